@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh PC root for one test: made by the same script as the PC run, set as the
+// programs' root, with its own TMPDIR so lock files of parallel tests never meet.
+class TestRoot
+{
+public:
+    TestRoot();
+    ~TestRoot();
+
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& absolutePath) const { return path() + absolutePath; }
+
+    // Replaces a platform program by a script body (run by /bin/sh).
+    void installStub(const QString& program, const QString& body) const;
+    // Lines that the stubs appended to platform-bin/calls.log.
+    QStringList calls() const;
+
+    static QString sourceDir();
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldTmpDir;
+    bool m_valid = false;
+};
