@@ -1,0 +1,3 @@
+REPLACE INTO "notification_types" ("notification_type_id", "notification_name", "description", "notification_class_id", "recover_action", "short_info", "long_info") VALUES (57, 'AGSA_FAULT_PIN_ACTIVE', 'Please adjust AGSA again. If error persists, please seek assistance.', 3, 0, 'AGSA Fault Pin', 'AGSA chip indicates pin fault');
+REPLACE INTO "notification_types" ("notification_type_id", "notification_name", "description", "notification_class_id", "recover_action", "short_info", "long_info") VALUES (58, 'PDU_FAULT_PIN_ACTIVE', 'PDU motor driver chip indicates pin fault. If error persists, please seek assistance.', 3, 0, 'PDU Fault Pin', 'PDU motor chip indicates pin fault');
+REPLACE INTO "settings" ("key", "value") VALUES ('Version', '10');

@@ -1,0 +1,2 @@
+INSERT INTO "notification_types" ("notification_type_id", "notification_name", "description", "notification_class_id", "flags", "short_info", "long_info") VALUES (70, 'MCU_FAULT_MOTOR_OVER_TEMP', 'Motor Control Unit reports a high temperaure an needs to cool down. Grinding is possible again, once temperature has lowered. If error persists, please seek assistance.', 3, 0, 'MCU Fault', 'Motor overtemperature fault');
+REPLACE INTO "settings" ("key", "value") VALUES ('Version', '21');
