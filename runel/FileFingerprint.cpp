@@ -1,0 +1,89 @@
+#include "FileFingerprint.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+namespace Runel {
+
+namespace {
+
+// Bytes up to the first NUL.
+QByteArray upToNul(const QByteArray& data)
+{
+    const int nul = data.indexOf('\0');
+    return nul < 0 ? data : data.left(nul);
+}
+
+QByteArray md5Hex(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+} // namespace
+
+FileFingerprint::FileFingerprint(const QString& targetFile)
+    : m_targetFile(targetFile)
+{
+}
+
+QString FileFingerprint::fingerprintFile() const
+{
+    if (m_targetFile.isEmpty())
+        return QString();
+    return m_targetFile + QStringLiteral(".fp");
+}
+
+QString FileFingerprint::targetFingerprint() const
+{
+    if (m_targetFile.isEmpty())
+        return QString();
+    QFile file(m_targetFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return QString();
+
+    // Hashed over the decoded text (not the raw bytes): fingerprint files already in
+    // the field were made that way.
+    const QString text = QString::fromUtf8(upToNul(data));
+    const QByteArray h = md5Hex(text.toUtf8());
+    return QString::fromLatin1(md5Hex(h + h));
+}
+
+bool FileFingerprint::create()
+{
+    const QString fingerprint = targetFingerprint();
+    if (fingerprint.isEmpty())
+        return false;
+    QFile file(fingerprintFile());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray data = fingerprint.toLatin1();
+    const bool written = file.write(data) == data.size();
+    const bool flushed = file.flush();
+    const bool ok = written && flushed && file.error() == QFileDevice::NoError;
+    file.close();
+    return ok;
+}
+
+bool FileFingerprint::check() const
+{
+    const QString fingerprint = targetFingerprint();
+    if (fingerprint.isEmpty())
+        return false;
+    QFile file(fingerprintFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stored = upToNul(file.readAll());
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    return stored == fingerprint.toLatin1();
+}
+
+bool FileFingerprint::remove()
+{
+    return QFile::remove(fingerprintFile());
+}
+
+} // namespace Runel

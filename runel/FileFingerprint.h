@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace Runel {
+
+// Detects a configuration file changed or damaged outside the program that wrote it:
+// a sidecar "<file>.fp" holds an MD5-based fingerprint of the file's text.
+class FileFingerprint
+{
+public:
+    FileFingerprint() = default;
+    explicit FileFingerprint(const QString& targetFile);
+    virtual ~FileFingerprint() = default;
+
+    const QString& targetFile() const { return m_targetFile; }
+    QString fingerprintFile() const;
+
+    // Empty when there is no target, it cannot be opened or reading it fails.
+    QString targetFingerprint() const;
+
+    bool create();
+    bool check() const;
+    bool remove();
+
+private:
+    QString m_targetFile;
+};
+
+} // namespace Runel

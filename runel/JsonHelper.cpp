@@ -1,0 +1,141 @@
+#include "JsonHelper.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
+#include <unistd.h>
+
+namespace {
+
+void setFlag(bool* flag, bool value)
+{
+    if (flag)
+        *flag = value;
+}
+
+} // namespace
+
+double JsonHelper::read(const QJsonObject& obj, const QString& key, double defaultValue, bool* defaultUsed)
+{
+    const QJsonValue value = obj.value(key);
+    if (!value.isDouble()) {
+        setFlag(defaultUsed, true);
+        return defaultValue;
+    }
+    setFlag(defaultUsed, false);
+    return value.toDouble();
+}
+
+int JsonHelper::read(const QJsonObject& obj, const QString& key, int defaultValue, bool* defaultUsed)
+{
+    const QJsonValue value = obj.value(key);
+    if (!value.isDouble()) {
+        setFlag(defaultUsed, true);
+        return defaultValue;
+    }
+    setFlag(defaultUsed, false);
+    // Range check before the cast: casting an out-of-range double is undefined.
+    const double d = value.toDouble();
+    if (d >= double(std::numeric_limits<int>::min()) && d <= double(std::numeric_limits<int>::max())
+        && std::trunc(d) == d)
+        return int(d);
+    return 0;
+}
+
+bool JsonHelper::read(const QJsonObject& obj, const QString& key, bool defaultValue, bool* defaultUsed)
+{
+    const QJsonValue value = obj.value(key);
+    if (!value.isBool()) {
+        setFlag(defaultUsed, true);
+        return defaultValue;
+    }
+    setFlag(defaultUsed, false);
+    return value.toBool();
+}
+
+QString JsonHelper::read(const QJsonObject& obj, const QString& key, const QString& defaultValue, bool* defaultUsed)
+{
+    const QJsonValue value = obj.value(key);
+    if (!value.isString()) {
+        setFlag(defaultUsed, true);
+        return defaultValue;
+    }
+    setFlag(defaultUsed, false);
+    return value.toString();
+}
+
+QString JsonHelper::read(const QJsonObject& obj, const QString& key, const char* defaultValue, bool* defaultUsed)
+{
+    return read(obj, key, defaultValue ? QString::fromUtf8(defaultValue) : QString(), defaultUsed);
+}
+
+bool JsonHelper::readJsonFile(const QString& path, QJsonDocument& doc)
+{
+    doc = QJsonDocument();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "JsonHelper::readJsonFile() can't open Json file" << path;
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+
+    QJsonParseError error;
+    QJsonDocument parsed = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qCritical() << "JsonHelper::readJsonFile() error while parsing, " << error.errorString();
+        return false;
+    }
+    if (parsed.isNull()) {
+        qWarning() << "JsonHelper::readJsonFile() json doc of file <" << path << "> is null";
+        return false;
+    }
+    doc = parsed;
+    return true;
+}
+
+bool JsonHelper::readJsonFile(const QString& path, QJsonObject& obj)
+{
+    obj = QJsonObject();
+    QJsonDocument doc;
+    if (!readJsonFile(path, doc))
+        return false;
+    obj = doc.object();
+    return true;
+}
+
+bool JsonHelper::writeJsonFile(const QString& path, const QJsonDocument& doc)
+{
+    QSaveFile file(path);
+    // Unbuffered: QSaveFile does not notice a short write that happens while it flushes
+    // its buffer, and would rename a cut file over the good one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        qWarning() << "JsonHelper::writeJsonFile() can't open Json file" << path;
+        return false;
+    }
+    const QByteArray data = doc.toJson(QJsonDocument::Indented);
+    const bool written = file.write(data) == data.size() && file.error() == QFileDevice::NoError;
+    // QSaveFile syncs too but ignores the result; a failed sync must not replace the file.
+    if (!written || ::fsync(file.handle()) != 0) {
+        qWarning() << "JsonHelper::writeJsonFile() can't write Json file" << path << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    // Renames over the old file; until here the old file is untouched.
+    if (!file.commit()) {
+        qWarning() << "JsonHelper::writeJsonFile() can't write Json file" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool JsonHelper::writeJsonFile(const QString& path, const QJsonObject& obj)
+{
+    return writeJsonFile(path, QJsonDocument(obj));
+}

@@ -1,0 +1,87 @@
+#include "LockableFile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const int lockTimeoutMs = 1000;
+}
+
+LockableFile::LockableFile(const QString& path, QObject* parent)
+    : QFile(parent)
+{
+    setFileName(path);
+}
+
+LockableFile::~LockableFile()
+{
+    if (isOpen())
+        close();
+    m_lock.reset();
+}
+
+void LockableFile::setFileName(const QString& name)
+{
+    QFile::setFileName(name);
+    // Named after the base name only, in the common temporary directory, so every
+    // program of the system opening a file of this name shares the lock.
+    m_lockFilePath = QDir::tempPath() + QLatin1Char('/') + QFileInfo(name).baseName() + QStringLiteral(".lock");
+    if (m_lock && m_lock->isLocked())
+        m_lock->unlock();
+    m_lock = QSharedPointer<QLockFile>::create(m_lockFilePath);
+}
+
+bool LockableFile::lock()
+{
+    if (!exists())
+        return true;
+    if (m_lock->tryLock(lockTimeoutMs))
+        return true;
+    qCritical() << "LockableFile::lock() cannot retrieve lock for file" << fileName() << "on" << m_lockFilePath;
+    return false;
+}
+
+void LockableFile::unlock()
+{
+    if (m_lock && m_lock->isLocked())
+        m_lock->unlock();
+}
+
+bool LockableFile::open(OpenMode mode)
+{
+    if (!lock())
+        return false;
+    if (QFile::open(mode))
+        return true;
+    // Not open, so nothing would ever close it: do not keep others waiting.
+    unlock();
+    return false;
+}
+
+void LockableFile::close()
+{
+    if (isOpen())
+        flush();
+    QFileDevice::close();
+    if (!m_removing)
+        unlock();
+}
+
+bool LockableFile::remove()
+{
+    // An open file already holds the lock (it is not recursive).
+    if (!m_lock->isLocked() && !lock())
+        return false;
+    // QFile::remove() closes the file first; the lock must outlive that.
+    m_removing = true;
+    const bool removed = QFile::remove();
+    m_removing = false;
+    return removed;
+}
+
+bool LockableFile::remove(const QString& path)
+{
+    LockableFile file(path);
+    return file.remove();
+}
