@@ -1,0 +1,296 @@
+#include "BufferedQueryWriter.h"
+
+#include "SqliteInterface.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool isIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+BufferedQueryWriter::BufferedQueryWriter()
+    : QObject(nullptr)
+{
+    m_flushTimer.setSingleShot(false);
+}
+
+BufferedQueryWriter::~BufferedQueryWriter() = default;
+
+void BufferedQueryWriter::create(const QString& bufferFile, SqliteInterface* pOwner, int nFlushPeriodSecs,
+                                 int nFirstFlushMs)
+{
+    m_bufferFile = bufferFile;
+    m_pOwner = pOwner;
+    m_flushPeriodSecs = nFlushPeriodSecs;
+    connect(&m_flushTimer, &QTimer::timeout, this, &BufferedQueryWriter::processTimeoutFlush, Qt::UniqueConnection);
+    m_flushTimer.setInterval(nFlushPeriodSecs * 1000);
+    m_flushTimer.start();
+    QTimer::singleShot(nFirstFlushMs, Qt::CoarseTimer, this, &BufferedQueryWriter::processTimeoutFlush);
+}
+
+QString BufferedQueryWriter::flushingFile() const
+{
+    return m_bufferFile.isEmpty() ? QString() : m_bufferFile + QStringLiteral(".flushing");
+}
+
+QString BufferedQueryWriter::sanitizedText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.category() != QChar::Other_Control)
+            out.append(c);
+    }
+    return out;
+}
+
+QString BufferedQueryWriter::sqlLiteral(const QVariant& value, bool* ok)
+{
+    if (ok)
+        *ok = true;
+    switch (int(value.type())) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return QString::number(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return QStringLiteral("NULL");
+        return QString::number(d, 'g', 6);
+    }
+    case QMetaType::QString: {
+        // Line breaks are written as char() terms so that every statement stays on one line
+        // of the buffer file and a torn last line can never be mistaken for a whole one.
+        const QString text = sanitizedText(value.toString());
+        QString out = QStringLiteral("'");
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\'')) {
+                out += QStringLiteral("''");
+            } else if (c == QLatin1Char('\n')) {
+                out += QStringLiteral("'||char(10)||'");
+            } else if (c == QLatin1Char('\r')) {
+                out += QStringLiteral("'||char(13)||'");
+            } else {
+                out += c;
+            }
+        }
+        out += QLatin1Char('\'');
+        return out;
+    }
+    default:
+        if (ok)
+            *ok = false;
+        return QString();
+    }
+}
+
+void BufferedQueryWriter::prepareQuery(const QString& strTemplate)
+{
+    m_statement.clear();
+    m_statement.append({ strTemplate, false });
+}
+
+void BufferedQueryWriter::bindValue(const QString& strPlaceholder, const QVariant& value)
+{
+    bool ok = false;
+    const QString literal = sqlLiteral(value, &ok);
+    if (!ok) {
+        qCritical() << "BufferedQueryWriter::bindValue() unsupported value type" << value.userType();
+        return;
+    }
+    if (strPlaceholder.isEmpty())
+        return;
+    // Only template text is searched: a literal bound earlier is never looked into.
+    QVector<Segment> result;
+    for (const Segment& seg : qAsConst(m_statement)) {
+        if (seg.literal) {
+            result.append(seg);
+            continue;
+        }
+        int from = 0;
+        int pos;
+        while ((pos = seg.text.indexOf(strPlaceholder, from)) >= 0) {
+            const int end = pos + strPlaceholder.size();
+            if (end < seg.text.size() && isIdentifierChar(seg.text.at(end))) {
+                // a longer placeholder that merely starts alike
+                const int next = pos + 1;
+                result.append({ seg.text.mid(from, next - from), false });
+                from = next;
+                continue;
+            }
+            result.append({ seg.text.mid(from, pos - from), false });
+            result.append({ literal, true });
+            from = end;
+        }
+        result.append({ seg.text.mid(from), false });
+    }
+    m_statement = result;
+}
+
+bool BufferedQueryWriter::addQuery()
+{
+    static const QRegularExpression unbound(QStringLiteral(":[A-Za-z_]"));
+    QString sql;
+    for (const Segment& seg : qAsConst(m_statement)) {
+        if (!seg.literal && seg.text.contains(unbound)) {
+            qCritical() << "BufferedQueryWriter::addQuery() statement has an unbound placeholder";
+            return false;
+        }
+        sql += seg.text;
+    }
+    return addSql(sql);
+}
+
+bool BufferedQueryWriter::addSql(const QString& strSql)
+{
+    const QString sql = strSql.trimmed();
+    if (sql.isEmpty())
+        return false;
+    if (sql.contains(QLatin1Char('\n')) || sql.contains(QLatin1Char('\r'))) {
+        qCritical() << "BufferedQueryWriter::addSql() statement spans lines, not buffered";
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(m_bufferFile);
+    const int fd = m_bufferFile.isEmpty() ? -1 : ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        qCritical().noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile;
+        return false;
+    }
+    QByteArray line;
+    // A line torn by a crash is closed first, so the new statement is never glued to it.
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, size - 1) == 1 && last != '\n')
+            line.append('\n');
+    }
+    line.append(sql.toUtf8());
+    line.append('\n');
+    // One write() call: the line lands whole or (after a crash mid-write) torn, never interleaved.
+    const bool ok = writeAll(fd, line);
+    ::close(fd);
+    if (!ok) {
+        qCritical().noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile;
+        return false;
+    }
+    return true;
+}
+
+bool BufferedQueryWriter::flush()
+{
+    if (m_flushing) {
+        // Requested while a flush waits for the database: the running flush takes another round.
+        m_flushAgain = true;
+        qDebug() << "BufferedQueryWriter::flush() merged into the running flush";
+        return false;
+    }
+    m_flushing = true;
+    bool ok = true;
+    do {
+        m_flushAgain = false;
+        ok = flushOnce();
+    } while (ok && m_flushAgain);
+    m_flushing = false;
+    return ok;
+}
+
+bool BufferedQueryWriter::flushOnce()
+{
+    if (m_bufferFile.isEmpty() || !m_pOwner)
+        return false;
+    // What an earlier flush could not deliver (database not reachable, crash) goes first.
+    if (QFile::exists(flushingFile()) && !runFlushingFile())
+        return false;
+    if (!QFile::exists(m_bufferFile))
+        return true;
+    if (!QFile::rename(m_bufferFile, flushingFile())) {
+        qCritical().noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << m_bufferFile;
+        return false;
+    }
+    return runFlushingFile();
+}
+
+bool BufferedQueryWriter::runFlushingFile()
+{
+    QFile file(flushingFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical().noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << file.fileName();
+        return false;
+    }
+    const QByteArray content = file.readAll();
+    file.close();
+
+    QStringList statements;
+    int from = 0;
+    while (from < content.size()) {
+        const int nl = content.indexOf('\n', from);
+        if (nl < 0) {
+            qWarning() << "BufferedQueryWriter::flush() skipped a torn last line of" << content.size() - from << "bytes";
+            break;
+        }
+        const QString line = QString::fromUtf8(content.constData() + from, nl - from).trimmed();
+        if (!line.isEmpty())
+            statements.append(line);
+        from = nl + 1;
+    }
+
+    const SqliteInterface::ExecResult result = m_pOwner->executeSqlStatements(statements,
+                                                                              SqliteInterface::SkipFailingStatements);
+    if (!result.committed) {
+        // Kept for the next flush: nothing of it reached the database.
+        qCritical().noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << m_bufferFile;
+        return false;
+    }
+    QFile::remove(flushingFile());
+    if (result.failed > 0) {
+        qCritical().noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile << "with"
+                              << result.failed << "failed statements skipped";
+        return false;
+    }
+    qInfo().noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile;
+    return true;
+}
+
+void BufferedQueryWriter::processTimeoutFlush()
+{
+    flush();
+}

@@ -1,0 +1,707 @@
+#include "SqliteInterface.h"
+
+#include "BufferedQueryWriter.h"
+#include "NotificationCenter.h"
+#include "RootPath.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+
+const QString kConnectionName = QStringLiteral("SqliteDatabase");
+const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+bool isTransactionStart(const QString& statement)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*begin.transaction"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(statement).hasMatch();
+}
+
+bool isCommit(const QString& statement)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*commit"), QRegularExpression::CaseInsensitiveOption);
+    return re.match(statement).hasMatch();
+}
+
+// Errors that concern one statement only (syntax, constraint, type); anything else (I/O,
+// full disk, busy, corruption) may have ended the whole transaction.
+bool isStatementLevelError(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    if (!ok)
+        return false;
+    switch (code) {
+    case 1:  // SQLITE_ERROR
+    case 18: // SQLITE_TOOBIG
+    case 19: // SQLITE_CONSTRAINT
+    case 20: // SQLITE_MISMATCH
+    case 25: // SQLITE_RANGE
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString currentDateTime()
+{
+    return QDateTime::currentDateTime().toString(kDateTimeFormat);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Scoped connection
+
+SqliteInterface::SqliteDatabase::SqliteDatabase(SqliteInterface* pOwner)
+    : m_pOwner(pOwner)
+{
+    if (QSqlDatabase::contains(kConnectionName))
+        m_db = QSqlDatabase::database(kConnectionName, false);
+    else
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
+
+    if (m_pOwner->m_scopeDepth > 0 && m_db.isOpen()) {
+        ++m_pOwner->m_scopeDepth;
+        return;
+    }
+
+    m_db.setDatabaseName(m_pOwner->dbFile());
+    if (m_pOwner->isBusy()) {
+        qDebug() << "SqliteDatabase(): connection blocked, waiting to continue";
+        while (m_pOwner->isBusy()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(static_cast<unsigned long>(m_pOwner->m_busyPollMs));
+        }
+        qDebug() << "SqliteDatabase(): continue from blocked connection";
+        // Work done while waiting may have left the connection open under another scope.
+        if (m_pOwner->m_scopeDepth > 0 && m_db.isOpen()) {
+            ++m_pOwner->m_scopeDepth;
+            return;
+        }
+        m_db.setDatabaseName(m_pOwner->dbFile());
+    }
+    if (!m_db.isOpen() && !m_db.open()) {
+        qCritical().noquote() << "SqliteDatabase(): cannot open database, error" << m_db.lastError().text();
+        m_db = QSqlDatabase::database(QStringLiteral("dummy"), false);
+        m_pOwner = nullptr;
+        return;
+    }
+    ++m_pOwner->m_scopeDepth;
+}
+
+SqliteInterface::SqliteDatabase::~SqliteDatabase()
+{
+    if (!m_pOwner)
+        return;
+    if (--m_pOwner->m_scopeDepth == 0)
+        m_db.close();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SqliteInterface::SqliteInterface(QObject* parent)
+    : QObject(parent)
+    , m_firstFlushMs(BufferedQueryWriter::kDefaultFirstFlushMs)
+    , m_pWriter(new BufferedQueryWriter)
+{
+    initResources();
+    Runel::ensureExistingDirectory(dbFile());
+}
+
+SqliteInterface::~SqliteInterface()
+{
+    delete m_pWriter;
+}
+
+void SqliteInterface::initResources()
+{
+    Q_INIT_RESOURCE(DatabaseUpgrades);
+}
+
+void SqliteInterface::setFlushTiming(int nFirstFlushMs, int nFlushPeriodSecs)
+{
+    m_firstFlushMs = nFirstFlushMs;
+    m_flushPeriodSecs = nFlushPeriodSecs;
+}
+
+void SqliteInterface::setBusyCheck(std::function<bool()> busyCheck)
+{
+    m_busyCheck = std::move(busyCheck);
+}
+
+void SqliteInterface::create(NotificationCenter* pNotificationCenter, std::function<bool()> isStartOfWeekSun)
+{
+    m_pNotificationCenter = pNotificationCenter;
+    m_isStartOfWeekSun = std::move(isStartOfWeekSun);
+    // The centre writes its raises and removals to the audit log from now on.
+    if (m_pNotificationCenter)
+        m_pNotificationCenter->setSqliteInterface(this);
+
+    m_pWriter->create(Runel::rootedPath(QStringLiteral("/log/SqlBuffer.sql")), this, m_flushPeriodSecs,
+                      m_firstFlushMs);
+    Runel::ensureExistingDirectory(m_pWriter->bufferFile());
+
+    addEvent(ZyrSqliteTypes::SqliteEventType_SYSTEM_RESTART);
+    initDatabase();
+    updateRecipeMap();
+}
+
+QString SqliteInterface::dbFile() const
+{
+    return Runel::rootedPath(QStringLiteral("/db_storage/ZyrSqlite.db"));
+}
+
+void SqliteInterface::raise(ZyrSqliteTypes::SqliteNotificationType type)
+{
+    // These report lasting database conditions: listed once until they are removed.
+    if (m_pNotificationCenter)
+        m_pNotificationCenter->updateCondition(true, type);
+}
+
+void SqliteInterface::remove(ZyrSqliteTypes::SqliteNotificationType type)
+{
+    if (m_pNotificationCenter)
+        m_pNotificationCenter->removeNotification(type);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script runner
+
+QStringList SqliteInterface::splitSqlScript(const QString& strScript)
+{
+    QStringList statements;
+    QString current;
+    const int n = strScript.size();
+    int i = 0;
+    while (i < n) {
+        const QChar c = strScript.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            // quoted text up to the next same quote that is not doubled, copied untouched
+            current += c;
+            ++i;
+            while (i < n) {
+                const QChar q = strScript.at(i);
+                current += q;
+                ++i;
+                if (q == c) {
+                    if (i < n && strScript.at(i) == c) {
+                        current += c;
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && strScript.at(i + 1) == QLatin1Char('*')) {
+            const int end = strScript.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            current += QLatin1Char(' ');
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && strScript.at(i + 1) == QLatin1Char('-')
+            && (i == 0 || strScript.at(i - 1) == QLatin1Char('\n'))) {
+            const int end = strScript.indexOf(QLatin1Char('\n'), i + 2);
+            i = end < 0 ? n : end + 1;
+            current += QLatin1Char(' ');
+            continue;
+        }
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            current += QLatin1Char(' ');
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char(';')) {
+            const QString statement = current.trimmed();
+            if (!statement.isEmpty())
+                statements.append(statement);
+            current.clear();
+            ++i;
+            continue;
+        }
+        current += c;
+        ++i;
+    }
+    const QString statement = current.trimmed();
+    if (!statement.isEmpty())
+        statements.append(statement);
+    return statements;
+}
+
+SqliteInterface::ExecResult SqliteInterface::executeSqlStatements(const QStringList& statements, ScriptMode mode)
+{
+    ExecResult result;
+    if (statements.isEmpty()) {
+        result.committed = true;
+        return result;
+    }
+    SqliteDatabase scope(this);
+    QSqlDatabase& db = scope.database();
+    if (!scope.isOpen()) {
+        result.failed = statements.size();
+        return result;
+    }
+    QSqlQuery query(db);
+    bool inTransaction = false;
+    bool implicitTransaction = false;
+    if (!isTransactionStart(statements.first())) {
+        inTransaction = db.transaction();
+        implicitTransaction = true;
+        if (!inTransaction && mode != ContinueAfterFailure) {
+            qWarning().noquote() << "executeSqlString() cannot begin transaction," << db.lastError().text();
+            result.failed = statements.size();
+            return result;
+        }
+    }
+    result.committed = true;
+    for (int i = 0; i < statements.size(); ++i) {
+        const QString& statement = statements.at(i);
+        if (isTransactionStart(statement)) {
+            inTransaction = db.transaction();
+            continue;
+        }
+        if (isCommit(statement)) {
+            if (inTransaction)
+                db.commit();
+            inTransaction = false;
+            continue;
+        }
+        if (query.exec(statement)) {
+            query.finish();
+            continue;
+        }
+        ++result.failed;
+        const QSqlError error = query.lastError();
+        query.finish();
+        qDebug().noquote() << "executeSqlString() failed," << error.text();
+        if (mode == SkipFailingStatements) {
+            if (isStatementLevelError(error)) {
+                qWarning().noquote() << "executeSqlString() skipped statement" << i + 1 << "of" << statements.size();
+                continue;
+            }
+            // The transaction may be gone: nothing of this batch counts as delivered.
+            if (inTransaction)
+                db.rollback();
+            result.committed = false;
+            result.failed = statements.size();
+            return result;
+        }
+        if (inTransaction)
+            db.rollback();
+        inTransaction = false;
+        if (mode == StopAtFirstFailure) {
+            result.committed = false;
+            return result;
+        }
+    }
+    if (implicitTransaction && inTransaction && !db.commit()) {
+        qWarning().noquote() << "executeSqlString() commit failed," << db.lastError().text();
+        db.rollback();
+        result.committed = false;
+        if (mode != ContinueAfterFailure)
+            result.failed = statements.size();
+    }
+    return result;
+}
+
+bool SqliteInterface::executeSqlString(const QString& strScript, ScriptMode mode)
+{
+    qInfo() << "executeSqlString()";
+    const QStringList statements = splitSqlScript(strScript);
+    if (statements.isEmpty())
+        return true;
+    const ExecResult result = executeSqlStatements(statements, mode);
+    return result.failed == 0 && (mode == ContinueAfterFailure || result.committed);
+}
+
+bool SqliteInterface::executeSqlFile(const QString& strPath, ScriptMode mode)
+{
+    qInfo().noquote() << "executeSqlFile(): run SQL file" << strPath;
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical().noquote() << "executeSqlFile(): error opening SQL file " + strPath;
+        return false;
+    }
+    QByteArray content = file.readAll();
+    file.close();
+    const int nul = content.indexOf('\0');
+    if (nul >= 0)
+        content.truncate(nul);
+    return executeSqlString(QString::fromUtf8(content), mode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Migration
+
+bool SqliteInterface::initDatabase()
+{
+    const bool ok = migrateDatabaseScheme();
+    ensureGrindsTimestampIndex();
+    return ok;
+}
+
+bool SqliteInterface::looksLikeDatabaseFile() const
+{
+    QFile file(dbFile());
+    if (!file.exists() || file.size() == 0)
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+bool SqliteInterface::moveDatabaseAside(const QString& reason)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString suffix = QStringLiteral(".broken-") + stamp;
+    for (int n = 1; QFileInfo::exists(dbFile() + suffix); ++n)
+        suffix = QStringLiteral(".broken-%1-%2").arg(stamp).arg(n);
+    // A journal of the broken file must never be applied to the new one.
+    for (const char* extra : { "-journal", "-wal", "-shm" }) {
+        const QString path = dbFile() + QLatin1String(extra);
+        if (QFileInfo::exists(path))
+            QFile::rename(path, dbFile() + suffix + QLatin1String(extra));
+    }
+    const bool moved = QFile::rename(dbFile(), dbFile() + suffix);
+    qCritical().noquote() << "migrateDatabaseScheme(): " + reason + (moved ? ", moved aside to" : ", cannot move it aside to")
+                          << dbFile() + suffix;
+    return moved;
+}
+
+bool SqliteInterface::migrateDatabaseScheme()
+{
+    bool broken = !looksLikeDatabaseFile();
+    int version = -1;
+    bool haveVersion = false;
+    if (!broken) {
+        SqliteDatabase scope(this);
+        if (!scope.isOpen()) {
+            broken = QFileInfo::exists(dbFile());
+        } else {
+            QSqlQuery query(scope.database());
+            if (!query.exec(QStringLiteral("select value from settings where key='Version';"))) {
+                qWarning().noquote() << "migrateDatabaseScheme(): query version failed" << query.lastError().text();
+                const int code = query.lastError().nativeErrorCode().toInt() & 0xff;
+                broken = code == 11 || code == 26; // SQLITE_CORRUPT, SQLITE_NOTADB
+            } else {
+                qInfo() << "migrateDatabaseScheme(): find table settings ... query it";
+                if (!query.next()) {
+                    qWarning() << "migrateDatabaseScheme(): no version record in table settings";
+                } else {
+                    version = query.value(0).toInt();
+                    haveVersion = true;
+                }
+            }
+        }
+    }
+
+    if (haveVersion) {
+        qInfo() << "migrateDatabaseScheme(): identify database version" << version;
+        if (version > kSchemaVersion) {
+            qCritical() << "migrateDatabaseScheme(): database version too big";
+        } else if (version == kSchemaVersion) {
+            qInfo() << "migrateDatabaseScheme(): no update required";
+            return true;
+        } else {
+            qWarning().noquote() << "migrateDatabaseScheme(): database update required to version "
+                                    + QString::number(kSchemaVersion);
+            if (doDatabaseUpdate(version < 0 ? 0 : version))
+                return true;
+        }
+    }
+
+    if (broken)
+        moveDatabaseAside(QStringLiteral("database file is not a database"));
+
+    qWarning() << "migrateDatabaseScheme(): create new database content from strZyrSqliteMaster";
+    const bool ok = executeSqlFile(QStringLiteral(":/DatabaseUpgrades/ZyrSqliteMaster.sql"));
+    if (ok) {
+        raise(ZyrSqliteTypes::SqliteNotificationType_DB_CREATE_NEW_SCHEME);
+        remove(ZyrSqliteTypes::SqliteNotificationType_DB_CREATE_NEW_SCHEME_FAILED);
+    } else {
+        raise(ZyrSqliteTypes::SqliteNotificationType_DB_CREATE_NEW_SCHEME_FAILED);
+        remove(ZyrSqliteTypes::SqliteNotificationType_DB_CREATE_NEW_SCHEME);
+    }
+    return ok;
+}
+
+bool SqliteInterface::doDatabaseUpdate(int nCurrentVersion)
+{
+    for (int n = nCurrentVersion + 1; n <= kSchemaVersion; ++n) {
+        // all or nothing: a half-applied script would never be retried
+        if (!executeSqlFile(QStringLiteral(":/DatabaseUpgrades/db_upgrade_%1.sql").arg(n), StopAtFirstFailure)) {
+            raise(ZyrSqliteTypes::SqliteNotificationType_DB_UPDATE_FAILED);
+            return false;
+        }
+    }
+    remove(ZyrSqliteTypes::SqliteNotificationType_DB_UPDATE_FAILED);
+    return true;
+}
+
+void SqliteInterface::ensureGrindsTimestampIndex()
+{
+    SqliteDatabase scope(this);
+    QSqlQuery query(scope.database());
+    if (!query.exec(QStringLiteral("create index if not exists grinds_timestamp_idx on grinds ( timestamp );")))
+        qWarning().noquote() << "SqliteInterface::initDatabase(): cannot create index on grinds," << query.lastError().text();
+}
+
+bool SqliteInterface::flushBufferFile()
+{
+    return m_pWriter->flush();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffered writes
+
+bool SqliteInterface::addEvent(int nEventId, const QString& strContext)
+{
+    return addEvent(static_cast<ZyrSqliteTypes::SqliteEventTypes>(nEventId), QString(),
+                    ZyrSqliteTypes::SqliteNotificationType_UNKNOWN, strContext);
+}
+
+bool SqliteInterface::addEvent(ZyrSqliteTypes::SqliteEventTypes nEventId, const QString& strRecipeUuid,
+                               ZyrSqliteTypes::SqliteNotificationType nNotificationTypeId, const QString& strContext)
+{
+    m_pWriter->prepareQuery(QStringLiteral(
+        "insert into events ( timestamp, event_type_id, recipe_id, notification_type_id, context ) "
+        "values ( :datetime, :event_id, :recipe_id, :notification_type_id, :context );"));
+    m_pWriter->bindValue(QStringLiteral(":event_id"), int(nEventId));
+    m_pWriter->bindValue(QStringLiteral(":recipe_id"), recipeId(strRecipeUuid));
+    m_pWriter->bindValue(QStringLiteral(":notification_type_id"), int(nNotificationTypeId));
+    m_pWriter->bindValue(QStringLiteral(":context"), strContext);
+    m_pWriter->bindValue(QStringLiteral(":datetime"), currentDateTime());
+    return m_pWriter->addQuery();
+}
+
+bool SqliteInterface::raiseNotification(ZyrSqliteTypes::SqliteNotificationType nNotificationTypeId,
+                                        const QString& strContext)
+{
+    return addEvent(ZyrSqliteTypes::SqliteEventType_ERROR_RAISE, QString(), nNotificationTypeId, strContext);
+}
+
+bool SqliteInterface::removeNotification(ZyrSqliteTypes::SqliteNotificationType nNotificationTypeId,
+                                         const QString& strContext)
+{
+    return addEvent(ZyrSqliteTypes::SqliteEventType_ERROR_GONE, QString(), nNotificationTypeId, strContext);
+}
+
+bool SqliteInterface::addDeltaToCounter(ZyrSqliteTypes::SqliteCounters counter, unsigned int nDelta)
+{
+    m_pWriter->prepareQuery(QStringLiteral("update counters set value=value+:value where counter_id=:counter_id;"));
+    m_pWriter->bindValue(QStringLiteral(":counter_id"), int(counter));
+    m_pWriter->bindValue(QStringLiteral(":value"), nDelta);
+    if (!m_pWriter->addQuery()) {
+        qWarning() << "SqliteInterface::addDeltaToCounter(): failed to add query";
+        return false;
+    }
+    return true;
+}
+
+bool SqliteInterface::addGrind(const QString& strRecipeUuid, unsigned int nGrindTime100ths)
+{
+    if (strRecipeUuid.isEmpty()) {
+        qWarning() << "addGrind(): skip illegal empty recipe UUID";
+        return false;
+    }
+    if (nGrindTime100ths == 0)
+        return false;
+    const int id = recipeId(strRecipeUuid);
+    bool result = false;
+    if (id != 0) {
+        m_pWriter->prepareQuery(QStringLiteral("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
+                                               "values ( :recipe_id, :datetime, :grind_time );"));
+        m_pWriter->bindValue(QStringLiteral(":recipe_id"), id);
+        m_pWriter->bindValue(QStringLiteral(":grind_time"), nGrindTime100ths);
+        m_pWriter->bindValue(QStringLiteral(":datetime"), currentDateTime());
+        result = m_pWriter->addQuery();
+    } else {
+        qWarning().noquote() << "SqliteInterface::addGrind(): failed to insert grind, illegal recipe ID 0 for UUID"
+                             << strRecipeUuid;
+        raise(ZyrSqliteTypes::SqliteNotificationType_DB_ADD_GRIND);
+    }
+    addDeltaToCounter(ZyrSqliteTypes::SqliteCounter_TOTAL_MOTOR_ON_TIME, nGrindTime100ths);
+    addDeltaToCounter(ZyrSqliteTypes::SqliteCounter_DISC_USAGE_TIME, nGrindTime100ths);
+    addDeltaToCounter(ZyrSqliteTypes::SqliteCounter_TOTAL_GRIND_SHOTS, 1);
+    addDeltaToCounter(ZyrSqliteTypes::SqliteCounter_TOTAL_GRIND_TIME, nGrindTime100ths);
+    return result;
+}
+
+void SqliteInterface::incrementSystemOnTimeCounterByMinute()
+{
+    addDeltaToCounter(ZyrSqliteTypes::SqliteCounter_SYSTEM_ON_TIME, 60);
+}
+
+void SqliteInterface::incrementStandbyTimeCounterByMinute()
+{
+    addDeltaToCounter(ZyrSqliteTypes::SqliteCounter_STANDBY_TIME, 60);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Immediate operations
+
+bool SqliteInterface::resetCounter(ZyrSqliteTypes::SqliteCounters counter)
+{
+    // Buffered increments belong to the time before the reset (a disc change): deliver them first.
+    flushBufferFile();
+
+    SqliteDatabase scope(this);
+    QSqlDatabase& db = scope.database();
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("update counters set value=0 where counter_id=:counter_id;"));
+    query.bindValue(QStringLiteral(":counter_id"), int(counter));
+    if (!db.transaction()) {
+        qWarning().noquote() << "SqliteInterface::resetCounter(): failed to lock database," << db.lastError().text();
+        raise(ZyrSqliteTypes::SqliteNotificationType_DB_RESET_COUNTER);
+        return false;
+    }
+    if (!query.exec()) {
+        qWarning().noquote() << "SqliteInterface::resetCounter(): failed to update counter, rollback transaction,"
+                             << query.lastError().text();
+        db.rollback();
+        raise(ZyrSqliteTypes::SqliteNotificationType_DB_RESET_COUNTER);
+        return false;
+    }
+    if (!db.commit()) {
+        qWarning().noquote() << "SqliteInterface::resetCounter(): failed to update counter, rollback transaction,"
+                             << db.lastError().text();
+        db.rollback();
+        raise(ZyrSqliteTypes::SqliteNotificationType_DB_RESET_COUNTER);
+        return false;
+    }
+    remove(ZyrSqliteTypes::SqliteNotificationType_DB_RESET_COUNTER);
+    return true;
+}
+
+bool SqliteInterface::queryCounter(ZyrSqliteTypes::SqliteCounters counter, unsigned int& nValue)
+{
+    nValue = 0xFFFFFFFFu;
+    SqliteDatabase scope(this);
+    QSqlQuery query(scope.database());
+    query.prepare(QStringLiteral("select * from counters where counter_id=:counter_id;"));
+    query.bindValue(QStringLiteral(":counter_id"), int(counter));
+    if (!query.exec()) {
+        qWarning().noquote() << "SqliteInterface::queryCounter(): failed to read counter, " + query.lastError().text();
+        raise(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_COUNTER);
+        return false;
+    }
+    if (!query.next())
+        return false;
+    nValue = static_cast<unsigned int>(query.value(QStringLiteral("value")).toULongLong());
+    query.finish();
+    remove(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_COUNTER);
+    return true;
+}
+
+void SqliteInterface::updateRecipeMap()
+{
+    m_recipeMap.clear();
+    SqliteDatabase scope(this);
+    QSqlQuery query(scope.database());
+    if (!query.exec(QStringLiteral("select * from recipes;")))
+        return;
+    while (query.next())
+        m_recipeMap.insert(query.value(QStringLiteral("recipe_uuid")).toString(),
+                           query.value(QStringLiteral("recipe_id")).toInt());
+}
+
+bool SqliteInterface::changeRecipe(const QString& strRecipeUuid, const QString& strRecipeName, int nPortaFilterIndex,
+                                   int nRecipeMode)
+{
+    if (recipeId(strRecipeUuid) != 0) {
+        m_pWriter->prepareQuery(QStringLiteral("update recipes set recipe_name=:name, porta_filter_index=:porta_filter_index "
+                                               "where recipe_uuid=:recipe_uuid;"));
+        m_pWriter->bindValue(QStringLiteral(":recipe_uuid"), strRecipeUuid);
+        m_pWriter->bindValue(QStringLiteral(":name"), strRecipeName);
+        m_pWriter->bindValue(QStringLiteral(":porta_filter_index"), nPortaFilterIndex);
+        return m_pWriter->addQuery();
+    }
+
+    bool result = false;
+    {
+        SqliteDatabase scope(this);
+        QSqlDatabase& db = scope.database();
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("insert into recipes ( recipe_uuid, recipe_name, porta_filter_index, recipe_mode_id ) "
+                                     "values ( :recipe_uuid, :name, :porta_filter_index, :recipe_mode_id );"));
+        query.bindValue(QStringLiteral(":recipe_uuid"), strRecipeUuid);
+        query.bindValue(QStringLiteral(":name"), BufferedQueryWriter::sanitizedText(strRecipeName));
+        query.bindValue(QStringLiteral(":porta_filter_index"), nPortaFilterIndex);
+        query.bindValue(QStringLiteral(":recipe_mode_id"), nRecipeMode);
+        if (!db.transaction()) {
+            qWarning().noquote() << "SqliteInterface::changeRecipe(): failed to lock database," << db.lastError().text();
+            raise(ZyrSqliteTypes::SqliteNotificationType_DB_INSERT_RECIPE);
+        } else if (!query.exec()) {
+            qWarning().noquote() << "SqliteInterface::changeRecipe(): failed to insert new recipe (" + strRecipeName + "/"
+                                        + strRecipeUuid + "), rollback transaction,"
+                                 << query.lastError().text();
+            db.rollback();
+            raise(ZyrSqliteTypes::SqliteNotificationType_DB_INSERT_RECIPE);
+        } else if (!db.commit()) {
+            qWarning().noquote() << "SqliteInterface::changeRecipe(): failed to insert new recipe (" + strRecipeName + "/"
+                                        + strRecipeUuid + "), rollback transaction,"
+                                 << db.lastError().text();
+            db.rollback();
+            raise(ZyrSqliteTypes::SqliteNotificationType_DB_INSERT_RECIPE);
+        } else {
+            remove(ZyrSqliteTypes::SqliteNotificationType_DB_INSERT_RECIPE);
+            result = true;
+        }
+    }
+    updateRecipeMap();
+    return result;
+}
+
+QMap<int, QString> SqliteInterface::lookupList(const QString& sql, const char* failureText)
+{
+    QMap<int, QString> map;
+    SqliteDatabase scope(this);
+    QSqlQuery query(scope.database());
+    if (!query.exec(sql)) {
+        qWarning().noquote() << QString::fromLatin1(failureText) << query.lastError().text();
+        return {};
+    }
+    while (query.next())
+        map.insert(query.value(QStringLiteral("key")).toInt(), query.value(QStringLiteral("value")).toString());
+    return map;
+}
+
+QMap<int, QString> SqliteInterface::getEventTypes(bool bIncludeDeprecated)
+{
+    return lookupList(bIncludeDeprecated
+                          ? QStringLiteral("select event_type_id key, event_name value from event_types order by event_name;")
+                          : QStringLiteral("select event_type_id key, event_name value from event_types where deprecated = 0 "
+                                           "order by event_name;"),
+                      "getEventTypes(): query failed");
+}
+
+QMap<int, QString> SqliteInterface::getNotificationTypes()
+{
+    return lookupList(QStringLiteral("select notification_type_id key, notification_name value from notification_types "
+                                     "order by notification_name;"),
+                      "getNotificationTypes(): query failed");
+}
+
+QMap<int, QString> SqliteInterface::getRecipeNames()
+{
+    return lookupList(QStringLiteral("select recipe_id key, recipe_name value from recipes order by recipe_name;"),
+                      "getRecipeNames(): query failed");
+}
+
+QMap<int, QString> SqliteInterface::getRecipeModes()
+{
+    return lookupList(QStringLiteral("select recipe_mode_id key, recipe_mode_name value from recipe_modes "
+                                     "order by recipe_mode_name;"),
+                      "getRecipeModes(): query failed");
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "ZyrSqliteTypes.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class BufferedQueryWriter;
+class NotificationCenter;
+
+// The program's one access object to the SQLite database "/db_storage/ZyrSqlite.db":
+// connection handling, script runner and schema migration, the buffered writes (events,
+// grinds, counters, recipe renames) and the immediate ones (counter reads and resets, new
+// recipes, lookup lists).
+class SqliteInterface : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kSchemaVersion = 28;
+    static constexpr int kDefaultFlushPeriodSecs = 3600;
+    static constexpr int kDefaultBusyPollMs = 20;
+
+    // Scoped use of the GUI thread's connection "SqliteDatabase". Waits while the statistics
+    // worker runs a query (see setBusyCheck), processing events in between. Nested scopes share
+    // the open connection; the outermost one closes it.
+    class SqliteDatabase
+    {
+    public:
+        explicit SqliteDatabase(SqliteInterface* pOwner);
+        ~SqliteDatabase();
+        SqliteDatabase(const SqliteDatabase&) = delete;
+        SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+        QSqlDatabase& database() { return m_db; }
+        bool isOpen() const { return m_db.isOpen(); }
+
+    private:
+        SqliteInterface* m_pOwner;
+        QSqlDatabase m_db;
+    };
+
+    // How the script runner treats a failing statement.
+    enum ScriptMode {
+        ContinueAfterFailure,  // roll back the open transaction, run the rest one by one
+        StopAtFirstFailure,    // roll back and stop: all or nothing (upgrade scripts)
+        SkipFailingStatements  // log and skip it, commit the others (SQL buffer)
+    };
+
+    struct ExecResult
+    {
+        bool committed = false; // the statements that did not fail are in the database
+        int failed = 0;         // statements that failed
+    };
+
+    explicit SqliteInterface(QObject* parent = nullptr);
+    ~SqliteInterface() override;
+
+    // The schema scripts live in this static library's resources.
+    static void initResources();
+
+    // Start-up: buffer file and its flush timer, SYSTEM_RESTART event, migration, recipe map.
+    // isStartOfWeekSun is read by the statistics query.
+    void create(NotificationCenter* pNotificationCenter, std::function<bool()> isStartOfWeekSun = {});
+
+    // Flush timing of the buffer file (defaults: 5 s after create, then hourly); set before create.
+    void setFlushTiming(int nFirstFlushMs, int nFlushPeriodSecs);
+
+    // While the check returns true (the statistics worker runs a query on its own connection),
+    // every scoped connection of the GUI thread waits, polling at the given interval.
+    void setBusyCheck(std::function<bool()> busyCheck);
+    bool isBusy() const { return m_busyCheck && m_busyCheck(); }
+    void setBusyPollIntervalMs(int ms) { m_busyPollMs = ms; }
+
+    NotificationCenter* notificationCenter() const { return m_pNotificationCenter; }
+    BufferedQueryWriter* bufferedQueryWriter() const { return m_pWriter; }
+    const std::function<bool()>& isStartOfWeekSunGetter() const { return m_isStartOfWeekSun; }
+
+    QString dbFile() const;
+    bool initDatabase();
+    bool migrateDatabaseScheme();
+    bool doDatabaseUpdate(int nCurrentVersion);
+    bool executeSqlFile(const QString& strPath, ScriptMode mode = ContinueAfterFailure);
+    bool executeSqlString(const QString& strScript, ScriptMode mode = ContinueAfterFailure);
+    // Runs ready-split statements; BEGIN/COMMIT statements are honoured as in a script.
+    ExecResult executeSqlStatements(const QStringList& statements, ScriptMode mode);
+    // Splits a script at ";" outside quoted text, comments, tabs and line breaks blanked.
+    static QStringList splitSqlScript(const QString& strScript);
+
+    bool flushBufferFile();
+
+    Q_INVOKABLE bool addEvent(int nEventId, const QString& strContext = QString());
+    Q_INVOKABLE bool addEvent(ZyrSqliteTypes::SqliteEventTypes nEventId, const QString& strRecipeUuid,
+                              ZyrSqliteTypes::SqliteNotificationType nNotificationTypeId, const QString& strContext);
+    Q_INVOKABLE bool raiseNotification(ZyrSqliteTypes::SqliteNotificationType nNotificationTypeId,
+                                       const QString& strContext);
+    Q_INVOKABLE bool removeNotification(ZyrSqliteTypes::SqliteNotificationType nNotificationTypeId,
+                                        const QString& strContext);
+
+    bool addDeltaToCounter(ZyrSqliteTypes::SqliteCounters counter, unsigned int nDelta);
+    bool addGrind(const QString& strRecipeUuid, unsigned int nGrindTime100ths);
+    bool resetCounter(ZyrSqliteTypes::SqliteCounters counter);
+    bool queryCounter(ZyrSqliteTypes::SqliteCounters counter, unsigned int& nValue);
+
+    void updateRecipeMap();
+    int recipeId(const QString& strRecipeUuid) const { return m_recipeMap.value(strRecipeUuid, 0); }
+    bool changeRecipe(const QString& strRecipeUuid, const QString& strRecipeName, int nPortaFilterIndex,
+                      int nRecipeMode);
+
+    QMap<int, QString> getEventTypes(bool bIncludeDeprecated);
+    QMap<int, QString> getNotificationTypes();
+    QMap<int, QString> getRecipeNames();
+    QMap<int, QString> getRecipeModes();
+
+public slots:
+    void incrementSystemOnTimeCounterByMinute();
+    void incrementStandbyTimeCounterByMinute();
+
+signals:
+    void queryFinished();
+    void queryAborted();
+
+private:
+    friend class SqliteDatabase;
+
+    void raise(ZyrSqliteTypes::SqliteNotificationType type);
+    void remove(ZyrSqliteTypes::SqliteNotificationType type);
+    bool moveDatabaseAside(const QString& reason);
+    bool looksLikeDatabaseFile() const;
+    void ensureGrindsTimestampIndex();
+    QMap<int, QString> lookupList(const QString& sql, const char* failureText);
+
+    NotificationCenter* m_pNotificationCenter = nullptr;
+    std::function<bool()> m_isStartOfWeekSun;
+    std::function<bool()> m_busyCheck;
+    int m_busyPollMs = kDefaultBusyPollMs;
+    int m_firstFlushMs;
+    int m_flushPeriodSecs = kDefaultFlushPeriodSecs;
+    int m_scopeDepth = 0;
+    QHash<QString, int> m_recipeMap;
+    BufferedQueryWriter* m_pWriter = nullptr;
+};
