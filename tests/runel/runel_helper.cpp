@@ -1,9 +1,12 @@
 // Child process for the foundation library tests: does one thing that needs a process
 // of its own (a lock held elsewhere, a write under a file size limit ...).
-// Usage: runel_helper <mode> [arguments]
+// Usage: runel_helper <mode> [arguments] [logging options]
+#include "ColoredMessageHandler.h"
 #include "JsonHelper.h"
 #include "LockableFile.h"
+#include "UnixSignalCatcher.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -48,6 +51,72 @@ int writeJsonLimited(const char* path, const char* limitBytes)
     return JsonHelper::writeJsonFile(QString::fromLocal8Bit(path), obj) ? 0 : 1;
 }
 
+// Logs one message of the given type through the coloured handler.
+int logOne(const QString& type, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (type == QLatin1String("debug"))
+        qDebug().noquote() << text;
+    else if (type == QLatin1String("info"))
+        qInfo().noquote() << text;
+    else if (type == QLatin1String("warning"))
+        qWarning().noquote() << text;
+    else if (type == QLatin1String("critical"))
+        qCritical().noquote() << text;
+    else if (type == QLatin1String("fatal"))
+        QMessageLogger(nullptr, 0, nullptr).fatal("%s", utf8.constData());
+    else if (type == QLatin1String("fatalctx"))
+        QMessageLogger("src/file.cpp", 42, "void f()").fatal("%s", utf8.constData());
+    else
+        return 64;
+    return 0;
+}
+
+// Modes that run a program frame: handler, parser with its options, application.
+//   log <type> <text>  one message after the options are processed
+//   before             a warning and a critical before the options are processed
+//   options            the parser's help text on stdout
+//   signals [raise]    catcher installed, "ready", event loop; "raise" signals itself first
+int programFrame(int argc, char* argv[])
+{
+    Runel::ColoredMessageHandler handler;
+    QCommandLineParser parser;
+    handler.addCommandLineOptions(&parser);
+    parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("what to do"));
+    QCoreApplication app(argc, argv);
+    parser.process(app);
+    const QStringList args = parser.positionalArguments();
+    const QString mode = args.value(0);
+
+    if (mode == QLatin1String("before")) {
+        qWarning("early warning");
+        qCritical("early critical");
+        handler.processCommandLine();
+        qWarning("late warning");
+        return 0;
+    }
+    handler.processCommandLine();
+    if (mode == QLatin1String("log") && args.size() == 3)
+        return logOne(args.at(1), args.at(2));
+    if (mode == QLatin1String("options")) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        return 0;
+    }
+    if (mode == QLatin1String("signals")) {
+        Runel::UnixSignalCatcher::install({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
+        if (args.value(1) == QLatin1String("raise")) {
+            std::raise(SIGTERM);
+            std::raise(SIGINT);
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+        const int rc = app.exec();
+        std::printf("exec returned %d\n", rc);
+        return rc;
+    }
+    return 64;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -63,5 +132,5 @@ int main(int argc, char* argv[])
         return holdLock(argv[2]);
     if (!std::strcmp(mode, "writejson") && argc == 4)
         return writeJsonLimited(argv[2], argv[3]);
-    return 64;
+    return programFrame(argc, argv);
 }
