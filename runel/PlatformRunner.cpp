@@ -2,9 +2,22 @@
 
 #include "RootPath.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 
 namespace Runel {
+
+namespace {
+
+// -1 waits for ever; an expired deadline still gives the process a moment to report.
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    if (deadline.isForever())
+        return -1;
+    return int(qMax<qint64>(1, deadline.remainingTime()));
+}
+
+} // namespace
 
 QString PlatformRunner::resolve(const QString& program)
 {
@@ -19,11 +32,13 @@ PlatformRunner::Result PlatformRunner::run(const QString& program, const QString
 {
     Result result;
     QProcess process;
+    // One deadline for start and end: the caller's time-out bounds the whole call.
+    const QDeadlineTimer deadline(timeoutMs);
     start(process, program, arguments);
-    result.started = process.waitForStarted(timeoutMs);
+    result.started = process.waitForStarted(remainingMs(deadline));
     if (!result.started)
         return result;
-    result.finished = process.waitForFinished(timeoutMs);
+    result.finished = process.waitForFinished(remainingMs(deadline));
     if (!result.finished) {
         process.kill();
         process.waitForFinished(1000);
