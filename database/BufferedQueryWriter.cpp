@@ -147,19 +147,17 @@ void BufferedQueryWriter::bindValue(const QString& strPlaceholder, const QVarian
             continue;
         }
         int from = 0;
+        int searchFrom = 0;
         int pos;
-        while ((pos = seg.text.indexOf(strPlaceholder, from)) >= 0) {
+        while ((pos = seg.text.indexOf(strPlaceholder, searchFrom)) >= 0) {
             const int end = pos + strPlaceholder.size();
             if (end < seg.text.size() && isIdentifierChar(seg.text.at(end))) {
-                // a longer placeholder that merely starts alike
-                const int next = pos + 1;
-                result.append({ seg.text.mid(from, next - from), false });
-                from = next;
+                searchFrom = pos + 1; // a longer placeholder that merely starts alike
                 continue;
             }
             result.append({ seg.text.mid(from, pos - from), false });
             result.append({ literal, true });
-            from = end;
+            from = searchFrom = end;
         }
         result.append({ seg.text.mid(from), false });
     }
@@ -260,6 +258,7 @@ bool BufferedQueryWriter::runFlushingFile()
     file.close();
 
     QStringList statements;
+    int torn = 0;
     int from = 0;
     while (from < content.size()) {
         const int nl = content.indexOf('\n', from);
@@ -268,9 +267,16 @@ bool BufferedQueryWriter::runFlushingFile()
             break;
         }
         const QString line = QString::fromUtf8(content.constData() + from, nl - from).trimmed();
-        if (!line.isEmpty())
-            statements.append(line);
         from = nl + 1;
+        if (line.isEmpty())
+            continue;
+        // Every buffered statement ends in ";": anything else is the torn rest of a crashed append.
+        if (!line.endsWith(QLatin1Char(';'))) {
+            qWarning() << "BufferedQueryWriter::flush() skipped a torn line of" << line.size() << "characters";
+            ++torn;
+            continue;
+        }
+        statements.append(line);
     }
 
     const SqliteInterface::ExecResult result = m_pOwner->executeSqlStatements(statements,
@@ -281,9 +287,9 @@ bool BufferedQueryWriter::runFlushingFile()
         return false;
     }
     QFile::remove(flushingFile());
-    if (result.failed > 0) {
+    if (result.failed + torn > 0) {
         qCritical().noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile << "with"
-                              << result.failed << "failed statements skipped";
+                              << result.failed + torn << "failed statements skipped";
         return false;
     }
     qInfo().noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile;
