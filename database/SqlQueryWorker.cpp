@@ -126,7 +126,8 @@ bool SqlQueryWorker::runQuery(const Run& run)
         m_query = QSqlQuery(db);
         bool ok = false;
         for (int attempt = 0; attempt < 2 && !ok && !m_abortRequested.load(); ++attempt) {
-            m_query.prepare(m_queryText);
+            if (!m_query.prepare(m_queryText))
+                continue;
             for (auto it = run.boundValues.cbegin(); it != run.boundValues.cend(); ++it)
                 m_query.bindValue(it.key(), it.value());
             ok = m_query.exec();

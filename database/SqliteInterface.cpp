@@ -2,6 +2,7 @@
 
 #include "BufferedQueryWriter.h"
 #include "NotificationCenter.h"
+#include "SqlQueryWorker.h"
 #include "RootPath.h"
 
 #include <QCoreApplication>
@@ -116,11 +117,13 @@ SqliteInterface::SqliteInterface(QObject* parent)
 {
     initResources();
     Runel::ensureExistingDirectory(dbFile());
+    createQueryWorker();
 }
 
 SqliteInterface::~SqliteInterface()
 {
     delete m_pWriter;
+    delete m_pQueryWorker;
 }
 
 void SqliteInterface::initResources()

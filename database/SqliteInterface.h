@@ -13,6 +13,9 @@
 
 class BufferedQueryWriter;
 class NotificationCenter;
+class SqlQueryWorker;
+class StatisticsRecord;
+class TimePeriod;
 
 // The program's one access object to the SQLite database "/db_storage/ZyrSqlite.db":
 // connection handling, script runner and schema migration, the buffered writes (events,
@@ -118,6 +121,12 @@ public:
     QMap<int, QString> getRecipeNames();
     QMap<int, QString> getRecipeModes();
 
+    // Statistics query on the worker thread (SqliteInterfaceStatistics.cpp).
+    bool startQueryStatisticsResult(TimePeriod& period);
+    void abortQueryStatistics();
+    const QList<StatisticsRecord>& statisticsResult() const;
+    SqlQueryWorker* queryWorker() const { return m_pQueryWorker; }
+
 public slots:
     void incrementSystemOnTimeCounterByMinute();
     void incrementStandbyTimeCounterByMinute();
@@ -126,8 +135,14 @@ signals:
     void queryFinished();
     void queryAborted();
 
+private slots:
+    void processQueryFinished();
+    void processQueryAborted();
+
 private:
     friend class SqliteDatabase;
+
+    void createQueryWorker();
 
     void raise(ZyrSqliteTypes::SqliteNotificationType type);
     void remove(ZyrSqliteTypes::SqliteNotificationType type);
@@ -145,4 +160,5 @@ private:
     int m_scopeDepth = 0;
     QHash<QString, int> m_recipeMap;
     BufferedQueryWriter* m_pWriter = nullptr;
+    SqlQueryWorker* m_pQueryWorker = nullptr;
 };

@@ -1,0 +1,86 @@
+// The statistics query of SqliteInterface: hand-over to the worker thread and its results.
+
+#include "SqliteInterface.h"
+
+#include "SqlQueryWorker.h"
+#include "StatisticsRecord.h"
+#include "TimePeriod.h"
+
+#include <QDebug>
+
+namespace {
+
+// Grinds of the period grouped by recipe. The time stamps are local time as text
+// "yyyy-MM-dd hh:mm:ss", so the calendar days from the first to the last day are the
+// text range [first day, day after the last day): a range on the indexed column instead
+// of a computed value per row. The days are bound values.
+const QString kPeriodQuery = QStringLiteral(
+    "select recipes.recipe_name, "
+    "recipes.porta_filter_index, "
+    "recipe_modes.recipe_mode_name, "
+    "count(*) as shots_num, "
+    "sum( grinds.grind_time_100ths ) as grind_time "
+    "from grinds "
+    "inner join recipes on recipes.recipe_id=grinds.recipe_id "
+    "inner join recipe_modes on recipes.recipe_mode_id=recipe_modes.recipe_mode_id "
+    "where grinds.timestamp >= :first_day "
+    "and grinds.timestamp < :after_last_day "
+    "group by recipes.recipe_id;");
+
+const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
+
+} // namespace
+
+void SqliteInterface::createQueryWorker()
+{
+    m_pQueryWorker = new SqlQueryWorker(this);
+    connect(m_pQueryWorker, &SqlQueryWorker::queryFinished, this, &SqliteInterface::processQueryFinished);
+    connect(m_pQueryWorker, &SqlQueryWorker::queryAborted, this, &SqliteInterface::processQueryAborted);
+    // The GUI thread's connection waits while the worker's thread is alive.
+    m_busyCheck = [this] { return m_pQueryWorker && m_pQueryWorker->isRunning(); };
+}
+
+bool SqliteInterface::startQueryStatisticsResult(TimePeriod& period)
+{
+    if (m_pQueryWorker->isQueryBusy())
+        return false;
+
+    // Buffered grinds first. This waits, too, for an aborted run that is still leaving SQLite.
+    flushBufferFile();
+
+    period.update(m_isStartOfWeekSun ? m_isStartOfWeekSun() : false);
+    QVariantMap days;
+    days.insert(QStringLiteral(":first_day"), period.fromDate().toString(kDayFormat));
+    days.insert(QStringLiteral(":after_last_day"), period.toDate().addDays(1).toString(kDayFormat));
+
+    if (m_pQueryWorker->execThreaded(kPeriodQuery, days)) {
+        remove(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_STATISTICS_RESULT);
+        return true;
+    }
+    qWarning() << "SqliteInterface::startQueryStatisticsResult(): failed to query statistics";
+    raise(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_STATISTICS_RESULT);
+    return false;
+}
+
+void SqliteInterface::abortQueryStatistics()
+{
+    m_pQueryWorker->abort();
+}
+
+const QList<StatisticsRecord>& SqliteInterface::statisticsResult() const
+{
+    return m_pQueryWorker->statisticsResult();
+}
+
+void SqliteInterface::processQueryFinished()
+{
+    qInfo() << "processQueryFinished()";
+    for (const StatisticsRecord& record : m_pQueryWorker->statisticsResult())
+        qInfo() << "    Record" << record.name() << record.modeName() << record.grindTime100ths() << record.shotsNum();
+    emit queryFinished();
+}
+
+void SqliteInterface::processQueryAborted()
+{
+    emit queryAborted();
+}
