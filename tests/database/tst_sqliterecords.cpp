@@ -1,0 +1,256 @@
+#include "BufferedQueryWriter.h"
+#include "DbTestUtil.h"
+#include "NotificationCenter.h"
+#include "SqliteInterface.h"
+#include "TestRoot.h"
+
+#include <QFile>
+#include <QtTest>
+
+using T = ZyrSqliteTypes;
+using namespace DbTestUtil;
+
+namespace {
+const QString kClassic = "52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f";
+const QString kEspresso = "e261f9d6-7f4e-11ee-b962-0242ac120002";
+}
+
+// Events, grinds, counters, recipes and lookup lists against a real database.
+class TstSqliteRecords : public QObject
+{
+    Q_OBJECT
+
+    TestRoot* m_root = nullptr;
+    NotificationCenter* m_center = nullptr;
+    SqliteInterface* m_sqlite = nullptr;
+    QString m_db;
+
+    QStringList bufferLines() const
+    {
+        QFile f(m_root->file("/log/SqlBuffer.sql"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QString counter(int id) const
+    {
+        return scalar(m_db, QString("select value from counters where counter_id = %1;").arg(id));
+    }
+
+private slots:
+    void init()
+    {
+        m_root = new TestRoot;
+        QVERIFY(m_root->isValid());
+        m_center = new NotificationCenter;
+        m_center->create();
+        m_sqlite = new SqliteInterface;
+        m_sqlite->setFlushTiming(3600 * 1000, 3600);
+        m_sqlite->create(m_center);
+        m_db = m_sqlite->dbFile();
+        QVERIFY(m_sqlite->flushBufferFile());
+        m_center->removeNotification(T::SqliteNotificationType_DB_CREATE_NEW_SCHEME);
+        QVERIFY(m_sqlite->flushBufferFile());
+    }
+
+    void cleanup()
+    {
+        delete m_sqlite;
+        delete m_center;
+        delete m_root;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void grindOfKnownRecipe()
+    {
+        QVERIFY(m_sqlite->addGrind(kEspresso, 250));
+        const QStringList lines = bufferLines();
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines.at(0).startsWith("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) values ( 99997, '"));
+        QVERIFY(lines.at(0).endsWith("', 250 );"));
+        QCOMPARE(lines.at(1), QString("update counters set value=value+250 where counter_id=1;"));
+        QCOMPARE(lines.at(2), QString("update counters set value=value+250 where counter_id=2;"));
+        QCOMPARE(lines.at(3), QString("update counters set value=value+1 where counter_id=5;"));
+        QCOMPARE(lines.at(4), QString("update counters set value=value+250 where counter_id=6;"));
+        QVERIFY(m_sqlite->flushBufferFile());
+        QCOMPARE(count(m_db, "grinds", "where recipe_id = 99997 and grind_time_100ths = 250"), 1);
+        QCOMPARE(scalar(m_db, "select timestamp from grinds;").size(), 19);
+        QCOMPARE(counter(1), QString("250"));
+        QCOMPARE(counter(2), QString("250"));
+        QCOMPARE(counter(5), QString("1"));
+        QCOMPARE(counter(6), QString("250"));
+        QVERIFY(m_center->isEmpty());
+    }
+
+    void grindOfUnknownRecipe()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("illegal recipe ID 0 for UUID"));
+        QVERIFY(!m_sqlite->addGrind("00000000-0000-0000-0000-000000000000", 300));
+        const QStringList lines = bufferLines();
+        QCOMPARE(lines.filter(QRegularExpression("^update counters")).size(), 4);
+        QVERIFY(lines.filter("grinds").isEmpty());
+        QCOMPARE(lines.filter(QRegularExpression("^insert into events .*, 2, 0, 44, '' \\);$")).size(), 1);
+        QVERIFY(m_center->isListed(T::SqliteNotificationType_DB_ADD_GRIND));
+        QVERIFY(m_sqlite->flushBufferFile());
+        QCOMPARE(count(m_db, "grinds"), 0);
+        QCOMPARE(counter(5), QString("1"));
+        QCOMPARE(counter(6), QString("300"));
+    }
+
+    void grindNotBuffered_data()
+    {
+        QTest::addColumn<QString>("uuid");
+        QTest::addColumn<uint>("time");
+        QTest::newRow("empty uuid") << QString() << 100u;
+        QTest::newRow("zero time") << kClassic << 0u;
+    }
+
+    void grindNotBuffered()
+    {
+        QFETCH(QString, uuid);
+        QFETCH(uint, time);
+        if (uuid.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, "addGrind(): skip illegal empty recipe UUID");
+        QVERIFY(!m_sqlite->addGrind(uuid, time));
+        QVERIFY(bufferLines().isEmpty());
+    }
+
+    void events()
+    {
+        QVERIFY(m_sqlite->addEvent(T::SqliteEventType_RECIPE_CHANGE, kEspresso, T::SqliteNotificationType_UNKNOWN, "x"));
+        QVERIFY(m_sqlite->addEvent(T::SqliteEventType_RECIPE_DELETE, "not-a-recipe", T::SqliteNotificationType_UNKNOWN, ""));
+        QVERIFY(m_sqlite->addEvent(int(T::SqliteEventType_CHANGE_BRIGHTNESS)));
+        QVERIFY(m_sqlite->raiseNotification(T::SqliteNotificationType_DDD1_FAILED, "c"));
+        QVERIFY(m_sqlite->removeNotification(T::SqliteNotificationType_DDD1_FAILED, ""));
+        QVERIFY(m_sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_db, "select group_concat(event_type_id || ':' || recipe_id || ':' || notification_type_id || ':' || context, ' ') "
+                              "from (select * from events where event_type_id <> 1 and notification_type_id <> 48 order by event_id);"),
+                 QString("5:99997:0:x 14:0:0: 19:0:0: 2:0:5:c 3:0:5:"));
+    }
+
+    void minuteCounters()
+    {
+        m_sqlite->incrementSystemOnTimeCounterByMinute();
+        m_sqlite->incrementSystemOnTimeCounterByMinute();
+        m_sqlite->incrementStandbyTimeCounterByMinute();
+        QVERIFY(m_sqlite->flushBufferFile());
+        QCOMPARE(counter(4), QString("120"));
+        QCOMPARE(counter(3), QString("60"));
+    }
+
+    void queryCounterDoesNotFlush()
+    {
+        unsigned int value = 0;
+        QVERIFY(m_sqlite->addGrind(kClassic, 500));
+        QVERIFY(m_sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
+        QCOMPARE(value, 0u);
+        QVERIFY(m_sqlite->flushBufferFile());
+        QVERIFY(m_sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
+        QCOMPARE(value, 500u);
+    }
+
+    void queryCounterWithoutRow()
+    {
+        unsigned int value = 0;
+        QVERIFY(!m_sqlite->queryCounter(T::SqliteCounter_UNKNOWN, value));
+        QCOMPARE(value, 0xFFFFFFFFu);
+        QVERIFY(m_center->isEmpty());
+    }
+
+    void resetCounterFlushesFirst()
+    {
+        QVERIFY(m_sqlite->addGrind(kClassic, 700));
+        QVERIFY(m_sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
+        QVERIFY(m_sqlite->flushBufferFile());
+        QCOMPARE(counter(2), QString("0"));
+        QCOMPARE(counter(1), QString("700"));
+        QCOMPARE(count(m_db, "grinds"), 1);
+    }
+
+    void counterFailuresRaiseAndClear()
+    {
+        bool ok = false;
+        sqlite(m_db, "create trigger refuse before update on counters begin select raise(abort, 'refused'); end;", &ok);
+        QVERIFY(ok);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("resetCounter\\(\\): failed to update counter"));
+        QVERIFY(!m_sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("resetCounter\\(\\): failed to update counter"));
+        QVERIFY(!m_sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
+        QCOMPARE(m_center->notifications().size(), 1);
+        QVERIFY(m_center->isListed(T::SqliteNotificationType_DB_RESET_COUNTER));
+        sqlite(m_db, "drop trigger refuse;", &ok);
+        QVERIFY(m_sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
+        QVERIFY(m_center->isEmpty());
+
+        unsigned int value = 0;
+        sqlite(m_db, "alter table counters rename to counters_away;", &ok);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("queryCounter\\(\\): failed to read counter"));
+        QVERIFY(!m_sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
+        QVERIFY(m_center->isListed(T::SqliteNotificationType_DB_QUERY_COUNTER));
+        sqlite(m_db, "alter table counters_away rename to counters;", &ok);
+        QVERIFY(m_sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
+        QVERIFY(m_center->isEmpty());
+    }
+
+    void changeRecipe()
+    {
+        const QString uuid = "11111111-2222-3333-4444-555555555555";
+        QVERIFY(m_sqlite->changeRecipe(uuid, "New", 1, T::SqliteRecipeMode_TIME));
+        QCOMPARE(m_sqlite->recipeId(uuid), 100000);
+        QCOMPARE(scalar(m_db, "select recipe_name || ':' || porta_filter_index || ':' || recipe_mode_id from recipes where recipe_id = 100000;"),
+                 QString("New:1:1"));
+        QVERIFY(bufferLines().isEmpty());
+        QVERIFY(m_sqlite->changeRecipe(uuid, "Renamed", 2, T::SqliteRecipeMode_LIBRARY));
+        QCOMPARE(bufferLines().size(), 1);
+        QVERIFY(m_sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_db, "select recipe_name || ':' || porta_filter_index || ':' || recipe_mode_id from recipes where recipe_id = 100000;"),
+                 QString("Renamed:2:1"));
+
+        bool ok = false;
+        sqlite(m_db, "create trigger refuse before insert on recipes begin select raise(abort, 'refused'); end;", &ok);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("changeRecipe\\(\\): failed to insert new recipe"));
+        QVERIFY(!m_sqlite->changeRecipe("other", "Other", 0, T::SqliteRecipeMode_TIME));
+        QVERIFY(m_center->isListed(T::SqliteNotificationType_DB_INSERT_RECIPE));
+        QCOMPARE(m_sqlite->recipeId("other"), 0);
+        sqlite(m_db, "drop trigger refuse;", &ok);
+        QVERIFY(m_sqlite->changeRecipe("other", "Other", 0, T::SqliteRecipeMode_TIME));
+        QVERIFY(!m_center->isListed(T::SqliteNotificationType_DB_INSERT_RECIPE));
+        QCOMPARE(m_sqlite->recipeId("other"), 100001);
+    }
+
+    void lookupLists()
+    {
+        QCOMPARE(m_sqlite->getEventTypes(false).size(), 48);
+        QVERIFY(!m_sqlite->getEventTypes(false).contains(22));
+        QCOMPARE(m_sqlite->getEventTypes(true).size(), 49);
+        QCOMPARE(m_sqlite->getEventTypes(true).value(22), QString("CHANGE_SHOW_DDD"));
+        const auto types = m_sqlite->getNotificationTypes();
+        QCOMPARE(types.size(), 73);
+        QCOMPARE(types.firstKey(), 1);
+        QCOMPARE(types.value(73), QString("MOTOR_TIMEOUT"));
+        QCOMPARE(m_sqlite->getRecipeNames().value(99999), QString("Turkish"));
+        QCOMPARE(m_sqlite->getRecipeNames().size(), 11);
+        QCOMPARE(m_sqlite->getRecipeModes(), (QMap<int, QString> { { 0, "CLASSIC" }, { 1, "TIME" }, { 2, "LIBRARY" }, { 3, "PURGE" } }));
+        bool ok = false;
+        sqlite(m_db, "drop table recipe_modes;", &ok);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^getRecipeModes\\(\\): query failed"));
+        QVERIFY(m_sqlite->getRecipeModes().isEmpty());
+    }
+
+    void scopedConnectionWaitsForTheWorker()
+    {
+        int polls = 0;
+        bool timerRan = false;
+        m_sqlite->setBusyPollIntervalMs(1);
+        m_sqlite->setBusyCheck([&] { return ++polls < 10; });
+        QTimer::singleShot(0, this, [&] { timerRan = true; });
+        unsigned int value = 0;
+        QVERIFY(m_sqlite->queryCounter(T::SqliteCounter_SYSTEM_ON_TIME, value));
+        QVERIFY(timerRan); // events ran during the wait
+        QCOMPARE(polls, 10);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSqliteRecords)
+#include "tst_sqliterecords.moc"
