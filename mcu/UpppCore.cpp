@@ -31,7 +31,7 @@ void UpppCore::close()
     m_parserState = WaitPreamble1;
     if (m_streamMode)
         m_streamMode = false;
-    else
+    else if (QSerialPort::isOpen())
         QSerialPort::close();
 }
 

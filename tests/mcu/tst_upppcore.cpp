@@ -300,7 +300,6 @@ private slots:
         msg.setTransactionId(9);
         msg << quint8(1);
 
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("not overloaded"));
         QVERIFY(!core.sendCoreMessage(msg)); // closed: logged, not sent
         QCOMPARE(tap.prompts(), QStringList { "HmiMcu/msg" });
         QVERIFY(tap.sent.isEmpty());
@@ -312,6 +311,7 @@ private slots:
         QCOMPARE(tap.logs.last(), qMakePair(QString("HmiMcu/msg"), UpppCoreMsg::debugData(tap.sent[0])));
 
         // The base hook only complains.
+        QTest::ignoreMessage(QtCriticalMsg, "UpppCore::processMessage() not overloaded");
         core.inputFromStream(tap.sent[0]);
     }
 
