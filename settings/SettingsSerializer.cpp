@@ -193,6 +193,14 @@ void SettingsSerializer::completeInterruptedSave()
     const QString pendingFingerprint = fingerprintPath(pending);
     Runel::FileFingerprint fingerprint(path);
 
+    // Temporary files of writes that were cut off never become part of a pair.
+    const QFileInfo info(pending);
+    QDir dir = info.absoluteDir();
+    const QStringList temporaries = dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : temporaries)
+        if (name != QFileInfo(pendingFingerprint).fileName())
+            dir.remove(name);
+
     if (fingerprint.check()) {
         // Leftovers of a save cut before its first rename: the old pair stands.
         QFile::remove(pending);
