@@ -1,0 +1,916 @@
+#include "MainStatemachine.h"
+
+#include "AdcDmaDemuxer.h"
+#include "AgsaControl.h"
+#include "AgsaMotionScheduler.h"
+#include "CpuMp157Driver.h"
+#include "DddCouple.h"
+#include "DddDriver.h"
+#include "DeviceInfoCollector.h"
+#include "DisplayController.h"
+#include "EspDriver.h"
+#include "GrindController.h"
+#include "JsonHelper.h"
+#include "LockableFile.h"
+#include "McuProtocolLogger.h"
+#include "NotificationCenter.h"
+#include "PlatformRunner.h"
+#include "RecipeControl.h"
+#include "RootPath.h"
+#include "SettingsPeerAdapters.h"
+#include "SettingsSerializer.h"
+#include "SettingsStatemachine.h"
+#include "SqliteInterface.h"
+#include "StandbyController.h"
+#include "SwUpdateController.h"
+#include "SystemState.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace {
+
+const char* const KeyState = "State";
+const char* const KeyTimeRecipe = "StateTimeRecipe";
+const char* const KeyLibraryRecipe = "StateLibraryRecipe";
+const char* const KeyLibraryGrammage = "StateLibraryGrammage";
+
+const char* const DddIioDirectory = "/sys/bus/platform/devices/48003000.adc:adc@100/iio:device3";
+const quint32 DddPwmTimerBase = 0x44000000;
+
+// A clock before this lies within the first month after the epoch: the RTC lost its time.
+const qint64 ClockLostBeforeSecs = 2592000;
+
+bool isGrindingMode(int mode)
+{
+    return mode == MainStatemachine::ZYR_CLASSIC_MODE || mode == MainStatemachine::ZYR_TIME_MODE
+        || mode == MainStatemachine::ZYR_LIBRARY_MODE;
+}
+
+int clampIndex(int index, int count)
+{
+    return qBound(0, index, qMax(0, count - 1));
+}
+
+} // namespace
+
+MainStatemachine::MainStatemachine(QQmlEngine* engine, QObject* parent)
+    : QObject(parent)
+    , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
+{
+    createComponents();
+    // A component that throws while the program comes up (an unknown board) must not leave
+    // the others running or leaking behind the exception.
+    try {
+        createStateMachine();
+
+        ensureExistingDirectory(lastStateFilePath());
+        ensureExistingDirectory(rootPath() + QStringLiteral("/config/custom-splash-screen"));
+
+        m_mcuIgnored = QFile::exists(rootPath() + QStringLiteral("/config/mcu_ignored"));
+        if (m_mcuIgnored)
+            qWarning() << "MainStatemachine(): MCU will be ignored";
+
+        publishContextProperties(engine);
+        prepareComponents();
+        prepareConnections();
+        configureTimers();
+    } catch (...) {
+        destroyComponents();
+        throw;
+    }
+}
+
+MainStatemachine::~MainStatemachine()
+{
+    destroyComponents();
+}
+
+QString MainStatemachine::rootPath()
+{
+    return Runel::rootPath();
+}
+
+bool MainStatemachine::ensureExistingDirectory(const QString& filePath)
+{
+    return Runel::ensureExistingDirectory(filePath);
+}
+
+QString MainStatemachine::lastStateFilePath()
+{
+    return rootPath() + QStringLiteral("/config/LastState.json");
+}
+
+void MainStatemachine::createComponents()
+{
+    m_notificationCenter = new NotificationCenter();
+    m_sqliteInterface = new SqliteInterface(nullptr);
+    m_recipeControl = new RecipeControl(nullptr);
+    m_espDriver = new EspDriver();
+    m_dddCouple = new DddCouple(nullptr);
+    m_dddCoarseDriver = new SystemIo::DddDriver(nullptr);
+    m_dddFineDriver = new SystemIo::DddDriver(nullptr);
+    m_displayController = new DisplayController(nullptr);
+    m_standbyController = new StandbyController();
+    m_deviceInfoCollector = new DeviceInfoCollector(nullptr);
+    m_swUpdateController = new SwUpdateController(nullptr);
+    m_settingsSerializer = new SettingsSerializer(nullptr);
+    m_settingsStatemachine = new SettingsStatemachine(nullptr);
+    m_agsaControl = new AgsaControl(this);
+    m_grindController.reset(new GrindController(this));
+    m_adcDmaDemuxer.reset(new SystemIo::AdcDmaDemuxer(nullptr));
+    m_cpuMp157Driver.reset(new SystemIo::CpuMp157Driver());
+    m_mcuProtocolLogger.reset(new McuProtocolLogger(nullptr));
+    m_systemState.reset(new SystemState(nullptr));
+    m_agsaMotionScheduler.reset(new AgsaMotionScheduler(nullptr));
+}
+
+void MainStatemachine::buildStateTable(Runel::StateMachine<ZyrMainstates>& machine)
+{
+    // Every mode but ZYR_UNKNOWN has an entry action; all effects come from the change signal.
+    machine.addStateDescription(ZYR_UNKNOWN, {});
+    machine.addStateDescription(ZYR_CLASSIC_MODE, [] { /* activateClassicState */ });
+    machine.addStateDescription(ZYR_TIME_MODE, [] { /* activateTimeModeState */ });
+    machine.addStateDescription(ZYR_LIBRARY_MODE, [] { /* activateLibraryModeState */ });
+    machine.addStateDescription(ZYR_SETTINGS_MODE, [] { /* activateMenuState */ });
+    machine.addStateDescription(ZYR_ERROR, [] { /* activateErrorState */ });
+    machine.addStateDescription(ZYR_SWUPDATE, [] { /* activateSwUpdateState */ });
+    machine.addStateDescription(ZYR_STANDBY, [] { /* activateStandbyState */ });
+    machine.addStateDescription(ZYR_PURGE_MODE, [] { /* activatePurgeModeState */ });
+
+    auto allow = [&machine](ZyrMainstates from, std::initializer_list<ZyrMainstates> targets) {
+        for (ZyrMainstates to : targets) {
+            const int key = Runel::StateMachine<ZyrMainstates>::transitionKey(from, to);
+            machine.m_transitions.insert(key, key);
+        }
+    };
+    allow(ZYR_UNKNOWN, { ZYR_SWUPDATE });
+    for (ZyrMainstates from : { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_PURGE_MODE })
+        allow(from, { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_SETTINGS_MODE, ZYR_ERROR, ZYR_SWUPDATE,
+                      ZYR_STANDBY, ZYR_PURGE_MODE });
+    for (ZyrMainstates from : { ZYR_SETTINGS_MODE, ZYR_ERROR, ZYR_SWUPDATE })
+        allow(from, { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_SETTINGS_MODE, ZYR_ERROR, ZYR_SWUPDATE,
+                      ZYR_STANDBY });
+    allow(ZYR_STANDBY, { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_ERROR, ZYR_SWUPDATE, ZYR_STANDBY });
+}
+
+void MainStatemachine::createStateMachine()
+{
+    buildStateTable(m_stateMachine);
+    // The start-up check runs first; no entry action, no signal, no save.
+    m_stateMachine.m_currentState = ZYR_SWUPDATE;
+}
+
+void MainStatemachine::publishContextProperties(QQmlEngine* engine)
+{
+    if (!engine)
+        return;
+    QQmlContext* context = engine->rootContext();
+    context->setContextProperty(QStringLiteral("mainStatemachine"), this);
+    context->setContextProperty(QStringLiteral("notificationCenter"), m_notificationCenter);
+    context->setContextProperty(QStringLiteral("dddCouple"), m_dddCouple);
+    context->setContextProperty(QStringLiteral("ddd1Driver"), m_dddCoarseDriver);
+    context->setContextProperty(QStringLiteral("ddd2Driver"), m_dddFineDriver);
+    context->setContextProperty(QStringLiteral("settingsSerializer"), m_settingsSerializer);
+    context->setContextProperty(QStringLiteral("settingsStateMachine"), m_settingsStatemachine);
+    context->setContextProperty(QStringLiteral("settingsMenuContentFactory"), m_settingsStatemachine->contentFactory());
+    context->setContextProperty(QStringLiteral("statisticsBoard"), m_settingsStatemachine->statisticsBoard());
+    context->setContextProperty(QStringLiteral("diskUsageTime"), m_settingsStatemachine->diskUsageTime());
+    context->setContextProperty(QStringLiteral("standbyController"), m_standbyController);
+    context->setContextProperty(QStringLiteral("deviceInfoCollector"), m_deviceInfoCollector);
+    context->setContextProperty(QStringLiteral("recipeControl"), m_recipeControl);
+    context->setContextProperty(QStringLiteral("displayController"), m_displayController);
+    context->setContextProperty(QStringLiteral("swUpdateController"), m_swUpdateController);
+    context->setContextProperty(QStringLiteral("pduDcHallMotorDriver"), m_espDriver->pduDcHallMotorDriver());
+    context->setContextProperty(QStringLiteral("agsaStepperMotorDriver"), m_espDriver->agsaStepperMotorDriver());
+    context->setContextProperty(QStringLiteral("ntcTempDriver"), m_espDriver->ntcTempDriver());
+    context->setContextProperty(QStringLiteral("wifiDriver"), m_espDriver->wifiDriver());
+    context->setContextProperty(QStringLiteral("at24c16Driver"), m_espDriver->at24c16Driver());
+    context->setContextProperty(QStringLiteral("mcuDriver"), m_espDriver->espMcuDriver()->mcuDriver());
+    context->setContextProperty(QStringLiteral("spotLightDriver"), m_espDriver->spotLightDriver());
+    context->setContextProperty(QStringLiteral("startStopLightDriver"), m_espDriver->startStopLightDriver());
+    context->setContextProperty(QStringLiteral("agsaControl"), m_agsaControl);
+    context->setContextProperty(QStringLiteral("agsaLongDurationTest"), m_agsaControl->longDurationTest());
+    context->setContextProperty(QStringLiteral("sqliteInterface"), m_sqliteInterface);
+    context->setContextProperty(QStringLiteral("grindController"), m_grindController.data());
+    context->setContextProperty(QStringLiteral("agsaMotionScheduler"), m_agsaMotionScheduler.data());
+}
+
+void MainStatemachine::prepareComponents()
+{
+    m_cpuMp157Driver->dumpRegisterAddressMap();
+    m_cpuMp157Driver->readAdcParameters();
+
+    m_stateFileWriteFailed.create(m_notificationCenter, ZyrSqliteTypes::SqliteNotificationType_MAIN_STATE_FILE_WRITE_FAILED);
+
+    m_grindController->create();
+    m_agsaMotionScheduler->create();
+    m_deviceInfoCollector->create(m_mcuIgnored);
+
+    NotificationCenter::AgsaSources agsaSources;
+    agsaSources.isAgsaEnabled = [this] { return m_settingsSerializer->agsaEnabled(); };
+    agsaSources.isFailedNoDdd = [this] { return m_agsaControl->isFailedNoDdd(); };
+    agsaSources.isFailedBlockage = [this] { return m_agsaControl->isFailedBlockage(); };
+    agsaSources.isFailedTimeout = [this] { return m_agsaControl->isFailedTimeout(); };
+    m_notificationCenter->create(m_sqliteInterface, agsaSources);
+
+    m_sqliteInterface->create(m_notificationCenter, [this] { return m_settingsSerializer->isStartOfWeekSun(); });
+
+    m_pduSettingsPeer.reset(new PduMotorSettingsAdapter<EspDcHallMotorDriver>(m_espDriver->pduDcHallMotorDriver()));
+    m_agsaSettingsPeer.reset(new AgsaSettingsAdapter<AgsaControl>(m_agsaControl));
+    m_deviceInfoSettingsPeer.reset(new DeviceInfoSettingsAdapter<DeviceInfoCollector>(m_deviceInfoCollector));
+    m_wifiSettingsPeer.reset(new WifiSettingsAdapter<WifiDriver>(m_espDriver->wifiDriver()));
+    m_settingsSerializer->create(m_notificationCenter, m_sqliteInterface, m_pduSettingsPeer.get(),
+                                 m_agsaSettingsPeer.get(), m_deviceInfoSettingsPeer.get(), m_wifiSettingsPeer.get());
+
+    m_settingsStatemachine->create(m_settingsSerializer, m_sqliteInterface);
+    m_recipeControl->create();
+    m_espDriver->create();
+    m_standbyController->create(m_settingsSerializer, [this] { return zyrMainstate(); });
+
+    m_adcDmaDemuxer->create(QStringLiteral("/dev/iio:device3"), 2);
+    // Both callbacks run on the reader thread and only hand the sample on.
+    const QSharedPointer<SystemIo::AdcVoltageInDriver> coarseAdc = m_dddCoarseDriver->adcVoltageInDriver();
+    const QSharedPointer<SystemIo::AdcVoltageInDriver> fineAdc = m_dddFineDriver->adcVoltageInDriver();
+    m_adcDmaDemuxer->addChannel(1, [] {}, [coarseAdc](int sample) { coarseAdc->processDmaValue(sample); });
+    m_adcDmaDemuxer->addChannel(0, [] {}, [fineAdc](int sample) { fineAdc->processDmaValue(sample); });
+
+    const SystemIo::DddDriver::DddType dddType = m_deviceInfoCollector->isDddPwmVariant()
+        ? SystemIo::DddDriver::DddTypePwm : SystemIo::DddDriver::DddTypeAdc;
+    m_dddCoarseDriver->create(QStringLiteral("DddCoarseDriver"), dddType, DddPwmTimerBase, 4, 3,
+                              QLatin1String(DddIioDirectory), QStringLiteral("11"), 50, 10);
+    m_dddFineDriver->create(QStringLiteral("DddFineDriver"), dddType, DddPwmTimerBase, 4, 0,
+                            QLatin1String(DddIioDirectory), QStringLiteral("19"), 50, 10);
+    m_dddCouple->create(m_dddCoarseDriver, m_dddFineDriver);
+
+    m_swUpdateController->create();
+    m_agsaControl->create(m_deviceInfoCollector->zyrUiSerialNo(), m_espDriver->agsaStepperMotorDriver(), m_dddCouple);
+
+    m_displayController->setBrightness(m_settingsSerializer->displayBrightness());
+    m_displayController->setBrightnessDisable(m_standbyController->isStandbyActive());
+    m_espDriver->spotLightDriver()->processStandbyChanged(m_standbyController->isStandbyActive());
+    m_espDriver->spotLightDriver()->processShowSpotLightChanged(m_settingsSerializer->showSpotLight());
+    m_espDriver->ntcTempDriver()->setShowTempWarning(m_settingsSerializer->showTempWarning());
+    m_espDriver->ntcTempDriver()->setTempThresCelsiusX100(m_settingsSerializer->tempThresCelsiusX100());
+    m_dddCoarseDriver->setCalibrationAngle10thDeg(m_settingsSerializer->ddd1CalibrationAngle10thDeg());
+    m_dddFineDriver->setCalibrationAngle10thDeg(m_settingsSerializer->ddd2CalibrationAngleq10thDeg());
+
+    m_mcuProtocolLogger->create(m_systemState);
+    m_mcuProtocolLogger->setDeviceSerialNo(m_deviceInfoCollector->zyrUiSerialNo());
+}
+
+// Every connection between the components, in one place. Slots of one signal run in the
+// order their connections are made here.
+void MainStatemachine::prepareConnections()
+{
+    EspDriver* esp = m_espDriver;
+    McuDriver* mcu = esp->espMcuDriver()->mcuDriver();
+    GrindController* grind = m_grindController.data();
+    AgsaMotionScheduler* agsaScheduler = m_agsaMotionScheduler.data();
+    SettingsSerializer* settings = m_settingsSerializer;
+
+    // Software update
+    connect(m_swUpdateController, &SwUpdateController::swUpdateStarted, this, &MainStatemachine::processSwUpdateStart);
+    connect(m_swUpdateController, &SwUpdateController::swUpdateStopped, this, &MainStatemachine::processSwUpdateStop);
+
+    // Recipes
+    connect(m_recipeControl, &RecipeControl::currentTimeRecipeIndexChanged, this,
+            &MainStatemachine::processTimeRecipeIndexChanged);
+    connect(m_recipeControl, &RecipeControl::currentLibraryIndexChanged, this,
+            &MainStatemachine::processLibraryRecipeIndexChanged);
+    connect(m_recipeControl, &RecipeControl::currentLibraryGrammageIndexChanged, this,
+            &MainStatemachine::processLibraryGrammageIndexChanged);
+    connect(m_recipeControl, &RecipeControl::startDelayedAgsa, agsaScheduler, &AgsaMotionScheduler::startDelayedAgsa);
+    connect(m_recipeControl, &RecipeControl::currentGrindingSizeChanged, agsaScheduler,
+            &AgsaMotionScheduler::processGrindingSizeChanged);
+
+    // ESP link
+    connect(esp, &EspDriver::connectedChanged, m_notificationCenter, &NotificationCenter::processEspAliveChanged);
+    connect(esp, &EspDriver::connectedChanged, this, &MainStatemachine::processEspAliveChanged);
+
+    // AGSA
+    connect(m_agsaControl, &AgsaControl::failedChanged, m_notificationCenter, &NotificationCenter::processAgsaFailure);
+    connect(m_agsaControl, &AgsaControl::approachTarget, agsaScheduler, &AgsaMotionScheduler::processApproachTarget);
+    connect(m_agsaControl, &AgsaControl::controllerStopped, agsaScheduler, &AgsaMotionScheduler::finishPurgeMode);
+
+    // Start/stop button: the grind controller's connection is taken away during standby.
+    connectStartStopButton();
+    connect(esp->startStopButtonDriver(), &StartStopButtonDriver::buttonStateChanged, m_standbyController,
+            &StandbyController::wakeUp);
+
+    connect(esp->pduDcHallMotorDriver(), &EspDcHallMotorDriver::faultPinActiveChanged, m_notificationCenter,
+            &NotificationCenter::processPduFaultPinActiveFailure);
+
+    // MCU status and faults
+    connect(mcu, &McuDriver::systemStatusHopperDismountedChanged, esp->pduDcHallMotorDriver(),
+            &EspDcHallMotorDriver::testMotor);
+    connect(mcu, &McuDriver::systemStatusHopperDismountedChanged, grind, &GrindController::processHopperChanged);
+    connect(mcu, &McuDriver::systemStatusGrinderChamberOpenChanged, grind, &GrindController::processGrinderChamberChanged);
+    connect(mcu, &McuDriver::systemStatusMotorTimeoutChanged, grind, &GrindController::processMotorTimeoutChanged);
+    connect(mcu, &McuDriver::productIdValidChanged, m_deviceInfoCollector, &DeviceInfoCollector::collectMcuVersion);
+    connect(mcu, &McuDriver::productIdRequestTimeout, m_deviceInfoCollector, &DeviceInfoCollector::mcuVersionTimeout);
+    connect(mcu, &McuDriver::mcuAliveChanged, m_notificationCenter, &NotificationCenter::processMcuInterfaceFailure);
+    connect(mcu, &McuDriver::ktestStepReceived, this, &MainStatemachine::processTestStepReceived);
+    connect(mcu, &McuDriver::mcuAliveChanged, grind, &GrindController::processMcuAliveChanged);
+    connect(mcu, &McuDriver::systemStatusMotorRunningChanged, grind,
+            &GrindController::processMcuStatusMotorRunningChanged);
+    connect(mcu, &McuDriver::faultStatusBoardOverTempChanged, grind,
+            &GrindController::processMcuFaultBoardOverTempActivated);
+    connect(mcu, &McuDriver::faultStatusDcOverCurrentChanged, grind,
+            &GrindController::processMcuFaultDcOverCurrentActivated);
+    connect(mcu, &McuDriver::faultStatusAcOverVoltageChanged, grind,
+            &GrindController::processMcuFaultAcOverVoltageActivated);
+    connect(mcu, &McuDriver::faultStatusAcUnderVoltageChanged, grind,
+            &GrindController::processMcuFaultAcUnderVoltageActivated);
+    connect(mcu, &McuDriver::faultStatusDcOverVoltageChanged, grind,
+            &GrindController::processMcuFaultDcOverVoltageActivated);
+    connect(mcu, &McuDriver::faultStatusDcUnderVoltageChanged, grind,
+            &GrindController::processMcuFaultDcUnderVoltageActivated);
+    connect(mcu, &McuDriver::faultStatusHallSensorChanged, grind, &GrindController::processMcuFaultHallSensorActivated);
+    connect(mcu, &McuDriver::faultStatusCurrentSensorChanged, grind,
+            &GrindController::processMcuFaultCurrentSensorActivated);
+    connect(mcu, &McuDriver::faultStatusRotorLockedChanged, grind, &GrindController::processMcuFaultRotorLockedActivated);
+    connect(mcu, &McuDriver::faultStatusMotorOverTempChanged, grind,
+            &GrindController::processMcuFaultMotorOverTempActivated);
+    connect(mcu, &McuDriver::msgMotorActuationFinished, grind, &GrindController::processMsgMotorActuationFinished);
+    connect(mcu, &McuDriver::msgMotorTimedRunFinished, grind, &GrindController::processMsgMotorTimedRunFinished);
+    connect(mcu->upppMcu(), &UpppCore::logMessage, m_mcuProtocolLogger.data(), &McuProtocolLogger::processLogMessage);
+
+    // ESP board identity
+    connect(esp->at24c16Driver(), &At24c16Driver::productIdChanged, m_deviceInfoCollector,
+            &DeviceInfoCollector::collectEspVersion);
+    connect(esp->at24c16Driver(), &At24c16Driver::serialNumberChanged, m_deviceInfoCollector,
+            &DeviceInfoCollector::collectEspVersion);
+    connect(esp->at24c16Driver(), &At24c16Driver::validChanged, m_deviceInfoCollector,
+            &DeviceInfoCollector::collectEspVersion);
+    connect(esp->swUpdateDriver(), &EspSwUpdateDriver::validChanged, m_deviceInfoCollector,
+            &DeviceInfoCollector::collectEspVersion);
+
+    // AGSA stepper
+    connect(esp->agsaStepperMotorDriver(), &EspStepperMotorDriver::runningChanged, m_agsaControl,
+            &AgsaControl::processRunningChanged);
+    connect(esp->agsaStepperMotorDriver(), &EspStepperMotorDriver::runningChanged, m_agsaControl->longDurationTest(),
+            &AgsaLongDurationTest::processMotorRunningChanged);
+    connect(esp->agsaStepperMotorDriver(), &EspStepperMotorDriver::faultPinActiveChanged, m_notificationCenter,
+            &NotificationCenter::processAgsaFaultPinActiveFailure);
+
+    // Standby: the main mode switches first, then display and lights follow.
+    connect(m_standbyController, &StandbyController::standbyChanged, this, &MainStatemachine::processStandbyChanged);
+    connect(m_standbyController, &StandbyController::settingsModeExitTimeout, this,
+            &MainStatemachine::processSettingsModeExitTimeout);
+    connect(m_standbyController, &StandbyController::standbyChanged, m_displayController,
+            &DisplayController::setBrightnessDisable);
+    connect(m_standbyController, &StandbyController::standbyChanged, esp->spotLightDriver(),
+            &SpotLightDriver::processStandbyChanged);
+    connect(m_standbyController, &StandbyController::standbyChanged, esp->startStopLightDriver(),
+            &StartStopLightDriver::processStandbyChanged);
+
+    // Settings
+    connect(settings, &SettingsSerializer::mcuConfigChanged, esp->espMcuDriver(), &EspMcuDriver::processMcuConfigChanged);
+    connect(settings, &SettingsSerializer::showSpotLightChanged, esp->spotLightDriver(),
+            &SpotLightDriver::processShowSpotLightChanged);
+    connect(settings, &SettingsSerializer::wifiModeChanged, esp->wifiDriver(), &WifiDriver::processWifiModeChanged);
+    connect(settings, &SettingsSerializer::displayBrightnessChanged, m_displayController, &DisplayController::setBrightness);
+    connect(settings, &SettingsSerializer::showTempWarningChanged, esp->ntcTempDriver(), &NtcTempDriver::setShowTempWarning);
+    connect(settings, &SettingsSerializer::tempThresCelsiusChanged, esp->ntcTempDriver(),
+            &NtcTempDriver::setTempThresCelsiusX100);
+    connect(settings, &SettingsSerializer::discUsageMaxHoursChanged, m_settingsStatemachine->statisticsBoard(),
+            &StatisticsBoard::setDiskUsageMaxHours);
+    connect(settings, &SettingsSerializer::discUsageMaxHoursChanged, m_settingsStatemachine->diskUsageTime(),
+            &DiskUsageTime::setMaxDiscUsageTimeHours);
+    connect(settings, &SettingsSerializer::stdbyTimeIndexChanged, m_standbyController,
+            &StandbyController::processStandbyTimeChanged);
+    connect(settings, &SettingsSerializer::settingsModeExitTimeIndexChanged, m_standbyController,
+            &StandbyController::processSettingsModeExitTimeChanged);
+    connect(settings, &SettingsSerializer::userAutoLogoutEnableChanged, this,
+            &MainStatemachine::startOrStopAutoLogoutTimer);
+    connect(settings, &SettingsSerializer::currentLoggedInUserRoleChanged, this,
+            &MainStatemachine::startOrStopAutoLogoutTimer);
+    // These three start with the stored value.
+    connect(settings, &SettingsSerializer::mcuProtocolLoggingEnabledChanged, m_mcuProtocolLogger.data(),
+            &McuProtocolLogger::setEnabled);
+    m_mcuProtocolLogger->setEnabled(settings->isMcuProtocolLoggingEnabled());
+    connect(settings, &SettingsSerializer::mcuCommunicationEnabledChanged, mcu, &McuDriver::setCommunicationEnabled);
+    mcu->setCommunicationEnabled(settings->isMcuCommunicationEnabled());
+    connect(settings, &SettingsSerializer::spotLightPermanentEnabledChanged, esp->spotLightDriver(),
+            &SpotLightDriver::setSpotLightPermanentEnabled);
+    esp->spotLightDriver()->setSpotLightPermanentEnabled(settings->isSpotLightPermanentEnabled());
+
+    // Notifications and recover actions
+    connect(m_notificationCenter, &NotificationCenter::recoverAction, this, &MainStatemachine::processRecoverAction);
+    connect(m_notificationCenter, &NotificationCenter::popNextRecoverActionStep, this,
+            &MainStatemachine::processNextRecoverActionStep);
+    connect(m_settingsStatemachine, &SettingsStatemachine::popNextRecoverActionStep, this,
+            &MainStatemachine::processNextRecoverActionStep);
+
+    // Main mode changes
+    connect(this, &MainStatemachine::zyrMainstateChanged, m_standbyController, &StandbyController::prelongStandbyTrigger);
+    connect(this, &MainStatemachine::zyrMainstateChanged, m_settingsStatemachine,
+            &SettingsStatemachine::processMainstateChanged);
+    connect(this, &MainStatemachine::zyrMainstateChanged, m_recipeControl, &RecipeControl::processMainStateChanged);
+    connect(this, &MainStatemachine::zyrMainstateChanged, agsaScheduler, &AgsaMotionScheduler::processMainStateChanged);
+
+    // Grinding
+    connect(grind, &GrindController::grindStarted, esp->spotLightDriver(), &SpotLightDriver::startGrinding);
+    connect(grind, &GrindController::grindStopped, esp->spotLightDriver(), &SpotLightDriver::stopGrinding);
+    connect(grind, &GrindController::grindStarted, esp->startStopLightDriver(), &StartStopLightDriver::startGrinding);
+    connect(grind, &GrindController::grindStopped, esp->startStopLightDriver(), &StartStopLightDriver::stopGrinding);
+    connect(grind, &GrindController::grindRunningChanged, agsaScheduler, &AgsaMotionScheduler::processGrindRunningChanged);
+
+    // The frame's own timers
+    connect(&m_stateSaveTimer, &QTimer::timeout, this, &MainStatemachine::saveZyrMainState);
+    connect(&m_systemOnTimer, &QTimer::timeout, m_sqliteInterface, &SqliteInterface::incrementSystemOnTimeCounterByMinute);
+    connect(&m_standbyMinuteTimer, &QTimer::timeout, m_sqliteInterface,
+            &SqliteInterface::incrementStandbyTimeCounterByMinute);
+    connect(&m_autoLogoutTimer, &QTimer::timeout, this, &MainStatemachine::processTimeoutAutoLogout);
+
+    // Statistics queries
+    connect(m_sqliteInterface, &SqliteInterface::queryAborted, m_settingsStatemachine->statisticsBoard(),
+            &StatisticsBoard::processQueryAbort);
+    connect(m_sqliteInterface, &SqliteInterface::queryFinished, m_settingsStatemachine->statisticsBoard(),
+            &StatisticsBoard::processQueryFinish);
+
+    // Disc distance
+    connect(m_dddCouple, &DddCouple::rawDddValueChanged, m_agsaControl, &AgsaControl::processRawDddValue);
+    connect(m_dddCouple, &DddCouple::dddValueChanged, m_agsaControl, &AgsaControl::processDddValue);
+    connect(m_dddCouple, &DddCouple::dddValueChanged, m_recipeControl,
+            [this] { m_recipeControl->setClassicModeGrindingSize(m_dddCouple->dddValue()); });
+    // The classic grind size follows the measured distance from the start.
+    m_recipeControl->setClassicModeGrindingSize(m_dddCouple->dddValue());
+    connect(m_dddCouple, &DddCouple::failedChanged, m_agsaControl, &AgsaControl::processDddFailed);
+    connect(m_dddCouple, &DddCouple::dddValueChanged, m_agsaControl->longDurationTest(),
+            &AgsaLongDurationTest::processDddValue);
+    connect(m_dddCouple, &DddCouple::dddValueChanged, m_standbyController, &StandbyController::wakeUp);
+    connect(m_dddCouple, &DddCouple::dddCalibrated, this, &MainStatemachine::processDddCalibrated);
+    connect(m_dddFineDriver, &SystemIo::DddDriver::failedChanged, m_notificationCenter,
+            &NotificationCenter::processDddFineFailure);
+    connect(m_dddFineDriver, &SystemIo::DddDriver::failedChanged, m_dddCouple, &DddCouple::failedChanged);
+    connect(m_dddFineDriver, &SystemIo::DddDriver::rawAngleChanged, m_dddCouple, &DddCouple::scaleRawToDddValue);
+    connect(m_dddFineDriver, &SystemIo::DddDriver::filterAngleChanged, m_dddCouple, &DddCouple::scaleToDddValue);
+    connect(m_dddCoarseDriver, &SystemIo::DddDriver::failedChanged, m_notificationCenter,
+            &NotificationCenter::processDddCourseFailure);
+    connect(m_dddCoarseDriver, &SystemIo::DddDriver::failedChanged, m_dddCouple, &DddCouple::failedChanged);
+    connect(m_dddCoarseDriver, &SystemIo::DddDriver::filterAngleChanged, m_dddCouple, &DddCouple::scaleToDddValue);
+}
+
+void MainStatemachine::configureTimers()
+{
+    m_stateSaveTimer.setSingleShot(true);
+    m_stateSaveTimer.setInterval(m_intervals.stateSaveMs);
+    m_systemOnTimer.setSingleShot(false);
+    m_systemOnTimer.setInterval(m_intervals.systemOnMs);
+    m_systemOnTimer.start();
+    m_standbyMinuteTimer.setSingleShot(false);
+    m_standbyMinuteTimer.setInterval(m_intervals.standbyMinuteMs);
+    m_autoLogoutTimer.setSingleShot(true);
+    m_autoLogoutTimer.setInterval(m_intervals.autoLogoutMs);
+}
+
+void MainStatemachine::setIntervals(const Intervals& intervals)
+{
+    m_intervals = intervals;
+    // setInterval restarts a running timer with the new length.
+    m_stateSaveTimer.setInterval(intervals.stateSaveMs);
+    m_systemOnTimer.setInterval(intervals.systemOnMs);
+    m_standbyMinuteTimer.setInterval(intervals.standbyMinuteMs);
+    m_autoLogoutTimer.setInterval(intervals.autoLogoutMs);
+}
+
+void MainStatemachine::setClock(std::function<qint64()> secondsSinceEpoch)
+{
+    m_clock = std::move(secondsSinceEpoch);
+}
+
+void MainStatemachine::destroyComponents()
+{
+    m_systemOnTimer.stop();
+    m_standbyMinuteTimer.stop();
+    m_stateSaveTimer.stop();
+    m_autoLogoutTimer.stop();
+
+    if (m_swUpdateController) {
+        disconnect(m_swUpdateController, &SwUpdateController::swUpdateStarted, this,
+                   &MainStatemachine::processSwUpdateStart);
+        disconnect(m_swUpdateController, &SwUpdateController::swUpdateStopped, this,
+                   &MainStatemachine::processSwUpdateStop);
+    }
+    disconnect(&m_stateSaveTimer, &QTimer::timeout, this, &MainStatemachine::saveZyrMainState);
+
+    m_agsaMotionScheduler.reset();
+    m_cpuMp157Driver.reset();
+    m_adcDmaDemuxer.reset();
+    m_mcuProtocolLogger.reset();
+    m_systemState.reset();
+    m_grindController.reset();
+
+    delete m_dddCoarseDriver;
+    m_dddCoarseDriver = nullptr;
+    delete m_dddFineDriver;
+    m_dddFineDriver = nullptr;
+    delete m_agsaControl;
+    m_agsaControl = nullptr;
+    delete m_displayController;
+    m_displayController = nullptr;
+    delete m_standbyController;
+    m_standbyController = nullptr;
+    delete m_deviceInfoCollector;
+    m_deviceInfoCollector = nullptr;
+    delete m_dddCouple;
+    m_dddCouple = nullptr;
+    delete m_espDriver;
+    m_espDriver = nullptr;
+    delete m_recipeControl;
+    m_recipeControl = nullptr;
+    delete m_swUpdateController;
+    m_swUpdateController = nullptr;
+    delete m_settingsStatemachine;
+    m_settingsStatemachine = nullptr;
+    delete m_sqliteInterface;
+    m_sqliteInterface = nullptr;
+    delete m_settingsSerializer;
+    m_settingsSerializer = nullptr;
+    m_pduSettingsPeer.reset();
+    m_agsaSettingsPeer.reset();
+    m_deviceInfoSettingsPeer.reset();
+    m_wifiSettingsPeer.reset();
+    // Last, so no component raises into a deleted centre.
+    delete m_notificationCenter;
+    m_notificationCenter = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Main mode and last-state file
+
+MainStatemachine::ZyrMainstates MainStatemachine::zyrMainstate() const
+{
+    return m_stateMachine.m_currentState;
+}
+
+bool MainStatemachine::activateZyrMainstate(ZyrMainstates target)
+{
+    qInfo() << "MainStatemachine::activateZyrMainstate() to" << target;
+    if (!m_stateMachine.stateTransition(target))
+        return false;
+    emit zyrMainstateChanged();
+    m_stateSaveTimer.start();
+    if (m_grindController)
+        m_grindController->stopGrind(true);
+    return true;
+}
+
+void MainStatemachine::processSwUpdateStart()
+{
+    activateZyrMainstate(ZYR_SWUPDATE);
+}
+
+void MainStatemachine::processSwUpdateStop()
+{
+    loadAndActivateFileState();
+    if (m_firstStop) {
+        m_firstStop = false;
+        runFirstBootChecks();
+    }
+}
+
+void MainStatemachine::processStandbyChanged(bool bStandbyActive)
+{
+    if (bStandbyActive) {
+        activateZyrMainstate(ZYR_STANDBY);
+        m_settingsStatemachine->setSettingsState(SettingsStatemachine::SETTING_MAIN, false);
+        // The button still wakes the system, but starts no grind.
+        disconnectStartStopButton();
+        m_standbyMinuteTimer.start();
+    } else {
+        loadAndActivateFileState();
+        connectStartStopButton();
+        m_standbyMinuteTimer.stop();
+    }
+}
+
+void MainStatemachine::connectStartStopButton()
+{
+    connect(m_espDriver->startStopButtonDriver(), &StartStopButtonDriver::buttonStateChanged, m_grindController.data(),
+            &GrindController::processStartStopButton, Qt::UniqueConnection);
+}
+
+void MainStatemachine::disconnectStartStopButton()
+{
+    disconnect(m_espDriver->startStopButtonDriver(), &StartStopButtonDriver::buttonStateChanged,
+               m_grindController.data(), &GrindController::processStartStopButton);
+}
+
+void MainStatemachine::processSettingsModeExitTimeout()
+{
+    if (zyrMainstate() != ZYR_SETTINGS_MODE)
+        return;
+    qInfo() << "MainStatemachine::processSettingsModeExitTimeout()";
+    loadAndActivateFileState();
+}
+
+void MainStatemachine::processTimeRecipeIndexChanged()
+{
+    const int index = m_recipeControl->currentTimeRecipeIndex();
+    if (index == m_timeRecipeIndex)
+        return;
+    m_timeRecipeIndex = index;
+    m_stateSaveTimer.start();
+}
+
+void MainStatemachine::processLibraryRecipeIndexChanged()
+{
+    const int index = m_recipeControl->currentLibraryRecipeIndex();
+    if (index == m_libraryRecipeIndex)
+        return;
+    m_libraryRecipeIndex = index;
+    m_stateSaveTimer.start();
+}
+
+void MainStatemachine::processLibraryGrammageIndexChanged()
+{
+    const int index = m_recipeControl->currentLibraryGrammageIndex();
+    if (index == m_libraryGrammageIndex)
+        return;
+    m_libraryGrammageIndex = index;
+    m_stateSaveTimer.start();
+}
+
+int MainStatemachine::loadAndActivateFileState()
+{
+    m_timeRecipeIndex = 0;
+    m_libraryRecipeIndex = 0;
+    m_libraryGrammageIndex = 0;
+
+    int mode = ZYR_CLASSIC_MODE;
+    QJsonObject obj;
+    if (JsonHelper::readJsonFile(lastStateFilePath(), obj)) {
+        mode = JsonHelper::read(obj, QLatin1String(KeyState), 0);
+        m_timeRecipeIndex = JsonHelper::read(obj, QLatin1String(KeyTimeRecipe), 0);
+        m_libraryRecipeIndex = JsonHelper::read(obj, QLatin1String(KeyLibraryRecipe), 0);
+        m_libraryGrammageIndex = JsonHelper::read(obj, QLatin1String(KeyLibraryGrammage), 0);
+        // The program writes grinding modes only; anything else would lock the UI in
+        // update, standby or error mode.
+        if (!isGrindingMode(mode)) {
+            qWarning() << "loadAndActivateFileState(): state" << mode << "is no grinding mode, classic mode restored";
+            mode = ZYR_CLASSIC_MODE;
+        }
+    } else {
+        LockableFile::remove(lastStateFilePath());
+        qWarning() << "loadAndActivateFileState(): broken state file removed!";
+        mode = ZYR_CLASSIC_MODE;
+    }
+
+    activateZyrMainstate(static_cast<ZyrMainstates>(mode));
+
+    // Indices point into the recipes that exist now.
+    m_timeRecipeIndex = clampIndex(m_timeRecipeIndex, m_recipeControl->timeRecipeList().size());
+    m_libraryRecipeIndex = clampIndex(m_libraryRecipeIndex, m_recipeControl->libraryRecipeList().size());
+    const int timeIndex = m_timeRecipeIndex;
+    const int libraryIndex = m_libraryRecipeIndex;
+    int grammageIndex = m_libraryGrammageIndex;
+    m_recipeControl->setCurrentTimeRecipeIndex(timeIndex);
+    m_recipeControl->setCurrentLibraryRecipeIndex(libraryIndex);
+    grammageIndex = clampIndex(grammageIndex, m_recipeControl->currentLibraryGrammageCount());
+    m_libraryGrammageIndex = grammageIndex;
+    m_recipeControl->setCurrentLibraryGrammageIndex(grammageIndex);
+
+    // Loading never writes the file.
+    m_stateSaveTimer.stop();
+    return mode;
+}
+
+void MainStatemachine::saveZyrMainState()
+{
+    if (!isGrindingMode(zyrMainstate()))
+        return;
+
+    QJsonObject obj;
+    obj.insert(QLatin1String(KeyState), static_cast<int>(zyrMainstate()));
+    obj.insert(QLatin1String(KeyTimeRecipe), m_timeRecipeIndex);
+    obj.insert(QLatin1String(KeyLibraryRecipe), m_libraryRecipeIndex);
+    obj.insert(QLatin1String(KeyLibraryGrammage), m_libraryGrammageIndex);
+
+    LockableFile file(lastStateFilePath());
+    const bool written = file.lock() && JsonHelper::writeJsonFile(lastStateFilePath(), obj);
+    file.unlock();
+    if (!written) {
+        m_stateFileWriteFailed.activate();
+        return;
+    }
+
+    if (!Runel::PlatformRunner::run(QStringLiteral("sync"), {}).started)
+        qWarning() << "saveZyrMainState(): Failed to sync";
+
+    m_stateFileWriteFailed.deactivate();
+}
+
+void MainStatemachine::resetZyrMainstate()
+{
+    m_timeRecipeIndex = 0;
+    m_libraryRecipeIndex = 0;
+
+    QJsonObject obj;
+    obj.insert(QLatin1String(KeyState), static_cast<int>(ZYR_CLASSIC_MODE));
+    obj.insert(QLatin1String(KeyTimeRecipe), 0);
+    obj.insert(QLatin1String(KeyLibraryRecipe), 0);
+    obj.insert(QLatin1String(KeyLibraryGrammage), m_libraryGrammageIndex);
+
+    LockableFile file(lastStateFilePath());
+    const bool written = file.lock() && JsonHelper::writeJsonFile(lastStateFilePath(), obj);
+    file.unlock();
+    if (!written)
+        return;
+
+    if (!Runel::PlatformRunner::run(QStringLiteral("sync"), {}).started)
+        qCritical() << "Failed to fsync";
+}
+
+// ---------------------------------------------------------------------------------------
+// Supervision and system actions
+
+void MainStatemachine::setSerialPort(const QString& port)
+{
+    qDebug() << "MainStatemachine::setSerialPort()" << port;
+    m_espDriver->protocolStack()->openPort(port);
+}
+
+void MainStatemachine::setMcuDebugLevel(int level)
+{
+    qDebug() << "MainStatemachine::setMcuDebugLevel()" << level;
+    m_espDriver->espMcuDriver()->mcuDriver()->upppMcu()->setDebugLevel(level);
+}
+
+void MainStatemachine::lateInit()
+{
+    QTimer::singleShot(m_intervals.lateInitMs, this, [this] {
+        qInfo() << "MainStatemachine::lateInit()";
+        m_notificationCenter->processDddFineFailure(m_dddFineDriver->isFailed());
+        m_notificationCenter->processDddCourseFailure(m_dddCoarseDriver->isFailed());
+        emit m_dddCouple->failedChanged(m_dddCouple->isDddFailed());
+    });
+}
+
+void MainStatemachine::processUserInput()
+{
+    if (m_autoLogoutTimer.isActive())
+        m_autoLogoutTimer.start();
+}
+
+void MainStatemachine::startOrStopAutoLogoutTimer()
+{
+    bool shouldRun = false;
+    if (!m_systemSetupOpen) {
+        switch (m_settingsSerializer->currentLoggedInUserRole()) {
+        case ZyrGlobals::StoreOwner:
+            shouldRun = m_settingsSerializer->isUserAutoLogoutEnabled();
+            break;
+        case ZyrGlobals::Technician:
+            shouldRun = true;
+            break;
+        default:
+            shouldRun = false;
+            break;
+        }
+    }
+    if (!shouldRun)
+        m_autoLogoutTimer.stop();
+    else if (!m_autoLogoutTimer.isActive())
+        m_autoLogoutTimer.start();
+}
+
+void MainStatemachine::processTimeoutAutoLogout()
+{
+    qInfo() << "MainStatemachine: automatic logout";
+    m_settingsStatemachine->logout();
+}
+
+void MainStatemachine::setSystemSetupOpen(bool open)
+{
+    if (open == m_systemSetupOpen)
+        return;
+    m_systemSetupOpen = open;
+    m_notificationCenter->setSuppressNotifications(open);
+    m_standbyController->setSuppressSettingsModeExitTimer(open);
+    startOrStopAutoLogoutTimer();
+    emit systemSetupOpenChanged();
+}
+
+void MainStatemachine::processRecoverAction(ZyrSqliteTypes::SqliteNotificationType nNotificationId)
+{
+    m_recoverActionQueue.append(qMakePair(nNotificationId, 0));
+    processNextRecoverActionStep();
+}
+
+void MainStatemachine::processNextRecoverActionStep()
+{
+    while (!m_notificationCenter->isAnyActive() && !m_recoverActionQueue.isEmpty()) {
+        const QPair<ZyrSqliteTypes::SqliteNotificationType, int> step = m_recoverActionQueue.takeFirst();
+        if (!runRecoverStep(step.first, step.second))
+            break;
+    }
+}
+
+// Returns whether the next queued step may run at once.
+bool MainStatemachine::runRecoverStep(ZyrSqliteTypes::SqliteNotificationType type, int step)
+{
+    switch (type) {
+    case ZyrSqliteTypes::SqliteNotificationType_ESP_INTERFACE_FAILED:
+        // The notification goes when the link is alive again, not when the command is sent.
+        m_espDriver->swUpdateDriver()->sendCmd(ZyrProtocol::Payload::SwUpdateCmd::Restart);
+        return true;
+    case ZyrSqliteTypes::SqliteNotificationType_MCU_INTERFACE_FAILED:
+        m_espDriver->espMcuDriver()->mcuDriver()->resetMcu();
+        return true;
+    case ZyrSqliteTypes::SqliteNotificationType_SYSTEM_TIME_LOST:
+        if (step == 0 || step == 1) {
+            activateZyrMainstate(ZYR_SETTINGS_MODE);
+            m_settingsStatemachine->setSettingsState(SettingsStatemachine::SETTING_SYSTEM, false);
+            m_settingsStatemachine->setSettingsState(step == 0 ? SettingsStatemachine::SETTING_SYSTEM_DATE
+                                                               : SettingsStatemachine::SETTING_SYSTEM_TIME,
+                                                     false);
+            if (step == 0)
+                m_recoverActionQueue.append(qMakePair(type, 1));
+        }
+        return false;
+    case ZyrSqliteTypes::SqliteNotificationType_SAVE_SETTINGS_FAILED:
+        // The store removes its notification when the save succeeds; a failing save keeps
+        // it listed.
+        m_settingsSerializer->saveSettings();
+        return true;
+    default:
+        return true;
+    }
+}
+
+void MainStatemachine::runFirstBootChecks()
+{
+    if (m_clock() < ClockLostBeforeSecs && m_settingsSerializer->isInitialSetupDone())
+        m_notificationCenter->raiseNotification(ZyrSqliteTypes::SqliteNotificationType_SYSTEM_TIME_LOST);
+    if (m_settingsStatemachine->diskUsageTime()->isWarningActive())
+        m_notificationCenter->raiseNotification(ZyrSqliteTypes::SqliteNotificationType_CHANGE_DISCS_INFO);
+}
+
+void MainStatemachine::doFactoryReset()
+{
+    m_settingsSerializer->factoryReset();
+    m_recipeControl->factoryReset();
+    resetZyrMainstate();
+    QFile::remove(rootPath() + QStringLiteral("/config/custom-splash-screen"));
+    Runel::PlatformRunner::run(QStringLiteral("/etc/init.d/S01splashscreen"), { QStringLiteral("restart") },
+                               m_intervals.splashScriptTimeoutMs);
+    m_sqliteInterface->addEvent(int(ZyrSqliteTypes::SqliteEventType_FACTORY_RESET), QString());
+}
+
+QString MainStatemachine::hostName() const
+{
+    const QString serialNo = m_deviceInfoCollector->zyrUiSerialNo();
+    if (serialNo.isEmpty())
+        return QStringLiteral("qo-sivra");
+    return QStringLiteral("qo-sivra-") + serialNo.toLower();
+}
+
+void MainStatemachine::processEspAliveChanged(bool bAlive)
+{
+    if (!bAlive)
+        return;
+    // Sent once at every link-up, so the board learns the names again after a reconnection.
+    auto* hostInfo = new ZyrProtocol::Payload::HostInfo;
+    hostInfo->hostName().setValue(hostName().toUtf8());
+    hostInfo->serialNo().setValue(m_deviceInfoCollector->zyrUiSerialNo().toUtf8());
+    hostInfo->firmwareVersionNo().setValue(m_deviceInfoCollector->packageSwVersion().toUtf8());
+    EspProtocolStack* stack = m_espDriver->protocolStack();
+    stack->queueMessageFrame(ZyrProtocol::DriverId::Broadcast, stack->incMsgCounter(), 0, hostInfo);
+}
+
+void MainStatemachine::processDddCalibrated()
+{
+    qDebug() << "MainStatemachine::processDddCalibrated()";
+    const int coarse = m_dddCoarseDriver->calibrationAngle10thDeg();
+    const int fine = m_dddFineDriver->calibrationAngle10thDeg();
+    m_settingsSerializer->setDdd1CalibrationAngle10thDeg(coarse);
+    m_settingsSerializer->setDdd2CalibrationAngle10thDeg(fine);
+    m_settingsSerializer->saveSettings();
+    m_sqliteInterface->addEvent(int(ZyrSqliteTypes::SqliteEventType_DDD_CALIBRATE),
+                                QStringLiteral("1:%1/2:%2").arg(fine).arg(coarse));
+}
+
+void MainStatemachine::processTestStepReceived(UpppMcu::tTestStep nTestStep)
+{
+    Q_UNUSED(nTestStep)
+    // The test client repeats the step until the switch happens: act once per run, and
+    // never in the middle of a grind or an update.
+    if (m_ktestSwitchStarted)
+        return;
+    if (m_grindController->isGrindRunning() || !m_swUpdateController->isIdle()) {
+        qWarning() << "MainStatemachine::processTestStepReceived() switch refused while a grind or an update runs";
+        return;
+    }
+    qInfo() << "MainStatemachine::processTestStepReceived() switch K-test app";
+    if (Runel::PlatformRunner::startDetached(QStringLiteral("/usr/local/bin/switchKtestApp.sh"), {}))
+        m_ktestSwitchStarted = true;
+    else
+        qCritical() << "MainStatemachine::processTestStepReceived() error while starting detached process";
+}

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "NotificationCenter.h"
+#include "StateMachine.h"
+#include "UpppMcu.h"
+#include "ZyrSqliteTypes.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+
+class AgsaControl;
+class AgsaMotionScheduler;
+class DddCouple;
+class DeviceInfoCollector;
+class DisplayController;
+class EspDriver;
+class GrindController;
+class McuProtocolLogger;
+class NotificationCenter;
+class RecipeControl;
+class SettingsAgsaPeer;
+class SettingsDeviceInfoPeer;
+class SettingsPduMotorPeer;
+class SettingsSerializer;
+class SettingsStatemachine;
+class SettingsWifiPeer;
+class SqliteInterface;
+class StandbyController;
+class SwUpdateController;
+class SystemState;
+
+namespace SystemIo {
+class AdcDmaDemuxer;
+class CpuMp157Driver;
+class DddDriver;
+} // namespace SystemIo
+
+// The central object of the HMI program: creates, owns and wires every component, holds
+// the main mode and the last-state file, and carries the program-wide duties (minute
+// counters, auto-logout, recover actions, factory reset, first-boot checks).
+class MainStatemachine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(ZyrMainstates zyrMainstate READ zyrMainstate WRITE activateZyrMainstate NOTIFY zyrMainstateChanged)
+    Q_PROPERTY(bool systemSetupOpen READ isSystemSetupOpen WRITE setSystemSetupOpen NOTIFY systemSetupOpenChanged)
+
+public:
+    enum ZyrMainstates {
+        ZYR_UNKNOWN = 0,
+        ZYR_CLASSIC_MODE = 1,
+        ZYR_TIME_MODE = 2,
+        ZYR_LIBRARY_MODE = 3,
+        ZYR_SETTINGS_MODE = 4,
+        ZYR_ERROR = 5,
+        ZYR_SWUPDATE = 6,
+        ZYR_STANDBY = 7,
+        ZYR_PURGE_MODE = 8,
+        ZYR_LAST = 9,
+    };
+    Q_ENUM(ZyrMainstates)
+
+    // Intervals of the frame's timers; tests shorten them.
+    struct Intervals
+    {
+        int stateSaveMs = 5000;
+        int systemOnMs = 60000;
+        int standbyMinuteMs = 60000;
+        int autoLogoutMs = 180000;
+        int lateInitMs = 2000;
+        int splashScriptTimeoutMs = 30000;
+    };
+
+    // A null engine publishes no context properties (tests without QML).
+    explicit MainStatemachine(QQmlEngine* engine, QObject* parent = nullptr);
+    ~MainStatemachine() override;
+
+    // The allowed mode changes and the entry actions of the main mode machine.
+    static void buildStateTable(Runel::StateMachine<ZyrMainstates>& machine);
+
+    static QString rootPath();
+    static bool ensureExistingDirectory(const QString& filePath);
+
+    // The owned components; never null after construction.
+    NotificationCenter* notificationCenter() const { return m_notificationCenter; }
+    SqliteInterface* sqliteInterface() const { return m_sqliteInterface; }
+    RecipeControl* recipeControl() const { return m_recipeControl; }
+    EspDriver* espDriver() const { return m_espDriver; }
+    DddCouple* dddCouple() const { return m_dddCouple; }
+    SystemIo::DddDriver* dddCoarseDriver() const { return m_dddCoarseDriver; }
+    SystemIo::DddDriver* dddFineDriver() const { return m_dddFineDriver; }
+    DisplayController* displayController() const { return m_displayController; }
+    StandbyController* standbyController() const { return m_standbyController; }
+    DeviceInfoCollector* deviceInfoCollector() const { return m_deviceInfoCollector; }
+    SwUpdateController* swUpdateController() const { return m_swUpdateController; }
+    SettingsSerializer* settingsSerializer() const { return m_settingsSerializer; }
+    SettingsStatemachine* settingsStatemachine() const { return m_settingsStatemachine; }
+    AgsaControl* agsaControl() const { return m_agsaControl; }
+    QSharedPointer<GrindController>& grindController() { return m_grindController; }
+    QSharedPointer<AgsaMotionScheduler>& agsaMotionScheduler() { return m_agsaMotionScheduler; }
+    QSharedPointer<McuProtocolLogger>& mcuProtocolLogger() { return m_mcuProtocolLogger; }
+    QSharedPointer<SystemState>& systemState() { return m_systemState; }
+    bool isMcuIgnored() const { return m_mcuIgnored; }
+
+    // For main only.
+    void setSerialPort(const QString& port);
+    void setMcuDebugLevel(int level);
+    void lateInit();
+
+    ZyrMainstates zyrMainstate() const;
+    bool activateZyrMainstate(ZyrMainstates target);
+    Q_INVOKABLE void resetZyrMainstate();
+
+    bool isSystemSetupOpen() const { return m_systemSetupOpen; }
+    void setSystemSetupOpen(bool open);
+
+    Q_INVOKABLE void doFactoryReset();
+    QString hostName() const;
+
+    void setIntervals(const Intervals& intervals);
+    const Intervals& intervals() const { return m_intervals; }
+    // Seconds since the epoch as the first-boot clock check sees them; tests replace it.
+    void setClock(std::function<qint64()> secondsSinceEpoch);
+
+    // For tests: the recover steps still queued and the frame's timers.
+    QList<QPair<ZyrSqliteTypes::SqliteNotificationType, int>> recoverActionQueue() const { return m_recoverActionQueue; }
+    const QTimer& stateSaveTimer() const { return m_stateSaveTimer; }
+    const QTimer& systemOnTimer() const { return m_systemOnTimer; }
+    const QTimer& standbyMinuteTimer() const { return m_standbyMinuteTimer; }
+    const QTimer& autoLogoutTimer() const { return m_autoLogoutTimer; }
+
+signals:
+    void zyrMainstateChanged();
+    void systemSetupOpenChanged();
+
+public slots:
+    void processSwUpdateStart();
+    void processSwUpdateStop();
+    void processStandbyChanged(bool bStandbyActive);
+    void processSettingsModeExitTimeout();
+    void processTimeRecipeIndexChanged();
+    void processLibraryRecipeIndexChanged();
+    void processLibraryGrammageIndexChanged();
+    void processUserInput();
+    void startOrStopAutoLogoutTimer();
+    void processTimeoutAutoLogout();
+    void processRecoverAction(ZyrSqliteTypes::SqliteNotificationType nNotificationId);
+    void processNextRecoverActionStep();
+    void processEspAliveChanged(bool bAlive);
+    void processDddCalibrated();
+    void processTestStepReceived(UpppMcu::tTestStep nTestStep);
+
+private:
+    void createComponents();
+    void createStateMachine();
+    void publishContextProperties(QQmlEngine* engine);
+    void prepareComponents();
+    void prepareConnections();
+    void configureTimers();
+    void destroyComponents();
+
+    int loadAndActivateFileState();
+    void saveZyrMainState();
+    void runFirstBootChecks();
+    bool runRecoverStep(ZyrSqliteTypes::SqliteNotificationType type, int step);
+    void connectStartStopButton();
+    void disconnectStartStopButton();
+    static QString lastStateFilePath();
+
+    // Owned components, in the order of construction.
+    NotificationCenter* m_notificationCenter = nullptr;
+    SqliteInterface* m_sqliteInterface = nullptr;
+    RecipeControl* m_recipeControl = nullptr;
+    EspDriver* m_espDriver = nullptr;
+    DddCouple* m_dddCouple = nullptr;
+    SystemIo::DddDriver* m_dddCoarseDriver = nullptr;
+    SystemIo::DddDriver* m_dddFineDriver = nullptr;
+    DisplayController* m_displayController = nullptr;
+    StandbyController* m_standbyController = nullptr;
+    DeviceInfoCollector* m_deviceInfoCollector = nullptr;
+    SwUpdateController* m_swUpdateController = nullptr;
+    SettingsSerializer* m_settingsSerializer = nullptr;
+    SettingsStatemachine* m_settingsStatemachine = nullptr;
+    AgsaControl* m_agsaControl = nullptr;
+    QSharedPointer<GrindController> m_grindController;
+    QSharedPointer<SystemIo::AdcDmaDemuxer> m_adcDmaDemuxer;
+    QSharedPointer<SystemIo::CpuMp157Driver> m_cpuMp157Driver;
+    QSharedPointer<McuProtocolLogger> m_mcuProtocolLogger;
+    QSharedPointer<SystemState> m_systemState;
+    QSharedPointer<AgsaMotionScheduler> m_agsaMotionScheduler;
+
+    // The settings store's views of the peers whose settings it keeps.
+    std::unique_ptr<SettingsPduMotorPeer> m_pduSettingsPeer;
+    std::unique_ptr<SettingsAgsaPeer> m_agsaSettingsPeer;
+    std::unique_ptr<SettingsDeviceInfoPeer> m_deviceInfoSettingsPeer;
+    std::unique_ptr<SettingsWifiPeer> m_wifiSettingsPeer;
+
+    Runel::StateMachine<ZyrMainstates> m_stateMachine { ZYR_UNKNOWN };
+    QTimer m_stateSaveTimer;
+    int m_timeRecipeIndex = 0;
+    int m_libraryRecipeIndex = 0;
+    int m_libraryGrammageIndex = 0;
+    AcyclicNotification m_stateFileWriteFailed;
+
+    bool m_systemSetupOpen = false;
+    bool m_firstStop = true;
+    bool m_ktestSwitchStarted = false;
+    QTimer m_systemOnTimer;
+    QTimer m_standbyMinuteTimer;
+    QTimer m_autoLogoutTimer;
+    QList<QPair<ZyrSqliteTypes::SqliteNotificationType, int>> m_recoverActionQueue;
+    bool m_mcuIgnored = false;
+
+    Intervals m_intervals;
+    std::function<qint64()> m_clock;
+};

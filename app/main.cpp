@@ -1,0 +1,102 @@
+#include "AppFonts.h"
+#include "BuildInfo.h"
+#include "ColoredMessageHandler.h"
+#include "MainStatemachine.h"
+#include "QmlTypes.h"
+#include "RootPath.h"
+#include "UnixSignalCatcher.h"
+#include "WatchdogController.h"
+#include "ZyrQuickView.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QTextStream>
+#include <QUrl>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+void writeBanner(QTextStream& out)
+{
+    const QString rule(48, QLatin1Char('='));
+    out << "ZyrUi - HMI of the Zyr coffee grinder" << Qt::endl;
+    out << rule << Qt::endl;
+    out << "Version " << BuildInfo::versionNo << " from " << BuildInfo::versionDate << Qt::endl;
+    out << "Build " << BuildInfo::buildNo << " from " << BuildInfo::buildDate << Qt::endl;
+    out << "Branch " << BuildInfo::branch << " SHA " << BuildInfo::commitSha << Qt::endl;
+    out << rule << Qt::endl;
+    out << "Press CTRL-C to quit application" << Qt::endl;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    Runel::ColoredMessageHandler messageHandler;
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    messageHandler.addCommandLineOptions(&parser);
+    const QCommandLineOption portOption(
+        { QStringLiteral("p"), QStringLiteral("port") },
+        QCoreApplication::translate("main", "serial port of ESP (default: /dev/ttySTM2)"),
+        QCoreApplication::translate("main", "serial port"), QCoreApplication::translate("main", "/dev/ttySTM2"));
+    const QCommandLineOption mcuDebugOption(
+        { QStringLiteral("m"), QStringLiteral("mcu_debug") },
+        QCoreApplication::translate("main", "MCU protocol debug level (default: 0)"),
+        QCoreApplication::translate("main", "MCU debug level"), QCoreApplication::translate("main", "0"));
+    parser.addOption(portOption);
+    parser.addOption(mcuDebugOption);
+
+    // Without a root a PC build would work on the host's own /dev/watchdog and /config.
+    if (!Runel::isRootConfigured())
+        return 1;
+
+    int exitCode = 0;
+    try {
+        QGuiApplication app(argc, argv);
+        SystemIo::WatchdogController watchdog(nullptr);
+        Runel::UnixSignalCatcher::install({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
+
+        parser.process(app);
+        messageHandler.processCommandLine();
+
+        QTextStream out(stdout);
+        writeBanner(out);
+
+        AppFonts::load();
+        QmlTypes::registerTypes();
+
+        std::unique_ptr<ZyrQuickView> view(new ZyrQuickView);
+        {
+            MainStatemachine mainStatemachine(view->engine());
+            mainStatemachine.setSerialPort(parser.value(portOption));
+            mainStatemachine.setMcuDebugLevel(parser.value(mcuDebugOption).toInt());
+            view->setMainStatemachine(&mainStatemachine);
+            view->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml")));
+            view->show();
+
+            qInfo() << "######### Application Loop starts #########";
+            mainStatemachine.lateInit();
+            try {
+                exitCode = app.exec();
+            } catch (...) {
+                // The view goes before the components its QML still refers to.
+                view.reset();
+                throw;
+            }
+            view.reset();
+        }
+    } catch (...) {
+        qCritical() << "Caught unspecified exception!";
+        exitCode = 0;
+    }
+
+    qInfo() << "Exit UI!";
+    return exitCode;
+}

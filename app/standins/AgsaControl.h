@@ -1,0 +1,115 @@
+#pragma once
+
+#include "StandinTrace.h"
+
+#include <QObject>
+
+class DddCouple;
+class EspStepperMotorDriver;
+
+// Stand-in until the real long-duration test lands: keeps its settings values.
+class AgsaLongDurationTest : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int manualCyclesNum READ manualCyclesNum WRITE setManualCyclesNum NOTIFY manualCyclesNumChanged)
+    Q_PROPERTY(int testSteps READ testSteps WRITE setTestSteps NOTIFY testStepsChanged)
+    Q_PROPERTY(int manualStartDddValue READ manualStartDddValue WRITE setManualStartDddValue NOTIFY manualStartDddValueChanged)
+    Q_PROPERTY(int manualStopDddValue READ manualStopDddValue WRITE setManualStopDddValue NOTIFY manualStopDddValueChanged)
+
+public:
+    explicit AgsaLongDurationTest(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
+
+    int manualCyclesNum() const { return m_cycles; }
+    int testSteps() const { return m_steps; }
+    int manualStartDddValue() const { return m_start; }
+    int manualStopDddValue() const { return m_stop; }
+    void setManualCyclesNum(int v) { if (v != m_cycles) { m_cycles = v; emit manualCyclesNumChanged(); } }
+    void setTestSteps(int v) { if (v != m_steps) { m_steps = v; emit testStepsChanged(); } }
+    void setManualStartDddValue(int v) { if (v != m_start) { m_start = v; emit manualStartDddValueChanged(); } }
+    void setManualStopDddValue(int v) { if (v != m_stop) { m_stop = v; emit manualStopDddValueChanged(); } }
+
+public slots:
+    void processMotorRunningChanged(bool) {}
+    void processDddValue() {}
+
+signals:
+    void manualCyclesNumChanged();
+    void testStepsChanged();
+    void manualStartDddValueChanged();
+    void manualStopDddValueChanged();
+
+private:
+    int m_cycles = 100;
+    int m_steps = 1000;
+    int m_start = 5;
+    int m_stop = 795;
+};
+
+// Stand-in until the real AGSA control lands: never moves the burrs, never fails.
+class AgsaControl : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int steps READ steps WRITE setSteps NOTIFY stepsChanged)
+    Q_PROPERTY(int runFrequency READ runFrequency WRITE setRunFrequency NOTIFY runFrequencyChanged)
+    Q_PROPERTY(int approachFrequency READ approachFrequency WRITE setApproachFrequency NOTIFY approachFrequencyChanged)
+    Q_PROPERTY(bool testLiveMode READ testLiveMode WRITE setTestLiveMode NOTIFY testLiveModeChanged)
+    Q_PROPERTY(bool testBlockageDetect READ testBlockageDetect WRITE setTestBlockageDetect NOTIFY testBlockageDetectChanged)
+
+public:
+    explicit AgsaControl(QObject* parent = nullptr)
+        : QObject(parent)
+        , m_longDurationTest(new AgsaLongDurationTest(this))
+    {
+    }
+    ~AgsaControl() override { Standins::record(QStringLiteral("~AgsaControl")); }
+
+    void create(const QString& serialNo, EspStepperMotorDriver* stepper, DddCouple* dddCouple)
+    {
+        Q_UNUSED(stepper)
+        Q_UNUSED(dddCouple)
+        Standins::record(QStringLiteral("AgsaControl::create ") + serialNo);
+    }
+
+    AgsaLongDurationTest* longDurationTest() const { return m_longDurationTest; }
+    bool isFailedNoDdd() const { return false; }
+    bool isFailedBlockage() const { return false; }
+    bool isFailedTimeout() const { return false; }
+
+    int steps() const { return m_steps; }
+    int runFrequency() const { return m_runFrequency; }
+    int approachFrequency() const { return m_approachFrequency; }
+    bool testLiveMode() const { return m_testLiveMode; }
+    bool testBlockageDetect() const { return m_testBlockageDetect; }
+    void setSteps(int v) { if (v != m_steps) { m_steps = v; emit stepsChanged(); } }
+    void setRunFrequency(int v) { if (v != m_runFrequency) { m_runFrequency = v; emit runFrequencyChanged(); } }
+    void setApproachFrequency(int v) { if (v != m_approachFrequency) { m_approachFrequency = v; emit approachFrequencyChanged(); } }
+    void setTestLiveMode(bool v) { if (v != m_testLiveMode) { m_testLiveMode = v; emit testLiveModeChanged(); } }
+    void setTestBlockageDetect(bool v) { if (v != m_testBlockageDetect) { m_testBlockageDetect = v; emit testBlockageDetectChanged(); } }
+
+public slots:
+    void processRunningChanged(bool) {}
+    void processRawDddValue() {}
+    void processDddValue() {}
+    void processDddFailed() {}
+
+signals:
+    void approachTarget();
+    void controllerStopped();
+    void failedChanged(bool bFailed);
+    void stepsChanged();
+    void runFrequencyChanged();
+    void approachFrequencyChanged();
+    void testLiveModeChanged();
+    void testBlockageDetectChanged();
+
+private:
+    AgsaLongDurationTest* m_longDurationTest;
+    int m_steps = 1000;
+    int m_runFrequency = 10000;
+    int m_approachFrequency = 300;
+    bool m_testLiveMode = true;
+    bool m_testBlockageDetect = true;
+};

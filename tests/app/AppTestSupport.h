@@ -1,0 +1,139 @@
+#pragma once
+
+#include "MainStatemachine.h"
+#include "StandinTrace.h"
+#include "TestRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QtTest>
+
+#include <memory>
+
+namespace AppTest {
+
+// The board identity that the device tree of a PC root carries.
+inline void writeBoard(const TestRoot& root, const QByteArray& name, const QByteArray& revision,
+                       const QByteArray& serial)
+{
+    QDir().mkpath(root.file(QStringLiteral("/proc/device-tree/bxq")));
+    const QList<QPair<QString, QByteArray>> files = {
+        { QStringLiteral("bname"), name }, { QStringLiteral("brev"), revision }, { QStringLiteral("sernr"), serial }
+    };
+    for (const auto& entry : files) {
+        QFile f(root.file(QStringLiteral("/proc/device-tree/bxq/") + entry.first));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(entry.second + '\0');
+    }
+}
+
+inline void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(content);
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline QJsonObject readJson(const QString& path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+inline int countCalls(const TestRoot& root, const QString& prefix)
+{
+    int n = 0;
+    const QStringList calls = root.calls();
+    for (const QString& call : calls)
+        if (call == prefix || call.startsWith(prefix + QLatin1Char(' ')))
+            ++n;
+    return n;
+}
+
+// Query of the real database file with the sqlite3 tool as an independent oracle.
+inline QString sqlite(const TestRoot& root, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), { root.file(QStringLiteral("/db_storage/ZyrSqlite.db")), sql });
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// One program frame on its own PC root, with shortened timers.
+class Frame
+{
+public:
+    explicit Frame(bool withEngine = false)
+    {
+        if (withEngine)
+            engine.reset(new QQmlEngine);
+        writeBoard(root, "P01Q", "2", "00:1A:2B");
+        Standins::trace().clear();
+    }
+
+    ~Frame()
+    {
+        machine.reset();
+        engine.reset();
+    }
+
+    MainStatemachine* construct(const MainStatemachine::Intervals& intervals = shortIntervals())
+    {
+        machine.reset(new MainStatemachine(engine.get()));
+        machine->setIntervals(intervals);
+        return machine.get();
+    }
+
+    // Construction, then the (stand-in) start-up check until a grinding mode is restored.
+    MainStatemachine* start(const MainStatemachine::Intervals& intervals = shortIntervals())
+    {
+        construct(intervals);
+        return waitForStartup() ? machine.get() : nullptr;
+    }
+
+    bool waitForStartup()
+    {
+        return waitFor([this] { return machine->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE; });
+    }
+
+    // Polls the condition while the event loop runs, as QTRY_VERIFY does.
+    template <typename Condition>
+    static bool waitFor(Condition condition, int timeoutMs = 5000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.hasExpired(timeoutMs))
+                return false;
+            QTest::qWait(10);
+        }
+        return true;
+    }
+
+    static MainStatemachine::Intervals shortIntervals()
+    {
+        MainStatemachine::Intervals i;
+        i.stateSaveMs = 150;
+        i.lateInitMs = 20;
+        i.splashScriptTimeoutMs = 3000;
+        return i;
+    }
+
+    QString lastStateFile() const { return root.file(QStringLiteral("/config/LastState.json")); }
+
+    TestRoot root;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<MainStatemachine> machine;
+};
+
+} // namespace AppTest
