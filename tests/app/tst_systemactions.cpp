@@ -1,0 +1,500 @@
+#include "AppTestSupport.h"
+
+#include "DddCouple.h"
+#include "DddDriver.h"
+#include "DeviceInfoCollector.h"
+#include "DiskUsageTime.h"
+#include "EspDriver.h"
+#include "GrindController.h"
+#include "NotificationCenter.h"
+#include "RecipeControl.h"
+#include "SettingsSerializer.h"
+#include "SettingsStatemachine.h"
+#include "SqliteInterface.h"
+#include "StandbyController.h"
+#include "SwUpdateController.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace AppTest;
+using MS = MainStatemachine;
+using NT = ZyrSqliteTypes;
+
+class TestSystemActions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recoverActionQueueOrder();
+    void recoverActionWaitsForPopup();
+    void tryRecoverOnLinkFailures_data();
+    void tryRecoverOnLinkFailures();
+    void tryRecoverOnFailedSettingsSave();
+    void factoryReset();
+    void factoryResetWithHangingSplashScript();
+    void testStepSwitchesOnce();
+    void testStepRefusedDuringUpdateOrGrind();
+    void hostInfoAtLinkUp_data();
+    void hostInfoAtLinkUp();
+    void dddCalibration();
+    void autoLogout();
+    void systemSetupOpen();
+    void firstBootChecks_data();
+    void firstBootChecks();
+    void lateInitReportsSensors();
+    void minuteCounters();
+};
+
+// A fresh root raises its first-start pop-ups (new database, settings defaults); the user
+// acknowledges them before anything else.
+static void acknowledgeAll(MS* ms)
+{
+    while (Notification* active = ms->notificationCenter()->activeNotification())
+        active->activateAcknowledge();
+}
+
+static Notification* listed(MS* ms, NT::SqliteNotificationType type)
+{
+    const QList<Notification*>& list = ms->notificationCenter()->notifications();
+    for (Notification* n : list)
+        if (n->typeId() == type)
+            return n;
+    return nullptr;
+}
+
+void TestSystemActions::recoverActionQueueOrder()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    acknowledgeAll(ms);
+    SettingsStatemachine* menu = ms->settingsStatemachine();
+    NotificationCenter* centre = ms->notificationCenter();
+
+    // A pop-up holds the queue back while three recover actions come in.
+    centre->raiseNotification(NT::SqliteNotificationType_GRINDER_CHAMBER_OPENED);
+    QVERIFY(centre->isAnyActive());
+    ms->processRecoverAction(NT::SqliteNotificationType_ESP_INTERFACE_FAILED);
+    ms->processRecoverAction(NT::SqliteNotificationType_SYSTEM_TIME_LOST);
+    ms->processRecoverAction(NT::SqliteNotificationType_SAVE_SETTINGS_FAILED);
+    QCOMPARE(ms->recoverActionQueue().size(), 3);
+    QVERIFY(ms->espDriver()->swUpdateDriver()->sentCommands().isEmpty());
+
+    // Acknowledging the pop-up lets the queue run: the ESP restart, then the date page.
+    listed(ms, NT::SqliteNotificationType_GRINDER_CHAMBER_OPENED)->activateAcknowledge();
+    QCOMPARE(ms->espDriver()->swUpdateDriver()->sentCommands(),
+             QList<ZyrProtocol::Payload::SwUpdateCmd>({ ZyrProtocol::Payload::SwUpdateCmd::Restart }));
+    QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
+    QCOMPARE(menu->settingsState(), SettingsStatemachine::SETTING_SYSTEM_DATE);
+    QCOMPARE(menu->visitedPages(), QList<SettingsStatemachine::SettingsState>(
+                                       { SettingsStatemachine::SETTING_SYSTEM, SettingsStatemachine::SETTING_SYSTEM_DATE }));
+    // The time page waits behind the settings save.
+    QCOMPARE(ms->recoverActionQueue(),
+             (QList<QPair<NT::SqliteNotificationType, int>>({ { NT::SqliteNotificationType_SAVE_SETTINGS_FAILED, 0 },
+                                                               { NT::SqliteNotificationType_SYSTEM_TIME_LOST, 1 } })));
+
+    // Leaving the date page: the save runs, then the time page opens.
+    QTest::ignoreMessage(QtInfoMsg, "SettingsSerializer::saveSettings() called!");
+    menu->back();
+    QCOMPARE(menu->settingsState(), SettingsStatemachine::SETTING_SYSTEM_TIME);
+    QVERIFY(ms->recoverActionQueue().isEmpty());
+    QCOMPARE(menu->visitedPages().mid(2), QList<SettingsStatemachine::SettingsState>(
+                                              { SettingsStatemachine::SETTING_SYSTEM, SettingsStatemachine::SETTING_SYSTEM_TIME }));
+
+    // A further back navigation finds nothing to do.
+    menu->back();
+    QCOMPARE(menu->visitedPages().size(), 4);
+}
+
+void TestSystemActions::recoverActionWaitsForPopup()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    acknowledgeAll(ms);
+    NotificationCenter* centre = ms->notificationCenter();
+    McuDriver* mcu = ms->espDriver()->espMcuDriver()->mcuDriver();
+
+    centre->raiseNotification(NT::SqliteNotificationType_MCU_INTERFACE_FAILED);
+    centre->raiseNotification(NT::SqliteNotificationType_HOPPER_DISMOUNTED);
+    // The newest error is the pop-up; "Try Recover" is offered on the MCU entry in the list.
+    Notification* mcuEntry = listed(ms, NT::SqliteNotificationType_MCU_INTERFACE_FAILED);
+    QCOMPARE(mcuEntry->property("cancelLabel").toString(), QStringLiteral("Try Recover"));
+    mcuEntry->activateCancel();
+    QCOMPARE(mcu->resetCalls(), 0);
+    QCOMPARE(ms->recoverActionQueue().size(), 1);
+
+    listed(ms, NT::SqliteNotificationType_HOPPER_DISMOUNTED)->activateCancel();
+    QCOMPARE(mcu->resetCalls(), 1);
+    QVERIFY(ms->recoverActionQueue().isEmpty());
+}
+
+void TestSystemActions::tryRecoverOnLinkFailures_data()
+{
+    QTest::addColumn<bool>("esp");
+    QTest::newRow("ESP link") << true;
+    QTest::newRow("MCU link") << false;
+}
+
+void TestSystemActions::tryRecoverOnLinkFailures()
+{
+    QFETCH(bool, esp);
+
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    acknowledgeAll(ms);
+    EspProtocolStack* stack = ms->espDriver()->protocolStack();
+    McuDriver* mcu = ms->espDriver()->espMcuDriver()->mcuDriver();
+    const NT::SqliteNotificationType type =
+        esp ? NT::SqliteNotificationType_ESP_INTERFACE_FAILED : NT::SqliteNotificationType_MCU_INTERFACE_FAILED;
+
+    // The link goes down; its notification pops up.
+    if (esp) {
+        stack->setAlive(true);
+        stack->setAlive(false);
+    } else {
+        emit mcu->mcuAliveChanged(false);
+    }
+    Notification* entry = listed(ms, type);
+    QVERIFY(entry);
+    entry->activateCancel();
+
+    if (esp)
+        QCOMPARE(ms->espDriver()->swUpdateDriver()->sentCommands().size(), 1);
+    else
+        QCOMPARE(mcu->resetCalls(), 1);
+    // The restart is no proof of a working link: the notification stays until it is alive.
+    QVERIFY(ms->notificationCenter()->isListed(type));
+
+    if (esp)
+        stack->setAlive(true);
+    else
+        emit mcu->mcuAliveChanged(true);
+    QVERIFY(!ms->notificationCenter()->isListed(type));
+}
+
+void TestSystemActions::tryRecoverOnFailedSettingsSave()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    acknowledgeAll(ms);
+    const auto type = NT::SqliteNotificationType_SAVE_SETTINGS_FAILED;
+    const QString settingsFile = frame.root.file(QStringLiteral("/config/ZyrSettings.json"));
+
+    // The settings file cannot be written: a directory stands in its place.
+    QVERIFY(QFile::remove(settingsFile));
+    QVERIFY(QDir().mkpath(settingsFile));
+    QVERIFY(!ms->settingsSerializer()->saveSettings());
+    QVERIFY(ms->notificationCenter()->isListed(type));
+
+    // Recovering while the cause lasts keeps the notification.
+    listed(ms, type)->activateCancel();
+    QVERIFY(ms->notificationCenter()->isListed(type));
+
+    // Once the cause is gone a recovery saves and the store removes its notification.
+    QVERIFY(QDir(settingsFile).removeRecursively());
+    listed(ms, type)->activateCancel();
+    QVERIFY(!ms->notificationCenter()->isListed(type));
+    QVERIFY(QFileInfo(settingsFile).isFile());
+}
+
+void TestSystemActions::factoryReset()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
+    ms->recipeControl()->setCurrentTimeRecipeIndex(3);
+    QVERIFY(Frame::waitFor([&frame] { return countCalls(frame.root, QStringLiteral("sync")) == 1; }));
+    writeFile(frame.root.file(QStringLiteral("/config/custom-splash-screen")), "PNG");
+    ms->settingsSerializer()->setDisplayBrightness(3);
+    QVERIFY(ms->settingsSerializer()->saveSettings());
+    QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
+    Standins::trace().clear();
+
+    ms->doFactoryReset();
+
+    QCOMPARE(ms->settingsSerializer()->displayBrightness(), 10);
+    QVERIFY(Standins::trace().contains(QStringLiteral("RecipeControl::factoryReset")));
+    const QJsonObject state = readJson(frame.lastStateFile());
+    QCOMPARE(state.value("State").toInt(), 1);
+    QCOMPARE(state.value("StateTimeRecipe").toInt(), 0);
+    QVERIFY(!QFile::exists(frame.root.file(QStringLiteral("/config/custom-splash-screen"))));
+    QCOMPARE(countCalls(frame.root, QStringLiteral("S01splashscreen restart")), 1);
+    // The mode stays: the reset screen asks for classic mode itself.
+    QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
+
+    QVERIFY(ms->sqliteInterface()->flushBufferFile());
+    QCOMPARE(sqlite(frame.root, QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")),
+             QStringLiteral("1"));
+}
+
+void TestSystemActions::factoryResetWithHangingSplashScript()
+{
+    Frame frame;
+    MS::Intervals intervals = Frame::shortIntervals();
+    intervals.splashScriptTimeoutMs = 300;
+    MS* ms = frame.start(intervals);
+    QVERIFY(ms);
+    frame.root.installStub(QStringLiteral("S01splashscreen"), QStringLiteral("exec sleep 30"));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ms->doFactoryReset();
+    QVERIFY(elapsed.elapsed() < 10000);
+
+    // The event is written whatever the script did.
+    QVERIFY(ms->sqliteInterface()->flushBufferFile());
+    QCOMPARE(sqlite(frame.root, QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")),
+             QStringLiteral("1"));
+}
+
+void TestSystemActions::testStepSwitchesOnce()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    McuDriver* mcu = ms->espDriver()->espMcuDriver()->mcuDriver();
+
+    // The test client repeats the step until the program is gone.
+    for (int i = 0; i < 3; ++i)
+        emit mcu->ktestStepReceived(UpppMcu::TestStepSwitchToKtest);
+    QVERIFY(Frame::waitFor([&frame] { return countCalls(frame.root, QStringLiteral("switchKtestApp.sh")) >= 1; }));
+    QCOMPARE(countCalls(frame.root, QStringLiteral("switchKtestApp.sh")), 1);
+}
+
+void TestSystemActions::testStepRefusedDuringUpdateOrGrind()
+{
+    Frame frame;
+    MS* ms = frame.construct();
+    McuDriver* mcu = ms->espDriver()->espMcuDriver()->mcuDriver();
+
+    // The start-up check has not ended yet: no switch.
+    QVERIFY(!ms->swUpdateController()->isIdle());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("switch refused"));
+    emit mcu->ktestStepReceived(UpppMcu::TestStepSwitchToKtest);
+
+    QVERIFY(frame.waitForStartup());
+    // A refused step is no switch: the next one after the check goes through.
+    emit mcu->ktestStepReceived(UpppMcu::TestStepSwitchToKtest);
+    QVERIFY(Frame::waitFor([&frame] { return countCalls(frame.root, QStringLiteral("switchKtestApp.sh")) == 1; }));
+}
+
+void TestSystemActions::hostInfoAtLinkUp_data()
+{
+    QTest::addColumn<QByteArray>("sernr");
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<QString>("serialNo");
+
+    QTest::newRow("serial") << QByteArray("AB:12:CD") << "qo-sivra-ab12cd" << "AB12CD";
+    QTest::newRow("empty serial") << QByteArray("") << "qo-sivra" << "";
+    QTest::newRow("serial reported as Invalid") << QByteArray("Invalid") << "qo-sivra-invalid" << "Invalid";
+}
+
+void TestSystemActions::hostInfoAtLinkUp()
+{
+    QFETCH(QByteArray, sernr);
+    QFETCH(QString, hostName);
+    QFETCH(QString, serialNo);
+
+    Frame frame;
+    writeBoard(frame.root, "P01Q", "2", sernr);
+    writeFile(frame.root.file(QStringLiteral("/usr/local/bin/QAL-ZYR-S01-Version.json")),
+              "{\"VERSION_NO\": \"2.4.1\", \"BUILD_NO\": \"77\", \"VERSION_DATE\": \"01.02.2026\"}");
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    QCOMPARE(ms->hostName(), hostName);
+
+    EspProtocolStack* stack = ms->espDriver()->protocolStack();
+    stack->setAlive(true);
+    stack->setAlive(false);
+    stack->setAlive(true);
+    // Once at every link-up, to the board as a whole.
+    QCOMPARE(stack->queuedFrames().size(), size_t(2));
+    const auto& frameQueued = stack->queuedFrames().back();
+    QCOMPARE(frameQueued.driverId, ZyrProtocol::DriverId::Broadcast);
+    QCOMPARE(frameQueued.repeatCounter, quint8(0));
+    QVERIFY(frameQueued.msgCounter > stack->queuedFrames().front().msgCounter);
+    auto* info = dynamic_cast<ZyrProtocol::Payload::HostInfo*>(frameQueued.payload.get());
+    QVERIFY(info);
+    QCOMPARE(QString::fromUtf8(info->hostName().value()), hostName);
+    QCOMPARE(QString::fromUtf8(info->serialNo().value()), serialNo);
+    QCOMPARE(QString::fromUtf8(info->firmwareVersionNo().value()), QStringLiteral("2.4.1"));
+    // The notification centre saw the link come back first.
+    QVERIFY(!ms->notificationCenter()->isListed(NT::SqliteNotificationType_ESP_INTERFACE_FAILED));
+}
+
+void TestSystemActions::dddCalibration()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    ms->dddCoarseDriver()->setCalibrationAngle10thDeg(1234);
+    ms->dddFineDriver()->setCalibrationAngle10thDeg(567);
+
+    emit ms->dddCouple()->dddCalibrated();
+
+    QCOMPARE(ms->settingsSerializer()->ddd1CalibrationAngle10thDeg(), 1234);
+    QCOMPARE(ms->settingsSerializer()->ddd2CalibrationAngleq10thDeg(), 567);
+    const QJsonObject settings = readJson(frame.root.file(QStringLiteral("/config/ZyrSettings.json")));
+    QCOMPARE(settings.value("ddd1CalibrationAngleDeg").toInt(), 1234);
+    QCOMPARE(settings.value("ddd2CalibrationAngleDeg").toInt(), 567);
+    QVERIFY(ms->sqliteInterface()->flushBufferFile());
+    QCOMPARE(sqlite(frame.root, QStringLiteral("SELECT context FROM events WHERE event_type_id = 13;")),
+             QStringLiteral("1:567/2:1234"));
+}
+
+void TestSystemActions::autoLogout()
+{
+    Frame frame;
+    MS::Intervals intervals = Frame::shortIntervals();
+    intervals.autoLogoutMs = 400;
+    MS* ms = frame.start(intervals);
+    QVERIFY(ms);
+    SettingsSerializer* settings = ms->settingsSerializer();
+
+    // Store owner with auto-logout disabled: never logged out.
+    settings->setUserAutoLogoutEnable(false);
+    settings->setCurrentLoggedInUserRole(ZyrGlobals::StoreOwner);
+    QVERIFY(!ms->autoLogoutTimer().isActive());
+    settings->setUserAutoLogoutEnable(true);
+    QVERIFY(ms->autoLogoutTimer().isActive());
+
+    // A technician: a touch postpones the logout to a full interval after it.
+    settings->setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+    QVERIFY(Frame::waitFor([ms] { return ms->autoLogoutTimer().remainingTime() < 200; }));
+    ms->processUserInput();
+    QVERIFY(ms->autoLogoutTimer().remainingTime() > 250);
+    QTest::ignoreMessage(QtInfoMsg, "MainStatemachine: automatic logout");
+    QVERIFY(Frame::waitFor([settings] { return settings->currentLoggedInUserRole() == ZyrGlobals::NoRole; }));
+    QVERIFY(!ms->autoLogoutTimer().isActive());
+
+    // Without a role a touch arms nothing.
+    ms->processUserInput();
+    QVERIFY(!ms->autoLogoutTimer().isActive());
+}
+
+void TestSystemActions::systemSetupOpen()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    QSignalSpy changed(ms, &MS::systemSetupOpenChanged);
+    ms->settingsSerializer()->setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+    QVERIFY(ms->autoLogoutTimer().isActive());
+
+    ms->setProperty("systemSetupOpen", true);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!ms->autoLogoutTimer().isActive());
+    QVERIFY(ms->notificationCenter()->suppressNotifications());
+    QVERIFY(ms->standbyController()->suppressSettingsModeExitTimer());
+    ms->setSystemSetupOpen(true);
+    QCOMPARE(changed.count(), 1);
+
+    ms->setSystemSetupOpen(false);
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(ms->autoLogoutTimer().isActive());
+    QVERIFY(!ms->notificationCenter()->suppressNotifications());
+    QVERIFY(!ms->standbyController()->suppressSettingsModeExitTimer());
+}
+
+void TestSystemActions::firstBootChecks_data()
+{
+    QTest::addColumn<qint64>("clock");
+    QTest::addColumn<bool>("initialSetupDone");
+    QTest::addColumn<bool>("timeLost");
+
+    QTest::newRow("1970, set up") << qint64(0) << true << true;
+    QTest::newRow("30 days after the epoch, set up") << qint64(2591999) << true << true;
+    QTest::newRow("31 days after the epoch, set up") << qint64(2592000) << true << false;
+    QTest::newRow("1970, not set up") << qint64(0) << false << false;
+    QTest::newRow("today, set up") << QDateTime::currentSecsSinceEpoch() << true << false;
+}
+
+void TestSystemActions::firstBootChecks()
+{
+    QFETCH(qint64, clock);
+    QFETCH(bool, initialSetupDone);
+    QFETCH(bool, timeLost);
+
+    Frame frame;
+    MS* ms = frame.construct();
+    ms->setClock([clock] { return clock; });
+    ms->settingsSerializer()->setInitialSetupDone(initialSetupDone);
+    // Disc lifetime of one hour, already used up.
+    ms->settingsSerializer()->setDiscUsageMaxHours(1);
+    ms->sqliteInterface()->addDeltaToCounter(NT::SqliteCounter_DISC_USAGE_TIME, 3600 * 100);
+    QVERIFY(ms->sqliteInterface()->flushBufferFile());
+    QVERIFY(frame.waitForStartup());
+
+    auto count = [ms](NT::SqliteNotificationType type) {
+        int n = 0;
+        for (Notification* entry : ms->notificationCenter()->notifications())
+            n += entry->typeId() == type;
+        return n;
+    };
+    QCOMPARE(count(NT::SqliteNotificationType_SYSTEM_TIME_LOST), timeLost ? 1 : 0);
+    QCOMPARE(count(NT::SqliteNotificationType_CHANGE_DISCS_INFO), 1);
+
+    // Only after the first end of the check.
+    emit ms->swUpdateController()->swUpdateStopped();
+    QCOMPARE(count(NT::SqliteNotificationType_SYSTEM_TIME_LOST), timeLost ? 1 : 0);
+    QCOMPARE(count(NT::SqliteNotificationType_CHANGE_DISCS_INFO), 1);
+}
+
+void TestSystemActions::lateInitReportsSensors()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    // Both stand-in sensors report failed from the start, before anything was wired.
+    QVERIFY(!ms->notificationCenter()->isListed(NT::SqliteNotificationType_DDD1_FAILED));
+    QSignalSpy coupleFailed(ms->dddCouple(), &DddCouple::failedChanged);
+
+    QTest::ignoreMessage(QtInfoMsg, "MainStatemachine::lateInit()");
+    ms->lateInit();
+    QVERIFY(coupleFailed.wait(2000));
+    QCOMPARE(coupleFailed.first().first().toBool(), true);
+    QVERIFY(ms->notificationCenter()->isListed(NT::SqliteNotificationType_DDD1_FAILED));
+    QVERIFY(ms->notificationCenter()->isListed(NT::SqliteNotificationType_DDD2_FAILED));
+
+    // From then on the sensors report themselves.
+    ms->dddFineDriver()->setFailed(false);
+    QVERIFY(!ms->notificationCenter()->isListed(NT::SqliteNotificationType_DDD2_FAILED));
+    QVERIFY(ms->notificationCenter()->isListed(NT::SqliteNotificationType_DDD1_FAILED));
+}
+
+void TestSystemActions::minuteCounters()
+{
+    Frame frame;
+    MS::Intervals intervals = Frame::shortIntervals();
+    intervals.systemOnMs = 30;
+    intervals.standbyMinuteMs = 30;
+    MS* ms = frame.start(intervals);
+    QVERIFY(ms);
+    QVERIFY(ms->systemOnTimer().isActive());
+    QVERIFY(!ms->standbyMinuteTimer().isActive());
+
+    auto counter = [ms](NT::SqliteCounters which) {
+        ms->sqliteInterface()->flushBufferFile();
+        unsigned int value = 0;
+        ms->sqliteInterface()->queryCounter(which, value);
+        return value;
+    };
+    QVERIFY(Frame::waitFor([&] { return counter(NT::SqliteCounter_SYSTEM_ON_TIME) >= 120; }));
+    QCOMPARE(counter(NT::SqliteCounter_STANDBY_TIME), 0u);
+
+    emit ms->standbyController()->standbyChanged(true);
+    QVERIFY(ms->standbyMinuteTimer().isActive());
+    QVERIFY(Frame::waitFor([&] { return counter(NT::SqliteCounter_STANDBY_TIME) >= 60; }));
+    emit ms->standbyController()->standbyChanged(false);
+    QVERIFY(!ms->standbyMinuteTimer().isActive());
+    // The system-on counter goes on in every state.
+    QVERIFY(ms->systemOnTimer().isActive());
+}
+
+QTEST_MAIN(TestSystemActions)
+#include "tst_systemactions.moc"
