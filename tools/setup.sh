@@ -10,7 +10,7 @@ packages=(
   qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtqml-models2
   qml-module-qtgraphicaleffects qml-module-qttest qml-module-qt-labs-settings
   qt5-qmltooling-plugins
-  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 zlib1g-dev
   zip unzip xvfb xauth fonts-roboto-unhinted fonts-dejavu-core librsvg2-bin
   libgl1-mesa-dri procps
 )
