@@ -17,7 +17,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
