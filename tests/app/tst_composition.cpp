@@ -1,0 +1,379 @@
+#include "AppTestSupport.h"
+
+#include "AdcDmaDemuxer.h"
+#include "AgsaControl.h"
+#include "AgsaMotionScheduler.h"
+#include "DddCouple.h"
+#include "DddDriver.h"
+#include "DeviceInfoCollector.h"
+#include "DisplayController.h"
+#include "EspDriver.h"
+#include "GrindController.h"
+#include "McuProtocolLogger.h"
+#include "NotificationCenter.h"
+#include "RecipeControl.h"
+#include "SettingsSerializer.h"
+#include "SettingsStatemachine.h"
+#include "SqliteInterface.h"
+#include "StandbyController.h"
+#include "SwUpdateController.h"
+#include "SystemState.h"
+#include "ZyrQuickView.h"
+
+#include <QMouseEvent>
+#include <QQmlContext>
+#include <QTouchEvent>
+#include <QtTest>
+
+#include <stdexcept>
+
+using namespace AppTest;
+using MS = MainStatemachine;
+
+class TestComposition : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void contextProperties();
+    void creationOrderAndStartValues();
+    void dddVariant_data();
+    void dddVariant();
+    void unknownBoardStopsConstruction_data();
+    void unknownBoardStopsConstruction();
+    void destructionOrder();
+    void mcuIgnoredMarker_data();
+    void mcuIgnoredMarker();
+    void pathHelpers();
+    void quickViewForwardsInput();
+};
+
+void TestComposition::contextProperties()
+{
+    Frame frame(true);
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    EspDriver* esp = ms->espDriver();
+
+    const QList<QPair<const char*, QObject*>> expected = {
+        { "mainStatemachine", ms },
+        { "notificationCenter", ms->notificationCenter() },
+        { "dddCouple", ms->dddCouple() },
+        { "ddd1Driver", ms->dddCoarseDriver() },
+        { "ddd2Driver", ms->dddFineDriver() },
+        { "settingsSerializer", ms->settingsSerializer() },
+        { "settingsStateMachine", ms->settingsStatemachine() },
+        { "settingsMenuContentFactory", ms->settingsStatemachine()->contentFactory() },
+        { "statisticsBoard", ms->settingsStatemachine()->statisticsBoard() },
+        { "diskUsageTime", ms->settingsStatemachine()->diskUsageTime() },
+        { "standbyController", ms->standbyController() },
+        { "deviceInfoCollector", ms->deviceInfoCollector() },
+        { "recipeControl", ms->recipeControl() },
+        { "displayController", ms->displayController() },
+        { "swUpdateController", ms->swUpdateController() },
+        { "pduDcHallMotorDriver", esp->pduDcHallMotorDriver() },
+        { "agsaStepperMotorDriver", esp->agsaStepperMotorDriver() },
+        { "ntcTempDriver", esp->ntcTempDriver() },
+        { "wifiDriver", esp->wifiDriver() },
+        { "at24c16Driver", esp->at24c16Driver() },
+        { "mcuDriver", esp->espMcuDriver()->mcuDriver() },
+        { "spotLightDriver", esp->spotLightDriver() },
+        { "startStopLightDriver", esp->startStopLightDriver() },
+        { "agsaControl", ms->agsaControl() },
+        { "agsaLongDurationTest", ms->agsaControl()->longDurationTest() },
+        { "sqliteInterface", ms->sqliteInterface() },
+        { "grindController", ms->grindController().data() },
+        { "agsaMotionScheduler", ms->agsaMotionScheduler().data() },
+    };
+    QCOMPARE(expected.size(), 28);
+    QQmlContext* context = frame.engine->rootContext();
+    for (const auto& entry : expected) {
+        QVERIFY2(entry.second, entry.first);
+        QCOMPARE(context->contextProperty(QLatin1String(entry.first)).value<QObject*>(), entry.second);
+    }
+    // QML sees sensor 1 as the coarse and sensor 2 as the fine sensor.
+    QCOMPARE(qobject_cast<SystemIo::DddDriver*>(context->contextProperty("ddd1Driver").value<QObject*>())->name(),
+             QStringLiteral("DddCoarseDriver"));
+    QCOMPARE(qobject_cast<SystemIo::DddDriver*>(context->contextProperty("ddd2Driver").value<QObject*>())->name(),
+             QStringLiteral("DddFineDriver"));
+}
+
+void TestComposition::creationOrderAndStartValues()
+{
+    Frame frame;
+    MS* ms = frame.construct();
+
+    const QStringList expected = {
+        "CpuMp157Driver::dumpRegisterAddressMap",
+        "CpuMp157Driver::readAdcParameters",
+        "GrindController::create",
+        "AgsaMotionScheduler::create",
+        "DeviceInfoCollector::create",
+        "SettingsStatemachine::create",
+        "RecipeControl::create",
+        "EspDriver::create",
+        "AdcDmaDemuxer::create /dev/iio:device3 2",
+        "DddDriver::create DddCoarseDriver",
+        "DddDriver::create DddFineDriver",
+        "DddCouple::create",
+        "SwUpdateController::create",
+        "AgsaControl::create 001A2B",
+        "McuProtocolLogger::create",
+    };
+    QStringList creates;
+    for (const QString& call : Standins::trace())
+        if (call.contains(QLatin1String("::create")) || call.startsWith(QLatin1String("CpuMp157Driver::")))
+            creates << call;
+    QCOMPARE(creates, expected);
+
+    // The real components are up: the centre accepts raises, the settings are loaded and saved.
+    QVERIFY(ms->notificationCenter()->isCreated());
+    QVERIFY(QFile::exists(frame.root.file("/config/ZyrSettings.json")));
+    QVERIFY(QFile::exists(frame.root.file("/db_storage/ZyrSqlite.db")));
+
+    // Start values handed over from the settings.
+    SettingsSerializer* settings = ms->settingsSerializer();
+    EspDriver* esp = ms->espDriver();
+    QCOMPARE(ms->displayController()->brightness(), settings->displayBrightness());
+    QVERIFY(ms->displayController()->brightnessEnable());
+    QCOMPARE(esp->spotLightDriver()->showSpotLight(), settings->showSpotLight());
+    QCOMPARE(esp->spotLightDriver()->spotLightPermanentEnabled(), settings->isSpotLightPermanentEnabled());
+    QCOMPARE(esp->ntcTempDriver()->showTempWarning(), settings->showTempWarning());
+    QCOMPARE(esp->ntcTempDriver()->tempThresCelsiusX100(), settings->tempThresCelsiusX100());
+    QCOMPARE(ms->mcuProtocolLogger()->isEnabled(), settings->isMcuProtocolLoggingEnabled());
+    QCOMPARE(esp->espMcuDriver()->mcuDriver()->isCommunicationEnabled(), settings->isMcuCommunicationEnabled());
+    QCOMPARE(ms->mcuProtocolLogger()->deviceSerialNo(), QStringLiteral("001A2B"));
+    QCOMPARE(ms->dddCoarseDriver()->calibrationAngle10thDeg(), settings->ddd1CalibrationAngle10thDeg());
+    QCOMPARE(ms->dddFineDriver()->calibrationAngle10thDeg(), settings->ddd2CalibrationAngleq10thDeg());
+
+    // Changes of the settings reach their receivers.
+    settings->setDisplayBrightness(4);
+    QCOMPARE(ms->displayController()->brightness(), 4);
+    settings->setMcuProtocolLoggingEnabled(true);
+    QVERIFY(ms->mcuProtocolLogger()->isEnabled());
+    settings->setSpotLightPermanentEnabled(true);
+    QVERIFY(esp->spotLightDriver()->spotLightPermanentEnabled());
+    settings->setMcuMaxMotorSpeed(1200);
+    settings->raiseMcuConfigChanged();
+    QCOMPARE(esp->espMcuDriver()->lastMcuConfig().value(0), 1200);
+
+    // The MCU protocol log follows the UPPP stack.
+    emit esp->espMcuDriver()->mcuDriver()->upppMcu()->logMessage(QStringLiteral("HmiMcu/msg"), QStringLiteral("00"));
+    QCOMPARE(ms->mcuProtocolLogger()->logMessages(), 1);
+
+    // The classic grind size follows the measured distance.
+    ms->dddCouple()->setDddValue(321);
+    QCOMPARE(ms->recipeControl()->classicModeGrindingSize(), 321);
+}
+
+void TestComposition::dddVariant_data()
+{
+    QTest::addColumn<QByteArray>("board");
+    QTest::addColumn<QByteArray>("revision");
+    QTest::addColumn<int>("type");
+
+    QTest::newRow("P01Q2: PWM") << QByteArray("P01Q") << QByteArray("2") << int(SystemIo::DddDriver::DddTypePwm);
+    QTest::newRow("P01R3: ADC") << QByteArray("P01R") << QByteArray("3") << int(SystemIo::DddDriver::DddTypeAdc);
+    QTest::newRow("P01A1: ADC") << QByteArray("P01A") << QByteArray("1") << int(SystemIo::DddDriver::DddTypeAdc);
+    QTest::newRow("P01B: PWM") << QByteArray("P01B") << QByteArray("") << int(SystemIo::DddDriver::DddTypePwm);
+}
+
+void TestComposition::dddVariant()
+{
+    QFETCH(QByteArray, board);
+    QFETCH(QByteArray, revision);
+    QFETCH(int, type);
+
+    Frame frame;
+    writeBoard(frame.root, board, revision, "00:1A:2B");
+    MS* ms = frame.construct();
+    QCOMPARE(int(ms->dddCoarseDriver()->type()), type);
+    QCOMPARE(int(ms->dddFineDriver()->type()), type);
+}
+
+void TestComposition::unknownBoardStopsConstruction_data()
+{
+    QTest::addColumn<QByteArray>("board");
+    QTest::addColumn<bool>("withSerial");
+
+    QTest::newRow("P02") << QByteArray("P02") << true;
+    QTest::newRow("no serial number") << QByteArray("P01Q") << false;
+}
+
+void TestComposition::unknownBoardStopsConstruction()
+{
+    QFETCH(QByteArray, board);
+    QFETCH(bool, withSerial);
+
+    Frame frame;
+    writeBoard(frame.root, board, "1", "00:1A:2B");
+    if (!withSerial)
+        QFile::remove(frame.root.file("/proc/device-tree/bxq/sernr"));
+    QTest::ignoreMessage(QtCriticalMsg, "DddCouple::create(): detect unknown variant (not P01)");
+
+    bool thrown = false;
+    try {
+        MS machine(nullptr);
+    } catch (const std::exception&) {
+        thrown = true;
+    }
+    QVERIFY(thrown);
+    // What was built is taken down again, the centre last.
+    QVERIFY(Standins::trace().contains(QStringLiteral("~EspDriver")));
+    QVERIFY(Standins::trace().contains(QStringLiteral("~GrindController")));
+    QVERIFY(!Standins::trace().contains(QStringLiteral("SwUpdateController::create")));
+}
+
+void TestComposition::destructionOrder()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+
+    const QList<QPair<QString, QObject*>> watched = {
+        { "AgsaMotionScheduler", ms->agsaMotionScheduler().data() },
+        { "McuProtocolLogger", ms->mcuProtocolLogger().data() },
+        { "SystemState", ms->systemState().data() },
+        { "GrindController", ms->grindController().data() },
+        { "DddCoarseDriver", ms->dddCoarseDriver() },
+        { "DddFineDriver", ms->dddFineDriver() },
+        { "AgsaControl", ms->agsaControl() },
+        { "DisplayController", ms->displayController() },
+        { "StandbyController", ms->standbyController() },
+        { "DeviceInfoCollector", ms->deviceInfoCollector() },
+        { "DddCouple", ms->dddCouple() },
+        { "EspDriver", ms->espDriver() },
+        { "RecipeControl", ms->recipeControl() },
+        { "SwUpdateController", ms->swUpdateController() },
+        { "SettingsStatemachine", ms->settingsStatemachine() },
+        { "SqliteInterface", ms->sqliteInterface() },
+        { "SettingsSerializer", ms->settingsSerializer() },
+        { "NotificationCenter", ms->notificationCenter() },
+    };
+    for (const auto& entry : watched) {
+        QVERIFY(entry.second);
+        const QString name = entry.first;
+        connect(entry.second, &QObject::destroyed, [name] { Standins::record(QStringLiteral("destroyed ") + name); });
+    }
+
+    // A save still pending in its delay is dropped.
+    QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
+    QVERIFY(ms->stateSaveTimer().isActive());
+    Standins::trace().clear();
+    frame.machine.reset();
+
+    QStringList order;
+    for (const QString& call : Standins::trace()) {
+        if (call.startsWith(QLatin1String("destroyed ")))
+            order << call.mid(10);
+        else if (call == QLatin1String("~CpuMp157Driver") || call == QLatin1String("~AdcDmaDemuxer"))
+            order << call.mid(1);
+    }
+    QCOMPARE(order, QStringList({ "AgsaMotionScheduler", "CpuMp157Driver", "AdcDmaDemuxer", "McuProtocolLogger",
+                                  "SystemState", "GrindController", "DddCoarseDriver", "DddFineDriver", "AgsaControl",
+                                  "DisplayController", "StandbyController", "DeviceInfoCollector", "DddCouple",
+                                  "EspDriver", "RecipeControl", "SwUpdateController", "SettingsStatemachine",
+                                  "SqliteInterface", "SettingsSerializer", "NotificationCenter" }));
+    QVERIFY(!QFile::exists(frame.lastStateFile()));
+    QCOMPARE(countCalls(frame.root, QStringLiteral("sync")), 0);
+}
+
+void TestComposition::mcuIgnoredMarker_data()
+{
+    QTest::addColumn<bool>("marker");
+    QTest::newRow("marker") << true;
+    QTest::newRow("no marker") << false;
+}
+
+void TestComposition::mcuIgnoredMarker()
+{
+    QFETCH(bool, marker);
+
+    Frame frame;
+    if (marker) {
+        writeFile(frame.root.file("/config/mcu_ignored"), "");
+        QTest::ignoreMessage(QtWarningMsg, "MainStatemachine(): MCU will be ignored");
+    }
+    MS* ms = frame.construct();
+    QCOMPARE(ms->isMcuIgnored(), marker);
+    QCOMPARE(ms->deviceInfoCollector()->isMcuIgnored(), marker);
+
+    // Read once at construction only.
+    QFile::remove(frame.root.file("/config/mcu_ignored"));
+    QCOMPARE(ms->isMcuIgnored(), marker);
+}
+
+void TestComposition::pathHelpers()
+{
+    TestRoot root;
+    QCOMPARE(MS::rootPath(), root.path());
+    QVERIFY(QFileInfo(root.file("/config")).isDir());
+
+    const QString file = root.file("/a/b/c/file.txt");
+    QVERIFY(MS::ensureExistingDirectory(file));
+    QVERIFY(QFileInfo(root.file("/a/b/c")).isDir());
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(MS::ensureExistingDirectory(file));
+}
+
+void TestComposition::quickViewForwardsInput()
+{
+    Frame frame;
+    ZyrQuickView view;
+    QCOMPARE(view.flags() & Qt::Dialog, Qt::Dialog);
+    QCOMPARE(view.color(), QColor(Qt::black));
+
+    MS::Intervals intervals = Frame::shortIntervals();
+    intervals.autoLogoutMs = 2000;
+    frame.machine.reset(new MS(view.engine()));
+    MS* ms = frame.machine.get();
+    ms->setIntervals(intervals);
+    QVERIFY(frame.waitForStartup());
+    ms->settingsSerializer()->setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+    StandbyController* standby = ms->standbyController();
+    standby->setTimeBase(200, 10);
+    standby->prelongStandbyTrigger();
+
+    auto press = [&view] {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &e);
+    };
+    auto move = [&view] {
+        QMouseEvent e(QEvent::MouseMove, QPointF(20, 20), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &e);
+    };
+    QTouchDevice* device = QTest::createTouchDevice();
+    auto touch = [&view, device](QEvent::Type type) {
+        QTouchEvent::TouchPoint point(1);
+        point.setState(type == QEvent::TouchEnd ? Qt::TouchPointReleased : Qt::TouchPointPressed);
+        point.setPos(QPointF(10, 10));
+        QTouchEvent e(type, device, Qt::NoModifier,
+                      type == QEvent::TouchEnd ? Qt::TouchPointReleased : Qt::TouchPointPressed, { point });
+        QCoreApplication::sendEvent(&view, &e);
+    };
+    auto bothHalfExpired = [ms, standby] {
+        return ms->autoLogoutTimer().remainingTime() < 1200 && standby->standbyTimer().remainingTime() < 1200;
+    };
+    auto bothRearmed = [ms, standby] {
+        return ms->autoLogoutTimer().remainingTime() > 1600 && standby->standbyTimer().remainingTime() > 1600;
+    };
+
+    // Before the state machine is handed over nothing is forwarded.
+    QVERIFY(Frame::waitFor(bothHalfExpired));
+    press();
+    QVERIFY(!bothRearmed());
+
+    view.setMainStatemachine(ms);
+    move();
+    touch(QEvent::TouchBegin);
+    QVERIFY(!bothRearmed());
+    press();
+    QVERIFY(bothRearmed());
+
+    QVERIFY(Frame::waitFor(bothHalfExpired));
+    touch(QEvent::TouchEnd);
+    QVERIFY(bothRearmed());
+}
+
+QTEST_MAIN(TestComposition)
+#include "tst_composition.moc"
