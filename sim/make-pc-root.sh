@@ -24,6 +24,18 @@ STUB
   chmod +x "$stub"
 done
 
+# Built-in product secrets of the image, read by the settings store.
+if [ ! -e "$root/usr/local/etc/ZyrDefaults.json" ]; then
+  cat > "$root/usr/local/etc/ZyrDefaults.json" <<'JSON'
+{
+    "userPinForOwner": "5830",
+    "userPinForTechnician": "6472",
+    "wifiApPasswordWord": "brew"
+}
+JSON
+  chmod 600 "$root/usr/local/etc/ZyrDefaults.json"
+fi
+
 # Real tools that only read or write what they are given.
 for name in zip unzip sqlite3 df; do
   real=$(command -v "$name" || true)
