@@ -66,6 +66,7 @@ class RecipeControl : public QObject
     Q_PROPERTY(int currentLibraryGrammageIndex READ currentLibraryGrammageIndex WRITE setCurrentLibraryGrammageIndex NOTIFY currentLibraryGrammageIndexChanged)
     Q_PROPERTY(int currentMotorSpeed READ currentMotorSpeed NOTIFY currentMotorSpeedChanged)
     Q_PROPERTY(int classicModeGrindingSize READ classicModeGrindingSize NOTIFY classicModeGrindingSizeChanged)
+    Q_PROPERTY(int currentGrindingSize READ currentGrindingSize NOTIFY currentGrindingSizeChanged)
 
 public:
     explicit RecipeControl(QObject* parent = nullptr)
@@ -110,6 +111,7 @@ public:
     int storedLibraryGrammageIndex() const { return m_grammageIndex; }
     int currentMotorSpeed() const { return 1500; }
     int classicModeGrindingSize() const { return m_classicModeGrindingSize; }
+    int currentGrindingSize() const { return m_classicModeGrindingSize; }
 
     void setCurrentTimeRecipeIndex(int index)
     {
@@ -138,6 +140,7 @@ public:
             return;
         m_classicModeGrindingSize = size;
         emit classicModeGrindingSizeChanged(size);
+        emit currentGrindingSizeChanged();
     }
 
     Q_INVOKABLE bool factoryReset()
