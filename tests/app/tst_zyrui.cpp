@@ -1,0 +1,197 @@
+#include "AppTestSupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace AppTest;
+
+// A pseudo-terminal pair in raw mode; the program opens the slave end as its serial port.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            return;
+        termios tio;
+        if (tcgetattr(m_master, &tio) == 0) {
+            cfmakeraw(&tio);
+            tcsetattr(m_master, TCSANOW, &tio);
+        }
+        m_slaveName = QString::fromLocal8Bit(ptsname(m_master));
+    }
+    ~PseudoTerminal()
+    {
+        if (m_master >= 0)
+            close(m_master);
+    }
+    QString slaveName() const { return m_slaveName; }
+
+private:
+    int m_master = -1;
+    QString m_slaveName;
+};
+
+class TestZyrUi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void help();
+    void bannerOptionsAndSigterm();
+    void defaultOptions();
+    void refusesWithoutRoot();
+    void exceptionWhileComposing();
+
+private:
+    void startProgram(QProcess& process, const TestRoot& root, const QStringList& arguments, bool withRoot = true);
+    static QStringList lines(const QByteArray& output);
+};
+
+void TestZyrUi::startProgram(QProcess& process, const TestRoot& root, const QStringList& arguments, bool withRoot)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ZYR_ROOT"));
+    if (withRoot) {
+        env.insert(QStringLiteral("ZYR_ROOT"), root.path());
+        env.insert(QStringLiteral("TMPDIR"), root.file(QStringLiteral("/tmp")));
+    }
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(ZYRUI_PATH), arguments);
+}
+
+QStringList TestZyrUi::lines(const QByteArray& output)
+{
+    return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestZyrUi::help()
+{
+    TestRoot root;
+    QProcess process;
+    startProgram(process, root, { QStringLiteral("--help") });
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(process.readAll());
+    QVERIFY2(text.contains(QLatin1String("-p, --port <serial port>")), qPrintable(text));
+    QVERIFY(text.contains(QLatin1String("serial port of ESP (default: /dev/ttySTM2)")));
+    QVERIFY(text.contains(QLatin1String("-m, --mcu_debug <MCU debug level>")));
+    QVERIFY(text.contains(QLatin1String("MCU protocol debug level (default: 0)")));
+    QVERIFY(text.contains(QLatin1String("-D, --debuglevel")));
+    // The command line is handled before the banner.
+    QVERIFY(!text.contains(QLatin1String("Press CTRL-C to quit application")));
+}
+
+void TestZyrUi::bannerOptionsAndSigterm()
+{
+    TestRoot root;
+    writeBoard(root, "P01Q", "2", "00:1A:2B");
+    PseudoTerminal pty;
+    QVERIFY(!pty.slaveName().isEmpty());
+
+    QProcess process;
+    startProgram(process, root, { QStringLiteral("-p"), pty.slaveName(), QStringLiteral("-m"), QStringLiteral("abc"),
+                                  QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") });
+    QVERIFY(process.waitForStarted(5000));
+    QByteArray output;
+    QVERIFY(Frame::waitFor([&] {
+        output += process.readAll();
+        return output.contains("MainStatemachine::lateInit()");
+    }, 15000));
+
+    const QStringList out = lines(output);
+    QVERIFY(out.size() > 7);
+    const QString rule(48, QLatin1Char('='));
+    QVERIFY(!out.at(0).isEmpty());
+    QCOMPARE(out.at(1), rule);
+    QVERIFY2(QRegularExpression("^Version \\S+ from \\d\\d\\.\\d\\d\\.\\d{4}$").match(out.at(2)).hasMatch(),
+             qPrintable(out.at(2)));
+    QVERIFY2(QRegularExpression("^Build \\d+ from \\d\\d\\.\\d\\d\\.\\d{4}$").match(out.at(3)).hasMatch(),
+             qPrintable(out.at(3)));
+    QVERIFY2(QRegularExpression("^Branch \\S+ SHA [0-9a-f]{40}$").match(out.at(4)).hasMatch(), qPrintable(out.at(4)));
+    QCOMPARE(out.at(5), rule);
+    QCOMPARE(out.at(6), QStringLiteral("Press CTRL-C to quit application"));
+
+    QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setSerialPort() \"%1\"").arg(pty.slaveName())));
+    QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setMcuDebugLevel() 0")));
+    QVERIFY(out.contains(QStringLiteral("(I) ######### Application Loop starts #########")));
+    // The watchdog is served.
+    QVERIFY(Frame::waitFor([&root] { return readFile(root.file(QStringLiteral("/dev/watchdog"))).contains('1'); }));
+
+    ::kill(process.processId(), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    output += process.readAll();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList all = lines(output);
+    QVERIFY(all.contains(QStringLiteral("(W) quit the application by signal  15")));
+    QCOMPARE(all.last(), QStringLiteral("(I) Exit UI!"));
+    // Closed, never disarmed.
+    QVERIFY(!readFile(root.file(QStringLiteral("/dev/watchdog"))).contains('V'));
+}
+
+void TestZyrUi::defaultOptions()
+{
+    TestRoot root;
+    writeBoard(root, "P01R", "3", "00:1A:2B");
+    QProcess process;
+    startProgram(process, root, { QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") });
+    QByteArray output;
+    QVERIFY(Frame::waitFor([&] {
+        output += process.readAll();
+        return output.contains("Application Loop starts");
+    }, 15000));
+    const QStringList out = lines(output);
+    QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setSerialPort() \"/dev/ttySTM2\"")));
+    QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setMcuDebugLevel() 0")));
+
+    ::kill(process.processId(), SIGINT);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(lines(output + process.readAll()).last(), QStringLiteral("(I) Exit UI!"));
+}
+
+void TestZyrUi::refusesWithoutRoot()
+{
+    TestRoot root;
+    QProcess process;
+    startProgram(process, root, {}, false);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QString text = QString::fromUtf8(process.readAll());
+    QVERIFY2(text.contains(QLatin1String("ZYR_ROOT")), qPrintable(text));
+    QVERIFY(!text.contains(QLatin1String("Press CTRL-C")));
+}
+
+void TestZyrUi::exceptionWhileComposing()
+{
+    TestRoot root;
+    writeBoard(root, "P02", "1", "00:1A:2B");
+    QProcess process;
+    startProgram(process, root, { QStringLiteral("-z"), QStringLiteral("-D"), QStringLiteral("2") });
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList out = lines(process.readAll());
+    const int caught = out.indexOf(QStringLiteral("(C) Caught unspecified exception!"));
+    QVERIFY2(caught > 0, qPrintable(out.join('\n')));
+    QVERIFY(out.contains(QStringLiteral("(C) DddCouple::create(): detect unknown variant (not P01)")));
+    QCOMPARE(out.last(), QStringLiteral("(I) Exit UI!"));
+    QCOMPARE(caught, out.size() - 2);
+    QVERIFY(!out.contains(QStringLiteral("(I) ######### Application Loop starts #########")));
+}
+
+QTEST_GUILESS_MAIN(TestZyrUi)
+#include "tst_zyrui.moc"
