@@ -456,8 +456,13 @@ void SqliteInterface::ensureGrindsTimestampIndex()
 {
     SqliteDatabase scope(this);
     QSqlQuery query(scope.database());
-    if (!query.exec(QStringLiteral("create index if not exists grinds_timestamp_idx on grinds ( timestamp );")))
+    // By recipe, then time stamp, with the grind time: the statistics query reads a period's
+    // grinds recipe by recipe from the index alone, already in recipe order, with no sorting.
+    if (!query.exec(QStringLiteral("create index if not exists grinds_recipe_timestamp_idx on grinds "
+                                   "( recipe_id, timestamp, grind_time_100ths );")))
         qWarning().noquote() << "SqliteInterface::initDatabase(): cannot create index on grinds," << query.lastError().text();
+    // The time-stamp-only index of earlier builds is no longer used.
+    query.exec(QStringLiteral("drop index if exists grinds_timestamp_idx;"));
 }
 
 bool SqliteInterface::flushBufferFile()

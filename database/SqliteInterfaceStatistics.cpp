@@ -14,15 +14,18 @@ namespace {
 // "yyyy-MM-dd hh:mm:ss", so the calendar days from the first to the last day are the
 // text range [first day, day after the last day): a range on the indexed column instead
 // of a computed value per row. The days are bound values.
+// The cross joins fix the order: recipes in id order, each with its grinds of the period
+// from the index on ( recipe_id, timestamp, grind_time_100ths ), so the groups come out
+// in recipe order without sorting the grinds.
 const QString kPeriodQuery = QStringLiteral(
     "select recipes.recipe_name, "
     "recipes.porta_filter_index, "
     "recipe_modes.recipe_mode_name, "
     "count(*) as shots_num, "
     "sum( grinds.grind_time_100ths ) as grind_time "
-    "from grinds "
-    "inner join recipes on recipes.recipe_id=grinds.recipe_id "
-    "inner join recipe_modes on recipes.recipe_mode_id=recipe_modes.recipe_mode_id "
+    "from recipes "
+    "cross join recipe_modes on recipes.recipe_mode_id=recipe_modes.recipe_mode_id "
+    "cross join grinds on grinds.recipe_id=recipes.recipe_id "
     "where grinds.timestamp >= :first_day "
     "and grinds.timestamp < :after_last_day "
     "group by recipes.recipe_id;");
