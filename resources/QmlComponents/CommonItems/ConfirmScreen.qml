@@ -1,0 +1,73 @@
+import QtQuick 2.15
+
+// Full-screen question with a cancel and a confirm answer at the bottom, for actions that
+// cannot be undone.
+Rectangle {
+    id: idRoot
+
+    property string text: ""
+    property string confirmText: "OK"
+    property string cancelText: "Cancel"
+    property color confirmColor: idMain.colorZyrConfirmGreen
+
+    signal confirmed()
+    signal cancelled()
+
+    width: 480
+    height: 360
+    color: "black"
+
+    // Taps must not reach the page below.
+    MouseArea {
+        anchors.fill: parent
+    }
+
+    Text {
+        objectName: "question"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: -40
+        width: parent.width - 40
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        text: idRoot.text
+        textFormat: Text.PlainText
+        color: idMain.colorZyrTextWhite
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 43
+        font.letterSpacing: 1.48
+    }
+
+    MouseArea {
+        objectName: "cancelArea"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        width: parent.width / 2
+        height: 80
+        onClicked: idRoot.cancelled()
+        Text {
+            anchors.centerIn: parent
+            text: idRoot.cancelText
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+        }
+    }
+    MouseArea {
+        objectName: "confirmArea"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: parent.width / 2
+        height: 80
+        onClicked: idRoot.confirmed()
+        Text {
+            anchors.centerIn: parent
+            text: idRoot.confirmText
+            textFormat: Text.PlainText
+            color: idRoot.confirmColor
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+        }
+    }
+}

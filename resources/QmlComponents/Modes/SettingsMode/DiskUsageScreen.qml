@@ -1,0 +1,120 @@
+import QtQuick 2.15
+import ZyrQmlApi 1.0
+import "../../CommonItems"
+
+// Disc usage page of the settings menu: hours ground on the current discs, the hours left
+// to their lifetime and a wear bar. Only a store owner or technician may reset the counter.
+Rectangle {
+    id: idRoot
+
+    property int usedHours: 0
+    property int lifetimeHours: 1
+    readonly property int remainingHours: lifetimeHours - usedHours
+    readonly property bool resetAllowed: settingsSerializer.currentLoggedInUserRole === SettingsSerializer.StoreOwner
+                                         || settingsSerializer.currentLoggedInUserRole === SettingsSerializer.Technician
+    readonly property alias confirmVisible: idConfirm.visible
+
+    width: 480
+    height: 360
+    color: "black"
+
+    // Hours begun count as used; a failed read (-1) counts as none.
+    function refresh() {
+        var counter = diskUsageTime.readDiscUsageTimeX100Secs()
+        usedHours = Math.max(0, Math.ceil(counter / 100 / 60 / 60))
+        lifetimeHours = diskUsageTime.maxDiscUsageTimeHours
+    }
+
+    // Shown as the hours still to go, with "+" once the lifetime is exceeded.
+    function remainderText(remaining) {
+        var shown = -remaining
+        return (shown > 0 ? "+" + shown : String(shown)) + " h"
+    }
+
+    function requestReset() {
+        if (!resetAllowed)
+            return
+        idConfirm.visible = true
+    }
+
+    function confirmReset() {
+        idConfirm.visible = false
+        // The role may have gone (automatic logout) while the question was shown.
+        if (!resetAllowed)
+            return
+        diskUsageTime.reset()
+        refresh()
+    }
+
+    Component.onCompleted: refresh()
+
+    Text {
+        id: idUsed
+        objectName: "usedText"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 92
+        text: idRoot.usedHours + " h"
+        textFormat: Text.PlainText
+        color: idMain.colorZyrTextWhite
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 58
+        font.bold: true
+    }
+
+    BarGraph {
+        id: idBar
+        objectName: "bar"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 186
+        width: 350
+        height: 14
+        criticalLowPercentage: 0.0
+        criticalHighPercentage: 0.8
+        currentPercentage: idRoot.lifetimeHours > 0 ? idRoot.usedHours / idRoot.lifetimeHours : 0
+    }
+
+    Text {
+        id: idRemainder
+        objectName: "remainderText"
+        anchors.right: idBar.right
+        anchors.top: idBar.bottom
+        anchors.topMargin: 8
+        text: idRoot.remainderText(idRoot.remainingHours)
+        textFormat: Text.PlainText
+        color: idMain.colorZyrTextGrey
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 36
+    }
+
+    MouseArea {
+        id: idReset
+        objectName: "resetButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: 240
+        height: 80
+        enabled: idRoot.resetAllowed
+        onClicked: idRoot.requestReset()
+
+        Text {
+            objectName: "resetText"
+            anchors.centerIn: parent
+            text: "Reset"
+            textFormat: Text.PlainText
+            color: idRoot.resetAllowed ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+        }
+    }
+
+    ConfirmScreen {
+        id: idConfirm
+        objectName: "confirmReset"
+        anchors.fill: parent
+        visible: false
+        text: "Do you want\nto reset the\ndisc usage time?"
+        confirmText: "Reset"
+        onConfirmed: idRoot.confirmReset()
+        onCancelled: visible = false
+    }
+}

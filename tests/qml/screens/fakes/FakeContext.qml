@@ -1,0 +1,329 @@
+import QtQuick 2.15
+
+// Fake context objects of the screen tests: the members the shell, the tutorials and the
+// notification, statistics and disc usage screens use, with plain data. Every property of
+// the root that holds an object becomes a context property of that name.
+QtObject {
+    id: idFakes
+
+    function reset() {
+        standbyController.reset()
+        notificationCenter.reset()
+        settingsSerializer.reset()
+        settingsStateMachine.reset()
+        settingsMenuContentFactory.reset()
+        grindController.reset()
+        recipeControl.reset()
+        ntcTempDriver.reset()
+        agsaMotionScheduler.reset()
+        dddCouple.reset()
+        swUpdateController.reset()
+        statisticsBoard.reset()
+        diskUsageTime.restore()
+        calls = []
+    }
+
+    // What the fakes were asked to do, in order ("acknowledge 4", "queryResults", ...).
+    property var calls: []
+    function record(text) {
+        var list = calls.slice()
+        list.push(text)
+        calls = list
+    }
+
+    property QtObject standbyController: QtObject {
+        property bool preStandbyDimActive: false
+        property bool standbyActive: false
+        property int wakeUpCount: 0
+        function wakeUp() {
+            ++wakeUpCount
+            preStandbyDimActive = false
+            standbyActive = false
+        }
+        function reset() {
+            preStandbyDimActive = false
+            standbyActive = false
+            wakeUpCount = 0
+        }
+    }
+
+    property QtObject notificationCenter: QtObject {
+        property var notificationList: []
+        property bool anyActive: activeNotification !== null
+        property var activeNotification: null
+        property string modeIndicatorImage: ""
+        property string menuImage: ""
+        property bool isEmpty: notificationList.length === 0
+
+        // Lists a notification like the real centre: Error first, then Warning, Info, None.
+        function raise(properties) {
+            var entry = idNotificationComponent.createObject(idFakes, properties)
+            var list = notificationList.slice()
+            var at = list.length
+            for (var i = 0; i < list.length; ++i) {
+                if (list[i].classId <= entry.classId) {
+                    at = i
+                    break
+                }
+            }
+            list.splice(at, 0, entry)
+            notificationList = list
+            refresh()
+            return entry
+        }
+        function remove(entry) {
+            var list = notificationList.slice()
+            var at = list.indexOf(entry)
+            if (at >= 0)
+                list.splice(at, 1)
+            notificationList = list
+            refresh()
+            entry.destroy()
+        }
+        function refresh() {
+            var active = null
+            for (var i = 0; i < notificationList.length; ++i) {
+                if (notificationList[i].active && notificationList[i].popup) {
+                    active = notificationList[i]
+                    break
+                }
+            }
+            activeNotification = active
+        }
+        function reset() {
+            var list = notificationList
+            notificationList = []
+            activeNotification = null
+            modeIndicatorImage = ""
+            menuImage = ""
+            for (var i = 0; i < list.length; ++i)
+                list[i].destroy()
+        }
+    }
+
+    property Component notificationComponent: Component {
+        id: idNotificationComponent
+        QtObject {
+            property int typeId: 3
+            property int classId: 3
+            property bool popup: true
+            property bool recoverable: false
+            property bool active: true
+            property bool acknowledged: false
+            property string image: ["", "qrc:/Icons/Notification-72px.png", "qrc:/Icons/Warning-72px.png",
+                                    "qrc:/Icons/Error-72px.png"][classId] || ""
+            property string listEntryImage: ["", "qrc:/Icons/Notification-56px.png", "qrc:/Icons/Warning-56px.png",
+                                             "qrc:/Icons/Error-56px.png"][classId] || ""
+            property string shortText: "ESP failed"
+            property string longText: "ESP interface failed"
+            property string description: "The driver board does not answer."
+            property string timestamp: "2026-12-14 09:41"
+            property string cancelLabel: recoverable ? "Try Recover" : "Cancel"
+            property string confirmLabel: "Acknowledge"
+            function activateAcknowledge() {
+                acknowledged = true
+                active = false
+                idFakes.record("acknowledge " + typeId)
+                idFakes.notificationCenter.refresh()
+            }
+            function activateCancel() {
+                active = false
+                if (recoverable) {
+                    acknowledged = true
+                    idFakes.record("acknowledge " + typeId)
+                    idFakes.record("recover " + typeId)
+                } else {
+                    idFakes.record("cancel " + typeId)
+                }
+                idFakes.notificationCenter.refresh()
+            }
+        }
+    }
+
+    property QtObject notification: QtObject {
+        property int classId: 2
+        property string image: "qrc:/Icons/Warning-72px.png"
+        property string longText: "Hopper removed"
+        property string description: "Put the hopper back to go on grinding."
+        property string cancelLabel: "Later"
+        property string confirmLabel: "OK"
+        property int cancelCount: 0
+        property int acknowledgeCount: 0
+        function activateCancel() { ++cancelCount }
+        function activateAcknowledge() { ++acknowledgeCount }
+    }
+
+    property QtObject settingsSerializer: QtObject {
+        property bool agsaEnabled: true
+        property bool timeModeIsEnabled: true
+        property bool libraryModeIsEnabled: true
+        property bool showTemp: true
+        property bool showRpm: true
+        property int tempUnit: 0
+        property bool systemSetupDone: true
+        property bool initialSetupDone: true
+        property int currentLoggedInUserRole: 0
+        property int statisticsPeriodIndex: 0
+        property int agsaStartDelaySec: 3
+        property int saveCount: 0
+        function saveSettings() {
+            ++saveCount
+            idFakes.record("saveSettings")
+            return true
+        }
+        function reset() {
+            agsaEnabled = true
+            timeModeIsEnabled = true
+            libraryModeIsEnabled = true
+            showTemp = true
+            showRpm = true
+            tempUnit = 0
+            systemSetupDone = true
+            initialSetupDone = true
+            currentLoggedInUserRole = 0
+            statisticsPeriodIndex = 0
+            agsaStartDelaySec = 3
+            saveCount = 0
+        }
+    }
+
+    property QtObject settingsStateMachine: QtObject {
+        property int settingsState: 0
+        property int backCount: 0
+        function back() { ++backCount; settingsState = 0 }
+        function navigateToMenu(state) {
+            idFakes.record("navigateToMenu " + state)
+            settingsState = state
+            return true
+        }
+        function reset() {
+            settingsState = 0
+            backCount = 0
+        }
+    }
+
+    property QtObject settingsMenuContentFactory: QtObject {
+        property string menuTitle: "SYSTEM"
+        property bool navAvailable: true
+        property bool buttonPreviousVisible: true
+        function reset() {
+            menuTitle = "SYSTEM"
+            navAvailable = true
+            buttonPreviousVisible = true
+        }
+    }
+
+    property QtObject grindController: QtObject {
+        property bool grindRunning: false
+        property bool uiGrindingAllowed: true
+        function reset() {
+            grindRunning = false
+            uiGrindingAllowed = true
+        }
+    }
+
+    property QtObject recipeControl: QtObject {
+        property var installedRecipeList: [
+            { dosingTimeMs: 12340, showRecipeName: true },
+            { dosingTimeMs: 8500, showRecipeName: false },
+            { dosingTimeMs: 15000, showRecipeName: true }
+        ]
+        property int currentTimeRecipeCount: installedRecipeList.length
+        property int currentTimeRecipeIndex: 0
+        property int currentMotorSpeed: 1200
+        property int currentGrindingSize: 312
+        function reset() {
+            installedRecipeList = [
+                { dosingTimeMs: 12340, showRecipeName: true },
+                { dosingTimeMs: 8500, showRecipeName: false },
+                { dosingTimeMs: 15000, showRecipeName: true }
+            ]
+            currentTimeRecipeCount = Qt.binding(function() { return installedRecipeList.length })
+            currentTimeRecipeIndex = 0
+            currentMotorSpeed = 1200
+            currentGrindingSize = 312
+        }
+    }
+
+    property QtObject ntcTempDriver: QtObject {
+        property real currentTemp: 25.0
+        property bool currentTempValid: true
+        property bool overtempWarningActive: false
+        function reset() {
+            currentTemp = 25.0
+            currentTempValid = true
+            overtempWarningActive = false
+        }
+    }
+
+    property QtObject agsaMotionScheduler: QtObject {
+        property bool agsaAllowed: true
+        property int agsaPurgeState: 0
+        property int startDelayedAgsaCount: 0
+        function startDelayedAgsa() {
+            ++startDelayedAgsaCount
+            idFakes.record("startDelayedAgsa")
+        }
+        function reset() {
+            agsaAllowed = true
+            agsaPurgeState = 0
+            startDelayedAgsaCount = 0
+        }
+    }
+
+    property QtObject dddCouple: QtObject {
+        property int dddValue: 312
+        function reset() { dddValue = 312 }
+    }
+
+    property QtObject swUpdateController: QtObject {
+        property string swUpdateHeadline: "Start-up check"
+        property string swUpdateInfo: "Please wait"
+        function reset() {
+            swUpdateHeadline = "Start-up check"
+            swUpdateInfo = "Please wait"
+        }
+    }
+
+    property QtObject statisticsBoard: QtObject {
+        property var results: []
+        property var periodChoices: [
+            { key: "D", value: "Today" },
+            { key: "W", value: "Current Week" },
+            { key: "M", value: "Current Month" },
+            { key: "Y", value: "Current Year" }
+        ]
+        property int periodChoicesIndex: 0
+        property string errorText: ""
+        property int queryCount: 0
+        function queryResults() {
+            ++queryCount
+            idFakes.record("queryResults " + periodChoicesIndex)
+            errorText = ""
+        }
+        function reset() {
+            results = []
+            periodChoicesIndex = 0
+            errorText = ""
+            queryCount = 0
+        }
+    }
+
+    property QtObject diskUsageTime: QtObject {
+        property int counter: 0
+        property int maxDiscUsageTimeHours: 120
+        property int resetCount: 0
+        function readDiscUsageTimeX100Secs() { return counter }
+        function reset() {
+            ++resetCount
+            idFakes.record("reset")
+            counter = 0
+            return true
+        }
+        function restore() {
+            counter = 0
+            maxDiscUsageTimeHours = 120
+            resetCount = 0
+        }
+    }
+}
