@@ -1,0 +1,270 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import "../../CommonItems"
+
+// Statistics page of the settings menu: the board's rows by section, the chosen period at
+// the top right and the period menu; a failed or aborted query shows only its error text.
+Rectangle {
+    id: idRoot
+
+    readonly property bool periodMenuOpen: idPeriodMenu.visible
+    readonly property string currentPeriodKey: periodKey(statisticsBoard.periodChoicesIndex)
+    property string _savedMenuTitle: ""
+
+    width: 480
+    height: 360
+    color: "black"
+
+    // The stored index may be out of range: never read outside the choices.
+    function periodKey(index) {
+        var choices = statisticsBoard.periodChoices
+        if (index < 0 || index >= choices.length)
+            return ""
+        return choices[index].key
+    }
+
+    function openPeriodMenu() {
+        console.log("time-period button clicked!")
+        var index = statisticsBoard.periodChoicesIndex
+        idPeriodList.currentIndex = index >= 0 && index < statisticsBoard.periodChoices.length ? index : 0
+        settingsMenuContentFactory.buttonPreviousVisible = false
+        settingsMenuContentFactory.navAvailable = false
+        _savedMenuTitle = settingsMenuContentFactory.menuTitle
+        settingsMenuContentFactory.menuTitle = "TIME PERIOD"
+        idPeriodMenu.visible = true
+    }
+
+    function closePeriodMenu() {
+        if (!idPeriodMenu.visible)
+            return
+        idPeriodMenu.visible = false
+        settingsMenuContentFactory.buttonPreviousVisible = true
+        settingsMenuContentFactory.navAvailable = true
+        settingsMenuContentFactory.menuTitle = _savedMenuTitle
+    }
+
+    function acceptPeriod() {
+        var selection = idPeriodList.currentIndex
+        closePeriodMenu()
+        statisticsBoard.periodChoicesIndex = selection
+        statisticsBoard.queryResults()
+        settingsSerializer.statisticsPeriodIndex = selection
+        settingsSerializer.saveSettings()
+    }
+
+    // A page torn down with its menu open must not leave the menu frame changed.
+    Component.onDestruction: closePeriodMenu()
+
+    Connections {
+        target: statisticsBoard
+        function onErrorTextChanged() { console.log("errorText " + statisticsBoard.errorText) }
+    }
+
+    Text {
+        id: idError
+        objectName: "errorText"
+        anchors.centerIn: parent
+        width: parent.width - 32
+        visible: statisticsBoard.errorText !== ""
+        text: statisticsBoard.errorText
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        color: idMain.colorZyrError
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 40
+        font.letterSpacing: 2
+        font.bold: true
+    }
+
+    Item {
+        id: idResults
+        objectName: "results"
+        anchors.fill: parent
+        visible: !idError.visible
+
+        ListView {
+            id: idList
+            objectName: "resultList"
+            anchors.fill: parent
+            topMargin: 72
+            bottomMargin: 75
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: statisticsBoard.results
+            delegate: StatisticsScreenEntry {
+                key: modelData.key
+                value: modelData.value
+                isLoading: modelData.isLoading
+                hasBar: modelData.hasBar
+                iconIndex: modelData.iconIndex
+                sectionTitle: modelData.sectionTitle
+                barCurrentPercentage: modelData.hasBar ? modelData.barCurrentPercentage : 0
+                barCriticalPercentage: modelData.hasBar ? modelData.barCriticalPercentage : 0
+            }
+            section.property: "sectionTitle"
+            section.criteria: ViewSection.FullString
+            section.labelPositioning: ViewSection.InlineLabels
+            section.delegate: Rectangle {
+                required property string section
+                width: 480
+                height: 72
+                color: "black"
+                Text {
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: parent.section
+                    textFormat: Text.PlainText
+                    color: idMain.colorZyrTextGrey
+                    font.family: "D-DIN Condensed DORVA"
+                    font.pixelSize: 40
+                    font.letterSpacing: 2
+                    font.bold: true
+                }
+                Rectangle {
+                    x: 16
+                    y: 61
+                    width: 448
+                    height: 2
+                    color: idMain.colorZyrTextGrey
+                }
+            }
+            ScrollBar.vertical: ScrollBar { }
+        }
+
+        ShadowGroup {
+            target: idResults
+            shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
+            shadowTopThirdGradientStopEnable: true
+            shadowTopThirdGradientStopPosition: 0.5
+            shadowTopThirdGradientStopOpacity: 0.85
+            shadowBottomSize: 75
+        }
+
+        Text {
+            objectName: "header"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 72
+            anchors.rightMargin: 72
+            height: 72
+            text: settingsMenuContentFactory.menuTitle
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            color: idMain.colorZyrTextGrey
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 40
+            font.bold: true
+            font.capitalization: Font.AllUppercase
+        }
+    }
+
+    Item {
+        id: idPeriodButton
+        objectName: "periodButton"
+        anchors.right: parent.right
+        anchors.top: parent.top
+        width: 72 + idPeriodKey.implicitWidth + 8
+        height: 72
+        visible: !idPeriodMenu.visible
+
+        Text {
+            id: idPeriodKey
+            objectName: "periodKey"
+            anchors.right: idPeriodIcon.left
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            text: idRoot.currentPeriodKey
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 40
+        }
+        Image {
+            id: idPeriodIcon
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: 72
+            height: 72
+            source: "qrc:/Icons/PeriodSelector-72px_white.png"
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: idRoot.openPeriodMenu()
+        }
+    }
+
+    Rectangle {
+        id: idPeriodMenu
+        objectName: "periodMenu"
+        anchors.fill: parent
+        color: "black"
+        visible: false
+
+        ListView {
+            id: idPeriodList
+            objectName: "periodList"
+            anchors.fill: parent
+            topMargin: 80
+            bottomMargin: 54
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: statisticsBoard.periodChoices
+            delegate: Item {
+                id: idChoice
+                required property int index
+                required property var modelData
+                readonly property bool selected: ListView.view.currentIndex === index
+                width: 480
+                height: Math.max(96, Math.max(idChoiceKey.implicitHeight, idChoiceValue.implicitHeight, 72) + 20)
+
+                Text {
+                    id: idChoiceKey
+                    anchors.left: parent.left
+                    anchors.leftMargin: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: idChoice.modelData.key
+                    textFormat: Text.PlainText
+                    color: idMain.colorZyrTextGrey
+                    font.family: "D-DIN Condensed DORVA"
+                    font.pixelSize: 40
+                }
+                Text {
+                    id: idChoiceValue
+                    anchors.centerIn: parent
+                    text: idChoice.modelData.value
+                    textFormat: Text.PlainText
+                    color: idMain.colorZyrTextWhite
+                    font.family: "D-DIN Condensed DORVA"
+                    font.pixelSize: 58
+                }
+                Image {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 72
+                    height: 72
+                    source: idChoice.selected ? "qrc:/Icons/ICON_Indicator-72px_active.png"
+                                              : "qrc:/Icons/ICON_Indicator-72px_deactive.png"
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: idPeriodList.currentIndex = idChoice.index
+                }
+            }
+        }
+
+        ZyrButton {
+            objectName: "periodPrevious"
+            buttonType: ZyrButton.ButtonType.PREVIOUS
+            onClicked: idRoot.closePeriodMenu()
+        }
+        ZyrButton {
+            objectName: "periodOk"
+            buttonType: ZyrButton.ButtonType.OK
+            onClicked: idRoot.acceptPeriod()
+        }
+    }
+}
