@@ -1,0 +1,269 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import ZyrQmlApi 1.0
+import "../../CommonItems"
+
+// Notification centre page of the settings menu: every listed notification with its
+// acknowledge box, and a detail view with the long text and the service contact.
+Rectangle {
+    id: idRoot
+
+    // -1: the list is shown; else the index of the entry in the detail view.
+    property int selectedItem: -1
+    // The entry opened in the detail view; null once it has left the list.
+    property var selectedNotification: null
+    readonly property bool detailVisible: selectedItem !== -1
+
+    // Service contact of the product.
+    property string serviceEmail: "service@dorvaline.example"
+    property string servicePhone1: "+00 000 000 000"
+    property string servicePhone2: "+00 000 000 001"
+    property url serviceQrCode: "qrc:/Icons/QrCode-Service-132px.png"
+
+    width: 480
+    height: 360
+    color: "black"
+
+    function save() {
+    }
+
+    function previousClicked() {
+        selectedItem = -1
+    }
+
+    function classColor(classId) {
+        switch (classId) {
+        case ZyrSqliteTypes.Warning: return idMain.colorZyrWarning
+        case ZyrSqliteTypes.Error: return idMain.colorZyrError
+        default: return idMain.colorZyrTextWhite
+        }
+    }
+
+    function openDetail(index) {
+        var list = notificationCenter.notificationList
+        selectedNotification = index >= 0 && index < list.length ? list[index] : null
+        selectedItem = index
+    }
+
+    function _listContains(entry) {
+        var list = notificationCenter.notificationList
+        for (var i = 0; i < list.length; ++i) {
+            if (list[i] === entry)
+                return true
+        }
+        return false
+    }
+
+    function _serviceText(entry) {
+        return "\nID: " + entry.typeId + "\n\nPlease contact Service:\n\n" + serviceEmail + "\n\n"
+                + servicePhone1 + "\nor " + servicePhone2 + "\n"
+    }
+
+    // The settings page's previous button leads back from the detail view to the list.
+    function _redirectPrevious(redirect) {
+        if (typeof idButtonPrevious === "undefined" || idButtonPrevious === null)
+            return
+        idButtonPrevious.clickFunc = redirect ? previousClicked : null
+    }
+
+    onDetailVisibleChanged: _redirectPrevious(detailVisible)
+    Component.onDestruction: if (detailVisible) _redirectPrevious(false)
+
+    Connections {
+        target: notificationCenter
+        function onNotificationListChanged() {
+            if (idRoot.selectedNotification !== null && !idRoot._listContains(idRoot.selectedNotification))
+                idRoot.selectedNotification = null
+        }
+    }
+
+    ListView {
+        id: idList
+        objectName: "notificationList"
+        anchors.fill: parent
+        topMargin: 84
+        visible: !idRoot.detailVisible
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        snapMode: ListView.SnapToItem
+        model: notificationCenter.notificationList
+        footer: Item {
+            width: 480
+            height: 75
+        }
+        ScrollBar.vertical: ScrollBar { }
+
+        delegate: Item {
+            id: idEntry
+            required property int index
+            required property var modelData
+            readonly property bool acknowledged: modelData.acknowledged
+
+            width: 480
+            height: 96
+
+            MouseArea {
+                objectName: "entryArea"
+                anchors.fill: parent
+                onClicked: idRoot.openDetail(idEntry.index)
+            }
+
+            Item {
+                id: idIconBox
+                width: 80
+                height: parent.height
+                Image {
+                    anchors.centerIn: parent
+                    source: idEntry.modelData.listEntryImage
+                    visible: source != ""
+                    opacity: idEntry.acknowledged ? 0.5 : 1.0
+                }
+            }
+
+            Column {
+                anchors.left: idIconBox.right
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    width: 320
+                    text: idEntry.modelData.shortText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: idMain.colorZyrTextWhite
+                    opacity: idEntry.acknowledged ? 0.25 : 1.0
+                    font.family: "D-DIN Condensed DORVA"
+                    font.pixelSize: 43
+                }
+                Text {
+                    width: 320
+                    text: idEntry.modelData.timestamp
+                    textFormat: Text.PlainText
+                    color: idMain.colorZyrTextWhite
+                    opacity: idEntry.acknowledged ? 0.25 : 0.5
+                    font.family: "D-DIN Condensed DORVA"
+                    font.pixelSize: 36
+                }
+            }
+
+            MouseArea {
+                objectName: "checkboxArea"
+                anchors.right: parent.right
+                width: 80
+                height: parent.height
+                onClicked: {
+                    if (!idEntry.acknowledged)
+                        idEntry.modelData.activateAcknowledge()
+                    else
+                        idRoot.openDetail(idEntry.index)
+                }
+                Image {
+                    anchors.centerIn: parent
+                    source: idEntry.acknowledged ? "qrc:/Icons/Checkmark-34px_white.png"
+                                                 : "qrc:/Icons/Checkbox-34px_white.png"
+                }
+            }
+        }
+    }
+
+    Flickable {
+        id: idDetail
+        objectName: "detailView"
+        anchors.fill: parent
+        topMargin: 84
+        visible: idRoot.detailVisible
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.VerticalFlick
+        contentWidth: width
+        contentHeight: idDetailColumn.height
+        ScrollBar.vertical: ScrollBar { }
+
+        readonly property var entry: idRoot.selectedNotification
+        readonly property color entryColor: entry ? idRoot.classColor(entry.classId) : idMain.colorZyrTextWhite
+
+        onVisibleChanged: if (visible) contentY = -topMargin
+
+        Column {
+            id: idDetailColumn
+            width: idDetail.width
+
+            Item {
+                width: parent.width
+                height: 72
+                Image {
+                    anchors.centerIn: parent
+                    source: idDetail.entry ? idDetail.entry.image : ""
+                    visible: source != ""
+                }
+            }
+            Text {
+                objectName: "detailLongText"
+                width: parent.width
+                height: 147
+                text: idDetail.entry ? idDetail.entry.longText : ""
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.WordWrap
+                color: idDetail.entryColor
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 58
+                font.letterSpacing: 2
+                font.bold: true
+            }
+            Item {
+                width: parent.width
+                height: 20
+            }
+            Text {
+                objectName: "detailDescription"
+                width: parent.width
+                text: idDetail.entry ? idDetail.entry.description : ""
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                color: idMain.colorZyrTextWhite
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 43
+            }
+            Text {
+                objectName: "detailService"
+                width: parent.width
+                text: idDetail.entry ? idRoot._serviceText(idDetail.entry) : ""
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                color: idMain.colorZyrTextWhite
+                opacity: 0.75
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 36
+            }
+            Rectangle {
+                width: parent.width
+                height: 240
+                color: idDetail.entryColor
+                visible: idDetail.entry !== null
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 16
+                    Image {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        source: idRoot.serviceQrCode
+                        smooth: false
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Get additional information"
+                        textFormat: Text.PlainText
+                        color: "black"
+                        font.family: "D-DIN Condensed DORVA"
+                        font.pixelSize: 36
+                    }
+                }
+            }
+            Item {
+                width: parent.width
+                height: 20
+            }
+        }
+    }
+}
