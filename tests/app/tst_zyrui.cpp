@@ -51,15 +51,19 @@ private slots:
     void defaultOptions();
     void refusesWithoutRoot();
     void exceptionWhileComposing();
+    void noLeakOnStartAndStop();
 
 private:
     void startProgram(QProcess& process, const TestRoot& root, const QStringList& arguments, bool withRoot = true);
     static QStringList lines(const QByteArray& output);
 };
 
+// The minimal platform rather than offscreen: Qt's offscreen plugin leaks its screen objects,
+// which a build with -DZYR_SANITIZE=ON would report as the program's own.
 void TestZyrUi::startProgram(QProcess& process, const TestRoot& root, const QStringList& arguments, bool withRoot)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
     env.remove(QStringLiteral("ZYR_ROOT"));
     if (withRoot) {
         env.insert(QStringLiteral("ZYR_ROOT"), root.path());
@@ -191,6 +195,26 @@ void TestZyrUi::exceptionWhileComposing()
     QCOMPARE(out.last(), QStringLiteral("(I) Exit UI!"));
     QCOMPARE(caught, out.size() - 2);
     QVERIFY(!out.contains(QStringLiteral("(I) ######### Application Loop starts #########")));
+}
+
+// Meaningful in a build with -DZYR_SANITIZE=ON: LeakSanitizer fails the exit code on a leak.
+void TestZyrUi::noLeakOnStartAndStop()
+{
+    TestRoot root;
+    writeBoard(root, "P01Q", "2", "00:1A:2B");
+    QProcess process;
+    startProgram(process, root, { QStringLiteral("-z"), QStringLiteral("-D"), QStringLiteral("2") });
+    QByteArray output;
+    QVERIFY(Frame::waitFor([&] {
+        output += process.readAll();
+        return output.contains("MainStatemachine::lateInit()");
+    }, 20000));
+    ::kill(process.processId(), SIGTERM);
+    QVERIFY(process.waitForFinished(20000));
+    output += process.readAll();
+    QVERIFY2(!output.contains("LeakSanitizer") && !output.contains("AddressSanitizer"), output.constData());
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(lines(output).last(), QStringLiteral("(I) Exit UI!"));
 }
 
 QTEST_GUILESS_MAIN(TestZyrUi)
