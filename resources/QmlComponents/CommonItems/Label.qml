@@ -1,0 +1,45 @@
+import QtQuick 2.15
+
+// Plain text in the house style.
+Text {
+    id: idRoot
+
+    enum FontFamily {
+        Condensed,
+        MonoNumbers,
+        LightNumbers
+    }
+
+    enum TextColor {
+        White,
+        Grey,
+        ConfirmGreen,
+        ConfirmRed
+    }
+
+    property bool bold: false
+    property int pixelSize: 40
+    property int fontFamily: Label.FontFamily.Condensed
+    property int textColor: Label.TextColor.White
+
+    textFormat: Text.PlainText
+    font.family: {
+        switch (fontFamily) {
+        case Label.FontFamily.MonoNumbers: return "D-DIN Condensed DORVA _Mono_Numbers"
+        case Label.FontFamily.LightNumbers: return "D-DIN Condensed DORVA Light_Numbers"
+        default: return "D-DIN Condensed DORVA"
+        }
+    }
+    // The free replacement font keeps its light style under the family's common name.
+    font.weight: bold ? Font.Bold : (fontFamily === Label.FontFamily.LightNumbers ? Font.Light : Font.Normal)
+    font.pixelSize: pixelSize
+    color: {
+        switch (textColor) {
+        case Label.TextColor.White: return idMain.colorZyrTextWhite
+        case Label.TextColor.Grey: return idMain.colorZyrTextGrey
+        case Label.TextColor.ConfirmGreen: return idMain.colorZyrConfirmGreen
+        case Label.TextColor.ConfirmRed: return idMain.colorZyrConfirmRed
+        default: return enabled ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
+        }
+    }
+}

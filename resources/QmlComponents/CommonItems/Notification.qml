@@ -1,0 +1,120 @@
+import QtQuick 2.15
+import ZyrQmlApi 1.0
+
+// Notification pop-up: banner icon, headline, description and two answers at the bottom.
+Rectangle {
+    id: idRoot
+
+    property int classId: ZyrSqliteTypes.None
+    property alias icon: idBanner.source
+    property alias headline: idHeadline.text
+    property alias description: idDescription.text
+    property alias font: idHeadline.font
+    property alias cancelLabel: idCancel.text
+    property alias confirmLabel: idConfirm.text
+
+    signal cancelClicked()
+    signal confirmClicked()
+
+    readonly property color headlineColor: classId === ZyrSqliteTypes.Warning ? idMain.colorZyrWarning
+                                         : classId === ZyrSqliteTypes.Error ? idMain.colorZyrError
+                                         : classId === ZyrSqliteTypes.Info ? idMain.colorZyrTextWhite
+                                         : idMain.colorZyrTextGrey
+    readonly property color confirmColor: classId === ZyrSqliteTypes.Warning ? idMain.colorZyrWarning
+                                        : classId === ZyrSqliteTypes.Error ? idMain.colorZyrError
+                                        : idMain.colorZyrConfirmGreen
+
+    width: 480
+    height: 360
+    color: "black"
+
+    Flickable {
+        id: idFlick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: idColumn.height
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: idColumn
+            width: idFlick.width
+
+            Item {
+                width: parent.width
+                height: 72
+                Image {
+                    id: idBanner
+                    anchors.centerIn: parent
+                    visible: source != ""
+                }
+            }
+            Text {
+                id: idHeadline
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                color: idRoot.headlineColor
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 58
+                font.letterSpacing: 2.9
+                font.bold: true
+                onTextChanged: idFlick.contentY = 0
+            }
+            Text {
+                id: idDescription
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                color: idMain.colorZyrTextWhite
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 43
+                font.letterSpacing: 1.48
+            }
+            Item {
+                width: parent.width
+                height: 135
+            }
+        }
+    }
+
+    ShadowGroup {
+        shadowBottomSize: 135
+    }
+
+    MouseArea {
+        objectName: "cancelArea"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        width: parent.width / 2
+        height: 80
+        onClicked: idRoot.cancelClicked()
+        Text {
+            id: idCancel
+            anchors.centerIn: parent
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+        }
+    }
+    MouseArea {
+        objectName: "confirmArea"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: parent.width / 2
+        height: 80
+        onClicked: idRoot.confirmClicked()
+        Text {
+            id: idConfirm
+            anchors.centerIn: parent
+            textFormat: Text.PlainText
+            color: idRoot.confirmColor
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+        }
+    }
+}

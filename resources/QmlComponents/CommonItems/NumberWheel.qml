@@ -1,0 +1,119 @@
+import QtQuick 2.15
+
+// Large digit wheel of the recipe editors.
+PathView {
+    id: idRoot
+
+    property int itemWidth: 152
+    property int itemHeight: 200
+    property string currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+    property bool informAboutChange: false
+    property bool smallValue: true
+    property bool useIndexData: false
+    property var dataList: []
+    property color numberColor: "white"
+    property var longPressAnimationInt: null
+
+    property int _previousIndex: -1
+    property bool _silent: false
+
+    signal currentValue(var value)
+    signal upChange()
+    signal downChange()
+
+    width: itemWidth
+    height: 360
+    model: useIndexData ? dataList.length : 10
+    pathItemCount: 3
+    preferredHighlightBegin: 0.5
+    preferredHighlightEnd: 0.5
+    highlightRangeMode: PathView.StrictlyEnforceRange
+    highlightMoveDuration: 250
+    maximumFlickVelocity: 2200
+    flickDeceleration: 400
+    clip: true
+
+    function setStartValues(index) {
+        _silent = true
+        var duration = highlightMoveDuration
+        highlightMoveDuration = 0
+        currentIndex = index
+        highlightMoveDuration = duration
+        _previousIndex = currentIndex
+        _silent = false
+    }
+
+    function incByNeighbour() {
+        incrementCurrentIndex()
+        currentValue(currentIndex)
+    }
+
+    function decByNeighbour() {
+        decrementCurrentIndex()
+        currentValue(currentIndex)
+    }
+
+    function _detectWrap() {
+        if (_previousIndex >= 0 && informAboutChange && !_silent && count > 1) {
+            if (_previousIndex === count - 1 && currentIndex === 0)
+                upChange()
+            else if (_previousIndex === 0 && currentIndex === count - 1)
+                downChange()
+        }
+        _previousIndex = currentIndex
+    }
+
+    onCurrentIndexChanged: _detectWrap()
+    onMovementEnded: currentValue(currentIndex)
+
+    path: Path {
+        startX: idRoot.width / 2
+        startY: idRoot.height + 45
+        PathAttribute { name: "itemAngle"; value: -60 }
+        PathAttribute { name: "itemOpacity"; value: 0.2 }
+        PathLine { x: idRoot.width / 2; y: idRoot.height / 2 }
+        PathAttribute { name: "itemAngle"; value: 0 }
+        PathAttribute { name: "itemOpacity"; value: 1.0 }
+        PathLine { x: idRoot.width / 2; y: -45 }
+        PathAttribute { name: "itemAngle"; value: 60 }
+        PathAttribute { name: "itemOpacity"; value: 0.2 }
+    }
+
+    delegate: Item {
+        id: idDelegate
+        readonly property real itemAngle: PathView.itemAngle !== undefined ? PathView.itemAngle : 0
+        readonly property bool isCurrent: PathView.isCurrentItem
+        width: idRoot.itemWidth
+        height: idRoot.itemHeight
+        opacity: PathView.itemOpacity !== undefined ? PathView.itemOpacity : 1.0
+        transform: Rotation {
+            origin.x: idRoot.itemWidth / 2
+            origin.y: idRoot.itemHeight / 2
+            axis { x: 1; y: 0; z: 0 }
+            angle: idDelegate.itemAngle
+        }
+        Text {
+            id: idNumber
+            anchors.fill: parent
+            horizontalAlignment: idRoot.smallValue ? Text.AlignHCenter : Text.AlignRight
+            verticalAlignment: Text.AlignVCenter
+            text: idRoot.useIndexData ? String(idRoot.dataList[index]) : String(index)
+            textFormat: Text.PlainText
+            renderType: Text.NativeRendering
+            color: idDelegate.isCurrent ? idRoot.numberColor : "white"
+            font.family: idRoot.currentFontFamiliy
+            font.pixelSize: 174
+            layer.enabled: idDelegate.isCurrent && idRoot.longPressAnimationInt !== null
+                           && idRoot.longPressAnimationInt.layerEnabled
+            layer.effect: LongPressShaderEffect { longPressAnimation: idRoot.longPressAnimationInt }
+        }
+        MouseArea {
+            anchors.fill: parent
+            enabled: idRoot.interactive
+            onClicked: {
+                idRoot.currentIndex = index
+                idRoot.currentValue(index)
+            }
+        }
+    }
+}

@@ -1,0 +1,108 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtGraphicalEffects 1.15
+import "../CommonItems"
+
+// Base of the pages of the mode carousel. A page that is not the carousel's current one is
+// blended out: its content blurred and its title shown instead.
+Item {
+    id: idRoot
+
+    property string title: ""
+    property int stateId: 0
+    property bool blendOutEnabled: true
+    property bool modeIsLocked: false
+    property bool grindingLocked: false
+    readonly property bool isCurrentPage: mainStatemachine.zyrMainstate === stateId
+    readonly property bool productRunning: isCurrentPage && grindController.grindRunning
+    property bool showDdd: true
+    property bool showCurrentDdd: false
+    readonly property bool statusBarVisible: settingsSerializer.showTemp || settingsSerializer.showRpm
+    property Item mainContent: null
+    default property alias additionalContent: idAdditional.data
+    readonly property alias dddModeDisplay: idDddModeDisplay
+
+    readonly property bool isCarouselCurrent: SwipeView.view !== null ? SwipeView.isCurrentItem : true
+    readonly property bool blendedOut: state === "BLENDED_OUT"
+
+    signal saveCurrentDdd(int dddValue)
+    signal deactivated()
+
+    width: 480
+    height: 360
+    enabled: isCarouselCurrent
+
+    onIsCurrentPageChanged: if (!isCurrentPage) deactivated()
+    onMainContentChanged: _adoptMainContent()
+    Component.onCompleted: _adoptMainContent()
+
+    function _adoptMainContent() {
+        if (mainContent !== null && mainContent.parent !== idMainArea)
+            mainContent.parent = idMainArea
+    }
+
+    Item {
+        id: idMainArea
+        objectName: "mainArea"
+        anchors.fill: parent
+    }
+
+    FastBlur {
+        id: idBlur
+        objectName: "blur"
+        anchors.fill: idMainArea
+        source: idMainArea
+        radius: 0
+        opacity: 0
+        visible: opacity > 0 && radius > 0
+    }
+
+    Item {
+        id: idAdditional
+        objectName: "additionalArea"
+        anchors.fill: parent
+    }
+
+    DddModeDisplay {
+        id: idDddModeDisplay
+        x: 0
+        y: 0
+        visible: idRoot.showDdd
+        showCurrentDdd: idRoot.showCurrentDdd
+        onSaveCurrentDdd: idRoot.saveCurrentDdd(dddValue)
+    }
+
+    Text {
+        id: idBlendTitle
+        objectName: "blendTitle"
+        anchors.centerIn: parent
+        opacity: 0
+        visible: opacity > 0
+        text: idRoot.title
+        textFormat: Text.PlainText
+        color: idMain.colorZyrTextWhite
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 58
+        font.bold: true
+        font.letterSpacing: 0.23
+    }
+
+    states: State {
+        name: "BLENDED_OUT"
+        when: !idRoot.isCarouselCurrent && idRoot.blendOutEnabled
+        PropertyChanges { target: idBlur; radius: 55; opacity: 1 }
+        PropertyChanges { target: idBlendTitle; opacity: 1 }
+        PropertyChanges { target: idMainArea; opacity: 0 }
+        PropertyChanges { target: idAdditional; opacity: 0 }
+        PropertyChanges { target: idDddModeDisplay; opacity: 0 }
+    }
+
+    transitions: Transition {
+        from: "BLENDED_OUT"
+        to: ""
+        SequentialAnimation {
+            PauseAnimation { duration: 260 }
+            NumberAnimation { properties: "radius,opacity"; duration: 150 }
+        }
+    }
+}

@@ -1,0 +1,114 @@
+import QtQuick 2.15
+import QtGraphicalEffects 1.15
+import ZyrQmlApi 1.0
+import "../CommonItems"
+
+// Temperature and motor speed at the bottom of a mode page; a long press asks for the
+// motor-speed editor.
+Item {
+    id: idRoot
+
+    readonly property bool showTemp: settingsSerializer.showTemp
+    readonly property bool showRpm: settingsSerializer.showRpm
+    readonly property bool fahrenheit: settingsSerializer.tempUnit !== SettingsSerializer.TEMPUNIT_CELSIUS
+    readonly property int displayedTemp: fahrenheit ? Math.round(ntcTempDriver.currentTemp * 9 / 5 + 32)
+                                                    : Math.round(ntcTempDriver.currentTemp)
+    readonly property color tempColor: !ntcTempDriver.currentTempValid ? idMain.colorZyrWarning
+                                     : ntcTempDriver.overtempWarningActive ? idMain.colorZyrConfirmRed
+                                     : idMain.colorZyrTextGrey
+    property alias longPressAnimationInt: idLongPress
+
+    signal rpmEditSelected()
+
+    width: 480
+    height: 64
+    anchors.bottom: parent ? parent.bottom : undefined
+
+    Item {
+        id: idParts
+        anchors.fill: parent
+        layer.enabled: idLongPress.layerEnabled
+        layer.effect: LongPressShaderEffect { longPressAnimation: idLongPress }
+
+        Row {
+            id: idTemp
+            objectName: "tempPart"
+            visible: idRoot.showTemp
+            height: parent.height
+            spacing: 4
+            x: idRoot.showRpm ? 50 : (parent.width - width) / 2
+
+            Item {
+                width: idHeatIcon.width
+                height: idHeatIcon.height
+                anchors.verticalCenter: parent.verticalCenter
+                Image {
+                    id: idHeatIcon
+                    source: "qrc:/Icons/ICON_Heat-40px.png"
+                }
+                ColorOverlay {
+                    anchors.fill: idHeatIcon
+                    source: idHeatIcon
+                    color: idRoot.tempColor
+                }
+            }
+            Text {
+                objectName: "tempValue"
+                anchors.baseline: idTempUnit.baseline
+                text: String(idRoot.displayedTemp)
+                textFormat: Text.PlainText
+                color: idRoot.tempColor
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 58
+                font.letterSpacing: 0.23
+            }
+            Text {
+                id: idTempUnit
+                objectName: "tempUnit"
+                anchors.verticalCenter: parent.verticalCenter
+                text: idRoot.fahrenheit ? "°F" : "°C"
+                textFormat: Text.PlainText
+                color: idRoot.tempColor
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 46
+            }
+        }
+
+        Row {
+            id: idRpm
+            objectName: "rpmPart"
+            visible: idRoot.showRpm
+            height: parent.height
+            spacing: 6
+            x: idRoot.showTemp ? parent.width - width - 16 : (parent.width - width) / 2
+
+            Text {
+                objectName: "rpmValue"
+                anchors.baseline: idRpmUnit.baseline
+                text: String(recipeControl.currentMotorSpeed)
+                textFormat: Text.PlainText
+                color: idMain.colorZyrTextGrey
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 58
+            }
+            Text {
+                id: idRpmUnit
+                anchors.verticalCenter: parent.verticalCenter
+                text: "rpm"
+                textFormat: Text.PlainText
+                color: idMain.colorZyrTextGrey
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 46
+            }
+        }
+    }
+
+    LongPressAnimation {
+        id: idLongPress
+        fillColor: idMain.colorZyrConfirmGreen
+        onLongPressed: {
+            stop()
+            idRoot.rpmEditSelected()
+        }
+    }
+}

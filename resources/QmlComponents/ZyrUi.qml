@@ -1,0 +1,123 @@
+import QtQuick 2.15
+import ZyrQmlApi 1.0
+import "CommonItems"
+import "Modes"
+import "Modes/Standby"
+import "Modes/SwUpdate"
+import "Modes/SettingsMode"
+
+// Root of the shell: the mode carousel, the overlays above it and the always-on-top layers.
+Item {
+    id: idMain
+
+    readonly property color colorZyrTextWhite: "white"
+    readonly property color colorZyrTextGrey: Qt.rgba(0.5, 0.5, 0.5, 1.0)
+    readonly property color colorZyrConfirmGreen: "#00ffb3"
+    readonly property color colorZyrConfirmRed: "#ff465f"
+    readonly property color colorZyrDarkGreen: "#00805a"
+    readonly property color colorZyrWarning: "#ff8b00"
+    readonly property color colorZyrError: "#ff465f"
+    readonly property bool visualDebug: false
+
+    readonly property alias modeSelector: idModeSelector
+    readonly property alias overlayView: idOverlayView
+    readonly property alias welcomeHandler: idWelcomeHandler
+
+    width: 480
+    height: 360
+
+    function showAgsaFineAdjustment() {
+        if (settingsSerializer.agsaEnabled)
+            idAgsaFineAdjustment.visible = true
+    }
+
+    function isAgsaFineAdjustmentShown() {
+        return idAgsaFineAdjustment.visible
+    }
+
+    // Only the current page of a list and a page being swiped in are worth rendering.
+    function isDelegateEffectivelyVisible(item) {
+        if (item === null || item === undefined)
+            return false
+        var content = item.parent
+        var view = content ? content.parent : null
+        if (!view || view.highlightRangeMode === undefined || view.contentItem !== content)
+            return true
+        return Math.abs(view.contentX - item.x) < item.width
+                && Math.abs(view.contentY - item.y) < item.height
+    }
+
+    ModeSelector {
+        id: idModeSelector
+        z: 0
+        anchors.fill: parent
+        overlayView: idOverlayView
+        visible: !idOverlayView.visible || !idOverlayView.backdrop
+        enabled: !idOverlayView.visible
+    }
+
+    MenuPage {
+        id: idMenuPage
+        z: 0
+        anchors.fill: parent
+        visible: settingsStateMachine.settingsState !== SettingsStatemachine.SETTING_MAIN && !idOverlayView.visible
+    }
+
+    OverlayView {
+        id: idOverlayView
+        objectName: "overlayView"
+        z: 1
+        anchors.fill: parent
+        onVisibleChanged: agsaMotionScheduler.agsaAllowed = !visible
+    }
+
+    AgsaFineAdjustment {
+        id: idAgsaFineAdjustment
+        z: 2
+        visible: false
+    }
+
+    PurgeMode {
+        id: idPurgeMode
+        z: 5
+        visible: mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_PURGE_MODE
+    }
+
+    Notification {
+        id: idNotification
+        objectName: "notificationPopup"
+        readonly property var active: notificationCenter.activeNotification
+        z: 10
+        anchors.fill: parent
+        visible: notificationCenter.anyActive
+        classId: active ? active.classId : ZyrSqliteTypes.None
+        icon: active ? active.image : ""
+        headline: active ? active.longText : ""
+        description: active ? active.description : ""
+        cancelLabel: active ? active.cancelLabel : ""
+        confirmLabel: active ? active.confirmLabel : ""
+        onCancelClicked: notificationCenter.activeNotification.activateCancel()
+        onConfirmClicked: notificationCenter.activeNotification.activateAcknowledge()
+    }
+
+    SwUpdateInfo {
+        id: idSwUpdateInfo
+        objectName: "swUpdateInfo"
+        z: 20
+        visible: mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_SWUPDATE
+    }
+
+    StandbyInfo {
+        id: idStandbyInfo
+        objectName: "standbyInfo"
+        z: 100
+    }
+
+    WelcomeHandler {
+        id: idWelcomeHandler
+        overlayView: idOverlayView
+        modeSelector: idModeSelector
+    }
+
+    Component.onCompleted: idWelcomeHandler.autostart()
+}

@@ -1,0 +1,69 @@
+#include "ZyrResources.h"
+
+#include <QDebug>
+#include <QFont>
+#include <QFontDatabase>
+#include <QString>
+#include <QtGlobal>
+
+// Q_INIT_RESOURCE must be used outside of any namespace.
+static void initZyrResourceTrees()
+{
+    Q_INIT_RESOURCE(ZyrUi);
+    Q_INIT_RESOURCE(ZyrIcons);
+    Q_INIT_RESOURCE(ZyrCommon);
+}
+
+namespace ZyrResources {
+
+void initResources()
+{
+    static bool done = false;
+    if (!done) {
+        done = true;
+        initZyrResourceTrees();
+    }
+}
+
+QStringList applicationFontFiles()
+{
+    return {
+        QStringLiteral(":/Fonts/RobotoCondensed-Bold.ttf"),
+        QStringLiteral(":/Fonts/RobotoCondensed-BoldItalic.ttf"),
+        QStringLiteral(":/Fonts/RobotoCondensed-Medium.ttf"),
+        QStringLiteral(":/Fonts/RobotoCondensed-Light.ttf"),
+        QStringLiteral(":/Fonts/RobotoCondensed-LightItalic.ttf"),
+        QStringLiteral(":/Fonts/RobotoCondensed-Regular.ttf"),
+        QStringLiteral(":/Fonts/RobotoCondensed-Italic.ttf"),
+        QStringLiteral(":/Fonts/RobotoCondensed-MediumItalic.ttf"),
+    };
+}
+
+int loadApplicationFonts()
+{
+    initResources();
+    int registered = 0;
+    const QStringList files = applicationFontFiles();
+    for (const QString& file : files) {
+        if (QFontDatabase::addApplicationFont(file) >= 0)
+            ++registered;
+        else
+            qWarning() << "ZyrResources::loadApplicationFonts() cannot register" << file;
+    }
+
+    // The screens name the families of the product's own typeface; the free Roboto
+    // Condensed stands in for all of them. Its digits have equal widths, so it serves the
+    // mono-number families too; the light families also ask for the light weight in QML.
+    const QString replacement = QStringLiteral("Roboto Condensed");
+    const char* const families[] = {
+        "D-DIN Condensed DORVA",
+        "D-DIN Condensed DORVA _Mono_Numbers",
+        "D-DIN Condensed DORVA Light_Numbers",
+        "D-DIN Condensed DORVA Light_Mono_Numbers",
+    };
+    for (const char* family : families)
+        QFont::insertSubstitution(QString::fromLatin1(family), replacement);
+    return registered;
+}
+
+} // namespace ZyrResources

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QObject>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QVariantList>
+
+class QQmlEngine;
+
+// Records every warning and error while QML tests run. Tests fail on any recorded message
+// (see helpers/ZyrTestCase.qml); messages a test expects are announced with expect().
+class WarningRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    static WarningRecorder* instance();
+
+    // Puts the recorder in front of whatever message handler is installed now (QtTest
+    // installs its own once the first test case starts).
+    Q_INVOKABLE void arm();
+    // Returns the recorded messages and forgets them.
+    Q_INVOKABLE QStringList take();
+    // The next message matching the pattern is expected: it is swallowed, not recorded.
+    Q_INVOKABLE void expect(const QString& pattern);
+    // Expected messages that never came, forgetting them.
+    Q_INVOKABLE QStringList takeMissing();
+
+    QStringList pending() const { return m_messages; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    void record(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_messages;
+    QList<QRegularExpression> m_expected;
+};
+
+// Stand-in for the main state machine: the mode can be refused like the real one does.
+class FakeMainStatemachine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int zyrMainstate READ zyrMainstate WRITE setZyrMainstate NOTIFY zyrMainstateChanged)
+    Q_PROPERTY(QVariantList refusedModes MEMBER m_refusedModes NOTIFY refusedModesChanged)
+    Q_PROPERTY(int requestCount MEMBER m_requestCount NOTIFY requestCountChanged)
+    Q_PROPERTY(int refusedCount MEMBER m_refusedCount NOTIFY refusedCountChanged)
+    Q_PROPERTY(int lastRequest MEMBER m_lastRequest NOTIFY requestCountChanged)
+public:
+    using QObject::QObject;
+
+    int zyrMainstate() const { return m_mode; }
+    void setZyrMainstate(int mode);
+    Q_INVOKABLE void reset(int mode);
+
+signals:
+    void zyrMainstateChanged();
+    void refusedModesChanged();
+    void requestCountChanged();
+    void refusedCountChanged();
+
+private:
+    int m_mode = 1;
+    QVariantList m_refusedModes;
+    int m_requestCount = 0;
+    int m_refusedCount = 0;
+    int m_lastRequest = 0;
+};
+
+// Set-up object of the Quick Test runner: resources, stand-in types, fake context objects.
+class QmlTestSetup : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QmlTestSetup(const QString& helpersDir, QObject* parent = nullptr);
+
+public slots:
+    void applicationAvailable();
+    void qmlEngineAvailable(QQmlEngine* engine);
+
+private:
+    QString m_helpersDir;
+};
+
+// Registers the QML types of the shell's modules with stand-in enums.
+void registerStandInTypes();
+
+int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir, const char* helpersDir);
