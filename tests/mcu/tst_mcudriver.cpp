@@ -1,0 +1,501 @@
+#include "McuDriver.h"
+#include "McuTestSupport.h"
+#include "SimMcu.h"
+#include "TestRoot.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using McuTest::Link;
+using UpppTest::Frame;
+using UpppTest::hex;
+
+namespace {
+
+QByteArray u32le(quint32 v)
+{
+    QByteArray out;
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+} // namespace
+
+class TstMcuDriver : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestRoot> m_root;
+
+    // Brings the link up and waits for everything requested at link up.
+    static void bringUp(Link& link)
+    {
+        QVERIFY(McuTest::waitUntil([&] { return McuTest::linkUpComplete(link.driver); }));
+    }
+
+private slots:
+    void init()
+    {
+        m_root = std::make_unique<TestRoot>();
+        QVERIFY(m_root->isValid());
+    }
+
+    void cleanup() { m_root.reset(); }
+
+    void silentMcuIsReportedOnceAfterStartupCheck()
+    {
+        McuDriver driver;
+        driver.setHmiStatusInterval(100);
+        driver.setStartupCheckInterval(300);
+        UpppTest::Tap tap(driver.upppMcu());
+        QSignalSpy alive(&driver, &McuDriver::mcuAliveChanged);
+        QElapsedTimer clock;
+        clock.start();
+        driver.open();
+
+        QTRY_COMPARE(alive.count(), 1);
+        QVERIFY(clock.elapsed() >= 290);
+        QTRY_VERIFY(tap.sent.size() >= 2);
+        QCOMPARE(alive.at(0).at(0).toBool(), false);
+        QVERIFY(!driver.isMcuAlive());
+        QVERIFY(!alive.wait(300));
+
+        // Only HMI status messages, all of them "not acknowledged"; each waits for its
+        // answer before the next one goes out.
+        for (const Frame& f : tap.frames()) {
+            QCOMPARE(f.type, 0);
+            QCOMPARE(f.payload, hex("00"));
+        }
+    }
+
+    void handshakeRequestsAndIdentity()
+    {
+        Link link(false);
+        link.sim.setBoardType(3);
+        link.sim.setProductId("  ZYR-MCU ", " SN-42\t", "HW 2 ", "  3.1.4");
+        link.sim.setMotorTemp(-7);
+        link.sim.setMcuBoardTemp(61);
+        link.sim.setDcBusVoltage(310);
+        link.sim.setMotorInfo(10000, 1500);
+        QSignalSpy alive(&link.driver, &McuDriver::mcuAliveChanged);
+        QCOMPARE(link.driver.mcuBoardTypeString(), QString("Invalid"));
+        link.driver.open();
+
+        bringUp(link);
+        QCOMPARE(alive.count(), 1);
+        QCOMPARE(alive.at(0).at(0).toBool(), true);
+        QVERIFY(link.driver.isHmiStatusAcknowledged());
+        QVERIFY(link.driver.isMcuStatusValid());
+
+        // The first HMI status carries "not acknowledged", later ones "acknowledged".
+        const QVector<Frame> frames = link.tap.frames();
+        QCOMPARE(frames.first().type, 0);
+        QCOMPARE(frames.first().payload, hex("00"));
+        QCOMPARE(link.countSent(0, hex("01")) > 0, true);
+
+        // The status request once alive, then the link-up requests and the configuration.
+        QVector<QPair<int, QByteArray>> sequence;
+        for (const Frame& f : link.commands())
+            sequence.append({ f.type, f.type == 3 ? f.payload : QByteArray() });
+        const QVector<QPair<int, QByteArray>> expected {
+            { 3, hex("00") }, { 3, hex("12") }, { 3, hex("08") }, { 3, hex("07") },
+            { 3, hex("05") }, { 3, hex("0a") }, { 3, hex("09") }, { 6, QByteArray() },
+        };
+        QCOMPARE(sequence, expected);
+
+        QCOMPARE(link.driver.mcuBoardType(), 3);
+        QCOMPARE(link.driver.mcuBoardTypeString(), QString("Vondrel 110VUL"));
+        QCOMPARE(link.driver.motorTemp(), -7);
+        QCOMPARE(link.driver.mcuBoardTemp(), 61);
+        QCOMPARE(link.driver.motorDcBusVoltage(), ushort(310));
+        QCOMPARE(link.driver.motorCurrent(), ushort(10000));
+        QCOMPARE(link.driver.motorSpeed(), ushort(1500));
+        QCOMPARE(link.driver.productId(), QString("ZYR-MCU"));
+        QCOMPARE(link.driver.serialNo(), QString("SN-42"));
+        QCOMPARE(link.driver.hwVersion(), QString("HW 2"));
+        QCOMPARE(link.driver.swVersion(), QString("3.1.4"));
+
+        QFile ref(m_root->file("/log/McuHwSwRef.json"));
+        QVERIFY(ref.open(QIODevice::ReadOnly));
+        const QJsonObject obj = QJsonDocument::fromJson(ref.readAll()).object();
+        QCOMPARE(obj.value("ProductId").toString(), QString("ZYR-MCU"));
+        QCOMPARE(obj.value("SerailNo").toString(), QString("SN-42"));
+        QCOMPARE(obj.value("HwVersion").toString(), QString("HW 2"));
+        QCOMPARE(obj.value("SwVersion").toString(), QString("3.1.4"));
+        QCOMPARE(obj.size(), 4);
+
+        // The default configuration went out at link up.
+        QTRY_COMPARE(link.sim.maxMotorSpeed(), 1500u);
+        QCOMPARE(link.sim.nominalMotorSpeed(), 1500u);
+        QCOMPARE(link.sim.accelerationTime(), 200u);
+        QCOMPARE(link.sim.decelerationTime(), 200u);
+    }
+
+    void unwritableReferenceFileIsLogged()
+    {
+        QDir().mkpath(m_root->file("/log/McuHwSwRef.json"));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("writeMcuHwSwRef\\(\\): failed to write file <.*/log/McuHwSwRef.json>"));
+        Link link;
+        bringUp(link);
+        QVERIFY(link.driver.isProductIdValid());
+        QCOMPARE(link.driver.productId(), QString("ZYR-MCU"));
+    }
+
+    void clearedAliveBitKeepsMcuNotAlive()
+    {
+        Link link(false);
+        link.sim.setReportHmiAlive(false);
+        link.driver.open();
+        QTRY_VERIFY(link.driver.isMcuStatusValid() && link.driver.isHmiStatusAcknowledged());
+        QVERIFY(!link.driver.isMcuAlive());
+        // Nothing but status messages goes out while the MCU is not alive.
+        QVERIFY(link.commands().isEmpty());
+
+        link.sim.setReportHmiAlive(true);
+        QTRY_VERIFY(link.driver.isMcuAlive());
+    }
+
+    void silentMcuDiesAfterAliveTimeout()
+    {
+        Link link;
+        link.driver.setAliveTimeout(400);
+        bringUp(link);
+        QSignalSpy alive(&link.driver, &McuDriver::mcuAliveChanged);
+        QTest::ignoreMessage(QtCriticalMsg, "McuDriver::updateMcuAlive() MCU died!");
+
+        QElapsedTimer clock;
+        clock.start();
+        link.sim.setSilent(true);
+        QTRY_COMPARE(alive.count(), 1);
+        QVERIFY(clock.elapsed() >= 300);
+        QCOMPARE(alive.at(0).at(0).toBool(), false);
+        QVERIFY(!link.driver.isHmiStatusAcknowledged());
+        QVERIFY(!link.driver.isMcuStatusValid());
+
+        // Measurements become invalid but keep their last values; the board type stays.
+        QVERIFY(!link.driver.isMotorInfoValid());
+        QVERIFY(!link.driver.isMotorTempValid());
+        QVERIFY(!link.driver.isMcuBoardTempValid());
+        QVERIFY(!link.driver.isMotorDcBusVoltageValid());
+        QVERIFY(!link.driver.isProductIdValid());
+        QCOMPARE(link.driver.motorTemp(), 35);
+        QCOMPARE(link.driver.productId(), QString("ZYR-MCU"));
+        QVERIFY(link.driver.isMcuBoardTypeValid());
+
+        // The MCU comes back: a fresh handshake.
+        link.sim.setSilent(false);
+        bringUp(link);
+    }
+
+    void voltageFaultsFollowBoardType_data()
+    {
+        QTest::addColumn<int>("boardType");
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<QString>("expected");
+
+        const char* props[2][2] = { { "faultStatusAcOverVoltage", "faultStatusAcUnderVoltage" },
+                                    { "faultStatusDcOverVoltage", "faultStatusDcUnderVoltage" } };
+        for (int boardType = 1; boardType <= 3; ++boardType) {
+            const int dc = boardType == 1 ? 0 : 1;
+            QTest::addRow("board %d over-voltage", boardType) << boardType << int(SimMcu::AcDcOverVoltage)
+                                                              << QString(props[dc][0]);
+            QTest::addRow("board %d under-voltage", boardType) << boardType << int(SimMcu::AcDcUnderVoltage)
+                                                               << QString(props[dc][1]);
+        }
+    }
+
+    void voltageFaultsFollowBoardType()
+    {
+        QFETCH(int, boardType);
+        QFETCH(int, flag);
+        QFETCH(QString, expected);
+
+        Link link(false);
+        link.sim.setBoardType(boardType);
+        link.driver.open();
+        bringUp(link);
+
+        link.sim.setStatusFlag(SimMcu::StatusFlag(flag), true);
+        QVERIFY(McuTest::waitUntil([&] { return link.driver.property(expected.toLatin1()).toBool(); }));
+        for (const char* other : { "faultStatusAcOverVoltage", "faultStatusAcUnderVoltage",
+                                   "faultStatusDcOverVoltage", "faultStatusDcUnderVoltage" }) {
+            if (expected != other)
+                QVERIFY2(!link.driver.property(other).toBool(), other);
+        }
+        link.sim.setStatusFlag(SimMcu::StatusFlag(flag), false);
+        QVERIFY(McuTest::waitUntil([&] { return !link.driver.property(expected.toLatin1()).toBool(); }));
+    }
+
+    void everyStatusFlagReachesItsProperty_data()
+    {
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<QString>("property");
+
+        QTest::newRow("motor running") << int(SimMcu::MotorRunning) << "systemStatusMotorRunning";
+        QTest::newRow("simulation") << int(SimMcu::Simulation) << "systemStatusSimulation";
+        QTest::newRow("hopper") << int(SimMcu::HopperDismounted) << "systemStatusHopperDismounted";
+        QTest::newRow("motor timeout") << int(SimMcu::MotorTimeout) << "systemStatusMotorTimeout";
+        QTest::newRow("chamber") << int(SimMcu::GrinderChamberOpen) << "systemStatusGrinderChamberOpen";
+        QTest::newRow("board over-temp") << int(SimMcu::BoardOverTemp) << "faultStatusBoardOverTemp";
+        QTest::newRow("dc over-current") << int(SimMcu::DcOverCurrent) << "faultStatusDcOverCurrent";
+        QTest::newRow("over-voltage") << int(SimMcu::AcDcOverVoltage) << "faultStatusAcOverVoltage";
+        QTest::newRow("under-voltage") << int(SimMcu::AcDcUnderVoltage) << "faultStatusAcUnderVoltage";
+        QTest::newRow("hall sensor") << int(SimMcu::HallSensor) << "faultStatusHallSensor";
+        QTest::newRow("current sensor") << int(SimMcu::CurrentSensor) << "faultStatusCurrentSensor";
+        QTest::newRow("rotor locked") << int(SimMcu::RotorLocked) << "faultStatusRotorLocked";
+        QTest::newRow("motor over-temp") << int(SimMcu::MotorOverTemp) << "faultStatusMotorOverTemp";
+    }
+
+    void everyStatusFlagReachesItsProperty()
+    {
+        QFETCH(int, flag);
+        QFETCH(QString, property);
+
+        Link link;
+        bringUp(link);
+        const QMetaProperty meta =
+            link.driver.metaObject()->property(link.driver.metaObject()->indexOfProperty(property.toLatin1()));
+        QVERIFY(meta.isValid() && meta.hasNotifySignal());
+        QSignalSpy spy(&link.driver, meta.notifySignal());
+
+        link.sim.setStatusFlag(SimMcu::StatusFlag(flag), true);
+        QVERIFY(spy.wait());
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        QVERIFY(meta.read(&link.driver).toBool());
+        // Only this flag changed.
+        const QMetaObject* mo = link.driver.metaObject();
+        for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
+            const QString name = mo->property(i).name();
+            if ((name.startsWith("systemStatus") || name.startsWith("faultStatus")) && name != property)
+                QVERIFY2(!mo->property(i).read(&link.driver).toBool(), qPrintable(name));
+        }
+
+        link.sim.setStatusFlag(SimMcu::StatusFlag(flag), false);
+        QVERIFY(spy.wait());
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(1).at(0).toBool(), false);
+        QVERIFY(link.driver.isMcuAlive());
+    }
+
+    void boardTypeInvalidAfterUnansweredRequest()
+    {
+        Link link;
+        link.driver.setRequestTimeout(200);
+        bringUp(link);
+        QCOMPARE(link.driver.mcuBoardTypeString(), QString("IPM 230V"));
+
+        // Next link up: the board type request stays unanswered.
+        link.sim.setIgnoredRequest(18, true);
+        link.sim.setBoardType(3);
+        link.sim.setReportHmiAlive(false);
+        QTRY_VERIFY(!link.driver.isMcuAlive());
+        QSignalSpy typeChanged(&link.driver, &McuDriver::mcuBoardTypeChanged);
+        link.sim.setReportHmiAlive(true);
+        QTRY_VERIFY(link.driver.isMcuAlive());
+        QTRY_VERIFY(!link.driver.isMcuBoardTypeValid());
+        QCOMPARE(link.driver.mcuBoardTypeString(), QString("Invalid"));
+        QCOMPARE(link.driver.mcuBoardType(), 1);
+        QVERIFY(typeChanged.count() >= 1);
+    }
+
+    void switchingCommunicationOffResetsEverything()
+    {
+        Link link;
+        bringUp(link);
+        link.sim.setStatusFlag(SimMcu::HallSensor, true);
+        QTRY_VERIFY(link.driver.isFaultStatusHallSensor());
+
+        QSignalSpy alive(&link.driver, &McuDriver::mcuAliveChanged);
+        link.driver.setCommunicationEnabled(false);
+        QVERIFY(!link.driver.upppMcu()->isOpen());
+        QCOMPARE(alive.count(), 1);
+        QVERIFY(!link.driver.isMcuAlive());
+        QVERIFY(!link.driver.isHmiStatusAcknowledged());
+        QVERIFY(!link.driver.isMcuStatusValid());
+        QVERIFY(!link.driver.isProductIdValid());
+        QCOMPARE(link.driver.productId(), QString());
+        QCOMPARE(link.driver.serialNo(), QString());
+        QCOMPARE(link.driver.motorTemp(), -50);
+        QCOMPARE(link.driver.mcuBoardTemp(), -50);
+        QCOMPARE(link.driver.motorDcBusVoltage(), ushort(0));
+        QCOMPARE(link.driver.motorCurrent(), ushort(0));
+        QCOMPARE(link.driver.motorSpeed(), ushort(0));
+        QVERIFY(!link.driver.isFaultStatusHallSensor());
+        QVERIFY(!link.driver.isSystemStatusHmiAlive());
+        // The board type is kept.
+        QVERIFY(link.driver.isMcuBoardTypeValid());
+
+        // Nothing leaves the closed stack, although the status trigger keeps running.
+        link.tap.clear();
+        QSignalSpy hmiStatus(&link.driver, &McuDriver::msgHmiStatusFinished);
+        QTRY_VERIFY(hmiStatus.count() >= 2);
+        QVERIFY(link.tap.sent.isEmpty());
+
+        link.driver.setCommunicationEnabled(true);
+        bringUp(link);
+    }
+
+    void requestsFromMcu_data()
+    {
+        QTest::addColumn<int>("requestedType");
+        QTest::addColumn<int>("answerType");
+
+        QTest::newRow("motor temperature is refused") << 7 << 2;
+        QTest::newRow("status is answered with an HMI status") << 0 << 0;
+    }
+
+    void requestsFromMcu()
+    {
+        QFETCH(int, requestedType);
+        QFETCH(int, answerType);
+
+        Link link;
+        bringUp(link);
+        link.driver.setHmiStatusInterval(60000);
+        QTRY_VERIFY(!link.driver.upppMcu()->isServerMsgInProgress());
+        QSignalSpy received(&link.sim, &SimMcu::frameReceived);
+        link.sim.sendRequest(requestedType);
+
+        QTRY_VERIFY(received.count() >= 2);
+        const int requestId = received.at(0).at(1).toInt();
+        QCOMPARE(received.at(0).at(0).toInt(), 1);
+        QCOMPARE(received.at(1).at(0).toInt(), answerType);
+        if (answerType == 2) {
+            QCOMPARE(received.at(1).at(1).toInt(), requestId);
+            QCOMPARE(received.at(1).at(2).toByteArray(), hex("05"));
+        } else {
+            QCOMPARE(received.at(1).at(2).toByteArray(), hex("01"));
+        }
+    }
+
+    void configurationBeforeLinkUpGoesOutAtLinkUp()
+    {
+        Link link(false);
+        link.driver.setMcuConfig(1200, 1000, 300, 300);
+        link.driver.open();
+        QVERIFY(link.commands().isEmpty());
+        bringUp(link);
+        QTRY_COMPARE(link.sim.maxMotorSpeed(), 1200u);
+        QCOMPARE(link.sim.nominalMotorSpeed(), 1000u);
+        QCOMPARE(link.sim.accelerationTime(), 300u);
+        QCOMPARE(link.sim.decelerationTime(), 300u);
+        QCOMPARE(link.countSent(6), 1);
+
+        QSignalSpy finished(&link.driver, &McuDriver::msgMotorConfigFinished);
+        link.driver.setMcuConfig(1400, 1300, 250, 150);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(link.sim.maxMotorSpeed(), 1400u);
+        QCOMPARE(link.sim.decelerationTime(), 150u);
+    }
+
+    void motorCommandsNeedAliveMcu()
+    {
+        Link link(false);
+        link.sim.setSilent(true);
+        link.driver.open();
+        QVERIFY(!link.driver.manualMotorStart());
+        QVERIFY(!link.driver.manualMotorStop());
+        QVERIFY(!link.driver.timedMotorStart(1000));
+
+        // A reset is queued anyway, but level 3 refuses it while the MCU is not alive.
+        QSignalSpy reset(&link.driver, &McuDriver::msgResetFinished);
+        QVERIFY(link.driver.resetMcu());
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(reset.at(0).at(0).toBool(), false);
+        QVERIFY(link.commands().isEmpty());
+    }
+
+    void manualStartAndStop()
+    {
+        Link link;
+        bringUp(link);
+        QSignalSpy running(&link.driver, &McuDriver::systemStatusMotorRunningChanged);
+        QSignalSpy actuation(&link.driver, &McuDriver::msgMotorActuationFinished);
+
+        QVERIFY(link.driver.manualMotorStart());
+        QTRY_VERIFY(link.driver.isSystemStatusMotorRunning());
+        QTRY_COMPARE(actuation.count(), 1);
+        QCOMPARE(actuation.at(0).at(0).toBool(), true);
+        QCOMPARE(link.countSent(4, hex("01")), 1);
+
+        QVERIFY(link.driver.manualMotorStop());
+        QTRY_VERIFY(!link.driver.isSystemStatusMotorRunning());
+        QCOMPARE(running.count(), 2);
+        QVERIFY(!link.driver.isFaultInconsistentMotorActuation());
+        QTRY_COMPARE(actuation.count(), 2);
+        QCOMPARE(link.countSent(4, hex("00")), 1);
+    }
+
+    void startNotFollowedRaisesFaultWithoutRepeat()
+    {
+        Link link;
+        bringUp(link);
+        link.sim.setMotorFollowsCommands(false);
+        QSignalSpy fault(&link.driver, &McuDriver::faultInconsistentMotorActuationChanged);
+
+        QVERIFY(link.driver.manualMotorStart());
+        QTRY_COMPARE(fault.count(), 1);
+        QCOMPARE(fault.at(0).at(0).toBool(), true);
+        // Some HMI status rounds later still one start only.
+        QSignalSpy hmiStatus(&link.driver, &McuDriver::msgHmiStatusFinished);
+        QTRY_VERIFY(hmiStatus.count() >= 4);
+        QCOMPARE(link.countSent(4), 1);
+    }
+
+    void stopIsRepeatedUntilMotorStops()
+    {
+        Link link;
+        bringUp(link);
+        QVERIFY(link.driver.manualMotorStart());
+        QTRY_VERIFY(link.driver.isSystemStatusMotorRunning());
+
+        link.sim.setMotorFollowsCommands(false);
+        QVERIFY(link.driver.manualMotorStop());
+        QTRY_VERIFY(link.countSent(4, hex("00")) >= 3);
+        QVERIFY(link.driver.isFaultInconsistentMotorActuation());
+        QVERIFY(link.driver.isSystemStatusMotorRunning());
+
+        link.sim.setMotorFollowsCommands(true);
+        QTRY_VERIFY(!link.driver.isSystemStatusMotorRunning());
+        QTRY_VERIFY(!link.driver.isFaultInconsistentMotorActuation());
+        // The repetition has stopped.
+        const int stops = link.countSent(4, hex("00"));
+        QSignalSpy hmiStatus(&link.driver, &McuDriver::msgHmiStatusFinished);
+        QTRY_VERIFY(hmiStatus.count() >= 4);
+        QVERIFY(link.countSent(4, hex("00")) <= stops + 1);
+    }
+
+    void timedRunEndsByItself()
+    {
+        Link link;
+        bringUp(link);
+        QSignalSpy running(&link.driver, &McuDriver::systemStatusMotorRunningChanged);
+        QSignalSpy timedRun(&link.driver, &McuDriver::msgMotorTimedRunFinished);
+
+        QVERIFY(link.driver.timedMotorStart(300));
+        QTRY_COMPARE(timedRun.count(), 1);
+        QCOMPARE(timedRun.at(0).at(0).toBool(), true);
+        QCOMPARE(link.sim.lastTimedRunMs(), 300u);
+        QCOMPARE(link.countSent(17, u32le(300)), 1);
+        QTRY_COMPARE(running.count(), 2);
+        QCOMPARE(running.at(0).at(0).toBool(), true);
+        QCOMPARE(running.at(1).at(0).toBool(), false);
+        // The end of the run was the MCU's: the HMI sent no stop.
+        QCOMPARE(link.countSent(4), 0);
+    }
+
+};
+
+QTEST_GUILESS_MAIN(TstMcuDriver)
+#include "tst_mcudriver.moc"
