@@ -1,0 +1,103 @@
+import QtQuick 2.15
+import "../../CommonItems"
+
+// Last page of the tutorials: a farewell and the way to the maker's video channel.
+OverlayPage {
+    id: idPage
+
+    // Product configuration: the address shown and the QR code that leads there.
+    property string webAddress: "www.dorvaline.example/videos"
+    property url qrCodeSource: "qrc:/Icons/QrCode-VideoChannel-132px.png"
+
+    closeButtonVisible: false
+
+    Flickable {
+        id: idFlick
+        objectName: "doneFlickable"
+        anchors.fill: parent
+        topMargin: 60
+        bottomMargin: 72
+        contentWidth: width
+        contentHeight: idColumn.height
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: idColumn
+            width: idFlick.width
+            spacing: 20
+
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Great!\nDiscover and play around!"
+                textFormat: Text.PlainText
+                color: idMain.colorZyrTextWhite
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 43
+                font.letterSpacing: 1.48
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "For inspiration visit our video\nchannel:"
+                textFormat: Text.PlainText
+                color: idMain.colorZyrTextGrey
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 36
+                font.letterSpacing: 1.24
+            }
+            Rectangle {
+                objectName: "qrCard"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.max(idAddress.implicitWidth, idQrCode.width) + 60
+                height: idCardColumn.height + 60
+                radius: 50
+                color: "white"
+
+                Column {
+                    id: idCardColumn
+                    anchors.centerIn: parent
+                    spacing: 10
+                    Text {
+                        id: idAddress
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: idPage.webAddress
+                        textFormat: Text.PlainText
+                        color: "black"
+                        font.family: "D-DIN Condensed DORVA"
+                        font.pixelSize: 36
+                    }
+                    Image {
+                        id: idQrCode
+                        objectName: "qrCode"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        // 132 px drawn at twice the size: whole pixels, no smoothing.
+                        width: 264
+                        height: 264
+                        sourceSize.width: 132
+                        sourceSize.height: 132
+                        smooth: false
+                        asynchronous: true
+                        source: idPage.qrCodeSource
+                    }
+                }
+            }
+        }
+    }
+
+    ShadowGroup {
+        target: idFlick
+        shadowBottomSize: ShadowGroup.ShadowBottomSizes.StandardSize
+        shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
+        shadowBottomEnabled: opacityBottom > 0
+        shadowTopEnabled: opacityTop > 0
+        property real opacityBottom: idFlick.atYEnd ? 0 : 1
+        property real opacityTop: !idFlick.atYBeginning && !idFlick.atYEnd ? 1 : 0
+        Behavior on opacityBottom { NumberAnimation { duration: 200 } }
+        Behavior on opacityTop { NumberAnimation { duration: 200 } }
+        shadowBottomOuterOpacity: opacityBottom
+        shadowTopOuterOpacity: opacityTop
+    }
+}

@@ -1,0 +1,119 @@
+import QtQuick 2.15
+import QtGraphicalEffects 1.15
+import ".."
+import "../../CommonItems"
+import "CarouselSetup.js" as CarouselSetup
+
+// Explains a mode or a gesture over the blurred carousel.
+OverlayPage {
+    id: idPage
+
+    required property Item modeSelector
+    property int mode: 0
+    property bool modeIndicatorVisible: mode > 0
+    property string titleText: ""
+    property string text: ""
+    property bool skipButton: false
+    property bool showMeButton: false
+    property int textVerticalCenterOffset: 0
+
+    signal skipClicked()
+
+    backdrop: false
+    leftAction: skipButton ? ZyrButton.ButtonType.NONE : ZyrButton.ButtonType.PREVIOUS
+    rightAction: showMeButton ? ZyrButton.ButtonType.NONE : ZyrButton.ButtonType.NEXT
+
+    onActivating: CarouselSetup.describe(modeSelector, mainStatemachine, mode)
+    onModeChanged: if (active) CarouselSetup.describe(modeSelector, mainStatemachine, mode)
+
+    // The carousel itself is transparent meanwhile; its pages are drawn here, blurred.
+    FastBlur {
+        anchors.fill: parent
+        source: idPage.active && idPage.modeSelector ? (idPage.modeSelector.swipeView || idPage.modeSelector) : null
+        radius: 64
+        visible: source !== null
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+        opacity: 0.5
+    }
+
+    ModeIndicator {
+        objectName: "descriptionModeIndicator"
+        visible: idPage.modeIndicatorVisible
+        currentMode: idPage.mode
+        timeModeEnabled: true
+        libraryModeEnabled: true
+        enabled: false
+    }
+
+    Column {
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: idPage.textVerticalCenterOffset
+        width: parent.width - 120
+        spacing: 12
+
+        Text {
+            objectName: "descriptionTitle"
+            width: parent.width
+            visible: text !== ""
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: idPage.titleText
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 58
+            font.bold: true
+        }
+        Text {
+            objectName: "descriptionText"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: idPage.text
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+            font.letterSpacing: 1.48
+        }
+    }
+
+    MouseArea {
+        objectName: "skipButton"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        width: 160
+        height: 72
+        visible: idPage.skipButton
+        onClicked: idPage.skipClicked()
+        Text {
+            anchors.centerIn: parent
+            text: "Skip"
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+        }
+    }
+
+    MouseArea {
+        objectName: "previewButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: 160
+        height: 72
+        visible: idPage.showMeButton
+        onClicked: idPage.goNext()
+        Text {
+            anchors.centerIn: parent
+            text: "Preview"
+            textFormat: Text.PlainText
+            color: idMain.colorZyrConfirmGreen
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+        }
+    }
+}

@@ -1,0 +1,23 @@
+import QtQuick 2.15
+import "../../CommonItems"
+
+// Tutorial page with a centred text.
+OverlayPage {
+    id: idPage
+
+    property string text: ""
+
+    Text {
+        objectName: "pageText"
+        anchors.centerIn: parent
+        width: parent.width - 40
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        text: idPage.text
+        textFormat: Text.PlainText
+        color: idMain.colorZyrTextWhite
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 43
+        font.letterSpacing: 1.48
+    }
+}
