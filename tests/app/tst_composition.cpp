@@ -118,7 +118,6 @@ void TestComposition::creationOrderAndStartValues()
         "DddCouple::create",
         "SwUpdateController::create",
         "AgsaControl::create 001A2B",
-        "McuProtocolLogger::create",
     };
     QStringList creates;
     for (const QString& call : Standins::trace())
@@ -142,7 +141,6 @@ void TestComposition::creationOrderAndStartValues()
     QCOMPARE(esp->ntcTempDriver()->tempThresCelsiusX100(), settings->tempThresCelsiusX100());
     QCOMPARE(ms->mcuProtocolLogger()->isEnabled(), settings->isMcuProtocolLoggingEnabled());
     QCOMPARE(esp->espMcuDriver()->mcuDriver()->isCommunicationEnabled(), settings->isMcuCommunicationEnabled());
-    QCOMPARE(ms->mcuProtocolLogger()->deviceSerialNo(), QStringLiteral("001A2B"));
     QCOMPARE(ms->dddCoarseDriver()->calibrationAngle10thDeg(), settings->ddd1CalibrationAngle10thDeg());
     QCOMPARE(ms->dddFineDriver()->calibrationAngle10thDeg(), settings->ddd2CalibrationAngleq10thDeg());
 
@@ -157,9 +155,15 @@ void TestComposition::creationOrderAndStartValues()
     settings->raiseMcuConfigChanged();
     QCOMPARE(esp->espMcuDriver()->lastMcuConfig().value(0), 1200);
 
-    // The MCU protocol log follows the UPPP stack.
-    emit esp->espMcuDriver()->mcuDriver()->upppMcu()->logMessage(QStringLiteral("HmiMcu/msg"), QStringLiteral("00"));
-    QCOMPARE(ms->mcuProtocolLogger()->logMessages(), 1);
+    // The MCU protocol log follows the UPPP stack, in a file named after the HMI serial number.
+    ms->mcuProtocolLogger()->setFlushInterval(10);
+    emit esp->espMcuDriver()->mcuDriver()->upppMcu()->logMessage(QStringLiteral("HmiMcu/msg"), QStringLiteral("A5 5A"));
+    const QString logDir = frame.root.file(QStringLiteral("/log/DorvaQoSivraMcuProtocolLogs"));
+    QVERIFY(Frame::waitFor([&logDir] {
+        const QStringList files = QDir(logDir).entryList(QDir::Files);
+        return files.size() == 1 && files.first().contains(QLatin1String("_001A2B_"))
+            && readFile(logDir + QLatin1Char('/') + files.first()).contains("A5 5A");
+    }));
 
     // The classic grind size follows the measured distance.
     ms->dddCouple()->setDddValue(321);

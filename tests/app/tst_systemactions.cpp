@@ -116,17 +116,19 @@ void TestSystemActions::recoverActionWaitsForPopup()
     NotificationCenter* centre = ms->notificationCenter();
     McuDriver* mcu = ms->espDriver()->espMcuDriver()->mcuDriver();
 
+    QSignalSpy reset(mcu, &McuDriver::msgResetFinished);
     centre->raiseNotification(NT::SqliteNotificationType_MCU_INTERFACE_FAILED);
     centre->raiseNotification(NT::SqliteNotificationType_HOPPER_DISMOUNTED);
     // The newest error is the pop-up; "Try Recover" is offered on the MCU entry in the list.
     Notification* mcuEntry = listed(ms, NT::SqliteNotificationType_MCU_INTERFACE_FAILED);
     QCOMPARE(mcuEntry->property("cancelLabel").toString(), QStringLiteral("Try Recover"));
     mcuEntry->activateCancel();
-    QCOMPARE(mcu->resetCalls(), 0);
+    QCOMPARE(reset.count(), 0);
     QCOMPARE(ms->recoverActionQueue().size(), 1);
 
+    // The reset message is queued on the MCU link (closed here, so it fails at once).
     listed(ms, NT::SqliteNotificationType_HOPPER_DISMOUNTED)->activateCancel();
-    QCOMPARE(mcu->resetCalls(), 1);
+    QCOMPARE(reset.count(), 1);
     QVERIFY(ms->recoverActionQueue().isEmpty());
 }
 
@@ -147,6 +149,7 @@ void TestSystemActions::tryRecoverOnLinkFailures()
     acknowledgeAll(ms);
     EspProtocolStack* stack = ms->espDriver()->protocolStack();
     McuDriver* mcu = ms->espDriver()->espMcuDriver()->mcuDriver();
+    QSignalSpy reset(mcu, &McuDriver::msgResetFinished);
     const NT::SqliteNotificationType type =
         esp ? NT::SqliteNotificationType_ESP_INTERFACE_FAILED : NT::SqliteNotificationType_MCU_INTERFACE_FAILED;
 
@@ -164,7 +167,7 @@ void TestSystemActions::tryRecoverOnLinkFailures()
     if (esp)
         QCOMPARE(ms->espDriver()->swUpdateDriver()->sentCommands().size(), 1);
     else
-        QCOMPARE(mcu->resetCalls(), 1);
+        QCOMPARE(reset.count(), 1);
     // The restart is no proof of a working link: the notification stays until it is alive.
     QVERIFY(ms->notificationCenter()->isListed(type));
 
