@@ -1,9 +1,7 @@
 #include "BufferedQueryWriter.h"
+#include "DatabaseFixture.h"
 #include "DbTestUtil.h"
-#include "NotificationCenter.h"
 #include "RootPath.h"
-#include "SqliteInterface.h"
-#include "TestRoot.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -62,35 +60,24 @@ class TstBufferedQueryWriter : public QObject
 {
     Q_OBJECT
 
-    TestRoot* m_root = nullptr;
-    NotificationCenter* m_center = nullptr;
-    SqliteInterface* m_sqlite = nullptr;
-    QString m_db;
+    std::unique_ptr<DatabaseFixture> m_fixture;
 
-    BufferedQueryWriter* writer() { return m_sqlite->bufferedQueryWriter(); }
+    BufferedQueryWriter* writer() { return m_fixture->sqlite->bufferedQueryWriter(); }
 
 private slots:
     void init()
     {
-        m_root = new TestRoot;
-        QVERIFY(m_root->isValid());
-        m_center = new NotificationCenter;
-        m_center->create();
-        m_sqlite = new SqliteInterface;
-        m_sqlite->setFlushTiming(3600 * 1000, 3600);
-        m_sqlite->create(m_center);
-        m_db = m_sqlite->dbFile();
-        QVERIFY(m_sqlite->flushBufferFile());
+        m_fixture = std::make_unique<DatabaseFixture>();
+        QVERIFY(m_fixture->root.isValid());
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
         bool ok = false;
-        sqlite(m_db, "create table k ( id integer, pad text );", &ok);
+        sqlite(m_fixture->db(), "create table k ( id integer, pad text );", &ok);
         QVERIFY(ok);
     }
 
     void cleanup()
     {
-        delete m_sqlite;
-        delete m_center;
-        delete m_root;
+        m_fixture.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -174,14 +161,14 @@ private slots:
         int i = 0;
         for (const QString& text : hostile) {
             const QString uuid = QString("00000000-0000-0000-0000-%1").arg(i++, 12, 10, QLatin1Char('0'));
-            QVERIFY(m_sqlite->changeRecipe(uuid, "first " + text, 1, T::SqliteRecipeMode_TIME)); // immediate insert
-            QVERIFY(m_sqlite->changeRecipe(uuid, text, 2, T::SqliteRecipeMode_TIME));            // buffered rename
-            QVERIFY(m_sqlite->addEvent(T::SqliteEventType_RECIPE_CHANGE, uuid, T::SqliteNotificationType_UNKNOWN, text));
+            QVERIFY(m_fixture->sqlite->changeRecipe(uuid, "first " + text, 1, T::SqliteRecipeMode_TIME)); // immediate insert
+            QVERIFY(m_fixture->sqlite->changeRecipe(uuid, text, 2, T::SqliteRecipeMode_TIME));            // buffered rename
+            QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_RECIPE_CHANGE, uuid, T::SqliteNotificationType_UNKNOWN, text));
         }
-        QVERIFY(m_sqlite->flushBufferFile());
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
 
-        const QJsonArray recipes = rows(m_db, "select recipe_name, porta_filter_index from recipes where recipe_id >= 100000 order by recipe_id;");
-        const QJsonArray events = rows(m_db, "select context, recipe_id from events where event_type_id = 5 order by event_id;");
+        const QJsonArray recipes = rows(m_fixture->db(), "select recipe_name, porta_filter_index from recipes where recipe_id >= 100000 order by recipe_id;");
+        const QJsonArray events = rows(m_fixture->db(), "select context, recipe_id from events where event_type_id = 5 order by event_id;");
         QCOMPARE(recipes.size(), hostile.size());
         QCOMPARE(events.size(), hostile.size());
         for (int n = 0; n < hostile.size(); ++n) {
@@ -192,18 +179,18 @@ private slots:
             QCOMPARE(events.at(n).toObject().value("context").toString(), expected);
             QCOMPARE(events.at(n).toObject().value("recipe_id").toInt(), 100000 + n);
         }
-        QCOMPARE(scalar(m_db, "select value from settings where key='Version';"), QString("28"));
-        QCOMPARE(count(m_db, "grinds"), 0);
-        QCOMPARE(count(m_db, "recipes"), 11 + hostile.size());
-        QCOMPARE(count(m_db, "sqlite_master", "where type='table'"), 12); // 10 tables, k, sqlite_sequence
-        QCOMPARE(count(m_db, "events"), 1 + 1 + hostile.size()); // restart, raise of "new database"
-        QCOMPARE(count(m_db, "counters", "where value <> 0"), 0);
+        QCOMPARE(scalar(m_fixture->db(), "select value from settings where key='Version';"), QString("28"));
+        QCOMPARE(count(m_fixture->db(), "grinds"), 0);
+        QCOMPARE(count(m_fixture->db(), "recipes"), 11 + hostile.size());
+        QCOMPARE(count(m_fixture->db(), "sqlite_master", "where type='table'"), 12); // 10 tables, k, sqlite_sequence
+        QCOMPARE(count(m_fixture->db(), "events"), 1 + 1 + hostile.size()); // restart, raise of "new database"
+        QCOMPARE(count(m_fixture->db(), "counters", "where value <> 0"), 0);
     }
 
     void flushWithNothingBuffered()
     {
         QVERIFY(!QFile::exists(bufferPath()));
-        QVERIFY(m_sqlite->flushBufferFile());
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
     }
 
     void failingStatementIsSkipped()
@@ -211,8 +198,8 @@ private slots:
         for (int i = 1; i <= 10; ++i)
             QVERIFY(writer()->addSql(i == 6 ? QString("insert into nowhere values (6);")
                                             : QString("insert into k ( id ) values ( %1 );").arg(i)));
-        QVERIFY(!m_sqlite->flushBufferFile());
-        QCOMPARE(scalar(m_db, "select group_concat(id) from k;"), QString("1,2,3,4,5,7,8,9,10"));
+        QVERIFY(!m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3,4,5,7,8,9,10"));
         QVERIFY(!QFile::exists(bufferPath()));
         QVERIFY(!QFile::exists(writer()->flushingFile()));
     }
@@ -223,28 +210,28 @@ private slots:
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 5 );"));
         QCOMPARE(readFile(bufferPath()),
                  QByteArray("insert into k ( id ) values ( 1 );\nupdate k set id=id+1\ninsert into k ( id ) values ( 5 );\n"));
-        QVERIFY(!m_sqlite->flushBufferFile()); // the torn update is skipped: no "ids + 1"
-        QCOMPARE(scalar(m_db, "select group_concat(id) from k;"), QString("1,5"));
+        QVERIFY(!m_fixture->sqlite->flushBufferFile()); // the torn update is skipped: no "ids + 1"
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,5"));
 
         writeFile(bufferPath(), "insert into k ( id ) values ( 7 );\nupdate k set id=id+1");
-        QVERIFY(m_sqlite->flushBufferFile());
-        QCOMPARE(scalar(m_db, "select group_concat(id) from k;"), QString("1,5,7"));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,5,7"));
     }
 
     void unreachableDatabaseKeepsStatements()
     {
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
-        const QString db = m_db;
+        const QString db = m_fixture->db();
         QVERIFY(QFile::rename(db, db + ".away"));
         QVERIFY(QDir().mkpath(db)); // a directory cannot be opened as the database
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot open database"));
-        QVERIFY(!m_sqlite->flushBufferFile());
+        QVERIFY(!m_fixture->sqlite->flushBufferFile());
         QVERIFY(QFile::exists(writer()->flushingFile()));
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 2 );"));
         QVERIFY(QDir(db).removeRecursively());
         QVERIFY(QFile::rename(db + ".away", db));
-        QVERIFY(m_sqlite->flushBufferFile());
-        QCOMPARE(scalar(m_db, "select group_concat(id) from k;"), QString("1,2"));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2"));
         QVERIFY(!QFile::exists(writer()->flushingFile()));
         QVERIFY(!QFile::exists(bufferPath()));
     }
@@ -254,43 +241,37 @@ private slots:
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
         int polls = 0;
         bool merged = true;
-        m_sqlite->setBusyPollIntervalMs(1);
-        m_sqlite->setBusyCheck([&] { return ++polls < 5; });
+        m_fixture->sqlite->setBusyPollIntervalMs(1);
+        m_fixture->sqlite->setBusyCheck([&] { return ++polls < 5; });
         // runs while the flush waits for the database
         QTimer::singleShot(0, this, [&] {
             QVERIFY(writer()->addSql("insert into k ( id ) values ( 2 );"));
-            merged = m_sqlite->flushBufferFile();
+            merged = m_fixture->sqlite->flushBufferFile();
         });
-        QVERIFY(m_sqlite->flushBufferFile());
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
         QVERIFY(!merged); // the nested request was handed to the running flush
-        m_sqlite->setBusyCheck({});
-        QCOMPARE(scalar(m_db, "select group_concat(id) from k;"), QString("1,2"));
+        m_fixture->sqlite->setBusyCheck({});
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2"));
         QVERIFY(!QFile::exists(bufferPath()));
     }
 
     void replayedByNextStart()
     {
-        QVERIFY(m_sqlite->addEvent(T::SqliteEventType_OWNER_LOGIN, "a"));
-        QVERIFY(m_sqlite->addEvent(T::SqliteEventType_OWNER_LOGOUT, "b"));
-        QVERIFY(m_sqlite->addDeltaToCounter(T::SqliteCounter_STANDBY_TIME, 60));
-        delete m_sqlite; // a stop without flush
-        m_sqlite = new SqliteInterface;
-        m_sqlite->setFlushTiming(50, 3600);
-        m_sqlite->create(m_center);
-        QCOMPARE(count(m_db, "events", "where event_type_id in (9, 10)"), 0);
-        QTRY_COMPARE(count(m_db, "events", "where event_type_id in (9, 10)"), 2);
-        QCOMPARE(scalar(m_db, "select value from counters where counter_id = 3;"), QString("60"));
-        QCOMPARE(count(m_db, "events", "where event_type_id = 1"), 2); // both starts
+        QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_OWNER_LOGIN, "a"));
+        QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_OWNER_LOGOUT, "b"));
+        QVERIFY(m_fixture->sqlite->addDeltaToCounter(T::SqliteCounter_STANDBY_TIME, 60));
+        m_fixture->restart(50, 3600); // a stop without flush
+        QCOMPARE(count(m_fixture->db(), "events", "where event_type_id in (9, 10)"), 0);
+        QTRY_COMPARE(count(m_fixture->db(), "events", "where event_type_id in (9, 10)"), 2);
+        QCOMPARE(scalar(m_fixture->db(), "select value from counters where counter_id = 3;"), QString("60"));
+        QCOMPARE(count(m_fixture->db(), "events", "where event_type_id = 1"), 2); // both starts
     }
 
     void periodicFlush()
     {
-        delete m_sqlite;
-        m_sqlite = new SqliteInterface;
-        m_sqlite->setFlushTiming(3600 * 1000, 1);
-        m_sqlite->create(m_center);
-        QVERIFY(m_sqlite->addEvent(T::SqliteEventType_OWNER_LOGIN, "x"));
-        QTRY_COMPARE_WITH_TIMEOUT(count(m_db, "events", "where event_type_id = 10"), 1, 5000);
+        m_fixture->restart(3600 * 1000, 1);
+        QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_OWNER_LOGIN, "x"));
+        QTRY_COMPARE_WITH_TIMEOUT(count(m_fixture->db(), "events", "where event_type_id = 10"), 1, 5000);
     }
 
     // A child appending statements is killed at random moments; every append that returned
@@ -326,16 +307,16 @@ private slots:
                     reported.append(line.toLongLong());
             QVERIFY(!reported.isEmpty());
 
-            m_sqlite->flushBufferFile();
+            m_fixture->sqlite->flushBufferFile();
             const QString where = QString("where id >= %1 and id < %2").arg(firstId).arg(firstId + 1000000);
             const qint64 last = reported.last();
             // everything reported, nothing twice, at most the one append whose report was lost
-            QCOMPARE(count(m_db, "(select id from k " + where + " group by id having count(*) > 1)"), 0);
-            QCOMPARE(count(m_db, "k", where + QString(" and id <= %1").arg(last)), reported.size());
-            QVERIFY(count(m_db, "k", where + QString(" and id > %1").arg(last + 1)) == 0);
+            QCOMPARE(count(m_fixture->db(), "(select id from k " + where + " group by id having count(*) > 1)"), 0);
+            QCOMPARE(count(m_fixture->db(), "k", where + QString(" and id <= %1").arg(last)), reported.size());
+            QVERIFY(count(m_fixture->db(), "k", where + QString(" and id > %1").arg(last + 1)) == 0);
             expectedRows += reported.size();
         }
-        QVERIFY(count(m_db, "k") >= expectedRows);
+        QVERIFY(count(m_fixture->db(), "k") >= expectedRows);
         QVERIFY(!QFile::exists(writer()->flushingFile()));
     }
 };

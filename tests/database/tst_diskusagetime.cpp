@@ -1,8 +1,6 @@
+#include "DatabaseFixture.h"
 #include "DbTestUtil.h"
 #include "DiskUsageTime.h"
-#include "NotificationCenter.h"
-#include "SqliteInterface.h"
-#include "TestRoot.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -14,39 +12,28 @@ class TstDiskUsageTime : public QObject
 {
     Q_OBJECT
 
-    TestRoot* m_root = nullptr;
-    NotificationCenter* m_center = nullptr;
-    SqliteInterface* m_sqlite = nullptr;
-    QString m_db;
+    std::unique_ptr<DatabaseFixture> m_fixture;
     int m_role = 0;
 
     void setCounter(qint64 value)
     {
         bool ok = false;
-        sqlite(m_db, QString("update counters set value = %1 where counter_id = 2;").arg(value), &ok);
+        sqlite(m_fixture->db(), QString("update counters set value = %1 where counter_id = 2;").arg(value), &ok);
         QVERIFY(ok);
     }
 
 private slots:
     void init()
     {
-        m_root = new TestRoot;
-        QVERIFY(m_root->isValid());
-        m_center = new NotificationCenter;
-        m_center->create();
-        m_sqlite = new SqliteInterface;
-        m_sqlite->setFlushTiming(3600 * 1000, 3600);
-        m_sqlite->create(m_center);
-        m_db = m_sqlite->dbFile();
-        QVERIFY(m_sqlite->flushBufferFile());
+        m_fixture = std::make_unique<DatabaseFixture>();
+        QVERIFY(m_fixture->root.isValid());
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
         m_role = 0;
     }
 
     void cleanup()
     {
-        delete m_sqlite;
-        delete m_center;
-        delete m_root;
+        m_fixture.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -75,12 +62,12 @@ private slots:
         QFETCH(bool, preWarning);
         if (counter < 0) {
             bool ok = false;
-            sqlite(m_db, "delete from counters where counter_id = 2;", &ok);
+            sqlite(m_fixture->db(), "delete from counters where counter_id = 2;", &ok);
         } else {
             setCounter(counter);
         }
         DiskUsageTime disc;
-        disc.create(m_sqlite);
+        disc.create(m_fixture->sqlite.get());
         disc.setMaxDiscUsageTimeHours(lifetime);
         QCOMPARE(disc.readDiscUsageTimeX100Secs(), read);
         QCOMPARE(disc.isWarningActive(), warning);
@@ -118,23 +105,23 @@ private slots:
         QFETCH(bool, allowed);
         setCounter(5000000);
         // a grind still in the buffer belongs to the old discs
-        QVERIFY(m_sqlite->addGrind("52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f", 300));
+        QVERIFY(m_fixture->sqlite->addGrind("52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f", 300));
         m_role = role;
         DiskUsageTime disc;
-        disc.create(m_sqlite, [this] { return m_role; });
+        disc.create(m_fixture->sqlite.get(), [this] { return m_role; });
         if (!allowed)
             QTest::ignoreMessage(QtWarningMsg, "DiskUsageTime::reset() refused, no store owner or technician logged in");
         QCOMPARE(disc.reset(), allowed);
-        QVERIFY(m_sqlite->flushBufferFile());
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
         QCOMPARE(disc.readDiscUsageTimeX100Secs(), allowed ? 0 : 5000300);
-        QCOMPARE(count(m_db, "events", "where event_type_id = 12"), allowed ? 1 : 0);
+        QCOMPARE(count(m_fixture->db(), "events", "where event_type_id = 12"), allowed ? 1 : 0);
     }
 
     void resetWithoutRoleGetterIsRefused()
     {
         setCounter(100);
         DiskUsageTime disc;
-        disc.create(m_sqlite);
+        disc.create(m_fixture->sqlite.get());
         QTest::ignoreMessage(QtWarningMsg, "DiskUsageTime::reset() refused, no store owner or technician logged in");
         QVERIFY(!disc.reset());
         QCOMPARE(disc.readDiscUsageTimeX100Secs(), 100);
@@ -144,16 +131,16 @@ private slots:
     {
         setCounter(100);
         bool ok = false;
-        sqlite(m_db, "create trigger refuse before update on counters begin select raise(abort, 'refused'); end;", &ok);
+        sqlite(m_fixture->db(), "create trigger refuse before update on counters begin select raise(abort, 'refused'); end;", &ok);
         QVERIFY(ok);
         DiskUsageTime disc;
-        disc.create(m_sqlite, [] { return 2; });
+        disc.create(m_fixture->sqlite.get(), [] { return 2; });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("resetCounter\\(\\): failed to update counter"));
         QVERIFY(!disc.reset());
-        QVERIFY(m_center->isListed(T::SqliteNotificationType_DB_RESET_COUNTER));
-        sqlite(m_db, "drop trigger refuse;", &ok);
-        QVERIFY(m_sqlite->flushBufferFile());
-        QCOMPARE(count(m_db, "events", "where event_type_id = 12"), 1);
+        QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_RESET_COUNTER));
+        sqlite(m_fixture->db(), "drop trigger refuse;", &ok);
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(count(m_fixture->db(), "events", "where event_type_id = 12"), 1);
         QCOMPARE(disc.readDiscUsageTimeX100Secs(), 100);
     }
 };

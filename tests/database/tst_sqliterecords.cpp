@@ -1,8 +1,6 @@
 #include "BufferedQueryWriter.h"
+#include "DatabaseFixture.h"
 #include "DbTestUtil.h"
-#include "NotificationCenter.h"
-#include "SqliteInterface.h"
-#include "TestRoot.h"
 
 #include <QFile>
 #include <QtTest>
@@ -20,14 +18,11 @@ class TstSqliteRecords : public QObject
 {
     Q_OBJECT
 
-    TestRoot* m_root = nullptr;
-    NotificationCenter* m_center = nullptr;
-    SqliteInterface* m_sqlite = nullptr;
-    QString m_db;
+    std::unique_ptr<DatabaseFixture> m_fixture;
 
     QStringList bufferLines() const
     {
-        QFile f(m_root->file("/log/SqlBuffer.sql"));
+        QFile f(m_fixture->root.file("/log/SqlBuffer.sql"));
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -35,36 +30,28 @@ class TstSqliteRecords : public QObject
 
     QString counter(int id) const
     {
-        return scalar(m_db, QString("select value from counters where counter_id = %1;").arg(id));
+        return scalar(m_fixture->db(), QString("select value from counters where counter_id = %1;").arg(id));
     }
 
 private slots:
     void init()
     {
-        m_root = new TestRoot;
-        QVERIFY(m_root->isValid());
-        m_center = new NotificationCenter;
-        m_center->create();
-        m_sqlite = new SqliteInterface;
-        m_sqlite->setFlushTiming(3600 * 1000, 3600);
-        m_sqlite->create(m_center);
-        m_db = m_sqlite->dbFile();
-        QVERIFY(m_sqlite->flushBufferFile());
-        m_center->removeNotification(T::SqliteNotificationType_DB_CREATE_NEW_SCHEME);
-        QVERIFY(m_sqlite->flushBufferFile());
+        m_fixture = std::make_unique<DatabaseFixture>();
+        QVERIFY(m_fixture->root.isValid());
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        m_fixture->center.removeNotification(T::SqliteNotificationType_DB_CREATE_NEW_SCHEME);
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
     }
 
     void cleanup()
     {
-        delete m_sqlite;
-        delete m_center;
-        delete m_root;
+        m_fixture.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void grindOfKnownRecipe()
     {
-        QVERIFY(m_sqlite->addGrind(kEspresso, 250));
+        QVERIFY(m_fixture->sqlite->addGrind(kEspresso, 250));
         const QStringList lines = bufferLines();
         QCOMPARE(lines.size(), 5);
         QVERIFY(lines.at(0).startsWith("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) values ( 99997, '"));
@@ -73,27 +60,27 @@ private slots:
         QCOMPARE(lines.at(2), QString("update counters set value=value+250 where counter_id=2;"));
         QCOMPARE(lines.at(3), QString("update counters set value=value+1 where counter_id=5;"));
         QCOMPARE(lines.at(4), QString("update counters set value=value+250 where counter_id=6;"));
-        QVERIFY(m_sqlite->flushBufferFile());
-        QCOMPARE(count(m_db, "grinds", "where recipe_id = 99997 and grind_time_100ths = 250"), 1);
-        QCOMPARE(scalar(m_db, "select timestamp from grinds;").size(), 19);
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(count(m_fixture->db(), "grinds", "where recipe_id = 99997 and grind_time_100ths = 250"), 1);
+        QCOMPARE(scalar(m_fixture->db(), "select timestamp from grinds;").size(), 19);
         QCOMPARE(counter(1), QString("250"));
         QCOMPARE(counter(2), QString("250"));
         QCOMPARE(counter(5), QString("1"));
         QCOMPARE(counter(6), QString("250"));
-        QVERIFY(m_center->isEmpty());
+        QVERIFY(m_fixture->center.isEmpty());
     }
 
     void grindOfUnknownRecipe()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("illegal recipe ID 0 for UUID"));
-        QVERIFY(!m_sqlite->addGrind("00000000-0000-0000-0000-000000000000", 300));
+        QVERIFY(!m_fixture->sqlite->addGrind("00000000-0000-0000-0000-000000000000", 300));
         const QStringList lines = bufferLines();
         QCOMPARE(lines.filter(QRegularExpression("^update counters")).size(), 4);
         QVERIFY(lines.filter("grinds").isEmpty());
         QCOMPARE(lines.filter(QRegularExpression("^insert into events .*, 2, 0, 44, '' \\);$")).size(), 1);
-        QVERIFY(m_center->isListed(T::SqliteNotificationType_DB_ADD_GRIND));
-        QVERIFY(m_sqlite->flushBufferFile());
-        QCOMPARE(count(m_db, "grinds"), 0);
+        QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_ADD_GRIND));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(count(m_fixture->db(), "grinds"), 0);
         QCOMPARE(counter(5), QString("1"));
         QCOMPARE(counter(6), QString("300"));
     }
@@ -112,29 +99,29 @@ private slots:
         QFETCH(uint, time);
         if (uuid.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, "addGrind(): skip illegal empty recipe UUID");
-        QVERIFY(!m_sqlite->addGrind(uuid, time));
+        QVERIFY(!m_fixture->sqlite->addGrind(uuid, time));
         QVERIFY(bufferLines().isEmpty());
     }
 
     void events()
     {
-        QVERIFY(m_sqlite->addEvent(T::SqliteEventType_RECIPE_CHANGE, kEspresso, T::SqliteNotificationType_UNKNOWN, "x"));
-        QVERIFY(m_sqlite->addEvent(T::SqliteEventType_RECIPE_DELETE, "not-a-recipe", T::SqliteNotificationType_UNKNOWN, ""));
-        QVERIFY(m_sqlite->addEvent(int(T::SqliteEventType_CHANGE_BRIGHTNESS)));
-        QVERIFY(m_sqlite->raiseNotification(T::SqliteNotificationType_DDD1_FAILED, "c"));
-        QVERIFY(m_sqlite->removeNotification(T::SqliteNotificationType_DDD1_FAILED, ""));
-        QVERIFY(m_sqlite->flushBufferFile());
-        QCOMPARE(scalar(m_db, "select group_concat(event_type_id || ':' || recipe_id || ':' || notification_type_id || ':' || context, ' ') "
+        QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_RECIPE_CHANGE, kEspresso, T::SqliteNotificationType_UNKNOWN, "x"));
+        QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_RECIPE_DELETE, "not-a-recipe", T::SqliteNotificationType_UNKNOWN, ""));
+        QVERIFY(m_fixture->sqlite->addEvent(int(T::SqliteEventType_CHANGE_BRIGHTNESS)));
+        QVERIFY(m_fixture->sqlite->raiseNotification(T::SqliteNotificationType_DDD1_FAILED, "c"));
+        QVERIFY(m_fixture->sqlite->removeNotification(T::SqliteNotificationType_DDD1_FAILED, ""));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(event_type_id || ':' || recipe_id || ':' || notification_type_id || ':' || context, ' ') "
                               "from (select * from events where event_type_id <> 1 and notification_type_id <> 48 order by event_id);"),
                  QString("5:99997:0:x 14:0:0: 19:0:0: 2:0:5:c 3:0:5:"));
     }
 
     void minuteCounters()
     {
-        m_sqlite->incrementSystemOnTimeCounterByMinute();
-        m_sqlite->incrementSystemOnTimeCounterByMinute();
-        m_sqlite->incrementStandbyTimeCounterByMinute();
-        QVERIFY(m_sqlite->flushBufferFile());
+        m_fixture->sqlite->incrementSystemOnTimeCounterByMinute();
+        m_fixture->sqlite->incrementSystemOnTimeCounterByMinute();
+        m_fixture->sqlite->incrementStandbyTimeCounterByMinute();
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
         QCOMPARE(counter(4), QString("120"));
         QCOMPARE(counter(3), QString("60"));
     }
@@ -142,111 +129,111 @@ private slots:
     void queryCounterDoesNotFlush()
     {
         unsigned int value = 0;
-        QVERIFY(m_sqlite->addGrind(kClassic, 500));
-        QVERIFY(m_sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
+        QVERIFY(m_fixture->sqlite->addGrind(kClassic, 500));
+        QVERIFY(m_fixture->sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
         QCOMPARE(value, 0u);
-        QVERIFY(m_sqlite->flushBufferFile());
-        QVERIFY(m_sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QVERIFY(m_fixture->sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
         QCOMPARE(value, 500u);
     }
 
     void queryCounterWithoutRow()
     {
         unsigned int value = 0;
-        QVERIFY(!m_sqlite->queryCounter(T::SqliteCounter_UNKNOWN, value));
+        QVERIFY(!m_fixture->sqlite->queryCounter(T::SqliteCounter_UNKNOWN, value));
         QCOMPARE(value, 0xFFFFFFFFu);
-        QVERIFY(m_center->isEmpty());
+        QVERIFY(m_fixture->center.isEmpty());
     }
 
     void resetCounterFlushesFirst()
     {
-        QVERIFY(m_sqlite->addGrind(kClassic, 700));
-        QVERIFY(m_sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
-        QVERIFY(m_sqlite->flushBufferFile());
+        QVERIFY(m_fixture->sqlite->addGrind(kClassic, 700));
+        QVERIFY(m_fixture->sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
         QCOMPARE(counter(2), QString("0"));
         QCOMPARE(counter(1), QString("700"));
-        QCOMPARE(count(m_db, "grinds"), 1);
+        QCOMPARE(count(m_fixture->db(), "grinds"), 1);
     }
 
     void counterFailuresRaiseAndClear()
     {
         bool ok = false;
-        sqlite(m_db, "create trigger refuse before update on counters begin select raise(abort, 'refused'); end;", &ok);
+        sqlite(m_fixture->db(), "create trigger refuse before update on counters begin select raise(abort, 'refused'); end;", &ok);
         QVERIFY(ok);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("resetCounter\\(\\): failed to update counter"));
-        QVERIFY(!m_sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
+        QVERIFY(!m_fixture->sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("resetCounter\\(\\): failed to update counter"));
-        QVERIFY(!m_sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
-        QCOMPARE(m_center->notifications().size(), 1);
-        QVERIFY(m_center->isListed(T::SqliteNotificationType_DB_RESET_COUNTER));
-        sqlite(m_db, "drop trigger refuse;", &ok);
-        QVERIFY(m_sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
-        QVERIFY(m_center->isEmpty());
+        QVERIFY(!m_fixture->sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
+        QCOMPARE(m_fixture->center.notifications().size(), 1);
+        QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_RESET_COUNTER));
+        sqlite(m_fixture->db(), "drop trigger refuse;", &ok);
+        QVERIFY(m_fixture->sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
+        QVERIFY(m_fixture->center.isEmpty());
 
         unsigned int value = 0;
-        sqlite(m_db, "alter table counters rename to counters_away;", &ok);
+        sqlite(m_fixture->db(), "alter table counters rename to counters_away;", &ok);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("queryCounter\\(\\): failed to read counter"));
-        QVERIFY(!m_sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
-        QVERIFY(m_center->isListed(T::SqliteNotificationType_DB_QUERY_COUNTER));
-        sqlite(m_db, "alter table counters_away rename to counters;", &ok);
-        QVERIFY(m_sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
-        QVERIFY(m_center->isEmpty());
+        QVERIFY(!m_fixture->sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
+        QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_QUERY_COUNTER));
+        sqlite(m_fixture->db(), "alter table counters_away rename to counters;", &ok);
+        QVERIFY(m_fixture->sqlite->queryCounter(T::SqliteCounter_DISC_USAGE_TIME, value));
+        QVERIFY(m_fixture->center.isEmpty());
     }
 
     void changeRecipe()
     {
         const QString uuid = "11111111-2222-3333-4444-555555555555";
-        QVERIFY(m_sqlite->changeRecipe(uuid, "New", 1, T::SqliteRecipeMode_TIME));
-        QCOMPARE(m_sqlite->recipeId(uuid), 100000);
-        QCOMPARE(scalar(m_db, "select recipe_name || ':' || porta_filter_index || ':' || recipe_mode_id from recipes where recipe_id = 100000;"),
+        QVERIFY(m_fixture->sqlite->changeRecipe(uuid, "New", 1, T::SqliteRecipeMode_TIME));
+        QCOMPARE(m_fixture->sqlite->recipeId(uuid), 100000);
+        QCOMPARE(scalar(m_fixture->db(), "select recipe_name || ':' || porta_filter_index || ':' || recipe_mode_id from recipes where recipe_id = 100000;"),
                  QString("New:1:1"));
         QVERIFY(bufferLines().isEmpty());
-        QVERIFY(m_sqlite->changeRecipe(uuid, "Renamed", 2, T::SqliteRecipeMode_LIBRARY));
+        QVERIFY(m_fixture->sqlite->changeRecipe(uuid, "Renamed", 2, T::SqliteRecipeMode_LIBRARY));
         QCOMPARE(bufferLines().size(), 1);
-        QVERIFY(m_sqlite->flushBufferFile());
-        QCOMPARE(scalar(m_db, "select recipe_name || ':' || porta_filter_index || ':' || recipe_mode_id from recipes where recipe_id = 100000;"),
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select recipe_name || ':' || porta_filter_index || ':' || recipe_mode_id from recipes where recipe_id = 100000;"),
                  QString("Renamed:2:1"));
 
         bool ok = false;
-        sqlite(m_db, "create trigger refuse before insert on recipes begin select raise(abort, 'refused'); end;", &ok);
+        sqlite(m_fixture->db(), "create trigger refuse before insert on recipes begin select raise(abort, 'refused'); end;", &ok);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("changeRecipe\\(\\): failed to insert new recipe"));
-        QVERIFY(!m_sqlite->changeRecipe("other", "Other", 0, T::SqliteRecipeMode_TIME));
-        QVERIFY(m_center->isListed(T::SqliteNotificationType_DB_INSERT_RECIPE));
-        QCOMPARE(m_sqlite->recipeId("other"), 0);
-        sqlite(m_db, "drop trigger refuse;", &ok);
-        QVERIFY(m_sqlite->changeRecipe("other", "Other", 0, T::SqliteRecipeMode_TIME));
-        QVERIFY(!m_center->isListed(T::SqliteNotificationType_DB_INSERT_RECIPE));
-        QCOMPARE(m_sqlite->recipeId("other"), 100001);
+        QVERIFY(!m_fixture->sqlite->changeRecipe("other", "Other", 0, T::SqliteRecipeMode_TIME));
+        QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_INSERT_RECIPE));
+        QCOMPARE(m_fixture->sqlite->recipeId("other"), 0);
+        sqlite(m_fixture->db(), "drop trigger refuse;", &ok);
+        QVERIFY(m_fixture->sqlite->changeRecipe("other", "Other", 0, T::SqliteRecipeMode_TIME));
+        QVERIFY(!m_fixture->center.isListed(T::SqliteNotificationType_DB_INSERT_RECIPE));
+        QCOMPARE(m_fixture->sqlite->recipeId("other"), 100001);
     }
 
     void lookupLists()
     {
-        QCOMPARE(m_sqlite->getEventTypes(false).size(), 48);
-        QVERIFY(!m_sqlite->getEventTypes(false).contains(22));
-        QCOMPARE(m_sqlite->getEventTypes(true).size(), 49);
-        QCOMPARE(m_sqlite->getEventTypes(true).value(22), QString("CHANGE_SHOW_DDD"));
-        const auto types = m_sqlite->getNotificationTypes();
+        QCOMPARE(m_fixture->sqlite->getEventTypes(false).size(), 48);
+        QVERIFY(!m_fixture->sqlite->getEventTypes(false).contains(22));
+        QCOMPARE(m_fixture->sqlite->getEventTypes(true).size(), 49);
+        QCOMPARE(m_fixture->sqlite->getEventTypes(true).value(22), QString("CHANGE_SHOW_DDD"));
+        const auto types = m_fixture->sqlite->getNotificationTypes();
         QCOMPARE(types.size(), 73);
         QCOMPARE(types.firstKey(), 1);
         QCOMPARE(types.value(73), QString("MOTOR_TIMEOUT"));
-        QCOMPARE(m_sqlite->getRecipeNames().value(99999), QString("Turkish"));
-        QCOMPARE(m_sqlite->getRecipeNames().size(), 11);
-        QCOMPARE(m_sqlite->getRecipeModes(), (QMap<int, QString> { { 0, "CLASSIC" }, { 1, "TIME" }, { 2, "LIBRARY" }, { 3, "PURGE" } }));
+        QCOMPARE(m_fixture->sqlite->getRecipeNames().value(99999), QString("Turkish"));
+        QCOMPARE(m_fixture->sqlite->getRecipeNames().size(), 11);
+        QCOMPARE(m_fixture->sqlite->getRecipeModes(), (QMap<int, QString> { { 0, "CLASSIC" }, { 1, "TIME" }, { 2, "LIBRARY" }, { 3, "PURGE" } }));
         bool ok = false;
-        sqlite(m_db, "drop table recipe_modes;", &ok);
+        sqlite(m_fixture->db(), "drop table recipe_modes;", &ok);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^getRecipeModes\\(\\): query failed"));
-        QVERIFY(m_sqlite->getRecipeModes().isEmpty());
+        QVERIFY(m_fixture->sqlite->getRecipeModes().isEmpty());
     }
 
     void scopedConnectionWaitsForTheWorker()
     {
         int polls = 0;
         bool timerRan = false;
-        m_sqlite->setBusyPollIntervalMs(1);
-        m_sqlite->setBusyCheck([&] { return ++polls < 10; });
+        m_fixture->sqlite->setBusyPollIntervalMs(1);
+        m_fixture->sqlite->setBusyCheck([&] { return ++polls < 10; });
         QTimer::singleShot(0, this, [&] { timerRan = true; });
         unsigned int value = 0;
-        QVERIFY(m_sqlite->queryCounter(T::SqliteCounter_SYSTEM_ON_TIME, value));
+        QVERIFY(m_fixture->sqlite->queryCounter(T::SqliteCounter_SYSTEM_ON_TIME, value));
         QVERIFY(timerRan); // events ran during the wait
         QCOMPARE(polls, 10);
     }

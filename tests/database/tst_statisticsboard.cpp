@@ -1,10 +1,8 @@
-#include "NotificationCenter.h"
+#include "DatabaseFixture.h"
 #include "RadioButtonMenuItem.h"
 #include "SqlQueryWorker.h"
-#include "SqliteInterface.h"
 #include "StatisticsBoard.h"
 #include "StatisticsTestUtil.h"
-#include "TestRoot.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -19,23 +17,19 @@ using namespace StatisticsTestUtil;
 namespace {
 
 // The board on a fresh database, wired to it as the main state machine does.
-struct Fixture
+struct Fixture : DatabaseFixture
 {
     Fixture()
     {
-        center.create();
-        sqlite.setFlushTiming(3600 * 1000, 3600);
-        sqlite.create(&center);
-        board.create(&sqlite);
-        QObject::connect(&sqlite, &SqliteInterface::queryFinished, &board, &StatisticsBoard::processQueryFinish);
-        QObject::connect(&sqlite, &SqliteInterface::queryAborted, &board, &StatisticsBoard::processQueryAbort);
+        board.create(sqlite.get());
+        QObject::connect(sqlite.get(), &SqliteInterface::queryFinished, &board, &StatisticsBoard::processQueryFinish);
+        QObject::connect(sqlite.get(), &SqliteInterface::queryAborted, &board, &StatisticsBoard::processQueryAbort);
     }
-    QString db() const { return sqlite.dbFile(); }
 
     // Runs the board's query to its end.
     bool query()
     {
-        QSignalSpy finished(&sqlite, &SqliteInterface::queryFinished);
+        QSignalSpy finished(sqlite.get(), &SqliteInterface::queryFinished);
         board.queryResults();
         return !board.isQueryRunning() ? false : finished.wait(10000) && board.errorText().isEmpty();
     }
@@ -56,9 +50,6 @@ struct Fixture
         return nullptr;
     }
 
-    TestRoot root;
-    NotificationCenter center;
-    SqliteInterface sqlite;
     StatisticsBoard board;
 };
 
@@ -256,8 +247,8 @@ private slots:
         Fixture f;
         QVERIFY(sqlite(f.db(), seedGrindsSql(20000, 400)));
         QSignalSpy errors(&f.board, &StatisticsBoard::errorTextChanged);
-        QSignalSpy finished(&f.sqlite, &SqliteInterface::queryFinished);
-        QSignalSpy aborted(&f.sqlite, &SqliteInterface::queryAborted);
+        QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
+        QSignalSpy aborted(f.sqlite.get(), &SqliteInterface::queryAborted);
         f.board.setPeriodChoicesIndex(0);
         f.board.queryResults();
         f.board.setPeriodChoicesIndex(3);
@@ -266,7 +257,7 @@ private slots:
         f.board.queryResults();
         QVERIFY(f.board.isQueryRunning());
         QTRY_VERIFY(!f.board.isQueryRunning());
-        QTRY_VERIFY(!f.sqlite.queryWorker()->isRunning());
+        QTRY_VERIFY(!f.sqlite->queryWorker()->isRunning());
         QCoreApplication::processEvents();
         QCOMPARE(errors.count(), 0);
         QVERIFY(f.board.errorText().isEmpty());
@@ -309,12 +300,12 @@ private slots:
         Fixture f;
         // Another caller holds the worker.
         TimePeriod other(TimePeriod::TODAY);
-        QVERIFY(f.sqlite.startQueryStatisticsResult(other));
+        QVERIFY(f.sqlite->startQueryStatisticsResult(other));
         f.board.queryResults();
         QVERIFY(!f.board.isQueryRunning());
         QCOMPARE(f.board.errorText(), QStringLiteral("Error during query!"));
         QCOMPARE(f.board.results().size(), 12);
-        QTRY_VERIFY(!f.sqlite.queryWorker()->isRunning());
+        QTRY_VERIFY(!f.sqlite->queryWorker()->isRunning());
 
         // The next cycle clears the error.
         QVERIFY(f.query());
@@ -330,12 +321,12 @@ private slots:
         Fixture f;
         f.board.queryResults();
         QVERIFY(f.board.isQueryRunning());
-        f.sqlite.abortQueryStatistics();
+        f.sqlite->abortQueryStatistics();
         QVERIFY(!f.board.isQueryRunning());
         QCOMPARE(f.board.errorText(), QStringLiteral("Query aborted!"));
         for (const StatisticsBoardResult* r : f.board.results())
             QVERIFY(!r->isLoading());
-        QTRY_VERIFY(!f.sqlite.queryWorker()->isRunning());
+        QTRY_VERIFY(!f.sqlite->queryWorker()->isRunning());
         QCoreApplication::processEvents();
         QCOMPARE(f.board.errorText(), QStringLiteral("Query aborted!"));
     }
@@ -373,7 +364,7 @@ private slots:
         QCOMPARE(object->property("rows").toInt(), 13);
         QCOMPARE(object->property("firstRow").toString(), QStringLiteral("LIFETIME/Shots"));
         QVERIFY(object->property("bar").toBool());
-        QSignalSpy finished(&f.sqlite, &SqliteInterface::queryFinished);
+        QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
         QMetaObject::invokeMethod(object.get(), "choose", Q_ARG(QVariant, 3));
         QCOMPARE(object->property("periodKey").toString(), QStringLiteral("Y"));
         QVERIFY(finished.wait(10000));

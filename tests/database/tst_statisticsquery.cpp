@@ -1,9 +1,7 @@
-#include "NotificationCenter.h"
+#include "DatabaseFixture.h"
 #include "SqlQueryWorker.h"
-#include "SqliteInterface.h"
 #include "StatisticsRecord.h"
 #include "StatisticsTestUtil.h"
-#include "TestRoot.h"
 #include "TimePeriod.h"
 
 #include <QElapsedTimer>
@@ -22,28 +20,6 @@ namespace {
 
 const QString kTimeRecipe1 = QStringLiteral("1efe7671-b365-4a3c-8cbb-90f0cf6a7baf");
 const QString kClassic = QStringLiteral("52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f");
-
-// A database interface on a fresh root, created as the program does.
-struct Fixture
-{
-    // With a database file to start from, or a new database.
-    explicit Fixture(const QString& seedFile = QString())
-    {
-        if (!seedFile.isEmpty()) {
-            QDir().mkpath(root.file("/db_storage"));
-            QFile::copy(seedFile, root.file("/db_storage/ZyrSqlite.db"));
-        }
-        center.create();
-        sqlite.setFlushTiming(3600 * 1000, 3600);
-        sqlite.create(&center, [this] { return startOfWeekSunday; });
-    }
-    QString db() const { return sqlite.dbFile(); }
-
-    TestRoot root;
-    NotificationCenter center;
-    SqliteInterface sqlite;
-    bool startOfWeekSunday = false;
-};
 
 QString describe(const StatisticsRecord& r)
 {
@@ -103,7 +79,7 @@ private slots:
         // One seeded database; every test works on its own copy.
         QVERIFY(m_seedDir.isValid());
         m_seedFile = m_seedDir.filePath(QStringLiteral("seeded.db"));
-        Fixture f;
+        DatabaseFixture f;
         QVERIFY(f.root.isValid());
         QVERIFY(sqlite(f.db(), seedGrindsSql(20000, 400)));
         QVERIFY(sqlite(f.db(), QStringLiteral("update counters set value = 4242 + counter_id;")));
@@ -126,70 +102,70 @@ private slots:
     {
         QFETCH(int, type);
         QFETCH(bool, sunday);
-        Fixture f(m_seedFile);
+        DatabaseFixture f(m_seedFile);
         f.startOfWeekSunday = sunday;
-        QSignalSpy finished(&f.sqlite, &SqliteInterface::queryFinished);
-        QSignalSpy aborted(&f.sqlite, &SqliteInterface::queryAborted);
+        QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
+        QSignalSpy aborted(f.sqlite.get(), &SqliteInterface::queryAborted);
 
         TimePeriod period(static_cast<TimePeriod::TimePeriodType>(type));
-        QVERIFY(f.sqlite.startQueryStatisticsResult(period));
+        QVERIFY(f.sqlite->startQueryStatisticsResult(period));
         QVERIFY(period.fromDate().isValid());
         QVERIFY(finished.wait(10000));
         QCOMPARE(aborted.count(), 0);
 
         const QStringList expected = referenceRecords(f.db(), period);
         QVERIFY(!expected.isEmpty());
-        QCOMPARE(recipeRecords(f.sqlite.statisticsResult()), expected);
-        QCOMPARE(counterRecords(f.sqlite.statisticsResult()),
+        QCOMPARE(recipeRecords(f.sqlite->statisticsResult()), expected);
+        QCOMPARE(counterRecords(f.sqlite->statisticsResult()),
                  QStringList({ "Disc Usage|COUNTERS|0|0|4244", "Shots|COUNTERS|0|4247|0", "Grind Time|COUNTERS|0|0|4248" }));
         QVERIFY(!f.center.isListed(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_STATISTICS_RESULT));
     }
 
     void secondStartWhileRunningIsRefused()
     {
-        Fixture f(m_seedFile);
-        QSignalSpy finished(&f.sqlite, &SqliteInterface::queryFinished);
+        DatabaseFixture f(m_seedFile);
+        QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
         TimePeriod first(TimePeriod::CURRENT_YEAR);
         TimePeriod second(TimePeriod::TODAY);
-        QVERIFY(f.sqlite.startQueryStatisticsResult(first));
+        QVERIFY(f.sqlite->startQueryStatisticsResult(first));
         QTest::ignoreMessage(QtCriticalMsg, "execThreaded(): thread is already running");
-        QVERIFY(!f.sqlite.queryWorker()->execThreaded(QStringLiteral("select 1;")));
-        QVERIFY(!f.sqlite.startQueryStatisticsResult(second));
+        QVERIFY(!f.sqlite->queryWorker()->execThreaded(QStringLiteral("select 1;")));
+        QVERIFY(!f.sqlite->startQueryStatisticsResult(second));
         QVERIFY(second.fromDate().isNull()); // refused before anything else happened
         QVERIFY(!f.center.isListed(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_STATISTICS_RESULT));
         QVERIFY(finished.wait(10000));
-        QTRY_VERIFY(!f.sqlite.queryWorker()->isRunning());
+        QTRY_VERIFY(!f.sqlite->queryWorker()->isRunning());
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(recipeRecords(f.sqlite.statisticsResult()), referenceRecords(f.db(), first));
+        QCOMPARE(recipeRecords(f.sqlite->statisticsResult()), referenceRecords(f.db(), first));
     }
 
     void abortReportsAtOnceAndDropsTheRun()
     {
-        Fixture f(m_seedFile);
-        QSignalSpy finished(&f.sqlite, &SqliteInterface::queryFinished);
-        QSignalSpy aborted(&f.sqlite, &SqliteInterface::queryAborted);
+        DatabaseFixture f(m_seedFile);
+        QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
+        QSignalSpy aborted(f.sqlite.get(), &SqliteInterface::queryAborted);
         TimePeriod period(TimePeriod::CURRENT_YEAR);
-        QVERIFY(f.sqlite.startQueryStatisticsResult(period));
-        f.sqlite.abortQueryStatistics();
+        QVERIFY(f.sqlite->startQueryStatisticsResult(period));
+        f.sqlite->abortQueryStatistics();
         QCOMPARE(aborted.count(), 1);
-        QTRY_VERIFY(!f.sqlite.queryWorker()->isRunning());
+        QTRY_VERIFY(!f.sqlite->queryWorker()->isRunning());
         QCoreApplication::processEvents();
         QCOMPARE(finished.count(), 0);
         QCOMPARE(aborted.count(), 1);
-        QVERIFY(f.sqlite.statisticsResult().isEmpty());
+        QVERIFY(f.sqlite->statisticsResult().isEmpty());
 
         // The next start runs normally.
-        QVERIFY(f.sqlite.startQueryStatisticsResult(period));
+        QVERIFY(f.sqlite->startQueryStatisticsResult(period));
         QVERIFY(finished.wait(10000));
-        QCOMPARE(recipeRecords(f.sqlite.statisticsResult()), referenceRecords(f.db(), period));
+        QCOMPARE(recipeRecords(f.sqlite->statisticsResult()), referenceRecords(f.db(), period));
     }
 
     void abortStopsARunningStatementAndANewStartFollows()
     {
-        Fixture f(m_seedFile);
-        QSignalSpy finished(&f.sqlite, &SqliteInterface::queryFinished);
-        QSignalSpy aborted(&f.sqlite, &SqliteInterface::queryAborted);
-        SqlQueryWorker* worker = f.sqlite.queryWorker();
+        DatabaseFixture f(m_seedFile);
+        QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
+        QSignalSpy aborted(f.sqlite.get(), &SqliteInterface::queryAborted);
+        SqlQueryWorker* worker = f.sqlite->queryWorker();
 
         // Would run for days: a triple cross join of the grinds.
         QVERIFY(worker->execThreaded(QStringLiteral("select count(*) as shots_num from grinds a, grinds b, grinds c;")));
@@ -210,17 +186,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(readerActive(), 10000);
 
         // A new period replaces the running query: abort, then start at once.
-        f.sqlite.abortQueryStatistics();
+        f.sqlite->abortQueryStatistics();
         QCOMPARE(aborted.count(), 1);
         TimePeriod period(TimePeriod::LAST_MONTH);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(f.sqlite.startQueryStatisticsResult(period));
+        QVERIFY(f.sqlite->startQueryStatisticsResult(period));
         QVERIFY(finished.wait(10000));
         QVERIFY2(clock.elapsed() < 5000, "the aborted statement was not stopped");
         QCOMPARE(aborted.count(), 1);
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(recipeRecords(f.sqlite.statisticsResult()), referenceRecords(f.db(), period));
+        QCOMPARE(recipeRecords(f.sqlite->statisticsResult()), referenceRecords(f.db(), period));
         QVERIFY(!readerActive());
         probe.close();
         probe = QSqlDatabase();
@@ -229,43 +205,43 @@ private slots:
 
     void guiAccessWaitsForTheWorker()
     {
-        Fixture f(m_seedFile);
-        QSignalSpy finished(&f.sqlite, &SqliteInterface::queryFinished);
+        DatabaseFixture f(m_seedFile);
+        QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
         TimePeriod period(TimePeriod::CURRENT_YEAR);
-        QVERIFY(f.sqlite.startQueryStatisticsResult(period));
+        QVERIFY(f.sqlite->startQueryStatisticsResult(period));
         unsigned value = 0;
-        QVERIFY(f.sqlite.queryCounter(ZyrSqliteTypes::SqliteCounter_TOTAL_GRIND_SHOTS, value));
-        QVERIFY(!f.sqlite.queryWorker()->isRunning());
+        QVERIFY(f.sqlite->queryCounter(ZyrSqliteTypes::SqliteCounter_TOTAL_GRIND_SHOTS, value));
+        QVERIFY(!f.sqlite->queryWorker()->isRunning());
         QCOMPARE(value, 4247u);
         QTRY_COMPARE(finished.count(), 1);
     }
 
     void emptyPeriodGivesTheCountersOnly()
     {
-        Fixture f;
-        QSignalSpy finished(&f.sqlite, &SqliteInterface::queryFinished);
+        DatabaseFixture f;
+        QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
         TimePeriod period(TimePeriod::LAST_YEAR);
-        QVERIFY(f.sqlite.startQueryStatisticsResult(period));
+        QVERIFY(f.sqlite->startQueryStatisticsResult(period));
         QVERIFY(finished.wait(10000));
-        QVERIFY(recipeRecords(f.sqlite.statisticsResult()).isEmpty());
-        QCOMPARE(counterRecords(f.sqlite.statisticsResult()),
+        QVERIFY(recipeRecords(f.sqlite->statisticsResult()).isEmpty());
+        QCOMPARE(counterRecords(f.sqlite->statisticsResult()),
                  QStringList({ "Disc Usage|COUNTERS|0|0|0", "Shots|COUNTERS|0|0|0", "Grind Time|COUNTERS|0|0|0" }));
     }
 
     void bufferedGrindsAreCounted()
     {
-        Fixture f;
-        QVERIFY(f.sqlite.addGrind(kTimeRecipe1, 250));
-        QVERIFY(f.sqlite.addGrind(kTimeRecipe1, 150));
-        QVERIFY(f.sqlite.addGrind(kClassic, 99));
-        QSignalSpy finished(&f.sqlite, &SqliteInterface::queryFinished);
+        DatabaseFixture f;
+        QVERIFY(f.sqlite->addGrind(kTimeRecipe1, 250));
+        QVERIFY(f.sqlite->addGrind(kTimeRecipe1, 150));
+        QVERIFY(f.sqlite->addGrind(kClassic, 99));
+        QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
         TimePeriod period(TimePeriod::TODAY);
-        QVERIFY(f.sqlite.startQueryStatisticsResult(period));
+        QVERIFY(f.sqlite->startQueryStatisticsResult(period));
         QCOMPARE(period.fromDate(), QDate::currentDate());
         QVERIFY(finished.wait(10000));
-        QCOMPARE(recipeRecords(f.sqlite.statisticsResult()),
+        QCOMPARE(recipeRecords(f.sqlite->statisticsResult()),
                  QStringList({ "Classic|CLASSIC|0|1|99", "Recipe 1|TIME|0|2|400" }));
-        QCOMPARE(counterRecords(f.sqlite.statisticsResult()),
+        QCOMPARE(counterRecords(f.sqlite->statisticsResult()),
                  QStringList({ "Disc Usage|COUNTERS|0|0|499", "Shots|COUNTERS|0|3|0", "Grind Time|COUNTERS|0|0|499" }));
     }
 
@@ -284,7 +260,7 @@ private slots:
         QFETCH(QString, damage);
         QFETCH(bool, finishes);
         QFETCH(QStringList, records);
-        Fixture f;
+        DatabaseFixture f;
         QVERIFY(sqlite(f.db(), QStringLiteral("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
                                               "values ( 2, datetime('now','localtime'), 300 );")));
         if (damage == QLatin1String("directory")) {
@@ -293,23 +269,23 @@ private slots:
         } else {
             QVERIFY(sqlite(f.db(), damage));
         }
-        QSignalSpy finished(&f.sqlite, &SqliteInterface::queryFinished);
-        QSignalSpy aborted(&f.sqlite, &SqliteInterface::queryAborted);
+        QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
+        QSignalSpy aborted(f.sqlite.get(), &SqliteInterface::queryAborted);
         TimePeriod period(TimePeriod::TODAY);
-        QVERIFY(f.sqlite.startQueryStatisticsResult(period));
+        QVERIFY(f.sqlite->startQueryStatisticsResult(period));
         QTRY_COMPARE(finished.count() + aborted.count(), 1);
         QCOMPARE(finished.count(), finishes ? 1 : 0);
-        QCOMPARE(recipeRecords(f.sqlite.statisticsResult()), records);
-        QVERIFY(counterRecords(f.sqlite.statisticsResult()).isEmpty());
+        QCOMPARE(recipeRecords(f.sqlite->statisticsResult()), records);
+        QVERIFY(counterRecords(f.sqlite->statisticsResult()).isEmpty());
         QVERIFY(!f.center.isListed(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_STATISTICS_RESULT));
-        QTRY_VERIFY(!f.sqlite.queryWorker()->isRunning());
+        QTRY_VERIFY(!f.sqlite->queryWorker()->isRunning());
     }
 
     void destroyingTheInterfaceStopsARunningQuery()
     {
-        auto f = std::make_unique<Fixture>();
+        auto f = std::make_unique<DatabaseFixture>();
         QVERIFY(sqlite(f->db(), seedGrindsSql(2000, 10)));
-        QVERIFY(f->sqlite.queryWorker()->execThreaded(QStringLiteral("select count(*) from grinds a, grinds b, grinds c;")));
+        QVERIFY(f->sqlite->queryWorker()->execThreaded(QStringLiteral("select count(*) from grinds a, grinds b, grinds c;")));
         QElapsedTimer clock;
         clock.start();
         f.reset();
