@@ -1,4 +1,3 @@
-#include "AppFonts.h"
 #include "BuildInfo.h"
 #include "ColoredMessageHandler.h"
 #include "MainStatemachine.h"
@@ -7,6 +6,7 @@
 #include "UnixSignalCatcher.h"
 #include "WatchdogController.h"
 #include "ZyrQuickView.h"
+#include "ZyrResources.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -69,7 +69,9 @@ int main(int argc, char* argv[])
         QTextStream out(stdout);
         writeBanner(out);
 
-        AppFonts::load();
+        // The shell, its images and fonts live in a static library: register them first.
+        ZyrResources::initResources();
+        ZyrResources::loadApplicationFonts();
         QmlTypes::registerTypes();
 
         std::unique_ptr<ZyrQuickView> view(new ZyrQuickView);

@@ -11,9 +11,7 @@
 #include <QQuickItem>
 #include <QtTest>
 
-#ifdef ZYR_HAVE_RESOURCES
 #include "ZyrResources.h"
-#endif
 
 using namespace AppTest;
 using MS = MainStatemachine;
@@ -39,9 +37,8 @@ private:
 
 void TestQmlTypes::initTestCase()
 {
-#ifdef ZYR_HAVE_RESOURCES
     ZyrResources::initResources();
-#endif
+    ZyrResources::loadApplicationFonts();
     QmlTypes::registerTypes();
 }
 
@@ -177,26 +174,7 @@ void TestQmlTypes::rootPageLoads()
     ms->setIntervals(Frame::shortIntervals());
     view.setMainStatemachine(ms);
 
-#ifdef ZYR_HAVE_RESOURCES
     const QUrl page(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml"));
-#else
-    // Until the shell exists: a page that reads what the shell reads first.
-    const QString file = frame.root.file(QStringLiteral("/tmp/MinimalRoot.qml"));
-    writeFile(file, "import QtQuick 2.15\n"
-                    "import ZyrQmlApi 1.0\n"
-                    "Rectangle {\n"
-                    "  width: 480; height: 360; color: \"black\"\n"
-                    "  property int mode: mainStatemachine.zyrMainstate\n"
-                    "  property bool updating: mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_SWUPDATE\n"
-                    "  property bool dimmed: standbyController.preStandbyDimActive\n"
-                    "  property int recipes: recipeControl.currentTimeRecipeCount\n"
-                    "  property bool grinding: grindController.grindRunning\n"
-                    "  property int menu: settingsStateMachine.settingsState\n"
-                    "  property string title: settingsMenuContentFactory.menuTitle\n"
-                    "  property bool anyActive: notificationCenter.anyActive\n"
-                    "}\n");
-    const QUrl page = QUrl::fromLocalFile(file);
-#endif
     view.setSource(page);
     QCOMPARE(view.status(), QQuickView::Ready);
     view.show();
@@ -206,14 +184,25 @@ void TestQmlTypes::rootPageLoads()
 
     QVERIFY(frame.waitForStartup());
     QCoreApplication::processEvents();
+
+    // Every page of the carousel, purge, the menu, standby and back.
+    for (MS::ZyrMainstates mode : { MS::ZYR_TIME_MODE, MS::ZYR_LIBRARY_MODE, MS::ZYR_SETTINGS_MODE,
+                                    MS::ZYR_CLASSIC_MODE, MS::ZYR_PURGE_MODE, MS::ZYR_CLASSIC_MODE }) {
+        QVERIFY(ms->activateZyrMainstate(mode));
+        QCoreApplication::processEvents();
+    }
+    ms->standbyController()->processTimeoutPreStandbyDimTrigger();
+    ms->standbyController()->processTimeoutStandbyTrigger();
+    QCOMPARE(ms->zyrMainstate(), MS::ZYR_STANDBY);
+    QCoreApplication::processEvents();
+    ms->standbyController()->wakeUp();
+    QCOMPARE(ms->zyrMainstate(), MS::ZYR_CLASSIC_MODE);
+    QCoreApplication::processEvents();
+
     QStringList texts;
     for (const QQmlError& warning : warnings)
         texts << warning.toString();
     QVERIFY2(warnings.isEmpty(), qPrintable(texts.join(QLatin1Char('\n'))));
-#ifndef ZYR_HAVE_RESOURCES
-    QCOMPARE(view.rootObject()->property("mode").toInt(), int(MS::ZYR_CLASSIC_MODE));
-    QCOMPARE(view.rootObject()->property("recipes").toInt(), 6);
-#endif
 }
 
 QTEST_MAIN(TestQmlTypes)
