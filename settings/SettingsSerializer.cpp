@@ -317,6 +317,15 @@ void SettingsSerializer::readJson(const QJsonObject& obj)
     setInitialSetupDone(readBool("initialSetupDone", false));
     setPduAcknowledged(readBool("pduAcknowledged", false));
 
+    readPeerSettings(obj);
+}
+
+// The service keys kept in the PDU motor driver and the AGSA; a missing key gives its default.
+void SettingsSerializer::readPeerSettings(const QJsonObject& obj)
+{
+    const auto readBool = [&](const char* key, bool def) { return JsonHelper::read(obj, QLatin1String(key), def); };
+    const auto readInt = [&](const char* key, int def) { return JsonHelper::read(obj, QLatin1String(key), def); };
+
     if (m_pduMotorDriver) {
         m_pduMotorDriver->setSteps(readInt("pduDcHallSteps", 4000));
         m_pduMotorDriver->setPwmDuty10th(readInt("pduDcHallPwmDuty10th", 1000));
@@ -512,23 +521,7 @@ bool SettingsSerializer::setDefaultSettings()
     updateStandardGrinderData();
     applyWifiSettingsToDriver();
     raiseMcuConfigChanged();
-
-    if (m_pduMotorDriver) {
-        m_pduMotorDriver->setSteps(4000);
-        m_pduMotorDriver->setPwmDuty10th(1000);
-        m_pduMotorDriver->setPwmFrequency(8000);
-    }
-    if (m_agsaControl) {
-        m_agsaControl->setSteps(1000);
-        m_agsaControl->setRunFrequency(10000);
-        m_agsaControl->setApproachFrequency(300);
-        m_agsaControl->setTestLiveMode(true);
-        m_agsaControl->setTestBlockageDetect(true);
-        m_agsaControl->setManualStartDddValue(5);
-        m_agsaControl->setManualStopDddValue(795);
-        m_agsaControl->setManualCyclesNum(100);
-        m_agsaControl->setTestSteps(1000);
-    }
+    readPeerSettings(QJsonObject());
 
     return saveSettings();
 }

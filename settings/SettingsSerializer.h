@@ -306,6 +306,7 @@ private:
 
     QJsonObject toJson() const;
     void readJson(const QJsonObject& obj);
+    void readPeerSettings(const QJsonObject& obj);
     bool writeSettingsFiles(const QByteArray& content);
     void completeInterruptedSave();
     void setLoadFailed(bool bFailed);
