@@ -35,7 +35,6 @@ public:
 
     // True when every buffered statement reached the database (also when nothing was buffered).
     bool flush();
-    bool isFlushing() const { return m_flushing; }
 
     // The only way a value becomes SQL text in the buffer: numbers as digits, text as a quoted
     // literal kept on one line. ok is false for types that have no literal.

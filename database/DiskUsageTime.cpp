@@ -20,12 +20,6 @@ DiskUsageTime::DiskUsageTime(QObject* parent)
 void DiskUsageTime::create(SqliteInterface* pSqliteInterface, std::function<int()> currentUserRole)
 {
     m_pSqliteInterface = pSqliteInterface;
-    if (currentUserRole)
-        m_currentUserRole = std::move(currentUserRole);
-}
-
-void DiskUsageTime::setUserRoleGetter(std::function<int()> currentUserRole)
-{
     m_currentUserRole = std::move(currentUserRole);
 }
 

@@ -21,7 +21,6 @@ public:
     // currentUserRole returns the logged-in role (0 none, 1 store owner, 2 technician);
     // only those two may reset the counter.
     void create(SqliteInterface* pSqliteInterface, std::function<int()> currentUserRole = {});
-    void setUserRoleGetter(std::function<int()> currentUserRole);
 
     int maxDiscUsageTimeHours() const { return m_maxDiscUsageTimeHours; }
 

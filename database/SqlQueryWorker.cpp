@@ -18,6 +18,9 @@ namespace {
 // therefore stops a running statement within microseconds.
 constexpr int progressSteps = 1000;
 
+// How long a new start waits for an aborted run that is still winding down.
+constexpr unsigned long windDownTimeoutMs = 5000;
+
 } // namespace
 
 SqlQueryWorker::SqlQueryWorker(SqliteInterface* owner)
@@ -44,7 +47,7 @@ bool SqlQueryWorker::execThreaded(const QString& queryText, const QVariantMap& b
         qCritical() << "execThreaded(): thread is already running";
         return false;
     }
-    if (isRunning() && !wait(m_windDownTimeoutMs)) {
+    if (isRunning() && !wait(windDownTimeoutMs)) {
         // An aborted or delivered run has not left SQLite yet.
         qCritical() << "execThreaded(): thread is already running";
         return false;

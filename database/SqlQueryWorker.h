@@ -38,9 +38,6 @@ public:
     // GUI thread. A run was started and has neither finished nor been aborted.
     bool isQueryBusy() const { return m_busy; }
 
-    // How long a new start waits for an aborted run that is still winding down.
-    void setWindDownTimeoutMs(int timeoutMs) { m_windDownTimeoutMs = timeoutMs; }
-
     static const char* const connectionName;
 
 signals:
@@ -76,7 +73,6 @@ private:
 
     SqliteInterface* m_owner;
     QObject* m_threadContext;   // lives in the worker thread; receives queryStarted()
-    int m_windDownTimeoutMs = 5000;
 
     // GUI thread only.
     QList<StatisticsRecord> m_result;

@@ -83,7 +83,6 @@ public:
 
     NotificationCenter* notificationCenter() const { return m_pNotificationCenter; }
     BufferedQueryWriter* bufferedQueryWriter() const { return m_pWriter; }
-    const std::function<bool()>& isStartOfWeekSunGetter() const { return m_isStartOfWeekSun; }
 
     QString dbFile() const;
     bool initDatabase();
