@@ -267,17 +267,33 @@ SqliteInterface::ExecResult SqliteInterface::executeSqlStatements(const QStringL
             return result;
         }
     }
+    // A refused commit (full disk, a deferred constraint) leaves nothing of the transaction.
+    const auto commitFailed = [&] {
+        qWarning().noquote() << "executeSqlString() commit failed," << db.lastError().text();
+        db.rollback();
+        result.committed = false;
+        if (mode == ContinueAfterFailure)
+            ++result.failed;
+        else
+            result.failed = statements.size();
+    };
     result.committed = true;
     for (int i = 0; i < statements.size(); ++i) {
         const QString& statement = statements.at(i);
         if (isTransactionStart(statement)) {
-            inTransaction = db.transaction();
+            // Inside the implicit transaction already: the script's block joins it.
+            if (!inTransaction)
+                inTransaction = db.transaction();
             continue;
         }
         if (isCommit(statement)) {
-            if (inTransaction)
-                db.commit();
+            const bool wasInTransaction = inTransaction;
             inTransaction = false;
+            if (wasInTransaction && !db.commit()) {
+                commitFailed();
+                if (mode != ContinueAfterFailure)
+                    return result;
+            }
             continue;
         }
         if (query.exec(statement)) {
@@ -308,13 +324,8 @@ SqliteInterface::ExecResult SqliteInterface::executeSqlStatements(const QStringL
             return result;
         }
     }
-    if (implicitTransaction && inTransaction && !db.commit()) {
-        qWarning().noquote() << "executeSqlString() commit failed," << db.lastError().text();
-        db.rollback();
-        result.committed = false;
-        if (mode != ContinueAfterFailure)
-            result.failed = statements.size();
-    }
+    if (implicitTransaction && inTransaction && !db.commit())
+        commitFailed();
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "TestRoot.h"
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace DbTestUtil;
@@ -57,6 +58,9 @@ private slots:
                                                << true << "1|a";
         QTest::newRow("lower case begin") << "begin transaction;insert into t values (1,'a');commit;" << cont << true
                                           << "1|a";
+        QTest::newRow("begin inside the implicit transaction")
+            << "insert into t values (1,'a');BEGIN TRANSACTION;insert into t values (2,'b');COMMIT;insert into t values (3,'c');"
+            << cont << true << "1|a,2|b,3|c";
         QTest::newRow("literal with commit word") << "insert into t values (1,'commit; -- /*');" << cont << true
                                                   << "1|commit; -- /*";
         QTest::newRow("failure continues outside transaction")
@@ -86,6 +90,48 @@ private slots:
         SqliteInterface sqlite;
         QCOMPARE(sqlite.executeSqlString(script, SqliteInterface::ScriptMode(mode)), result);
         QCOMPARE(scalar(db, "select group_concat(id || '|' || v) from (select * from t order by id);"), rows);
+    }
+
+    // SQLite refuses the commit while a deferred foreign key is still broken: nothing of the
+    // transaction is stored, and the runner must not report success.
+    void refusedCommitIsAFailure_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("parents");
+        const int cont = SqliteInterface::ContinueAfterFailure;
+        const int stop = SqliteInterface::StopAtFirstFailure;
+        const int skip = SqliteInterface::SkipFailingStatements;
+        const QString explicitCommit = "BEGIN TRANSACTION;insert into parent values (1);insert into child values (1, 99);COMMIT;"
+                                       "insert into parent values (2);";
+        const QString implicitCommit = "insert into parent values (1);insert into child values (1, 99);";
+        QTest::newRow("explicit commit, continue") << explicitCommit << cont << "2";
+        QTest::newRow("explicit commit, stop") << explicitCommit << stop << "";
+        QTest::newRow("implicit commit, continue") << implicitCommit << cont << "";
+        QTest::newRow("implicit commit, stop") << implicitCommit << stop << "";
+        QTest::newRow("implicit commit, skip") << implicitCommit << skip << "";
+    }
+
+    void refusedCommitIsAFailure()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, mode);
+        QFETCH(QString, parents);
+        TestRoot root;
+        const QString db = root.file("/db_storage/ZyrSqlite.db");
+        bool ok = false;
+        sqlite(db, "create table parent ( id integer primary key );"
+                   "create table child ( id integer primary key, parent_id integer references parent ( id ) "
+                   "deferrable initially deferred );",
+               &ok);
+        QVERIFY(ok);
+        SqliteInterface sqlite;
+        // The runner shares this open connection, on which foreign keys are enforced.
+        SqliteInterface::SqliteDatabase scope(&sqlite);
+        QVERIFY(QSqlQuery(scope.database()).exec("pragma foreign_keys = on;"));
+        QVERIFY(!sqlite.executeSqlString(script, SqliteInterface::ScriptMode(mode)));
+        QCOMPARE(scalar(db, "select count(*) from child;"), QString("0"));
+        QCOMPARE(scalar(db, "select group_concat(id) from parent;"), parents);
     }
 
     void missingFile()
