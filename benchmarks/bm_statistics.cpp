@@ -50,7 +50,8 @@ struct Seeded
             db.setDatabaseName(sqlite->dbFile());
             db.open();
             QSqlQuery q(db);
-            q.exec(QStringLiteral("drop index if exists grinds_timestamp_idx;"));
+            // Seeded without the index; the program's start-up below builds it.
+            q.exec(QStringLiteral("drop index if exists grinds_recipe_timestamp_idx;"));
             q.prepare(QStringLiteral(
                 "with recursive n(i) as ( select 0 union all select i+1 from n where i < :last ) "
                 "insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
@@ -65,7 +66,6 @@ struct Seeded
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("seed"));
-        // The program's own start-up creates the time-stamp index.
         sqlite->initDatabase();
         std::fprintf(stderr, "seeded %lld grinds in %.1f s\n", static_cast<long long>(grinds), clock.elapsed() / 1000.0);
     }

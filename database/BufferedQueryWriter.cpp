@@ -203,7 +203,8 @@ bool BufferedQueryWriter::addSql(const QString& strSql)
     }
     line.append(sql.toUtf8());
     line.append('\n');
-    // One write() call: the line lands whole or (after a crash mid-write) torn, never interleaved.
+    // The whole line in one write() (repeated only after a short write): it lands whole or,
+    // after a crash mid-write, torn, never interleaved with another append.
     const bool ok = writeAll(fd, line);
     ::close(fd);
     if (!ok) {

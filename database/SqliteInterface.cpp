@@ -472,8 +472,6 @@ void SqliteInterface::ensureGrindsTimestampIndex()
     if (!query.exec(QStringLiteral("create index if not exists grinds_recipe_timestamp_idx on grinds "
                                    "( recipe_id, timestamp, grind_time_100ths );")))
         qWarning().noquote() << "SqliteInterface::initDatabase(): cannot create index on grinds," << query.lastError().text();
-    // The time-stamp-only index of earlier builds is no longer used.
-    query.exec(QStringLiteral("drop index if exists grinds_timestamp_idx;"));
 }
 
 bool SqliteInterface::flushBufferFile()
