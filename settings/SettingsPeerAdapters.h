@@ -13,7 +13,6 @@ class PduMotorSettingsAdapter : public SettingsPduMotorPeer
 {
 public:
     explicit PduMotorSettingsAdapter(DcHallMotorDriver* driver) : m_driver(driver) {}
-    DcHallMotorDriver* driver() const { return m_driver; }
 
     int steps() const override { return m_driver->steps(); }
     void setSteps(int steps) override { m_driver->setSteps(steps); }
@@ -31,7 +30,6 @@ class AgsaSettingsAdapter : public SettingsAgsaPeer
 {
 public:
     explicit AgsaSettingsAdapter(AgsaController* agsa) : m_agsa(agsa) {}
-    AgsaController* controller() const { return m_agsa; }
 
     int steps() const override { return m_agsa->steps(); }
     void setSteps(int steps) override { m_agsa->setSteps(steps); }
@@ -62,7 +60,6 @@ class DeviceInfoSettingsAdapter : public SettingsDeviceInfoPeer
 {
 public:
     explicit DeviceInfoSettingsAdapter(DeviceInfo* info) : m_info(info) {}
-    DeviceInfo* collector() const { return m_info; }
 
     QString zyrUiSerialNo() const override { return m_info->zyrUiSerialNo(); }
 
@@ -75,7 +72,6 @@ class WifiSettingsAdapter : public SettingsWifiPeer
 {
 public:
     explicit WifiSettingsAdapter(Wifi* wifi) : m_wifi(wifi) {}
-    Wifi* driver() const { return m_wifi; }
 
     void setApSsid(const QString& ssid) override { m_wifi->setApSsid(ssid); }
     void setApPassword(const QString& password) override { m_wifi->setApPassword(password); }

@@ -119,7 +119,7 @@ private slots:
     void clockProgramFailures();
 
     void confirmSystemSetup();
-    void adaptersReachTheRealClasses();
+    void adaptersForwardToTheWrappedClasses();
 
 private:
     QList<QPair<int, QString>> events();
@@ -519,7 +519,7 @@ void TstSettingsIdentity::confirmSystemSetup()
     QVERIFY(m_root->calls().contains(QStringLiteral("sync")));
 }
 
-void TstSettingsIdentity::adaptersReachTheRealClasses()
+void TstSettingsIdentity::adaptersForwardToTheWrappedClasses()
 {
     FakeDcHallMotorDriver pduDriver;
     FakeAgsaControl agsa;
@@ -529,7 +529,6 @@ void TstSettingsIdentity::adaptersReachTheRealClasses()
     AgsaSettingsAdapter<FakeAgsaControl> agsaAdapter(&agsa);
     DeviceInfoSettingsAdapter<FakeDeviceInfoCollector> info(&collector);
     WifiSettingsAdapter<FakeWifiDriver> wifi(&wifiDriver);
-    QCOMPARE(wifi.driver(), &wifiDriver);
 
     SettingsSerializer s;
     s.create(nullptr, nullptr, &pdu, &agsaAdapter, &info, &wifi);
