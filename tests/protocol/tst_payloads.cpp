@@ -86,7 +86,8 @@ private slots:
         QCOMPARE(payloadTypeString(payloadType), QTest::currentDataTag());
         // The class behind the type carries the type's name (Itanium mangling: <length><name>E).
         const QByteArray tag(QTest::currentDataTag());
-        QVERIFY(QByteArray(typeid(*payload).name()).endsWith(QByteArray::number(tag.size()) + tag + 'E'));
+        const MessagePayload& created = *payload;
+        QVERIFY(QByteArray(typeid(created).name()).endsWith(QByteArray::number(tag.size()) + tag + 'E'));
         QCOMPARE(int(payload->size()), fixedBytes);
         QCOMPARE(stringFieldCount(*payload), strings);
         // Initial values are 0, false and empty.
@@ -326,7 +327,8 @@ private slots:
         QCOMPARE(parsed.payloadRef().payloadType(), payload->payloadType());
         MessagePayload* received = parsed.payloadRef().value();
         QVERIFY(received);
-        QCOMPARE(typeid(*received).name(), typeid(*payload).name());
+        const MessagePayload& sent = *payload;
+        QCOMPARE(typeid(*received).name(), typeid(sent).name());
         received->serialize();
         QCOMPARE(received->serializedData(), expected);
     }
