@@ -4,16 +4,11 @@ get_target_property(zyr_protocol_sources zyr_protocol SOURCES)
 list(FILTER zyr_protocol_sources INCLUDE REGEX "\\.cpp$")
 list(TRANSFORM zyr_protocol_sources PREPEND ${zyr_protocol_dir}/)
 
-zyr_add_fuzzer(fuzz_protocol_deserializer
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_protocol_deserializer.cpp
-  LIBSOURCES ${zyr_protocol_sources}
-  INCLUDES ${zyr_protocol_dir}
-  LIBS Qt5::Core
-  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/protocol_deserializer)
-
-zyr_add_fuzzer(fuzz_protocol_payload
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_protocol_payload.cpp
-  LIBSOURCES ${zyr_protocol_sources}
-  INCLUDES ${zyr_protocol_dir}
-  LIBS Qt5::Core
-  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/protocol_payload)
+foreach(target deserializer payload)
+  zyr_add_fuzzer(fuzz_protocol_${target}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_protocol_${target}.cpp
+    LIBSOURCES ${zyr_protocol_sources}
+    INCLUDES ${zyr_protocol_dir}
+    LIBS Qt5::Core
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/protocol_${target})
+endforeach()
