@@ -1,3 +1,4 @@
+#include "HelperProcess.h"
 #include "LockableFile.h"
 #include "TestRoot.h"
 
@@ -22,17 +23,7 @@ QString lockMessage(const QString& file, const QString& lock)
 class LockHolder
 {
 public:
-    bool start(const QString& path)
-    {
-        m_process.start(RUNEL_HELPER, { "holdlock", path });
-        if (!m_process.waitForStarted(5000))
-            return false;
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(5000))
-                return false;
-        }
-        return m_process.readLine() == "locked\n";
-    }
+    bool start(const QString& path) { return startHelper(m_process, { "holdlock", path }, "locked\n"); }
     bool release()
     {
         m_process.closeWriteChannel();

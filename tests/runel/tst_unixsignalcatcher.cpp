@@ -1,3 +1,5 @@
+#include "HelperProcess.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -12,14 +14,7 @@ class TstUnixSignalCatcher : public QObject
 private:
     static bool startReady(QProcess& child, const QStringList& extra = {})
     {
-        child.start(RUNEL_HELPER, QStringList { "-D", "1", "-z", "signals" } + extra);
-        if (!child.waitForStarted(5000))
-            return false;
-        while (!child.canReadLine()) {
-            if (!child.waitForReadyRead(5000))
-                return false;
-        }
-        return child.readLine() == "ready\n";
+        return startHelper(child, QStringList { "-D", "1", "-z", "signals" } + extra, "ready\n");
     }
 
 private slots:
