@@ -43,8 +43,25 @@ Item {
         var view = content ? content.parent : null
         if (!view || view.highlightRangeMode === undefined || view.contentItem !== content)
             return true
-        return Math.abs(view.contentX - item.x) < item.width
-                && Math.abs(view.contentY - item.y) < item.height
+        // Pages of an object model keep no position until the list lays them out.
+        var x = item.x
+        var y = item.y
+        var model = view.model
+        if (model && model.get !== undefined) {
+            for (var i = 0; i < view.count; ++i) {
+                if (model.get(i) === item) {
+                    if (view.orientation === ListView.Vertical) {
+                        x = 0
+                        y = i * (item.height + view.spacing)
+                    } else {
+                        x = i * (item.width + view.spacing)
+                        y = 0
+                    }
+                    break
+                }
+            }
+        }
+        return Math.abs(view.contentX - x) < item.width && Math.abs(view.contentY - y) < item.height
     }
 
     ModeSelector {
@@ -79,6 +96,7 @@ Item {
 
     PurgeMode {
         id: idPurgeMode
+        objectName: "purgeLayer"
         z: 5
         visible: mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_PURGE_MODE
     }

@@ -31,7 +31,18 @@ QStringList WarningRecorder::take()
 {
     QStringList messages;
     messages.swap(m_messages);
+    m_allMessages.clear();
     return messages;
+}
+
+int WarningRecorder::countContaining(const QString& text) const
+{
+    int count = 0;
+    for (const QString& message : m_allMessages) {
+        if (message.contains(text))
+            ++count;
+    }
+    return count;
 }
 
 void WarningRecorder::expect(const QString& pattern)
@@ -64,6 +75,7 @@ void WarningRecorder::handler(QtMsgType type, const QMessageLogContext& context,
 
 void WarningRecorder::record(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    m_allMessages.append(message);
     if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
         for (int i = 0; i < m_expected.size(); ++i) {
             if (m_expected.at(i).match(message).hasMatch()) {

@@ -24,6 +24,8 @@ public:
     Q_INVOKABLE void expect(const QString& pattern);
     // Expected messages that never came, forgetting them.
     Q_INVOKABLE QStringList takeMissing();
+    // How many messages of any level since the last take() contain the text.
+    Q_INVOKABLE int countContaining(const QString& text) const;
 
     QStringList pending() const { return m_messages; }
 
@@ -33,6 +35,7 @@ private:
 
     QtMessageHandler m_previous = nullptr;
     QStringList m_messages;
+    QStringList m_allMessages;
     QList<QRegularExpression> m_expected;
 };
 

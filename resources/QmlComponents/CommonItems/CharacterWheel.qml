@@ -71,19 +71,23 @@ PathView {
     }
 
     function showLetter(letter) {
-        var character = (letter === "" || letter === "\0") ? " " : letter.charAt(0)
-        var target = nearestIndexOf(character)
-        if (target < 0) {
-            console.warn("CharacterWheel: letterToShow is not in the alphabet!")
+        var target
+        if (letter === "" || letter === "\0") {
             target = 26
+        } else {
+            target = nearestIndexOf(letter.charAt(0))
+            if (target < 0) {
+                console.warn("CharacterWheel: letterToShow is not in the alphabet!")
+                target = 26
+            }
         }
         if (target === currentIndex)
             return
         var n = alphabet.length
         var forward = (target - currentIndex + n) % n
         var backward = (currentIndex - target + n) % n
-        // Along the path a higher index lies further up, which is the negative direction.
-        movementDirection = forward <= backward ? PathView.Negative : PathView.Positive
+        // Positive runs towards higher indexes; a tie goes forward.
+        movementDirection = forward <= backward ? PathView.Positive : PathView.Negative
         if (visible) {
             currentIndex = target
         } else {
