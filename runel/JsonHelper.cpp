@@ -13,33 +13,31 @@
 
 namespace {
 
-void setFlag(bool* flag, bool value)
+// The value under key when it has the type isType checks, else an undefined value;
+// *defaultUsed (when given) tells which.
+QJsonValue typedValue(const QJsonObject& obj, const QString& key, bool (QJsonValue::*isType)() const,
+                      bool* defaultUsed)
 {
-    if (flag)
-        *flag = value;
+    const QJsonValue value = obj.value(key);
+    const bool typed = (value.*isType)();
+    if (defaultUsed)
+        *defaultUsed = !typed;
+    return typed ? value : QJsonValue(QJsonValue::Undefined);
 }
 
 } // namespace
 
 double JsonHelper::read(const QJsonObject& obj, const QString& key, double defaultValue, bool* defaultUsed)
 {
-    const QJsonValue value = obj.value(key);
-    if (!value.isDouble()) {
-        setFlag(defaultUsed, true);
-        return defaultValue;
-    }
-    setFlag(defaultUsed, false);
-    return value.toDouble();
+    const QJsonValue value = typedValue(obj, key, &QJsonValue::isDouble, defaultUsed);
+    return value.isUndefined() ? defaultValue : value.toDouble();
 }
 
 int JsonHelper::read(const QJsonObject& obj, const QString& key, int defaultValue, bool* defaultUsed)
 {
-    const QJsonValue value = obj.value(key);
-    if (!value.isDouble()) {
-        setFlag(defaultUsed, true);
+    const QJsonValue value = typedValue(obj, key, &QJsonValue::isDouble, defaultUsed);
+    if (value.isUndefined())
         return defaultValue;
-    }
-    setFlag(defaultUsed, false);
     // Range check before the cast: casting an out-of-range double is undefined.
     const double d = value.toDouble();
     if (d >= double(std::numeric_limits<int>::min()) && d <= double(std::numeric_limits<int>::max())
@@ -50,24 +48,14 @@ int JsonHelper::read(const QJsonObject& obj, const QString& key, int defaultValu
 
 bool JsonHelper::read(const QJsonObject& obj, const QString& key, bool defaultValue, bool* defaultUsed)
 {
-    const QJsonValue value = obj.value(key);
-    if (!value.isBool()) {
-        setFlag(defaultUsed, true);
-        return defaultValue;
-    }
-    setFlag(defaultUsed, false);
-    return value.toBool();
+    const QJsonValue value = typedValue(obj, key, &QJsonValue::isBool, defaultUsed);
+    return value.isUndefined() ? defaultValue : value.toBool();
 }
 
 QString JsonHelper::read(const QJsonObject& obj, const QString& key, const QString& defaultValue, bool* defaultUsed)
 {
-    const QJsonValue value = obj.value(key);
-    if (!value.isString()) {
-        setFlag(defaultUsed, true);
-        return defaultValue;
-    }
-    setFlag(defaultUsed, false);
-    return value.toString();
+    const QJsonValue value = typedValue(obj, key, &QJsonValue::isString, defaultUsed);
+    return value.isUndefined() ? defaultValue : value.toString();
 }
 
 QString JsonHelper::read(const QJsonObject& obj, const QString& key, const char* defaultValue, bool* defaultUsed)
