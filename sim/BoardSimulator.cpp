@@ -1,0 +1,37 @@
+#include "BoardSimulator.h"
+
+BoardSimulator::BoardSimulator(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_pty, &PtyEndpoint::received, m_line.fromHmi(), &SimChannel::push);
+    connect(m_line.fromHmi(), &SimChannel::deliver, &m_esp, &EspBoardSim::receiveBytes);
+    connect(&m_esp, &EspBoardSim::transmit, m_line.toHmi(), &SimChannel::push);
+    connect(m_line.toHmi(), &SimChannel::deliver, &m_pty, &PtyEndpoint::write);
+}
+
+BoardSimulator::~BoardSimulator()
+{
+    m_esp.setMcuEndpoint(nullptr);
+    m_pty.close();
+}
+
+bool BoardSimulator::open()
+{
+    return m_pty.open();
+}
+
+void BoardSimulator::close()
+{
+    m_pty.close();
+}
+
+void BoardSimulator::setMcu(std::unique_ptr<SimMcuEndpoint> mcu)
+{
+    m_esp.setMcuEndpoint(mcu.get());
+    m_mcu = std::move(mcu);
+}
+
+bool BoardSimulator::isQuiet() const
+{
+    return m_line.isIdle() && m_esp.pendingFrames() == 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "EspBoardSim.h"
+#include "PtyEndpoint.h"
+#include "SimLine.h"
+
+#include <QObject>
+
+#include <memory>
+
+// The simulated board on a pseudo-terminal: the ESP32 board model behind a line with
+// optional faults and pacing, on the master side of a pty pair. The link under test
+// opens portName() with QSerialPort. Used directly by in-process tests and wrapped by
+// the ZyrBoardSim program.
+class BoardSimulator : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BoardSimulator(QObject* parent = nullptr);
+    ~BoardSimulator() override;
+
+    bool open();
+    void close();
+    QString portName() const { return m_pty.slavePath(); }
+
+    EspBoardSim* esp() { return &m_esp; }
+    SimLine* line() { return &m_line; }
+    PtyEndpoint* pty() { return &m_pty; }
+
+    // The motor MCU behind driver 10 (owned); null detaches it.
+    void setMcu(std::unique_ptr<SimMcuEndpoint> mcu);
+    SimMcuEndpoint* mcu() const { return m_mcu.get(); }
+
+    // Nothing in flight on the line and no own frame waiting for its Ack.
+    bool isQuiet() const;
+
+private:
+    PtyEndpoint m_pty;
+    SimLine m_line;
+    EspBoardSim m_esp;
+    std::unique_ptr<SimMcuEndpoint> m_mcu;
+};

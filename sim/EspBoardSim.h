@@ -1,0 +1,331 @@
+#pragma once
+
+#include "ZyrProtocol.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include <array>
+
+// The motor MCU behind the tunnel of driver 10, simulated elsewhere. The board hands it
+// the UPPP bytes of every McuCommand it accepted; the MCU answers through
+// EspBoardSim::sendMcuReply() (any slice of its byte stream per call).
+class SimMcuEndpoint
+{
+public:
+    virtual ~SimMcuEndpoint() = default;
+    virtual void processMcuCommand(const QByteArray& upppBytes) = 0;
+    // The board restarted: the tunnel lost whatever was in flight.
+    virtual void processBoardRestart() {}
+};
+
+// The ESP32 driver board as the HMI sees it over the UART: Pong for Ping, Ack or Nack for
+// every frame, status reports of all drivers after RequestDriverStatus, and simulated
+// devices behind the driver ids (button, lights, stepper motor, DC hall motor, NTC,
+// EEPROM, Wi-Fi, firmware update, web tunnel, MCU tunnel). It speaks the real frame
+// format through the protocol library and sends its own frames like the HMI does: up to
+// three times, 50 ms apart, until acknowledged. A frame the HMI repeats (same driver id
+// and message counter, higher repeat counter) is answered again but handled once.
+//
+// Bytes come in through receiveBytes() and leave through transmit(); the line between
+// (faults, pacing, pseudo-terminal) is someone else's business.
+class EspBoardSim : public QObject
+{
+    Q_OBJECT
+
+public:
+    using DriverId = ZyrProtocol::DriverId;
+    using PayloadType = ZyrProtocol::Payload::PayloadType;
+
+    static constexpr int DefaultRepeatDelayMs = 50;
+    static constexpr int MaxTransmissions = 3;
+    static constexpr int DefaultDataTimeoutMs = 200;
+    static constexpr int DefaultRestartMs = 2000;
+    static constexpr int MotionTickMs = 10;
+    static constexpr int RepeatWindowMs = 2000;
+    // 20 °C on the NTC curve.
+    static constexpr quint32 DefaultNtcReading = 2585;
+
+    // A frame seen on the wire from the HMI.
+    struct Frame
+    {
+        DriverId driverId = DriverId::Broadcast;
+        quint32 msgCounter = 0;
+        quint8 repeatCounter = 0;
+        PayloadType type = PayloadType::None;
+        bool crcOk = true;
+        QSharedPointer<const ZyrProtocol::Payload::MessagePayload> payload;
+
+        template <class T>
+        const T* as() const
+        {
+            return payload && payload->payloadType() == T::StaticType ? static_cast<const T*>(payload.data())
+                                                                      : nullptr;
+        }
+    };
+
+    struct Light
+    {
+        quint32 duty = 0;
+        bool lit = false;
+        int setDutyCount = 0;
+        int fadeInCount = 0;
+        int fadeOutCount = 0;
+        quint32 fadeInDuty = 200;
+        quint32 fadeOutDuty = 0;
+        quint32 fadeInTimeMs = 500;
+        quint32 fadeOutTimeMs = 1000;
+        bool faderSettingsReceived = false;
+    };
+
+    struct Stepper
+    {
+        bool running = false;
+        bool direction = false;
+        bool faultPinActive = false;
+        bool valid = true;
+        qint64 position = 0;
+        quint32 runFrequency = 0;
+        // Steps still to go in a step-limited run; -1 while running without a limit.
+        qint64 remaining = -1;
+        int startCount = 0;
+        int stopCount = 0;
+    };
+
+    struct DcHall
+    {
+        bool present = false;
+        bool running = false;
+        bool faultPinActive = false;
+        quint64 runTimeMs = 0;
+        quint32 stepCounter = 0;
+        quint32 targetSteps = 0;
+        bool stepLimited = false;
+        quint32 pwmDuty10th = 0;
+        ZyrProtocol::Payload::DcHallStatus::MotorTestStatus testStatus = ZyrProtocol::Payload::DcHallStatus::Idle;
+    };
+
+    struct Wifi
+    {
+        bool configured = false;
+        ZyrProtocol::Payload::WifiMode mode = ZyrProtocol::Payload::WifiMode::MODE_OFF;
+        QByteArray apSsid;
+        QByteArray apPassword;
+        QByteArray apIp;
+        QByteArray staSsid;
+        QByteArray staPassword;
+        bool staDhcp = false;
+        QByteArray staStaticIp;
+        int configCount = 0;
+    };
+
+    struct SwUpdate
+    {
+        bool inProgress = false;
+        QByteArray image;
+        quint32 nextChunk = 0;
+        QString firmwareVersion = QStringLiteral("1.0.0");
+        // Becomes the firmware version at the restart after a finished update.
+        QString updateVersion = QStringLiteral("1.0.1");
+        bool finished = false;
+        bool failNextCommand = false;
+        int commandCount = 0;
+    };
+
+    explicit EspBoardSim(QObject* parent = nullptr);
+    ~EspBoardSim() override;
+
+    // ---- Wire
+    void receiveBytes(const QByteArray& bytes);
+
+    // ---- Link behaviour
+    void setPongsEnabled(bool enabled) { m_pongsEnabled = enabled; }
+    bool pongsEnabled() const { return m_pongsEnabled; }
+    void setAcksEnabled(bool enabled) { m_acksEnabled = enabled; }
+    bool acksEnabled() const { return m_acksEnabled; }
+    void setRepeatDelay(int ms) { m_repeatDelayMs = ms; }
+    void setDataTimeout(int ms) { m_dataTimer.setInterval(ms); }
+    void setRestartTime(int ms) { m_restartMs = ms; }
+    // Outgoing frames whose CRC is spoilt on purpose (one-shot count).
+    void corruptNextFrames(int count) { m_corruptFrames = count; }
+    bool isRestarting() const { return m_restarting; }
+
+    // ---- Sending
+    // Acknowledged sending: repeated until the HMI acknowledges; returns the message counter.
+    quint32 sendFrame(DriverId driverId, ZyrProtocol::Payload::MessagePayload* payload);
+    // Exactly one frame with this header, never repeated.
+    void sendRawFrame(DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
+                      ZyrProtocol::Payload::MessagePayload* payload, bool spoilCrc = false);
+    void sendRawBytes(const QByteArray& bytes);
+    int pendingFrames() const { return m_queue.size(); }
+    // Message counters of own frames the HMI acknowledged, and of those given up.
+    const QVector<quint32>& ackedFrames() const { return m_acked; }
+    const QVector<quint32>& givenUpFrames() const { return m_givenUp; }
+
+    // ---- Devices
+    void setButtonPressed(bool pressed);
+    void setButtonValid(bool valid);
+    bool isButtonPressed() const { return m_buttonPressed; }
+    void setNtcReading(quint32 adc, bool valid = true);
+    void setEeprom(const QByteArray& productNo, const QByteArray& serialNo, bool valid = true);
+    void setStepperFault(bool active);
+    void setDcHallFault(bool active);
+    void setPduPresent(bool present);
+    void setFirmwareVersion(const QString& version) { m_swUpdate.firmwareVersion = version; }
+    void setUpdateVersion(const QString& version) { m_swUpdate.updateVersion = version; }
+    void failNextUpdateCommand() { m_swUpdate.failNextCommand = true; }
+    // What RequestDriverStatus triggers: one status frame from each reporting driver.
+    void sendAllStatus();
+    // The board reboots: silent for the restart time, then counters and devices start over.
+    void restart();
+    // A web-API request as the ESP's HTTP server would tunnel it.
+    quint32 sendJsonRequest(const QByteArray& json);
+
+    // ---- MCU tunnel (driver 10)
+    void setMcuEndpoint(SimMcuEndpoint* endpoint) { m_mcuEndpoint = endpoint; }
+    SimMcuEndpoint* mcuEndpoint() const { return m_mcuEndpoint; }
+    // UPPP bytes from the MCU towards the HMI, as one McuReply.
+    quint32 sendMcuReply(const QByteArray& upppBytes);
+
+    // ---- Inspection
+    const Light& spotLight() const { return m_spotLight; }
+    const Light& startStopLight() const { return m_startStopLight; }
+    const Stepper& stepper() const { return m_stepper; }
+    const DcHall& dcHall() const { return m_dcHall; }
+    const Wifi& wifi() const { return m_wifi; }
+    const SwUpdate& swUpdate() const { return m_swUpdate; }
+    QByteArray eepromProductNo() const { return m_eepromProductNo; }
+    QByteArray eepromSerialNo() const { return m_eepromSerialNo; }
+    QByteArray hostName() const { return m_hostName; }
+    QByteArray hostSerialNo() const { return m_hostSerialNo; }
+    QByteArray hostFirmwareVersion() const { return m_hostFirmwareVersion; }
+    int statusRequestCount() const { return m_statusRequests; }
+    quint32 ntcReading() const { return m_ntcReading; }
+
+    // Frames from the HMI in arrival order (the most recent ones; older ones roll off).
+    const QVector<Frame>& receivedFrames() const { return m_received; }
+    QVector<Frame> receivedFrames(PayloadType type) const;
+    QVector<Frame> receivedFrames(DriverId driverId, PayloadType type) const;
+    // Frames of this type seen since start (not limited like the list).
+    int receivedCount(PayloadType type) const { return m_typeCounts[static_cast<quint8>(type)]; }
+    // Frames handed to a device, once each: repetitions are not counted again.
+    const QVector<Frame>& processedFrames() const { return m_processed; }
+    void clearReceived();
+
+    quint64 framesSent() const { return m_framesSent; }
+    quint64 framesReceived() const { return m_framesReceived; }
+    quint64 crcErrors() const { return m_crcErrors; }
+
+signals:
+    void transmit(const QByteArray& bytes);
+    // Every frame from the HMI with a good CRC, before it is handled.
+    void frameReceived(int driverId, int payloadType);
+    void frameProcessed(int driverId, int payloadType);
+    void pongSent();
+    void buttonChanged(bool pressed);
+    void lightChanged(int driverId);
+    void stepperPositionChanged(qint64 position);
+    void stepperRunningChanged(bool running);
+    void wifiConfigured();
+    void hostInfoReceived();
+    void restarted();
+
+private:
+    struct QueueEntry
+    {
+        qint64 dueMs = 0;
+        ZyrProtocol::MessageFrame* frame = nullptr;
+    };
+    struct Answered
+    {
+        DriverId driverId = DriverId::Broadcast;
+        quint32 msgCounter = 0;
+        quint8 repeatCounter = 0;
+        qint64 atMs = 0;
+        bool nack = false;
+        ZyrProtocol::Payload::Nack::NackReason reason = ZyrProtocol::Payload::Nack::UnexpectedPayload;
+    };
+
+    void parse();
+    void processDataTimeout();
+    void handleFrame(const ZyrProtocol::MessageFrame& frame, bool crcOk);
+    // Returns the Nack reason, or 0 when the frame is taken.
+    quint8 processDevice(const ZyrProtocol::MessageFrame& frame);
+    void answer(const ZyrProtocol::MessageFrame& frame, quint8 nackReason);
+    void writeFrame(ZyrProtocol::MessageFrame& frame, bool spoilCrc = false);
+    void queuePass();
+    void motionTick();
+    void finishRestart();
+
+    void reportButton();
+    void reportNtc();
+    void reportEeprom();
+    void reportStepper();
+    void reportDcHall();
+    void reportWifi();
+    void reportSystem();
+    void reportSwUpdate(ZyrProtocol::Payload::SwUpdateCmd cmd, quint32 transactionId, bool success);
+
+    void record(const ZyrProtocol::MessageFrame& frame, bool crcOk);
+    void setLight(Light& light, int driverId);
+
+    ZyrProtocol::Serializer m_serializer;
+    ZyrProtocol::Deserializer m_deserializer;
+    QTimer m_dataTimer;
+    QTimer m_queueTimer;
+    QTimer m_motionTimer;
+    QTimer m_restartTimer;
+    QElapsedTimer m_clock;
+    qint64 m_lastMotionMs = 0;
+    double m_stepperFraction = 0.0;
+    double m_dcHallFraction = 0.0;
+
+    bool m_pongsEnabled = true;
+    bool m_acksEnabled = true;
+    bool m_restarting = false;
+    bool m_inParse = false;
+    // While a frame is handled, its reports collect here and leave after its answer.
+    QByteArray* m_holdOutput = nullptr;
+    int m_repeatDelayMs = DefaultRepeatDelayMs;
+    int m_restartMs = DefaultRestartMs;
+    int m_corruptFrames = 0;
+
+    quint32 m_msgCounter = 0;
+    QVector<QueueEntry> m_queue;
+    QVector<quint32> m_acked;
+    QVector<quint32> m_givenUp;
+    QVector<Answered> m_answered;
+    int m_answeredNext = 0;
+
+    bool m_buttonPressed = false;
+    bool m_buttonValid = true;
+    quint32 m_ntcReading = DefaultNtcReading;
+    bool m_ntcValid = true;
+    QByteArray m_eepromProductNo = QByteArrayLiteral("ZYR-DRV-01");
+    QByteArray m_eepromSerialNo = QByteArrayLiteral("SIM000001");
+    bool m_eepromValid = true;
+    Light m_spotLight;
+    Light m_startStopLight;
+    Stepper m_stepper;
+    DcHall m_dcHall;
+    Wifi m_wifi;
+    SwUpdate m_swUpdate;
+    QByteArray m_hostName;
+    QByteArray m_hostSerialNo;
+    QByteArray m_hostFirmwareVersion;
+    int m_statusRequests = 0;
+    SimMcuEndpoint* m_mcuEndpoint = nullptr;
+
+    QVector<Frame> m_received;
+    QVector<Frame> m_processed;
+    std::array<int, 256> m_typeCounts{};
+    quint64 m_framesSent = 0;
+    quint64 m_framesReceived = 0;
+    quint64 m_crcErrors = 0;
+    quint64 m_txTimeouts = 0;
+};

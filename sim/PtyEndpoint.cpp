@@ -1,0 +1,133 @@
+#include "PtyEndpoint.h"
+
+#include <QDebug>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+PtyEndpoint::PtyEndpoint(QObject* parent)
+    : QObject(parent)
+{
+}
+
+PtyEndpoint::~PtyEndpoint()
+{
+    close();
+}
+
+bool PtyEndpoint::open()
+{
+    if (isOpen())
+        return true;
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0) {
+        qCritical() << "PtyEndpoint::open() posix_openpt failed:" << std::strerror(errno);
+        return false;
+    }
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        qCritical() << "PtyEndpoint::open() cannot unlock the pty:" << std::strerror(errno);
+        ::close(master);
+        return false;
+    }
+    char name[128] = {};
+    if (::ptsname_r(master, name, sizeof name) != 0) {
+        qCritical() << "PtyEndpoint::open() no slave name:" << std::strerror(errno);
+        ::close(master);
+        return false;
+    }
+
+    // The terminal settings of the pair live with the slave; setting them through the
+    // master makes the line raw before anyone opens the slave.
+    termios tio {};
+    if (::tcgetattr(master, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        tio.c_cflag &= ~CRTSCTS;
+        tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+        ::tcsetattr(master, TCSANOW, &tio);
+    }
+
+    m_heldSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_heldSlave < 0)
+        qWarning() << "PtyEndpoint::open() cannot hold the slave open:" << std::strerror(errno);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+
+    m_master = master;
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &PtyEndpoint::readMaster);
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyEndpoint::writeMaster);
+    return true;
+}
+
+void PtyEndpoint::close()
+{
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    if (m_heldSlave >= 0)
+        ::close(m_heldSlave);
+    m_heldSlave = -1;
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+    m_output.clear();
+}
+
+void PtyEndpoint::write(const QByteArray& bytes)
+{
+    if (!isOpen() || bytes.isEmpty())
+        return;
+    m_output.append(bytes);
+    writeMaster();
+}
+
+void PtyEndpoint::writeMaster()
+{
+    while (!m_output.isEmpty()) {
+        const ssize_t n = ::write(m_master, m_output.constData(), size_t(m_output.size()));
+        if (n > 0) {
+            m_output.remove(0, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // The slave's input queue is full (nobody reads it): try again when it drains.
+        break;
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(!m_output.isEmpty());
+}
+
+void PtyEndpoint::readMaster()
+{
+    char buffer[4096];
+    QByteArray bytes;
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Without a slave held open the master reports a hang-up after every close.
+            qWarning() << "PtyEndpoint::readMaster()" << std::strerror(errno);
+            if (m_readNotifier)
+                m_readNotifier->setEnabled(false);
+        }
+        break;
+    }
+    if (!bytes.isEmpty())
+        emit received(bytes);
+}

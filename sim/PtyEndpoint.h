@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+// The board's end of a pseudo-terminal pair in raw mode (no echo, no flow control, no
+// line discipline). The link under test opens slavePath() like a UART.
+//
+// The endpoint keeps a descriptor of the slave open itself, so the master never sees
+// a hang-up while the HMI has the port closed; bytes written meanwhile wait in the
+// slave's input queue (the HMI discards them when it opens the port).
+class PtyEndpoint : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PtyEndpoint(QObject* parent = nullptr);
+    ~PtyEndpoint() override;
+
+    bool open();
+    void close();
+    bool isOpen() const { return m_master >= 0; }
+    QString slavePath() const { return m_slavePath; }
+
+    // Queues bytes towards the HMI; what the pty cannot take yet is written later.
+    void write(const QByteArray& bytes);
+    int pendingOutput() const { return m_output.size(); }
+
+signals:
+    void received(const QByteArray& bytes);
+
+private:
+    void readMaster();
+    void writeMaster();
+
+    int m_master = -1;
+    int m_heldSlave = -1;
+    QString m_slavePath;
+    QByteArray m_output;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+};

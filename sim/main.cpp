@@ -1,0 +1,107 @@
+// ZyrBoardSim: the simulated ESP32 driver board on a pseudo-terminal, for whole-program
+// tests and the PC run. Prints "pty <path>" once the line is up; commands come on stdin
+// and through a FIFO (see SimControl for the command set).
+#include "BoardSimulator.h"
+#include "SimControl.h"
+#include "SimControlChannel.h"
+
+#include "ColoredMessageHandler.h"
+#include "UnixSignalCatcher.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+bool writePtyFile(const QString& path, const QString& slavePath)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(slavePath.toUtf8() + '\n');
+    return file.commit();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    Runel::ColoredMessageHandler messageHandler;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ZyrBoardSim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated ESP32 driver board on a pseudo-terminal"));
+    parser.addHelpOption();
+    messageHandler.addCommandLineOptions(&parser);
+    const QCommandLineOption rootOption(QStringLiteral("root"),
+                                        QStringLiteral("PC root; control FIFO and pty file go to <root>/tmp "
+                                                       "(default: $ZYR_ROOT)"),
+                                        QStringLiteral("dir"));
+    const QCommandLineOption ptyFileOption(QStringLiteral("pty-file"),
+                                           QStringLiteral("write the pty path to this file"), QStringLiteral("file"));
+    const QCommandLineOption controlOption(QStringLiteral("control"),
+                                           QStringLiteral("control FIFO (default: <root>/tmp/ZyrBoardSim.ctl)"),
+                                           QStringLiteral("fifo"));
+    const QCommandLineOption noStdinOption(QStringLiteral("no-stdin"), QStringLiteral("take no commands from stdin"));
+    const QCommandLineOption paceOption(QStringLiteral("pace"), QStringLiteral("pace the line at 92,160 bytes/s"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("seed of the fault injection"),
+                                        QStringLiteral("n"));
+    const QCommandLineOption pduOption(QStringLiteral("pdu"), QStringLiteral("the board carries a PDU motor"));
+    parser.addOptions({ rootOption, ptyFileOption, controlOption, noStdinOption, paceOption, seedOption, pduOption });
+    parser.process(app);
+    messageHandler.processCommandLine();
+    Runel::UnixSignalCatcher::install({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
+
+    QString root = parser.value(rootOption);
+    if (root.isEmpty())
+        root = QString::fromLocal8Bit(qgetenv("ZYR_ROOT"));
+
+    BoardSimulator sim;
+    if (!sim.open()) {
+        qCritical("ZyrBoardSim: cannot open a pseudo-terminal");
+        return 1;
+    }
+    if (parser.isSet(paceOption))
+        sim.line()->setPaced(true);
+    if (parser.isSet(seedOption))
+        sim.line()->setSeed(parser.value(seedOption).toUInt());
+    if (parser.isSet(pduOption))
+        sim.esp()->setPduPresent(true);
+
+    SimControl control(&sim);
+    QObject::connect(&control, &SimControl::quitRequested, &app, &QCoreApplication::quit);
+
+    // The motor MCU behind driver 10 joins here: sim.setMcu(...) and its own
+    // control.addCommand(...) lines.
+
+    SimControlChannel stdinChannel(&control);
+    if (!parser.isSet(noStdinOption))
+        stdinChannel.watchDescriptor(0);
+    SimControlChannel fifoChannel(&control);
+    QString fifo = parser.value(controlOption);
+    if (fifo.isEmpty() && !root.isEmpty())
+        fifo = root + QStringLiteral("/tmp/ZyrBoardSim.ctl");
+    if (!fifo.isEmpty() && !fifoChannel.openFifo(fifo))
+        return 1;
+
+    std::fprintf(stdout, "pty %s\n", sim.portName().toLocal8Bit().constData());
+    if (!fifo.isEmpty())
+        std::fprintf(stdout, "control %s\n", fifo.toLocal8Bit().constData());
+    std::fflush(stdout);
+    if (parser.isSet(ptyFileOption) && !writePtyFile(parser.value(ptyFileOption), sim.portName())) {
+        qCritical("ZyrBoardSim: cannot write the pty file");
+        return 1;
+    }
+
+    const int rc = app.exec();
+    qInfo("ZyrBoardSim: exit");
+    return rc;
+}
