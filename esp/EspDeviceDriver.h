@@ -1,0 +1,59 @@
+#pragma once
+
+#include "EspProtocolStack.h"
+#include "ZyrProtocol.h"
+
+#include <QObject>
+#include <QPointer>
+
+// Base of every device driver behind the ESP link: one driver per driver id. It answers
+// every frame it receives exactly once (Ack or Nack echoing the frame's driver id,
+// message counter and repeat counter) and sends through the protocol stack.
+class EspDeviceDriver : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit EspDeviceDriver(ZyrProtocol::DriverId id, QObject* parent = nullptr);
+    ~EspDeviceDriver() override;
+
+    // Registers with the stack and follows its aliveChanged.
+    virtual void create(EspProtocolStack* stack);
+
+    ZyrProtocol::DriverId driverId() const { return m_driverId; }
+    EspProtocolStack* protocolStack() const { return m_protocolStack; }
+
+    // The payload is the stack's from here on; without a stack it is dropped.
+    bool send(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint32 repeatCounter,
+              ZyrProtocol::Payload::MessagePayload* payload);
+    // A new frame from this driver with the next message counter.
+    bool send(ZyrProtocol::Payload::MessagePayload* payload);
+    bool replyAck(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint32 repeatCounter);
+    bool replyNack(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint32 repeatCounter,
+                   ZyrProtocol::Payload::Nack::NackReason reason);
+
+    // One frame for this driver; valid only during the call.
+    virtual void processMessageFrame(const ZyrProtocol::MessageFrame& frame);
+
+public slots:
+    virtual void processAlive(bool alive);
+
+protected:
+    // Shorthands for answering the frame being handled.
+    bool ackFrame(const ZyrProtocol::MessageFrame& frame);
+    bool nackFrame(const ZyrProtocol::MessageFrame& frame, ZyrProtocol::Payload::Nack::NackReason reason);
+
+private:
+    ZyrProtocol::DriverId m_driverId;
+    QPointer<EspProtocolStack> m_protocolStack;
+};
+
+// The payload of frame as T, or null when it is of another class.
+template <class T>
+const T* payloadAs(const ZyrProtocol::MessageFrame& frame)
+{
+    const ZyrProtocol::Payload::MessagePayload* payload = frame.payloadRef().value();
+    if (!payload || payload->payloadType() != T::StaticType)
+        return nullptr;
+    return static_cast<const T*>(payload);
+}

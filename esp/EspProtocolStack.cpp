@@ -1,0 +1,314 @@
+#include "EspProtocolStack.h"
+
+#include "EspDeviceDriver.h"
+
+#include <QDebug>
+
+using namespace ZyrProtocol;
+using Payload::PayloadType;
+
+namespace {
+
+// Repetitions of peer frames are recognised among this many frames handled last.
+constexpr int ReceivedHistorySize = 32;
+
+} // namespace
+
+EspProtocolStack::EspProtocolStack(QObject* parent)
+    : EspSerialDriver(parent)
+{
+    m_clock.start();
+    m_received.resize(ReceivedHistorySize);
+
+    // Precise: a coarse timer may fire 5 % early, and the link's limits are exact.
+    m_aliveTimer.setSingleShot(true);
+    m_aliveTimer.setTimerType(Qt::PreciseTimer);
+    m_aliveTimer.setInterval(DefaultAliveTimeoutMs);
+    m_aliveDelayTimer.setSingleShot(true);
+    m_aliveDelayTimer.setTimerType(Qt::PreciseTimer);
+    m_aliveDelayTimer.setInterval(DefaultAliveDelayMs);
+    m_pingTimer.setTimerType(Qt::PreciseTimer);
+    m_pingTimer.setInterval(DefaultPingIntervalMs);
+    m_queueTimer.setInterval(DefaultQueueIntervalMs);
+
+    connect(&m_aliveTimer, &QTimer::timeout, this, &EspProtocolStack::processAliveTimeout);
+    connect(&m_pingTimer, &QTimer::timeout, this, &EspProtocolStack::processPingTimeout);
+    connect(&m_queueTimer, &QTimer::timeout, this, &EspProtocolStack::processTimeoutQueueObserver);
+    connect(&m_aliveDelayTimer, &QTimer::timeout, this, &EspProtocolStack::delayedAliveChanged);
+    // First receiver of aliveChanged: the status request goes out before anyone else reacts.
+    connect(this, &EspProtocolStack::aliveChanged, this, &EspProtocolStack::processAliveChanged);
+
+    m_pingTimer.start();
+    m_queueTimer.start();
+}
+
+EspProtocolStack::~EspProtocolStack()
+{
+    for (const QueueEntry& entry : qAsConst(m_queue))
+        delete entry.frame;
+    m_queue.clear();
+    for (EspDeviceDriver*& driver : m_drivers)
+        driver = nullptr;
+}
+
+void EspProtocolStack::registerDriver(EspDeviceDriver* driver)
+{
+    if (!driver)
+        return;
+    m_drivers[static_cast<quint8>(driver->driverId())] = driver;
+}
+
+void EspProtocolStack::unregisterDriver(EspDeviceDriver* driver)
+{
+    if (!driver)
+        return;
+    EspDeviceDriver*& slot = m_drivers[static_cast<quint8>(driver->driverId())];
+    if (slot == driver)
+        slot = nullptr;
+}
+
+int EspProtocolStack::queuedFrameCount() const
+{
+    int count = 0;
+    for (const QueueEntry& entry : m_queue) {
+        if (entry.frame)
+            ++count;
+    }
+    return count;
+}
+
+bool EspProtocolStack::queueMessageFrame(DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
+                                         Payload::MessagePayload* payload)
+{
+    if (!payload)
+        return false;
+    const PayloadType type = payload->payloadType();
+
+    // Note the driver's answer to the frame being dispatched, so that a repetition of
+    // that frame gets the same answer without being handled again.
+    if (m_dispatching && (type == PayloadType::Ack || type == PayloadType::Nack)
+        && m_dispatching->driverId == driverId && m_dispatching->msgCounter == msgCounter
+        && m_dispatching->repeatCounter == repeatCounter) {
+        m_dispatching->answered = true;
+        m_dispatching->answer = type;
+        if (type == PayloadType::Nack)
+            m_dispatching->nackReason = static_cast<Payload::Nack*>(payload)->nackReason().value();
+    }
+
+    if (!isOpen() || (!m_alive && type != PayloadType::Ping)) {
+        delete payload;
+        return false;
+    }
+
+    auto* frame = new MessageFrame;
+    frame->driverId().setValue(driverId);
+    frame->msgCounter().setValue(msgCounter);
+    frame->repeatCounter().setValue(repeatCounter);
+    frame->payloadRef().setValue(payload);
+    m_queue.append(QueueEntry{ m_clock.elapsed(), frame });
+    processTimeoutQueueObserver();
+    return true;
+}
+
+void EspProtocolStack::processTimeoutQueueObserver()
+{
+    if (m_inQueuePass) {
+        m_queuePassPending = true;
+        return;
+    }
+    m_inQueuePass = true;
+    do {
+        m_queuePassPending = false;
+        queuePass();
+    } while (m_queuePassPending);
+    m_inQueuePass = false;
+
+    // Entries removed during the pass are only marked; drop them now.
+    for (int i = m_queue.size() - 1; i >= 0; --i) {
+        if (!m_queue.at(i).frame)
+            m_queue.remove(i);
+    }
+}
+
+void EspProtocolStack::queuePass()
+{
+    const qint64 now = m_clock.elapsed();
+    // By index: a frame given up calls out, and the queue may grow meanwhile.
+    for (int i = 0; i < m_queue.size(); ++i) {
+        MessageFrame* frame = m_queue.at(i).frame;
+        if (!frame || m_queue.at(i).dueMs > now)
+            continue;
+
+        const PayloadType type = frame->payloadRef().payloadType();
+        const quint8 repeatCounter = frame->repeatCounter().value();
+        if (type == PayloadType::Ack || type == PayloadType::Nack || type == PayloadType::Ping
+            || frame->driverId().value() == DriverId::Broadcast) {
+            sendMessageFrame(frame);
+            removeQueued(i);
+        } else if (repeatCounter < MaxTransmissions) {
+            sendMessageFrame(frame);
+            frame->repeatCounter().setValue(quint8(repeatCounter + 1));
+            m_queue[i].dueMs = now + m_repeatDelayMs;
+        } else {
+            const quint32 msgCounter = frame->msgCounter().value();
+            qWarning() << "EspProtocolStack::processTimeoutQueueObserver() Remove message due to timeout"
+                       << msgCounter << repeatCounter;
+            removeQueued(i);
+            frameNacked(msgCounter, Payload::Nack::Timeout);
+        }
+    }
+}
+
+int EspProtocolStack::findQueued(DriverId driverId, quint32 msgCounter) const
+{
+    for (int i = 0; i < m_queue.size(); ++i) {
+        const MessageFrame* frame = m_queue.at(i).frame;
+        if (frame && frame->driverId().value() == driverId && frame->msgCounter().value() == msgCounter)
+            return i;
+    }
+    return -1;
+}
+
+void EspProtocolStack::removeQueued(int index)
+{
+    delete m_queue.at(index).frame;
+    if (m_inQueuePass)
+        m_queue[index].frame = nullptr;
+    else
+        m_queue.remove(index);
+}
+
+void EspProtocolStack::processMessageFrame(const MessageFrame& frame, Deserializer::ParseResult result)
+{
+    const DriverId driverId = frame.driverId().value();
+    const quint32 msgCounter = frame.msgCounter().value();
+    const quint8 repeatCounter = frame.repeatCounter().value();
+
+    if (result == Deserializer::WrongCrc) {
+        auto* nack = new Payload::Nack;
+        nack->nackReason().setValue(Payload::Nack::CrcError);
+        queueMessageFrame(driverId, msgCounter, repeatCounter, nack);
+        return;
+    }
+
+    switch (frame.payloadRef().payloadType()) {
+    case PayloadType::Nack: {
+        const int index = findQueued(driverId, msgCounter);
+        if (index >= 0) {
+            m_queue[index].dueMs = m_clock.elapsed();
+            processTimeoutQueueObserver();
+        }
+        break;
+    }
+    case PayloadType::Pong:
+        setAlive(true);
+        m_aliveTimer.start();
+        break;
+    case PayloadType::Ack: {
+        const int index = findQueued(driverId, msgCounter);
+        if (index >= 0) {
+            removeQueued(index);
+            frameAcked(msgCounter);
+        }
+        break;
+    }
+    default:
+        dispatch(frame);
+        break;
+    }
+}
+
+EspProtocolStack::ReceivedFrame* EspProtocolStack::findReceived(DriverId driverId, quint32 msgCounter)
+{
+    const qint64 now = m_clock.elapsed();
+    for (ReceivedFrame& received : m_received) {
+        if (received.receivedMs > 0 && received.driverId == driverId && received.msgCounter == msgCounter
+            && now - received.receivedMs <= RepeatWindowMs)
+            return &received;
+    }
+    return nullptr;
+}
+
+void EspProtocolStack::dispatch(const MessageFrame& frame)
+{
+    const DriverId driverId = frame.driverId().value();
+    EspDeviceDriver* driver = registeredDriver(driverId);
+    if (!driver)
+        return;
+
+    const quint32 msgCounter = frame.msgCounter().value();
+    const quint8 repeatCounter = frame.repeatCounter().value();
+
+    // The peer repeats a frame whose acknowledgement it missed: answer it again as the
+    // driver did, but do not let the driver act on it twice.
+    ReceivedFrame* seen = findReceived(driverId, msgCounter);
+    if (seen && repeatCounter > seen->repeatCounter) {
+        seen->repeatCounter = repeatCounter;
+        if (!seen->answered)
+            return;
+        if (seen->answer == PayloadType::Ack) {
+            queueMessageFrame(driverId, msgCounter, repeatCounter, new Payload::Ack);
+        } else {
+            auto* nack = new Payload::Nack;
+            nack->nackReason().setValue(seen->nackReason);
+            queueMessageFrame(driverId, msgCounter, repeatCounter, nack);
+        }
+        return;
+    }
+
+    // Not a repetition: a new frame, also when the peer restarted its counters.
+    if (!seen) {
+        seen = &m_received[m_receivedNext];
+        m_receivedNext = (m_receivedNext + 1) % m_received.size();
+    }
+    ReceivedFrame& slot = *seen;
+    slot = ReceivedFrame();
+    slot.driverId = driverId;
+    slot.msgCounter = msgCounter;
+    slot.repeatCounter = repeatCounter;
+    slot.receivedMs = qMax<qint64>(1, m_clock.elapsed());
+
+    ReceivedFrame* outer = m_dispatching;
+    m_dispatching = &slot;
+    driver->processMessageFrame(frame);
+    m_dispatching = outer;
+}
+
+void EspProtocolStack::setAlive(bool alive)
+{
+    if (alive == m_alive)
+        return;
+    m_alive = alive;
+    if (alive) {
+        m_aliveDelayTimer.start();
+    } else {
+        qCritical() << "EspProtocolStack::setAlive() died";
+        emit aliveChanged(false);
+    }
+}
+
+void EspProtocolStack::processAliveTimeout()
+{
+    setAlive(false);
+}
+
+void EspProtocolStack::processPingTimeout()
+{
+    queueMessageFrame(DriverId::System, incMsgCounter(), 0, new Payload::Ping);
+}
+
+void EspProtocolStack::delayedAliveChanged()
+{
+    qInfo() << "EspProtocolStack::delayedAliveChanged()";
+    emit aliveChanged(m_alive);
+}
+
+void EspProtocolStack::processAliveChanged(bool bAlive)
+{
+    if (bAlive)
+        queueMessageFrame(DriverId::Broadcast, incMsgCounter(), 0, new Payload::RequestDriverStatus);
+}
+
+void EspProtocolStack::frameAcked(quint32) {}
+
+void EspProtocolStack::frameNacked(quint32, Payload::Nack::NackReason) {}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "EspSerialDriver.h"
+
+#include <QElapsedTimer>
+#include <array>
+#include <QTimer>
+#include <QVector>
+
+class EspDeviceDriver;
+
+// Link layer to the ESP32 driver board: Ping/Pong liveness, a send queue that repeats
+// frames until they are acknowledged, Nack of frames with a bad CRC and dispatch of every
+// other frame to the device driver registered for its driver id.
+class EspProtocolStack : public EspSerialDriver
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultPingIntervalMs = 500;
+    static constexpr int DefaultAliveTimeoutMs = 1600;
+    static constexpr int DefaultAliveDelayMs = 500;
+    static constexpr int DefaultQueueIntervalMs = 50;
+    static constexpr int DefaultRepeatDelayMs = 50;
+    // Transmissions of one frame (repeat counters 0, 1, 2) before it is given up.
+    static constexpr int MaxTransmissions = 3;
+    // A frame of the peer that comes again within this time with a higher repeat
+    // counter is a repetition of one already handled.
+    static constexpr int RepeatWindowMs = 2000;
+
+    explicit EspProtocolStack(QObject* parent = nullptr);
+    ~EspProtocolStack() override;
+
+    // Replaces any driver registered under the same id; null is ignored.
+    void registerDriver(EspDeviceDriver* driver);
+    // Removes driver if it is the one registered under its id.
+    void unregisterDriver(EspDeviceDriver* driver);
+    EspDeviceDriver* registeredDriver(ZyrProtocol::DriverId driverId) const
+    {
+        return m_drivers[static_cast<quint8>(driverId)];
+    }
+
+    // Takes the payload in every case; false when the port is closed, or the link is not
+    // alive and the payload is not a Ping.
+    bool queueMessageFrame(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
+                           ZyrProtocol::Payload::MessagePayload* payload);
+    quint32 incMsgCounter() { return ++m_msgCounter; }
+    bool isAlive() const { return m_alive; }
+    int queuedFrameCount() const;
+
+    // Timings; the defaults are the link's own.
+    void setPingInterval(int ms) { m_pingTimer.setInterval(ms); }
+    void setAliveTimeout(int ms) { m_aliveTimer.setInterval(ms); }
+    void setAliveDelay(int ms) { m_aliveDelayTimer.setInterval(ms); }
+    void setQueueInterval(int ms) { m_queueTimer.setInterval(ms); }
+    void setRepeatDelay(int ms) { m_repeatDelayMs = ms; }
+
+    void processMessageFrame(const ZyrProtocol::MessageFrame& frame,
+                             ZyrProtocol::Deserializer::ParseResult result) override;
+
+signals:
+    void aliveChanged(bool bAlive);
+
+protected:
+    // A queued frame was acknowledged and removed.
+    virtual void frameAcked(quint32 msgCounter);
+    // A queued frame was given up.
+    virtual void frameNacked(quint32 msgCounter, ZyrProtocol::Payload::Nack::NackReason reason);
+
+private slots:
+    void processAliveTimeout();
+    void processPingTimeout();
+    void processTimeoutQueueObserver();
+    void delayedAliveChanged();
+    void processAliveChanged(bool bAlive);
+
+private:
+    struct QueueEntry
+    {
+        qint64 dueMs = 0;
+        ZyrProtocol::MessageFrame* frame = nullptr;
+    };
+    // A frame of the peer handed to a driver, and the answer the driver gave.
+    struct ReceivedFrame
+    {
+        ZyrProtocol::DriverId driverId = ZyrProtocol::DriverId::Broadcast;
+        quint32 msgCounter = 0;
+        quint8 repeatCounter = 0;
+        qint64 receivedMs = 0;
+        bool answered = false;
+        ZyrProtocol::Payload::PayloadType answer = ZyrProtocol::Payload::PayloadType::None;
+        ZyrProtocol::Payload::Nack::NackReason nackReason = ZyrProtocol::Payload::Nack::UnexpectedPayload;
+    };
+
+    void setAlive(bool alive);
+    void queuePass();
+    int findQueued(ZyrProtocol::DriverId driverId, quint32 msgCounter) const;
+    void removeQueued(int index);
+    void dispatch(const ZyrProtocol::MessageFrame& frame);
+    ReceivedFrame* findReceived(ZyrProtocol::DriverId driverId, quint32 msgCounter);
+
+    bool m_alive = false;
+    quint32 m_msgCounter = 0;
+    // Indexed by driver id; not owned.
+    std::array<EspDeviceDriver*, 256> m_drivers{};
+    QVector<QueueEntry> m_queue;
+    QVector<ReceivedFrame> m_received;
+    int m_receivedNext = 0;
+    ReceivedFrame* m_dispatching = nullptr;
+    QElapsedTimer m_clock;
+    int m_repeatDelayMs = DefaultRepeatDelayMs;
+    bool m_inQueuePass = false;
+    bool m_queuePassPending = false;
+    QTimer m_pingTimer;
+    QTimer m_aliveTimer;
+    QTimer m_aliveDelayTimer;
+    QTimer m_queueTimer;
+};

@@ -1,0 +1,165 @@
+#include "EspSerialDriver.h"
+
+#include <QDebug>
+
+EspSerialDriver::EspSerialDriver(QObject* parent)
+    : QSerialPort(parent)
+    , m_serializer(ZyrProtocol::storeFrameCrc)
+    , m_deserializer(ZyrProtocol::storeFrameCrc)
+{
+    m_dataTimer.setSingleShot(true);
+    m_dataTimer.setInterval(DefaultDataTimeoutMs);
+    connect(&m_dataTimer, &QTimer::timeout, this, &EspSerialDriver::processDataTimeout);
+    connect(this, &QSerialPort::readyRead, this, &EspSerialDriver::processReadyRead);
+}
+
+EspSerialDriver::~EspSerialDriver()
+{
+    closePort();
+}
+
+bool EspSerialDriver::openPort(const QString& portName)
+{
+    if (isOpen())
+        closePort();
+
+    setBaudRate(LinkBaudRate, QSerialPort::AllDirections);
+    setPortName(portName);
+    // 8N1 without flow control, stated so a reopen never inherits anything else.
+    setDataBits(QSerialPort::Data8);
+    setParity(QSerialPort::NoParity);
+    setStopBits(QSerialPort::OneStop);
+    setFlowControl(QSerialPort::NoFlowControl);
+
+    qInfo() << "EspSerialDriver::openPort() try open" << portName;
+    if (!open(QIODevice::ReadWrite)) {
+        qCritical() << "EspSerialDriver::openPort() can't open" << portName;
+        return false;
+    }
+    flush();
+    // Whatever the board sent before we listened belongs to no frame we can answer.
+    clear(QSerialPort::Input);
+    readAll();
+    m_deserializer.flushStreamData();
+    return true;
+}
+
+bool EspSerialDriver::openPort()
+{
+    return openPort(portName());
+}
+
+void EspSerialDriver::closePort()
+{
+    m_dataTimer.stop();
+    if (isOpen())
+        close();
+}
+
+void EspSerialDriver::setFailed(bool failed)
+{
+    if (failed == m_failed)
+        return;
+    m_failed = failed;
+    emit failedChanged(failed);
+    if (failed)
+        qCritical() << "EspSerialDriver::setFailed() failed!";
+    else
+        qInfo() << "EspSerialDriver::setFailed() not failed!";
+}
+
+void EspSerialDriver::setDataTimeout(int ms)
+{
+    m_dataTimer.setInterval(ms);
+}
+
+void EspSerialDriver::processMessageFrame(const ZyrProtocol::MessageFrame&, ZyrProtocol::Deserializer::ParseResult)
+{
+    qCritical() << "EspSerialDriver::processMessageFrame() not overloaded";
+}
+
+bool EspSerialDriver::sendMessageFrame(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
+                                       ZyrProtocol::Payload::MessagePayload* payload)
+{
+    ZyrProtocol::MessageFrame frame;
+    frame.driverId().setValue(driverId);
+    frame.msgCounter().setValue(msgCounter);
+    frame.repeatCounter().setValue(repeatCounter);
+    frame.payloadRef().setValue(payload);
+    return sendMessageFrame(&frame);
+}
+
+bool EspSerialDriver::sendMessageFrame(ZyrProtocol::MessageFrame* frame)
+{
+    if (!isOpen()) {
+        setFailed(true);
+        return false;
+    }
+    setFailed(false);
+
+    m_serializer.serialize(*frame);
+    // An error left over from an earlier read must not fail this write.
+    clearError();
+    write(m_serializer.serializedData());
+    if (error() != QSerialPort::NoError) {
+        qCritical() << "EspSerialDriver::sendMessageFrame() error while sending," << errorString();
+        return false;
+    }
+    return true;
+}
+
+bool EspSerialDriver::parsePass()
+{
+    bool delivered = false;
+    for (;;) {
+        m_dataTimer.start();
+        const ZyrProtocol::Deserializer::ParseResult result = m_deserializer.parseData();
+        if (result != ZyrProtocol::Deserializer::WrongCrc && result != ZyrProtocol::Deserializer::Valid)
+            break;
+        processMessageFrame(m_deserializer.messageFrame(), result);
+        delivered = true;
+    }
+    return delivered;
+}
+
+void EspSerialDriver::readAndParse()
+{
+    if (bytesAvailable() > 0) {
+        m_deserializer.addStreamData(readAll());
+        parsePass();
+    }
+}
+
+void EspSerialDriver::processReadyRead()
+{
+    if (m_inPass) {
+        m_passPending = true;
+        return;
+    }
+    m_inPass = true;
+    do {
+        m_passPending = false;
+        readAndParse();
+    } while (m_passPending && isOpen());
+    m_inPass = false;
+}
+
+void EspSerialDriver::processDataTimeout()
+{
+    if (m_inPass) {
+        m_passPending = true;
+        return;
+    }
+    m_inPass = true;
+    const bool delivered = parsePass();
+    if (!delivered && m_deserializer.hasData()) {
+        qWarning() << "EspSerialDriver::processDataTimeout(), flush size" << m_deserializer.streamData().size();
+        m_deserializer.flushStreamData();
+    }
+    // Bytes that came in while the pass ran.
+    while (m_passPending && isOpen()) {
+        m_passPending = false;
+        readAndParse();
+    }
+    m_inPass = false;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ZyrProtocol.h"
+
+#include <QSerialPort>
+#include <QTimer>
+
+// Byte end of the link to the ESP32 driver board: opens the UART, feeds received bytes
+// to the frame parser, hands every parsed frame to processMessageFrame() and writes
+// frames. Acknowledgements, retries and addressing live in EspProtocolStack.
+class EspSerialDriver : public QSerialPort
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint32 LinkBaudRate = 921600;
+    // A partial frame is dropped when its rest does not follow within this time.
+    static constexpr int DefaultDataTimeoutMs = 200;
+
+    explicit EspSerialDriver(QObject* parent = nullptr);
+    ~EspSerialDriver() override;
+
+    bool openPort(const QString& portName);
+    // Reopens the port last named.
+    bool openPort();
+    void closePort();
+
+    bool isFailed() const { return m_failed; }
+    void setFailed(bool failed);
+
+    void setDataTimeout(int ms);
+    int dataTimeout() const { return m_dataTimer.interval(); }
+
+    // Receive hook. The frame lives in the parser and is valid only during the call.
+    virtual void processMessageFrame(const ZyrProtocol::MessageFrame& frame,
+                                     ZyrProtocol::Deserializer::ParseResult result);
+    // Builds a frame around payload (taking it), writes it and destroys it.
+    virtual bool sendMessageFrame(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
+                                  ZyrProtocol::Payload::MessagePayload* payload);
+    // Writes one frame; the frame stays the caller's.
+    virtual bool sendMessageFrame(ZyrProtocol::MessageFrame* frame);
+
+signals:
+    void failedChanged(bool bFailed);
+
+public slots:
+    void processReadyRead();
+    void processDataTimeout();
+
+private:
+    bool parsePass();
+    void readAndParse();
+
+    QTimer m_dataTimer;
+    ZyrProtocol::Serializer m_serializer;
+    ZyrProtocol::Deserializer m_deserializer;
+    bool m_failed = true;
+    // The parser's frame is handed out by reference, so a pass must never start while
+    // another one runs (a receiver that spins the event loop); the outer pass catches up.
+    bool m_inPass = false;
+    bool m_passPending = false;
+};

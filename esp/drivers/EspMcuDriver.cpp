@@ -1,0 +1,65 @@
+#include "EspMcuDriver.h"
+
+#include "McuDriver.h"
+
+using namespace ZyrProtocol;
+
+EspMcuDriver::EspMcuDriver(DriverId id, QObject* parent)
+    : EspDeviceDriver(id, parent)
+    , m_mcuDriver(new McuDriver(nullptr))
+{
+}
+
+EspMcuDriver::~EspMcuDriver()
+{
+    // Its close() still runs the outcome handlers; nothing can leave a closed stack.
+    delete m_mcuDriver;
+    m_mcuDriver = nullptr;
+}
+
+void EspMcuDriver::create(EspProtocolStack* stack)
+{
+    EspDeviceDriver::create(stack);
+    m_mcuDriver->open();
+    connect(m_mcuDriver->upppMcu(), &UpppCore::streamOutput, this, &EspMcuDriver::processMcuStreamData);
+}
+
+void EspMcuDriver::processMcuStreamData(const QByteArray& data)
+{
+    auto* command = new Payload::McuCommand;
+    command->command().setValue(data);
+    send(command);
+}
+
+void EspMcuDriver::processMessageFrame(const MessageFrame& frame)
+{
+    const auto* reply = payloadAs<Payload::McuReply>(frame);
+    if (!reply) {
+        nackFrame(frame, Payload::Nack::UnexpectedPayload);
+        return;
+    }
+    const quint32 counter = frame.msgCounter().value();
+    // Copied first: the frame lives in the receive buffer, and parsing may send.
+    const QByteArray bytes = reply->reply().value();
+    ackFrame(frame);
+
+    // A repetition of the reply just taken (our Ack got lost) would put its bytes into
+    // the stream twice and break the frame they belong to.
+    if (frame.repeatCounter().value() > 0 && m_haveLastReply && counter == m_lastReplyCounter)
+        return;
+    m_haveLastReply = true;
+    m_lastReplyCounter = counter;
+    m_mcuDriver->upppMcu()->inputFromStream(bytes);
+}
+
+void EspMcuDriver::processAlive(bool alive)
+{
+    Q_UNUSED(alive)
+}
+
+void EspMcuDriver::processMcuConfigChanged(int maxMotorSpeed, int nominalMotorSpeed, int accelerationTime,
+                                           int decelerationTime)
+{
+    m_mcuDriver->setMcuConfig(quint32(maxMotorSpeed), quint32(nominalMotorSpeed), quint32(accelerationTime),
+                              quint32(decelerationTime));
+}

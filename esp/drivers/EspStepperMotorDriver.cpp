@@ -1,0 +1,161 @@
+#include "EspStepperMotorDriver.h"
+
+#include <QDebug>
+
+using namespace ZyrProtocol;
+
+EspStepperMotorDriver::EspStepperMotorDriver(DriverId id, const QString& name, QObject* parent)
+    : EspDeviceDriver(id, parent)
+    , m_name(name)
+{
+}
+
+void EspStepperMotorDriver::setDirection(bool direction)
+{
+    if (direction == m_direction)
+        return;
+    m_direction = direction;
+    emit directionChanged(direction);
+}
+
+void EspStepperMotorDriver::setSteps(int steps)
+{
+    if (steps == m_steps)
+        return;
+    m_steps = steps;
+    emit stepsChanged(steps);
+}
+
+void EspStepperMotorDriver::setStartFrequency(int frequency)
+{
+    if (frequency == m_startFrequency)
+        return;
+    m_startFrequency = frequency;
+    emit startFrequencyChanged(frequency);
+}
+
+void EspStepperMotorDriver::setRunFrequency(int frequency)
+{
+    if (frequency == m_runFrequency)
+        return;
+    m_runFrequency = frequency;
+    emit runFrequencyChanged(frequency);
+}
+
+void EspStepperMotorDriver::setRampFreqPerStep(int rampFreqPerStep)
+{
+    if (rampFreqPerStep == m_rampFreqPerStep)
+        return;
+    m_rampFreqPerStep = rampFreqPerStep;
+    emit rampFreqPerStepChanged(rampFreqPerStep);
+}
+
+void EspStepperMotorDriver::setRunning(bool running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
+    emit runningChanged(running);
+}
+
+void EspStepperMotorDriver::setValid(bool valid)
+{
+    if (valid == m_valid)
+        return;
+    m_valid = valid;
+    emit validChanged(valid);
+}
+
+void EspStepperMotorDriver::setFaultPinActive(bool active)
+{
+    if (active == m_faultPinActive)
+        return;
+    m_faultPinActive = active;
+    emit faultPinActiveChanged(active);
+}
+
+void EspStepperMotorDriver::startMotor(bool bDirection, int nStartFrequency, int nRunFrequency, int nRampFreqPerStep)
+{
+    qInfo().nospace() << "startMotor " << m_name << " / Dir " << bDirection << " / StartFreq" << nStartFrequency
+                      << " / RunFreq" << nRunFrequency << " / RampFreqPerStep" << nRampFreqPerStep;
+    setDirection(bDirection);
+    setStartFrequency(nStartFrequency);
+    setRunFrequency(nRunFrequency);
+    setRampFreqPerStep(nRampFreqPerStep);
+
+    auto* payload = new Payload::StepperMotorStart;
+    payload->direction().setValue(bDirection);
+    payload->startFrequency().setValue(quint32(nStartFrequency));
+    payload->runFrequency().setValue(quint32(nRunFrequency));
+    payload->rampFreqPerStep().setValue(quint32(nRampFreqPerStep));
+    send(payload);
+}
+
+void EspStepperMotorDriver::startMotor()
+{
+    startMotor(m_direction, m_startFrequency, m_runFrequency, m_rampFreqPerStep);
+}
+
+void EspStepperMotorDriver::startMotorSteps(bool bDirection, int nSteps, int nStartFrequency, int nRunFrequency,
+                                            int nRampFreqPerStep)
+{
+    qInfo().nospace() << "startMotorSteps " << m_name << " / Dir " << bDirection << " / Steps " << nSteps
+                      << " / StartFreq" << nStartFrequency << " / RunFreq" << nRunFrequency << " / RampFreqPerStep"
+                      << nRampFreqPerStep;
+    setDirection(bDirection);
+    setSteps(nSteps);
+    setStartFrequency(nStartFrequency);
+    setRunFrequency(nRunFrequency);
+    setRampFreqPerStep(nRampFreqPerStep);
+
+    auto* payload = new Payload::StepperMotorStartSteps;
+    payload->direction().setValue(bDirection);
+    payload->steps().setValue(quint32(nSteps));
+    payload->startFrequency().setValue(quint32(nStartFrequency));
+    payload->runFrequency().setValue(quint32(nRunFrequency));
+    payload->rampFreqPerStep().setValue(quint32(nRampFreqPerStep));
+    send(payload);
+}
+
+void EspStepperMotorDriver::startMotorSteps()
+{
+    startMotorSteps(m_direction, m_steps, m_startFrequency, m_runFrequency, m_rampFreqPerStep);
+}
+
+void EspStepperMotorDriver::stopMotor()
+{
+    qInfo().nospace() << "stopMotor " << m_name;
+    send(new Payload::StepperMotorStop);
+}
+
+void EspStepperMotorDriver::changeRunFrequency(int frequency)
+{
+    if (frequency == m_runFrequency)
+        return;
+    setRunFrequency(frequency);
+    auto* payload = new Payload::StepperMotorChangeRunFrequency;
+    payload->runFrequency().setValue(quint32(frequency));
+    send(payload);
+}
+
+void EspStepperMotorDriver::processMessageFrame(const MessageFrame& frame)
+{
+    const auto* status = payloadAs<Payload::StepperMotorStatus>(frame);
+    if (!status) {
+        nackFrame(frame, Payload::Nack::UnexpectedPayload);
+        return;
+    }
+    setValid(status->valid().value());
+    setFaultPinActive(status->faultPinActive().value());
+    setRunning(status->motorRunning().value());
+    emit statusChanged();
+    ackFrame(frame);
+}
+
+void EspStepperMotorDriver::processAlive(bool alive)
+{
+    if (alive)
+        return;
+    setValid(false);
+    setRunning(false);
+}

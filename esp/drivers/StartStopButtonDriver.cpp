@@ -1,0 +1,58 @@
+#include "StartStopButtonDriver.h"
+
+using namespace ZyrProtocol;
+
+StartStopButtonDriver::StartStopButtonDriver(DriverId id, QObject* parent)
+    : EspDeviceDriver(id, parent)
+{
+}
+
+StartStopButtonDriver::ButtonState StartStopButtonDriver::buttonState() const
+{
+    if (!m_valid)
+        return Invalid;
+    return m_pressed ? Pressed : Released;
+}
+
+void StartStopButtonDriver::setButtonState(ButtonState state)
+{
+    if (state == m_buttonState)
+        return;
+    m_buttonState = state;
+    emit buttonStateChanged(state);
+}
+
+void StartStopButtonDriver::setValid(bool valid)
+{
+    if (valid == m_valid)
+        return;
+    m_valid = valid;
+    setButtonState(buttonState());
+}
+
+void StartStopButtonDriver::setPressed(bool pressed)
+{
+    if (pressed == m_pressed)
+        return;
+    m_pressed = pressed;
+    setButtonState(buttonState());
+}
+
+void StartStopButtonDriver::processMessageFrame(const MessageFrame& frame)
+{
+    const auto* status = payloadAs<Payload::DiscreteStatus>(frame);
+    if (!status) {
+        nackFrame(frame, Payload::Nack::UnexpectedPayload);
+        return;
+    }
+    m_valid = status->valid().value();
+    m_pressed = !status->discreteHigh().value();
+    setButtonState(buttonState());
+    ackFrame(frame);
+}
+
+void StartStopButtonDriver::processAlive(bool alive)
+{
+    if (!alive)
+        setValid(false);
+}

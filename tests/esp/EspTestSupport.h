@@ -1,0 +1,129 @@
+#pragma once
+
+#include "BoardSimulator.h"
+#include "EspProtocolStack.h"
+#include "TestRoot.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+
+using ZyrProtocol::DriverId;
+using ZyrProtocol::Payload::PayloadType;
+namespace Payload = ZyrProtocol::Payload;
+
+// A stack that notes what became of the frames it queued.
+class RecordingStack : public EspProtocolStack
+{
+public:
+    QVector<quint32> acked;
+    QVector<QPair<quint32, int>> givenUp;
+
+protected:
+    void frameAcked(quint32 msgCounter) override { acked.append(msgCounter); }
+    void frameNacked(quint32 msgCounter, Payload::Nack::NackReason reason) override
+    {
+        givenUp.append({ msgCounter, int(reason) });
+    }
+};
+
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// The simulated board on a pseudo-terminal and a protocol stack on its other end, in a
+// fresh PC root (QSerialPort's lock files go to its TMPDIR).
+class SimLink
+{
+public:
+    // Fast link-up for tests that are not about the link's own timing.
+    explicit SimLink(bool fastTimings = true)
+    {
+        if (fastTimings) {
+            stack.setPingInterval(50);
+            stack.setAliveDelay(50);
+        }
+    }
+
+    bool open() { return root.isValid() && sim.open() && stack.openPort(sim.portName()); }
+
+    bool openAlive()
+    {
+        if (!open())
+            return false;
+        QSignalSpy up(&stack, &EspProtocolStack::aliveChanged);
+        return waitFor([&] { return !up.isEmpty() && up.last().at(0).toBool(); }, 5000);
+    }
+
+    EspBoardSim* esp() { return sim.esp(); }
+
+    // Everything the HMI queued so far has reached the board: a marker frame behind it
+    // arrived (the line keeps the order).
+    bool syncToBoard()
+    {
+        const QByteArray text = QByteArray("sync-") + QByteArray::number(++m_syncs);
+        auto* marker = new Payload::JsonMessage;
+        marker->json().setValue(text);
+        if (!stack.queueMessageFrame(DriverId::HttpServer, stack.incMsgCounter(), 0, marker))
+            return false;
+        return waitFor([&] {
+            const auto frames = esp()->receivedFrames(DriverId::HttpServer, PayloadType::JsonMessage);
+            return !frames.isEmpty() && frames.last().as<Payload::JsonMessage>()->json().value() == text;
+        });
+    }
+
+    // The board sends payload to driverId and the HMI acknowledges it.
+    bool sendAndWaitAck(DriverId driverId, Payload::MessagePayload* payload)
+    {
+        const quint32 counter = esp()->sendFrame(driverId, payload);
+        return waitFor([&] { return esp()->ackedFrames().contains(counter); });
+    }
+
+    // The HMI's answer (Ack or Nack) to the board frame with this counter.
+    EspBoardSim::Frame answerTo(DriverId driverId, quint32 msgCounter)
+    {
+        EspBoardSim::Frame found;
+        waitFor([&] {
+            for (const EspBoardSim::Frame& frame : esp()->receivedFrames()) {
+                if (frame.crcOk && frame.driverId == driverId && frame.msgCounter == msgCounter
+                    && (frame.type == PayloadType::Ack || frame.type == PayloadType::Nack)) {
+                    found = frame;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    // Frames from the HMI to driverId, first transmissions only, without markers.
+    QVector<EspBoardSim::Frame> sent(DriverId driverId)
+    {
+        QVector<EspBoardSim::Frame> frames;
+        for (const EspBoardSim::Frame& frame : esp()->receivedFrames()) {
+            if (frame.crcOk && frame.driverId == driverId && frame.repeatCounter == 0
+                && frame.type != PayloadType::Ack && frame.type != PayloadType::Nack && frame.type != PayloadType::Ping)
+                frames.append(frame);
+        }
+        return frames;
+    }
+
+    QList<PayloadType> sentTypes(DriverId driverId)
+    {
+        QList<PayloadType> types;
+        for (const EspBoardSim::Frame& frame : sent(driverId))
+            types.append(frame.type);
+        return types;
+    }
+
+    TestRoot root;
+    BoardSimulator sim;
+    RecordingStack stack;
+
+private:
+    int m_syncs = 0;
+};
+
+Q_DECLARE_METATYPE(ZyrProtocol::Payload::PayloadType)

@@ -1,0 +1,434 @@
+#include "EspDeviceDriver.h"
+#include "EspTestSupport.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+// A driver that counts what it is handed and answers as told.
+class CountingDriver : public EspDeviceDriver
+{
+public:
+    explicit CountingDriver(DriverId id, quint8 nackReason = 0)
+        : EspDeviceDriver(id)
+        , m_nackReason(nackReason)
+    {
+    }
+
+    void processMessageFrame(const ZyrProtocol::MessageFrame& frame) override
+    {
+        ++handled;
+        lastRepeatCounter = frame.repeatCounter().value();
+        if (m_nackReason)
+            nackFrame(frame, static_cast<Payload::Nack::NackReason>(m_nackReason));
+        else
+            ackFrame(frame);
+    }
+
+    int handled = 0;
+    int lastRepeatCounter = -1;
+
+private:
+    quint8 m_nackReason;
+};
+
+Payload::PwmSetDuty* duty(quint32 value)
+{
+    auto* payload = new Payload::PwmSetDuty;
+    payload->pwmDuty().setValue(value);
+    return payload;
+}
+
+Payload::DiscreteStatus* buttonStatus(bool pressed)
+{
+    auto* payload = new Payload::DiscreteStatus;
+    payload->valid().setValue(true);
+    payload->discreteHigh().setValue(!pressed);
+    return payload;
+}
+
+QVector<int> repeatCounters(const QVector<EspBoardSim::Frame>& frames, quint32 msgCounter)
+{
+    QVector<int> counters;
+    for (const EspBoardSim::Frame& frame : frames) {
+        if (frame.msgCounter == msgCounter)
+            counters.append(frame.repeatCounter);
+    }
+    return counters;
+}
+
+} // namespace
+
+class TstEspProtocolStack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linkUpAtFirstPongAnnouncedLater()
+    {
+        SimLink link(false);
+        QSignalSpy alive(&link.stack, &EspProtocolStack::aliveChanged);
+        QVector<PayloadType> seenAtLinkUp;
+        // A later listener, as the main state machine is: it sends the host info.
+        connect(&link.stack, &EspProtocolStack::aliveChanged, &link.stack, [&](bool up) {
+            if (up)
+                link.stack.queueMessageFrame(DriverId::Broadcast, link.stack.incMsgCounter(), 0, new Payload::HostInfo);
+        });
+        QElapsedTimer sincePong;
+        connect(link.esp(), &EspBoardSim::pongSent, link.esp(), [&] {
+            if (!sincePong.isValid())
+                sincePong.start();
+        });
+        QVERIFY(link.open());
+
+        QVERIFY(waitFor([&] { return link.stack.isAlive(); }));
+        QVERIFY(alive.isEmpty());
+        QVERIFY(alive.wait(2000));
+        QCOMPARE(alive.size(), 1);
+        QCOMPARE(alive.at(0).at(0).toBool(), true);
+        const qint64 delay = sincePong.elapsed();
+        QVERIFY2(delay >= 480 && delay < 1000, QByteArray::number(delay));
+
+        // The status request goes out first, then what the other listeners queue.
+        QVERIFY(waitFor([&] { return link.esp()->hostName() == QByteArray() && link.esp()->receivedCount(PayloadType::HostInfo) == 1; }));
+        QVector<PayloadType> broadcast;
+        for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames()) {
+            if (frame.driverId == DriverId::Broadcast)
+                broadcast.append(frame.type);
+        }
+        QCOMPARE(broadcast, (QVector<PayloadType>{ PayloadType::RequestDriverStatus, PayloadType::HostInfo }));
+        QCOMPARE(link.esp()->statusRequestCount(), 1);
+    }
+
+    void pingsEvery500msFromConstruction()
+    {
+        SimLink link(false);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(link.open());
+        QVERIFY(waitFor([&] { return link.esp()->receivedCount(PayloadType::Ping) >= 3; }));
+        const qint64 elapsed = clock.elapsed();
+        // Three pings need two intervals after the first one.
+        QVERIFY2(elapsed >= 950 && elapsed < 1800, QByteArray::number(elapsed));
+        for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames(PayloadType::Ping)) {
+            QCOMPARE(frame.driverId, DriverId::System);
+            QCOMPARE(frame.repeatCounter, quint8(0));
+        }
+    }
+
+    void closedPortQueuesNoPingButCounts()
+    {
+        TestRoot root;
+        EspProtocolStack stack;
+        stack.setPingInterval(20);
+        const quint32 start = stack.incMsgCounter();
+        QTest::qWait(0);
+        QVERIFY(waitFor([&] { return stack.incMsgCounter() > start + 10; }));
+        QCOMPARE(stack.queuedFrameCount(), 0);
+        QVERIFY(!stack.isAlive());
+    }
+
+    void deathAfter1600msWithoutPong()
+    {
+        SimLink link(false);
+        QVERIFY(link.openAlive());
+        QElapsedTimer sinceLastPong;
+        connect(link.esp(), &EspBoardSim::pongSent, link.esp(), [&] { sinceLastPong.restart(); });
+        QVERIFY(waitFor([&] { return sinceLastPong.isValid(); }));
+        link.esp()->setPongsEnabled(false);
+
+        QSignalSpy alive(&link.stack, &EspProtocolStack::aliveChanged);
+        QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        QVERIFY(alive.wait(3000));
+        const qint64 elapsed = sinceLastPong.elapsed();
+        QCOMPARE(alive.at(0).at(0).toBool(), false);
+        QVERIFY(!link.stack.isAlive());
+        QVERIFY2(elapsed >= 1590 && elapsed < 2100, QByteArray::number(elapsed));
+
+        // Back at the next Pong, announced after the delay, with a new status request.
+        link.esp()->setPongsEnabled(true);
+        QVERIFY(alive.wait(3000));
+        QCOMPARE(alive.last().at(0).toBool(), true);
+        QVERIFY(waitFor([&] { return link.esp()->statusRequestCount() == 2; }));
+    }
+
+    void lossWithinTheDelayIsAnnouncedTwice()
+    {
+        SimLink link(false);
+        link.stack.setAliveTimeout(100);
+        link.stack.setAliveDelay(500);
+        QSignalSpy alive(&link.stack, &EspProtocolStack::aliveChanged);
+        connect(link.esp(), &EspBoardSim::pongSent, link.esp(), [&] { link.esp()->setPongsEnabled(false); });
+        QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        QVERIFY(link.open());
+        QVERIFY(waitFor([&] { return alive.size() == 2; }));
+        QCOMPARE(alive.at(0).at(0).toBool(), false);
+        QCOMPARE(alive.at(1).at(0).toBool(), false);
+        // No link-up, so no status request.
+        QCOMPARE(link.esp()->statusRequestCount(), 0);
+    }
+
+    void threeTransmissionsThenGiveUp()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        link.esp()->setAcksEnabled(false);
+        const quint32 counter = link.stack.incMsgCounter();
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("EspProtocolStack::processTimeoutQueueObserver() Remove "
+                                                       "message due to timeout %1 3")
+                                            .arg(counter)));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(42)));
+        QVERIFY(waitFor([&] { return !link.stack.givenUp.isEmpty(); }));
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(link.stack.givenUp.first(), qMakePair(counter, int(Payload::Nack::Timeout)));
+        QCOMPARE(link.stack.queuedFrameCount(), 0);
+        link.esp()->setAcksEnabled(true);
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(repeatCounters(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty), counter),
+                 (QVector<int>{ 0, 1, 2 }));
+        // Three transmissions about 50 ms apart, then at least 50 ms more before giving up.
+        QVERIFY2(elapsed >= 150 && elapsed < 800, QByteArray::number(elapsed));
+        // The board saw the command once: its repetitions were not handled again.
+        int handled = 0;
+        for (const EspBoardSim::Frame& frame : link.esp()->processedFrames())
+            handled += frame.msgCounter == counter ? 1 : 0;
+        QCOMPARE(handled, 1);
+    }
+
+    void ackAfterSecondTransmissionStopsRepeats()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        link.esp()->setAcksEnabled(false);
+        connect(link.esp(), &EspBoardSim::frameReceived, link.esp(), [&](int driverId, int) {
+            if (driverId == int(DriverId::SpotLight)
+                && link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 2)
+                link.esp()->setAcksEnabled(true);
+        });
+        const quint32 counter = link.stack.incMsgCounter();
+        QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(7)));
+        QVERIFY(waitFor([&] { return link.stack.acked.contains(counter); }));
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(repeatCounters(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty), counter),
+                 (QVector<int>{ 0, 1 }));
+        QVERIFY(link.stack.givenUp.isEmpty());
+    }
+
+    void nackResendsAtOnceOrGivesUp()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        link.esp()->setAcksEnabled(false);
+        link.stack.setRepeatDelay(5000);
+        const quint32 counter = link.stack.incMsgCounter();
+        QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(9)));
+        QVERIFY(waitFor([&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 1; }));
+
+        // A Nack makes the next transmission due at once, long before the repeat delay.
+        auto nack = [&] {
+            auto* payload = new Payload::Nack;
+            payload->nackReason().setValue(Payload::Nack::CrcError);
+            link.esp()->sendRawFrame(DriverId::SpotLight, counter, 0, payload);
+        };
+        nack();
+        QVERIFY(waitFor([&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 2; }, 1000));
+        nack();
+        QVERIFY(waitFor([&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 3; }, 1000));
+        // No transmission left: the next Nack gives it up at once.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Remove message due to timeout"));
+        nack();
+        QVERIFY(waitFor([&] { return !link.stack.givenUp.isEmpty(); }, 1000));
+        QCOMPARE(link.stack.givenUp.first().first, counter);
+    }
+
+    void answersAndBroadcastsGoOutOnce_data()
+    {
+        QTest::addColumn<int>("driverId");
+        QTest::addColumn<int>("payloadType");
+        QTest::newRow("Ack") << int(DriverId::StartStopButton) << int(PayloadType::Ack);
+        QTest::newRow("Nack") << int(DriverId::StartStopButton) << int(PayloadType::Nack);
+        QTest::newRow("broadcast HostInfo") << int(DriverId::Broadcast) << int(PayloadType::HostInfo);
+    }
+
+    void answersAndBroadcastsGoOutOnce()
+    {
+        QFETCH(int, driverId);
+        QFETCH(int, payloadType);
+        SimLink link;
+        QVERIFY(link.openAlive());
+        link.esp()->setAcksEnabled(false);
+        const quint32 counter = 4242;
+        QVERIFY(link.stack.queueMessageFrame(DriverId(driverId), counter, 0,
+                                             Payload::createPayload(PayloadType(payloadType))));
+        QCOMPARE(link.stack.queuedFrameCount(), 0);
+        // Well past two repeat delays.
+        link.esp()->setAcksEnabled(true);
+        QVERIFY(link.syncToBoard());
+        QVERIFY(link.syncToBoard());
+        int seen = 0;
+        for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames())
+            seen += frame.msgCounter == counter ? 1 : 0;
+        QCOMPARE(seen, 1);
+        QVERIFY(link.stack.givenUp.isEmpty());
+    }
+
+    void corruptedFrameGetsNackOneWhileAlive()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        QTest::ignoreMessage(QtWarningMsg, "Deserializer::parseData() wrong CRC");
+        link.esp()->sendRawFrame(DriverId::StartStopButton, 555, 1, buttonStatus(true), true);
+        const EspBoardSim::Frame answer = link.answerTo(DriverId::StartStopButton, 555);
+        QCOMPARE(answer.type, PayloadType::Nack);
+        QCOMPARE(answer.repeatCounter, quint8(1));
+        QCOMPARE(int(answer.as<Payload::Nack>()->nackReason().value()), int(Payload::Nack::CrcError));
+    }
+
+    void corruptedFrameUnansweredWhileDead()
+    {
+        SimLink link;
+        link.esp()->setPongsEnabled(false);
+        QVERIFY(link.open());
+        QTest::ignoreMessage(QtWarningMsg, "Deserializer::parseData() wrong CRC");
+        link.esp()->sendRawFrame(DriverId::StartStopButton, 556, 0, buttonStatus(true), true);
+        link.esp()->sendRawFrame(DriverId::StartStopButton, 557, 0, buttonStatus(false));
+        QVERIFY(waitFor([&] { return link.esp()->receivedCount(PayloadType::Ping) >= 3; }));
+        QCOMPARE(link.esp()->receivedCount(PayloadType::Nack), 0);
+        QCOMPARE(link.esp()->receivedCount(PayloadType::Ack), 0);
+    }
+
+    void framesBeforeFirstPongReachDriversUnacknowledged()
+    {
+        SimLink link;
+        link.esp()->setPongsEnabled(false);
+        CountingDriver driver(DriverId::StartStopButton);
+        driver.create(&link.stack);
+        QVERIFY(link.open());
+        const quint32 counter = link.esp()->sendFrame(DriverId::StartStopButton, buttonStatus(true));
+        // The board repeats it twice and gives up: no Ack got out.
+        QVERIFY(waitFor([&] { return link.esp()->givenUpFrames().contains(counter); }));
+        QCOMPARE(link.esp()->receivedCount(PayloadType::Ack), 0);
+        // Handled once although it arrived three times.
+        QCOMPARE(driver.handled, 1);
+    }
+
+    void repeatedFrameAnsweredAgainButHandledOnce_data()
+    {
+        QTest::addColumn<int>("nackReason");
+        QTest::newRow("acknowledged") << 0;
+        QTest::newRow("rejected") << int(Payload::Nack::UnexpectedPayload);
+    }
+
+    void repeatedFrameAnsweredAgainButHandledOnce()
+    {
+        QFETCH(int, nackReason);
+        SimLink link;
+        CountingDriver driver(DriverId::StartStopButton, quint8(nackReason));
+        driver.create(&link.stack);
+        QVERIFY(link.openAlive());
+        // The status report at link-up.
+        QVERIFY(waitFor([&] { return driver.handled == 1; }));
+
+        for (quint8 repeat : { 0, 1, 2 }) {
+            link.esp()->sendRawFrame(DriverId::StartStopButton, 900, repeat, buttonStatus(true));
+            QVERIFY(waitFor([&] {
+                for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames()) {
+                    if (frame.msgCounter == 900 && frame.driverId == DriverId::StartStopButton
+                        && frame.repeatCounter == repeat)
+                        return true;
+                }
+                return false;
+            }));
+        }
+        QCOMPARE(driver.handled, 2);
+        QCOMPARE(driver.lastRepeatCounter, 0);
+        QVector<int> answered;
+        for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames()) {
+            if (frame.msgCounter != 900)
+                continue;
+            QCOMPARE(frame.type, nackReason ? PayloadType::Nack : PayloadType::Ack);
+            if (nackReason)
+                QCOMPARE(int(frame.as<Payload::Nack>()->nackReason().value()), nackReason);
+            answered.append(frame.repeatCounter);
+        }
+        QCOMPARE(answered, (QVector<int>{ 0, 1, 2 }));
+
+        // The same counter with repeat counter 0 is a new frame (the board restarted).
+        link.esp()->sendRawFrame(DriverId::StartStopButton, 900, 0, buttonStatus(false));
+        QVERIFY(waitFor([&] { return driver.handled == 3; }));
+    }
+
+    void unregisteredDriverGetsNoAnswer()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        const quint32 counter = link.esp()->sendFrame(DriverId::NtcTemp, new Payload::AdcStatus);
+        QVERIFY(waitFor([&] { return link.esp()->givenUpFrames().contains(counter); }));
+        QCOMPARE(link.esp()->receivedFrames(DriverId::NtcTemp, PayloadType::Ack).size(), 0);
+        QCOMPARE(link.esp()->receivedFrames(DriverId::NtcTemp, PayloadType::Nack).size(), 0);
+    }
+
+    void refusedWhileClosedOrDead()
+    {
+        SimLink link;
+        QVERIFY(!link.stack.queueMessageFrame(DriverId::SpotLight, 1, 0, duty(1)));
+        link.esp()->setPongsEnabled(false);
+        QVERIFY(link.open());
+        QVERIFY(!link.stack.queueMessageFrame(DriverId::SpotLight, 2, 0, duty(1)));
+        QVERIFY(link.stack.queueMessageFrame(DriverId::System, 3, 0, new Payload::Ping));
+        QVERIFY(!link.stack.queueMessageFrame(DriverId::SpotLight, 4, 0, nullptr));
+        QCOMPARE(link.stack.queuedFrameCount(), 0);
+    }
+
+    void queueSurvivesLinkLossAndGivesUp()
+    {
+        SimLink link;
+        link.stack.setAliveTimeout(150);
+        QVERIFY(link.openAlive());
+        link.esp()->setAcksEnabled(false);
+        link.esp()->setPongsEnabled(false);
+        link.stack.setRepeatDelay(120);
+        QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Remove message due to timeout"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Remove message due to timeout"));
+        const quint32 first = link.stack.incMsgCounter();
+        const quint32 second = link.stack.incMsgCounter();
+        QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, first, 0, duty(1)));
+        QVERIFY(link.stack.queueMessageFrame(DriverId::StartStopLight, second, 0, duty(2)));
+        QVERIFY(waitFor([&] { return !link.stack.isAlive(); }));
+        QVERIFY(waitFor([&] { return link.stack.givenUp.size() == 2; }));
+        QCOMPARE(link.stack.givenUp.at(0).first, first);
+        QCOMPARE(link.stack.givenUp.at(1).first, second);
+    }
+
+    void registerReplacesAndDestructionUnregisters()
+    {
+        SimLink link;
+        auto* first = new CountingDriver(DriverId::StartStopButton);
+        CountingDriver second(DriverId::StartStopButton);
+        first->create(&link.stack);
+        second.create(&link.stack);
+        QCOMPARE(link.stack.registeredDriver(DriverId::StartStopButton), &second);
+        link.stack.registerDriver(nullptr);
+        QCOMPARE(link.stack.registeredDriver(DriverId::StartStopButton), &second);
+        delete first;
+        QCOMPARE(link.stack.registeredDriver(DriverId::StartStopButton), &second);
+        QVERIFY(link.openAlive());
+        QVERIFY(link.sendAndWaitAck(DriverId::StartStopButton, buttonStatus(true)));
+        QVERIFY(second.handled >= 1);
+    }
+
+    void messageCounterStartsAtOne()
+    {
+        TestRoot root;
+        EspProtocolStack stack;
+        QCOMPARE(stack.incMsgCounter(), 1u);
+        QCOMPARE(stack.incMsgCounter(), 2u);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstEspProtocolStack)
+#include "tst_espprotocolstack.moc"
