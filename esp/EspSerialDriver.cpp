@@ -137,10 +137,12 @@ void EspSerialDriver::processReadyRead()
         return;
     }
     m_inPass = true;
+    // QSerialPort does not emit readyRead again while a receiver runs, so bytes that came
+    // in meanwhile are only found by looking.
     do {
         m_passPending = false;
         readAndParse();
-    } while (m_passPending && isOpen());
+    } while ((m_passPending || bytesAvailable() > 0) && isOpen());
     m_inPass = false;
 }
 
@@ -151,13 +153,15 @@ void EspSerialDriver::processDataTimeout()
         return;
     }
     m_inPass = true;
+    if (bytesAvailable() > 0)
+        m_deserializer.addStreamData(readAll());
     const bool delivered = parsePass();
     if (!delivered && m_deserializer.hasData()) {
         qWarning() << "EspSerialDriver::processDataTimeout(), flush size" << m_deserializer.streamData().size();
         m_deserializer.flushStreamData();
     }
     // Bytes that came in while the pass ran.
-    while (m_passPending && isOpen()) {
+    while ((m_passPending || bytesAvailable() > 0) && isOpen()) {
         m_passPending = false;
         readAndParse();
     }

@@ -28,6 +28,42 @@ protected:
     }
 };
 
+// Collects every log line while it lives (and keeps them from the test output).
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    const QStringList& lines() const { return m_lines; }
+    int count(const QString& text) const
+    {
+        int n = 0;
+        for (const QString& line : m_lines)
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+    bool containsAnywhere(const QString& text) const { return count(text) > 0; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (s_lines)
+            s_lines->append(message);
+    }
+
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000)
 {
     return QTest::qWaitFor(condition, timeoutMs);

@@ -1,0 +1,268 @@
+#include "EspSerialDriver.h"
+#include "EspTestSupport.h"
+#include "PtyEndpoint.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+struct Delivered
+{
+    quint32 msgCounter;
+    int result;
+};
+
+// Notes every frame handed to the receive hook; may spin the event loop in it.
+class RecordingSerialDriver : public EspSerialDriver
+{
+public:
+    void processMessageFrame(const ZyrProtocol::MessageFrame& frame,
+                             ZyrProtocol::Deserializer::ParseResult result) override
+    {
+        ++depth;
+        maxDepth = qMax(maxDepth, depth);
+        const quint32 counter = frame.msgCounter().value();
+        if (spinOnFirst && delivered.isEmpty()) {
+            QEventLoop loop;
+            QTimer::singleShot(spinOnFirst, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        // The frame must still be the one handed in.
+        delivered.append({ frame.msgCounter().value(), int(result) });
+        if (counter != delivered.last().msgCounter)
+            frameChanged = true;
+        --depth;
+    }
+
+    QVector<Delivered> delivered;
+    int depth = 0;
+    int maxDepth = 0;
+    int spinOnFirst = 0;
+    bool frameChanged = false;
+};
+
+QByteArray frameBytes(quint32 msgCounter, DriverId driverId = DriverId::StartStopButton)
+{
+    ZyrProtocol::MessageFrame frame;
+    frame.driverId().setValue(driverId);
+    frame.msgCounter().setValue(msgCounter);
+    frame.repeatCounter().setValue(0);
+    auto* payload = new Payload::DiscreteStatus;
+    payload->valid().setValue(true);
+    frame.payloadRef().setValue(payload);
+    ZyrProtocol::Serializer serializer;
+    serializer.serialize(frame);
+    return serializer.serializedData();
+}
+
+QVector<quint32> counters(const QVector<Delivered>& delivered)
+{
+    QVector<quint32> out;
+    for (const Delivered& d : delivered)
+        out.append(d.msgCounter);
+    return out;
+}
+
+} // namespace
+
+class TstEspSerialDriver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensAt921600EightNOne()
+    {
+        TestRoot root;
+        PtyEndpoint pty;
+        QVERIFY(pty.open());
+        RecordingSerialDriver driver;
+        QVERIFY(driver.openPort(pty.slavePath()));
+        QVERIFY(driver.isOpen());
+        QCOMPARE(driver.baudRate(), 921600);
+        QCOMPARE(driver.dataBits(), QSerialPort::Data8);
+        QCOMPARE(driver.parity(), QSerialPort::NoParity);
+        QCOMPARE(driver.stopBits(), QSerialPort::OneStop);
+        QCOMPARE(driver.flowControl(), QSerialPort::NoFlowControl);
+    }
+
+    void openFailureIsLogged()
+    {
+        TestRoot root;
+        RecordingSerialDriver driver;
+        LogCapture log;
+        QVERIFY(!driver.openPort(root.path() + QStringLiteral("/dev/ttyNone")));
+        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::openPort() can't open")), 1);
+        QVERIFY(!driver.isOpen());
+    }
+
+    void staleInputIsDiscardedAtOpen()
+    {
+        TestRoot root;
+        PtyEndpoint pty;
+        QVERIFY(pty.open());
+        pty.write(frameBytes(1) + frameBytes(2));
+        RecordingSerialDriver driver;
+        QVERIFY(driver.openPort(pty.slavePath()));
+        pty.write(frameBytes(3));
+        QVERIFY(waitFor([&] { return !driver.delivered.isEmpty(); }));
+        QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 3 }));
+    }
+
+    void reopeningSwitchesToTheNewPort()
+    {
+        TestRoot root;
+        PtyEndpoint first;
+        PtyEndpoint second;
+        QVERIFY(first.open());
+        QVERIFY(second.open());
+        RecordingSerialDriver driver;
+        QVERIFY(driver.openPort(first.slavePath()));
+        QVERIFY(driver.openPort(second.slavePath()));
+        QCOMPARE(driver.portName(), QString(second.slavePath()).remove(QStringLiteral("/dev/")));
+        first.write(frameBytes(10));
+        second.write(frameBytes(11));
+        QVERIFY(waitFor([&] { return !driver.delivered.isEmpty(); }));
+        QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 11 }));
+
+        // openPort() without a name reopens the last one.
+        driver.closePort();
+        QVERIFY(!driver.isOpen());
+        QVERIFY(driver.openPort());
+        second.write(frameBytes(12));
+        QVERIFY(waitFor([&] { return driver.delivered.size() == 2; }));
+        QCOMPARE(driver.delivered.last().msgCounter, 12u);
+    }
+
+    void framesOfOneReadComeInOrder()
+    {
+        TestRoot root;
+        PtyEndpoint pty;
+        QVERIFY(pty.open());
+        RecordingSerialDriver driver;
+        QVERIFY(driver.openPort(pty.slavePath()));
+        pty.write(frameBytes(21) + frameBytes(22) + frameBytes(23));
+        QVERIFY(waitFor([&] { return driver.delivered.size() == 3; }));
+        QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 21, 22, 23 }));
+        for (const Delivered& d : driver.delivered)
+            QCOMPARE(d.result, int(ZyrProtocol::Deserializer::Valid));
+    }
+
+    void wrongCrcIsDeliveredAsSuch()
+    {
+        TestRoot root;
+        PtyEndpoint pty;
+        QVERIFY(pty.open());
+        RecordingSerialDriver driver;
+        QVERIFY(driver.openPort(pty.slavePath()));
+        QByteArray bad = frameBytes(31);
+        bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0xFF);
+        LogCapture log;
+        pty.write(bad + frameBytes(32));
+        QVERIFY(waitFor([&] { return driver.delivered.size() == 2; }));
+        QCOMPARE(driver.delivered.at(0).result, int(ZyrProtocol::Deserializer::WrongCrc));
+        QCOMPARE(driver.delivered.at(1).msgCounter, 32u);
+        QCOMPARE(driver.delivered.at(1).result, int(ZyrProtocol::Deserializer::Valid));
+    }
+
+    void splitFrameSurvivesOnlyTheFlushTime_data()
+    {
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("rest after 150 ms") << 150 << true;
+        QTest::newRow("rest after 300 ms") << 300 << false;
+    }
+
+    void splitFrameSurvivesOnlyTheFlushTime()
+    {
+        QFETCH(int, gapMs);
+        QFETCH(bool, delivered);
+        TestRoot root;
+        PtyEndpoint pty;
+        QVERIFY(pty.open());
+        RecordingSerialDriver driver;
+        QCOMPARE(driver.dataTimeout(), 200);
+        QVERIFY(driver.openPort(pty.slavePath()));
+        LogCapture log;
+
+        const QByteArray frame = frameBytes(41);
+        pty.write(frame.left(9));
+        QTimer::singleShot(gapMs, &pty, [&] { pty.write(frame.mid(9)); });
+        QVERIFY(waitFor([&] { return !driver.delivered.isEmpty(); }, gapMs + 100) == delivered);
+        // The line works on afterwards either way.
+        QTimer::singleShot(250, &pty, [&] { pty.write(frameBytes(42)); });
+        QVERIFY(waitFor([&] { return !driver.delivered.isEmpty() && driver.delivered.last().msgCounter == 42; }));
+        if (delivered) {
+            QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 41, 42 }));
+            QCOMPARE(log.count(QStringLiteral("flush size")), 0);
+        } else {
+            QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 42 }));
+            QVERIFY(log.containsAnywhere(QStringLiteral("EspSerialDriver::processDataTimeout(), flush size 9")));
+        }
+    }
+
+    void sendWritesTheFrameAndTracksFailure()
+    {
+        TestRoot root;
+        PtyEndpoint pty;
+        QVERIFY(pty.open());
+        QByteArray wire;
+        connect(&pty, &PtyEndpoint::received, &pty, [&](const QByteArray& bytes) { wire.append(bytes); });
+        RecordingSerialDriver driver;
+        QSignalSpy failed(&driver, &EspSerialDriver::failedChanged);
+        QVERIFY(driver.isFailed());
+
+        LogCapture log;
+        // Closed from the start: already failed, so nothing is logged.
+        QVERIFY(!driver.sendMessageFrame(DriverId::SpotLight, 1, 0, new Payload::PwmFadeIn));
+        QCOMPARE(failed.size(), 0);
+
+        QVERIFY(driver.openPort(pty.slavePath()));
+        auto* payload = new Payload::PwmSetDuty;
+        payload->pwmDuty().setValue(200);
+        QVERIFY(driver.sendMessageFrame(DriverId::SpotLight, 0x01020304, 2, payload));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toBool(), false);
+        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() not failed!")), 1);
+
+        // Preamble, length 23, driver 5, counter, repeat 2, PwmSetDuty 200, CRC.
+        const QByteArray head = QByteArray::fromHex("a55aa55a" "17000000" "05" "04030201" "02" "12" "c8000000");
+        QVERIFY(waitFor([&] { return wire.size() == 23; }));
+        QCOMPARE(wire.left(19), head);
+        const quint32 crc = ZyrProtocol::esp_rom_crc32_be(0, reinterpret_cast<const quint8*>(head.constData()), 19);
+        QCOMPARE(quint8(wire.at(19)), quint8(crc & 0xFF));
+        QCOMPARE(quint8(wire.at(22)), quint8(crc >> 24));
+
+        driver.closePort();
+        QVERIFY(!driver.sendMessageFrame(DriverId::SpotLight, 2, 0, new Payload::PwmFadeIn));
+        QVERIFY(!driver.sendMessageFrame(DriverId::SpotLight, 3, 0, new Payload::PwmFadeIn));
+        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() failed!")), 1);
+        QVERIFY(driver.isFailed());
+
+        QVERIFY(driver.openPort());
+        QVERIFY(driver.sendMessageFrame(DriverId::SpotLight, 4, 0, new Payload::PwmFadeIn));
+        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() not failed!")), 2);
+        QCOMPARE(failed.size(), 3);
+    }
+
+    void receiverThatSpinsTheEventLoopIsNotReentered()
+    {
+        TestRoot root;
+        PtyEndpoint pty;
+        QVERIFY(pty.open());
+        RecordingSerialDriver driver;
+        driver.spinOnFirst = 150;
+        QVERIFY(driver.openPort(pty.slavePath()));
+        pty.write(frameBytes(51));
+        // More frames arrive while the receiver of the first one waits.
+        QTimer::singleShot(30, &pty, [&] { pty.write(frameBytes(52)); });
+        QTimer::singleShot(60, &pty, [&] { pty.write(frameBytes(53) + frameBytes(54)); });
+        QVERIFY(waitFor([&] { return driver.delivered.size() == 4; }));
+        QCOMPARE(driver.maxDepth, 1);
+        QVERIFY(!driver.frameChanged);
+        QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 51, 52, 53, 54 }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstEspSerialDriver)
+#include "tst_espserialdriver.moc"
