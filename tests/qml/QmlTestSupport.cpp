@@ -1,6 +1,9 @@
 #include "QmlTestSupport.h"
 
 #include "ZyrResources.h"
+#ifdef ZYR_QML_REAL_TYPES
+#include "QmlTypes.h"
+#endif
 
 #include <QDir>
 #include <QMetaProperty>
@@ -202,6 +205,11 @@ void registerStandInTypes()
     if (done)
         return;
     done = true;
+#ifdef ZYR_QML_REAL_TYPES
+    // The program's own registration, when the app frame is part of the build.
+    QmlTypes::registerTypes();
+    return;
+#endif
     const char* uri = "ZyrQmlApi";
     qmlRegisterUncreatableMetaObject(StandIn::SqliteTypes::staticMetaObject, uri, 1, 0, "ZyrSqliteTypes",
                                      QStringLiteral("cannot register ZyrSqliteTypes"));

@@ -84,7 +84,8 @@ private:
     QString m_helpersDir;
 };
 
-// Registers the QML types of the shell's modules with stand-in enums.
+// Registers the QML types of the shell's modules: the program's own registration when the
+// app frame is built, else stand-ins with the same module, type and enum names.
 void registerStandInTypes();
 
 int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir, const char* helpersDir);

@@ -1,0 +1,169 @@
+#include "MainStatemachine.h"
+#include "QmlTypes.h"
+#include "TestRoot.h"
+#include "ZyrQuickView.h"
+#include "ZyrResources.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QtTest>
+
+#include <memory>
+
+// The shell with the program's real MainStatemachine on a PC root, drawn with OpenGL under
+// Xvfb: one picture of each main mode for a person to look at (qml-screenshots/machine/).
+class TestShellScreenshots : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void mainModes_data();
+    void mainModes();
+
+private:
+    static void writeBoard(const TestRoot& root);
+    QObject* modeSelector() const;
+
+    std::unique_ptr<TestRoot> m_root;
+    std::unique_ptr<ZyrQuickView> m_view;
+    std::unique_ptr<MainStatemachine> m_machine;
+    QList<QQmlError> m_warnings;
+    QString m_dir;
+};
+
+// The board identity that the device tree of a PC root carries.
+void TestShellScreenshots::writeBoard(const TestRoot& root)
+{
+    QDir().mkpath(root.file(QStringLiteral("/proc/device-tree/bxq")));
+    const QList<QPair<QString, QByteArray>> files = { { QStringLiteral("bname"), "P01Q" },
+                                                      { QStringLiteral("brev"), "2" },
+                                                      { QStringLiteral("sernr"), "00:1A:2B" } };
+    for (const auto& entry : files) {
+        QFile file(root.file(QStringLiteral("/proc/device-tree/bxq/") + entry.first));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(entry.second + '\0');
+    }
+}
+
+QObject* TestShellScreenshots::modeSelector() const
+{
+    return m_view->rootObject()->property("modeSelector").value<QObject*>();
+}
+
+void TestShellScreenshots::initTestCase()
+{
+    m_dir = qEnvironmentVariable("ZYR_SCREENSHOT_DIR");
+    if (m_dir.isEmpty())
+        m_dir = QDir::currentPath() + QStringLiteral("/qml-screenshots/machine");
+    QVERIFY(QDir().mkpath(m_dir));
+
+    ZyrResources::initResources();
+    ZyrResources::loadApplicationFonts();
+    QmlTypes::registerTypes();
+
+    m_root.reset(new TestRoot);
+    QVERIFY(m_root->isValid());
+    writeBoard(*m_root);
+
+    m_view.reset(new ZyrQuickView);
+    m_view->engine()->setOutputWarningsToStandardError(true);
+    connect(m_view->engine(), &QQmlEngine::warnings, this,
+            [this](const QList<QQmlError>& warnings) { m_warnings << warnings; });
+    m_machine.reset(new MainStatemachine(m_view->engine()));
+    m_view->setMainStatemachine(m_machine.get());
+    m_view->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml")));
+    QCOMPARE(m_view->status(), QQuickView::Ready);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    QCOMPARE(m_view->size(), QSize(480, 360));
+    // The start-up check ends in a grinding mode.
+    QTRY_VERIFY_WITH_TIMEOUT(m_machine->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE, 10000);
+
+    // A fresh root raises notifications (no settings yet): keep the first as a picture, then
+    // acknowledge them all with taps on the pop-up.
+    QQuickItem* popup = m_view->rootObject()->findChild<QQuickItem*>(QStringLiteral("notificationPopup"));
+    QVERIFY(popup);
+    QQuickItem* confirm = popup->findChild<QQuickItem*>(QStringLiteral("confirmArea"));
+    QVERIFY(confirm);
+    for (int i = 0; i < 10 && popup->isVisible(); ++i) {
+        if (i == 0)
+            QVERIFY(m_view->grabWindow().save(m_dir + QStringLiteral("/notification.png")));
+        const QPointF centre = confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2));
+        const QString headline = popup->property("headline").toString();
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTRY_VERIFY(!popup->isVisible() || popup->property("headline").toString() != headline);
+    }
+    QVERIFY(!popup->isVisible());
+
+    // Nor is the system set up: the welcome handler shows the set-up first. Keep it as a
+    // picture, then take it away to see the modes.
+    QObject* overlay = m_view->rootObject()->property("overlayView").value<QObject*>();
+    QVERIFY(overlay);
+    if (overlay->property("visible").toBool()) {
+        QVERIFY(m_view->grabWindow().save(m_dir + QStringLiteral("/system-setup.png")));
+        QVERIFY(QMetaObject::invokeMethod(overlay, "show", Q_ARG(QVariant, QVariant(QVariantList()))));
+        QTRY_VERIFY(!overlay->property("visible").toBool());
+    }
+}
+
+void TestShellScreenshots::cleanupTestCase()
+{
+    if (m_view)
+        m_view->setMainStatemachine(nullptr);
+    m_view.reset();
+    m_machine.reset();
+    m_root.reset();
+}
+
+void TestShellScreenshots::mainModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("classic") << int(MainStatemachine::ZYR_CLASSIC_MODE);
+    QTest::newRow("time") << int(MainStatemachine::ZYR_TIME_MODE);
+    QTest::newRow("library") << int(MainStatemachine::ZYR_LIBRARY_MODE);
+    QTest::newRow("settings") << int(MainStatemachine::ZYR_SETTINGS_MODE);
+    QTest::newRow("standby") << int(MainStatemachine::ZYR_STANDBY);
+}
+
+void TestShellScreenshots::mainModes()
+{
+    QFETCH(int, mode);
+    QObject* selector = modeSelector();
+    QVERIFY(selector);
+    QVERIFY(m_machine->activateZyrMainstate(MainStatemachine::ZyrMainstates(mode)));
+
+    if (mode != MainStatemachine::ZYR_STANDBY) {
+        QVariant result;
+        QMetaObject::invokeMethod(selector, "indexForMode", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, mode));
+        if (result.toInt() < 0)
+            QSKIP("The page of this mode is switched off in the settings");
+        // The carousel reaches the page and the page comes back from its blend-out.
+        QTRY_COMPARE(QQmlProperty::read(selector, QStringLiteral("swipeView.currentIndex")).toInt(), result.toInt());
+        QQuickItem* page = QQmlProperty::read(selector, QStringLiteral("currentPage")).value<QQuickItem*>();
+        QVERIFY(page);
+        QQuickItem* blur = page->findChild<QQuickItem*>(QStringLiteral("blur"));
+        QVERIFY(blur);
+        QTRY_VERIFY(!page->property("blendedOut").toBool());
+        QTRY_COMPARE(blur->opacity(), 0.0);
+    }
+
+    const QImage image = m_view->grabWindow();
+    QCOMPARE(image.size(), QSize(480, 360));
+    const QString path = m_dir + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png");
+    QVERIFY(image.save(path));
+    qInfo("screenshot %s", qPrintable(path));
+
+    QStringList texts;
+    for (const QQmlError& warning : qAsConst(m_warnings))
+        texts << warning.toString();
+    m_warnings.clear();
+    QVERIFY2(texts.isEmpty(), qPrintable(texts.join('\n')));
+}
+
+QTEST_MAIN(TestShellScreenshots)
+#include "tst_shellscreenshots.moc"
