@@ -134,6 +134,14 @@ Flickable {
         }
     }
 
+    // A long-press animation of the user's stands in for the row's own.
+    Connections {
+        target: idRoot.longPressAnimation !== idDefaultLongPress ? idRoot.longPressAnimation : null
+        ignoreUnknownSignals: true
+        function onSimplePressed() { idRoot.clicked() }
+        function onLongPressed() { idRoot.longPressed() }
+    }
+
     Connections {
         target: idRoot._listView()
         ignoreUnknownSignals: true

@@ -21,6 +21,18 @@ ZyrTestCase {
         }
     }
 
+    // The harness itself: every warning is recorded, announced ones are swallowed.
+    function test_warningsAreRecorded() {
+        console.warn("probe warning")
+        var recorded = qmlWarnings.take()
+        compare(recorded.length, 1)
+        compare(recorded[0], "probe warning")
+        qmlWarnings.expect("^announced")
+        console.warn("announced warning")
+        compare(qmlWarnings.take().length, 0)
+        compare(qmlWarnings.takeMissing().length, 0)
+    }
+
     function test_buttonCorner_data() {
         return [
             { tag: "OK", type: ZyrButton.ButtonType.OK, x: 408, y: 288, image: "qrc:/Icons/ICON-Strokes_confirm-72px_white.png" },

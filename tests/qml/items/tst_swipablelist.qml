@@ -128,6 +128,33 @@ ZyrTestCase {
     }
 
     Component {
+        id: idOwnAnimationRow
+        SwipableListItem {
+            property int clickCount: 0
+            property int longCount: 0
+            longPressAnimation: idOwn
+            onClicked: ++clickCount
+            onLongPressed: ++longCount
+            Rectangle {
+                anchors.fill: parent
+                color: "grey"
+                LongPressAnimation { id: idOwn; fillColor: "red" }
+            }
+        }
+    }
+
+    function test_ownLongPressAnimation() {
+        var item = createTemporaryObject(idOwnAnimationRow, idMain, { y: 400 })
+        verify(!item.defaultLongPressAnimation.enabled)
+        mouseClick(item, 100, 48)
+        compare(item.clickCount, 1)
+        mousePress(item, 100, 48)
+        tryCompare(item, "longCount", 1, 2000)
+        mouseRelease(item, 100, 48)
+        compare(item.clickCount, 1)
+    }
+
+    Component {
         id: idJigglerComponent
         ListItemJiggler {}
     }
