@@ -93,7 +93,7 @@ void EspDcHallMotorDriver::setOvershootSteps(uint overshootSteps)
 
 void EspDcHallMotorDriver::startMotor(int nPwmDuty10th, int nPwmFrequency)
 {
-    qInfo().nospace() << "startMotor " << m_name << " / PwmDuty10th " << nPwmDuty10th << " / PwmFrequency "
+    qInfo().nospace().noquote() << "startMotor " << m_name << " / PwmDuty10th " << nPwmDuty10th << " / PwmFrequency "
                       << nPwmFrequency;
     setPwmDuty10th(nPwmDuty10th);
     setPwmFrequency(nPwmFrequency);
@@ -111,7 +111,7 @@ void EspDcHallMotorDriver::startMotor()
 
 void EspDcHallMotorDriver::startMotorSteps(int nSteps, int nPwmDuty10th, int nPwmFrequency)
 {
-    qInfo().nospace() << "startMotor " << m_name << " / Steps " << nSteps << " / PwmDuty10th " << nPwmDuty10th
+    qInfo().nospace().noquote() << "startMotor " << m_name << " / Steps " << nSteps << " / PwmDuty10th " << nPwmDuty10th
                       << " / PwmFrequency " << nPwmFrequency;
     setSteps(nSteps);
     setPwmDuty10th(nPwmDuty10th);
@@ -131,7 +131,7 @@ void EspDcHallMotorDriver::startMotorSteps()
 
 void EspDcHallMotorDriver::stopMotor()
 {
-    qInfo().nospace() << "stopMotor " << m_name;
+    qInfo().nospace().noquote() << "stopMotor " << m_name;
     send(new Payload::DcHallStopMotor);
 }
 

@@ -76,7 +76,7 @@ void EspStepperMotorDriver::setFaultPinActive(bool active)
 
 void EspStepperMotorDriver::startMotor(bool bDirection, int nStartFrequency, int nRunFrequency, int nRampFreqPerStep)
 {
-    qInfo().nospace() << "startMotor " << m_name << " / Dir " << bDirection << " / StartFreq" << nStartFrequency
+    qInfo().nospace().noquote() << "startMotor " << m_name << " / Dir " << bDirection << " / StartFreq" << nStartFrequency
                       << " / RunFreq" << nRunFrequency << " / RampFreqPerStep" << nRampFreqPerStep;
     setDirection(bDirection);
     setStartFrequency(nStartFrequency);
@@ -99,7 +99,7 @@ void EspStepperMotorDriver::startMotor()
 void EspStepperMotorDriver::startMotorSteps(bool bDirection, int nSteps, int nStartFrequency, int nRunFrequency,
                                             int nRampFreqPerStep)
 {
-    qInfo().nospace() << "startMotorSteps " << m_name << " / Dir " << bDirection << " / Steps " << nSteps
+    qInfo().nospace().noquote() << "startMotorSteps " << m_name << " / Dir " << bDirection << " / Steps " << nSteps
                       << " / StartFreq" << nStartFrequency << " / RunFreq" << nRunFrequency << " / RampFreqPerStep"
                       << nRampFreqPerStep;
     setDirection(bDirection);
@@ -124,7 +124,7 @@ void EspStepperMotorDriver::startMotorSteps()
 
 void EspStepperMotorDriver::stopMotor()
 {
-    qInfo().nospace() << "stopMotor " << m_name;
+    qInfo().nospace().noquote() << "stopMotor " << m_name;
     send(new Payload::StepperMotorStop);
 }
 

@@ -93,6 +93,12 @@ public:
         return waitFor([&] { return !up.isEmpty() && up.last().at(0).toBool(); }, 5000);
     }
 
+    // Alive, and the board's status reports of the link-up are through.
+    bool openSettled()
+    {
+        return openAlive() && waitFor([&] { return esp()->statusRequestCount() >= 1 && esp()->pendingFrames() == 0; });
+    }
+
     EspBoardSim* esp() { return sim.esp(); }
 
     // Everything the HMI queued so far has reached the board: a marker frame behind it
