@@ -118,6 +118,13 @@ ZyrTestCase {
         shoot("overlay-first-page")
         idShell.item.overlayView.goNext()
         shoot("overlay-last-page")
+        // Half-way through a long press of the right button.
+        var right = findChild(idShell.item.overlayView, "rightArea")
+        var animation = findChild(idShell.item.overlayView, "rightLongPress")
+        mousePress(right)
+        tryVerify(function() { return animation.progress > 0.5 }, 2000)
+        grabImage(idShell.item).save(screenshotDir + "/overlay-long-press.png")
+        mouseRelease(right)
         idShell.item.overlayView.close()
     }
 
