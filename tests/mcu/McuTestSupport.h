@@ -9,6 +9,8 @@
 #include "UpppTestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QPair>
 #include <QTest>
 #include <QVector>
@@ -57,18 +59,33 @@ struct Link
     }
 };
 
-// Like QTRY_VERIFY, but looks again every few milliseconds: the link answers within
-// milliseconds and many tests wait for it several times.
+// Like QTRY_VERIFY, but runs a real event loop while it waits (QTest's waits sleep
+// between rounds of events, which adds up over the many hops of the MCU link).
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
 {
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
     QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(2);
-    }
-    return true;
+    bool met = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        met = condition();
+        if (met || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    return met;
 }
+
+// QTRY_VERIFY and QTRY_COMPARE on top of waitUntil().
+#define MCU_TRY_VERIFY(expr) QVERIFY(McuTest::waitUntil([&] { return bool(expr); }))
+#define MCU_TRY_COMPARE(actual, expected)                                                                    \
+    do {                                                                                                     \
+        McuTest::waitUntil([&] { return (actual) == (expected); });                                          \
+        QCOMPARE(actual, expected);                                                                          \
+    } while (false)
 
 // Everything requested at link up has arrived.
 inline bool linkUpComplete(const McuDriver& d)

@@ -61,9 +61,9 @@ private slots:
         clock.start();
         driver.open();
 
-        QTRY_COMPARE(alive.count(), 1);
+        MCU_TRY_COMPARE(alive.count(), 1);
         QVERIFY(clock.elapsed() >= 290);
-        QTRY_VERIFY(tap.sent.size() >= 2);
+        MCU_TRY_VERIFY(tap.sent.size() >= 2);
         QCOMPARE(alive.at(0).at(0).toBool(), false);
         QVERIFY(!driver.isMcuAlive());
         QVERIFY(!alive.wait(300));
@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(obj.size(), 4);
 
         // The default configuration went out at link up.
-        QTRY_COMPARE(link.sim.maxMotorSpeed(), 1500u);
+        MCU_TRY_COMPARE(link.sim.maxMotorSpeed(), 1500u);
         QCOMPARE(link.sim.nominalMotorSpeed(), 1500u);
         QCOMPARE(link.sim.accelerationTime(), 200u);
         QCOMPARE(link.sim.decelerationTime(), 200u);
@@ -155,13 +155,13 @@ private slots:
         Link link(false);
         link.sim.setReportHmiAlive(false);
         link.driver.open();
-        QTRY_VERIFY(link.driver.isMcuStatusValid() && link.driver.isHmiStatusAcknowledged());
+        MCU_TRY_VERIFY(link.driver.isMcuStatusValid() && link.driver.isHmiStatusAcknowledged());
         QVERIFY(!link.driver.isMcuAlive());
         // Nothing but status messages goes out while the MCU is not alive.
         QVERIFY(link.commands().isEmpty());
 
         link.sim.setReportHmiAlive(true);
-        QTRY_VERIFY(link.driver.isMcuAlive());
+        MCU_TRY_VERIFY(link.driver.isMcuAlive());
     }
 
     void silentMcuDiesAfterAliveTimeout()
@@ -175,7 +175,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         link.sim.setSilent(true);
-        QTRY_COMPARE(alive.count(), 1);
+        MCU_TRY_COMPARE(alive.count(), 1);
         QVERIFY(clock.elapsed() >= 300);
         QCOMPARE(alive.at(0).at(0).toBool(), false);
         QVERIFY(!link.driver.isHmiStatusAcknowledged());
@@ -298,11 +298,11 @@ private slots:
         link.sim.setIgnoredRequest(18, true);
         link.sim.setBoardType(3);
         link.sim.setReportHmiAlive(false);
-        QTRY_VERIFY(!link.driver.isMcuAlive());
+        MCU_TRY_VERIFY(!link.driver.isMcuAlive());
         QSignalSpy typeChanged(&link.driver, &McuDriver::mcuBoardTypeChanged);
         link.sim.setReportHmiAlive(true);
-        QTRY_VERIFY(link.driver.isMcuAlive());
-        QTRY_VERIFY(!link.driver.isMcuBoardTypeValid());
+        MCU_TRY_VERIFY(link.driver.isMcuAlive());
+        MCU_TRY_VERIFY(!link.driver.isMcuBoardTypeValid());
         QCOMPARE(link.driver.mcuBoardTypeString(), QString("Invalid"));
         QCOMPARE(link.driver.mcuBoardType(), 1);
         QVERIFY(typeChanged.count() >= 1);
@@ -313,7 +313,7 @@ private slots:
         Link link;
         bringUp(link);
         link.sim.setStatusFlag(SimMcu::HallSensor, true);
-        QTRY_VERIFY(link.driver.isFaultStatusHallSensor());
+        MCU_TRY_VERIFY(link.driver.isFaultStatusHallSensor());
 
         QSignalSpy alive(&link.driver, &McuDriver::mcuAliveChanged);
         link.driver.setCommunicationEnabled(false);
@@ -338,7 +338,7 @@ private slots:
         // Nothing leaves the closed stack, although the status trigger keeps running.
         link.tap.clear();
         QSignalSpy hmiStatus(&link.driver, &McuDriver::msgHmiStatusFinished);
-        QTRY_VERIFY(hmiStatus.count() >= 2);
+        MCU_TRY_VERIFY(hmiStatus.count() >= 2);
         QVERIFY(link.tap.sent.isEmpty());
 
         link.driver.setCommunicationEnabled(true);
@@ -362,11 +362,11 @@ private slots:
         Link link;
         bringUp(link);
         link.driver.setHmiStatusInterval(60000);
-        QTRY_VERIFY(!link.driver.upppMcu()->isServerMsgInProgress());
+        MCU_TRY_VERIFY(!link.driver.upppMcu()->isServerMsgInProgress());
         QSignalSpy received(&link.sim, &SimMcu::frameReceived);
         link.sim.sendRequest(requestedType);
 
-        QTRY_VERIFY(received.count() >= 2);
+        MCU_TRY_VERIFY(received.count() >= 2);
         const int requestId = received.at(0).at(1).toInt();
         QCOMPARE(received.at(0).at(0).toInt(), 1);
         QCOMPARE(received.at(1).at(0).toInt(), answerType);
@@ -385,7 +385,7 @@ private slots:
         link.driver.open();
         QVERIFY(link.commands().isEmpty());
         bringUp(link);
-        QTRY_COMPARE(link.sim.maxMotorSpeed(), 1200u);
+        MCU_TRY_COMPARE(link.sim.maxMotorSpeed(), 1200u);
         QCOMPARE(link.sim.nominalMotorSpeed(), 1000u);
         QCOMPARE(link.sim.accelerationTime(), 300u);
         QCOMPARE(link.sim.decelerationTime(), 300u);
@@ -393,7 +393,7 @@ private slots:
 
         QSignalSpy finished(&link.driver, &McuDriver::msgMotorConfigFinished);
         link.driver.setMcuConfig(1400, 1300, 250, 150);
-        QTRY_COMPARE(finished.count(), 1);
+        MCU_TRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(link.sim.maxMotorSpeed(), 1400u);
         QCOMPARE(link.sim.decelerationTime(), 150u);
@@ -424,16 +424,16 @@ private slots:
         QSignalSpy actuation(&link.driver, &McuDriver::msgMotorActuationFinished);
 
         QVERIFY(link.driver.manualMotorStart());
-        QTRY_VERIFY(link.driver.isSystemStatusMotorRunning());
-        QTRY_COMPARE(actuation.count(), 1);
+        MCU_TRY_VERIFY(link.driver.isSystemStatusMotorRunning());
+        MCU_TRY_COMPARE(actuation.count(), 1);
         QCOMPARE(actuation.at(0).at(0).toBool(), true);
         QCOMPARE(link.countSent(4, hex("01")), 1);
 
         QVERIFY(link.driver.manualMotorStop());
-        QTRY_VERIFY(!link.driver.isSystemStatusMotorRunning());
+        MCU_TRY_VERIFY(!link.driver.isSystemStatusMotorRunning());
         QCOMPARE(running.count(), 2);
         QVERIFY(!link.driver.isFaultInconsistentMotorActuation());
-        QTRY_COMPARE(actuation.count(), 2);
+        MCU_TRY_COMPARE(actuation.count(), 2);
         QCOMPARE(link.countSent(4, hex("00")), 1);
     }
 
@@ -445,11 +445,11 @@ private slots:
         QSignalSpy fault(&link.driver, &McuDriver::faultInconsistentMotorActuationChanged);
 
         QVERIFY(link.driver.manualMotorStart());
-        QTRY_COMPARE(fault.count(), 1);
+        MCU_TRY_COMPARE(fault.count(), 1);
         QCOMPARE(fault.at(0).at(0).toBool(), true);
         // Some HMI status rounds later still one start only.
         QSignalSpy hmiStatus(&link.driver, &McuDriver::msgHmiStatusFinished);
-        QTRY_VERIFY(hmiStatus.count() >= 4);
+        MCU_TRY_VERIFY(hmiStatus.count() >= 4);
         QCOMPARE(link.countSent(4), 1);
     }
 
@@ -458,21 +458,21 @@ private slots:
         Link link;
         bringUp(link);
         QVERIFY(link.driver.manualMotorStart());
-        QTRY_VERIFY(link.driver.isSystemStatusMotorRunning());
+        MCU_TRY_VERIFY(link.driver.isSystemStatusMotorRunning());
 
         link.sim.setMotorFollowsCommands(false);
         QVERIFY(link.driver.manualMotorStop());
-        QTRY_VERIFY(link.countSent(4, hex("00")) >= 3);
+        MCU_TRY_VERIFY(link.countSent(4, hex("00")) >= 3);
         QVERIFY(link.driver.isFaultInconsistentMotorActuation());
         QVERIFY(link.driver.isSystemStatusMotorRunning());
 
         link.sim.setMotorFollowsCommands(true);
-        QTRY_VERIFY(!link.driver.isSystemStatusMotorRunning());
-        QTRY_VERIFY(!link.driver.isFaultInconsistentMotorActuation());
+        MCU_TRY_VERIFY(!link.driver.isSystemStatusMotorRunning());
+        MCU_TRY_VERIFY(!link.driver.isFaultInconsistentMotorActuation());
         // The repetition has stopped.
         const int stops = link.countSent(4, hex("00"));
         QSignalSpy hmiStatus(&link.driver, &McuDriver::msgHmiStatusFinished);
-        QTRY_VERIFY(hmiStatus.count() >= 4);
+        MCU_TRY_VERIFY(hmiStatus.count() >= 4);
         QVERIFY(link.countSent(4, hex("00")) <= stops + 1);
     }
 
@@ -484,11 +484,11 @@ private slots:
         QSignalSpy timedRun(&link.driver, &McuDriver::msgMotorTimedRunFinished);
 
         QVERIFY(link.driver.timedMotorStart(300));
-        QTRY_COMPARE(timedRun.count(), 1);
+        MCU_TRY_COMPARE(timedRun.count(), 1);
         QCOMPARE(timedRun.at(0).at(0).toBool(), true);
         QCOMPARE(link.sim.lastTimedRunMs(), 300u);
         QCOMPARE(link.countSent(17, u32le(300)), 1);
-        QTRY_COMPARE(running.count(), 2);
+        MCU_TRY_COMPARE(running.count(), 2);
         QCOMPARE(running.at(0).at(0).toBool(), true);
         QCOMPARE(running.at(1).at(0).toBool(), false);
         // The end of the run was the MCU's: the HMI sent no stop.

@@ -110,7 +110,7 @@ private slots:
         QSignalSpy alive(&link.driver, &McuDriver::mcuAliveChanged);
 
         QVERIFY(link.driver.startSwUpdate());
-        QTRY_COMPARE(finished.count(), 1);
+        MCU_TRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(received.count(), 1);
         QCOMPARE(sha256(link.sim.firmwareImage()), sha256(image));
@@ -148,7 +148,7 @@ private slots:
         // The restarted MCU has to go through a new handshake.
         QVERIFY(alive.count() >= 1);
         QCOMPARE(alive.at(0).at(0).toBool(), false);
-        QTRY_VERIFY(link.driver.isMcuAlive());
+        MCU_TRY_VERIFY(link.driver.isMcuAlive());
     }
 
     void firmwareUploadRefused_data()
@@ -203,7 +203,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "McuDriver::startSwUpdate() forbidden, not in IDLE");
         QVERIFY(!link.driver.startSwUpdate());
         QSignalSpy finished(&link.driver, &McuDriver::swUpdateFinished);
-        QTRY_COMPARE(finished.count(), 1);
+        MCU_TRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
     }
 
@@ -220,7 +220,7 @@ private slots:
         bringUp(link);
         QSignalSpy finished(&link.driver, &McuDriver::swUpdateFinished);
         QVERIFY(link.driver.startSwUpdate());
-        QTRY_COMPARE(finished.count(), 1);
+        MCU_TRY_COMPARE(finished.count(), 1);
         QCOMPARE(link.sim.firmwareImage(), image);
     }
 
@@ -236,7 +236,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "triggerSwUpdateState: no response to SW update data, abort");
 
         QVERIFY(link.driver.startSwUpdate());
-        QTRY_COMPARE(finished.count(), 1);
+        MCU_TRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QVERIFY(link.sim.firmwareImage().isEmpty());
         QVERIFY(discarded.count() >= 1);
@@ -263,7 +263,7 @@ private slots:
         QSignalSpy finished(&link.driver, &McuDriver::swUpdateFinished);
 
         QVERIFY(link.driver.startSwUpdate());
-        QTRY_VERIFY(progress.count() >= 3);
+        MCU_TRY_VERIFY(progress.count() >= 3);
         link.sim.setSilent(true);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
@@ -282,7 +282,7 @@ private slots:
         QSignalSpy finished(&link.driver, &McuDriver::swUpdateFinished);
 
         QVERIFY(link.driver.startSwUpdate());
-        QTRY_VERIFY(progress.count() >= 2);
+        MCU_TRY_VERIFY(progress.count() >= 2);
         link.driver.setCommunicationEnabled(false);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
@@ -291,7 +291,7 @@ private slots:
         link.driver.setCommunicationEnabled(true);
         bringUp(link);
         QVERIFY(link.driver.startSwUpdate());
-        QTRY_COMPARE(finished.count(), 2);
+        MCU_TRY_COMPARE(finished.count(), 2);
         QCOMPARE(finished.at(1).at(0).toBool(), true);
         QCOMPARE(sha256(link.sim.firmwareImage()), sha256(image));
     }
@@ -304,7 +304,7 @@ private slots:
         bringUp(*link);
         QSignalSpy progress(&link->driver, &McuDriver::swUpdateProgress);
         QVERIFY(link->driver.startSwUpdate());
-        QTRY_VERIFY(progress.count() >= 2);
+        MCU_TRY_VERIFY(progress.count() >= 2);
 
         bool finishedWith = true;
         int finishedCount = 0;

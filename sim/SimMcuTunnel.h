@@ -1,0 +1,41 @@
+#pragma once
+
+#include "EspBoardSim.h"
+#include "SimMcu.h"
+
+#include <QByteArray>
+#include <QObject>
+
+class SimControl;
+
+// The simulated MCU behind driver 10 of the simulated ESP board: the UPPP bytes of each
+// McuCommand go to the MCU, and the MCU's bytes come back as McuReply frames. Both ways
+// run from the event loop, as on the real board where the UART sits between the two.
+class SimMcuTunnel : public QObject, public SimMcuEndpoint
+{
+    Q_OBJECT
+
+public:
+    explicit SimMcuTunnel(EspBoardSim* esp, QObject* parent = nullptr);
+    ~SimMcuTunnel() override;
+
+    SimMcu* mcu() { return &m_mcu; }
+
+    // Each McuReply carries at most this many bytes (0: whatever the MCU sent at once),
+    // so that UPPP frames span several replies.
+    void setReplySliceSize(int bytes) { m_sliceSize = bytes; }
+    int replySliceSize() const { return m_sliceSize; }
+
+    void processMcuCommand(const QByteArray& upppBytes) override;
+
+    // The "mcu-..." commands of the control channel.
+    void addControlCommands(SimControl* control);
+
+private slots:
+    void processMcuOutput(const QByteArray& bytes);
+
+private:
+    EspBoardSim* m_esp;
+    SimMcu m_mcu;
+    int m_sliceSize = 0;
+};

@@ -1,0 +1,426 @@
+// The MCU link end to end: McuDriver and EspMcuDriver on a real ESP protocol stack, the
+// simulated ESP board on a pseudo-terminal, and the simulated MCU behind its driver 10.
+
+#include "BoardSimulator.h"
+#include "EspMcuDriver.h"
+#include "EspProtocolStack.h"
+#include "McuDriver.h"
+#include "McuTestSupport.h"
+#include "SimMcuTunnel.h"
+#include "TestRoot.h"
+#include "UpppTestSupport.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+#include <tuple>
+
+using ZyrProtocol::DriverId;
+using ZyrProtocol::Payload::PayloadType;
+namespace Payload = ZyrProtocol::Payload;
+using UpppTest::hex;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    return McuTest::waitUntil(condition, timeoutMs);
+}
+
+struct Tunnel
+{
+    TestRoot root;
+    BoardSimulator sim;
+    EspProtocolStack stack;
+    EspMcuDriver driver { DriverId::Mcu };
+    SimMcuTunnel* tunnel = nullptr;
+    UpppTest::Tap tap { driver.mcuDriver()->upppMcu() };
+
+    Tunnel()
+    {
+        stack.setPingInterval(50);
+        stack.setAliveDelay(50);
+        auto owned = std::make_unique<SimMcuTunnel>(sim.esp());
+        tunnel = owned.get();
+        sim.setMcu(std::move(owned));
+        mcu()->setHmiStatusInterval(100);
+    }
+
+    McuDriver* mcu() { return driver.mcuDriver(); }
+    SimMcu* simMcu() { return tunnel->mcu(); }
+    EspBoardSim* esp() { return sim.esp(); }
+
+    bool open()
+    {
+        if (!root.isValid() || !sim.open() || !stack.openPort(sim.portName()))
+            return false;
+        driver.create(&stack);
+        return true;
+    }
+
+    bool linkUp()
+    {
+        return waitFor([this] {
+            const McuDriver* d = mcu();
+            return d->isMcuAlive() && d->isMcuBoardTypeValid() && d->isMcuBoardTempValid() && d->isMotorTempValid()
+                && d->isProductIdValid() && d->isMotorDcBusVoltageValid() && d->isMotorInfoValid();
+        });
+    }
+
+    // The UPPP bytes of every McuCommand the board took, first transmissions only.
+    QVector<QByteArray> mcuCommands()
+    {
+        QVector<QByteArray> out;
+        for (const EspBoardSim::Frame& f : esp()->receivedFrames(DriverId::Mcu, PayloadType::McuCommand)) {
+            if (f.crcOk && f.repeatCounter == 0)
+                out.append(f.as<Payload::McuCommand>()->command().value());
+        }
+        return out;
+    }
+
+    // UPPP commands of the HMI (no ACK, NACK or HMI status) as they reached the board.
+    QVector<UpppTest::Frame> commandsAtBoard()
+    {
+        QVector<UpppTest::Frame> out;
+        for (const QByteArray& bytes : mcuCommands()) {
+            const UpppTest::Frame f = UpppTest::decode(bytes);
+            if (f.type > 2)
+                out.append(f);
+        }
+        return out;
+    }
+};
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i)
+        out[i] = char(gen.bounded(256));
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), qint64(data.size()));
+}
+
+} // namespace
+
+class TstMcuTunnel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void handshakeThroughTunnel_data()
+    {
+        QTest::addColumn<int>("sliceSize");
+        QTest::newRow("one frame per reply") << 0;
+        // Every UPPP frame spans several McuReply frames.
+        QTest::newRow("3-byte replies") << 3;
+    }
+
+    void handshakeThroughTunnel()
+    {
+        QFETCH(int, sliceSize);
+
+        Tunnel t;
+        t.tunnel->setReplySliceSize(sliceSize);
+        t.simMcu()->setProductId("ZYR-MCU", "  SN-7 ", "HW3", "4.2.0 ");
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+
+        QVERIFY(waitFor([&] { return t.commandsAtBoard().size() >= 8; }));
+        QVector<QPair<int, QByteArray>> sequence;
+        for (const UpppTest::Frame& f : t.commandsAtBoard())
+            sequence.append({ f.type, f.type == 3 ? f.payload : QByteArray() });
+        const QVector<QPair<int, QByteArray>> expected {
+            { 3, hex("00") }, { 3, hex("12") }, { 3, hex("08") }, { 3, hex("07") },
+            { 3, hex("05") }, { 3, hex("0a") }, { 3, hex("09") }, { 6, QByteArray() },
+        };
+        QCOMPARE(sequence, expected);
+
+        QCOMPARE(t.mcu()->serialNo(), QString("SN-7"));
+        QFile ref(t.root.file("/log/McuHwSwRef.json"));
+        QVERIFY(ref.open(QIODevice::ReadOnly));
+        const QJsonObject obj = QJsonDocument::fromJson(ref.readAll()).object();
+        QCOMPARE(obj.value("SerailNo").toString(), QString("SN-7"));
+        QCOMPARE(obj.value("SwVersion").toString(), QString("4.2.0"));
+    }
+
+    void everyFrameIsOneMcuCommand()
+    {
+        Tunnel t;
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+        QVERIFY(t.mcu()->manualMotorStart());
+        QVERIFY(waitFor([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
+        const int sentByStack = t.tap.sent.size();
+        QVERIFY(waitFor([&] { return t.mcuCommands().size() >= sentByStack; }));
+
+        const QVector<QByteArray> commands = t.mcuCommands();
+        for (int i = 0; i < sentByStack; ++i) {
+            QCOMPARE(commands.at(i), t.tap.sent.at(i));
+            QVERIFY(UpppTest::decode(commands.at(i)).valid);
+        }
+    }
+
+    void boardTypeSelectsVoltageFaults_data()
+    {
+        QTest::addColumn<int>("boardType");
+        QTest::addColumn<bool>("dc");
+        QTest::newRow("IPM 230V: AC") << 1 << false;
+        QTest::newRow("IPM 110VUL: DC") << 2 << true;
+        QTest::newRow("Vondrel 110VUL: DC") << 3 << true;
+    }
+
+    void boardTypeSelectsVoltageFaults()
+    {
+        QFETCH(int, boardType);
+        QFETCH(bool, dc);
+
+        Tunnel t;
+        t.simMcu()->setBoardType(boardType);
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+        QCOMPARE(t.mcu()->mcuBoardType(), boardType);
+
+        t.simMcu()->setStatusFlag(SimMcu::AcDcOverVoltage, true);
+        t.simMcu()->setStatusFlag(SimMcu::AcDcUnderVoltage, true);
+        QVERIFY(waitFor([&] {
+            return dc ? t.mcu()->isFaultStatusDcOverVoltage() && t.mcu()->isFaultStatusDcUnderVoltage()
+                      : t.mcu()->isFaultStatusAcOverVoltage() && t.mcu()->isFaultStatusAcUnderVoltage();
+        }));
+        QCOMPARE(t.mcu()->isFaultStatusAcOverVoltage(), !dc);
+        QCOMPARE(t.mcu()->isFaultStatusAcUnderVoltage(), !dc);
+        QCOMPARE(t.mcu()->isFaultStatusDcOverVoltage(), dc);
+        QCOMPARE(t.mcu()->isFaultStatusDcUnderVoltage(), dc);
+    }
+
+    void everyFlagReachesItsProperty()
+    {
+        Tunnel t;
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+
+        const QVector<QPair<SimMcu::StatusFlag, const char*>> flags {
+            { SimMcu::MotorRunning, "systemStatusMotorRunning" },
+            { SimMcu::Simulation, "systemStatusSimulation" },
+            { SimMcu::HopperDismounted, "systemStatusHopperDismounted" },
+            { SimMcu::MotorTimeout, "systemStatusMotorTimeout" },
+            { SimMcu::GrinderChamberOpen, "systemStatusGrinderChamberOpen" },
+            { SimMcu::BoardOverTemp, "faultStatusBoardOverTemp" },
+            { SimMcu::DcOverCurrent, "faultStatusDcOverCurrent" },
+            { SimMcu::AcDcOverVoltage, "faultStatusAcOverVoltage" },
+            { SimMcu::AcDcUnderVoltage, "faultStatusAcUnderVoltage" },
+            { SimMcu::HallSensor, "faultStatusHallSensor" },
+            { SimMcu::CurrentSensor, "faultStatusCurrentSensor" },
+            { SimMcu::RotorLocked, "faultStatusRotorLocked" },
+            { SimMcu::MotorOverTemp, "faultStatusMotorOverTemp" },
+        };
+        for (const auto& flag : flags) {
+            t.simMcu()->setStatusFlag(flag.first, true);
+            QVERIFY2(waitFor([&] { return t.mcu()->property(flag.second).toBool(); }), flag.second);
+            t.simMcu()->setStatusFlag(flag.first, false);
+            QVERIFY2(waitFor([&] { return !t.mcu()->property(flag.second).toBool(); }), flag.second);
+        }
+        QVERIFY(t.mcu()->isMcuAlive());
+    }
+
+    void silentMcuDiesAfterAliveTimeout()
+    {
+        Tunnel t;
+        t.mcu()->setAliveTimeout(500);
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+        QSignalSpy alive(t.mcu(), &McuDriver::mcuAliveChanged);
+        QTest::ignoreMessage(QtCriticalMsg, "McuDriver::updateMcuAlive() MCU died!");
+
+        QElapsedTimer clock;
+        clock.start();
+        t.simMcu()->setSilent(true);
+        QVERIFY(waitFor([&] { return alive.count() == 1; }));
+        QVERIFY(clock.elapsed() >= 400);
+        QCOMPARE(alive.at(0).at(0).toBool(), false);
+        QVERIFY(!t.mcu()->isMotorInfoValid());
+        // The ESP link itself stays up.
+        QVERIFY(t.stack.isAlive());
+    }
+
+    void motorRunsThroughTunnel()
+    {
+        Tunnel t;
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+
+        QVERIFY(t.mcu()->manualMotorStart());
+        QVERIFY(waitFor([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
+        QVERIFY(t.mcu()->manualMotorStop());
+        QVERIFY(waitFor([&] { return !t.mcu()->isSystemStatusMotorRunning(); }));
+
+        // A stop the motor does not follow is repeated until the status shows it stopped.
+        QVERIFY(t.mcu()->manualMotorStart());
+        QVERIFY(waitFor([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
+        t.simMcu()->setMotorFollowsCommands(false);
+        QVERIFY(t.mcu()->manualMotorStop());
+        QVERIFY(waitFor([&] {
+            int stops = 0;
+            for (const UpppTest::Frame& f : t.commandsAtBoard())
+                stops += f.type == 4 && f.payload == hex("00");
+            return stops >= 4;
+        }));
+        QVERIFY(t.mcu()->isFaultInconsistentMotorActuation());
+        t.simMcu()->setMotorFollowsCommands(true);
+        QVERIFY(waitFor([&] { return !t.mcu()->isSystemStatusMotorRunning(); }));
+        QVERIFY(waitFor([&] { return !t.mcu()->isFaultInconsistentMotorActuation(); }));
+
+        // A timed run ends by itself.
+        QSignalSpy running(t.mcu(), &McuDriver::systemStatusMotorRunningChanged);
+        QSignalSpy timedRun(t.mcu(), &McuDriver::msgMotorTimedRunFinished);
+        QVERIFY(t.mcu()->timedMotorStart(250));
+        QVERIFY(waitFor([&] { return running.count() == 2; }));
+        QCOMPARE(running.at(0).at(0).toBool(), true);
+        QCOMPARE(running.at(1).at(0).toBool(), false);
+        QCOMPARE(timedRun.count(), 1);
+        QCOMPARE(timedRun.at(0).at(0).toBool(), true);
+        QCOMPARE(t.simMcu()->lastTimedRunMs(), 250u);
+    }
+
+    void configurationFromSettingsGoesOutAtLinkUp()
+    {
+        Tunnel t;
+        t.driver.processMcuConfigChanged(1350, 1200, 400, 350);
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+        QVERIFY(waitFor([&] { return t.simMcu()->maxMotorSpeed() == 1350; }));
+        QCOMPARE(t.simMcu()->nominalMotorSpeed(), 1200u);
+        QCOMPARE(t.simMcu()->accelerationTime(), 400u);
+        QCOMPARE(t.simMcu()->decelerationTime(), 350u);
+    }
+
+    void firmwareImageArrivesIntact()
+    {
+        Tunnel t;
+        const QByteArray image = randomBytes(12900, 77);
+        writeFile(t.root.file("/usr/local/img/mcu.bin"), image);
+        writeFile(t.root.file("/usr/local/img/McuFirmwareConfig1.json"), R"({"FirmwareFile":"mcu.bin"})");
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+
+        QSignalSpy progress(t.mcu(), &McuDriver::swUpdateProgress);
+        QSignalSpy finished(t.mcu(), &McuDriver::swUpdateFinished);
+        QVERIFY(t.mcu()->startSwUpdate());
+        QVERIFY(waitFor([&] { return finished.count() == 1; }, 20000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(QCryptographicHash::hash(t.simMcu()->firmwareImage(), QCryptographicHash::Sha256),
+                 QCryptographicHash::hash(image, QCryptographicHash::Sha256));
+        QCOMPARE(progress.count(), 101);
+        QCOMPARE(progress.first().at(0).value<uchar>(), uchar(0));
+        QCOMPARE(progress.last().at(0).value<uchar>(), uchar(100));
+        // The restarted MCU comes back through a new handshake.
+        QVERIFY(waitFor([&] { return t.mcu()->isMcuAlive(); }));
+    }
+
+    void silentMcuEndsFirmwareUpdateInFailure()
+    {
+        Tunnel t;
+        writeFile(t.root.file("/usr/local/img/mcu.bin"), randomBytes(40000, 78));
+        writeFile(t.root.file("/usr/local/img/McuFirmwareConfig1.json"), R"({"FirmwareFile":"mcu.bin"})");
+        t.mcu()->setAliveTimeout(400);
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+        // As on the target: an unanswered HMI status has ended before the next is due.
+        t.mcu()->setHmiStatusInterval(600);
+
+        QSignalSpy progress(t.mcu(), &McuDriver::swUpdateProgress);
+        QSignalSpy finished(t.mcu(), &McuDriver::swUpdateFinished);
+        QVERIFY(t.mcu()->startSwUpdate());
+        QVERIFY(waitFor([&] { return progress.count() >= 3; }));
+        t.simMcu()->setSilent(true);
+        QVERIFY(waitFor([&] { return finished.count() == 1; }, 10000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QVERIFY(t.simMcu()->firmwareImage().isEmpty());
+    }
+
+    void repliesAreAcknowledgedAndOtherPayloadsRefused()
+    {
+        Tunnel t;
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+
+        // Bytes that form no UPPP frame are still acknowledged to the ESP.
+        auto* junk = new Payload::McuReply;
+        junk->reply().setValue(hex("01 02 03 04"));
+        const quint32 junkCounter = t.esp()->sendFrame(DriverId::Mcu, junk);
+        QVERIFY(waitFor([&] { return t.esp()->ackedFrames().contains(junkCounter); }));
+
+        // Any other payload for driver 10: Nack "unexpected payload".
+        auto* json = new Payload::JsonMessage;
+        json->json().setValue("{}");
+        const quint32 jsonCounter = t.esp()->sendFrame(DriverId::Mcu, json);
+        EspBoardSim::Frame answer;
+        QVERIFY(waitFor([&] {
+            for (const EspBoardSim::Frame& f : t.esp()->receivedFrames(DriverId::Mcu, PayloadType::Nack)) {
+                if (f.msgCounter == jsonCounter) {
+                    answer = f;
+                    return true;
+                }
+            }
+            return false;
+        }));
+        QCOMPARE(answer.as<Payload::Nack>()->nackReason().value(), Payload::Nack::UnexpectedPayload);
+    }
+
+    void repeatedReplyIsFedOnce()
+    {
+        Tunnel t;
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+        t.simMcu()->setSilent(true);
+
+        // A motor temperature message from the MCU, then the same reply again, as the
+        // board repeats it when our Ack got lost, then a fresh one behind them.
+        const QByteArray first = UpppTest::frame(7, 200, QByteArray(1, char(50 + 77)));
+        const QByteArray second = UpppTest::frame(7, 201, QByteArray(1, char(50 + 78)));
+        for (const auto& r : { std::make_tuple(900001u, 0, first), std::make_tuple(900001u, 1, first),
+                               std::make_tuple(900002u, 0, second) }) {
+            auto* reply = new Payload::McuReply;
+            reply->reply().setValue(std::get<2>(r));
+            t.esp()->sendRawFrame(DriverId::Mcu, std::get<0>(r), quint8(std::get<1>(r)), reply);
+        }
+        QVERIFY(waitFor([&] { return t.mcu()->motorTemp() == 78; }));
+
+        // Transaction 200 was taken (and acknowledged) once.
+        QVERIFY(waitFor([&] {
+            for (const QByteArray& bytes : t.mcuCommands()) {
+                const UpppTest::Frame f = UpppTest::decode(bytes);
+                if (f.type == 1 && f.id == 201)
+                    return true;
+            }
+            return false;
+        }));
+        int acks = 0;
+        for (const QByteArray& bytes : t.mcuCommands()) {
+            const UpppTest::Frame f = UpppTest::decode(bytes);
+            acks += f.type == 1 && f.id == 200;
+        }
+        QCOMPARE(acks, 1);
+        // Both copies were acknowledged to the board all the same.
+        int espAcks = 0;
+        for (const EspBoardSim::Frame& f : t.esp()->receivedFrames(DriverId::Mcu, PayloadType::Ack))
+            espAcks += f.msgCounter == 900001u;
+        QCOMPARE(espAcks, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMcuTunnel)
+#include "tst_mcutunnel.moc"
