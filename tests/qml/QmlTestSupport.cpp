@@ -244,10 +244,12 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     QQmlContext* context = engine->rootContext();
     context->setContextProperty(QStringLiteral("qmlWarnings"), WarningRecorder::instance());
+    // Pictures go where ZYR_SCREENSHOT_DIR says (the build tree under ctest), else here.
     QString screenshotDir = qEnvironmentVariable("ZYR_SCREENSHOT_DIR");
     if (screenshotDir.isEmpty())
-        screenshotDir = QDir::currentPath() + QStringLiteral("/qml-screenshots");
-    QDir().mkpath(screenshotDir);
+        screenshotDir = QDir::currentPath();
+    else
+        QDir().mkpath(screenshotDir);
     context->setContextProperty(QStringLiteral("screenshotDir"), screenshotDir);
 
     auto* mainStatemachine = new FakeMainStatemachine(engine);
