@@ -4,6 +4,7 @@
 #include "BoardSimulator.h"
 #include "SimControl.h"
 #include "SimControlChannel.h"
+#include "SimMcuTunnel.h"
 
 #include "ColoredMessageHandler.h"
 #include "UnixSignalCatcher.h"
@@ -79,8 +80,10 @@ int main(int argc, char* argv[])
     SimControl control(&sim);
     QObject::connect(&control, &SimControl::quitRequested, &app, &QCoreApplication::quit);
 
-    // The motor MCU behind driver 10 joins here: sim.setMcu(...) and its own
-    // control.addCommand(...) lines.
+    // The motor MCU behind driver 10.
+    auto mcu = std::make_unique<SimMcuTunnel>(sim.esp());
+    mcu->addControlCommands(&control);
+    sim.setMcu(std::move(mcu));
 
     SimControlChannel stdinChannel(&control);
     if (!parser.isSet(noStdinOption))
