@@ -5,6 +5,7 @@ using namespace ZyrProtocol;
 StartStopButtonDriver::StartStopButtonDriver(DriverId id, QObject* parent)
     : EspDeviceDriver(id, parent)
 {
+    qRegisterMetaType<ButtonState>("StartStopButtonDriver::ButtonState");
 }
 
 StartStopButtonDriver::ButtonState StartStopButtonDriver::buttonState() const

@@ -80,6 +80,8 @@ public:
         if (fastTimings) {
             stack.setPingInterval(50);
             stack.setAliveDelay(50);
+            stack.setAliveTimeout(300);
+            sim.esp()->setRepeatDelay(10);
         }
     }
 

@@ -1,0 +1,355 @@
+#include "EspTestSupport.h"
+#include "SpotLightDriver.h"
+#include "StartStopButtonDriver.h"
+#include "StartStopLightDriver.h"
+
+#include <memory>
+
+namespace {
+
+// What a light driver sent, in short words: "FadeIn", "FadeOut", "Duty200", "Fader".
+QStringList describe(const QVector<EspBoardSim::Frame>& frames)
+{
+    QStringList words;
+    for (const EspBoardSim::Frame& frame : frames) {
+        switch (frame.type) {
+        case PayloadType::PwmFadeIn:
+            words << QStringLiteral("FadeIn");
+            break;
+        case PayloadType::PwmFadeOut:
+            words << QStringLiteral("FadeOut");
+            break;
+        case PayloadType::PwmSetDuty:
+            words << QStringLiteral("Duty%1").arg(frame.as<Payload::PwmSetDuty>()->pwmDuty().value());
+            break;
+        case PayloadType::PwmFaderSettings: {
+            const auto* s = frame.as<Payload::PwmFaderSettings>();
+            words << QStringLiteral("Fader%1/%2/%3/%4")
+                         .arg(s->fadeInDutyPercent().value())
+                         .arg(s->fadeOutDutyPercent().value())
+                         .arg(s->fadeInTimeMs().value())
+                         .arg(s->fadeOutTimeMs().value());
+            break;
+        }
+        default:
+            words << QString::fromLatin1(Payload::payloadTypeString(frame.type));
+        }
+    }
+    return words;
+}
+
+// Frames of a driver sent since the count given.
+QStringList sentSince(SimLink& link, DriverId driverId, int from)
+{
+    return describe(link.sent(driverId).mid(from));
+}
+
+using State = SpotLightDriver::SpotLightState;
+
+} // namespace
+
+class TstEspLightDrivers : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SimLink> m_link;
+
+private slots:
+    void cleanupTestCase() { m_link.reset(); }
+
+    void spotLightTransitions_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("request");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<int>("to");
+        const char* names[] = { "Idle", "On", "PostGrind", "Standby", "FullOn", "FullOff" };
+        struct Row
+        {
+            State from;
+            State request;
+            const char* sent;
+            State to;
+        };
+        const Row rows[] = {
+            { State::Idle, State::Idle, "", State::Idle },
+            { State::Idle, State::On, "FadeIn", State::On },
+            { State::Idle, State::PostGrind, "", State::Idle },
+            { State::Idle, State::Standby, "", State::Idle },
+            { State::Idle, State::FullOn, "Duty200", State::On },
+            { State::Idle, State::FullOff, "", State::Idle },
+            { State::On, State::Idle, "FadeOut", State::Idle },
+            { State::On, State::On, "", State::On },
+            { State::On, State::PostGrind, "", State::PostGrind },
+            { State::On, State::Standby, "FadeOut", State::Standby },
+            { State::On, State::FullOn, "", State::On },
+            { State::On, State::FullOff, "Duty0", State::Idle },
+            { State::PostGrind, State::Idle, "FadeOut", State::Idle },
+            { State::PostGrind, State::On, "", State::On },
+            { State::PostGrind, State::PostGrind, "", State::PostGrind },
+            { State::PostGrind, State::Standby, "FadeOut", State::Standby },
+            { State::PostGrind, State::FullOn, "", State::PostGrind },
+            { State::PostGrind, State::FullOff, "", State::PostGrind },
+            { State::Standby, State::Idle, "", State::Standby },
+            { State::Standby, State::On, "FadeIn", State::On },
+            { State::Standby, State::PostGrind, "", State::Standby },
+            { State::Standby, State::Standby, "", State::Standby },
+            { State::Standby, State::FullOn, "", State::Standby },
+            { State::Standby, State::FullOff, "", State::Standby },
+        };
+        for (const Row& row : rows)
+            QTest::addRow("%s -> %s", names[row.from], names[row.request])
+                << int(row.from) << int(row.request) << QString::fromLatin1(row.sent) << int(row.to);
+    }
+
+    void spotLightTransitions()
+    {
+        QFETCH(int, from);
+        QFETCH(int, request);
+        QFETCH(QString, sent);
+        QFETCH(int, to);
+        // One link for all rows: each row brings its own driver.
+        if (!m_link) {
+            m_link.reset(new SimLink);
+            QVERIFY(m_link->openSettled());
+        }
+        SimLink& link = *m_link;
+        SpotLightDriver spot(DriverId::SpotLight);
+        spot.setTimings(60000, 1000, 3000, 0);
+        spot.create(&link.stack);
+
+        switch (State(from)) {
+        case State::On:
+            spot.setSpotLightState(State::On);
+            break;
+        case State::PostGrind:
+            spot.setSpotLightState(State::On);
+            spot.setSpotLightState(State::PostGrind);
+            break;
+        case State::Standby:
+            spot.setSpotLightState(State::On);
+            spot.setSpotLightState(State::Standby);
+            break;
+        default:
+            break;
+        }
+        QCOMPARE(int(spot.spotLightState()), from);
+        QVERIFY(link.syncToBoard());
+        const int before = link.sent(DriverId::SpotLight).size();
+
+        spot.setSpotLightState(State(request));
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(sentSince(link, DriverId::SpotLight, before).join(' '), sent);
+        QCOMPARE(int(spot.spotLightState()), to);
+    }
+
+    void spotLightPermanentAlwaysSetsFullDuty()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        SpotLightDriver spot(DriverId::SpotLight);
+        spot.create(&link.stack);
+        spot.setSpotLightPermanentEnabled(true);
+        QCOMPARE(spot.spotLightState(), State::On);
+        spot.stopGrinding();
+        QCOMPARE(spot.spotLightState(), State::On);
+        spot.processStandbyChanged(true);
+        QCOMPARE(spot.spotLightState(), State::On);
+        spot.setSpotLightPermanentEnabled(false);
+        QCOMPARE(spot.spotLightState(), State::Idle);
+        QVERIFY(link.syncToBoard());
+        // Permanent on: Duty200 for the enabling request, the stop and the standby;
+        // switching it off requests Idle from On.
+        QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("Duty200 Duty200 Duty200 FadeOut"));
+    }
+
+    void spotLightGrindCycle()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        SpotLightDriver spot(DriverId::SpotLight);
+        spot.setTimings(300, 1000, 3000, 0);
+        spot.create(&link.stack);
+
+        // Not shown: a grind changes nothing; a stop from Idle neither.
+        spot.startGrinding();
+        spot.stopGrinding();
+        QCOMPARE(spot.spotLightState(), State::Idle);
+
+        spot.processShowSpotLightChanged(true);
+        spot.startGrinding();
+        spot.stopGrinding();
+        QCOMPARE(spot.spotLightState(), State::PostGrind);
+        // A new grind within the post-grind time keeps the light on.
+        spot.startGrinding();
+        QCOMPARE(spot.spotLightState(), State::On);
+        spot.stopGrinding();
+        QVERIFY(waitFor([&] { return spot.spotLightState() == State::Idle; }));
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("FadeIn FadeOut"));
+        QCOMPARE(link.esp()->spotLight().duty, 0u);
+    }
+
+    void spotLightLinkUpGreets()
+    {
+        SimLink link;
+        SpotLightDriver spot(DriverId::SpotLight);
+        spot.setTimings(300, 1000, 3000, 100);
+        spot.create(&link.stack);
+        QElapsedTimer clock;
+        QVERIFY(link.openAlive());
+        clock.start();
+        QCOMPARE(spot.spotLightState(), State::PostGrind);
+        QVERIFY(waitFor([&] { return link.esp()->spotLight().fadeOutCount == 1; }));
+        QVERIFY2(clock.elapsed() >= 250, QByteArray::number(clock.elapsed()));
+        QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("Fader200/0/500/1000 FadeIn FadeOut"));
+        QVERIFY(link.esp()->spotLight().faderSettingsReceived);
+    }
+
+    void spotLightStandbyFaderSendsNothing()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        SpotLightDriver spot(DriverId::SpotLight);
+        spot.setTimings(60000, 30, 60, 0);
+        spot.create(&link.stack);
+        spot.setSpotLightState(State::On);
+        spot.processStandbyChanged(true);
+        QCOMPARE(spot.spotLightState(), State::Standby);
+        QCOMPARE(spot.standbyFaderState(), SpotLightDriver::StandbyFaderState::FadeIn);
+        QVERIFY(waitFor([&] { return spot.standbyFaderState() == SpotLightDriver::StandbyFaderState::FadeOut; }));
+        QVERIFY(waitFor([&] { return spot.standbyFaderState() == SpotLightDriver::StandbyFaderState::Pause; }));
+        QVERIFY(waitFor([&] { return spot.standbyFaderState() == SpotLightDriver::StandbyFaderState::FadeIn; }));
+        spot.processStandbyChanged(false);
+        QCOMPARE(spot.standbyFaderState(), SpotLightDriver::StandbyFaderState::Idle);
+        // Standby to Idle is no transition: the light stays as it is.
+        QCOMPARE(spot.spotLightState(), State::Standby);
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("FadeIn FadeOut"));
+    }
+
+    void spotLightDutyProperty()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        SpotLightDriver spot(DriverId::SpotLight);
+        spot.create(&link.stack);
+        QCOMPARE(spot.spotLightDutyCycle(), 200);
+        QSignalSpy changed(&spot, &SpotLightDriver::spotLightDutyCycleChanged);
+        QVERIFY(spot.setProperty("spotLightDutyCycle", 150));
+        spot.setSpotLightDutyCycle(150);
+        spot.resetSpotLightDutyCycle();
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(spot.spotLightState(), State::Idle);
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("Duty150 Duty0"));
+    }
+
+    void startStopLightDuty()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        StartStopLightDriver light(DriverId::StartStopLight);
+        light.create(&link.stack);
+        QCOMPARE(light.startStopDutyCycle(), 100);
+        light.startGrinding();
+        light.stopGrinding();
+        light.setStartStopDutyCycle(0);
+        light.processStandbyChanged(true);
+        light.setStartStopDutyCycle(50);
+        light.processStandbyChanged(false);
+        light.resetStartStopDutyCycle();
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(sentSince(link, DriverId::StartStopLight, 0).join(' '),
+                 QStringLiteral("Duty200 Duty100 Duty0 Duty50 Duty100"));
+        QCOMPARE(link.esp()->startStopLight().duty, 100u);
+    }
+
+    void startStopLightPulsesInStandby()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        StartStopLightDriver light(DriverId::StartStopLight);
+        light.setTimings(40, 120);
+        light.create(&link.stack);
+        light.processStandbyChanged(true);
+        QVERIFY(waitFor([&] { return link.esp()->startStopLight().fadeInCount == 2; }));
+        light.processStandbyChanged(false);
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(sentSince(link, DriverId::StartStopLight, 0).join(' '),
+                 QStringLiteral("FadeIn FadeOut FadeIn Duty100"));
+    }
+
+    void startStopLightRestoresAtLinkUp()
+    {
+        SimLink link;
+        StartStopLightDriver light(DriverId::StartStopLight);
+        light.create(&link.stack);
+        light.setStartStopDutyCycle(170);
+        QVERIFY(link.openAlive());
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(sentSince(link, DriverId::StartStopLight, 0).join(' '), QStringLiteral("Duty170"));
+    }
+
+    void buttonStates_data()
+    {
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("discreteHigh");
+        QTest::addColumn<int>("state");
+        QTest::newRow("low level: pressed") << true << false << int(StartStopButtonDriver::Pressed);
+        QTest::newRow("high level: released") << true << true << int(StartStopButtonDriver::Released);
+        QTest::newRow("invalid, low") << false << false << int(StartStopButtonDriver::Invalid);
+        QTest::newRow("invalid, high") << false << true << int(StartStopButtonDriver::Invalid);
+    }
+
+    void buttonStates()
+    {
+        QFETCH(bool, valid);
+        QFETCH(bool, discreteHigh);
+        QFETCH(int, state);
+        SimLink link;
+        StartStopButtonDriver button(DriverId::StartStopButton);
+        button.create(&link.stack);
+        QCOMPARE(button.buttonState(), StartStopButtonDriver::Invalid);
+        QVERIFY(link.openSettled());
+        QCOMPARE(button.buttonState(), StartStopButtonDriver::Released);
+
+        QSignalSpy changed(&button, &StartStopButtonDriver::buttonStateChanged);
+        auto status = [&] {
+            auto* payload = new Payload::DiscreteStatus;
+            payload->valid().setValue(valid);
+            payload->discreteHigh().setValue(discreteHigh);
+            return payload;
+        };
+        QVERIFY(link.sendAndWaitAck(DriverId::StartStopButton, status()));
+        QCOMPARE(int(button.buttonState()), state);
+        const int emitted = changed.size();
+        QCOMPARE(emitted, state == StartStopButtonDriver::Released ? 0 : 1);
+        // The same report again: acknowledged, no signal.
+        QVERIFY(link.sendAndWaitAck(DriverId::StartStopButton, status()));
+        QCOMPARE(changed.size(), emitted);
+    }
+
+    void buttonFromTheSimulatedBoardAndLinkLoss()
+    {
+        SimLink link;
+        StartStopButtonDriver button(DriverId::StartStopButton);
+        button.create(&link.stack);
+        QVERIFY(link.openSettled());
+        QSignalSpy changed(&button, &StartStopButtonDriver::buttonStateChanged);
+        link.esp()->setButtonPressed(true);
+        QVERIFY(waitFor([&] { return button.buttonState() == StartStopButtonDriver::Pressed; }));
+        link.esp()->setButtonPressed(false);
+        QVERIFY(waitFor([&] { return button.buttonState() == StartStopButtonDriver::Released; }));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.at(0).at(0).toInt(), int(StartStopButtonDriver::Pressed));
+
+        QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        link.esp()->setPongsEnabled(false);
+        QVERIFY(waitFor([&] { return button.buttonState() == StartStopButtonDriver::Invalid; }));
+        QCOMPARE(changed.size(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstEspLightDrivers)
+#include "tst_esplightdrivers.moc"
