@@ -52,17 +52,18 @@ private slots:
 
     void silentMcuIsReportedOnceAfterStartupCheck()
     {
+        QElapsedTimer clock;
+        clock.start();
         McuDriver driver;
         driver.setHmiStatusInterval(100);
         driver.setStartupCheckInterval(300);
         UpppTest::Tap tap(driver.upppMcu());
         QSignalSpy alive(&driver, &McuDriver::mcuAliveChanged);
-        QElapsedTimer clock;
-        clock.start();
         driver.open();
 
         MCU_TRY_COMPARE(alive.count(), 1);
-        QVERIFY(clock.elapsed() >= 290);
+        // Coarse timers may fire up to 5 % early.
+        QVERIFY(clock.elapsed() >= 285);
         MCU_TRY_VERIFY(tap.sent.size() >= 2);
         QCOMPARE(alive.at(0).at(0).toBool(), false);
         QVERIFY(!driver.isMcuAlive());

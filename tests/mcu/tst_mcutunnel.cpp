@@ -249,7 +249,8 @@ private slots:
         clock.start();
         t.simMcu()->setSilent(true);
         QVERIFY(waitFor([&] { return alive.count() == 1; }));
-        QVERIFY(clock.elapsed() >= 400);
+        // The last acknowledged HMI status came up to one status interval before.
+        QVERIFY(clock.elapsed() >= 350);
         QCOMPARE(alive.at(0).at(0).toBool(), false);
         QVERIFY(!t.mcu()->isMotorInfoValid());
         // The ESP link itself stays up.
