@@ -47,6 +47,12 @@ ZyrTestCase {
         ]
     }
 
+    function entryAt(list, index) {
+        list.positionViewAtIndex(index, ListView.Contain)
+        list.forceLayout()
+        return child(list.itemAtIndex(index), "entry")
+    }
+
     function createScreen() {
         var loader = createTemporaryObject(idScreenComponent, idMain)
         verify(loader.status === Loader.Ready, "screen failed to load")
@@ -140,26 +146,41 @@ ZyrTestCase {
         verify(child(screen, "results").visible)
         verify(!child(screen, "errorText").visible)
         compare(list.count, 7)
-        waitForRendering(list)
-        var first = list.itemAtIndex(0)
+        list.forceLayout()
+        var first = entryAt(list, 0)
         verify(first.isLoading)
         compare(first.key, "Shots")
         statisticsBoard.results = results(false)
         compare(list.count, 7)
-        waitForRendering(list)
-        first = list.itemAtIndex(0)
+        list.forceLayout()
+        first = entryAt(list, 0)
         verify(!first.isLoading)
         compare(first.value, "1234×")
-        var disc = list.itemAtIndex(2)
+        var disc = entryAt(list, 2)
         verify(disc.hasBar)
         fuzzyCompare(disc.barCurrentPercentage, 13 / 120, 1e-9)
         compare(disc.barCriticalPercentage, 0.8)
         // Rows without a bar get no bar fractions.
-        compare(list.itemAtIndex(0).barCriticalPercentage, 0)
-        list.positionViewAtIndex(5, ListView.Contain)
-        waitForRendering(list)
-        compare(list.itemAtIndex(5).iconIndex, 2)
-        compare(list.section.property, "sectionTitle")
+        compare(entryAt(list, 0).barCriticalPercentage, 0)
+        compare(entryAt(list, 5).iconIndex, 2)
+    }
+
+    // Each section starts with a header holding its title; the other rows have none.
+    function test_sections() {
+        statisticsBoard.results = results(false)
+        var screen = createScreen()
+        var list = child(screen, "resultList")
+        var expected = ["LIFETIME", "", "", "SUMMARY", "", "TIME MODE", "LIBRARY MODE"]
+        for (var i = 0; i < expected.length; ++i) {
+            list.positionViewAtIndex(i, ListView.Contain)
+            list.forceLayout()
+            var header = child(list.itemAtIndex(i), "sectionHeader")
+            compare(header.visible, expected[i] !== "", "row " + i)
+            if (expected[i] !== "") {
+                compare(child(header, "sectionTitle").text, expected[i])
+                compare(header.height, 72)
+            }
+        }
     }
 
     function test_errorText_data() {
@@ -222,7 +243,7 @@ ZyrTestCase {
         compare(list.currentIndex, data.from)
         compare(list.count, 4)
         list.positionViewAtIndex(data.choose, ListView.Contain)
-        waitForRendering(list)
+        list.forceLayout()
         var rowItem = list.itemAtIndex(data.choose)
         mouseClick(rowItem)
         compare(list.currentIndex, data.choose)
@@ -243,7 +264,7 @@ ZyrTestCase {
         mouseClick(child(screen, "periodButton"))
         var list = child(screen, "periodList")
         list.positionViewAtIndex(3, ListView.Contain)
-        waitForRendering(list)
+        list.forceLayout()
         mouseClick(list.itemAtIndex(3))
         mouseClick(child(screen, "periodPrevious"))
         verify(!screen.periodMenuOpen)

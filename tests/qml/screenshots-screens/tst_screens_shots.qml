@@ -39,8 +39,8 @@ ZyrTestCase {
     }
 
     function shoot(name, settleMs) {
+        // A still scene renders no further frame: wait, then grab (which renders itself).
         wait(settleMs === undefined ? 300 : settleMs)
-        waitForRendering(idLoader.item)
         var image = grabImage(idLoader.item)
         compare(image.width, 480)
         compare(image.height, 360)
@@ -184,10 +184,9 @@ ZyrTestCase {
     function test_tutorialPages(data) {
         load("ZyrUi.qml")
         shell().welcomeHandler.start({ stage: data.stage })
-        var target = pageNamed(data.tag)
         if (data.tag === "modesTime" || data.tag === "modesTimeDemo")
             shell().overlayView.reroute(shell().welcomeHandler.welcomeMode.modesTutorial)
-        target = pageNamed(data.tag)
+        var target = pageNamed(data.tag)
         if (shell().overlayView.currentItem !== target)
             shell().overlayView.go(target)
         shoot("tutorial-" + data.tag, data.wait)

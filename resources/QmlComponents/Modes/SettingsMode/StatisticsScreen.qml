@@ -92,41 +92,56 @@ Rectangle {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: statisticsBoard.results
-            delegate: StatisticsScreenEntry {
-                key: modelData.key
-                value: modelData.value
-                isLoading: modelData.isLoading
-                hasBar: modelData.hasBar
-                iconIndex: modelData.iconIndex
-                sectionTitle: modelData.sectionTitle
-                barCurrentPercentage: modelData.hasBar ? modelData.barCurrentPercentage : 0
-                barCriticalPercentage: modelData.hasBar ? modelData.barCriticalPercentage : 0
-            }
-            section.property: "sectionTitle"
-            section.criteria: ViewSection.FullString
-            section.labelPositioning: ViewSection.InlineLabels
-            section.delegate: Rectangle {
-                required property string section
-                width: 480
-                height: 72
-                color: "black"
-                Text {
-                    x: 16
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: parent.section
-                    textFormat: Text.PlainText
-                    color: idMain.colorZyrTextGrey
-                    font.family: "D-DIN Condensed DORVA"
-                    font.pixelSize: 40
-                    font.letterSpacing: 2
-                    font.bold: true
+            // Each section starts with its title; the rows carry their section, so the header
+            // is drawn by the first row of a section (works for any list model).
+            delegate: Column {
+                id: idRow
+                required property int index
+                required property var modelData
+                readonly property bool startsSection: {
+                    if (index === 0)
+                        return true
+                    var previous = statisticsBoard.results[index - 1]
+                    return !previous || previous.sectionTitle !== modelData.sectionTitle
                 }
+                width: 480
+
                 Rectangle {
-                    x: 16
-                    y: 61
-                    width: 448
-                    height: 2
-                    color: idMain.colorZyrTextGrey
+                    objectName: "sectionHeader"
+                    width: 480
+                    height: 72
+                    color: "black"
+                    visible: idRow.startsSection
+                    Text {
+                        objectName: "sectionTitle"
+                        x: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: idRow.modelData.sectionTitle
+                        textFormat: Text.PlainText
+                        color: idMain.colorZyrTextGrey
+                        font.family: "D-DIN Condensed DORVA"
+                        font.pixelSize: 40
+                        font.letterSpacing: 2
+                        font.bold: true
+                    }
+                    Rectangle {
+                        x: 16
+                        y: 61
+                        width: 448
+                        height: 2
+                        color: idMain.colorZyrTextGrey
+                    }
+                }
+                StatisticsScreenEntry {
+                    objectName: "entry"
+                    key: idRow.modelData.key
+                    value: idRow.modelData.value
+                    isLoading: idRow.modelData.isLoading
+                    hasBar: idRow.modelData.hasBar
+                    iconIndex: idRow.modelData.iconIndex
+                    sectionTitle: idRow.modelData.sectionTitle
+                    barCurrentPercentage: idRow.modelData.hasBar ? idRow.modelData.barCurrentPercentage : 0
+                    barCriticalPercentage: idRow.modelData.hasBar ? idRow.modelData.barCriticalPercentage : 0
                 }
             }
             ScrollBar.vertical: ScrollBar { }
