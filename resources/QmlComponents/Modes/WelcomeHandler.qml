@@ -41,7 +41,9 @@ Item {
         var component = Qt.createComponent(Qt.resolvedUrl("WelcomeMode/WelcomeMode.qml"))
         if (component.status !== Component.Ready)
             throw new Error("Failed to load WelcomeMode.qml: " + component.errorString())
-        var tutorial = component.createObject(null, properties)
+        // Parented to the handler: held only by welcomeMode, the garbage collector could
+        // destroy a running tutorial.
+        var tutorial = component.createObject(idRoot, properties)
         if (tutorial === null)
             throw new Error("Failed to load WelcomeMode.qml: " + component.errorString())
         welcomeMode = tutorial
