@@ -10,7 +10,7 @@ using Payload::PayloadType;
 namespace {
 
 // Repetitions of peer frames are recognised among this many frames handled last.
-constexpr int ReceivedHistorySize = 32;
+constexpr int ReceivedHistorySize = 128;
 
 } // namespace
 

@@ -114,12 +114,38 @@ bool EspSerialDriver::parsePass()
     for (;;) {
         m_dataTimer.start();
         const ZyrProtocol::Deserializer::ParseResult result = m_deserializer.parseData();
-        if (result != ZyrProtocol::Deserializer::WrongCrc && result != ZyrProtocol::Deserializer::Valid)
-            break;
-        processMessageFrame(m_deserializer.messageFrame(), result);
-        delivered = true;
+        if (result == ZyrProtocol::Deserializer::WrongCrc || result == ZyrProtocol::Deserializer::Valid) {
+            processMessageFrame(m_deserializer.messageFrame(), result);
+            delivered = true;
+            continue;
+        }
+        if (result == ZyrProtocol::Deserializer::Incomplete && skipDamagedFrameStart())
+            continue;
+        break;
     }
     return delivered;
+}
+
+bool EspSerialDriver::skipDamagedFrameStart()
+{
+    // The buffer starts at the incomplete frame. On a serial line its rest would come
+    // before anything else, so a complete, correct frame starting inside it means its
+    // length was damaged: skip to that frame instead of waiting for bytes that never
+    // come (with steady traffic the flush time would never run out).
+    static const QByteArray preamble = QByteArray::fromHex("a55aa55a");
+    const QByteArray data = m_deserializer.streamData();
+    for (int next = data.indexOf(preamble, 1); next > 0; next = data.indexOf(preamble, next + 1)) {
+        ZyrProtocol::Deserializer probe(ZyrProtocol::storeFrameCrc);
+        probe.addStreamData(data.mid(next));
+        const ZyrProtocol::Deserializer::ParseResult result = probe.parseData();
+        if (result == ZyrProtocol::Deserializer::Valid) {
+            qWarning() << "EspSerialDriver::parsePass() damaged frame skipped, size" << next;
+            m_deserializer.flushStreamData();
+            m_deserializer.addStreamData(data.mid(next));
+            return true;
+        }
+    }
+    return false;
 }
 
 void EspSerialDriver::readAndParse()

@@ -49,6 +49,7 @@ public slots:
 
 private:
     bool parsePass();
+    bool skipDamagedFrameStart();
     void readAndParse();
 
     QTimer m_dataTimer;

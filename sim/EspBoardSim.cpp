@@ -9,7 +9,7 @@ namespace {
 
 constexpr int ReceivedLogLimit = 4096;
 constexpr int ProcessedLogLimit = 200000;
-constexpr int AnsweredHistorySize = 64;
+constexpr int AnsweredHistorySize = 128;
 constexpr int QueueTickMs = 10;
 // Steps a step-limited DC hall run counts past its target before the motor stands.
 constexpr quint32 DcHallOvershootSteps = 3;
@@ -64,6 +64,8 @@ void EspBoardSim::parse()
     for (;;) {
         m_dataTimer.start();
         const Deserializer::ParseResult result = m_deserializer.parseData();
+        if (result == Deserializer::Incomplete && skipDamagedFrameStart())
+            continue;
         if (result != Deserializer::WrongCrc && result != Deserializer::Valid)
             break;
         handleFrame(m_deserializer.messageFrame(), result == Deserializer::Valid);
@@ -71,6 +73,24 @@ void EspBoardSim::parse()
             break;
     }
     m_inParse = false;
+}
+
+bool EspBoardSim::skipDamagedFrameStart()
+{
+    // A complete, correct frame inside an incomplete one: the incomplete one's length
+    // was damaged on the line. Resume at the good frame.
+    static const QByteArray preamble = QByteArray::fromHex("a55aa55a");
+    const QByteArray data = m_deserializer.streamData();
+    for (int next = data.indexOf(preamble, 1); next > 0; next = data.indexOf(preamble, next + 1)) {
+        Deserializer probe;
+        probe.addStreamData(data.mid(next));
+        if (probe.parseData() == Deserializer::Valid) {
+            m_deserializer.flushStreamData();
+            m_deserializer.addStreamData(data.mid(next));
+            return true;
+        }
+    }
+    return false;
 }
 
 void EspBoardSim::processDataTimeout()

@@ -252,6 +252,7 @@ private:
     };
 
     void parse();
+    bool skipDamagedFrameStart();
     void processDataTimeout();
     void handleFrame(const ZyrProtocol::MessageFrame& frame, bool crcOk);
     // Returns the Nack reason, or 0 when the frame is taken.

@@ -201,6 +201,31 @@ private slots:
         }
     }
 
+    void damagedLengthDoesNotStallSteadyTraffic()
+    {
+        TestRoot root;
+        PtyEndpoint pty;
+        QVERIFY(pty.open());
+        RecordingSerialDriver driver;
+        QVERIFY(driver.openPort(pty.slavePath()));
+        LogCapture log;
+
+        // A length of 0x1017 instead of 0x17: the frame would need 4 KB more.
+        QByteArray damaged = frameBytes(60);
+        damaged[5] = char(0x10);
+        pty.write(damaged);
+        // Good frames keep coming faster than the flush time.
+        quint32 next = 61;
+        QTimer steady;
+        connect(&steady, &QTimer::timeout, &pty, [&] { pty.write(frameBytes(next++)); });
+        steady.start(50);
+        QVERIFY(waitFor([&] { return driver.delivered.size() >= 3; }, 2000));
+        steady.stop();
+        QCOMPARE(driver.delivered.first().msgCounter, 61u);
+        QCOMPARE(driver.delivered.at(1).msgCounter, 62u);
+        QCOMPARE(log.count(QStringLiteral("damaged frame skipped")), 1);
+    }
+
     void sendWritesTheFrameAndTracksFailure()
     {
         TestRoot root;
