@@ -1,7 +1,6 @@
 #include "QmlTypes.h"
 
 #include "AgsaMotionScheduler.h"
-#include "EspBoardDrivers.h"
 #include "ElapsedTimer.h"
 #include "MainStatemachine.h"
 #include "NotificationCenter.h"
@@ -10,6 +9,8 @@
 #include "RecipeControl.h"
 #include "SettingsSerializer.h"
 #include "SettingsStatemachine.h"
+#include "SpotLightDriver.h"
+#include "StartStopLightDriver.h"
 #include "StatisticsBoardResult.h"
 #include "SwUpdateController.h"
 #include "ZyrSqliteTypes.h"

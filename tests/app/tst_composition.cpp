@@ -7,7 +7,16 @@
 #include "DddDriver.h"
 #include "DeviceInfoCollector.h"
 #include "DisplayController.h"
+#include "At24c16Driver.h"
+#include "EspDcHallMotorDriver.h"
 #include "EspDriver.h"
+#include "EspMcuDriver.h"
+#include "EspStepperMotorDriver.h"
+#include "StartStopLightDriver.h"
+#include "WifiDriver.h"
+#include "McuDriver.h"
+#include "NtcTempDriver.h"
+#include "SpotLightDriver.h"
 #include "GrindController.h"
 #include "McuProtocolLogger.h"
 #include "NotificationCenter.h"
@@ -111,7 +120,6 @@ void TestComposition::creationOrderAndStartValues()
         "DeviceInfoCollector::create",
         "SettingsStatemachine::create",
         "RecipeControl::create",
-        "EspDriver::create",
         "AdcDmaDemuxer::create /dev/iio:device3 2",
         "DddDriver::create DddCoarseDriver",
         "DddDriver::create DddFineDriver",
@@ -136,7 +144,7 @@ void TestComposition::creationOrderAndStartValues()
     QCOMPARE(ms->displayController()->brightness(), settings->displayBrightness());
     QVERIFY(ms->displayController()->brightnessEnable());
     QCOMPARE(esp->spotLightDriver()->showSpotLight(), settings->showSpotLight());
-    QCOMPARE(esp->spotLightDriver()->spotLightPermanentEnabled(), settings->isSpotLightPermanentEnabled());
+    QCOMPARE(esp->spotLightDriver()->isSpotLightPermanentEnabled(), settings->isSpotLightPermanentEnabled());
     QCOMPARE(esp->ntcTempDriver()->showTempWarning(), settings->showTempWarning());
     QCOMPARE(esp->ntcTempDriver()->tempThresCelsiusX100(), settings->tempThresCelsiusX100());
     QCOMPARE(ms->mcuProtocolLogger()->isEnabled(), settings->isMcuProtocolLoggingEnabled());
@@ -150,10 +158,9 @@ void TestComposition::creationOrderAndStartValues()
     settings->setMcuProtocolLoggingEnabled(true);
     QVERIFY(ms->mcuProtocolLogger()->isEnabled());
     settings->setSpotLightPermanentEnabled(true);
-    QVERIFY(esp->spotLightDriver()->spotLightPermanentEnabled());
-    settings->setMcuMaxMotorSpeed(1200);
-    settings->raiseMcuConfigChanged();
-    QCOMPARE(esp->espMcuDriver()->lastMcuConfig().value(0), 1200);
+    QVERIFY(esp->spotLightDriver()->isSpotLightPermanentEnabled());
+    settings->setShowTempWarning(!settings->showTempWarning());
+    QCOMPARE(esp->ntcTempDriver()->showTempWarning(), settings->showTempWarning());
 
     // The MCU protocol log follows the UPPP stack, in a file named after the HMI serial number.
     ms->mcuProtocolLogger()->setFlushInterval(10);
@@ -223,7 +230,7 @@ void TestComposition::unknownBoardStopsConstruction()
     }
     QVERIFY(thrown);
     // What was built is taken down again, the centre last.
-    QVERIFY(Standins::trace().contains(QStringLiteral("~EspDriver")));
+    QVERIFY(Standins::trace().contains(QStringLiteral("~DeviceInfoCollector")));
     QVERIFY(Standins::trace().contains(QStringLiteral("~GrindController")));
     QVERIFY(!Standins::trace().contains(QStringLiteral("SwUpdateController::create")));
 }

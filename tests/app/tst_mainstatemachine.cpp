@@ -7,7 +7,10 @@
 #include "NotificationCenter.h"
 #include "RecipeControl.h"
 #include "SettingsStatemachine.h"
+#include "SpotLightDriver.h"
 #include "StandbyController.h"
+#include "StartStopButtonDriver.h"
+#include "StartStopLightDriver.h"
 
 #include <QLockFile>
 #include <QSignalSpy>
@@ -365,8 +368,8 @@ void TestMainStatemachine::standbyCycle()
         QCOMPARE(ms->settingsStatemachine()->settingsState(), SettingsStatemachine::SETTING_MAIN);
         QVERIFY(ms->standbyMinuteTimer().isActive());
         QVERIFY(!ms->displayController()->brightnessEnable());
-        QVERIFY(ms->espDriver()->spotLightDriver()->standby());
-        QVERIFY(ms->espDriver()->startStopLightDriver()->standby());
+        QVERIFY(ms->espDriver()->spotLightDriver()->isStandbyActive());
+        QVERIFY(ms->espDriver()->startStopLightDriver()->isStandbyActive());
 
         // A press wakes the grinder but starts no grind.
         const int presses = grind->buttonCalls();
@@ -377,7 +380,8 @@ void TestMainStatemachine::standbyCycle()
         QCOMPARE(ms->zyrMainstate(), MS::ZYR_TIME_MODE);
         QVERIFY(!ms->standbyMinuteTimer().isActive());
         QVERIFY(ms->displayController()->brightnessEnable());
-        QVERIFY(!ms->espDriver()->spotLightDriver()->standby());
+        QVERIFY(!ms->espDriver()->spotLightDriver()->isStandbyActive());
+        QVERIFY(!ms->espDriver()->startStopLightDriver()->isStandbyActive());
 
         // Once awake, each button event reaches the grind controller exactly once.
         emit button->buttonStateChanged(StartStopButtonDriver::Released);

@@ -4,7 +4,12 @@
 #include "DddDriver.h"
 #include "DeviceInfoCollector.h"
 #include "DiskUsageTime.h"
+#include "BoardSimulator.h"
 #include "EspDriver.h"
+#include "EspMcuDriver.h"
+#include "EspProtocolStack.h"
+#include "EspSwUpdateDriver.h"
+#include "McuDriver.h"
 #include "GrindController.h"
 #include "NotificationCenter.h"
 #include "RecipeControl.h"
@@ -54,6 +59,15 @@ static void acknowledgeAll(MS* ms)
         active->activateAcknowledge();
 }
 
+// Link supervision shortened: ping every 50 ms, dead after 300 ms, alive announced after 50 ms.
+static void shortenEspLink(MS* ms)
+{
+    EspProtocolStack* stack = ms->espDriver()->protocolStack();
+    stack->setPingInterval(50);
+    stack->setAliveTimeout(300);
+    stack->setAliveDelay(50);
+}
+
 static Notification* listed(MS* ms, NT::SqliteNotificationType type)
 {
     const QList<Notification*>& list = ms->notificationCenter()->notifications();
@@ -79,12 +93,12 @@ void TestSystemActions::recoverActionQueueOrder()
     ms->processRecoverAction(NT::SqliteNotificationType_SYSTEM_TIME_LOST);
     ms->processRecoverAction(NT::SqliteNotificationType_SAVE_SETTINGS_FAILED);
     QCOMPARE(ms->recoverActionQueue().size(), 3);
-    QVERIFY(ms->espDriver()->swUpdateDriver()->sentCommands().isEmpty());
+    QCOMPARE(ms->espDriver()->swUpdateDriver()->sendTransactionId(), 0);
 
     // Acknowledging the pop-up lets the queue run: the ESP restart, then the date page.
     listed(ms, NT::SqliteNotificationType_GRINDER_CHAMBER_OPENED)->activateAcknowledge();
-    QCOMPARE(ms->espDriver()->swUpdateDriver()->sentCommands(),
-             QList<ZyrProtocol::Payload::SwUpdateCmd>({ ZyrProtocol::Payload::SwUpdateCmd::Restart }));
+    QCOMPARE(ms->espDriver()->swUpdateDriver()->sendCmd(), ZyrProtocol::Payload::SwUpdateCmd::Restart);
+    QCOMPARE(ms->espDriver()->swUpdateDriver()->sendTransactionId(), 1);
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
     QCOMPARE(menu->settingsState(), SettingsStatemachine::SETTING_SYSTEM_DATE);
     QCOMPARE(menu->visitedPages(), QList<SettingsStatemachine::SettingsState>(
@@ -144,38 +158,45 @@ void TestSystemActions::tryRecoverOnLinkFailures()
     QFETCH(bool, esp);
 
     Frame frame;
+    BoardSimulator board;
+    QVERIFY(board.open());
     MS* ms = frame.start();
     QVERIFY(ms);
-    acknowledgeAll(ms);
-    EspProtocolStack* stack = ms->espDriver()->protocolStack();
-    McuDriver* mcu = ms->espDriver()->espMcuDriver()->mcuDriver();
+    EspDriver* espDriver = ms->espDriver();
+    McuDriver* mcu = espDriver->espMcuDriver()->mcuDriver();
     QSignalSpy reset(mcu, &McuDriver::msgResetFinished);
     const NT::SqliteNotificationType type =
         esp ? NT::SqliteNotificationType_ESP_INTERFACE_FAILED : NT::SqliteNotificationType_MCU_INTERFACE_FAILED;
 
     // The link goes down; its notification pops up.
     if (esp) {
-        stack->setAlive(true);
-        stack->setAlive(false);
+        shortenEspLink(ms);
+        ms->setSerialPort(board.portName());
+        QVERIFY(Frame::waitFor([espDriver] { return espDriver->isConnected(); }));
+        board.esp()->setPongsEnabled(false);
+        QVERIFY(Frame::waitFor([ms, type] { return ms->notificationCenter()->isListed(type); }));
     } else {
         emit mcu->mcuAliveChanged(false);
     }
+    acknowledgeAll(ms);
     Notification* entry = listed(ms, type);
     QVERIFY(entry);
     entry->activateCancel();
 
     if (esp)
-        QCOMPARE(ms->espDriver()->swUpdateDriver()->sentCommands().size(), 1);
+        QCOMPARE(espDriver->swUpdateDriver()->sendCmd(), ZyrProtocol::Payload::SwUpdateCmd::Restart);
     else
         QCOMPARE(reset.count(), 1);
     // The restart is no proof of a working link: the notification stays until it is alive.
     QVERIFY(ms->notificationCenter()->isListed(type));
 
-    if (esp)
-        stack->setAlive(true);
-    else
+    if (esp) {
+        board.esp()->setPongsEnabled(true);
+        QVERIFY(Frame::waitFor([ms, type] { return !ms->notificationCenter()->isListed(type); }));
+    } else {
         emit mcu->mcuAliveChanged(true);
-    QVERIFY(!ms->notificationCenter()->isListed(type));
+        QVERIFY(!ms->notificationCenter()->isListed(type));
+    }
 }
 
 void TestSystemActions::tryRecoverOnFailedSettingsSave()
@@ -307,27 +328,33 @@ void TestSystemActions::hostInfoAtLinkUp()
     writeBoard(frame.root, "P01Q", "2", sernr);
     writeFile(frame.root.file(QStringLiteral("/usr/local/bin/QAL-ZYR-S01-Version.json")),
               "{\"VERSION_NO\": \"2.4.1\", \"BUILD_NO\": \"77\", \"VERSION_DATE\": \"01.02.2026\"}");
+    BoardSimulator board;
+    QVERIFY(board.open());
     MS* ms = frame.start();
     QVERIFY(ms);
     QCOMPARE(ms->hostName(), hostName);
+    using PayloadType = ZyrProtocol::Payload::PayloadType;
 
-    EspProtocolStack* stack = ms->espDriver()->protocolStack();
-    stack->setAlive(true);
-    stack->setAlive(false);
-    stack->setAlive(true);
-    // Once at every link-up, to the board as a whole.
-    QCOMPARE(stack->queuedFrames().size(), size_t(2));
-    const auto& frameQueued = stack->queuedFrames().back();
-    QCOMPARE(frameQueued.driverId, ZyrProtocol::DriverId::Broadcast);
-    QCOMPARE(frameQueued.repeatCounter, quint8(0));
-    QVERIFY(frameQueued.msgCounter > stack->queuedFrames().front().msgCounter);
-    auto* info = dynamic_cast<ZyrProtocol::Payload::HostInfo*>(frameQueued.payload.get());
+    shortenEspLink(ms);
+    ms->setSerialPort(board.portName());
+    QVERIFY(Frame::waitFor([&board] { return board.esp()->receivedFrames(PayloadType::HostInfo).size() == 1; }));
+    const EspBoardSim::Frame first = board.esp()->receivedFrames(PayloadType::HostInfo).first();
+    QCOMPARE(first.driverId, ZyrProtocol::DriverId::Broadcast);
+    QCOMPARE(first.repeatCounter, quint8(0));
+    const auto* info = first.as<ZyrProtocol::Payload::HostInfo>();
     QVERIFY(info);
     QCOMPARE(QString::fromUtf8(info->hostName().value()), hostName);
     QCOMPARE(QString::fromUtf8(info->serialNo().value()), serialNo);
     QCOMPARE(QString::fromUtf8(info->firmwareVersionNo().value()), QStringLiteral("2.4.1"));
-    // The notification centre saw the link come back first.
+    // The notification centre saw the link come up first.
     QVERIFY(!ms->notificationCenter()->isListed(NT::SqliteNotificationType_ESP_INTERFACE_FAILED));
+
+    // Sent again at the next link-up, once.
+    board.esp()->setPongsEnabled(false);
+    QVERIFY(Frame::waitFor([ms] { return !ms->espDriver()->isConnected(); }));
+    board.esp()->setPongsEnabled(true);
+    QVERIFY(Frame::waitFor([&board] { return board.esp()->receivedFrames(PayloadType::HostInfo).size() == 2; }));
+    QVERIFY(board.esp()->receivedFrames(PayloadType::HostInfo).last().msgCounter > first.msgCounter);
 }
 
 void TestSystemActions::dddCalibration()
