@@ -2,6 +2,7 @@
 
 #include "At24c16Driver.h"
 #include "EspDcHallMotorDriver.h"
+#include "EspMcuDriver.h"
 #include "EspStepperMotorDriver.h"
 #include "EspSwUpdateDriver.h"
 #include "EspSystemDriver.h"
@@ -10,9 +11,6 @@
 #include "StartStopButtonDriver.h"
 #include "StartStopLightDriver.h"
 #include "WifiDriver.h"
-#ifdef ZYR_ESP_HAS_MCU_TUNNEL
-#include "EspMcuDriver.h"
-#endif
 
 using ZyrProtocol::DriverId;
 
@@ -20,9 +18,7 @@ EspDriver::EspDriver()
     : m_protocolStack(new EspProtocolStack)
     , m_at24c16Driver(new At24c16Driver(DriverId::At24c16))
     , m_pduDcHallMotorDriver(new EspDcHallMotorDriver(DriverId::PduDcHallMotor, QStringLiteral("PduDcHallMotor")))
-#ifdef ZYR_ESP_HAS_MCU_TUNNEL
     , m_espMcuDriver(new EspMcuDriver(DriverId::Mcu))
-#endif
     , m_agsaStepperMotorDriver(
           new EspStepperMotorDriver(DriverId::AgsaStepperMotor, QStringLiteral("AgsaStepperMotor")))
     , m_swUpdateDriver(new EspSwUpdateDriver(DriverId::SwUpdate))
@@ -43,9 +39,7 @@ EspDriver::~EspDriver()
     delete m_at24c16Driver;
     delete m_spotLightDriver;
     delete m_startStopLightDriver;
-#ifdef ZYR_ESP_HAS_MCU_TUNNEL
     delete m_espMcuDriver;
-#endif
     delete m_systemDriver;
     delete m_swUpdateDriver;
     delete m_agsaStepperMotorDriver;
@@ -75,9 +69,7 @@ void EspDriver::create()
     m_agsaStepperMotorDriver->create(m_protocolStack);
     m_pduDcHallMotorDriver->create(m_protocolStack);
     m_at24c16Driver->create(m_protocolStack);
-#ifdef ZYR_ESP_HAS_MCU_TUNNEL
     m_espMcuDriver->create(m_protocolStack);
-#endif
     m_ntcTempDriver->create(m_protocolStack);
     m_spotLightDriver->create(m_protocolStack);
     m_startStopButtonDriver->create(m_protocolStack);

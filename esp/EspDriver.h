@@ -8,6 +8,7 @@
 
 class At24c16Driver;
 class EspDcHallMotorDriver;
+class EspMcuDriver;
 class EspStepperMotorDriver;
 class EspSwUpdateDriver;
 class EspSystemDriver;
@@ -16,20 +17,13 @@ class SpotLightDriver;
 class StartStopButtonDriver;
 class StartStopLightDriver;
 class WifiDriver;
-#ifdef ZYR_ESP_HAS_MCU_TUNNEL
-class EspMcuDriver;
-#endif
 
 // Owns the protocol stack and one device driver per driver id of the ESP32 board,
 // attaches them to the stack and turns the stack's liveness into connectedChanged.
 //
-// Two drivers come from elsewhere:
-// - Driver 10, the MCU tunnel (EspMcuDriver), lives in drivers/ and is built in as soon
-//   as drivers/EspMcuDriver.cpp exists: constructor (DriverId), create(EspProtocolStack*),
-//   mcuDriver().
-// - Driver 11 (HttpServerDriver) and the JSON command set (JsonApi) belong to the web
-//   API library, which builds on this one. ZyrUi hands them over with setWebApi() before
-//   create(); ZyrKTest leaves the slot empty.
+// Driver 11 (HttpServerDriver) and the JSON command set (JsonApi) belong to the web API
+// library, which builds on this one. ZyrUi hands them over with setWebApi() before
+// create(); ZyrKTest leaves the slot empty.
 class EspDriver : public QObject
 {
     Q_OBJECT
@@ -57,9 +51,7 @@ public:
     StartStopButtonDriver* startStopButtonDriver() const { return m_startStopButtonDriver; }
     StartStopLightDriver* startStopLightDriver() const { return m_startStopLightDriver; }
     WifiDriver* wifiDriver() const { return m_wifiDriver; }
-#ifdef ZYR_ESP_HAS_MCU_TUNNEL
     EspMcuDriver* espMcuDriver() const { return m_espMcuDriver; }
-#endif
     // Null until the web API is handed over.
     EspDeviceDriver* httpServerDriver() const { return m_httpServerDriver; }
     QObject* jsonApi() const { return m_jsonApi; }
@@ -73,9 +65,7 @@ private:
     EspProtocolStack* m_protocolStack = nullptr;
     At24c16Driver* m_at24c16Driver = nullptr;
     EspDcHallMotorDriver* m_pduDcHallMotorDriver = nullptr;
-#ifdef ZYR_ESP_HAS_MCU_TUNNEL
     EspMcuDriver* m_espMcuDriver = nullptr;
-#endif
     EspStepperMotorDriver* m_agsaStepperMotorDriver = nullptr;
     EspSwUpdateDriver* m_swUpdateDriver = nullptr;
     EspSystemDriver* m_systemDriver = nullptr;

@@ -1,6 +1,7 @@
 #include "At24c16Driver.h"
 #include "EspDcHallMotorDriver.h"
 #include "EspDriver.h"
+#include "EspMcuDriver.h"
 #include "EspStepperMotorDriver.h"
 #include "EspSwUpdateDriver.h"
 #include "EspSystemDriver.h"
@@ -178,8 +179,10 @@ private slots:
         QCOMPARE(esp.protocolStack()->registeredDriver(DriverId::SpotLight), nullptr);
 
         esp.create();
+        QCOMPARE(esp.espMcuDriver()->driverId(), DriverId::Mcu);
+        QVERIFY(esp.espMcuDriver()->mcuDriver());
         for (int id = 1; id <= 12; ++id) {
-            if (id == int(DriverId::Mcu) || id == int(DriverId::HttpServer))
+            if (id == int(DriverId::HttpServer))
                 continue;
             QVERIFY2(esp.protocolStack()->registeredDriver(DriverId(id)), QByteArray::number(id));
             QCOMPARE(esp.protocolStack()->registeredDriver(DriverId(id))->driverId(), DriverId(id));
@@ -226,8 +229,9 @@ private slots:
         QVERIFY(waitFor([&] { return sim.esp()->receivedCount(PayloadType::JsonMessage) >= 1; }));
         QVector<QPair<DriverId, PayloadType>> order;
         for (const EspBoardSim::Frame& frame : sim.esp()->receivedFrames()) {
+            // The MCU link runs its own exchange through driver 10 whenever it likes.
             if (frame.repeatCounter == 0 && frame.type != PayloadType::Ping && frame.type != PayloadType::Ack
-                && frame.type != PayloadType::Nack)
+                && frame.type != PayloadType::Nack && frame.driverId != DriverId::Mcu)
                 order.append({ frame.driverId, frame.type });
         }
         const QVector<QPair<DriverId, PayloadType>> expected{
