@@ -17,10 +17,18 @@ ZyrTestCase {
         property var clickFunc: null
     }
 
-    Loader {
-        id: idLoader
+    // The program's view clears to black; the test window does not.
+    Rectangle {
+        id: idBackground
         width: 480
         height: 360
+        color: "black"
+
+        Loader {
+            id: idLoader
+            width: 480
+            height: 360
+        }
     }
 
     function cleanupTest() {
@@ -41,7 +49,7 @@ ZyrTestCase {
     function shoot(name, settleMs) {
         // A still scene renders no further frame: wait, then grab (which renders itself).
         wait(settleMs === undefined ? 300 : settleMs)
-        var image = grabImage(idLoader.item)
+        var image = grabImage(idBackground)
         compare(image.width, 480)
         compare(image.height, 360)
         var path = screenshotDir + "/" + name + ".png"
@@ -162,6 +170,9 @@ ZyrTestCase {
         }
         shell().overlayView.finish()
         shoot("welcome-final-page")
+        var flick = findChild(shell().overlayView.currentItem, "doneFlickable")
+        flick.contentY = flick.contentHeight - flick.height + flick.bottomMargin
+        shoot("welcome-final-page-scrolled")
     }
 
     function test_tutorialPages_data() {

@@ -51,7 +51,7 @@ OverlayPage {
             Rectangle {
                 objectName: "qrCard"
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.max(idAddress.implicitWidth, idQrCode.width) + 60
+                width: Math.min(parent.width - 20, Math.max(idAddress.implicitWidth, idQrCode.width) + 60)
                 height: idCardColumn.height + 60
                 radius: 50
                 color: "white"
@@ -63,6 +63,9 @@ OverlayPage {
                     Text {
                         id: idAddress
                         anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(implicitWidth, idColumn.width - 80)
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WrapAnywhere
                         text: idPage.webAddress
                         textFormat: Text.PlainText
                         color: "black"

@@ -36,7 +36,7 @@ OverlayPage {
     Rectangle {
         anchors.fill: parent
         color: "black"
-        opacity: 0.5
+        opacity: 0.6
     }
 
     ModeIndicator {
@@ -51,7 +51,7 @@ OverlayPage {
     Column {
         anchors.centerIn: parent
         anchors.verticalCenterOffset: idPage.textVerticalCenterOffset
-        width: parent.width - 120
+        width: parent.width - 40
         spacing: 12
 
         Text {
