@@ -22,3 +22,11 @@ else()
   add_test(NAME tst_qmlscreensshots COMMAND ${CMAKE_COMMAND} -E echo "xvfb-run missing: screenshots skipped")
   set_tests_properties(tst_qmlscreensshots PROPERTIES LABELS "unit;screenshots" SKIP_REGULAR_EXPRESSION "skipped")
 endif()
+
+# The pop-up, the statistics page and the disc usage page with the real notification centre,
+# statistics board and disc usage counter on a database in a test root.
+if(TARGET zyr_app)
+  zyr_add_qtest(tst_screensreal
+    SOURCES tst_screensreal.cpp
+    LIBS zyr_app zyr_resources Qt5::Quick Qt5::Qml)
+endif()
