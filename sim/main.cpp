@@ -105,6 +105,7 @@ int main(int argc, char* argv[])
     }
 
     const int rc = app.exec();
-    qInfo("ZyrBoardSim: exit");
+    std::fprintf(stdout, "exit %d\n", rc);
+    std::fflush(stdout);
     return rc;
 }

@@ -1,0 +1,206 @@
+#include "EspProtocolStack.h"
+#include "StartStopButtonDriver.h"
+#include "TestRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString binaryDir()
+{
+    const QByteArray dir = qgetenv("ZYR_BINARY_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../..") : QString::fromLocal8Bit(dir);
+}
+
+QString simulatorPath()
+{
+    return binaryDir() + QStringLiteral("/sim/ZyrBoardSim");
+}
+
+// Lines the simulator printed so far.
+class Output
+{
+public:
+    explicit Output(QProcess* process)
+        : m_process(process)
+    {
+    }
+    QString lineStartingWith(const QString& prefix)
+    {
+        m_text += QString::fromUtf8(m_process->readAllStandardOutput());
+        for (const QString& line : m_text.split(QLatin1Char('\n'))) {
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size());
+        }
+        return QString();
+    }
+    int count(const QString& prefix)
+    {
+        m_text += QString::fromUtf8(m_process->readAllStandardOutput());
+        int n = 0;
+        for (const QString& line : m_text.split(QLatin1Char('\n')))
+            n += line.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    QString lastLineStartingWith(const QString& prefix)
+    {
+        m_text += QString::fromUtf8(m_process->readAllStandardOutput());
+        QString last;
+        for (const QString& line : m_text.split(QLatin1Char('\n'))) {
+            if (line.startsWith(prefix))
+                last = line.mid(prefix.size());
+        }
+        return last;
+    }
+
+private:
+    QProcess* m_process;
+    QString m_text;
+};
+
+bool isFifo(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+} // namespace
+
+class TstBoardSimProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(simulatorPath()).isExecutable(), qPrintable(simulatorPath()));
+    }
+
+    void programOnAPseudoTerminal()
+    {
+        TestRoot root;
+        QVERIFY(root.isValid());
+        QProcess sim;
+        sim.setProgram(simulatorPath());
+        sim.setArguments({ QStringLiteral("--root"), root.path(), QStringLiteral("--pty-file"),
+                           root.file(QStringLiteral("/tmp/sim.pty")) });
+        sim.start();
+        QVERIFY(sim.waitForStarted());
+        Output out(&sim);
+        QString pty;
+        QVERIFY(QTest::qWaitFor([&] { return !(pty = out.lineStartingWith(QStringLiteral("pty "))).isEmpty(); }, 5000));
+        QVERIFY(pty.startsWith(QStringLiteral("/dev/")));
+        QFile ptyFile(root.file(QStringLiteral("/tmp/sim.pty")));
+        QVERIFY(ptyFile.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(ptyFile.readAll()).trimmed(), pty);
+        const QString fifo = root.file(QStringLiteral("/tmp/ZyrBoardSim.ctl"));
+        QVERIFY(isFifo(fifo));
+
+        EspProtocolStack stack;
+        stack.setPingInterval(50);
+        stack.setAliveDelay(50);
+        stack.setAliveTimeout(300);
+        StartStopButtonDriver button(ZyrProtocol::DriverId::StartStopButton);
+        button.create(&stack);
+        QVERIFY(stack.openPort(pty));
+        QVERIFY(QTest::qWaitFor([&] { return button.buttonState() == StartStopButtonDriver::Released; }, 5000));
+
+        // Commands on stdin.
+        sim.write("press\n");
+        QVERIFY(QTest::qWaitFor([&] { return button.buttonState() == StartStopButtonDriver::Pressed; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return out.count(QStringLiteral("reply ok")) == 1; }, 3000));
+
+        // Commands through the FIFO; a writer may come and go.
+        for (const char* command : { "release\n", "pongs off\n" }) {
+            QFile control(fifo);
+            QVERIFY(control.open(QIODevice::WriteOnly));
+            control.write(command);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !stack.isAlive(); }, 3000));
+        QCOMPARE(button.buttonState(), StartStopButtonDriver::Invalid);
+
+        sim.write("state\n");
+        QVERIFY(QTest::qWaitFor([&] { return out.lastLineStartingWith(QStringLiteral("reply {")).size() > 0; }, 3000));
+        const QJsonObject state =
+            QJsonDocument::fromJson(("{" + out.lastLineStartingWith(QStringLiteral("reply {"))).toUtf8()).object();
+        QCOMPARE(state.value(QStringLiteral("pongs")).toBool(true), false);
+        QCOMPARE(state.value(QStringLiteral("pty")).toString(), pty);
+        QVERIFY(state.value(QStringLiteral("statusRequests")).toInt() >= 1);
+
+        // An orderly end on SIGTERM: the FIFO goes with it.
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QVERIFY(!QFileInfo::exists(fifo));
+    }
+
+    void quitCommandEndsTheProgram()
+    {
+        TestRoot root;
+        QProcess sim;
+        sim.start(simulatorPath(), { QStringLiteral("--control"), root.file(QStringLiteral("/tmp/ctl")) });
+        QVERIFY(sim.waitForStarted());
+        Output out(&sim);
+        QVERIFY(QTest::qWaitFor([&] { return !out.lineStartingWith(QStringLiteral("pty ")).isEmpty(); }, 5000));
+        sim.write("bogus\nquit\n");
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 0);
+        QCOMPARE(out.lineStartingWith(QStringLiteral("reply error: ")), QStringLiteral("unknown command bogus"));
+    }
+
+    void runWithSimStartsAndStopsTheBoard()
+    {
+        TestRoot root;
+        QTemporaryDir build;
+        QVERIFY(QDir().mkpath(build.path() + QStringLiteral("/app")));
+        QVERIFY(QDir().mkpath(build.path() + QStringLiteral("/sim")));
+        QVERIFY(QFile::link(simulatorPath(), build.path() + QStringLiteral("/sim/ZyrBoardSim")));
+        // A stand-in for ZyrUi: notes its arguments, checks the port and leaves a command.
+        QFile ui(build.path() + QStringLiteral("/app/ZyrUi"));
+        QVERIFY(ui.open(QIODevice::WriteOnly));
+        ui.write("#!/bin/sh\n"
+                 "printf '%s\\n' \"$@\" > \"$ZYR_ROOT/tmp/ui-args\"\n"
+                 "[ -c \"$2\" ] && echo port-is-a-terminal >> \"$ZYR_ROOT/tmp/ui-args\"\n"
+                 "echo press > \"$ZYR_ROOT/tmp/ZyrBoardSim.ctl\"\n"
+                 "exit 3\n");
+        ui.close();
+        ui.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZYR_ROOT"), root.path());
+        script.setProcessEnvironment(env);
+        script.start(QStringLiteral("/bin/bash"), { TestRoot::sourceDir() + QStringLiteral("/sim/run-with-sim.sh"),
+                                                    build.path(), root.path(), QStringLiteral("--extra") });
+        QVERIFY(script.waitForFinished(15000));
+        QCOMPARE(script.exitCode(), 3);
+
+        QFile args(root.file(QStringLiteral("/tmp/ui-args")));
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.at(0), QStringLiteral("-p"));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("/dev/")));
+        QCOMPARE(lines.at(2), QStringLiteral("--extra"));
+        QCOMPARE(lines.at(3), QStringLiteral("port-is-a-terminal"));
+
+        // The simulator ended with the script: it removed its FIFO and said goodbye.
+        QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("/tmp/ZyrBoardSim.ctl"))));
+        QFile log(root.file(QStringLiteral("/tmp/ZyrBoardSim.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logText = log.readAll();
+        QVERIFY2(logText.contains("\nexit 0\n"), logText.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBoardSimProcess)
+#include "tst_boardsimprocess.moc"
