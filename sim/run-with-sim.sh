@@ -3,7 +3,9 @@
 # given PC root, runs <build>/app/ZyrUi -p <pty> with the remaining arguments and stops the
 # simulator when ZyrUi ends. While it runs, the board takes commands through a FIFO, e.g.
 #   echo press > <root>/tmp/ZyrBoardSim.ctl      (also: release, click, pongs off, state, help)
-# Its log and the replies go to <root>/tmp/ZyrBoardSim.log.
+# Its log and the replies go to <root>/tmp/ZyrBoardSim.log. A root laid out with
+# make-pc-root.sh --full makes the board report the ESP32 firmware that the root's package
+# describes. A signal to this script ends ZyrUi and the simulator.
 # Usage: run-with-sim.sh <build> <root> [ZyrUi args]
 set -euo pipefail
 usage="usage: run-with-sim.sh <build> <root> [ZyrUi args]"
@@ -25,7 +27,12 @@ log="$root/tmp/ZyrBoardSim.log"
 rm -f "$ptyfile"
 "$sim" --root "$root" --pty-file "$ptyfile" --control "$control" --no-stdin >"$log" 2>&1 &
 simpid=$!
+uipid=
 stop_sim() {
+  if [ -n "$uipid" ] && kill -0 "$uipid" 2>/dev/null; then
+    kill -TERM "$uipid" 2>/dev/null || true
+    wait "$uipid" 2>/dev/null || true
+  fi
   if kill -0 "$simpid" 2>/dev/null; then
     kill -TERM "$simpid" 2>/dev/null || true
     wait "$simpid" 2>/dev/null || true
@@ -34,6 +41,7 @@ stop_sim() {
 trap stop_sim EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 for _ in $(seq 1 100); do
   [ -s "$ptyfile" ] && break
@@ -48,9 +56,37 @@ done
 pty=$(cat "$ptyfile")
 echo "Simulated board on $pty; commands: echo help > $control (replies in $log)"
 
+# The firmware the installed package carries, so the start-up check finds nothing to update.
+esp_config=$root/usr/local/img/EspFirmwareConfig.json
+if [ -f "$esp_config" ]; then
+  esp_version=$(sed -n 's/.*"VERSION_NO" *: *"\([^"]*\)".*/\1/p' "$esp_config" | head -n1)
+  esp_build=$(sed -n 's/.*"BUILD_NO" *: *"\([^"]*\)".*/\1/p' "$esp_config" | head -n1)
+  if [ -n "$esp_version" ] && [ -n "$esp_build" ]; then
+    printf 'firmware %s-%s\n' "$esp_version" "$esp_build" > "$control"
+  fi
+fi
+
 export ZYR_ROOT=${ZYR_ROOT:-$root}
+# Lock files of the root's programs meet in the root's own temporary directory.
+export TMPDIR=$root/tmp
+# Offscreen there is no OpenGL: Qt Quick draws with its software renderer.
+if [ "${QT_QPA_PLATFORM:-}" = offscreen ] && [ -z "${QT_QUICK_BACKEND:-}" ]; then
+  export QT_QUICK_BACKEND=software
+fi
+# Qt wants a private runtime directory.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$root/tmp/xdg-runtime
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+fi
+
+# In the background, so that a signal to this script is handled at once: ZyrUi gets
+# SIGTERM, ends cleanly, and the simulator follows.
+"$ui" -p "$pty" "$@" &
+uipid=$!
 set +e
-"$ui" -p "$pty" "$@"
+wait "$uipid"
 rc=$?
 set -e
+uipid=
 exit "$rc"
