@@ -1,0 +1,239 @@
+// Frames per second through the whole ESP link: EspProtocolStack on one end of a
+// pseudo-terminal, the simulated board on the other, both in this process.
+//
+// Counters:
+//   cmds/s            commands acknowledged per second
+//   frames/s          frames on the wire per second, both directions (commands, Acks, the
+//                     reports a command causes and their Acks, Ping and Pong)
+//   wire_out/cmd      bytes HMI -> board per command: the frame, plus the Acks of the
+//                     reports it causes; Ping excluded
+//   wire_in/cmd       bytes board -> HMI per command: its Ack, plus those reports; Pong
+//                     excluded
+//   line_cmds/s       what the real line (921600 baud 8N1 = 92,160 bytes/s) carries at
+//                     most of this command, limited by the busier direction
+//   line_use          share of the real line that the measured command rate would take
+//                     (above 1: faster than the board's UART could carry it)
+// The "paced" runs hold the simulated line to 92,160 bytes/s, as on the board.
+#include "BoardSimulator.h"
+#include "EspDeviceDriver.h"
+#include "EspProtocolStack.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using ZyrProtocol::DriverId;
+namespace Payload = ZyrProtocol::Payload;
+
+namespace {
+
+constexpr double LineBytesPerSecond = 92160.0;
+
+class CountingStack : public EspProtocolStack
+{
+public:
+    int acked = 0;
+    int givenUp = 0;
+
+protected:
+    void frameAcked(quint32) override { ++acked; }
+    void frameNacked(quint32, Payload::Nack::NackReason) override { ++givenUp; }
+};
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// Acknowledges whatever the board reports, as the real drivers do.
+class Acknowledger : public EspDeviceDriver
+{
+public:
+    explicit Acknowledger(DriverId id)
+        : EspDeviceDriver(id)
+    {
+    }
+    void processMessageFrame(const ZyrProtocol::MessageFrame& frame) override
+    {
+        ++handled;
+        ackFrame(frame);
+    }
+    int handled = 0;
+};
+
+struct LinkPair
+{
+    explicit LinkPair(bool paced)
+    {
+        for (int id = 1; id <= 12; ++id) {
+            drivers.emplace_back(new Acknowledger(DriverId(id)));
+            drivers.back()->create(&stack);
+        }
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        ok = sim.open();
+        sim.line()->setPaced(paced);
+        ok = ok && stack.openPort(sim.portName()) && spinUntil([this] { return stack.isAlive(); }, 3000);
+        // Let the link-up status reports pass.
+        spinUntil([this] { return sim.esp()->statusRequestCount() > 0 && sim.esp()->pendingFrames() == 0; }, 3000);
+    }
+
+    QTemporaryDir tmp;
+    BoardSimulator sim;
+    CountingStack stack;
+    std::vector<std::unique_ptr<Acknowledger>> drivers;
+    bool ok = false;
+};
+
+struct Command
+{
+    const char* name;
+    DriverId driverId;
+    std::function<Payload::MessagePayload*()> make;
+};
+
+const Command Commands[] = {
+    { "PwmSetDuty", DriverId::SpotLight,
+      [] {
+          auto* p = new Payload::PwmSetDuty;
+          p->pwmDuty().setValue(150);
+          return p;
+      } },
+    { "StepperMotorStartSteps", DriverId::AgsaStepperMotor,
+      [] {
+          auto* p = new Payload::StepperMotorStartSteps;
+          p->steps().setValue(0);
+          p->runFrequency().setValue(1000);
+          return p;
+      } },
+    { "McuCommand16", DriverId::Mcu,
+      [] {
+          auto* p = new Payload::McuCommand;
+          p->command().setValue(QByteArray(16, '\x5a'));
+          return p;
+      } },
+    { "WifiConfig", DriverId::Wifi,
+      [] {
+          auto* p = new Payload::WifiConfig;
+          p->wifiMode().setValue(Payload::WifiMode::MODE_AP);
+          p->apSsid().setValue("qo-sivra-0123456789");
+          p->apPassword().setValue("0123456789ab");
+          p->apIp().setValue("192.168.4.1");
+          p->staDhcp().setValue(true);
+          return p;
+      } },
+};
+
+// range(0): command; range(1): commands in flight per round; range(2): paced line.
+void BM_CommandsThroughStack(benchmark::State& state)
+{
+    const Command& command = Commands[state.range(0)];
+    const int window = int(state.range(1));
+    const bool paced = state.range(2) != 0;
+    state.SetLabel(std::string(command.name) + (paced ? " paced" : ""));
+    LinkPair pair(paced);
+    if (!pair.ok) {
+        state.SkipWithError("link did not come up");
+        return;
+    }
+
+    const SimChannel* out = pair.sim.line()->fromHmi();
+    const SimChannel* in = pair.sim.line()->toHmi();
+    const quint64 outStart = out->bytesIn();
+    const quint64 inStart = in->bytesIn();
+    const EspBoardSim* esp = pair.sim.esp();
+    const int pingStart = esp->receivedCount(Payload::PayloadType::Ping);
+    const quint64 framesStart = esp->framesReceived() + esp->framesSent();
+    qint64 commands = 0;
+    QElapsedTimer clock;
+    clock.start();
+
+    for (auto _ : state) {
+        const int target = pair.stack.acked + window;
+        for (int i = 0; i < window; ++i)
+            pair.stack.queueMessageFrame(command.driverId, pair.stack.incMsgCounter(), 0, command.make());
+        if (!spinUntil([&] { return pair.stack.acked + pair.stack.givenUp >= target; })) {
+            state.SkipWithError("commands were not acknowledged");
+            return;
+        }
+        commands += window;
+    }
+
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    // Link upkeep (Ping and Pong, 19 bytes each) is not the command's.
+    const quint64 pings = quint64(esp->receivedCount(Payload::PayloadType::Ping) - pingStart);
+    const double outPerCommand = double(out->bytesIn() - outStart - pings * 19) / double(commands);
+    const double inPerCommand = double(in->bytesIn() - inStart - pings * 19) / double(commands);
+    const double lineCommands = LineBytesPerSecond / std::max(outPerCommand, inPerCommand);
+    const double frames = double(esp->framesReceived() + esp->framesSent() - framesStart);
+    state.counters["cmds/s"] = benchmark::Counter(double(commands), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["wire_out/cmd"] = outPerCommand;
+    state.counters["wire_in/cmd"] = inPerCommand;
+    state.counters["line_cmds/s"] = lineCommands;
+    state.counters["line_use"] = double(commands) / seconds / lineCommands;
+    state.counters["given_up"] = pair.stack.givenUp;
+}
+
+// Status reports of the board through the stack to a driver that acknowledges them.
+void BM_ReportsThroughStack(benchmark::State& state)
+{
+    const int window = int(state.range(0));
+    LinkPair pair(false);
+    if (!pair.ok) {
+        state.SkipWithError("link did not come up");
+        return;
+    }
+    qint64 reports = 0;
+    for (auto _ : state) {
+        const int target = pair.sim.esp()->ackedFrames().size() + window;
+        for (int i = 0; i < window; ++i)
+            pair.sim.esp()->setNtcReading(quint32(2000 + i));
+        if (!spinUntil([&] { return pair.sim.esp()->ackedFrames().size() >= target; })) {
+            state.SkipWithError("reports were not acknowledged");
+            return;
+        }
+        reports += window;
+    }
+    state.counters["reports/s"] = benchmark::Counter(double(reports), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = benchmark::Counter(double(reports) * 2, benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_CommandsThroughStack)
+    ->ArgsProduct({ { 0, 1, 2, 3 }, { 1, 32 }, { 0 } })
+    ->Args({ 0, 8, 1 })
+    ->Args({ 3, 8, 1 })
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReportsThroughStack)->Arg(1)->Arg(32)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The link's own log lines would drown the table.
+    qputenv("QT_LOGGING_RULES", "*.info=false");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type >= QtCriticalMsg)
+            fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
