@@ -74,10 +74,10 @@ MainStatemachine::MainStatemachine(QQmlEngine* engine, QObject* parent)
     : QObject(parent)
     , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
 {
-    createComponents();
     // A component that throws while the program comes up (an unknown board) must not leave
     // the others running or leaking behind the exception.
     try {
+        createComponents();
         createStateMachine();
 
         ensureExistingDirectory(lastStateFilePath());

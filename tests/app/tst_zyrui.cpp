@@ -58,12 +58,14 @@ private:
     static QStringList lines(const QByteArray& output);
 };
 
-// The minimal platform rather than offscreen: Qt's offscreen plugin leaks its screen objects,
-// which a build with -DZYR_SANITIZE=ON would report as the program's own.
+// In a build with -DZYR_SANITIZE=ON, LeakSanitizer checks the child at its end; Qt's own
+// lasting allocations are suppressed (lsan-qt.supp), and the minimal platform leaks none.
 void TestZyrUi::startProgram(QProcess& process, const TestRoot& root, const QStringList& arguments, bool withRoot)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=%1/tests/app/lsan-qt.supp:fast_unwind_on_malloc=0:print_suppressions=0").arg(TestRoot::sourceDir()));
     env.remove(QStringLiteral("ZYR_ROOT"));
     if (withRoot) {
         env.insert(QStringLiteral("ZYR_ROOT"), root.path());
