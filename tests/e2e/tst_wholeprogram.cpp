@@ -1,0 +1,411 @@
+// The whole program from outside: ZyrBoardSim on a pseudo-terminal and ZyrUi on it, both
+// as processes on a fresh PC root. Everything is observed the way a person or a service
+// tool would: log lines, the simulated board's own view, the files on the root and the
+// database read with the real sqlite3.
+#include "FileFingerprint.h"
+#include "TestRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+#include <signal.h>
+
+namespace {
+
+// Serial number in the device tree that make-pc-root.sh --full writes.
+const char* const HostName = "qo-sivra-0080e1421705";
+
+// A child process whose merged output is collected line by line while the test waits.
+class Child : public QObject
+{
+public:
+    explicit Child(const QString& name)
+        : m_name(name)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        connect(&m_process, &QProcess::readyRead, this, [this] { collect(); });
+    }
+    ~Child() override
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QProcess& process() { return m_process; }
+    // Also true when it ended while the test was waiting for something else.
+    bool finished(int ms)
+    {
+        const bool done = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(ms);
+        collect();
+        return done;
+    }
+
+    void collect()
+    {
+        m_pending += m_process.readAll();
+        int end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            m_lines << QString::fromUtf8(m_pending.left(end));
+            m_pending.remove(0, end + 1);
+        }
+    }
+    const QStringList& lines() const { return m_lines; }
+    int lineCount() const { return m_lines.size(); }
+    // Lines from index `from` on that contain the text.
+    int count(const QString& text, int from = 0) const
+    {
+        int n = 0;
+        for (int i = from; i < m_lines.size(); ++i)
+            n += m_lines.at(i).contains(text) ? 1 : 0;
+        return n;
+    }
+    bool has(const QString& text, int from = 0) const { return count(text, from) > 0; }
+    int countStartingWith(const QString& prefix) const
+    {
+        int n = 0;
+        for (const QString& line : m_lines)
+            n += line.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    QString lineStartingWith(const QString& prefix) const
+    {
+        for (const QString& line : m_lines) {
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size());
+        }
+        return QString();
+    }
+    QString tail(int n = 40) const
+    {
+        return QStringLiteral("---- last lines of %1:\n").arg(m_name)
+            + m_lines.mid(qMax(0, m_lines.size() - n)).join('\n');
+    }
+
+private:
+    QString m_name;
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Distinct colours of a picture, counted up to a limit: a blank or single-colour picture
+// shows that nothing has been drawn yet.
+int colourCount(const QImage& image, int limit = 16)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < limit; y += 4) {
+        for (int x = 0; x < image.width() && colours.size() < limit; x += 4)
+            colours.insert(image.pixel(x, y));
+    }
+    return colours.size();
+}
+
+} // namespace
+
+class TestWholeProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void linksComeUp();
+    void settingsFileAndFingerprintWritten();
+    void databaseHoldsStartUpEvent();
+    void screenshotOfShell();
+    void lostPongsRaiseAndClearEspNotification();
+    void sigtermEndsCleanly();
+    void restartFindsSettingsAndDatabase();
+
+private:
+    QString simCommand(const QString& command);
+    QJsonObject simState();
+    bool startUpDone() const;
+    QString sqlite(const QString& statement) const;
+    bool startUi();
+    bool stopUi();
+
+    std::unique_ptr<TestRoot> m_root;
+    std::unique_ptr<Child> m_sim;
+    std::unique_ptr<Child> m_ui;
+    QString m_pty;
+    QProcessEnvironment m_env;
+};
+
+void TestWholeProgram::initTestCase()
+{
+    m_root.reset(new TestRoot);
+    QVERIFY(m_root->isValid());
+    const QString script = TestRoot::sourceDir() + QStringLiteral("/sim/make-pc-root.sh");
+    QCOMPARE(QProcess::execute(QStringLiteral("/bin/bash"), { script, QStringLiteral("--full"), m_root->path() }), 0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZYR_ROOT"), m_root->path());
+    env.insert(QStringLiteral("TMPDIR"), m_root->file(QStringLiteral("/tmp")));
+
+    m_sim.reset(new Child(QStringLiteral("ZyrBoardSim")));
+    m_sim->process().setProcessEnvironment(env);
+    m_sim->process().start(QStringLiteral(ZYRBOARDSIM_PATH),
+                           { QStringLiteral("--root"), m_root->path(), QStringLiteral("-z"), QStringLiteral("-D"),
+                             QStringLiteral("2") });
+    QVERIFY(m_sim->process().waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->lineStartingWith(QStringLiteral("pty ")).isEmpty(), 5000);
+    m_pty = m_sim->lineStartingWith(QStringLiteral("pty "));
+    // The board runs the firmware that the package on the root describes.
+    const QString espConfig = m_root->file(QStringLiteral("/usr/local/img/EspFirmwareConfig.json"));
+    const QJsonObject esp = QJsonDocument::fromJson(readFile(espConfig)).object();
+    const QString espVersion = esp.value(QStringLiteral("VERSION_NO")).toString() + QLatin1Char('-')
+        + esp.value(QStringLiteral("BUILD_NO")).toString();
+    QCOMPARE(simCommand(QStringLiteral("firmware ") + espVersion), QStringLiteral("ok"));
+
+    m_env = env;
+    QVERIFY(startUi());
+}
+
+bool TestWholeProgram::startUi()
+{
+    m_ui.reset(new Child(QStringLiteral("ZyrUi")));
+    m_ui->process().setProcessEnvironment(m_env);
+    m_ui->process().start(QStringLiteral(ZYRUI_PATH),
+                          { QStringLiteral("-p"), m_pty, QStringLiteral("-D"), QStringLiteral("2"),
+                            QStringLiteral("-z") });
+    return m_ui->process().waitForStarted(5000)
+        && QTest::qWaitFor([this] { return m_ui->has(QStringLiteral("######### Application Loop starts #########")); },
+                           10000);
+}
+
+bool TestWholeProgram::stopUi()
+{
+    ::kill(pid_t(m_ui->process().processId()), SIGTERM);
+    return m_ui->finished(10000);
+}
+
+void TestWholeProgram::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        if (m_ui)
+            qInfo().noquote() << m_ui->tail();
+        if (m_sim)
+            qInfo().noquote() << m_sim->tail(15);
+    }
+}
+
+void TestWholeProgram::cleanupTestCase()
+{
+    if (m_ui && m_ui->process().state() != QProcess::NotRunning)
+        stopUi();
+    if (m_sim && m_sim->process().state() != QProcess::NotRunning) {
+        QCOMPARE(simCommand(QStringLiteral("quit")), QStringLiteral("ok"));
+        QVERIFY(m_sim->finished(5000));
+        QCOMPARE(m_sim->process().exitCode(), 0);
+    }
+    m_ui.reset();
+    m_sim.reset();
+    m_root.reset();
+}
+
+// One command on the board's control channel; its reply line.
+QString TestWholeProgram::simCommand(const QString& command)
+{
+    const int before = m_sim->countStartingWith(QStringLiteral("reply "));
+    m_sim->process().write(command.toUtf8() + '\n');
+    if (!QTest::qWaitFor([&] { return m_sim->countStartingWith(QStringLiteral("reply ")) > before; }, 5000))
+        return QString();
+    int seen = 0;
+    for (const QString& line : m_sim->lines()) {
+        if (line.startsWith(QLatin1String("reply ")) && seen++ == before)
+            return line.mid(6);
+    }
+    return QString();
+}
+
+QJsonObject TestWholeProgram::simState()
+{
+    return QJsonDocument::fromJson(simCommand(QStringLiteral("state")).toUtf8()).object();
+}
+
+bool TestWholeProgram::startUpDone() const
+{
+    return m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()"))
+        && m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!"))
+        && m_ui->has(QStringLiteral("MainStatemachine::activateZyrMainstate() to MainStatemachine::ZYR_CLASSIC_MODE"));
+}
+
+// The real sqlite3 on the program's database; empty while the database is busy.
+QString TestWholeProgram::sqlite(const QString& statement) const
+{
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("sqlite3")),
+                  { QStringLiteral("-batch"), QStringLiteral("-noheader"),
+                    m_root->file(QStringLiteral("/db_storage/ZyrSqlite.db")), statement });
+    if (!process.waitForFinished(5000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+void TestWholeProgram::linksComeUp()
+{
+    // The program's view: the ESP link announced alive, then the MCU behind it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!")), 10000);
+
+    // The board's view: the driver status request of the link-up and the host information
+    // with the name made from the HMI serial number of the device tree.
+    QJsonObject state;
+    QTRY_VERIFY_WITH_TIMEOUT((state = simState()).value(QStringLiteral("host")).toObject().value(QStringLiteral("name"))
+                                 == QLatin1String(HostName),
+                             5000);
+    QVERIFY(state.value(QStringLiteral("statusRequests")).toInt() >= 1);
+    QCOMPARE(state.value(QStringLiteral("host")).toObject().value(QStringLiteral("serialNo")).toString(),
+             QStringLiteral("0080E1421705"));
+
+    // The MCU's identity came back through the tunnel and was stored.
+    const QString reference = m_root->file(QStringLiteral("/log/McuHwSwRef.json"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reference), 5000);
+    const QJsonObject mcu = QJsonDocument::fromJson(readFile(reference)).object();
+    QCOMPARE(mcu.value(QStringLiteral("ProductId")).toString(), QStringLiteral("ZYR-MCU"));
+    QCOMPARE(mcu.value(QStringLiteral("SwVersion")).toString(), QStringLiteral("1.0.0"));
+}
+
+void TestWholeProgram::settingsFileAndFingerprintWritten()
+{
+    const QString settings = m_root->file(QStringLiteral("/config/ZyrSettings.json"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings + QStringLiteral(".fp")), 5000);
+    // A first start finds no settings: the defaults are written with their fingerprint.
+    QVERIFY(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings(): fingerprint doesn't match")));
+    QVERIFY(Runel::FileFingerprint(settings).check());
+
+    const QJsonObject object = QJsonDocument::fromJson(readFile(settings)).object();
+    QCOMPARE(object.value(QStringLiteral("version")).toInt(), 8);
+    const QString grinderName = object.value(QStringLiteral("grinderName")).toString();
+    QVERIFY2(grinderName.contains(QLatin1String("0080E1421705"), Qt::CaseInsensitive), qPrintable(grinderName));
+    // The access point's password is made from the product secret and never logged.
+    const QString password = object.value(QStringLiteral("wifiApPassword")).toString();
+    QVERIFY(!password.isEmpty());
+    QVERIFY(!m_ui->has(password));
+}
+
+void TestWholeProgram::databaseHoldsStartUpEvent()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty(), "sqlite3 is missing");
+    QVERIFY(QFile::exists(m_root->file(QStringLiteral("/db_storage/ZyrSqlite.db"))));
+    QVERIFY(m_ui->has(QStringLiteral("migrateDatabaseScheme(): create new database content from strZyrSqliteMaster")));
+
+    // The start-up event waits in the SQL buffer until the first flush, 5 s after start.
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("BufferedQueryWriter::flush() flush SQL buffer file")), 15000);
+    const QString restarts = QStringLiteral(
+        "select count(*) from events e join event_types t on t.event_type_id = e.event_type_id "
+        "where t.event_name = 'SYSTEM_RESTART';");
+    QTRY_COMPARE_WITH_TIMEOUT(sqlite(restarts), QStringLiteral("1"), 5000);
+    QCOMPARE(sqlite(QStringLiteral("select value from settings where key = 'Version';")), QStringLiteral("28"));
+}
+
+void TestWholeProgram::screenshotOfShell()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("the picture is taken under Xvfb (tst_wholeprogram_screenshot)");
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    // After the late start-up step, which reports the disc-distance sensors.
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("MainStatemachine::lateInit()")), 5000);
+
+    QString dir = qEnvironmentVariable("ZYR_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        dir = qEnvironmentVariable("ZYR_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/e2e-screenshots");
+    QVERIFY(QDir().mkpath(dir));
+
+    // The whole X screen is the program's window (the Xvfb screen is 480 x 360). Wait until
+    // something is drawn and the picture holds still for one poll.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    QImage last;
+    QImage current;
+    const bool settled = QTest::qWaitFor([&] {
+        last = current;
+        current = screen->grabWindow(0).toImage();
+        return colourCount(current) > 4 && current == last;
+    }, 10000);
+    if (!settled)
+        qWarning("the shell did not hold still; taking the last picture");
+    QVERIFY(colourCount(current) > 4);
+    const QString file = dir + QStringLiteral("/zyrui-after-startup.png");
+    QVERIFY(current.save(file));
+    qInfo().noquote() << "picture of the shell:" << file;
+}
+
+void TestWholeProgram::lostPongsRaiseAndClearEspNotification()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    const QString raised = QStringLiteral("Notification::Notification: create ID ")
+        + QStringLiteral("SqliteNotificationType_ESP_INTERFACE_FAILED");
+    const QString removed = QStringLiteral("NotificationCenter::removeNotification() ")
+        + QStringLiteral("SqliteNotificationType_ESP_INTERFACE_FAILED");
+    const int statusRequests = simState().value(QStringLiteral("statusRequests")).toInt();
+
+    int mark = m_ui->lineCount();
+    QCOMPARE(simCommand(QStringLiteral("pongs off")), QStringLiteral("ok"));
+    // 1600 ms without a pong: the link is dead and the notification raised, once.
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), 5000);
+    QVERIFY(m_ui->has(QStringLiteral("EspProtocolStack::setAlive() died"), mark));
+    QCOMPARE(m_ui->count(raised, mark), 1);
+    QVERIFY(!m_ui->has(removed, mark));
+
+    mark = m_ui->lineCount();
+    QCOMPARE(simCommand(QStringLiteral("pongs on")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(removed, mark), 5000);
+    QVERIFY(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()"), mark));
+    QVERIFY(!m_ui->has(raised, mark));
+    // The board sees the link come up again: a fresh driver status request.
+    QTRY_VERIFY_WITH_TIMEOUT(simState().value(QStringLiteral("statusRequests")).toInt() > statusRequests, 5000);
+}
+
+void TestWholeProgram::sigtermEndsCleanly()
+{
+    QVERIFY(stopUi());
+    QCOMPARE(m_ui->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_ui->process().exitCode(), 0);
+    QVERIFY(m_ui->has(QStringLiteral("quit the application by signal  15")));
+    QVERIFY(!m_ui->lines().isEmpty());
+    QCOMPARE(m_ui->lines().last(), QStringLiteral("(I) Exit UI!"));
+    // The board stays up for the next program.
+    QCOMPARE(m_sim->process().state(), QProcess::Running);
+}
+
+void TestWholeProgram::restartFindsSettingsAndDatabase()
+{
+    if (m_ui->process().state() != QProcess::NotRunning)
+        QVERIFY(stopUi());
+    QVERIFY(startUi());
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings() successful")), 5000);
+    QVERIFY(m_ui->has(QStringLiteral("migrateDatabaseScheme(): no update required")));
+    QVERIFY(!m_ui->has(QStringLiteral("fingerprint doesn't match")));
+    QVERIFY(!m_ui->has(QStringLiteral("SqliteNotificationType_LOAD_SETTINGS_FAILED")));
+    QVERIFY(!m_ui->has(QStringLiteral("SqliteNotificationType_DB_CREATE_NEW_SCHEME")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()")), 10000);
+    QVERIFY(stopUi());
+    QCOMPARE(m_ui->process().exitCode(), 0);
+    QCOMPARE(m_ui->lines().last(), QStringLiteral("(I) Exit UI!"));
+}
+
+QTEST_MAIN(TestWholeProgram)
+#include "tst_wholeprogram.moc"
