@@ -512,6 +512,23 @@ void MainStatemachine::destroyComponents()
     }
     disconnect(&m_stateSaveTimer, &QTimer::timeout, this, &MainStatemachine::saveZyrMainState);
 
+    // Drivers going down report their links as lost: that is no failure to show or to
+    // record in the audit log.
+    if (m_notificationCenter) {
+        const QList<QObject*> failureSources = {
+            m_espDriver,
+            m_espDriver ? m_espDriver->espMcuDriver()->mcuDriver() : nullptr,
+            m_espDriver ? m_espDriver->pduDcHallMotorDriver() : nullptr,
+            m_espDriver ? m_espDriver->agsaStepperMotorDriver() : nullptr,
+            m_agsaControl,
+            m_dddFineDriver,
+            m_dddCoarseDriver,
+        };
+        for (QObject* source : failureSources)
+            if (source)
+                QObject::disconnect(source, nullptr, m_notificationCenter, nullptr);
+    }
+
     m_agsaMotionScheduler.reset();
     m_cpuMp157Driver.reset();
     m_adcDmaDemuxer.reset();

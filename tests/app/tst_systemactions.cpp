@@ -5,6 +5,7 @@
 #include "DeviceInfoCollector.h"
 #include "DiskUsageTime.h"
 #include "BoardSimulator.h"
+#include "SimMcuTunnel.h"
 #include "EspDriver.h"
 #include "EspMcuDriver.h"
 #include "EspProtocolStack.h"
@@ -49,6 +50,7 @@ private slots:
     void firstBootChecks();
     void lateInitReportsSensors();
     void minuteCounters();
+    void teardownRecordsNoLinkFailure();
 };
 
 // A fresh root raises its first-start pop-ups (new database, settings defaults); the user
@@ -524,6 +526,32 @@ void TestSystemActions::minuteCounters()
     QVERIFY(!ms->standbyMinuteTimer().isActive());
     // The system-on counter goes on in every state.
     QVERIFY(ms->systemOnTimer().isActive());
+}
+
+void TestSystemActions::teardownRecordsNoLinkFailure()
+{
+    Frame frame;
+    BoardSimulator board;
+    QVERIFY(board.open());
+    board.setMcu(std::make_unique<SimMcuTunnel>(board.esp()));
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    shortenEspLink(ms);
+    McuDriver* mcu = ms->espDriver()->espMcuDriver()->mcuDriver();
+    mcu->setHmiStatusInterval(50);
+    ms->setSerialPort(board.portName());
+    QVERIFY(Frame::waitFor([ms, mcu] { return ms->espDriver()->isConnected() && mcu->isMcuAlive(); }));
+
+    // Taking the program down closes both links: no failure to show or to record.
+    QList<int> raised;
+    NotificationCenter* centre = ms->notificationCenter();
+    connect(centre, &NotificationCenter::notificationListChanged, this, [centre, &raised] {
+        for (Notification* entry : centre->notifications())
+            raised << entry->typeId();
+    });
+    frame.machine.reset();
+    QVERIFY(!raised.contains(NT::SqliteNotificationType_MCU_INTERFACE_FAILED));
+    QVERIFY(!raised.contains(NT::SqliteNotificationType_ESP_INTERFACE_FAILED));
 }
 
 QTEST_MAIN(TestSystemActions)
