@@ -24,7 +24,7 @@ void EspDeviceDriver::create(EspProtocolStack* stack)
     if (!stack)
         return;
     stack->registerDriver(this);
-    connect(stack, &EspProtocolStack::aliveChanged, this, &EspDeviceDriver::processAlive);
+    connect(stack, &EspProtocolStack::aliveChanged, this, &EspDeviceDriver::processAlive, Qt::UniqueConnection);
 }
 
 bool EspDeviceDriver::send(DriverId driverId, quint32 msgCounter, quint32 repeatCounter,

@@ -87,6 +87,9 @@ void PtyEndpoint::write(const QByteArray& bytes)
 {
     if (!isOpen() || bytes.isEmpty())
         return;
+    // Nobody has read the line for a long time: what waits is stale anyway.
+    if (m_output.size() > MaxPendingOutput)
+        m_output.clear();
     m_output.append(bytes);
     writeMaster();
 }

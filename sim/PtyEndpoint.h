@@ -17,6 +17,8 @@ class PtyEndpoint : public QObject
     Q_OBJECT
 
 public:
+    static constexpr int MaxPendingOutput = 1 << 20;
+
     explicit PtyEndpoint(QObject* parent = nullptr);
     ~PtyEndpoint() override;
 
