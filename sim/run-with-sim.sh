@@ -25,6 +25,8 @@ log="$root/tmp/ZyrBoardSim.log"
 [ -x "$ui" ] || { echo "no ZyrUi at $ui" >&2; exit 1; }
 
 rm -f "$ptyfile"
+# A plain file in place of the FIFO (an echo after the last run ended) would block it.
+if [ -e "$control" ] && [ ! -p "$control" ]; then rm -f "$control"; fi
 "$sim" --root "$root" --pty-file "$ptyfile" --control "$control" --no-stdin >"$log" 2>&1 &
 simpid=$!
 uipid=
