@@ -8,6 +8,7 @@
 
 class At24c16Driver;
 class EspDcHallMotorDriver;
+class EspDeviceDriver;
 class EspMcuDriver;
 class EspStepperMotorDriver;
 class EspSwUpdateDriver;
