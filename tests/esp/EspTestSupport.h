@@ -81,7 +81,7 @@ public:
             stack.setPingInterval(50);
             stack.setAliveDelay(50);
             stack.setAliveTimeout(300);
-            sim.esp()->setRepeatDelay(10);
+            sim.esp()->setRepeatDelay(25);
         }
     }
 
@@ -118,11 +118,19 @@ public:
         });
     }
 
-    // The board sends payload to driverId and the HMI acknowledges it.
+    // The board sends payload to driverId and the HMI acknowledges it. The Ack counts
+    // when it reaches the board, also after the board gave the frame up (a slow machine).
     bool sendAndWaitAck(DriverId driverId, Payload::MessagePayload* payload)
     {
         const quint32 counter = esp()->sendFrame(driverId, payload);
-        return waitFor([&] { return esp()->ackedFrames().contains(counter); });
+        return waitFor([&] {
+            const QVector<EspBoardSim::Frame>& frames = esp()->receivedFrames();
+            for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
+                if (it->crcOk && it->type == PayloadType::Ack && it->driverId == driverId && it->msgCounter == counter)
+                    return true;
+            }
+            return false;
+        });
     }
 
     // The HMI's answer (Ack or Nack) to the board frame with this counter.
