@@ -1,9 +1,7 @@
 #include "QmlTestSupport.h"
 
-#include "ZyrResources.h"
-#ifdef ZYR_QML_REAL_TYPES
 #include "QmlTypes.h"
-#endif
+#include "ZyrResources.h"
 
 #include <QDir>
 #include <QMetaProperty>
@@ -11,7 +9,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QUrl>
-#include <QtQml>
 #include <QtQuickTest>
 
 #include <cstdio>
@@ -127,108 +124,8 @@ void FakeMainStatemachine::reset(int mode)
 }
 
 // ---------------------------------------------------------------------------------------
-// Stand-ins carrying the enums the screens name, under the type names they use.
-namespace StandIn {
-
-class MainStates : public QObject
-{
-    Q_OBJECT
-public:
-    enum ZyrMainstates {
-        ZYR_UNKNOWN = 0,
-        ZYR_CLASSIC_MODE = 1,
-        ZYR_TIME_MODE = 2,
-        ZYR_LIBRARY_MODE = 3,
-        ZYR_SETTINGS_MODE = 4,
-        ZYR_ERROR = 5,
-        ZYR_SWUPDATE = 6,
-        ZYR_STANDBY = 7,
-        ZYR_PURGE_MODE = 8,
-        ZYR_LAST = 9
-    };
-    Q_ENUM(ZyrMainstates)
-};
-
-class SqliteTypes
-{
-    Q_GADGET
-public:
-    enum SqliteNotificationClass { None = 0, Info = 1, Warning = 2, Error = 3, Last = 4 };
-    Q_ENUM(SqliteNotificationClass)
-};
-
-class SettingsStates : public QObject
-{
-    Q_OBJECT
-public:
-    enum SettingsState {
-        SETTING_MAIN = 0,
-        SETTING_SERVICE = 1,
-        SETTING_SYSTEM = 19,
-        SETTING_SYSTEM_DATE = 20,
-        SETTING_SYSTEM_TIME = 21,
-        SETTING_SYSTEM_TEMP_UNIT = 24,
-        SETTING_CUSTOMIZE = 30,
-        SETTING_INFO = 47
-    };
-    Q_ENUM(SettingsState)
-};
-
-class Settings : public QObject
-{
-    Q_OBJECT
-public:
-    enum UserRole { NoRole = 0, StoreOwner = 1, Technician = 2 };
-    Q_ENUM(UserRole)
-    enum TempUnit { TEMPUNIT_CELSIUS = 0, TEMPUNIT_FAHRENHEIT = 1 };
-    Q_ENUM(TempUnit)
-};
-
-class MotionScheduler : public QObject
-{
-    Q_OBJECT
-public:
-    enum AgsaPurgeState { Idle = 0, Required = 1, Confirmed = 2, Running = 3 };
-    Q_ENUM(AgsaPurgeState)
-};
-
-class UpdateController : public QObject
-{
-    Q_OBJECT
-};
-
-} // namespace StandIn
-
-void registerStandInTypes()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-#ifdef ZYR_QML_REAL_TYPES
-    // The program's own registration, when the app frame is part of the build.
-    QmlTypes::registerTypes();
-    return;
-#endif
-    const char* uri = "ZyrQmlApi";
-    qmlRegisterUncreatableMetaObject(StandIn::SqliteTypes::staticMetaObject, uri, 1, 0, "ZyrSqliteTypes",
-                                     QStringLiteral("cannot register ZyrSqliteTypes"));
-    qmlRegisterUncreatableType<StandIn::MainStates>(uri, 1, 0, "ZyrMainstateEnum",
-                                                    QStringLiteral("cannot register ZyrMainstateEnum"));
-    qmlRegisterUncreatableType<StandIn::UpdateController>(uri, 1, 0, "SwUpdateController",
-                                                          QStringLiteral("cannot register SwUpdateController"));
-    qmlRegisterUncreatableType<StandIn::SettingsStates>(uri, 1, 0, "SettingsStatemachine",
-                                                        QStringLiteral("cannot register SettingsStatemachine"));
-    qmlRegisterUncreatableType<StandIn::Settings>(uri, 1, 0, "SettingsSerializer",
-                                                  QStringLiteral("cannot register SettingsSerializer"));
-    qmlRegisterUncreatableType<StandIn::MotionScheduler>(uri, 1, 0, "AgsaMotionScheduler",
-                                                         QStringLiteral("cannot register AgsaMotionScheduler"));
-}
-
-// ---------------------------------------------------------------------------------------
-QmlTestSetup::QmlTestSetup(const QString& helpersDir, QObject* parent)
+QmlTestSetup::QmlTestSetup(QObject* parent)
     : QObject(parent)
-    , m_helpersDir(helpersDir)
 {
 }
 
@@ -237,7 +134,7 @@ void QmlTestSetup::applicationAvailable()
     WarningRecorder::instance()->arm();
     ZyrResources::initResources();
     ZyrResources::loadApplicationFonts();
-    registerStandInTypes();
+    QmlTypes::registerTypes();
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
@@ -255,7 +152,7 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     auto* mainStatemachine = new FakeMainStatemachine(engine);
     context->setContextProperty(QStringLiteral("mainStatemachine"), mainStatemachine);
 
-    QQmlComponent component(engine, QUrl::fromLocalFile(m_helpersDir + QStringLiteral("/FakeContext.qml")));
+    QQmlComponent component(engine, QUrl::fromLocalFile(QStringLiteral(ZYR_QML_HELPERS_DIR "/FakeContext.qml")));
     QObject* fakes = component.create();
     if (!fakes) {
         qCritical("Cannot create the fake context objects: %s", qPrintable(component.errorString()));
@@ -272,9 +169,9 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     }
 }
 
-int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir, const char* helpersDir)
+int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir)
 {
-    QmlTestSetup setup(QString::fromUtf8(helpersDir));
+    QmlTestSetup setup;
     const int failures = quick_test_main_with_setup(argc, argv, name, sourceDir, &setup);
     // Messages after the last test function (tear-down) fail the run as well.
     const QStringList late = WarningRecorder::instance()->take();
@@ -285,4 +182,3 @@ int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir
     return failures;
 }
 
-#include "QmlTestSupport.moc"

@@ -27,8 +27,6 @@ public:
     // How many messages of any level since the last take() contain the text.
     Q_INVOKABLE int countContaining(const QString& text) const;
 
-    QStringList pending() const { return m_messages; }
-
 private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
     void record(QtMsgType type, const QMessageLogContext& context, const QString& message);
@@ -69,23 +67,17 @@ private:
     int m_lastRequest = 0;
 };
 
-// Set-up object of the Quick Test runner: resources, stand-in types, fake context objects.
+// Set-up object of the Quick Test runner: resources, the program's QML types, fake context
+// objects (helpers/FakeContext.qml).
 class QmlTestSetup : public QObject
 {
     Q_OBJECT
 public:
-    explicit QmlTestSetup(const QString& helpersDir, QObject* parent = nullptr);
+    explicit QmlTestSetup(QObject* parent = nullptr);
 
 public slots:
     void applicationAvailable();
     void qmlEngineAvailable(QQmlEngine* engine);
-
-private:
-    QString m_helpersDir;
 };
 
-// Registers the QML types of the shell's modules: the program's own registration when the
-// app frame is built, else stand-ins with the same module, type and enum names.
-void registerStandInTypes();
-
-int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir, const char* helpersDir);
+int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir);

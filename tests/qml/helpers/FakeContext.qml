@@ -1,7 +1,8 @@
 import QtQuick 2.15
 
-// Fake context objects of the shell's tests: the members the shell uses, with plain data.
-// Every property of the root that holds an object becomes a context property of that name.
+// Fake context objects of the QML tests: the members the shell, its items, the tutorials and
+// the notification, statistics and disc usage screens use, with plain data. Every property
+// of the root that holds an object becomes a context property of that name.
 QtObject {
     id: idFakes
 
@@ -17,6 +18,17 @@ QtObject {
         agsaMotionScheduler.reset()
         dddCouple.reset()
         swUpdateController.reset()
+        statisticsBoard.reset()
+        diskUsageTime.restore()
+        calls = []
+    }
+
+    // What the fakes were asked to do, in order ("acknowledge 4", "queryResults", ...).
+    property var calls: []
+    function record(text) {
+        var list = calls.slice()
+        list.push(text)
+        calls = list
     }
 
     property QtObject standbyController: QtObject {
@@ -36,16 +48,98 @@ QtObject {
     }
 
     property QtObject notificationCenter: QtObject {
-        property bool anyActive: false
+        property var notificationList: []
+        property bool anyActive: activeNotification !== null
         property var activeNotification: null
         property string modeIndicatorImage: ""
         property string menuImage: ""
-        property bool isEmpty: true
+        property bool isEmpty: notificationList.length === 0
+
+        // Lists a notification like the real centre: Error first, then Warning, Info, None.
+        function raise(properties) {
+            var entry = idNotificationComponent.createObject(idFakes, properties)
+            var list = notificationList.slice()
+            var at = list.length
+            for (var i = 0; i < list.length; ++i) {
+                if (list[i].classId <= entry.classId) {
+                    at = i
+                    break
+                }
+            }
+            list.splice(at, 0, entry)
+            notificationList = list
+            refresh()
+            return entry
+        }
+        function remove(entry) {
+            var list = notificationList.slice()
+            var at = list.indexOf(entry)
+            if (at >= 0)
+                list.splice(at, 1)
+            notificationList = list
+            refresh()
+            entry.destroy()
+        }
+        function refresh() {
+            var active = null
+            for (var i = 0; i < notificationList.length; ++i) {
+                if (notificationList[i].active && notificationList[i].popup) {
+                    active = notificationList[i]
+                    break
+                }
+            }
+            activeNotification = active
+        }
         function reset() {
-            anyActive = false
+            var list = notificationList
+            notificationList = []
             activeNotification = null
+            // Tests that set these directly have replaced their bindings.
+            anyActive = Qt.binding(function() { return activeNotification !== null })
+            isEmpty = Qt.binding(function() { return notificationList.length === 0 })
             modeIndicatorImage = ""
             menuImage = ""
+            for (var i = 0; i < list.length; ++i)
+                list[i].destroy()
+        }
+    }
+
+    property Component notificationComponent: Component {
+        id: idNotificationComponent
+        QtObject {
+            property int typeId: 3
+            property int classId: 3
+            property bool popup: true
+            property bool recoverable: false
+            property bool active: true
+            property bool acknowledged: false
+            property string image: ["", "qrc:/Icons/Notification-72px.png", "qrc:/Icons/Warning-72px.png",
+                                    "qrc:/Icons/Error-72px.png"][classId] || ""
+            property string listEntryImage: ["", "qrc:/Icons/Notification-56px.png", "qrc:/Icons/Warning-56px.png",
+                                             "qrc:/Icons/Error-56px.png"][classId] || ""
+            property string shortText: "ESP failed"
+            property string longText: "ESP interface failed"
+            property string description: "The driver board does not answer."
+            property string timestamp: "2026-12-14 09:41"
+            property string cancelLabel: recoverable ? "Try Recover" : "Cancel"
+            property string confirmLabel: "Acknowledge"
+            function activateAcknowledge() {
+                acknowledged = true
+                active = false
+                idFakes.record("acknowledge " + typeId)
+                idFakes.notificationCenter.refresh()
+            }
+            function activateCancel() {
+                active = false
+                if (recoverable) {
+                    acknowledged = true
+                    idFakes.record("acknowledge " + typeId)
+                    idFakes.record("recover " + typeId)
+                } else {
+                    idFakes.record("cancel " + typeId)
+                }
+                idFakes.notificationCenter.refresh()
+            }
         }
     }
 
@@ -72,8 +166,14 @@ QtObject {
         property bool systemSetupDone: true
         property bool initialSetupDone: true
         property int currentLoggedInUserRole: 0
+        property int statisticsPeriodIndex: 0
+        property int agsaStartDelaySec: 3
         property int saveCount: 0
-        function saveSettings() { ++saveCount }
+        function saveSettings() {
+            ++saveCount
+            idFakes.record("saveSettings")
+            return true
+        }
         function reset() {
             agsaEnabled = true
             timeModeIsEnabled = true
@@ -84,6 +184,8 @@ QtObject {
             systemSetupDone = true
             initialSetupDone = true
             currentLoggedInUserRole = 0
+            statisticsPeriodIndex = 0
+            agsaStartDelaySec = 3
             saveCount = 0
         }
     }
@@ -92,7 +194,11 @@ QtObject {
         property int settingsState: 0
         property int backCount: 0
         function back() { ++backCount; settingsState = 0 }
-        function navigateToMenu(state) { settingsState = state; return true }
+        function navigateToMenu(state) {
+            idFakes.record("navigateToMenu " + state)
+            settingsState = state
+            return true
+        }
         function reset() {
             settingsState = 0
             backCount = 0
@@ -157,7 +263,10 @@ QtObject {
         property bool agsaAllowed: true
         property int agsaPurgeState: 0
         property int startDelayedAgsaCount: 0
-        function startDelayedAgsa() { ++startDelayedAgsaCount }
+        function startDelayedAgsa() {
+            ++startDelayedAgsaCount
+            idFakes.record("startDelayedAgsa")
+        }
         function reset() {
             agsaAllowed = true
             agsaPurgeState = 0
@@ -176,6 +285,48 @@ QtObject {
         function reset() {
             swUpdateHeadline = "Start-up check"
             swUpdateInfo = "Please wait"
+        }
+    }
+
+    property QtObject statisticsBoard: QtObject {
+        property var results: []
+        property var periodChoices: [
+            { key: "D", value: "Today" },
+            { key: "W", value: "Current Week" },
+            { key: "M", value: "Current Month" },
+            { key: "Y", value: "Current Year" }
+        ]
+        property int periodChoicesIndex: 0
+        property string errorText: ""
+        property int queryCount: 0
+        function queryResults() {
+            ++queryCount
+            idFakes.record("queryResults " + periodChoicesIndex)
+            errorText = ""
+        }
+        function reset() {
+            results = []
+            periodChoicesIndex = 0
+            errorText = ""
+            queryCount = 0
+        }
+    }
+
+    property QtObject diskUsageTime: QtObject {
+        property int counter: 0
+        property int maxDiscUsageTimeHours: 120
+        property int resetCount: 0
+        function readDiscUsageTimeX100Secs() { return counter }
+        function reset() {
+            ++resetCount
+            idFakes.record("reset")
+            counter = 0
+            return true
+        }
+        function restore() {
+            counter = 0
+            maxDiscUsageTimeHours = 120
+            resetCount = 0
         }
     }
 }
