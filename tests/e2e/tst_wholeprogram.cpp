@@ -381,12 +381,16 @@ void TestWholeProgram::lostPongsRaiseAndClearEspNotification()
 
 void TestWholeProgram::sigtermEndsCleanly()
 {
+    const int mark = m_ui->lineCount();
     QVERIFY(stopUi());
     QCOMPARE(m_ui->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_ui->process().exitCode(), 0);
     QVERIFY(m_ui->has(QStringLiteral("quit the application by signal  15")));
     QVERIFY(!m_ui->lines().isEmpty());
     QCOMPARE(m_ui->lines().last(), QStringLiteral("(I) Exit UI!"));
+    // Going down is no fault: no notification is raised (it would reach the database with
+    // the next start's first flush).
+    QVERIFY(!m_ui->has(QStringLiteral("Notification::Notification: create ID"), mark));
     // The board stays up for the next program.
     QCOMPARE(m_sim->process().state(), QProcess::Running);
 }
