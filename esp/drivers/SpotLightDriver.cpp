@@ -4,29 +4,49 @@
 
 using namespace ZyrProtocol;
 
-SpotLightDriver::SpotLightDriver(DriverId id, QObject* parent)
-    : EspDeviceDriver(id, parent)
+namespace {
+
+using State = SpotLightDriver::SpotLightState;
+
+enum class Action { FadeIn, FadeOut, FullDuty, NoDuty, StartPostGrind, StopPostGrind };
+
+struct Transition
 {
-    m_standbyFaderTimer.setSingleShot(true);
+    State from;
+    State requested;
+    Action action;
+    State to;
+};
+
+// Every pair not listed leaves the light as it is.
+constexpr Transition Transitions[] = {
+    { State::Idle, State::On, Action::FadeIn, State::On },
+    { State::Idle, State::FullOn, Action::FullDuty, State::On },
+    { State::On, State::Idle, Action::FadeOut, State::Idle },
+    { State::On, State::Standby, Action::FadeOut, State::Standby },
+    { State::On, State::PostGrind, Action::StartPostGrind, State::PostGrind },
+    { State::On, State::FullOff, Action::NoDuty, State::Idle },
+    { State::PostGrind, State::Idle, Action::FadeOut, State::Idle },
+    { State::PostGrind, State::Standby, Action::FadeOut, State::Standby },
+    { State::PostGrind, State::On, Action::StopPostGrind, State::On },
+    { State::Standby, State::On, Action::FadeIn, State::On },
+};
+
+} // namespace
+
+SpotLightDriver::SpotLightDriver(DriverId id, QObject* parent)
+    : PwmLightDriver(id, parent)
+{
     m_postGrindTimer.setSingleShot(true);
     m_postGrindTimer.setInterval(DefaultPostGrindMs);
-    connect(&m_standbyFaderTimer, &QTimer::timeout, this, &SpotLightDriver::processStandbyFaderTimeout);
     connect(&m_postGrindTimer, &QTimer::timeout, this, &SpotLightDriver::processSpotLightPostGrindTimeout);
 }
 
 void SpotLightDriver::setTimings(int postGrindMs, int fadeMs, int pauseMs, int aliveHoldMs)
 {
     m_postGrindTimer.setInterval(postGrindMs);
-    m_fadeMs = fadeMs;
-    m_pauseMs = pauseMs;
+    setFaderTimings(fadeMs, pauseMs);
     m_aliveHoldMs = aliveHoldMs;
-}
-
-void SpotLightDriver::sendSetDuty(int duty)
-{
-    auto* payload = new Payload::PwmSetDuty;
-    payload->pwmDuty().setValue(quint32(duty));
-    send(payload);
 }
 
 void SpotLightDriver::setSpotLightState(SpotLightState requested)
@@ -39,52 +59,31 @@ void SpotLightDriver::setSpotLightState(SpotLightState requested)
         return;
     }
 
-    switch (m_state) {
-    case Idle:
-        if (requested == On) {
+    for (const Transition& transition : Transitions) {
+        if (transition.from != m_state || transition.requested != requested)
+            continue;
+        switch (transition.action) {
+        case Action::FadeIn:
             send(new Payload::PwmFadeIn);
-            m_state = On;
-        } else if (requested == FullOn) {
+            break;
+        case Action::FadeOut:
+            send(new Payload::PwmFadeOut);
+            break;
+        case Action::FullDuty:
             sendSetDuty(SpotLightDutyGrinding);
-            m_state = On;
-        }
-        break;
-    case On:
-        if (requested == Idle) {
-            send(new Payload::PwmFadeOut);
-            m_state = Idle;
-        } else if (requested == Standby) {
-            send(new Payload::PwmFadeOut);
-            m_state = Standby;
-        } else if (requested == PostGrind) {
-            m_postGrindTimer.start();
-            m_state = PostGrind;
-        } else if (requested == FullOff) {
+            break;
+        case Action::NoDuty:
             sendSetDuty(SpotLightDutyIdle);
-            m_state = Idle;
-        }
-        break;
-    case PostGrind:
-        if (requested == Idle) {
-            send(new Payload::PwmFadeOut);
-            m_state = Idle;
-        } else if (requested == Standby) {
-            send(new Payload::PwmFadeOut);
-            m_state = Standby;
-        } else if (requested == On) {
+            break;
+        case Action::StartPostGrind:
+            m_postGrindTimer.start();
+            break;
+        case Action::StopPostGrind:
             m_postGrindTimer.stop();
-            m_state = On;
+            break;
         }
-        break;
-    case Standby:
-        if (requested == On) {
-            send(new Payload::PwmFadeIn);
-            m_state = On;
-        }
-        break;
-    case FullOn:
-    case FullOff:
-        break;
+        m_state = transition.to;
+        return;
     }
 }
 
@@ -119,40 +118,8 @@ void SpotLightDriver::processShowSpotLightChanged(bool bShow)
 
 void SpotLightDriver::processStandbyChanged(bool bStandbyActive)
 {
-    if (bStandbyActive == m_standbyActive)
-        return;
-    m_standbyActive = bStandbyActive;
-    if (bStandbyActive) {
-        m_standbyFaderTimer.start(m_fadeMs);
-        m_faderState = StandbyFaderState::FadeIn;
-        setSpotLightState(Standby);
-    } else {
-        m_standbyFaderTimer.stop();
-        m_faderState = StandbyFaderState::Idle;
-        setSpotLightState(Idle);
-    }
-}
-
-void SpotLightDriver::processStandbyFaderTimeout()
-{
-    // The spot light stays dark in standby: the cycle runs like the button light's,
-    // but nothing is sent.
-    switch (m_faderState) {
-    case StandbyFaderState::FadeIn:
-        m_faderState = StandbyFaderState::FadeOut;
-        m_standbyFaderTimer.start(m_fadeMs);
-        break;
-    case StandbyFaderState::FadeOut:
-        m_faderState = StandbyFaderState::Pause;
-        m_standbyFaderTimer.start(m_pauseMs);
-        break;
-    case StandbyFaderState::Pause:
-        m_faderState = StandbyFaderState::FadeIn;
-        m_standbyFaderTimer.start(m_fadeMs);
-        break;
-    case StandbyFaderState::Idle:
-        break;
-    }
+    if (changeStandby(bStandbyActive))
+        setSpotLightState(bStandbyActive ? Standby : Idle);
 }
 
 void SpotLightDriver::setSpotLightDutyCycle(int duty)
@@ -183,9 +150,4 @@ void SpotLightDriver::processAlive(bool alive)
     setSpotLightState(On);
     QThread::msleep(ulong(m_aliveHoldMs));
     setSpotLightState(PostGrind);
-}
-
-void SpotLightDriver::processMessageFrame(const MessageFrame& frame)
-{
-    nackFrame(frame, Payload::Nack::NotSupported);
 }

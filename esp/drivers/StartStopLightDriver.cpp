@@ -3,25 +3,19 @@
 using namespace ZyrProtocol;
 
 StartStopLightDriver::StartStopLightDriver(DriverId id, QObject* parent)
-    : EspDeviceDriver(id, parent)
+    : PwmLightDriver(id, parent)
 {
-    m_standbyFaderTimer.setSingleShot(true);
-    connect(&m_standbyFaderTimer, &QTimer::timeout, this, &StartStopLightDriver::processStandbyFaderTimeout);
 }
 
 void StartStopLightDriver::setTimings(int fadeMs, int pauseMs)
 {
-    m_fadeMs = fadeMs;
-    m_pauseMs = pauseMs;
+    setFaderTimings(fadeMs, pauseMs);
 }
 
 void StartStopLightDriver::updateStartStopPwm()
 {
-    if (m_standbyActive)
-        return;
-    auto* payload = new Payload::PwmSetDuty;
-    payload->pwmDuty().setValue(quint32(m_startStopDutyCycle));
-    send(payload);
+    if (!isStandbyActive())
+        sendSetDuty(m_startStopDutyCycle);
 }
 
 void StartStopLightDriver::setStartStopDutyCycle(int duty)
@@ -50,39 +44,16 @@ void StartStopLightDriver::stopGrinding()
 
 void StartStopLightDriver::processStandbyChanged(bool bStandbyActive)
 {
-    if (bStandbyActive == m_standbyActive)
-        return;
-    m_standbyActive = bStandbyActive;
-    if (bStandbyActive) {
-        m_standbyFaderTimer.start(m_fadeMs);
-        m_faderState = StandbyFaderState::FadeIn;
-    } else {
-        m_standbyFaderTimer.stop();
-        m_faderState = StandbyFaderState::Idle;
-    }
-    updateStartStopPwm();
+    if (changeStandby(bStandbyActive))
+        updateStartStopPwm();
 }
 
-void StartStopLightDriver::processStandbyFaderTimeout()
+void StartStopLightDriver::processStandbyFaderStep(StandbyFaderState step)
 {
-    switch (m_faderState) {
-    case StandbyFaderState::FadeIn:
+    if (step == StandbyFaderState::FadeIn)
         send(new Payload::PwmFadeIn);
-        m_faderState = StandbyFaderState::FadeOut;
-        m_standbyFaderTimer.start(m_fadeMs);
-        break;
-    case StandbyFaderState::FadeOut:
+    else if (step == StandbyFaderState::FadeOut)
         send(new Payload::PwmFadeOut);
-        m_faderState = StandbyFaderState::Pause;
-        m_standbyFaderTimer.start(m_pauseMs);
-        break;
-    case StandbyFaderState::Pause:
-        m_faderState = StandbyFaderState::FadeIn;
-        m_standbyFaderTimer.start(m_fadeMs);
-        break;
-    case StandbyFaderState::Idle:
-        break;
-    }
     updateStartStopPwm();
 }
 
@@ -90,9 +61,4 @@ void StartStopLightDriver::processAlive(bool alive)
 {
     if (alive)
         updateStartStopPwm();
-}
-
-void StartStopLightDriver::processMessageFrame(const MessageFrame& frame)
-{
-    nackFrame(frame, Payload::Nack::NotSupported);
 }
