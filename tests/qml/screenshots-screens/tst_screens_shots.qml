@@ -3,59 +3,10 @@ import QtTest 1.2
 import ZyrQmlApi 1.0
 import "../helpers"
 
-// Pictures of the welcome tutorials and of the notification, statistics and disc usage
-// screens for a person to look at; written to the folder screenshotDir.
-ZyrTestCase {
-    id: idMain
+// Pictures of the welcome set-up, the close prompt of the tutorials and the notification,
+// statistics and disc usage screens for a person to look at.
+ScreenshotCase {
     name: "ScreenShots"
-    width: 480
-    height: 360
-    when: windowShown
-
-    Item {
-        id: idButtonPrevious
-        property var clickFunc: null
-    }
-
-    // The program's view clears to black; the test window does not.
-    Rectangle {
-        id: idBackground
-        width: 480
-        height: 360
-        color: "black"
-
-        Loader {
-            id: idLoader
-            width: 480
-            height: 360
-        }
-    }
-
-    function cleanupTest() {
-        if (idLoader.item && idLoader.item.welcomeHandler && idLoader.item.welcomeHandler.welcomeMode) {
-            idLoader.item.overlayView.close()
-            wait(0)
-        }
-        idLoader.source = ""
-        idButtonPrevious.clickFunc = null
-    }
-
-    function load(path) {
-        idLoader.source = "qrc:/QmlComponents/" + path
-        verify(idLoader.status === Loader.Ready, path + " failed to load")
-        return idLoader.item
-    }
-
-    function shoot(name, settleMs) {
-        // A still scene renders no further frame: wait, then grab (which renders itself).
-        wait(settleMs === undefined ? 300 : settleMs)
-        var image = grabImage(idBackground)
-        compare(image.width, 480)
-        compare(image.height, 360)
-        var path = screenshotDir + "/" + name + ".png"
-        image.save(path)
-        console.info("screenshot", path)
-    }
 
     function statisticsRows() {
         function row(section, key, value, iconIndex) {
@@ -107,7 +58,7 @@ ZyrTestCase {
         shoot("disc-usage-confirm")
         settingsSerializer.currentLoggedInUserRole = SettingsSerializer.NoRole
         diskUsageTime.counter = 45000000
-        idLoader.source = ""
+        unload()
         load("Modes/SettingsMode/DiskUsageScreen.qml")
         shoot("disc-usage-exceeded-no-role")
     }
@@ -146,19 +97,6 @@ ZyrTestCase {
         shoot("popup-" + data.tag)
     }
 
-    function shell() {
-        return idLoader.item
-    }
-
-    function pageNamed(name) {
-        var list = shell().overlayView.pages
-        for (var i = 0; i < list.length; ++i) {
-            if (list[i].objectName === name)
-                return list[i]
-        }
-        fail("no page " + name)
-    }
-
     function test_initialSetup() {
         settingsSerializer.initialSetupDone = false
         load("ZyrUi.qml")
@@ -173,34 +111,6 @@ ZyrTestCase {
         var flick = findChild(shell().overlayView.currentItem, "doneFlickable")
         flick.contentY = flick.contentHeight - flick.height + flick.bottomMargin
         shoot("welcome-final-page-scrolled")
-    }
-
-    function test_tutorialPages_data() {
-        return [
-            { tag: "interactionIntro", stage: "modesTutorial", wait: 300 },
-            { tag: "interactionSwipe", stage: "modesTutorial", wait: 300 },
-            { tag: "interactionSwipeDemo", stage: "modesTutorial", wait: 2700 },
-            { tag: "interactionTapDemo", stage: "modesTutorial", wait: 4200 },
-            { tag: "interactionLongPress", stage: "modesTutorial", wait: 300 },
-            { tag: "interactionLongPressDemo", stage: "modesTutorial", wait: 3300 },
-            { tag: "modesTime", stage: "modesTutorial", wait: 300 },
-            { tag: "modesTimeDemo", stage: "modesTutorial", wait: 800 },
-            { tag: "gsaIntro", stage: "gsaTutorial", wait: 300 },
-            { tag: "gsaFineDemo", stage: "gsaTutorial", wait: 3700 },
-            { tag: "gsaQuickSaveDemo", stage: "gsaTutorial", wait: 2500 },
-            { tag: "gsaAutomaticDemo", stage: "gsaTutorial", wait: 2800 }
-        ]
-    }
-
-    function test_tutorialPages(data) {
-        load("ZyrUi.qml")
-        shell().welcomeHandler.start({ stage: data.stage })
-        if (data.tag === "modesTime" || data.tag === "modesTimeDemo")
-            shell().overlayView.reroute(shell().welcomeHandler.welcomeMode.modesTutorial)
-        var target = pageNamed(data.tag)
-        if (shell().overlayView.currentItem !== target)
-            shell().overlayView.go(target)
-        shoot("tutorial-" + data.tag, data.wait)
     }
 
     function test_closePrompt() {

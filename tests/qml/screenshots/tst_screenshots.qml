@@ -4,56 +4,22 @@ import "../helpers"
 
 // Pictures of the main modes and layers for a person to look at; they are written to the
 // folder screenshotDir (qml-screenshots in the build tree).
-ZyrTestCase {
+ScreenshotCase {
+    // The pages declared below find the palette under this id.
     id: idMain
     name: "Screenshots"
-    width: 480
-    height: 360
 
-    // The view of the program clears to black.
-    Rectangle {
-        width: 480
-        height: 360
-        color: "black"
-    }
-
-    Loader {
-        id: idShell
-        width: 480
-        height: 360
-        active: false
-        source: "qrc:/QmlComponents/ZyrUi.qml"
-    }
-
-    Item {
-        id: idNothing
-    }
+    // Pictures wait until the blend-out animations of the carousel have ended.
+    readonly property int blendOutMs: 700
 
     function initTest() {
-        idShell.active = false
-        idShell.active = true
-        verify(idShell.status === Loader.Ready)
-    }
-
-    function cleanupTest() {
-        idShell.active = false
-    }
-
-    function shoot(name) {
-        // Let the blend-out animations of the carousel finish first.
-        wait(700)
-        var image = grabImage(idShell.item)
-        compare(image.width, 480)
-        compare(image.height, 360)
-        var path = screenshotDir + "/" + name + ".png"
-        image.save(path)
-        console.info("screenshot", path)
+        load("ZyrUi.qml")
     }
 
     function switchTo(mode) {
         mainStatemachine.zyrMainstate = mode
-        tryCompare(idShell.item.modeSelector.swipeView, "currentIndex",
-                   idShell.item.modeSelector.indexForMode(mode))
+        tryCompare(shell().modeSelector.swipeView, "currentIndex",
+                   shell().modeSelector.indexForMode(mode))
     }
 
     function test_modes_data() {
@@ -67,65 +33,63 @@ ZyrTestCase {
 
     function test_modes(data) {
         switchTo(data.mode)
-        shoot("mode-" + data.tag)
+        shoot("mode-" + data.tag, blendOutMs)
     }
 
     function test_swipeInProgress() {
         switchTo(1)
-        var view = idShell.item.modeSelector.swipeView.contentItem
+        var view = shell().modeSelector.swipeView.contentItem
         view.contentY = 150
-        wait(50)
-        var image = grabImage(idShell.item)
-        image.save(screenshotDir + "/swipe-classic-to-time.png")
+        shoot("swipe-classic-to-time", 50)
         view.positionViewAtIndex(0, 0)
     }
 
     function test_settingsMenuPage() {
         switchTo(4)
         settingsStateMachine.settingsState = 19
-        shoot("settings-menu-page")
+        shoot("settings-menu-page", blendOutMs)
     }
 
     function test_purge() {
         agsaMotionScheduler.agsaPurgeState = 2
         mainStatemachine.zyrMainstate = 8
-        shoot("purge")
+        shoot("purge", blendOutMs)
     }
 
     function test_standby() {
         mainStatemachine.zyrMainstate = 7
-        shoot("standby")
+        shoot("standby", blendOutMs)
     }
 
     function test_dimmed() {
         standbyController.preStandbyDimActive = true
-        shoot("dimmed")
+        shoot("dimmed", blendOutMs)
     }
 
     function test_softwareUpdate() {
         mainStatemachine.zyrMainstate = 6
-        shoot("software-update")
+        shoot("software-update", blendOutMs)
     }
 
     function test_notification() {
         notificationCenter.activeNotification = fakeContext.notification
         notificationCenter.anyActive = true
-        shoot("notification")
+        shoot("notification", blendOutMs)
     }
 
     function test_overlay() {
-        idShell.item.overlayView.show(idWorkflow)
-        shoot("overlay-first-page")
-        idShell.item.overlayView.goNext()
-        shoot("overlay-last-page")
+        shell().overlayView.show(idWorkflow)
+        shoot("overlay-first-page", blendOutMs)
+        shell().overlayView.goNext()
+        shoot("overlay-last-page", blendOutMs)
         // Half-way through a long press of the right button.
-        var right = findChild(idShell.item.overlayView, "rightArea")
-        var animation = findChild(idShell.item.overlayView, "rightLongPress")
+        var right = findChild(shell().overlayView, "rightArea")
+        var animation = findChild(shell().overlayView, "rightLongPress")
         mousePress(right)
         tryVerify(function() { return animation.progress > 0.5 }, 2000)
-        grabImage(idShell.item).save(screenshotDir + "/overlay-long-press.png")
+        shoot("overlay-long-press", 0)
         mouseRelease(right)
-        idShell.item.overlayView.close()
+        shell().overlayView.close()
     }
 
     OverlayWorkflowForShots {
