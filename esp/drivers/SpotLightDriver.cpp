@@ -8,7 +8,7 @@ namespace {
 
 using State = SpotLightDriver::SpotLightState;
 
-enum class Action { FadeIn, FadeOut, FullDuty, NoDuty, StartPostGrind, StopPostGrind };
+enum class Action { None, FadeIn, FadeOut, FullDuty, NoDuty, StartPostGrind };
 
 struct Transition
 {
@@ -28,7 +28,7 @@ constexpr Transition Transitions[] = {
     { State::On, State::FullOff, Action::NoDuty, State::Idle },
     { State::PostGrind, State::Idle, Action::FadeOut, State::Idle },
     { State::PostGrind, State::Standby, Action::FadeOut, State::Standby },
-    { State::PostGrind, State::On, Action::StopPostGrind, State::On },
+    { State::PostGrind, State::On, Action::None, State::On },
     { State::Standby, State::On, Action::FadeIn, State::On },
 };
 
@@ -55,7 +55,7 @@ void SpotLightDriver::setSpotLightState(SpotLightState requested)
         return;
     if (m_spotLightPermanentEnabled) {
         sendSetDuty(SpotLightDutyGrinding);
-        m_state = On;
+        enterState(On);
         return;
     }
 
@@ -63,6 +63,8 @@ void SpotLightDriver::setSpotLightState(SpotLightState requested)
         if (transition.from != m_state || transition.requested != requested)
             continue;
         switch (transition.action) {
+        case Action::None:
+            break;
         case Action::FadeIn:
             send(new Payload::PwmFadeIn);
             break;
@@ -78,13 +80,18 @@ void SpotLightDriver::setSpotLightState(SpotLightState requested)
         case Action::StartPostGrind:
             m_postGrindTimer.start();
             break;
-        case Action::StopPostGrind:
-            m_postGrindTimer.stop();
-            break;
         }
-        m_state = transition.to;
+        enterState(transition.to);
         return;
     }
+}
+
+void SpotLightDriver::enterState(SpotLightState state)
+{
+    m_state = state;
+    // A post-grind time left running would fade the light out in a later grind.
+    if (state != PostGrind)
+        m_postGrindTimer.stop();
 }
 
 void SpotLightDriver::startGrinding()

@@ -53,6 +53,8 @@ protected:
     void processStandbyFaderStep(StandbyFaderState) override {}
 
 private:
+    void enterState(SpotLightState state);
+
     SpotLightState m_state = Idle;
     bool m_showSpotLight = false;
     bool m_spotLightPermanentEnabled = false;

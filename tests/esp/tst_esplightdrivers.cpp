@@ -190,6 +190,31 @@ private slots:
         QCOMPARE(link.esp()->spotLight().duty, 0u);
     }
 
+    void spotLightPostGrindTimeEndsWithItsState()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        SpotLightDriver spot(DriverId::SpotLight);
+        spot.setTimings(200, 1000, 3000, 0);
+        spot.create(&link.stack);
+        spot.processShowSpotLightChanged(true);
+
+        // Standby and a new grind within the post-grind time.
+        spot.startGrinding();
+        spot.stopGrinding();
+        spot.processStandbyChanged(true);
+        spot.processStandbyChanged(false);
+        spot.startGrinding();
+        QCOMPARE(spot.spotLightState(), State::On);
+        // The old post-grind time runs out during the new grind: the light stays on.
+        QVERIFY(!waitFor([&] { return spot.spotLightState() != State::On; }, 600));
+
+        spot.stopGrinding();
+        QVERIFY(waitFor([&] { return spot.spotLightState() == State::Idle; }));
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("FadeIn FadeOut FadeIn FadeOut"));
+    }
+
     void spotLightLinkUpGreets()
     {
         SimLink link;
