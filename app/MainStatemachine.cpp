@@ -716,16 +716,7 @@ void MainStatemachine::saveZyrMainState()
     if (!isGrindingMode(zyrMainstate()))
         return;
 
-    QJsonObject obj;
-    obj.insert(QLatin1String(KeyState), static_cast<int>(zyrMainstate()));
-    obj.insert(QLatin1String(KeyTimeRecipe), m_timeRecipeIndex);
-    obj.insert(QLatin1String(KeyLibraryRecipe), m_libraryRecipeIndex);
-    obj.insert(QLatin1String(KeyLibraryGrammage), m_libraryGrammageIndex);
-
-    LockableFile file(lastStateFilePath());
-    const bool written = file.lock() && JsonHelper::writeJsonFile(lastStateFilePath(), obj);
-    file.unlock();
-    if (!written) {
+    if (!writeLastStateFile(zyrMainstate())) {
         m_stateFileWriteFailed.activate();
         return;
     }
@@ -736,21 +727,26 @@ void MainStatemachine::saveZyrMainState()
     m_stateFileWriteFailed.deactivate();
 }
 
-void MainStatemachine::resetZyrMainstate()
+// Mode and selections under the file's lock; false when the lock or the write failed.
+bool MainStatemachine::writeLastStateFile(ZyrMainstates mode)
 {
-    m_timeRecipeIndex = 0;
-    m_libraryRecipeIndex = 0;
-
     QJsonObject obj;
-    obj.insert(QLatin1String(KeyState), static_cast<int>(ZYR_CLASSIC_MODE));
-    obj.insert(QLatin1String(KeyTimeRecipe), 0);
-    obj.insert(QLatin1String(KeyLibraryRecipe), 0);
+    obj.insert(QLatin1String(KeyState), static_cast<int>(mode));
+    obj.insert(QLatin1String(KeyTimeRecipe), m_timeRecipeIndex);
+    obj.insert(QLatin1String(KeyLibraryRecipe), m_libraryRecipeIndex);
     obj.insert(QLatin1String(KeyLibraryGrammage), m_libraryGrammageIndex);
 
     LockableFile file(lastStateFilePath());
     const bool written = file.lock() && JsonHelper::writeJsonFile(lastStateFilePath(), obj);
     file.unlock();
-    if (!written)
+    return written;
+}
+
+void MainStatemachine::resetZyrMainstate()
+{
+    m_timeRecipeIndex = 0;
+    m_libraryRecipeIndex = 0;
+    if (!writeLastStateFile(ZYR_CLASSIC_MODE))
         return;
 
     if (!Runel::PlatformRunner::run(QStringLiteral("sync"), {}).started)

@@ -169,6 +169,7 @@ private:
 
     int loadAndActivateFileState();
     void saveZyrMainState();
+    bool writeLastStateFile(ZyrMainstates mode);
     void runFirstBootChecks();
     bool runRecoverStep(ZyrSqliteTypes::SqliteNotificationType type, int step);
     void connectStartStopButton();

@@ -20,49 +20,51 @@
 
 namespace {
 
-QString cannotCreate(const char* qmlName)
+const char* const Recipes = "com.dorvaline.recipes";
+const char* const Drivers = "com.dorvaline.drivers";
+const char* const Utils = "com.dorvaline.utils";
+const char* const Api = "ZyrQmlApi";
+
+// Objects of these types come from C++ only; QML names them for their enums and properties.
+template <typename T>
+void registerUncreatable(const char* uri, const char* qmlName)
 {
-    return QStringLiteral("Cannot create instances of %1 ").arg(QLatin1String(qmlName));
+    qmlRegisterUncreatableType<T>(uri, 1, 0, qmlName,
+                                  QStringLiteral("Cannot create instances of %1 ").arg(QLatin1String(qmlName)));
+}
+
+template <typename T>
+void registerApiType(const char* qmlName)
+{
+    qmlRegisterUncreatableType<T>(Api, 1, 0, qmlName, QStringLiteral("cannot register %1").arg(QLatin1String(qmlName)));
 }
 
 } // namespace
 
 void QmlTypes::registerTypes()
 {
-    const char* const recipes = "com.dorvaline.recipes";
-    qmlRegisterUncreatableType<LibraryRecipe>(recipes, 1, 0, "LibraryRecipe", cannotCreate("LibraryRecipe"));
-    qmlRegisterUncreatableType<LibraryGrammage>(recipes, 1, 0, "LibraryGrammage", cannotCreate("LibraryGrammage"));
-    qmlRegisterUncreatableType<TimeRecipe>(recipes, 1, 0, "TimeRecipe", cannotCreate("TimeRecipe"));
-    qmlProtectModule(recipes, 1);
+    registerUncreatable<LibraryRecipe>(Recipes, "LibraryRecipe");
+    registerUncreatable<LibraryGrammage>(Recipes, "LibraryGrammage");
+    registerUncreatable<TimeRecipe>(Recipes, "TimeRecipe");
+    qmlProtectModule(Recipes, 1);
 
-    const char* const drivers = "com.dorvaline.drivers";
-    qmlRegisterUncreatableType<SpotLightDriver>(drivers, 1, 0, "SpotLightDriver", cannotCreate("SpotLightDriver"));
-    qmlRegisterUncreatableType<StartStopLightDriver>(drivers, 1, 0, "StartStopLightDriver",
-                                                     cannotCreate("StartStopLightDriver"));
-    qmlProtectModule(drivers, 1);
+    registerUncreatable<SpotLightDriver>(Drivers, "SpotLightDriver");
+    registerUncreatable<StartStopLightDriver>(Drivers, "StartStopLightDriver");
+    qmlProtectModule(Drivers, 1);
 
-    const char* const utils = "com.dorvaline.utils";
-    qmlRegisterType<ElapsedTimer>(utils, 1, 0, "ElapsedTimer");
-    qmlProtectModule(utils, 1);
+    qmlRegisterType<ElapsedTimer>(Utils, 1, 0, "ElapsedTimer");
+    qmlProtectModule(Utils, 1);
 
-    const char* const api = "ZyrQmlApi";
-    qmlRegisterUncreatableMetaObject(ZyrSqliteTypes::staticMetaObject, api, 1, 0, "ZyrSqliteTypes",
+    qmlRegisterUncreatableMetaObject(ZyrSqliteTypes::staticMetaObject, Api, 1, 0, "ZyrSqliteTypes",
                                      QStringLiteral("cannot register ZyrSqliteTypes"));
-    qmlRegisterUncreatableType<MainStatemachine>(api, 1, 0, "ZyrMainstateEnum",
-                                                 QStringLiteral("cannot register ZyrMainstateEnum"));
-    qmlRegisterUncreatableType<SwUpdateController>(api, 1, 0, "SwUpdateController",
-                                                   QStringLiteral("cannot register SwUpdateController"));
-    qmlRegisterUncreatableType<StatisticsBoardResult>(api, 1, 0, "StatisticsBoardResult",
-                                                      QStringLiteral("cannot register StatisticsBoardResult"));
-    qmlRegisterUncreatableType<RadioButtonMenuItem>(api, 1, 0, "RadioButtonMenuItem",
-                                                    QStringLiteral("cannot register RadioButtonMenuItem"));
-    qmlRegisterUncreatableType<SettingsStatemachine>(api, 1, 0, "SettingsStatemachine",
-                                                     QStringLiteral("cannot register SettingsStatemachine"));
-    qmlRegisterUncreatableType<SettingsSerializer>(api, 1, 0, "SettingsSerializer",
-                                                   QStringLiteral("cannot register SettingsSerializer"));
-    qmlRegisterUncreatableType<SettingsMenu>(api, 1, 0, "SettingsMenu", QStringLiteral("cannot register SettingsMenu"));
-    qmlRegisterUncreatableType<AgsaMotionScheduler>(api, 1, 0, "AgsaMotionScheduler",
-                                                    QStringLiteral("cannot register AgsaMotionScheduler"));
+    registerApiType<MainStatemachine>("ZyrMainstateEnum");
+    registerApiType<SwUpdateController>("SwUpdateController");
+    registerApiType<StatisticsBoardResult>("StatisticsBoardResult");
+    registerApiType<RadioButtonMenuItem>("RadioButtonMenuItem");
+    registerApiType<SettingsStatemachine>("SettingsStatemachine");
+    registerApiType<SettingsSerializer>("SettingsSerializer");
+    registerApiType<SettingsMenu>("SettingsMenu");
+    registerApiType<AgsaMotionScheduler>("AgsaMotionScheduler");
 
     qRegisterMetaType<SettingsStatemachine::SettingsState>("SettingsStatemachine::SettingsState");
     qRegisterMetaType<SettingsMenu::SettingEntryTypes>("SettingsMenu::SettingEntryTypes");
@@ -70,8 +72,8 @@ void QmlTypes::registerTypes()
     qRegisterMetaType<SettingsMenu::ToggleSwitchTypes>("SettingsMenu::ToggleSwitchTypes");
     qRegisterMetaType<AgsaMotionScheduler::AgsaPurgeState>("AgsaMotionScheduler::AgsaPurgeState");
 
-    qmlRegisterAnonymousType<Notification>(api, 1);
-    qmlRegisterAnonymousType<RadioButtonMenuItem>(api, 1);
-    qmlRegisterAnonymousType<RadioButtonMenu>(api, 1);
-    qmlProtectModule(api, 1);
+    qmlRegisterAnonymousType<Notification>(Api, 1);
+    qmlRegisterAnonymousType<RadioButtonMenuItem>(Api, 1);
+    qmlRegisterAnonymousType<RadioButtonMenu>(Api, 1);
+    qmlProtectModule(Api, 1);
 }

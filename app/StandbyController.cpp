@@ -44,7 +44,13 @@ void StandbyController::setTimeBase(int msPerMinute, int msPerSecond)
 {
     m_msPerMinute = qMax(1, msPerMinute);
     m_msPerSecond = qMax(1, msPerSecond);
+    applyIntervals();
+}
+
+void StandbyController::applyIntervals()
+{
     m_standbyTimer.setInterval(m_standbyMinutes * m_msPerMinute);
+    // Dimming at 70 % of the standby time.
     m_dimTimer.setInterval(m_standbyMinutes * m_msPerMinute * 7 / 10);
     m_settingsExitTimer.setInterval(m_settingsExitSeconds * m_msPerSecond);
 }
@@ -52,16 +58,14 @@ void StandbyController::setTimeBase(int msPerMinute, int msPerSecond)
 void StandbyController::setStandbyTimeout(int minutes)
 {
     m_standbyMinutes = minutes;
-    m_standbyTimer.setInterval(minutes * m_msPerMinute);
-    // Dimming at 70 % of the standby time.
-    m_dimTimer.setInterval(minutes * m_msPerMinute * 7 / 10);
+    applyIntervals();
     prelongStandbyTrigger();
 }
 
 void StandbyController::setSettingsModeExitTimeout(int seconds)
 {
     m_settingsExitSeconds = seconds;
-    m_settingsExitTimer.setInterval(seconds * m_msPerSecond);
+    applyIntervals();
     prelongStandbyTrigger();
 }
 

@@ -61,6 +61,7 @@ public slots:
 
 private:
     MainStatemachine::ZyrMainstates currentMainstate() const;
+    void applyIntervals();
 
     SettingsSerializer* m_settingsSerializer = nullptr;
     MainstateGetter m_currentMainstate;
