@@ -3,8 +3,36 @@
 #include "EspProtocolStack.h"
 #include "ZyrProtocol.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
+
+// The payload of frame as T, or null when it is of another class.
+template <class T>
+const T* payloadAs(const ZyrProtocol::MessageFrame& frame)
+{
+    const ZyrProtocol::Payload::MessagePayload* payload = frame.payloadRef().value();
+    if (!payload || payload->payloadType() != T::StaticType)
+        return nullptr;
+    return static_cast<const T*>(payload);
+}
+
+// Stores value in member; true when that changed it, so that the caller signals it.
+template <class T, class U>
+bool storeChanged(T& member, const U& value)
+{
+    if (member == value)
+        return false;
+    member = value;
+    return true;
+}
+
+// Text fields of the board have a fixed size: the text ends at the first NUL byte.
+inline QByteArray upToFirstNul(const QByteArray& bytes)
+{
+    const int end = bytes.indexOf('\0');
+    return end < 0 ? bytes : bytes.left(end);
+}
 
 // Base of every device driver behind the ESP link: one driver per driver id. It answers
 // every frame it receives exactly once (Ack or Nack echoing the frame's driver id,
@@ -42,18 +70,18 @@ protected:
     // Shorthands for answering the frame being handled.
     bool ackFrame(const ZyrProtocol::MessageFrame& frame);
     bool nackFrame(const ZyrProtocol::MessageFrame& frame, ZyrProtocol::Payload::Nack::NackReason reason);
+    // The payload of frame as T; null when it is of another class, which has then been
+    // answered with Nack UnexpectedPayload.
+    template <class T>
+    const T* acceptPayload(const ZyrProtocol::MessageFrame& frame)
+    {
+        const T* payload = payloadAs<T>(frame);
+        if (!payload)
+            nackFrame(frame, ZyrProtocol::Payload::Nack::UnexpectedPayload);
+        return payload;
+    }
 
 private:
     ZyrProtocol::DriverId m_driverId;
     QPointer<EspProtocolStack> m_protocolStack;
 };
-
-// The payload of frame as T, or null when it is of another class.
-template <class T>
-const T* payloadAs(const ZyrProtocol::MessageFrame& frame)
-{
-    const ZyrProtocol::Payload::MessagePayload* payload = frame.payloadRef().value();
-    if (!payload || payload->payloadType() != T::StaticType)
-        return nullptr;
-    return static_cast<const T*>(payload);
-}

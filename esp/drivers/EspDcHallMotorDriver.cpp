@@ -13,82 +13,62 @@ EspDcHallMotorDriver::EspDcHallMotorDriver(DriverId id, const QString& name, QOb
 
 void EspDcHallMotorDriver::setSteps(int steps)
 {
-    if (steps == m_steps)
-        return;
-    m_steps = steps;
-    emit stepsChanged(steps);
+    if (storeChanged(m_steps, steps))
+        emit stepsChanged(steps);
 }
 
 void EspDcHallMotorDriver::setPwmDuty10th(int pwmDuty10th)
 {
-    if (pwmDuty10th == m_pwmDuty10th)
-        return;
-    m_pwmDuty10th = pwmDuty10th;
-    emit pwmDuty10thChanged(pwmDuty10th);
+    if (storeChanged(m_pwmDuty10th, pwmDuty10th))
+        emit pwmDuty10thChanged(pwmDuty10th);
 }
 
 void EspDcHallMotorDriver::setPwmFrequency(int pwmFrequency)
 {
-    if (pwmFrequency == m_pwmFrequency)
-        return;
-    m_pwmFrequency = pwmFrequency;
-    emit pwmFrequencyChanged(pwmFrequency);
+    if (storeChanged(m_pwmFrequency, pwmFrequency))
+        emit pwmFrequencyChanged(pwmFrequency);
 }
 
 void EspDcHallMotorDriver::setMotorTestStatus(MotorTestStatus status)
 {
-    if (status == m_motorTestStatus)
-        return;
-    m_motorTestStatus = status;
-    emit motorTestStatusChanged(status);
+    if (storeChanged(m_motorTestStatus, status))
+        emit motorTestStatusChanged(status);
 }
 
 void EspDcHallMotorDriver::setRunning(bool running)
 {
-    if (running == m_running)
-        return;
-    m_running = running;
-    emit runningChanged(running);
+    if (storeChanged(m_running, running))
+        emit runningChanged(running);
 }
 
 void EspDcHallMotorDriver::setFaultPinActive(bool active)
 {
-    if (active == m_faultPinActive)
-        return;
-    m_faultPinActive = active;
-    emit faultPinActiveChanged(active);
+    if (storeChanged(m_faultPinActive, active))
+        emit faultPinActiveChanged(active);
 }
 
 void EspDcHallMotorDriver::setRunTimeMs(int runTimeMs)
 {
-    if (runTimeMs == m_runTimeMs)
-        return;
-    m_runTimeMs = runTimeMs;
-    emit runTimeMsChanged(runTimeMs);
+    if (storeChanged(m_runTimeMs, runTimeMs))
+        emit runTimeMsChanged(runTimeMs);
 }
 
 void EspDcHallMotorDriver::setValid(bool valid)
 {
-    if (valid == m_valid)
-        return;
-    m_valid = valid;
-    emit validChanged(valid);
+    if (storeChanged(m_valid, valid))
+        emit validChanged(valid);
 }
 
 void EspDcHallMotorDriver::setStepCounter(uint stepCounter)
 {
-    if (stepCounter == m_stepCounter)
-        return;
-    m_stepCounter = stepCounter;
-    emit stepCounterChanged(stepCounter);
+    if (storeChanged(m_stepCounter, stepCounter))
+        emit stepCounterChanged(stepCounter);
 }
 
 void EspDcHallMotorDriver::setOvershootSteps(uint overshootSteps)
 {
-    if (overshootSteps == m_overshootSteps)
-        return;
-    m_overshootSteps = overshootSteps;
-    emit overshootStepsChanged(overshootSteps);
+    if (storeChanged(m_overshootSteps, overshootSteps))
+        emit overshootStepsChanged(overshootSteps);
 }
 
 void EspDcHallMotorDriver::startMotor(int nPwmDuty10th, int nPwmFrequency)
@@ -142,11 +122,9 @@ void EspDcHallMotorDriver::testMotor()
 
 void EspDcHallMotorDriver::processMessageFrame(const MessageFrame& frame)
 {
-    const auto* status = payloadAs<Payload::DcHallStatus>(frame);
-    if (!status) {
-        nackFrame(frame, Payload::Nack::UnexpectedPayload);
+    const auto* status = acceptPayload<Payload::DcHallStatus>(frame);
+    if (!status)
         return;
-    }
     setValid(status->valid().value());
     setFaultPinActive(status->faultPinActive().value());
     setRunning(status->motorRunning().value());

@@ -12,66 +12,50 @@ EspStepperMotorDriver::EspStepperMotorDriver(DriverId id, const QString& name, Q
 
 void EspStepperMotorDriver::setDirection(bool direction)
 {
-    if (direction == m_direction)
-        return;
-    m_direction = direction;
-    emit directionChanged(direction);
+    if (storeChanged(m_direction, direction))
+        emit directionChanged(direction);
 }
 
 void EspStepperMotorDriver::setSteps(int steps)
 {
-    if (steps == m_steps)
-        return;
-    m_steps = steps;
-    emit stepsChanged(steps);
+    if (storeChanged(m_steps, steps))
+        emit stepsChanged(steps);
 }
 
 void EspStepperMotorDriver::setStartFrequency(int frequency)
 {
-    if (frequency == m_startFrequency)
-        return;
-    m_startFrequency = frequency;
-    emit startFrequencyChanged(frequency);
+    if (storeChanged(m_startFrequency, frequency))
+        emit startFrequencyChanged(frequency);
 }
 
 void EspStepperMotorDriver::setRunFrequency(int frequency)
 {
-    if (frequency == m_runFrequency)
-        return;
-    m_runFrequency = frequency;
-    emit runFrequencyChanged(frequency);
+    if (storeChanged(m_runFrequency, frequency))
+        emit runFrequencyChanged(frequency);
 }
 
 void EspStepperMotorDriver::setRampFreqPerStep(int rampFreqPerStep)
 {
-    if (rampFreqPerStep == m_rampFreqPerStep)
-        return;
-    m_rampFreqPerStep = rampFreqPerStep;
-    emit rampFreqPerStepChanged(rampFreqPerStep);
+    if (storeChanged(m_rampFreqPerStep, rampFreqPerStep))
+        emit rampFreqPerStepChanged(rampFreqPerStep);
 }
 
 void EspStepperMotorDriver::setRunning(bool running)
 {
-    if (running == m_running)
-        return;
-    m_running = running;
-    emit runningChanged(running);
+    if (storeChanged(m_running, running))
+        emit runningChanged(running);
 }
 
 void EspStepperMotorDriver::setValid(bool valid)
 {
-    if (valid == m_valid)
-        return;
-    m_valid = valid;
-    emit validChanged(valid);
+    if (storeChanged(m_valid, valid))
+        emit validChanged(valid);
 }
 
 void EspStepperMotorDriver::setFaultPinActive(bool active)
 {
-    if (active == m_faultPinActive)
-        return;
-    m_faultPinActive = active;
-    emit faultPinActiveChanged(active);
+    if (storeChanged(m_faultPinActive, active))
+        emit faultPinActiveChanged(active);
 }
 
 void EspStepperMotorDriver::startMotor(bool bDirection, int nStartFrequency, int nRunFrequency, int nRampFreqPerStep)
@@ -140,11 +124,9 @@ void EspStepperMotorDriver::changeRunFrequency(int frequency)
 
 void EspStepperMotorDriver::processMessageFrame(const MessageFrame& frame)
 {
-    const auto* status = payloadAs<Payload::StepperMotorStatus>(frame);
-    if (!status) {
-        nackFrame(frame, Payload::Nack::UnexpectedPayload);
+    const auto* status = acceptPayload<Payload::StepperMotorStatus>(frame);
+    if (!status)
         return;
-    }
     setValid(status->valid().value());
     setFaultPinActive(status->faultPinActive().value());
     setRunning(status->motorRunning().value());

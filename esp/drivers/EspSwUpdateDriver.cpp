@@ -34,25 +34,19 @@ void EspSwUpdateDriver::sendChunk(int chunkNo, const QByteArray& data)
 
 void EspSwUpdateDriver::setValid(bool valid)
 {
-    if (valid == m_valid)
-        return;
-    m_valid = valid;
-    emit validChanged(valid);
+    if (storeChanged(m_valid, valid))
+        emit validChanged(valid);
 }
 
 void EspSwUpdateDriver::processMessageFrame(const MessageFrame& frame)
 {
-    const auto* status = payloadAs<Payload::SwUpdateStatus>(frame);
-    if (!status) {
-        nackFrame(frame, Payload::Nack::UnexpectedPayload);
+    const auto* status = acceptPayload<Payload::SwUpdateStatus>(frame);
+    if (!status)
         return;
-    }
     m_statusCmd = status->cmd().value();
     m_statusTransactionId = int(status->transactionId().value());
     m_statusSuccess = status->success().value();
-    const QByteArray version = status->swVersionNo().value();
-    const int end = version.indexOf('\0');
-    m_statusSwVersion = QString::fromUtf8(end < 0 ? version : version.left(end));
+    m_statusSwVersion = QString::fromUtf8(upToFirstNul(status->swVersionNo().value()));
     setValid(status->valid().value());
     emit statusReceived();
     ackFrame(frame);

@@ -9,11 +9,9 @@ EspSystemDriver::EspSystemDriver(DriverId id, QObject* parent)
 
 void EspSystemDriver::processMessageFrame(const MessageFrame& frame)
 {
-    const auto* status = payloadAs<Payload::SystemStatus>(frame);
-    if (!status) {
-        nackFrame(frame, Payload::Nack::UnexpectedPayload);
+    const auto* status = acceptPayload<Payload::SystemStatus>(frame);
+    if (!status)
         return;
-    }
     m_status = status->status().value();
     m_freeHeapSize = status->freeHeapSize().value();
     m_messageNumTx = status->messageNumTx().value();

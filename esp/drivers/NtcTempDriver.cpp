@@ -50,55 +50,45 @@ int NtcTempDriver::adcToTemperature(quint32 adc) const
 
 void NtcTempDriver::setCurrentTemp(int temp)
 {
-    if (temp == m_currentTemp)
+    if (!storeChanged(m_currentTemp, temp))
         return;
-    m_currentTemp = temp;
     evaluateWarning();
     emit currentTempChanged();
 }
 
 void NtcTempDriver::setCurrentTempValid(bool valid)
 {
-    if (valid == m_currentTempValid)
+    if (!storeChanged(m_currentTempValid, valid))
         return;
-    m_currentTempValid = valid;
     evaluateWarning();
     emit currentTempValidChanged();
 }
 
 void NtcTempDriver::setShowTempWarning(bool show)
 {
-    if (show == m_showTempWarning)
-        return;
-    m_showTempWarning = show;
-    evaluateWarning();
+    if (storeChanged(m_showTempWarning, show))
+        evaluateWarning();
 }
 
 void NtcTempDriver::setTempThresCelsiusX100(int thresX100)
 {
-    if (thresX100 == m_tempThresCelsiusX100)
-        return;
-    m_tempThresCelsiusX100 = thresX100;
-    evaluateWarning();
+    if (storeChanged(m_tempThresCelsiusX100, thresX100))
+        evaluateWarning();
 }
 
 void NtcTempDriver::evaluateWarning()
 {
     const bool active = m_currentTempValid && m_showTempWarning
         && double(m_currentTemp) >= double(m_tempThresCelsiusX100) / 100.0;
-    if (active == m_overtempWarningActive)
-        return;
-    m_overtempWarningActive = active;
-    emit overtempWarningActiveChanged();
+    if (storeChanged(m_overtempWarningActive, active))
+        emit overtempWarningActiveChanged();
 }
 
 void NtcTempDriver::processMessageFrame(const MessageFrame& frame)
 {
-    const auto* status = payloadAs<Payload::AdcStatus>(frame);
-    if (!status) {
-        nackFrame(frame, Payload::Nack::UnexpectedPayload);
+    const auto* status = acceptPayload<Payload::AdcStatus>(frame);
+    if (!status)
         return;
-    }
     const bool valid = status->valid().value();
     const quint32 adc = status->adcVoltage().value();
     setCurrentTempValid(valid);

@@ -17,9 +17,8 @@ void PwmLightDriver::setFaderTimings(int fadeMs, int pauseMs)
 
 bool PwmLightDriver::changeStandby(bool active)
 {
-    if (active == m_standbyActive)
+    if (!storeChanged(m_standbyActive, active))
         return false;
-    m_standbyActive = active;
     if (active) {
         m_standbyFaderTimer.start(m_fadeMs);
         m_faderState = StandbyFaderState::FadeIn;

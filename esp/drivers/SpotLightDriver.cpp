@@ -112,10 +112,8 @@ void SpotLightDriver::processSpotLightPostGrindTimeout()
 
 void SpotLightDriver::setSpotLightPermanentEnabled(bool enabled)
 {
-    if (enabled == m_spotLightPermanentEnabled)
-        return;
-    m_spotLightPermanentEnabled = enabled;
-    setSpotLightState(enabled ? On : Idle);
+    if (storeChanged(m_spotLightPermanentEnabled, enabled))
+        setSpotLightState(enabled ? On : Idle);
 }
 
 void SpotLightDriver::processShowSpotLightChanged(bool bShow)
@@ -131,9 +129,8 @@ void SpotLightDriver::processStandbyChanged(bool bStandbyActive)
 
 void SpotLightDriver::setSpotLightDutyCycle(int duty)
 {
-    if (duty == m_spotLightDutyCycle)
+    if (!storeChanged(m_spotLightDutyCycle, duty))
         return;
-    m_spotLightDutyCycle = duty;
     emit spotLightDutyCycleChanged(duty);
     sendSetDuty(duty);
 }

@@ -17,35 +17,27 @@ StartStopButtonDriver::ButtonState StartStopButtonDriver::buttonState() const
 
 void StartStopButtonDriver::setButtonState(ButtonState state)
 {
-    if (state == m_buttonState)
-        return;
-    m_buttonState = state;
-    emit buttonStateChanged(state);
+    if (storeChanged(m_buttonState, state))
+        emit buttonStateChanged(state);
 }
 
 void StartStopButtonDriver::setValid(bool valid)
 {
-    if (valid == m_valid)
-        return;
-    m_valid = valid;
-    setButtonState(buttonState());
+    if (storeChanged(m_valid, valid))
+        setButtonState(buttonState());
 }
 
 void StartStopButtonDriver::setPressed(bool pressed)
 {
-    if (pressed == m_pressed)
-        return;
-    m_pressed = pressed;
-    setButtonState(buttonState());
+    if (storeChanged(m_pressed, pressed))
+        setButtonState(buttonState());
 }
 
 void StartStopButtonDriver::processMessageFrame(const MessageFrame& frame)
 {
-    const auto* status = payloadAs<Payload::DiscreteStatus>(frame);
-    if (!status) {
-        nackFrame(frame, Payload::Nack::UnexpectedPayload);
+    const auto* status = acceptPayload<Payload::DiscreteStatus>(frame);
+    if (!status)
         return;
-    }
     m_valid = status->valid().value();
     m_pressed = !status->discreteHigh().value();
     setButtonState(buttonState());

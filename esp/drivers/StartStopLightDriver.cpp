@@ -20,9 +20,8 @@ void StartStopLightDriver::updateStartStopPwm()
 
 void StartStopLightDriver::setStartStopDutyCycle(int duty)
 {
-    if (duty == m_startStopDutyCycle)
+    if (!storeChanged(m_startStopDutyCycle, duty))
         return;
-    m_startStopDutyCycle = duty;
     emit startStopDutyCycleChanged(duty);
     updateStartStopPwm();
 }

@@ -8,8 +8,7 @@ namespace {
 
 QString utf8UpToNul(const QByteArray& bytes)
 {
-    const int end = bytes.indexOf('\0');
-    return QString::fromUtf8(end < 0 ? bytes : bytes.left(end));
+    return QString::fromUtf8(upToFirstNul(bytes));
 }
 
 } // namespace
@@ -46,9 +45,8 @@ void WifiDriver::setWifiMode(ZyrGlobals::WifiMode wifiMode)
 
 void WifiDriver::setWifiMode(Payload::WifiMode wifiMode)
 {
-    if (wifiMode == m_wifiMode)
+    if (!storeChanged(m_wifiMode, wifiMode))
         return;
-    m_wifiMode = wifiMode;
     emit wifiModeChanged(wifiMode);
     sendConfig();
 }
@@ -56,9 +54,8 @@ void WifiDriver::setWifiMode(Payload::WifiMode wifiMode)
 #define ZYR_WIFI_SETTER(Setter, member, Type, signal)                                                             \
     void WifiDriver::Setter(Type value)                                                                          \
     {                                                                                                            \
-        if (value == member)                                                                                     \
+        if (!storeChanged(member, value))                                                                        \
             return;                                                                                              \
-        member = value;                                                                                          \
         emit signal(value);                                                                                      \
         sendConfig();                                                                                            \
     }
@@ -101,19 +98,15 @@ void WifiDriver::sendConfig()
 
 void WifiDriver::setValid(bool valid)
 {
-    if (valid == m_valid)
-        return;
-    m_valid = valid;
-    emit validChanged(valid);
+    if (storeChanged(m_valid, valid))
+        emit validChanged(valid);
 }
 
 void WifiDriver::processMessageFrame(const MessageFrame& frame)
 {
-    const auto* status = payloadAs<Payload::WifiStatus>(frame);
-    if (!status) {
-        nackFrame(frame, Payload::Nack::UnexpectedPayload);
+    const auto* status = acceptPayload<Payload::WifiStatus>(frame);
+    if (!status)
         return;
-    }
     m_valid = status->valid().value();
     m_statusApIp = utf8UpToNul(status->apIp().value());
     m_statusApMac = utf8UpToNul(status->apMac().value());
