@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainStatemachine.h"
+#include "SqliteInterface.h"
 #include "StandinTrace.h"
 #include "TestRoot.h"
 
@@ -130,6 +131,21 @@ public:
     }
 
     QString lastStateFile() const { return root.file(QStringLiteral("/config/LastState.json")); }
+
+    // The program's "sync" calls so far: one after every write of the last-state file.
+    int syncs() const { return countCalls(root, QStringLiteral("sync")); }
+    bool waitForSyncs(int count)
+    {
+        return waitFor([this, count] { return syncs() == count; });
+    }
+
+    // The database's answer once the buffered writes have reached it.
+    QString query(const QString& sql)
+    {
+        if (!machine->sqliteInterface()->flushBufferFile())
+            return QStringLiteral("buffer not flushed");
+        return sqlite(root, sql);
+    }
 
     TestRoot root;
     std::unique_ptr<QQmlEngine> engine;

@@ -286,7 +286,7 @@ void TestComposition::destructionOrder()
                                   "EspDriver", "RecipeControl", "SwUpdateController", "SettingsStatemachine",
                                   "SqliteInterface", "SettingsSerializer", "NotificationCenter" }));
     QVERIFY(!QFile::exists(frame.lastStateFile()));
-    QCOMPARE(countCalls(frame.root, QStringLiteral("sync")), 0);
+    QCOMPARE(frame.syncs(), 0);
 }
 
 void TestComposition::mcuIgnoredMarker_data()

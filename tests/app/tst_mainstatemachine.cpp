@@ -148,7 +148,7 @@ void TestMainStatemachine::startupLeavesUpdateForClassicMode()
     // Loading never writes the file.
     QVERIFY(!ms->stateSaveTimer().isActive());
     QVERIFY(!QFile::exists(frame.lastStateFile()));
-    QCOMPARE(countCalls(frame.root, QStringLiteral("sync")), 0);
+    QCOMPARE(frame.syncs(), 0);
 }
 
 void TestMainStatemachine::lastStateRoundTrip()
@@ -161,7 +161,7 @@ void TestMainStatemachine::lastStateRoundTrip()
     ms->recipeControl()->setCurrentTimeRecipeIndex(3);
     ms->recipeControl()->setCurrentLibraryRecipeIndex(2);
     ms->recipeControl()->setCurrentLibraryGrammageIndex(1);
-    QVERIFY(Frame::waitFor([&frame] { return countCalls(frame.root, QStringLiteral("sync")) == 1; }));
+    QVERIFY(frame.waitForSyncs(1));
 
     const QJsonObject saved = readJson(frame.lastStateFile());
     QCOMPARE(saved.value("State").toInt(), 2);
@@ -190,15 +190,15 @@ void TestMainStatemachine::twoChangesGiveOneWrite()
 
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
     QVERIFY(Frame::waitFor([ms] { return ms->stateSaveTimer().remainingTime() < 300; }));
-    QCOMPARE(countCalls(frame.root, QStringLiteral("sync")), 0);
+    QCOMPARE(frame.syncs(), 0);
 
     // The second change restarts the delay.
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_LIBRARY_MODE));
     QVERIFY(ms->stateSaveTimer().remainingTime() > 300);
 
-    QVERIFY(Frame::waitFor([&frame] { return countCalls(frame.root, QStringLiteral("sync")) >= 1; }));
+    QVERIFY(frame.waitForSyncs(1));
     QVERIFY(!ms->stateSaveTimer().isActive());
-    QCOMPARE(countCalls(frame.root, QStringLiteral("sync")), 1);
+    QCOMPARE(frame.syncs(), 1);
     QCOMPARE(readJson(frame.lastStateFile()).value("State").toInt(), 3);
 }
 
@@ -211,7 +211,7 @@ void TestMainStatemachine::settingsAndBackGivesOneWrite()
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
     QVERIFY(Frame::waitFor([ms] { return !ms->stateSaveTimer().isActive(); }));
-    QCOMPARE(countCalls(frame.root, QStringLiteral("sync")), 1);
+    QCOMPARE(frame.syncs(), 1);
     QCOMPARE(readJson(frame.lastStateFile()).value("State").toInt(), 2);
 }
 
@@ -221,12 +221,12 @@ void TestMainStatemachine::noWriteOutsideGrindingModes()
     MS* ms = frame.start();
     QVERIFY(ms);
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_LIBRARY_MODE));
-    QVERIFY(Frame::waitFor([&frame] { return countCalls(frame.root, QStringLiteral("sync")) == 1; }));
+    QVERIFY(frame.waitForSyncs(1));
 
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
     QVERIFY(Frame::waitFor([ms] { return !ms->stateSaveTimer().isActive(); }));
-    QCOMPARE(countCalls(frame.root, QStringLiteral("sync")), 1);
+    QCOMPARE(frame.syncs(), 1);
     QCOMPARE(readJson(frame.lastStateFile()).value("State").toInt(), 3);
 }
 
@@ -328,7 +328,7 @@ void TestMainStatemachine::resetZyrMainstateKeepsGrammage()
     ms->recipeControl()->setCurrentTimeRecipeIndex(2);
     ms->recipeControl()->setCurrentLibraryRecipeIndex(1);
     ms->recipeControl()->setCurrentLibraryGrammageIndex(1);
-    QVERIFY(Frame::waitFor([&frame] { return countCalls(frame.root, QStringLiteral("sync")) == 1; }));
+    QVERIFY(frame.waitForSyncs(1));
 
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
     ms->resetZyrMainstate();
@@ -337,12 +337,12 @@ void TestMainStatemachine::resetZyrMainstateKeepsGrammage()
     QCOMPARE(reset.value("StateTimeRecipe").toInt(), 0);
     QCOMPARE(reset.value("StateLibraryRecipe").toInt(), 0);
     QCOMPARE(reset.value("StateLibraryGrammage").toInt(), 1);
-    QCOMPARE(countCalls(frame.root, QStringLiteral("sync")), 2);
+    QCOMPARE(frame.syncs(), 2);
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
 
     // Nothing more is written while no grinding mode is current.
     QVERIFY(Frame::waitFor([ms] { return !ms->stateSaveTimer().isActive(); }));
-    QCOMPARE(countCalls(frame.root, QStringLiteral("sync")), 2);
+    QCOMPARE(frame.syncs(), 2);
 }
 
 void TestMainStatemachine::standbyCycle()
@@ -351,7 +351,7 @@ void TestMainStatemachine::standbyCycle()
     MS* ms = frame.start();
     QVERIFY(ms);
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
-    QVERIFY(Frame::waitFor([&frame] { return countCalls(frame.root, QStringLiteral("sync")) == 1; }));
+    QVERIFY(frame.waitForSyncs(1));
 
     StandbyController* standby = ms->standbyController();
     StartStopButtonDriver* button = ms->espDriver()->startStopButtonDriver();

@@ -234,7 +234,7 @@ void TestSystemActions::factoryReset()
     QVERIFY(ms);
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
     ms->recipeControl()->setCurrentTimeRecipeIndex(3);
-    QVERIFY(Frame::waitFor([&frame] { return countCalls(frame.root, QStringLiteral("sync")) == 1; }));
+    QVERIFY(frame.waitForSyncs(1));
     writeFile(frame.root.file(QStringLiteral("/config/custom-splash-screen")), "PNG");
     ms->settingsSerializer()->setDisplayBrightness(3);
     QVERIFY(ms->settingsSerializer()->saveSettings());
@@ -253,8 +253,7 @@ void TestSystemActions::factoryReset()
     // The mode stays: the reset screen asks for classic mode itself.
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
 
-    QVERIFY(ms->sqliteInterface()->flushBufferFile());
-    QCOMPARE(sqlite(frame.root, QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")),
+    QCOMPARE(frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")),
              QStringLiteral("1"));
 }
 
@@ -273,8 +272,7 @@ void TestSystemActions::factoryResetWithHangingSplashScript()
     QVERIFY(elapsed.elapsed() < 10000);
 
     // The event is written whatever the script did.
-    QVERIFY(ms->sqliteInterface()->flushBufferFile());
-    QCOMPARE(sqlite(frame.root, QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")),
+    QCOMPARE(frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")),
              QStringLiteral("1"));
 }
 
@@ -374,8 +372,7 @@ void TestSystemActions::dddCalibration()
     const QJsonObject settings = readJson(frame.root.file(QStringLiteral("/config/ZyrSettings.json")));
     QCOMPARE(settings.value("ddd1CalibrationAngleDeg").toInt(), 1234);
     QCOMPARE(settings.value("ddd2CalibrationAngleDeg").toInt(), 567);
-    QVERIFY(ms->sqliteInterface()->flushBufferFile());
-    QCOMPARE(sqlite(frame.root, QStringLiteral("SELECT context FROM events WHERE event_type_id = 13;")),
+    QCOMPARE(frame.query(QStringLiteral("SELECT context FROM events WHERE event_type_id = 13;")),
              QStringLiteral("1:567/2:1234"));
 }
 

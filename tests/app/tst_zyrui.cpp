@@ -56,6 +56,7 @@ private slots:
 private:
     void startProgram(QProcess& process, const TestRoot& root, const QStringList& arguments, bool withRoot = true);
     static QStringList lines(const QByteArray& output);
+    static bool waitForOutput(QProcess& process, QByteArray& output, const char* text, int timeoutMs);
 };
 
 // In a build with -DZYR_SANITIZE=ON, LeakSanitizer checks the child at its end; Qt's own
@@ -79,6 +80,15 @@ void TestZyrUi::startProgram(QProcess& process, const TestRoot& root, const QStr
 QStringList TestZyrUi::lines(const QByteArray& output)
 {
     return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Collects the program's output into output until it holds the text.
+bool TestZyrUi::waitForOutput(QProcess& process, QByteArray& output, const char* text, int timeoutMs)
+{
+    return Frame::waitFor([&] {
+        output += process.readAll();
+        return output.contains(text);
+    }, timeoutMs);
 }
 
 void TestZyrUi::help()
@@ -111,10 +121,7 @@ void TestZyrUi::bannerOptionsAndSigterm()
                                   QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") });
     QVERIFY(process.waitForStarted(5000));
     QByteArray output;
-    QVERIFY(Frame::waitFor([&] {
-        output += process.readAll();
-        return output.contains("MainStatemachine::lateInit()");
-    }, 15000));
+    QVERIFY(waitForOutput(process, output, "MainStatemachine::lateInit()", 15000));
 
     const QStringList out = lines(output);
     QVERIFY(out.size() > 7);
@@ -154,10 +161,7 @@ void TestZyrUi::defaultOptions()
     QProcess process;
     startProgram(process, root, { QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") });
     QByteArray output;
-    QVERIFY(Frame::waitFor([&] {
-        output += process.readAll();
-        return output.contains("Application Loop starts");
-    }, 15000));
+    QVERIFY(waitForOutput(process, output, "Application Loop starts", 15000));
     const QStringList out = lines(output);
     QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setSerialPort() \"/dev/ttySTM2\"")));
     QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setMcuDebugLevel() 0")));
@@ -207,10 +211,7 @@ void TestZyrUi::noLeakOnStartAndStop()
     QProcess process;
     startProgram(process, root, { QStringLiteral("-z"), QStringLiteral("-D"), QStringLiteral("2") });
     QByteArray output;
-    QVERIFY(Frame::waitFor([&] {
-        output += process.readAll();
-        return output.contains("MainStatemachine::lateInit()");
-    }, 20000));
+    QVERIFY(waitForOutput(process, output, "MainStatemachine::lateInit()", 20000));
     ::kill(process.processId(), SIGTERM);
     QVERIFY(process.waitForFinished(20000));
     output += process.readAll();
