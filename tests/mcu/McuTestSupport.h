@@ -94,4 +94,28 @@ inline bool linkUpComplete(const McuDriver& d)
         && d.isProductIdValid() && d.isMotorDcBusVoltageValid() && d.isMotorInfoValid();
 }
 
+inline bool waitForLinkUp(const McuDriver& d, int timeoutMs = 5000)
+{
+    return waitUntil([&d] { return linkUpComplete(d); }, timeoutMs);
+}
+
+using CommandSequence = QVector<QPair<int, QByteArray>>;
+
+// Commands as (type, payload of a request) pairs.
+inline CommandSequence commandSequence(const QVector<UpppTest::Frame>& commands)
+{
+    CommandSequence sequence;
+    for (const UpppTest::Frame& f : commands)
+        sequence.append({ f.type, f.type == 3 ? f.payload : QByteArray() });
+    return sequence;
+}
+
+// The status request once alive, then the link-up requests and the configuration.
+inline CommandSequence linkUpSequence()
+{
+    using UpppTest::hex;
+    return { { 3, hex("00") }, { 3, hex("12") }, { 3, hex("08") }, { 3, hex("07") },
+             { 3, hex("05") }, { 3, hex("0a") }, { 3, hex("09") }, { 6, QByteArray() } };
+}
+
 } // namespace McuTest

@@ -1,16 +1,23 @@
 #pragma once
 
 // Independent helpers for the UPPP tests: a bit-by-bit CRC as oracle, frame building
-// and decoding by offsets, and a tap that records what a stack sends and logs.
+// and decoding by offsets, a tap that records what a stack sends and logs, and the
+// bytes, files and pseudo-terminals the tests feed it with.
 
 #include "UpppCore.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QObject>
 #include <QPair>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace UpppTest {
 
@@ -30,6 +37,63 @@ inline QByteArray hex(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
+
+inline QByteArray u32le(quint32 value)
+{
+    QByteArray out;
+    for (int i = 0; i < 4; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// The same bytes for the same seed, so a failure can be replayed.
+inline QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i)
+        out[i] = char(gen.bounded(256));
+    return out;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// A raw pseudo-terminal pair, closed again however the test ends.
+struct Pty
+{
+    int master = -1;
+    int slave = -1;
+    QString name;
+
+    bool open()
+    {
+        char path[256] = {};
+        if (::openpty(&master, &slave, path, nullptr, nullptr) != 0)
+            return false;
+        name = QString::fromLocal8Bit(path);
+        termios tio {};
+        ::tcgetattr(master, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(master, TCSANOW, &tio);
+        return true;
+    }
+    void closeSlave()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        slave = -1;
+    }
+    ~Pty()
+    {
+        closeSlave();
+        if (master >= 0)
+            ::close(master);
+    }
+};
 
 // A frame as the peer would send it; lengthField < 0 means the payload size.
 inline QByteArray frame(int type, quint8 id, const QByteArray& payload = {}, int lengthField = -1, bool goodCrc = true)

@@ -15,18 +15,7 @@
 using McuTest::Link;
 using UpppTest::Frame;
 using UpppTest::hex;
-
-namespace {
-
-QByteArray u32le(quint32 v)
-{
-    QByteArray out;
-    for (int i = 0; i < 4; ++i)
-        out.append(char((v >> (8 * i)) & 0xFF));
-    return out;
-}
-
-} // namespace
+using UpppTest::u32le;
 
 class TstMcuDriver : public QObject
 {
@@ -34,12 +23,6 @@ class TstMcuDriver : public QObject
 
 private:
     std::unique_ptr<TestRoot> m_root;
-
-    // Brings the link up and waits for everything requested at link up.
-    static void bringUp(Link& link)
-    {
-        QVERIFY(McuTest::waitUntil([&] { return McuTest::linkUpComplete(link.driver); }));
-    }
 
 private slots:
     void init()
@@ -90,7 +73,7 @@ private slots:
         QCOMPARE(link.driver.mcuBoardTypeString(), QString("Invalid"));
         link.driver.open();
 
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QCOMPARE(alive.count(), 1);
         QCOMPARE(alive.at(0).at(0).toBool(), true);
         QVERIFY(link.driver.isHmiStatusAcknowledged());
@@ -102,15 +85,7 @@ private slots:
         QCOMPARE(frames.first().payload, hex("00"));
         QCOMPARE(link.countSent(0, hex("01")) > 0, true);
 
-        // The status request once alive, then the link-up requests and the configuration.
-        QVector<QPair<int, QByteArray>> sequence;
-        for (const Frame& f : link.commands())
-            sequence.append({ f.type, f.type == 3 ? f.payload : QByteArray() });
-        const QVector<QPair<int, QByteArray>> expected {
-            { 3, hex("00") }, { 3, hex("12") }, { 3, hex("08") }, { 3, hex("07") },
-            { 3, hex("05") }, { 3, hex("0a") }, { 3, hex("09") }, { 6, QByteArray() },
-        };
-        QCOMPARE(sequence, expected);
+        QCOMPARE(McuTest::commandSequence(link.commands()), McuTest::linkUpSequence());
 
         QCOMPARE(link.driver.mcuBoardType(), 3);
         QCOMPARE(link.driver.mcuBoardTypeString(), QString("Vondrel 110VUL"));
@@ -146,7 +121,7 @@ private slots:
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression("writeMcuHwSwRef\\(\\): failed to write file <.*/log/McuHwSwRef.json>"));
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QVERIFY(link.driver.isProductIdValid());
         QCOMPARE(link.driver.productId(), QString("ZYR-MCU"));
     }
@@ -169,7 +144,7 @@ private slots:
     {
         Link link;
         link.driver.setAliveTimeout(400);
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QSignalSpy alive(&link.driver, &McuDriver::mcuAliveChanged);
         QTest::ignoreMessage(QtCriticalMsg, "McuDriver::updateMcuAlive() MCU died!");
 
@@ -194,7 +169,7 @@ private slots:
 
         // The MCU comes back: a fresh handshake.
         link.sim.setSilent(false);
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
     }
 
     void voltageFaultsFollowBoardType_data()
@@ -223,7 +198,7 @@ private slots:
         Link link(false);
         link.sim.setBoardType(boardType);
         link.driver.open();
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
 
         link.sim.setStatusFlag(SimMcu::StatusFlag(flag), true);
         QVERIFY(McuTest::waitUntil([&] { return link.driver.property(expected.toLatin1()).toBool(); }));
@@ -262,7 +237,7 @@ private slots:
         QFETCH(QString, property);
 
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         const QMetaProperty meta =
             link.driver.metaObject()->property(link.driver.metaObject()->indexOfProperty(property.toLatin1()));
         QVERIFY(meta.isValid() && meta.hasNotifySignal());
@@ -292,7 +267,7 @@ private slots:
     {
         Link link;
         link.driver.setRequestTimeout(200);
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QCOMPARE(link.driver.mcuBoardTypeString(), QString("IPM 230V"));
 
         // Next link up: the board type request stays unanswered.
@@ -312,7 +287,7 @@ private slots:
     void switchingCommunicationOffResetsEverything()
     {
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         link.sim.setStatusFlag(SimMcu::HallSensor, true);
         MCU_TRY_VERIFY(link.driver.isFaultStatusHallSensor());
 
@@ -343,7 +318,7 @@ private slots:
         QVERIFY(link.tap.sent.isEmpty());
 
         link.driver.setCommunicationEnabled(true);
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
     }
 
     void requestsFromMcu_data()
@@ -361,7 +336,7 @@ private slots:
         QFETCH(int, answerType);
 
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         link.driver.setHmiStatusInterval(60000);
         MCU_TRY_VERIFY(!link.driver.upppMcu()->isServerMsgInProgress());
         QSignalSpy received(&link.sim, &SimMcu::frameReceived);
@@ -385,7 +360,7 @@ private slots:
         link.driver.setMcuConfig(1200, 1000, 300, 300);
         link.driver.open();
         QVERIFY(link.commands().isEmpty());
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         MCU_TRY_COMPARE(link.sim.maxMotorSpeed(), 1200u);
         QCOMPARE(link.sim.nominalMotorSpeed(), 1000u);
         QCOMPARE(link.sim.accelerationTime(), 300u);
@@ -420,7 +395,7 @@ private slots:
     void manualStartAndStop()
     {
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QSignalSpy running(&link.driver, &McuDriver::systemStatusMotorRunningChanged);
         QSignalSpy actuation(&link.driver, &McuDriver::msgMotorActuationFinished);
 
@@ -441,7 +416,7 @@ private slots:
     void startNotFollowedRaisesFaultWithoutRepeat()
     {
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         link.sim.setMotorFollowsCommands(false);
         QSignalSpy fault(&link.driver, &McuDriver::faultInconsistentMotorActuationChanged);
 
@@ -457,7 +432,7 @@ private slots:
     void stopIsRepeatedUntilMotorStops()
     {
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QVERIFY(link.driver.manualMotorStart());
         MCU_TRY_VERIFY(link.driver.isSystemStatusMotorRunning());
 
@@ -480,7 +455,7 @@ private slots:
     void timedRunEndsByItself()
     {
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QSignalSpy running(&link.driver, &McuDriver::systemStatusMotorRunningChanged);
         QSignalSpy timedRun(&link.driver, &McuDriver::msgMotorTimedRunFinished);
 

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -16,36 +15,15 @@
 using McuTest::Link;
 using UpppTest::Frame;
 using UpppTest::hex;
+using UpppTest::randomBytes;
+using UpppTest::u32le;
+using UpppTest::writeFile;
 
 namespace {
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator gen(seed);
-    QByteArray out(size, '\0');
-    for (int i = 0; i < size; ++i)
-        out[i] = char(gen.bounded(256));
-    return out;
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), qint64(data.size()));
-}
 
 QByteArray sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-}
-
-QByteArray u32le(quint32 v)
-{
-    QByteArray out;
-    for (int i = 0; i < 4; ++i)
-        out.append(char((v >> (8 * i)) & 0xFF));
-    return out;
 }
 
 } // namespace
@@ -60,13 +38,8 @@ private:
 
     void writeFirmwareConfig(int boardType, const QJsonObject& config)
     {
-        writeFile(m_root->file(QString("/usr/local/img/McuFirmwareConfig%1.json").arg(boardType)),
-                  QJsonDocument(config).toJson());
-    }
-
-    static void bringUp(Link& link)
-    {
-        QVERIFY(McuTest::waitUntil([&] { return McuTest::linkUpComplete(link.driver); }));
+        QVERIFY(writeFile(m_root->file(QString("/usr/local/img/McuFirmwareConfig%1.json").arg(boardType)),
+                  QJsonDocument(config).toJson()));
     }
 
 private slots:
@@ -99,11 +72,11 @@ private slots:
         QFETCH(QList<int>, progress);
 
         const QByteArray image = randomBytes(size, quint32(size) + 7);
-        writeFile(m_root->file("/usr/local/img/mcu-fw.bin"), image);
+        QVERIFY(writeFile(m_root->file("/usr/local/img/mcu-fw.bin"), image));
         writeFirmwareConfig(1, { { "FirmwareFile", "mcu-fw.bin" }, { "SwVersion", "9.9.9" } });
 
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QSignalSpy progressSpy(&link.driver, &McuDriver::swUpdateProgress);
         QSignalSpy finished(&link.driver, &McuDriver::swUpdateFinished);
         QSignalSpy received(&link.sim, &SimMcu::firmwareReceived);
@@ -178,9 +151,9 @@ private slots:
         QFETCH(QString, message);
 
         if (!config.isNull())
-            writeFile(m_root->file("/usr/local/img/McuFirmwareConfig1.json"), config);
+            QVERIFY(writeFile(m_root->file("/usr/local/img/McuFirmwareConfig1.json"), config));
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^" + message + "$"));
         if (config.isNull())
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("JsonHelper::readJsonFile.*"));
@@ -192,13 +165,13 @@ private slots:
 
     void firmwareUploadNeedsAliveMcuAndIdleState()
     {
-        writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(2000, 1));
+        QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(2000, 1)));
         writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
         Link link(false);
         QVERIFY(!link.driver.startSwUpdate());
 
         link.driver.open();
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QVERIFY(link.driver.startSwUpdate());
         QTest::ignoreMessage(QtWarningMsg, "McuDriver::startSwUpdate() forbidden, not in IDLE");
         QVERIFY(!link.driver.startSwUpdate());
@@ -210,14 +183,14 @@ private slots:
     void firmwareConfigFollowsBoardType()
     {
         const QByteArray image = randomBytes(700, 3);
-        writeFile(m_root->file("/usr/local/img/fw-vondrel.bin"), image);
+        QVERIFY(writeFile(m_root->file("/usr/local/img/fw-vondrel.bin"), image));
         writeFirmwareConfig(3, { { "FirmwareFile", "fw-vondrel.bin" } });
         writeFirmwareConfig(1, { { "FirmwareFile", "missing.bin" } });
 
         Link link(false);
         link.sim.setBoardType(3);
         link.driver.open();
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QSignalSpy finished(&link.driver, &McuDriver::swUpdateFinished);
         QVERIFY(link.driver.startSwUpdate());
         MCU_TRY_COMPARE(finished.count(), 1);
@@ -226,10 +199,10 @@ private slots:
 
     void refusedChunkEndsUpdateInFailure()
     {
-        writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(1000, 5));
+        QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(1000, 5)));
         writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         link.sim.setNackReason(13, 5);
         QSignalSpy finished(&link.driver, &McuDriver::swUpdateFinished);
         QSignalSpy discarded(&link.sim, &SimMcu::firmwareDiscarded);
@@ -252,11 +225,11 @@ private slots:
 
     void silentMcuEndsUpdateInFailure()
     {
-        writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(64 * 1024, 9));
+        QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(64 * 1024, 9)));
         writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
         Link link;
         link.driver.setAliveTimeout(300);
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         // As on the target, each unanswered HMI status has ended before the next is due.
         link.driver.setHmiStatusInterval(600);
         QSignalSpy progress(&link.driver, &McuDriver::swUpdateProgress);
@@ -274,10 +247,10 @@ private slots:
     void switchingOffDuringUpdateEndsIt()
     {
         const QByteArray image = randomBytes(20000, 11);
-        writeFile(m_root->file("/usr/local/img/fw.bin"), image);
+        QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), image));
         writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
         Link link;
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QSignalSpy progress(&link.driver, &McuDriver::swUpdateProgress);
         QSignalSpy finished(&link.driver, &McuDriver::swUpdateFinished);
 
@@ -289,7 +262,7 @@ private slots:
 
         // Idle again: the next link up can run a complete update.
         link.driver.setCommunicationEnabled(true);
-        bringUp(link);
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
         QVERIFY(link.driver.startSwUpdate());
         MCU_TRY_COMPARE(finished.count(), 2);
         QCOMPARE(finished.at(1).at(0).toBool(), true);
@@ -298,10 +271,10 @@ private slots:
 
     void destroyingDuringUpdateFinishesIt()
     {
-        writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(20000, 13));
+        QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(20000, 13)));
         writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
         auto link = std::make_unique<Link>();
-        bringUp(*link);
+        QVERIFY(McuTest::waitForLinkUp(link->driver));
         QSignalSpy progress(&link->driver, &McuDriver::swUpdateProgress);
         QVERIFY(link->driver.startSwUpdate());
         MCU_TRY_VERIFY(progress.count() >= 2);

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -25,14 +24,12 @@
 using ZyrProtocol::DriverId;
 using ZyrProtocol::Payload::PayloadType;
 namespace Payload = ZyrProtocol::Payload;
+using McuTest::waitUntil;
 using UpppTest::hex;
+using UpppTest::randomBytes;
+using UpppTest::writeFile;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    return McuTest::waitUntil(condition, timeoutMs);
-}
 
 struct Tunnel
 {
@@ -65,14 +62,7 @@ struct Tunnel
         return true;
     }
 
-    bool linkUp()
-    {
-        return waitFor([this] {
-            const McuDriver* d = mcu();
-            return d->isMcuAlive() && d->isMcuBoardTypeValid() && d->isMcuBoardTempValid() && d->isMotorTempValid()
-                && d->isProductIdValid() && d->isMotorDcBusVoltageValid() && d->isMotorInfoValid();
-        });
-    }
+    bool linkUp() { return McuTest::waitForLinkUp(*mcu()); }
 
     // The UPPP bytes of every McuCommand the board took, first transmissions only.
     QVector<QByteArray> mcuCommands()
@@ -97,22 +87,6 @@ struct Tunnel
         return out;
     }
 };
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator gen(seed);
-    QByteArray out(size, '\0');
-    for (int i = 0; i < size; ++i)
-        out[i] = char(gen.bounded(256));
-    return out;
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), qint64(data.size()));
-}
 
 } // namespace
 
@@ -139,15 +113,8 @@ private slots:
         QVERIFY(t.open());
         QVERIFY(t.linkUp());
 
-        QVERIFY(waitFor([&] { return t.commandsAtBoard().size() >= 8; }));
-        QVector<QPair<int, QByteArray>> sequence;
-        for (const UpppTest::Frame& f : t.commandsAtBoard())
-            sequence.append({ f.type, f.type == 3 ? f.payload : QByteArray() });
-        const QVector<QPair<int, QByteArray>> expected {
-            { 3, hex("00") }, { 3, hex("12") }, { 3, hex("08") }, { 3, hex("07") },
-            { 3, hex("05") }, { 3, hex("0a") }, { 3, hex("09") }, { 6, QByteArray() },
-        };
-        QCOMPARE(sequence, expected);
+        QVERIFY(waitUntil([&] { return t.commandsAtBoard().size() >= 8; }));
+        QCOMPARE(McuTest::commandSequence(t.commandsAtBoard()), McuTest::linkUpSequence());
 
         QCOMPARE(t.mcu()->serialNo(), QString("SN-7"));
         QFile ref(t.root.file("/log/McuHwSwRef.json"));
@@ -163,9 +130,9 @@ private slots:
         QVERIFY(t.open());
         QVERIFY(t.linkUp());
         QVERIFY(t.mcu()->manualMotorStart());
-        QVERIFY(waitFor([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
+        QVERIFY(waitUntil([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
         const int sentByStack = t.tap.sent.size();
-        QVERIFY(waitFor([&] { return t.mcuCommands().size() >= sentByStack; }));
+        QVERIFY(waitUntil([&] { return t.mcuCommands().size() >= sentByStack; }));
 
         const QVector<QByteArray> commands = t.mcuCommands();
         for (int i = 0; i < sentByStack; ++i) {
@@ -196,7 +163,7 @@ private slots:
 
         t.simMcu()->setStatusFlag(SimMcu::AcDcOverVoltage, true);
         t.simMcu()->setStatusFlag(SimMcu::AcDcUnderVoltage, true);
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             return dc ? t.mcu()->isFaultStatusDcOverVoltage() && t.mcu()->isFaultStatusDcUnderVoltage()
                       : t.mcu()->isFaultStatusAcOverVoltage() && t.mcu()->isFaultStatusAcUnderVoltage();
         }));
@@ -229,9 +196,9 @@ private slots:
         };
         for (const auto& flag : flags) {
             t.simMcu()->setStatusFlag(flag.first, true);
-            QVERIFY2(waitFor([&] { return t.mcu()->property(flag.second).toBool(); }), flag.second);
+            QVERIFY2(waitUntil([&] { return t.mcu()->property(flag.second).toBool(); }), flag.second);
             t.simMcu()->setStatusFlag(flag.first, false);
-            QVERIFY2(waitFor([&] { return !t.mcu()->property(flag.second).toBool(); }), flag.second);
+            QVERIFY2(waitUntil([&] { return !t.mcu()->property(flag.second).toBool(); }), flag.second);
         }
         QVERIFY(t.mcu()->isMcuAlive());
     }
@@ -248,7 +215,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         t.simMcu()->setSilent(true);
-        QVERIFY(waitFor([&] { return alive.count() == 1; }));
+        QVERIFY(waitUntil([&] { return alive.count() == 1; }));
         // The last acknowledged HMI status came up to one status interval before.
         QVERIFY(clock.elapsed() >= 350);
         QCOMPARE(alive.at(0).at(0).toBool(), false);
@@ -264,16 +231,16 @@ private slots:
         QVERIFY(t.linkUp());
 
         QVERIFY(t.mcu()->manualMotorStart());
-        QVERIFY(waitFor([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
+        QVERIFY(waitUntil([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
         QVERIFY(t.mcu()->manualMotorStop());
-        QVERIFY(waitFor([&] { return !t.mcu()->isSystemStatusMotorRunning(); }));
+        QVERIFY(waitUntil([&] { return !t.mcu()->isSystemStatusMotorRunning(); }));
 
         // A stop the motor does not follow is repeated until the status shows it stopped.
         QVERIFY(t.mcu()->manualMotorStart());
-        QVERIFY(waitFor([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
+        QVERIFY(waitUntil([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
         t.simMcu()->setMotorFollowsCommands(false);
         QVERIFY(t.mcu()->manualMotorStop());
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             int stops = 0;
             for (const UpppTest::Frame& f : t.commandsAtBoard())
                 stops += f.type == 4 && f.payload == hex("00");
@@ -281,14 +248,14 @@ private slots:
         }));
         QVERIFY(t.mcu()->isFaultInconsistentMotorActuation());
         t.simMcu()->setMotorFollowsCommands(true);
-        QVERIFY(waitFor([&] { return !t.mcu()->isSystemStatusMotorRunning(); }));
-        QVERIFY(waitFor([&] { return !t.mcu()->isFaultInconsistentMotorActuation(); }));
+        QVERIFY(waitUntil([&] { return !t.mcu()->isSystemStatusMotorRunning(); }));
+        QVERIFY(waitUntil([&] { return !t.mcu()->isFaultInconsistentMotorActuation(); }));
 
         // A timed run ends by itself.
         QSignalSpy running(t.mcu(), &McuDriver::systemStatusMotorRunningChanged);
         QSignalSpy timedRun(t.mcu(), &McuDriver::msgMotorTimedRunFinished);
         QVERIFY(t.mcu()->timedMotorStart(250));
-        QVERIFY(waitFor([&] { return running.count() == 2; }));
+        QVERIFY(waitUntil([&] { return running.count() == 2; }));
         QCOMPARE(running.at(0).at(0).toBool(), true);
         QCOMPARE(running.at(1).at(0).toBool(), false);
         QCOMPARE(timedRun.count(), 1);
@@ -302,7 +269,7 @@ private slots:
         t.driver.processMcuConfigChanged(1350, 1200, 400, 350);
         QVERIFY(t.open());
         QVERIFY(t.linkUp());
-        QVERIFY(waitFor([&] { return t.simMcu()->maxMotorSpeed() == 1350; }));
+        QVERIFY(waitUntil([&] { return t.simMcu()->maxMotorSpeed() == 1350; }));
         QCOMPARE(t.simMcu()->nominalMotorSpeed(), 1200u);
         QCOMPARE(t.simMcu()->accelerationTime(), 400u);
         QCOMPARE(t.simMcu()->decelerationTime(), 350u);
@@ -312,15 +279,15 @@ private slots:
     {
         Tunnel t;
         const QByteArray image = randomBytes(12900, 77);
-        writeFile(t.root.file("/usr/local/img/mcu.bin"), image);
-        writeFile(t.root.file("/usr/local/img/McuFirmwareConfig1.json"), R"({"FirmwareFile":"mcu.bin"})");
+        QVERIFY(writeFile(t.root.file("/usr/local/img/mcu.bin"), image));
+        QVERIFY(writeFile(t.root.file("/usr/local/img/McuFirmwareConfig1.json"), R"({"FirmwareFile":"mcu.bin"})"));
         QVERIFY(t.open());
         QVERIFY(t.linkUp());
 
         QSignalSpy progress(t.mcu(), &McuDriver::swUpdateProgress);
         QSignalSpy finished(t.mcu(), &McuDriver::swUpdateFinished);
         QVERIFY(t.mcu()->startSwUpdate());
-        QVERIFY(waitFor([&] { return finished.count() == 1; }, 20000));
+        QVERIFY(waitUntil([&] { return finished.count() == 1; }, 20000));
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(QCryptographicHash::hash(t.simMcu()->firmwareImage(), QCryptographicHash::Sha256),
                  QCryptographicHash::hash(image, QCryptographicHash::Sha256));
@@ -328,14 +295,14 @@ private slots:
         QCOMPARE(progress.first().at(0).value<uchar>(), uchar(0));
         QCOMPARE(progress.last().at(0).value<uchar>(), uchar(100));
         // The restarted MCU comes back through a new handshake.
-        QVERIFY(waitFor([&] { return t.mcu()->isMcuAlive(); }));
+        QVERIFY(waitUntil([&] { return t.mcu()->isMcuAlive(); }));
     }
 
     void silentMcuEndsFirmwareUpdateInFailure()
     {
         Tunnel t;
-        writeFile(t.root.file("/usr/local/img/mcu.bin"), randomBytes(40000, 78));
-        writeFile(t.root.file("/usr/local/img/McuFirmwareConfig1.json"), R"({"FirmwareFile":"mcu.bin"})");
+        QVERIFY(writeFile(t.root.file("/usr/local/img/mcu.bin"), randomBytes(40000, 78)));
+        QVERIFY(writeFile(t.root.file("/usr/local/img/McuFirmwareConfig1.json"), R"({"FirmwareFile":"mcu.bin"})"));
         t.mcu()->setAliveTimeout(400);
         QVERIFY(t.open());
         QVERIFY(t.linkUp());
@@ -345,9 +312,9 @@ private slots:
         QSignalSpy progress(t.mcu(), &McuDriver::swUpdateProgress);
         QSignalSpy finished(t.mcu(), &McuDriver::swUpdateFinished);
         QVERIFY(t.mcu()->startSwUpdate());
-        QVERIFY(waitFor([&] { return progress.count() >= 3; }));
+        QVERIFY(waitUntil([&] { return progress.count() >= 3; }));
         t.simMcu()->setSilent(true);
-        QVERIFY(waitFor([&] { return finished.count() == 1; }, 10000));
+        QVERIFY(waitUntil([&] { return finished.count() == 1; }, 10000));
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QVERIFY(t.simMcu()->firmwareImage().isEmpty());
     }
@@ -362,14 +329,14 @@ private slots:
         auto* junk = new Payload::McuReply;
         junk->reply().setValue(hex("01 02 03 04"));
         const quint32 junkCounter = t.esp()->sendFrame(DriverId::Mcu, junk);
-        QVERIFY(waitFor([&] { return t.esp()->ackedFrames().contains(junkCounter); }));
+        QVERIFY(waitUntil([&] { return t.esp()->ackedFrames().contains(junkCounter); }));
 
         // Any other payload for driver 10: Nack "unexpected payload".
         auto* json = new Payload::JsonMessage;
         json->json().setValue("{}");
         const quint32 jsonCounter = t.esp()->sendFrame(DriverId::Mcu, json);
         EspBoardSim::Frame answer;
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             for (const EspBoardSim::Frame& f : t.esp()->receivedFrames(DriverId::Mcu, PayloadType::Nack)) {
                 if (f.msgCounter == jsonCounter) {
                     answer = f;
@@ -398,10 +365,10 @@ private slots:
             reply->reply().setValue(std::get<2>(r));
             t.esp()->sendRawFrame(DriverId::Mcu, std::get<0>(r), quint8(std::get<1>(r)), reply);
         }
-        QVERIFY(waitFor([&] { return t.mcu()->motorTemp() == 78; }));
+        QVERIFY(waitUntil([&] { return t.mcu()->motorTemp() == 78; }));
 
         // Transaction 200 was taken (and acknowledged) once.
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             for (const QByteArray& bytes : t.mcuCommands()) {
                 const UpppTest::Frame f = UpppTest::decode(bytes);
                 if (f.type == 1 && f.id == 201)

@@ -8,11 +8,6 @@
 #include <QSocketNotifier>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <vector>
 
 using namespace UpppTest;
@@ -317,19 +312,14 @@ private slots:
 
     void worksOnASerialPortToo()
     {
-        int master = -1;
-        int slave = -1;
-        char name[256] = {};
-        QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
-        termios tio {};
-        ::tcgetattr(master, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(master, TCSANOW, &tio);
+        Pty pty;
+        QVERIFY(pty.open());
+        const int master = pty.master;
 
         CoreProbe core;
-        core.setPortName(QString::fromLocal8Bit(name));
+        core.setPortName(pty.name);
         QVERIFY(core.open(QIODevice::ReadWrite));
-        ::close(slave);
+        pty.closeSlave();
         QVERIFY(core.isOpen());
         QVERIFY(!core.isStreamMode());
 
@@ -355,7 +345,6 @@ private slots:
 
         core.close();
         QVERIFY(!core.isOpen());
-        ::close(master);
     }
 
 private:

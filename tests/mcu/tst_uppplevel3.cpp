@@ -7,9 +7,6 @@
 
 #include <vector>
 
-#include <pty.h>
-#include <unistd.h>
-
 using namespace UpppTest;
 
 namespace {
@@ -32,6 +29,20 @@ UpppLevel3Msg message(int type, int timeoutMs = 10000, UpppLevel3Msg::PrioIndex 
     msg << quint8(type);
     return msg;
 }
+
+// A level-3 stack in stream mode with what it sends and the outcomes it reports.
+struct Stack
+{
+    Level3Probe l3;
+    Tap tap { &l3 };
+    QSignalSpy finished { &l3, &UpppLevel3::messageInProgressFinished };
+
+    explicit Stack(bool granted = true)
+    {
+        l3.openStreamInterface();
+        l3.setReplyGranted(granted);
+    }
+};
 
 struct Finish
 {
@@ -87,88 +98,75 @@ private slots:
 
     void ackFinishesTheMessageWithSuccess()
     {
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
-        l3.openStreamInterface();
-        l3.setReplyGranted(true);
+        Stack s;
 
         const UpppLevel3Msg mine = message(4);
-        l3.queueMessage(mine);
+        s.l3.queueMessage(mine);
         QCOMPARE(int(mine.transactionId()), 255); // the caller's copy is untouched
-        QVERIFY(l3.isServerMsgInProgress());
-        QCOMPARE(tap.sent.size(), 1);
-        const Frame sent = tap.lastFrame();
+        QVERIFY(s.l3.isServerMsgInProgress());
+        QCOMPARE(s.tap.sent.size(), 1);
+        const Frame sent = s.tap.lastFrame();
         QVERIFY(sent.valid);
         QCOMPARE(sent.type, 4);
         QCOMPARE(sent.id, 1);
-        QCOMPARE(tap.prompts(), QStringList { "HmiMcu/msg" });
+        QCOMPARE(s.tap.prompts(), QStringList { "HmiMcu/msg" });
 
-        l3.inputFromStream(frame(1, 1));
-        QVERIFY(!l3.isServerMsgInProgress());
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished[0].at(0).toInt(), 4);
-        QCOMPARE(int(finished[0].at(1).value<uchar>()), 1);
-        QCOMPARE(finished[0].at(2).toBool(), true);
+        s.l3.inputFromStream(frame(1, 1));
+        QVERIFY(!s.l3.isServerMsgInProgress());
+        QCOMPARE(s.finished.size(), 1);
+        QCOMPARE(s.finished[0].at(0).toInt(), 4);
+        QCOMPARE(int(s.finished[0].at(1).value<uchar>()), 1);
+        QCOMPARE(s.finished[0].at(2).toBool(), true);
     }
 
     void transactionIdsWrapAfter255()
     {
-        Level3Probe l3;
-        Tap tap(&l3);
-        l3.openStreamInterface();
-        l3.setReplyGranted(true);
+        Stack s;
         for (int i = 0; i < 258; ++i)
-            l3.queueMessage(message(4));
-        QCOMPARE(l3.queuedMessageCount(), 257);
+            s.l3.queueMessage(message(4));
+        QCOMPARE(s.l3.queuedMessageCount(), 257);
 
         QList<int> ids;
         for (int i = 0; i < 258; ++i) {
-            const Frame f = tap.lastFrame();
+            const Frame f = s.tap.lastFrame();
             ids.append(f.id);
-            l3.inputFromStream(frame(1, quint8(f.id)));
+            s.l3.inputFromStream(frame(1, quint8(f.id)));
         }
         QCOMPARE(ids.mid(0, 3), (QList<int> { 1, 2, 3 }));
         QCOMPARE(ids.mid(253, 5), (QList<int> { 254, 255, 0, 1, 2 }));
-        QVERIFY(!l3.isServerMsgInProgress());
-        QCOMPARE(tap.sent.size(), 258);
+        QVERIFY(!s.l3.isServerMsgInProgress());
+        QCOMPARE(s.tap.sent.size(), 258);
     }
 
     void urgentMessagesOvertakeNewestFirst()
     {
-        Level3Probe l3;
-        Tap tap(&l3);
-        l3.openStreamInterface();
-        l3.setReplyGranted(true);
-        l3.queueMessage(message(4)); // in flight, id 1
-        l3.queueMessage(message(5)); // A normal, id 2
-        l3.queueMessage(message(6, 10000, UpppLevel3Msg::PrioUrgent)); // B, id 3
-        l3.queueMessage(message(7, 10000, UpppLevel3Msg::PrioUrgent)); // C, id 4
-        l3.queueMessage(message(8)); // D normal, id 5
+        Stack s;
+        s.l3.queueMessage(message(4)); // in flight, id 1
+        s.l3.queueMessage(message(5)); // A normal, id 2
+        s.l3.queueMessage(message(6, 10000, UpppLevel3Msg::PrioUrgent)); // B, id 3
+        s.l3.queueMessage(message(7, 10000, UpppLevel3Msg::PrioUrgent)); // C, id 4
+        s.l3.queueMessage(message(8)); // D normal, id 5
 
         QList<int> order;
         for (int i = 0; i < 5; ++i) {
-            const Frame f = tap.lastFrame();
+            const Frame f = s.tap.lastFrame();
             order.append(f.type);
-            l3.inputFromStream(frame(1, quint8(f.id)));
+            s.l3.inputFromStream(frame(1, quint8(f.id)));
         }
         QCOMPARE(order, (QList<int> { 4, 7, 6, 5, 8 }));
     }
 
     void nextMessageIsUnderWayWhenOthersHearTheOutcome()
     {
-        Level3Probe l3;
-        Tap tap(&l3);
-        l3.openStreamInterface();
-        l3.setReplyGranted(true);
+        Stack s;
         QList<bool> inProgressSeen;
-        connect(&l3, &UpppLevel3::messageInProgressFinished, this,
-                [&] { inProgressSeen.append(l3.isServerMsgInProgress()); });
-        l3.queueMessage(message(4));
-        l3.queueMessage(message(5));
-        l3.inputFromStream(frame(1, 1));
+        connect(&s.l3, &UpppLevel3::messageInProgressFinished, this,
+                [&] { inProgressSeen.append(s.l3.isServerMsgInProgress()); });
+        s.l3.queueMessage(message(4));
+        s.l3.queueMessage(message(5));
+        s.l3.inputFromStream(frame(1, 1));
         QCOMPARE(inProgressSeen, QList<bool> { true });
-        QCOMPARE(tap.lastFrame().type, 5);
+        QCOMPARE(s.tap.lastFrame().type, 5);
     }
 
     void unansweredMessageIsRepeatedThenFails_data()
@@ -187,81 +185,66 @@ private slots:
         QFETCH(int, maxRetry);
         QFETCH(int, transmissions);
 
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
-        l3.openStreamInterface();
-        l3.setReplyGranted(true);
+        Stack s;
         UpppLevel3Msg msg = message(6, 15);
         msg.setRepeatSend(repeat);
         msg.setMaxRetryCnt(maxRetry);
         QElapsedTimer clock;
         clock.start();
-        l3.queueMessage(msg);
+        s.l3.queueMessage(msg);
 
-        QVERIFY(finished.wait(5000));
-        QCOMPARE(tap.sent.size(), transmissions);
-        for (const auto& bytes : qAsConst(tap.sent))
-            QCOMPARE(bytes, tap.sent.first()); // same id every time
+        QVERIFY(s.finished.wait(5000));
+        QCOMPARE(s.tap.sent.size(), transmissions);
+        for (const auto& bytes : qAsConst(s.tap.sent))
+            QCOMPARE(bytes, s.tap.sent.first()); // same id every time
         QVERIFY(clock.elapsed() >= transmissions * 15 - 5);
-        QCOMPARE(finishes(finished).size(), 1);
-        QCOMPARE(finishes(finished)[0].success, false);
-        QVERIFY(!l3.isServerMsgInProgress());
+        QCOMPARE(finishes(s.finished).size(), 1);
+        QCOMPARE(finishes(s.finished)[0].success, false);
+        QVERIFY(!s.l3.isServerMsgInProgress());
     }
 
     void ackForAnotherIdChangesNothing()
     {
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
-        l3.openStreamInterface();
-        l3.setReplyGranted(true);
-        l3.queueMessage(message(4, 40));
+        Stack s;
+        s.l3.queueMessage(message(4, 40));
         QTest::ignoreMessage(QtWarningMsg, "UpppLevel3::processAckNack(): transactionId not matching to in-progress");
-        l3.inputFromStream(frame(1, 2));
-        QVERIFY(l3.isServerMsgInProgress());
-        QCOMPARE(finished.size(), 0);
-        QTRY_COMPARE(tap.sent.size(), 2); // repeated at its time-out
-        l3.inputFromStream(frame(1, 1));
-        QCOMPARE(finished.size(), 1);
-        QVERIFY(finished[0].at(2).toBool());
+        s.l3.inputFromStream(frame(1, 2));
+        QVERIFY(s.l3.isServerMsgInProgress());
+        QCOMPARE(s.finished.size(), 0);
+        QTRY_COMPARE(s.tap.sent.size(), 2); // repeated at its time-out
+        s.l3.inputFromStream(frame(1, 1));
+        QCOMPARE(s.finished.size(), 1);
+        QVERIFY(s.finished[0].at(2).toBool());
     }
 
     void answerWithoutMessageInProgressIsOnlyWarned()
     {
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
-        l3.openStreamInterface();
+        Stack s(false);
         QTest::ignoreMessage(QtWarningMsg, "UpppLevel3::processAckNack(): no message in progress");
-        l3.inputFromStream(frame(2, 1, hex("05")));
-        QCOMPARE(finished.size(), 0);
-        QVERIFY(tap.sent.isEmpty());
+        s.l3.inputFromStream(frame(2, 1, hex("05")));
+        QCOMPARE(s.finished.size(), 0);
+        QVERIFY(s.tap.sent.isEmpty());
     }
 
     void nackRetryResendsAtOnce()
     {
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
-        l3.openStreamInterface();
-        l3.setReplyGranted(true);
-        l3.queueMessage(message(13)); // long time-out: only NACKs drive it
+        Stack s;
+        s.l3.queueMessage(message(13)); // long time-out: only NACKs drive it
 
         QTest::ignoreMessage(QtWarningMsg, "UpppLevel3::processAckNack(): Nack reason= 2");
-        l3.inputFromStream(frame(2, 1, hex("02")));
-        QCOMPARE(tap.sent.size(), 2);
+        s.l3.inputFromStream(frame(2, 1, hex("02")));
+        QCOMPARE(s.tap.sent.size(), 2);
         QTest::ignoreMessage(QtWarningMsg, "UpppLevel3::processAckNack(): Nack reason= 2");
-        l3.inputFromStream(frame(2, 1, hex("02")));
-        QCOMPARE(tap.sent.size(), 3);
-        QCOMPARE(finished.size(), 0);
+        s.l3.inputFromStream(frame(2, 1, hex("02")));
+        QCOMPARE(s.tap.sent.size(), 3);
+        QCOMPARE(s.finished.size(), 0);
 
         // After the third transmission a retry request ends the message.
         QTest::ignoreMessage(QtWarningMsg, "UpppLevel3::processAckNack(): Nack reason= 2");
-        l3.inputFromStream(frame(2, 1, hex("02")));
-        QCOMPARE(tap.sent.size(), 3);
-        QCOMPARE(finished.size(), 1);
-        QVERIFY(!finished[0].at(2).toBool());
+        s.l3.inputFromStream(frame(2, 1, hex("02")));
+        QCOMPARE(s.tap.sent.size(), 3);
+        QCOMPARE(s.finished.size(), 1);
+        QVERIFY(!s.finished[0].at(2).toBool());
     }
 
     void otherNacksFail_data()
@@ -281,21 +264,17 @@ private slots:
     {
         QFETCH(QByteArray, payload);
         QFETCH(QString, warning);
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
-        l3.openStreamInterface();
-        l3.setReplyGranted(true);
-        l3.queueMessage(message(17, 20));
+        Stack s;
+        s.l3.queueMessage(message(17, 20));
         QTest::ignoreMessage(QtWarningMsg, warning.toUtf8().constData());
-        l3.inputFromStream(frame(2, 1, payload));
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(finishes(finished)[0].type, 17);
-        QCOMPARE(finishes(finished)[0].id, 1);
-        QVERIFY(!finishes(finished)[0].success);
-        QVERIFY(!l3.isServerMsgInProgress());
+        s.l3.inputFromStream(frame(2, 1, payload));
+        QCOMPARE(s.finished.size(), 1);
+        QCOMPARE(finishes(s.finished)[0].type, 17);
+        QCOMPARE(finishes(s.finished)[0].id, 1);
+        QVERIFY(!finishes(s.finished)[0].success);
+        QVERIFY(!s.l3.isServerMsgInProgress());
         QTest::qWait(50); // the reply timer was stopped: nothing is repeated
-        QCOMPARE(tap.sent.size(), 1);
+        QCOMPARE(s.tap.sent.size(), 1);
     }
 
     void onlyStatusGoesOutWhileRepliesAreNotGranted_data()
@@ -313,70 +292,61 @@ private slots:
     {
         QFETCH(int, type);
         QFETCH(bool, sent);
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
-        l3.openStreamInterface();
-        QVERIFY(!l3.replyGranted());
-        l3.queueMessage(message(type));
-        QCOMPARE(tap.sent.size(), sent ? 1 : 0);
+        Stack s(false);
+        QVERIFY(!s.l3.replyGranted());
+        s.l3.queueMessage(message(type));
+        QCOMPARE(s.tap.sent.size(), sent ? 1 : 0);
         if (sent) {
-            QCOMPARE(finished.size(), 0);
+            QCOMPARE(s.finished.size(), 0);
         } else {
             // Refused at once, inside queueMessage.
-            QCOMPARE(finished.size(), 1);
-            QCOMPARE(finishes(finished)[0].type, type);
-            QVERIFY(!finishes(finished)[0].success);
+            QCOMPARE(s.finished.size(), 1);
+            QCOMPARE(finishes(s.finished)[0].type, type);
+            QVERIFY(!finishes(s.finished)[0].success);
         }
     }
 
     void refusedMessagesAreDiscardedOneAfterTheOther()
     {
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
-        l3.openStreamInterface();
-        l3.queueMessage(message(0)); // in flight
-        l3.queueMessage(message(3));
-        l3.queueMessage(message(6));
-        l3.queueMessage(message(0));
-        l3.inputFromStream(frame(1, 1));
+        Stack s(false);
+        s.l3.queueMessage(message(0)); // in flight
+        s.l3.queueMessage(message(3));
+        s.l3.queueMessage(message(6));
+        s.l3.queueMessage(message(0));
+        s.l3.inputFromStream(frame(1, 1));
         // The refusals run nested inside the first outcome, so later receivers hear
         // them innermost first.
-        QCOMPARE(finished.size(), 3);
+        QCOMPARE(s.finished.size(), 3);
         QMap<int, bool> outcome;
-        for (const auto& f : finishes(finished))
+        for (const auto& f : finishes(s.finished))
             outcome.insert(f.type, f.success);
         QCOMPARE(outcome, (QMap<int, bool> { { 0, true }, { 3, false }, { 6, false } }));
-        QCOMPARE(tap.sent.size(), 2);
-        QCOMPARE(tap.lastFrame().type, 0);
-        QCOMPARE(tap.lastFrame().id, 4);
+        QCOMPARE(s.tap.sent.size(), 2);
+        QCOMPARE(s.tap.lastFrame().type, 0);
+        QCOMPARE(s.tap.lastFrame().id, 4);
     }
 
     void statusAcknowledgementIsSignalled()
     {
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy acknowledged(&l3, &UpppLevel3::statusMsgAcknowledged);
-        QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
-        l3.openStreamInterface();
+        Stack s(false);
+        QSignalSpy acknowledged(&s.l3, &UpppLevel3::statusMsgAcknowledged);
         // A receiver that queues at once must not change the outcome reported for the status.
-        auto once = connect(&l3, &UpppLevel3::statusMsgAcknowledged, this, [&] { l3.queueMessage(message(0)); });
-        l3.queueMessage(message(0));
-        l3.inputFromStream(frame(1, 1));
+        auto once = connect(&s.l3, &UpppLevel3::statusMsgAcknowledged, this, [&] { s.l3.queueMessage(message(0)); });
+        s.l3.queueMessage(message(0));
+        s.l3.inputFromStream(frame(1, 1));
         QCOMPARE(acknowledged.size(), 1);
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(finishes(finished)[0].type, 0);
-        QCOMPARE(finishes(finished)[0].id, 1);
-        QVERIFY(finishes(finished)[0].success);
-        QCOMPARE(tap.lastFrame().id, 2);
-        QVERIFY(l3.isServerMsgInProgress());
+        QCOMPARE(s.finished.size(), 1);
+        QCOMPARE(finishes(s.finished)[0].type, 0);
+        QCOMPARE(finishes(s.finished)[0].id, 1);
+        QVERIFY(finishes(s.finished)[0].success);
+        QCOMPARE(s.tap.lastFrame().id, 2);
+        QVERIFY(s.l3.isServerMsgInProgress());
         disconnect(once);
 
-        l3.setReplyGranted(true);
-        l3.inputFromStream(frame(1, 2));
-        l3.queueMessage(message(4));
-        l3.inputFromStream(frame(1, 3));
+        s.l3.setReplyGranted(true);
+        s.l3.inputFromStream(frame(1, 2));
+        s.l3.queueMessage(message(4));
+        s.l3.inputFromStream(frame(1, 3));
         QCOMPARE(acknowledged.size(), 2); // not for type 4
     }
 
@@ -401,53 +371,47 @@ private slots:
         QFETCH(int, answerType);
         QFETCH(QByteArray, answerPayload);
         QFETCH(int, requestedType);
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy requests(&l3, &UpppLevel3::requestReceived);
-        l3.openStreamInterface();
-        l3.setReplyGranted(granted);
-        l3.inputFromStream(frame(3, 0x42, payload));
+        Stack s(granted);
+        QSignalSpy requests(&s.l3, &UpppLevel3::requestReceived);
+        s.l3.inputFromStream(frame(3, 0x42, payload));
         if (answerType < 0) {
-            QVERIFY(tap.sent.isEmpty());
+            QVERIFY(s.tap.sent.isEmpty());
         } else {
-            QCOMPARE(tap.sent.size(), 1);
-            QCOMPARE(tap.lastFrame().type, answerType);
-            QCOMPARE(tap.lastFrame().id, 0x42);
-            QCOMPARE(tap.lastFrame().payload, answerPayload);
+            QCOMPARE(s.tap.sent.size(), 1);
+            QCOMPARE(s.tap.lastFrame().type, answerType);
+            QCOMPARE(s.tap.lastFrame().id, 0x42);
+            QCOMPARE(s.tap.lastFrame().payload, answerPayload);
         }
         QCOMPARE(requests.size(), requestedType < 0 ? 0 : 1);
         if (requestedType >= 0) {
             QCOMPARE(requests[0].at(0).toInt(), 0x42);
             QCOMPARE(requests[0].at(1).toInt(), requestedType);
         }
-        QVERIFY(l3.level3Messages.empty());
-        QVERIFY(!l3.isServerMsgInProgress()); // answers go out at once, not queued
+        QVERIFY(s.l3.level3Messages.empty());
+        QVERIFY(!s.l3.isServerMsgInProgress()); // answers go out at once, not queued
     }
 
     void otherTypesGoToTheApplicationLayer()
     {
-        Level3Probe l3;
-        l3.openStreamInterface();
-        l3.inputFromStream(frame(0, 9, hex("01 00")) + frame(200, 10, hex("aa")));
-        QCOMPARE(int(l3.level3Messages.size()), 2);
-        QCOMPARE(l3.level3Messages[0].msgType(), 0);
-        QCOMPARE(l3.level3Messages[1].msgType(), 200);
-        QCOMPARE(int(l3.level3Messages[1].transactionId()), 10);
+        Stack s(false);
+        s.l3.inputFromStream(frame(0, 9, hex("01 00")) + frame(200, 10, hex("aa")));
+        QCOMPARE(int(s.l3.level3Messages.size()), 2);
+        QCOMPARE(s.l3.level3Messages[0].msgType(), 0);
+        QCOMPARE(s.l3.level3Messages[1].msgType(), 200);
+        QCOMPARE(int(s.l3.level3Messages[1].transactionId()), 10);
     }
 
     void ackAndNackAreSentAtOnce()
     {
-        Level3Probe l3;
-        Tap tap(&l3);
-        l3.openStreamInterface();
-        l3.queueMessage(message(0)); // in flight; answers do not wait for it
-        QVERIFY(l3.sendAck(0x11));
-        QVERIFY(l3.sendNack(0x112, 99));
-        QCOMPARE(tap.sent.size(), 3);
-        QCOMPARE(tap.sent[1], frame(1, 0x11));
-        QCOMPARE(tap.sent[2], frame(2, 0x12, hex("63")));
-        l3.close();
-        QVERIFY(!l3.sendAck(1));
+        Stack s(false);
+        s.l3.queueMessage(message(0)); // in flight; answers do not wait for it
+        QVERIFY(s.l3.sendAck(0x11));
+        QVERIFY(s.l3.sendNack(0x112, 99));
+        QCOMPARE(s.tap.sent.size(), 3);
+        QCOMPARE(s.tap.sent[1], frame(1, 0x11));
+        QCOMPARE(s.tap.sent[2], frame(2, 0x12, hex("63")));
+        s.l3.close();
+        QVERIFY(!s.l3.sendAck(1));
     }
 
     void sendMessageResults()
@@ -461,22 +425,18 @@ private slots:
 
     void closeFailsEveryWaitingMessage()
     {
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
-        l3.openStreamInterface();
-        l3.setReplyGranted(true);
-        l3.queueMessage(message(12, 20));
-        l3.queueMessage(message(13));
-        l3.queueMessage(message(14, 10000, UpppLevel3Msg::PrioUrgent));
-        l3.queueMessage(message(15));
-        QCOMPARE(l3.queuedMessageCount(), 3);
+        Stack s;
+        s.l3.queueMessage(message(12, 20));
+        s.l3.queueMessage(message(13));
+        s.l3.queueMessage(message(14, 10000, UpppLevel3Msg::PrioUrgent));
+        s.l3.queueMessage(message(15));
+        QCOMPARE(s.l3.queuedMessageCount(), 3);
 
-        l3.close();
-        QVERIFY(!l3.isOpen());
-        QVERIFY(!l3.isServerMsgInProgress());
-        QCOMPARE(l3.queuedMessageCount(), 0);
-        const auto f = finishes(finished);
+        s.l3.close();
+        QVERIFY(!s.l3.isOpen());
+        QVERIFY(!s.l3.isServerMsgInProgress());
+        QCOMPARE(s.l3.queuedMessageCount(), 0);
+        const auto f = finishes(s.finished);
         QCOMPARE(f.size(), 4);
         QList<int> types;
         for (const auto& one : f) {
@@ -488,48 +448,42 @@ private slots:
         QCOMPARE(f[3].id, 4);
 
         QTest::qWait(60); // the reply timer is stopped
-        QCOMPARE(tap.sent.size(), 1);
-        QCOMPARE(finished.size(), 4);
+        QCOMPARE(s.tap.sent.size(), 1);
+        QCOMPARE(s.finished.size(), 4);
     }
 
     void messageQueuedOnAClosedStackFails()
     {
         // A sender that reacts to a failure by queueing its next message (as the firmware
         // update chain does) must reach its end instead of waiting forever.
-        Level3Probe l3;
-        Tap tap(&l3);
-        QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
-        l3.openStreamInterface();
-        l3.setReplyGranted(true);
+        Stack s;
         QList<int> chain;
-        connect(&l3, &UpppLevel3::messageInProgressFinished, this, [&](int type, uchar, bool success) {
+        connect(&s.l3, &UpppLevel3::messageInProgressFinished, this, [&](int type, uchar, bool success) {
             chain.append(type);
             if (!success && type < 16)
-                l3.queueMessage(message(type + 1));
+                s.l3.queueMessage(message(type + 1));
         });
-        l3.queueMessage(message(13));
-        l3.close();
+        s.l3.queueMessage(message(13));
+        s.l3.close();
         QCOMPARE(chain, (QList<int> { 13, 14, 15, 16 }));
-        QCOMPARE(tap.sent.size(), 1);
-        QVERIFY(!l3.isServerMsgInProgress());
-        QCOMPARE(l3.queuedMessageCount(), 0);
+        QCOMPARE(s.tap.sent.size(), 1);
+        QVERIFY(!s.l3.isServerMsgInProgress());
+        QCOMPARE(s.l3.queuedMessageCount(), 0);
 
         // Reopened, it works again.
-        l3.openStreamInterface();
-        l3.queueMessage(message(16));
-        QCOMPARE(tap.sent.size(), 2);
-        QVERIFY(l3.isServerMsgInProgress());
+        s.l3.openStreamInterface();
+        s.l3.queueMessage(message(16));
+        QCOMPARE(s.tap.sent.size(), 2);
+        QVERIFY(s.l3.isServerMsgInProgress());
     }
 
     void failedSendsKeepRetryingUntilTheLimit()
     {
         // On a serial port that went away under the stack, each attempt only warns.
-        int master = -1;
-        int slave = -1;
-        char name[256] = {};
-        QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+        Pty pty;
+        QVERIFY(pty.open());
         Level3Probe l3;
-        l3.setPortName(QString::fromLocal8Bit(name));
+        l3.setPortName(pty.name);
         QVERIFY(l3.open(QIODevice::ReadWrite));
         l3.setReplyGranted(true);
         QSignalSpy finished(&l3, &UpppLevel3::messageInProgressFinished);
@@ -541,8 +495,6 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, "UpppLevel3::retryMessageInProgress() can't send message");
         QVERIFY(finished.wait(2000));
         QVERIFY(!finishes(finished)[0].success);
-        ::close(slave);
-        ::close(master);
     }
 };
 
