@@ -129,12 +129,14 @@ int McuProtocolLogger::availableLogSpaceKiB() const
     return m_systemState->dfDataLog().available;
 }
 
-void McuProtocolLogger::flushBuffer(bool checkFreeSpace)
+// The flush that writes a new file's header starts no further file: when the clock has
+// not moved on, or was set back, the new name can be that of a full file again.
+void McuProtocolLogger::flushBuffer(bool mayStartNewFile)
 {
     if (!m_logging || m_buffer.isEmpty())
         return;
 
-    if (checkFreeSpace && availableLogSpaceKiB() <= MinFreeSpaceKiB) {
+    if (mayStartNewFile && availableLogSpaceKiB() <= MinFreeSpaceKiB) {
         qCritical() << "McuProtocolLogger::flushBuffer() no space available";
         createLogFile();
         return;
@@ -150,7 +152,7 @@ void McuProtocolLogger::flushBuffer(bool checkFreeSpace)
         qCritical().noquote() << "McuProtocolLogger::flushBuffer() error" << file.errorString();
     m_buffer.clear();
 
-    if (QFileInfo(m_currentFile).size() > MaxFileSize)
+    if (mayStartNewFile && QFileInfo(m_currentFile).size() > MaxFileSize)
         createLogFile();
 }
 

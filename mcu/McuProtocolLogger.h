@@ -54,7 +54,7 @@ private slots:
 private:
     void start();
     void stop();
-    void flushBuffer(bool checkFreeSpace);
+    void flushBuffer(bool mayStartNewFile);
     void createLogFile();
     void removeOldLogFiles();
     int availableLogSpaceKiB() const;

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+using UpppTest::writeFile;
+
 namespace {
 
 const QString Header = QStringLiteral("Timestamp;Direction;Data\n");
@@ -19,13 +21,6 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), qint64(data.size()));
 }
 
 } // namespace
@@ -49,12 +44,12 @@ private:
     // What df reports for "/log"; the probe reads it at once.
     void setFreeSpace(int kib)
     {
-        writeFile(m_root->file("/platform-bin/df.out"),
+        QVERIFY(writeFile(m_root->file("/platform-bin/df.out"),
                   QString("Filesystem     1K-blocks    Used Available Use%% Mounted on\n"
                           "/dev/mmcblk0p7     65536   1000 %1  2%% /log\n")
                       .arg(kib)
                       .replace("%%", "%")
-                      .toLatin1());
+                      .toLatin1()));
         if (m_systemState)
             m_systemState->processTimeoutDfDataUpdate();
     }
@@ -229,13 +224,34 @@ private slots:
         }
     }
 
+    void fullFileOfTheSameNameIsNotFollowedEndlessly()
+    {
+        // The clock stands where it stood when a full file got its name (set back, or
+        // the same start time after a reboot): the new file has that name again.
+        const QString path = logDir() + "/" + fileAt(Start);
+        QVERIFY(writeFile(path, QByteArray(1048577, 'x')));
+
+        auto logger = makeLogger();
+        logger->setEnabled(true);
+        QVERIFY(logger->isLogging());
+        QCOMPARE(logFiles(), QStringList { fileAt(Start) });
+        QVERIFY(readAll(path).endsWith(Header.toLatin1()));
+
+        // Once the clock has moved on, the full file is followed by a new one.
+        m_now = m_now.addSecs(10);
+        logger->processLogMessage("HmiMcu/msg", "01 ");
+        QVERIFY(QMetaObject::invokeMethod(logger.get(), "processFlushTimeout"));
+        QCOMPARE(logFiles(), (QStringList { fileAt(Start), fileAt(m_now) }));
+        QCOMPARE(readAll(logDir() + "/" + fileAt(m_now)), Header.toLatin1());
+    }
+
     void startDeletesOldestFilesWhenSpaceIsShort()
     {
         const QStringList old { "DorvaQoSivraMcuProtocolLog_1234_20240101_000000.csv",
                                 "DorvaQoSivraMcuProtocolLog_1234_20240102_000000.csv",
                                 "DorvaQoSivraMcuProtocolLog_1234_20240103_000000.csv" };
         for (const QString& name : old)
-            writeFile(logDir() + "/" + name, QByteArray(200 * 1024, 'x'));
+            QVERIFY(writeFile(logDir() + "/" + name, QByteArray(200 * 1024, 'x')));
         setFreeSpace(1000);
 
         auto logger = makeLogger();
@@ -267,7 +283,7 @@ private slots:
         m_root->installStub("df", "exit 1");
         m_systemState = QSharedPointer<SystemState>::create(nullptr, 3600000);
         const QString old = logDir() + "/DorvaQoSivraMcuProtocolLog_1234_20240101_000000.csv";
-        writeFile(old, "Timestamp;Direction;Data\n");
+        QVERIFY(writeFile(old, "Timestamp;Direction;Data\n"));
 
         auto logger = makeLogger();
         logger->setEnabled(true);
@@ -307,9 +323,9 @@ private slots:
     {
         QFETCH(bool, enabled);
 
-        writeFile(logDir() + "/other.csv", "x");
+        QVERIFY(writeFile(logDir() + "/other.csv", "x"));
         QVERIFY(QDir().mkpath(logDir() + "/sub"));
-        writeFile(logDir() + "/sub/deep.csv", "y");
+        QVERIFY(writeFile(logDir() + "/sub/deep.csv", "y"));
         auto logger = makeLogger();
         logger->setEnabled(enabled);
         logger->processLogMessage("HmiMcu/msg", "01 ");
