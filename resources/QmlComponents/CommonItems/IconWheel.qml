@@ -37,17 +37,13 @@ PathView {
 
     onMovementEnded: currentValue(currentIndex)
 
-    path: Path {
-        startX: idRoot.itemWidth / 2 + idRoot.itemOffset
-        startY: 45
-        PathAttribute { name: "itemAngle"; value: 40 }
-        PathAttribute { name: "itemOpacity"; value: 0.0 }
-        PathLine { x: idRoot.itemWidth / 2 + idRoot.itemOffset; y: idRoot.height / 2 }
-        PathAttribute { name: "itemAngle"; value: 0 }
-        PathAttribute { name: "itemOpacity"; value: 1.0 }
-        PathLine { x: idRoot.itemWidth / 2 + idRoot.itemOffset; y: idRoot.height - 45 }
-        PathAttribute { name: "itemAngle"; value: -40 }
-        PathAttribute { name: "itemOpacity"; value: 0.0 }
+    path: WheelPath {
+        centerX: idRoot.itemWidth / 2 + idRoot.itemOffset
+        fromY: 45
+        middleY: idRoot.height / 2
+        toY: idRoot.height - 45
+        edgeAngle: -40
+        edgeOpacity: 0.0
     }
 
     delegate: Item {

@@ -66,17 +66,11 @@ PathView {
     onCurrentIndexChanged: _detectWrap()
     onMovementEnded: currentValue(currentIndex)
 
-    path: Path {
-        startX: idRoot.width / 2
-        startY: idRoot.height + 45
-        PathAttribute { name: "itemAngle"; value: -60 }
-        PathAttribute { name: "itemOpacity"; value: 0.2 }
-        PathLine { x: idRoot.width / 2; y: idRoot.height / 2 }
-        PathAttribute { name: "itemAngle"; value: 0 }
-        PathAttribute { name: "itemOpacity"; value: 1.0 }
-        PathLine { x: idRoot.width / 2; y: -45 }
-        PathAttribute { name: "itemAngle"; value: 60 }
-        PathAttribute { name: "itemOpacity"; value: 0.2 }
+    path: WheelPath {
+        centerX: idRoot.width / 2
+        fromY: idRoot.height + 45
+        middleY: idRoot.height / 2
+        toY: -45
     }
 
     delegate: Item {

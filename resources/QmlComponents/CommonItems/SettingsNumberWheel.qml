@@ -92,17 +92,11 @@ PathView {
     }
     onMovementEnded: currentValue(currentIndex + conversionNumber)
 
-    path: Path {
-        startX: idRoot.itemWidth / 2 + idRoot.itemOffset
-        startY: idRoot.height + 45
-        PathAttribute { name: "itemAngle"; value: -60 }
-        PathAttribute { name: "itemOpacity"; value: 0.2 }
-        PathLine { x: idRoot.itemWidth / 2 + idRoot.itemOffset; y: idRoot.height / 2 }
-        PathAttribute { name: "itemAngle"; value: 0 }
-        PathAttribute { name: "itemOpacity"; value: 1.0 }
-        PathLine { x: idRoot.itemWidth / 2 + idRoot.itemOffset; y: -45 }
-        PathAttribute { name: "itemAngle"; value: 60 }
-        PathAttribute { name: "itemOpacity"; value: 0.2 }
+    path: WheelPath {
+        centerX: idRoot.itemWidth / 2 + idRoot.itemOffset
+        fromY: idRoot.height + 45
+        middleY: idRoot.height / 2
+        toY: -45
     }
 
     delegate: Item {
