@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 
 using ZyrProtocol::DriverId;
 using ZyrProtocol::Payload::PayloadType;
@@ -176,6 +177,22 @@ public:
 
 private:
     int m_syncs = 0;
+};
+
+// A SimLink with one device driver of class Driver attached to its stack before the
+// link comes up, so that the driver sees the link-up.
+template <class Driver>
+class DriverLink : public SimLink
+{
+public:
+    template <class... Args>
+    explicit DriverLink(Args&&... args)
+        : driver(std::forward<Args>(args)...)
+    {
+        driver.create(&stack);
+    }
+
+    Driver driver;
 };
 
 Q_DECLARE_METATYPE(ZyrProtocol::Payload::PayloadType)

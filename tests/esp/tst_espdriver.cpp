@@ -85,9 +85,8 @@ private slots:
 
     void nullPayloadAndBaseHooks()
     {
-        SimLink link;
-        EspDeviceDriver driver(DriverId::SpotLight);
-        driver.create(&link.stack);
+        DriverLink<EspDeviceDriver> link(DriverId::SpotLight);
+        EspDeviceDriver& driver = link.driver;
         LogCapture log;
         QVERIFY(!driver.send(DriverId::SpotLight, 1, 0, nullptr));
         QCOMPARE(log.count(QStringLiteral("EspDeviceDriver::send() illegal null pointer")), 1);
@@ -146,9 +145,7 @@ private slots:
     void ackEchoesTheRepeatCounter()
     {
         QFETCH(int, repeatCounter);
-        SimLink link;
-        StartStopButtonDriver button(DriverId::StartStopButton);
-        button.create(&link.stack);
+        DriverLink<StartStopButtonDriver> link(DriverId::StartStopButton);
         QVERIFY(link.openAlive());
         auto* status = new Payload::DiscreteStatus;
         status->valid().setValue(true);

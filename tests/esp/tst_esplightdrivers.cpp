@@ -307,9 +307,8 @@ private slots:
 
     void startStopLightRestoresAtLinkUp()
     {
-        SimLink link;
-        StartStopLightDriver light(DriverId::StartStopLight);
-        light.create(&link.stack);
+        DriverLink<StartStopLightDriver> link(DriverId::StartStopLight);
+        StartStopLightDriver& light = link.driver;
         light.setStartStopDutyCycle(170);
         QVERIFY(link.openAlive());
         QVERIFY(link.syncToBoard());
@@ -332,9 +331,8 @@ private slots:
         QFETCH(bool, valid);
         QFETCH(bool, discreteHigh);
         QFETCH(int, state);
-        SimLink link;
-        StartStopButtonDriver button(DriverId::StartStopButton);
-        button.create(&link.stack);
+        DriverLink<StartStopButtonDriver> link(DriverId::StartStopButton);
+        StartStopButtonDriver& button = link.driver;
         QCOMPARE(button.buttonState(), StartStopButtonDriver::Invalid);
         QVERIFY(link.openSettled());
         QCOMPARE(button.buttonState(), StartStopButtonDriver::Released);
@@ -357,9 +355,8 @@ private slots:
 
     void buttonFromTheSimulatedBoardAndLinkLoss()
     {
-        SimLink link;
-        StartStopButtonDriver button(DriverId::StartStopButton);
-        button.create(&link.stack);
+        DriverLink<StartStopButtonDriver> link(DriverId::StartStopButton);
+        StartStopButtonDriver& button = link.driver;
         QVERIFY(link.openSettled());
         QSignalSpy changed(&button, &StartStopButtonDriver::buttonStateChanged);
         link.esp()->setButtonPressed(true);

@@ -32,6 +32,44 @@ Payload::DcHallStatus* dcHallStatus(bool valid, bool running, quint32 stepCounte
     return status;
 }
 
+struct StepperLink : DriverLink<EspStepperMotorDriver>
+{
+    StepperLink()
+        : DriverLink(DriverId::AgsaStepperMotor, QStringLiteral("AgsaStepperMotor"))
+    {
+    }
+};
+
+struct DcHallLink : DriverLink<EspDcHallMotorDriver>
+{
+    DcHallLink()
+        : DriverLink(DriverId::PduDcHallMotor, QStringLiteral("PduDcHallMotor"))
+    {
+    }
+};
+
+void addCommandColumns()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("payloadType");
+    QTest::addColumn<QByteArray>("fields");
+}
+
+// The command reached the board as one frame of this payload class with these field
+// bytes; payloadType -1: nothing was sent.
+void compareSentCommand(SimLink& link, DriverId driverId, int payloadType, const QByteArray& fields)
+{
+    QVERIFY(link.syncToBoard());
+    const auto sent = link.sent(driverId);
+    if (payloadType < 0) {
+        QVERIFY(sent.isEmpty());
+        return;
+    }
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(int(sent.first().type), payloadType);
+    QCOMPARE(fieldBytes(sent.first()).toHex(), fields.toHex());
+}
+
 } // namespace
 
 class TstEspMotorDrivers : public QObject
@@ -41,9 +79,7 @@ class TstEspMotorDrivers : public QObject
 private slots:
     void stepperCommands_data()
     {
-        QTest::addColumn<QString>("command");
-        QTest::addColumn<int>("payloadType");
-        QTest::addColumn<QByteArray>("fields");
+        addCommandColumns();
         QTest::newRow("startMotor with values") << "startMotor4" << int(PayloadType::StepperMotorStart)
                                                 << QByteArray::fromHex("01f4010000e803000005000000");
         QTest::newRow("startMotor stored") << "startMotor" << int(PayloadType::StepperMotorStart)
@@ -64,9 +100,8 @@ private slots:
         QFETCH(QString, command);
         QFETCH(int, payloadType);
         QFETCH(QByteArray, fields);
-        SimLink link;
-        EspStepperMotorDriver stepper(DriverId::AgsaStepperMotor, QStringLiteral("AgsaStepperMotor"));
-        stepper.create(&link.stack);
+        StepperLink link;
+        EspStepperMotorDriver& stepper = link.driver;
         QVERIFY(link.openAlive());
         QCOMPARE(stepper.steps(), 1000);
         QCOMPARE(stepper.startFrequency(), 500);
@@ -104,22 +139,13 @@ private slots:
         } else if (command == "change1000") {
             stepper.changeRunFrequency(1000);
         }
-        QVERIFY(link.syncToBoard());
-        const auto sent = link.sent(DriverId::AgsaStepperMotor);
-        if (payloadType < 0) {
-            QVERIFY(sent.isEmpty());
-            return;
-        }
-        QCOMPARE(sent.size(), 1);
-        QCOMPARE(int(sent.first().type), payloadType);
-        QCOMPARE(fieldBytes(sent.first()).toHex(), fields.toHex());
+        compareSentCommand(link, DriverId::AgsaStepperMotor, payloadType, fields);
     }
 
     void stepperFollowsTheReportedStatus()
     {
-        SimLink link;
-        EspStepperMotorDriver stepper(DriverId::AgsaStepperMotor, QStringLiteral("AgsaStepperMotor"));
-        stepper.create(&link.stack);
+        StepperLink link;
+        EspStepperMotorDriver& stepper = link.driver;
         QSignalSpy running(&stepper, &EspStepperMotorDriver::runningChanged);
         QSignalSpy valid(&stepper, &EspStepperMotorDriver::validChanged);
         QVERIFY(link.openAlive());
@@ -159,9 +185,7 @@ private slots:
 
     void dcHallCommands_data()
     {
-        QTest::addColumn<QString>("command");
-        QTest::addColumn<int>("payloadType");
-        QTest::addColumn<QByteArray>("fields");
+        addCommandColumns();
         QTest::newRow("startMotor with values") << "startMotor2" << int(PayloadType::DcHallStartMotor)
                                                 << QByteArray::fromHex("2c010000a00f0000");
         QTest::newRow("startMotor stored") << "startMotor" << int(PayloadType::DcHallStartMotor)
@@ -179,9 +203,8 @@ private slots:
         QFETCH(QString, command);
         QFETCH(int, payloadType);
         QFETCH(QByteArray, fields);
-        SimLink link;
-        EspDcHallMotorDriver motor(DriverId::PduDcHallMotor, QStringLiteral("PduDcHallMotor"));
-        motor.create(&link.stack);
+        DcHallLink link;
+        EspDcHallMotorDriver& motor = link.driver;
         QVERIFY(link.openAlive());
         QCOMPARE(motor.steps(), 1000);
         QCOMPARE(motor.pwmDuty10th(), 500);
@@ -207,11 +230,7 @@ private slots:
         } else if (command == "testMotor") {
             motor.testMotor();
         }
-        QVERIFY(link.syncToBoard());
-        const auto sent = link.sent(DriverId::PduDcHallMotor);
-        QCOMPARE(sent.size(), 1);
-        QCOMPARE(int(sent.first().type), payloadType);
-        QCOMPARE(fieldBytes(sent.first()).toHex(), fields.toHex());
+        compareSentCommand(link, DriverId::PduDcHallMotor, payloadType, fields);
     }
 
     void dcHallOvershoot_data()
@@ -233,9 +252,8 @@ private slots:
         QFETCH(bool, running);
         QFETCH(uint, stepCounter);
         QFETCH(uint, overshoot);
-        SimLink link;
-        EspDcHallMotorDriver motor(DriverId::PduDcHallMotor, QStringLiteral("PduDcHallMotor"));
-        motor.create(&link.stack);
+        DcHallLink link;
+        EspDcHallMotorDriver& motor = link.driver;
         QVERIFY(link.openAlive());
         motor.startMotorSteps(1000, 500, 5000);
         QVERIFY(link.sendAndWaitAck(DriverId::PduDcHallMotor, dcHallStatus(true, false, 1017)));
@@ -250,9 +268,8 @@ private slots:
 
     void dcHallStatusAndLinkLoss()
     {
-        SimLink link;
-        EspDcHallMotorDriver motor(DriverId::PduDcHallMotor, QStringLiteral("PduDcHallMotor"));
-        motor.create(&link.stack);
+        DcHallLink link;
+        EspDcHallMotorDriver& motor = link.driver;
         QVERIFY(link.openSettled());
 
         QSignalSpy status(&motor, &EspDcHallMotorDriver::statusChanged);
@@ -292,9 +309,8 @@ private slots:
     void dcHallNeverReportsPassedOrPresent()
     {
         QFETCH(int, testStatus);
-        SimLink link;
-        EspDcHallMotorDriver motor(DriverId::PduDcHallMotor, QStringLiteral("PduDcHallMotor"));
-        motor.create(&link.stack);
+        DcHallLink link;
+        EspDcHallMotorDriver& motor = link.driver;
         QVERIFY(link.openAlive());
         QVERIFY(link.sendAndWaitAck(
             DriverId::PduDcHallMotor,
@@ -308,10 +324,9 @@ private slots:
 
     void dcHallRunAgainstTheSimulatedPdu()
     {
-        SimLink link;
+        DcHallLink link;
         link.esp()->setPduPresent(true);
-        EspDcHallMotorDriver motor(DriverId::PduDcHallMotor, QStringLiteral("PduDcHallMotor"));
-        motor.create(&link.stack);
+        EspDcHallMotorDriver& motor = link.driver;
         QVERIFY(link.openAlive());
         QSignalSpy running(&motor, &EspDcHallMotorDriver::runningChanged);
         motor.startMotorSteps(120, 500, 5000);

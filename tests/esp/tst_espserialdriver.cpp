@@ -42,6 +42,16 @@ public:
     bool frameChanged = false;
 };
 
+// A recording driver and a pseudo-terminal for its other end, in a fresh PC root.
+struct PtyLink
+{
+    bool open() { return pty.open() && driver.openPort(pty.slavePath()); }
+
+    TestRoot root;
+    PtyEndpoint pty;
+    RecordingSerialDriver driver;
+};
+
 QByteArray frameBytes(quint32 msgCounter, DriverId driverId = DriverId::StartStopButton)
 {
     ZyrProtocol::MessageFrame frame;
@@ -73,17 +83,14 @@ class TstEspSerialDriver : public QObject
 private slots:
     void opensAt921600EightNOne()
     {
-        TestRoot root;
-        PtyEndpoint pty;
-        QVERIFY(pty.open());
-        RecordingSerialDriver driver;
-        QVERIFY(driver.openPort(pty.slavePath()));
-        QVERIFY(driver.isOpen());
-        QCOMPARE(driver.baudRate(), 921600);
-        QCOMPARE(driver.dataBits(), QSerialPort::Data8);
-        QCOMPARE(driver.parity(), QSerialPort::NoParity);
-        QCOMPARE(driver.stopBits(), QSerialPort::OneStop);
-        QCOMPARE(driver.flowControl(), QSerialPort::NoFlowControl);
+        PtyLink link;
+        QVERIFY(link.open());
+        QVERIFY(link.driver.isOpen());
+        QCOMPARE(link.driver.baudRate(), 921600);
+        QCOMPARE(link.driver.dataBits(), QSerialPort::Data8);
+        QCOMPARE(link.driver.parity(), QSerialPort::NoParity);
+        QCOMPARE(link.driver.stopBits(), QSerialPort::OneStop);
+        QCOMPARE(link.driver.flowControl(), QSerialPort::NoFlowControl);
     }
 
     void openFailureIsLogged()
@@ -98,15 +105,13 @@ private slots:
 
     void staleInputIsDiscardedAtOpen()
     {
-        TestRoot root;
-        PtyEndpoint pty;
-        QVERIFY(pty.open());
-        pty.write(frameBytes(1) + frameBytes(2));
-        RecordingSerialDriver driver;
-        QVERIFY(driver.openPort(pty.slavePath()));
-        pty.write(frameBytes(3));
-        QVERIFY(waitFor([&] { return !driver.delivered.isEmpty(); }));
-        QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 3 }));
+        PtyLink link;
+        QVERIFY(link.pty.open());
+        link.pty.write(frameBytes(1) + frameBytes(2));
+        QVERIFY(link.driver.openPort(link.pty.slavePath()));
+        link.pty.write(frameBytes(3));
+        QVERIFY(waitFor([&] { return !link.driver.delivered.isEmpty(); }));
+        QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 3 }));
     }
 
     void reopeningSwitchesToTheNewPort()
@@ -136,33 +141,27 @@ private slots:
 
     void framesOfOneReadComeInOrder()
     {
-        TestRoot root;
-        PtyEndpoint pty;
-        QVERIFY(pty.open());
-        RecordingSerialDriver driver;
-        QVERIFY(driver.openPort(pty.slavePath()));
-        pty.write(frameBytes(21) + frameBytes(22) + frameBytes(23));
-        QVERIFY(waitFor([&] { return driver.delivered.size() == 3; }));
-        QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 21, 22, 23 }));
-        for (const Delivered& d : driver.delivered)
+        PtyLink link;
+        QVERIFY(link.open());
+        link.pty.write(frameBytes(21) + frameBytes(22) + frameBytes(23));
+        QVERIFY(waitFor([&] { return link.driver.delivered.size() == 3; }));
+        QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 21, 22, 23 }));
+        for (const Delivered& d : link.driver.delivered)
             QCOMPARE(d.result, int(ZyrProtocol::Deserializer::Valid));
     }
 
     void wrongCrcIsDeliveredAsSuch()
     {
-        TestRoot root;
-        PtyEndpoint pty;
-        QVERIFY(pty.open());
-        RecordingSerialDriver driver;
-        QVERIFY(driver.openPort(pty.slavePath()));
+        PtyLink link;
+        QVERIFY(link.open());
         QByteArray bad = frameBytes(31);
         bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0xFF);
         LogCapture log;
-        pty.write(bad + frameBytes(32));
-        QVERIFY(waitFor([&] { return driver.delivered.size() == 2; }));
-        QCOMPARE(driver.delivered.at(0).result, int(ZyrProtocol::Deserializer::WrongCrc));
-        QCOMPARE(driver.delivered.at(1).msgCounter, 32u);
-        QCOMPARE(driver.delivered.at(1).result, int(ZyrProtocol::Deserializer::Valid));
+        link.pty.write(bad + frameBytes(32));
+        QVERIFY(waitFor([&] { return link.driver.delivered.size() == 2; }));
+        QCOMPARE(link.driver.delivered.at(0).result, int(ZyrProtocol::Deserializer::WrongCrc));
+        QCOMPARE(link.driver.delivered.at(1).msgCounter, 32u);
+        QCOMPARE(link.driver.delivered.at(1).result, int(ZyrProtocol::Deserializer::Valid));
     }
 
     void splitFrameSurvivesOnlyTheFlushTime_data()
@@ -177,80 +176,73 @@ private slots:
     {
         QFETCH(int, gapMs);
         QFETCH(bool, delivered);
-        TestRoot root;
-        PtyEndpoint pty;
-        QVERIFY(pty.open());
-        RecordingSerialDriver driver;
-        QCOMPARE(driver.dataTimeout(), 200);
-        QVERIFY(driver.openPort(pty.slavePath()));
+        PtyLink link;
+        QVERIFY(link.pty.open());
+        QCOMPARE(link.driver.dataTimeout(), 200);
+        QVERIFY(link.driver.openPort(link.pty.slavePath()));
         LogCapture log;
 
         const QByteArray frame = frameBytes(41);
-        pty.write(frame.left(9));
-        QTimer::singleShot(gapMs, &pty, [&] { pty.write(frame.mid(9)); });
-        QVERIFY(waitFor([&] { return !driver.delivered.isEmpty(); }, gapMs + 100) == delivered);
+        link.pty.write(frame.left(9));
+        QTimer::singleShot(gapMs, &link.pty, [&] { link.pty.write(frame.mid(9)); });
+        QVERIFY(waitFor([&] { return !link.driver.delivered.isEmpty(); }, gapMs + 100) == delivered);
         // The line works on afterwards either way.
-        QTimer::singleShot(250, &pty, [&] { pty.write(frameBytes(42)); });
-        QVERIFY(waitFor([&] { return !driver.delivered.isEmpty() && driver.delivered.last().msgCounter == 42; }));
+        QTimer::singleShot(250, &link.pty, [&] { link.pty.write(frameBytes(42)); });
+        QVERIFY(waitFor([&] { return !link.driver.delivered.isEmpty() && link.driver.delivered.last().msgCounter == 42; }));
         if (delivered) {
-            QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 41, 42 }));
+            QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 41, 42 }));
             QCOMPARE(log.count(QStringLiteral("flush size")), 0);
         } else {
-            QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 42 }));
+            QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 42 }));
             QVERIFY(log.containsAnywhere(QStringLiteral("EspSerialDriver::processDataTimeout(), flush size 9")));
         }
     }
 
     void damagedLengthDoesNotStallSteadyTraffic()
     {
-        TestRoot root;
-        PtyEndpoint pty;
-        QVERIFY(pty.open());
-        RecordingSerialDriver driver;
-        QVERIFY(driver.openPort(pty.slavePath()));
+        PtyLink link;
+        QVERIFY(link.open());
         LogCapture log;
 
         // A length of 0x1017 instead of 0x17: the frame would need 4 KB more.
         QByteArray damaged = frameBytes(60);
         damaged[5] = char(0x10);
-        pty.write(damaged);
+        link.pty.write(damaged);
         // Good frames keep coming faster than the flush time.
         quint32 next = 61;
         QTimer steady;
-        connect(&steady, &QTimer::timeout, &pty, [&] { pty.write(frameBytes(next++)); });
+        connect(&steady, &QTimer::timeout, &link.pty, [&] { link.pty.write(frameBytes(next++)); });
         steady.start(50);
-        QVERIFY(waitFor([&] { return driver.delivered.size() >= 3; }, 2000));
+        QVERIFY(waitFor([&] { return link.driver.delivered.size() >= 3; }, 2000));
         steady.stop();
-        QCOMPARE(driver.delivered.first().msgCounter, 61u);
-        QCOMPARE(driver.delivered.at(1).msgCounter, 62u);
+        QCOMPARE(link.driver.delivered.first().msgCounter, 61u);
+        QCOMPARE(link.driver.delivered.at(1).msgCounter, 62u);
         QCOMPARE(log.count(QStringLiteral("damaged frame skipped")), 1);
     }
 
     void sendWritesTheFrameAndTracksFailure()
     {
-        TestRoot root;
-        PtyEndpoint pty;
-        QVERIFY(pty.open());
+        PtyLink link;
+        QVERIFY(link.pty.open());
         QByteArray wire;
-        connect(&pty, &PtyEndpoint::received, &pty, [&](const QByteArray& bytes) { wire.append(bytes); });
-        RecordingSerialDriver driver;
-        QSignalSpy failed(&driver, &EspSerialDriver::failedChanged);
-        QVERIFY(driver.isFailed());
+        connect(&link.pty, &PtyEndpoint::received, &link.pty, [&](const QByteArray& bytes) { wire.append(bytes); });
+        QSignalSpy failed(&link.driver, &EspSerialDriver::failedChanged);
+        QVERIFY(link.driver.isFailed());
 
         LogCapture log;
         // Closed from the start: already failed, so nothing is logged.
-        QVERIFY(!driver.sendMessageFrame(DriverId::SpotLight, 1, 0, new Payload::PwmFadeIn));
+        QVERIFY(!link.driver.sendMessageFrame(DriverId::SpotLight, 1, 0, new Payload::PwmFadeIn));
         QCOMPARE(failed.size(), 0);
 
-        QVERIFY(driver.openPort(pty.slavePath()));
+        QVERIFY(link.driver.openPort(link.pty.slavePath()));
         auto* payload = new Payload::PwmSetDuty;
         payload->pwmDuty().setValue(200);
-        QVERIFY(driver.sendMessageFrame(DriverId::SpotLight, 0x01020304, 2, payload));
+        QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, 0x01020304, 2, payload));
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.at(0).at(0).toBool(), false);
         QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() not failed!")), 1);
 
-        // Preamble, length 23, driver 5, counter, repeat 2, PwmSetDuty 200, CRC.
+        // Preamble, length 23, link.driver 5, counter, repeat 2, PwmSetDuty 200, CRC.
         const QByteArray head = QByteArray::fromHex("a55aa55a" "17000000" "05" "04030201" "02" "12" "c8000000");
         QVERIFY(waitFor([&] { return wire.size() == 23; }));
         QCOMPARE(wire.left(19), head);
@@ -258,34 +250,32 @@ private slots:
         QCOMPARE(quint8(wire.at(19)), quint8(crc & 0xFF));
         QCOMPARE(quint8(wire.at(22)), quint8(crc >> 24));
 
-        driver.closePort();
-        QVERIFY(!driver.sendMessageFrame(DriverId::SpotLight, 2, 0, new Payload::PwmFadeIn));
-        QVERIFY(!driver.sendMessageFrame(DriverId::SpotLight, 3, 0, new Payload::PwmFadeIn));
+        link.driver.closePort();
+        QVERIFY(!link.driver.sendMessageFrame(DriverId::SpotLight, 2, 0, new Payload::PwmFadeIn));
+        QVERIFY(!link.driver.sendMessageFrame(DriverId::SpotLight, 3, 0, new Payload::PwmFadeIn));
         QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() failed!")), 1);
-        QVERIFY(driver.isFailed());
+        QVERIFY(link.driver.isFailed());
 
-        QVERIFY(driver.openPort());
-        QVERIFY(driver.sendMessageFrame(DriverId::SpotLight, 4, 0, new Payload::PwmFadeIn));
+        QVERIFY(link.driver.openPort());
+        QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, 4, 0, new Payload::PwmFadeIn));
         QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() not failed!")), 2);
         QCOMPARE(failed.size(), 3);
     }
 
     void receiverThatSpinsTheEventLoopIsNotReentered()
     {
-        TestRoot root;
-        PtyEndpoint pty;
-        QVERIFY(pty.open());
-        RecordingSerialDriver driver;
-        driver.spinOnFirst = 150;
-        QVERIFY(driver.openPort(pty.slavePath()));
-        pty.write(frameBytes(51));
+        PtyLink link;
+        QVERIFY(link.pty.open());
+        link.driver.spinOnFirst = 150;
+        QVERIFY(link.driver.openPort(link.pty.slavePath()));
+        link.pty.write(frameBytes(51));
         // More frames arrive while the receiver of the first one waits.
-        QTimer::singleShot(30, &pty, [&] { pty.write(frameBytes(52)); });
-        QTimer::singleShot(60, &pty, [&] { pty.write(frameBytes(53) + frameBytes(54)); });
-        QVERIFY(waitFor([&] { return driver.delivered.size() == 4; }));
-        QCOMPARE(driver.maxDepth, 1);
-        QVERIFY(!driver.frameChanged);
-        QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 51, 52, 53, 54 }));
+        QTimer::singleShot(30, &link.pty, [&] { link.pty.write(frameBytes(52)); });
+        QTimer::singleShot(60, &link.pty, [&] { link.pty.write(frameBytes(53) + frameBytes(54)); });
+        QVERIFY(waitFor([&] { return link.driver.delivered.size() == 4; }));
+        QCOMPARE(link.driver.maxDepth, 1);
+        QVERIFY(!link.driver.frameChanged);
+        QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 51, 52, 53, 54 }));
     }
 };
 

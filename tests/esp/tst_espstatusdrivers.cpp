@@ -94,9 +94,8 @@ private slots:
         QFETCH(bool, show);
         QFETCH(int, celsius);
         QFETCH(bool, warning);
-        SimLink link;
-        NtcTempDriver ntc(DriverId::NtcTemp);
-        ntc.create(&link.stack);
+        DriverLink<NtcTempDriver> link(DriverId::NtcTemp);
+        NtcTempDriver& ntc = link.driver;
         ntc.setTempThresCelsiusX100(4500);
         ntc.setShowTempWarning(show);
         QVERIFY(link.openSettled());
@@ -114,9 +113,8 @@ private slots:
 
     void ntcWarningFollowsItsInputs()
     {
-        SimLink link;
-        NtcTempDriver ntc(DriverId::NtcTemp);
-        ntc.create(&link.stack);
+        DriverLink<NtcTempDriver> link(DriverId::NtcTemp);
+        NtcTempDriver& ntc = link.driver;
         QVERIFY(link.openSettled());
         QSignalSpy temp(&ntc, &NtcTempDriver::currentTempChanged);
         QSignalSpy warning(&ntc, &NtcTempDriver::overtempWarningActiveChanged);
@@ -161,9 +159,8 @@ private slots:
         QFETCH(QByteArray, serialNo);
         QFETCH(QString, productId);
         QFETCH(QString, serialNumber);
-        SimLink link;
-        At24c16Driver eeprom(DriverId::At24c16);
-        eeprom.create(&link.stack);
+        DriverLink<At24c16Driver> link(DriverId::At24c16);
+        At24c16Driver& eeprom = link.driver;
         QVERIFY(link.openSettled());
         QCOMPARE(eeprom.productId(), QStringLiteral("ZYR-DRV-01"));
         QVERIFY(eeprom.isValid());
@@ -176,9 +173,8 @@ private slots:
 
     void eepromValidityAndLinkLoss()
     {
-        SimLink link;
-        At24c16Driver eeprom(DriverId::At24c16);
-        eeprom.create(&link.stack);
+        DriverLink<At24c16Driver> link(DriverId::At24c16);
+        At24c16Driver& eeprom = link.driver;
         QSignalSpy valid(&eeprom, &At24c16Driver::validChanged);
         QSignalSpy product(&eeprom, &At24c16Driver::productIdChanged);
         QVERIFY(link.openSettled());
@@ -197,9 +193,8 @@ private slots:
 
     void systemStatusIsStored()
     {
-        SimLink link;
-        EspSystemDriver system(DriverId::System);
-        system.create(&link.stack);
+        DriverLink<EspSystemDriver> link(DriverId::System);
+        EspSystemDriver& system = link.driver;
         QVERIFY(link.openSettled());
         auto* status = new Payload::SystemStatus;
         status->status().setValue(static_cast<Payload::SystemStatus::Status>(3));
@@ -219,9 +214,8 @@ private slots:
 
     void wifiConfigIsSentWhole()
     {
-        SimLink link;
-        WifiDriver wifi(DriverId::Wifi);
-        wifi.create(&link.stack);
+        DriverLink<WifiDriver> link(DriverId::Wifi);
+        WifiDriver& wifi = link.driver;
         QVERIFY(link.openSettled());
         QCOMPARE(link.esp()->wifi().configCount, 1);
 
@@ -257,9 +251,8 @@ private slots:
 
     void wifiModeAndStatus()
     {
-        SimLink link;
-        WifiDriver wifi(DriverId::Wifi);
-        wifi.create(&link.stack);
+        DriverLink<WifiDriver> link(DriverId::Wifi);
+        WifiDriver& wifi = link.driver;
         QVERIFY(link.openSettled());
         QSignalSpy mode(&wifi, &WifiDriver::wifiModeChanged);
         wifi.processWifiModeChanged(ZyrGlobals::MODE_STA);
@@ -292,9 +285,8 @@ private slots:
 
     void swUpdateTransactionIds()
     {
-        SimLink link;
-        EspSwUpdateDriver update(DriverId::SwUpdate);
-        update.create(&link.stack);
+        DriverLink<EspSwUpdateDriver> link(DriverId::SwUpdate);
+        EspSwUpdateDriver& update = link.driver;
         QVERIFY(link.openSettled());
         QVERIFY(update.isValid());
         QCOMPARE(update.statusSwVersion(), QStringLiteral("1.0.0"));
