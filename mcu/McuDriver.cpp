@@ -22,6 +22,20 @@ bool change(T& member, const T& value)
     return true;
 }
 
+// Stores a differing value and announces it.
+template <typename T>
+void store(McuDriver* driver, T& member, const T& value, void (McuDriver::*changed)())
+{
+    if (change(member, value))
+        (driver->*changed)();
+}
+
+void store(McuDriver* driver, bool& member, bool value, void (McuDriver::*changed)(bool))
+{
+    if (change(member, value))
+        (driver->*changed)(value);
+}
+
 // The image must lie in the firmware directory itself.
 bool isPlainFileName(const QString& name)
 {
@@ -37,9 +51,7 @@ McuDriver::McuDriver(QObject* parent)
     m_hmiStatusTimer.setInterval(DefaultHmiStatusIntervalMs);
     m_aliveTimeoutTimer.setInterval(DefaultAliveTimeoutMs);
     m_aliveTimeoutTimer.setSingleShot(true);
-    for (QTimer* timer : { &m_statusRequestTimer, &m_productIdRequestTimer, &m_motorInfoRequestTimer,
-                           &m_motorTempRequestTimer, &m_mcuBoardTempRequestTimer, &m_motorDcBusVoltageRequestTimer,
-                           &m_mcuBoardTypeRequestTimer }) {
+    for (QTimer* timer : requestTimers()) {
         timer->setInterval(DefaultRequestTimeoutMs);
         timer->setSingleShot(true);
     }
@@ -111,9 +123,7 @@ void McuDriver::setAliveTimeout(int ms)
 
 void McuDriver::setRequestTimeout(int ms)
 {
-    for (QTimer* timer : { &m_statusRequestTimer, &m_productIdRequestTimer, &m_motorInfoRequestTimer,
-                           &m_motorTempRequestTimer, &m_mcuBoardTempRequestTimer, &m_motorDcBusVoltageRequestTimer,
-                           &m_mcuBoardTypeRequestTimer })
+    for (QTimer* timer : requestTimers())
         timer->setInterval(ms);
 }
 
@@ -122,6 +132,13 @@ void McuDriver::setStartupCheckInterval(int ms)
     m_startupCheckTimer.setInterval(ms);
     if (m_startupCheckTimer.isActive())
         m_startupCheckTimer.start();
+}
+
+std::array<QTimer*, 7> McuDriver::requestTimers()
+{
+    return { &m_statusRequestTimer,     &m_productIdRequestTimer,    &m_motorInfoRequestTimer,
+             &m_motorTempRequestTimer,  &m_mcuBoardTempRequestTimer, &m_motorDcBusVoltageRequestTimer,
+             &m_mcuBoardTypeRequestTimer };
 }
 
 // ---- open, close, communication switch -------------------------------------
@@ -138,9 +155,7 @@ void McuDriver::close()
     qInfo() << "McuDriver::close()";
 
     m_aliveTimeoutTimer.stop();
-    for (QTimer* timer : { &m_statusRequestTimer, &m_productIdRequestTimer, &m_motorInfoRequestTimer,
-                           &m_motorTempRequestTimer, &m_mcuBoardTempRequestTimer, &m_motorDcBusVoltageRequestTimer,
-                           &m_mcuBoardTypeRequestTimer })
+    for (QTimer* timer : requestTimers())
         timer->stop();
     m_actuationCheckTimer.stop();
     m_linkUpTimer.stop();
@@ -153,62 +168,37 @@ void McuDriver::close()
     setHmiStatusAcknowledged(false);
     setProductIdValid(false);
 
-    if (change(m_productId, QString()))
-        emit productIdChanged();
-    if (change(m_serialNo, QString()))
-        emit serialNoChanged();
-    if (change(m_hwVersion, QString()))
-        emit hwVersionChanged();
-    if (change(m_swVersion, QString()))
-        emit swVersionChanged();
+    store(this, m_productId, QString(), &McuDriver::productIdChanged);
+    store(this, m_serialNo, QString(), &McuDriver::serialNoChanged);
+    store(this, m_hwVersion, QString(), &McuDriver::hwVersionChanged);
+    store(this, m_swVersion, QString(), &McuDriver::swVersionChanged);
     setMotorTempValid(false);
-    if (change(m_motorTemp, -50))
-        emit motorTempChanged();
+    store(this, m_motorTemp, -50, &McuDriver::motorTempChanged);
     setMcuBoardTempValid(false);
-    if (change(m_mcuBoardTemp, -50))
-        emit mcuBoardTempChanged();
+    store(this, m_mcuBoardTemp, -50, &McuDriver::mcuBoardTempChanged);
     setMotorDcBusVoltageValid(false);
-    if (change(m_motorDcBusVoltage, ushort(0)))
-        emit motorDcBusVoltageChanged();
+    store(this, m_motorDcBusVoltage, ushort(0), &McuDriver::motorDcBusVoltageChanged);
     setMotorInfoValid(false);
-    if (change(m_motorCurrent, ushort(0)))
-        emit motorCurrentChanged();
-    if (change(m_motorSpeed, ushort(0)))
-        emit motorSpeedChanged();
+    store(this, m_motorCurrent, ushort(0), &McuDriver::motorCurrentChanged);
+    store(this, m_motorSpeed, ushort(0), &McuDriver::motorSpeedChanged);
     setMcuStatusValid(false);
 
-    if (change(m_systemStatusHmiAlive, false))
-        emit systemStatusHmiAliveChanged(false);
-    if (change(m_systemStatusMotorRunning, false))
-        emit systemStatusMotorRunningChanged(false);
-    if (change(m_systemStatusSimulation, false))
-        emit systemStatusSimulationChanged(false);
-    if (change(m_systemStatusHopperDismounted, false))
-        emit systemStatusHopperDismountedChanged(false);
-    if (change(m_systemStatusGrinderChamberOpen, false))
-        emit systemStatusGrinderChamberOpenChanged(false);
-    if (change(m_systemStatusMotorTimeout, false))
-        emit systemStatusMotorTimeoutChanged(false);
-    if (change(m_faultStatusBoardOverTemp, false))
-        emit faultStatusBoardOverTempChanged(false);
-    if (change(m_faultStatusMotorOverTemp, false))
-        emit faultStatusMotorOverTempChanged(false);
-    if (change(m_faultStatusDcOverCurrent, false))
-        emit faultStatusDcOverCurrentChanged(false);
-    if (change(m_faultStatusAcOverVoltage, false))
-        emit faultStatusAcOverVoltageChanged(false);
-    if (change(m_faultStatusAcUnderVoltage, false))
-        emit faultStatusAcUnderVoltageChanged(false);
-    if (change(m_faultStatusDcOverVoltage, false))
-        emit faultStatusDcOverVoltageChanged(false);
-    if (change(m_faultStatusDcUnderVoltage, false))
-        emit faultStatusDcUnderVoltageChanged(false);
-    if (change(m_faultStatusHallSensor, false))
-        emit faultStatusHallSensorChanged(false);
-    if (change(m_faultStatusCurrentSensor, false))
-        emit faultStatusCurrentSensorChanged(false);
-    if (change(m_faultStatusRotorLocked, false))
-        emit faultStatusRotorLockedChanged(false);
+    store(this, m_systemStatusHmiAlive, false, &McuDriver::systemStatusHmiAliveChanged);
+    store(this, m_systemStatusMotorRunning, false, &McuDriver::systemStatusMotorRunningChanged);
+    store(this, m_systemStatusSimulation, false, &McuDriver::systemStatusSimulationChanged);
+    store(this, m_systemStatusHopperDismounted, false, &McuDriver::systemStatusHopperDismountedChanged);
+    store(this, m_systemStatusGrinderChamberOpen, false, &McuDriver::systemStatusGrinderChamberOpenChanged);
+    store(this, m_systemStatusMotorTimeout, false, &McuDriver::systemStatusMotorTimeoutChanged);
+    store(this, m_faultStatusBoardOverTemp, false, &McuDriver::faultStatusBoardOverTempChanged);
+    store(this, m_faultStatusMotorOverTemp, false, &McuDriver::faultStatusMotorOverTempChanged);
+    store(this, m_faultStatusDcOverCurrent, false, &McuDriver::faultStatusDcOverCurrentChanged);
+    store(this, m_faultStatusAcOverVoltage, false, &McuDriver::faultStatusAcOverVoltageChanged);
+    store(this, m_faultStatusAcUnderVoltage, false, &McuDriver::faultStatusAcUnderVoltageChanged);
+    store(this, m_faultStatusDcOverVoltage, false, &McuDriver::faultStatusDcOverVoltageChanged);
+    store(this, m_faultStatusDcUnderVoltage, false, &McuDriver::faultStatusDcUnderVoltageChanged);
+    store(this, m_faultStatusHallSensor, false, &McuDriver::faultStatusHallSensorChanged);
+    store(this, m_faultStatusCurrentSensor, false, &McuDriver::faultStatusCurrentSensorChanged);
+    store(this, m_faultStatusRotorLocked, false, &McuDriver::faultStatusRotorLockedChanged);
 
     m_motorCommandedRun = false;
     setFaultInconsistentMotorActuation(false);
@@ -342,46 +332,31 @@ void McuDriver::processMcuStatusMsg(bool bAlive, bool bMotorRunning, bool bSimul
 {
     m_statusRequestTimer.stop();
 
-    if (change(m_systemStatusHmiAlive, bAlive))
-        emit systemStatusHmiAliveChanged(bAlive);
-    if (change(m_systemStatusMotorRunning, bMotorRunning))
-        emit systemStatusMotorRunningChanged(bMotorRunning);
-    if (change(m_systemStatusSimulation, bSimulation))
-        emit systemStatusSimulationChanged(bSimulation);
-    if (change(m_systemStatusHopperDismounted, bHopperDismounted))
-        emit systemStatusHopperDismountedChanged(bHopperDismounted);
-    if (change(m_systemStatusGrinderChamberOpen, bGrinderChamberOpen))
-        emit systemStatusGrinderChamberOpenChanged(bGrinderChamberOpen);
-    if (change(m_systemStatusMotorTimeout, bMotorTimeout))
-        emit systemStatusMotorTimeoutChanged(bMotorTimeout);
-    if (change(m_faultStatusBoardOverTemp, bBoardOverTemp))
-        emit faultStatusBoardOverTempChanged(bBoardOverTemp);
-    if (change(m_faultStatusMotorOverTemp, bMotorOverTemp))
-        emit faultStatusMotorOverTempChanged(bMotorOverTemp);
-    if (change(m_faultStatusDcOverCurrent, bDcOverCurrent))
-        emit faultStatusDcOverCurrentChanged(bDcOverCurrent);
-    if (change(m_faultStatusHallSensor, bHallSensor))
-        emit faultStatusHallSensorChanged(bHallSensor);
-    if (change(m_faultStatusCurrentSensor, bCurrentSensor))
-        emit faultStatusCurrentSensorChanged(bCurrentSensor);
-    if (change(m_faultStatusRotorLocked, bRotorLocked))
-        emit faultStatusRotorLockedChanged(bRotorLocked);
+    store(this, m_systemStatusHmiAlive, bAlive, &McuDriver::systemStatusHmiAliveChanged);
+    store(this, m_systemStatusMotorRunning, bMotorRunning, &McuDriver::systemStatusMotorRunningChanged);
+    store(this, m_systemStatusSimulation, bSimulation, &McuDriver::systemStatusSimulationChanged);
+    store(this, m_systemStatusHopperDismounted, bHopperDismounted, &McuDriver::systemStatusHopperDismountedChanged);
+    store(this, m_systemStatusGrinderChamberOpen, bGrinderChamberOpen,
+          &McuDriver::systemStatusGrinderChamberOpenChanged);
+    store(this, m_systemStatusMotorTimeout, bMotorTimeout, &McuDriver::systemStatusMotorTimeoutChanged);
+    store(this, m_faultStatusBoardOverTemp, bBoardOverTemp, &McuDriver::faultStatusBoardOverTempChanged);
+    store(this, m_faultStatusMotorOverTemp, bMotorOverTemp, &McuDriver::faultStatusMotorOverTempChanged);
+    store(this, m_faultStatusDcOverCurrent, bDcOverCurrent, &McuDriver::faultStatusDcOverCurrentChanged);
+    store(this, m_faultStatusHallSensor, bHallSensor, &McuDriver::faultStatusHallSensorChanged);
+    store(this, m_faultStatusCurrentSensor, bCurrentSensor, &McuDriver::faultStatusCurrentSensorChanged);
+    store(this, m_faultStatusRotorLocked, bRotorLocked, &McuDriver::faultStatusRotorLockedChanged);
 
     // The voltage bits mean AC or DC faults depending on the power board.
     switch (m_mcuBoardType) {
     case UpppMcu::McuBoardTypeUnknown:
     case UpppMcu::McuBoardTypeIpm230V:
-        if (change(m_faultStatusAcOverVoltage, bAcDcOverVoltage))
-            emit faultStatusAcOverVoltageChanged(bAcDcOverVoltage);
-        if (change(m_faultStatusAcUnderVoltage, bAcDcUnderVoltage))
-            emit faultStatusAcUnderVoltageChanged(bAcDcUnderVoltage);
+        store(this, m_faultStatusAcOverVoltage, bAcDcOverVoltage, &McuDriver::faultStatusAcOverVoltageChanged);
+        store(this, m_faultStatusAcUnderVoltage, bAcDcUnderVoltage, &McuDriver::faultStatusAcUnderVoltageChanged);
         break;
     case UpppMcu::McuBoardTypeIpm110VUL:
     case UpppMcu::McuBoardTypeVondrel110VUL:
-        if (change(m_faultStatusDcOverVoltage, bAcDcOverVoltage))
-            emit faultStatusDcOverVoltageChanged(bAcDcOverVoltage);
-        if (change(m_faultStatusDcUnderVoltage, bAcDcUnderVoltage))
-            emit faultStatusDcUnderVoltageChanged(bAcDcUnderVoltage);
+        store(this, m_faultStatusDcOverVoltage, bAcDcOverVoltage, &McuDriver::faultStatusDcOverVoltageChanged);
+        store(this, m_faultStatusDcUnderVoltage, bAcDcUnderVoltage, &McuDriver::faultStatusDcUnderVoltageChanged);
         break;
     default:
         break;
@@ -410,14 +385,10 @@ void McuDriver::processProductIdMsg(QString strProductId, QString strSerialNo, Q
         qDebug().noquote() << "  HwVersion " << hwVersion;
         qDebug().noquote() << "  SwVersion " << swVersion;
     }
-    if (change(m_productId, productId))
-        emit productIdChanged();
-    if (change(m_serialNo, serialNo))
-        emit serialNoChanged();
-    if (change(m_hwVersion, hwVersion))
-        emit hwVersionChanged();
-    if (change(m_swVersion, swVersion))
-        emit swVersionChanged();
+    store(this, m_productId, productId, &McuDriver::productIdChanged);
+    store(this, m_serialNo, serialNo, &McuDriver::serialNoChanged);
+    store(this, m_hwVersion, hwVersion, &McuDriver::hwVersionChanged);
+    store(this, m_swVersion, swVersion, &McuDriver::swVersionChanged);
     setProductIdValid(true);
     writeMcuHwSwRef();
 }
@@ -439,8 +410,7 @@ void McuDriver::processMotorTempMsg(int nMotorTemp)
     m_motorTempRequestTimer.stop();
     if (m_stack->debugLevel() > 0)
         qDebug() << "processMotorTempMsg() receive" << nMotorTemp;
-    if (change(m_motorTemp, nMotorTemp))
-        emit motorTempChanged();
+    store(this, m_motorTemp, nMotorTemp, &McuDriver::motorTempChanged);
     setMotorTempValid(true);
 }
 
@@ -449,8 +419,7 @@ void McuDriver::processMcuBoardTempMsg(int nMcuBoardTemp)
     m_mcuBoardTempRequestTimer.stop();
     if (m_stack->debugLevel() > 0)
         qDebug() << "processMcuBoardTempMsg() receive" << nMcuBoardTemp;
-    if (change(m_mcuBoardTemp, nMcuBoardTemp))
-        emit mcuBoardTempChanged();
+    store(this, m_mcuBoardTemp, nMcuBoardTemp, &McuDriver::mcuBoardTempChanged);
     setMcuBoardTempValid(true);
 }
 
@@ -459,8 +428,7 @@ void McuDriver::processMcuBoardTypeMsg(UpppMcu::tMcuBoardType nMcuBoardType)
     m_mcuBoardTypeRequestTimer.stop();
     if (m_stack->debugLevel() > 0)
         qDebug() << "processMcuBoardTypeMsg() receive" << int(nMcuBoardType);
-    if (change(m_mcuBoardType, int(nMcuBoardType)))
-        emit mcuBoardTypeChanged();
+    store(this, m_mcuBoardType, int(nMcuBoardType), &McuDriver::mcuBoardTypeChanged);
     setMcuBoardTypeValid(true);
 }
 
@@ -469,10 +437,8 @@ void McuDriver::processMotorInfoMsg(ushort u16MotorCurrent, ushort u16MotorSpeed
     m_motorInfoRequestTimer.stop();
     if (m_stack->debugLevel() > 0)
         qDebug() << "processMotorInfoMsg() receive: current" << u16MotorCurrent << "speed" << u16MotorSpeed;
-    if (change(m_motorCurrent, u16MotorCurrent))
-        emit motorCurrentChanged();
-    if (change(m_motorSpeed, u16MotorSpeed))
-        emit motorSpeedChanged();
+    store(this, m_motorCurrent, u16MotorCurrent, &McuDriver::motorCurrentChanged);
+    store(this, m_motorSpeed, u16MotorSpeed, &McuDriver::motorSpeedChanged);
     setMotorInfoValid(true);
 }
 
@@ -481,8 +447,7 @@ void McuDriver::processMotorDcBusVoltageMsg(ushort u16DcBusVoltage)
     m_motorDcBusVoltageRequestTimer.stop();
     if (m_stack->debugLevel() > 0)
         qDebug() << "processMotorDcBusVoltageMsg() receive" << u16DcBusVoltage;
-    if (change(m_motorDcBusVoltage, u16DcBusVoltage))
-        emit motorDcBusVoltageChanged();
+    store(this, m_motorDcBusVoltage, u16DcBusVoltage, &McuDriver::motorDcBusVoltageChanged);
     setMotorDcBusVoltageValid(true);
 }
 
@@ -545,14 +510,12 @@ QString McuDriver::mcuBoardTypeString() const
 
 void McuDriver::setHmiStatusAcknowledged(bool value)
 {
-    if (change(m_hmiStatusAcknowledged, value))
-        emit hmiStatusAcknowledgedChanged();
+    store(this, m_hmiStatusAcknowledged, value, &McuDriver::hmiStatusAcknowledgedChanged);
 }
 
 void McuDriver::setMcuStatusValid(bool value)
 {
-    if (change(m_mcuStatusValid, value))
-        emit mcuStatusValidChanged(value);
+    store(this, m_mcuStatusValid, value, &McuDriver::mcuStatusValidChanged);
 }
 
 void McuDriver::setProductIdValid(bool value)
@@ -609,8 +572,7 @@ void McuDriver::setMotorInfoValid(bool value)
 
 void McuDriver::setFaultInconsistentMotorActuation(bool value)
 {
-    if (change(m_faultInconsistentMotorActuation, value))
-        emit faultInconsistentMotorActuationChanged(value);
+    store(this, m_faultInconsistentMotorActuation, value, &McuDriver::faultInconsistentMotorActuationChanged);
 }
 
 // ---- motor commands --------------------------------------------------------
@@ -627,34 +589,27 @@ void McuDriver::setMcuConfig(quint32 maxMotorSpeed, quint32 nominalMotorSpeed, q
             m_stack->sendMotorConfigMsg(m_maxMotorSpeed, m_nominalMotorSpeed, m_accelerationTime, m_decelerationTime));
 }
 
+bool McuDriver::queueMotorCommand(bool run, const UpppLevel3Msg& msg)
+{
+    m_motorCommandedRun = run;
+    m_actuationCheckTimer.start();
+    m_stack->queueMessage(msg);
+    return true;
+}
+
 bool McuDriver::manualMotorStart()
 {
-    if (!m_mcuAlive)
-        return false;
-    m_motorCommandedRun = true;
-    m_actuationCheckTimer.start();
-    m_stack->queueMessage(m_stack->sendMotorActuationMsg(true));
-    return true;
+    return m_mcuAlive && queueMotorCommand(true, m_stack->sendMotorActuationMsg(true));
 }
 
 bool McuDriver::manualMotorStop()
 {
-    if (!m_mcuAlive)
-        return false;
-    m_motorCommandedRun = false;
-    m_actuationCheckTimer.start();
-    m_stack->queueMessage(m_stack->sendMotorActuationMsg(false));
-    return true;
+    return m_mcuAlive && queueMotorCommand(false, m_stack->sendMotorActuationMsg(false));
 }
 
 bool McuDriver::timedMotorStart(quint32 runTimeMs)
 {
-    if (!m_mcuAlive)
-        return false;
-    m_motorCommandedRun = true;
-    m_actuationCheckTimer.start();
-    m_stack->queueMessage(m_stack->sendMotorTimedRunMsg(runTimeMs));
-    return true;
+    return m_mcuAlive && queueMotorCommand(true, m_stack->sendMotorTimedRunMsg(runTimeMs));
 }
 
 bool McuDriver::resetMcu()
@@ -788,9 +743,8 @@ bool McuDriver::startSwUpdate()
     return true;
 }
 
-void McuDriver::abortUpload(const char* warning)
+void McuDriver::abortUpload()
 {
-    qWarning() << warning;
     m_swUpdateFailed = true;
     m_swUpdateState = SwUpdateClosed;
     m_stack->queueMessage(m_stack->sendSwUpdateFinishMsg(false));
@@ -810,9 +764,7 @@ void McuDriver::sendNextChunk()
     if (chunk.size() != length) {
         qWarning().noquote() << "triggerSwUpdateState: read from file returns" << chunk.size() << "but expected"
                              << length;
-        m_swUpdateFailed = true;
-        m_swUpdateState = SwUpdateClosed;
-        m_stack->queueMessage(m_stack->sendSwUpdateFinishMsg(false));
+        abortUpload();
         return;
     }
 
@@ -839,17 +791,20 @@ void McuDriver::triggerSwUpdateState(int nMsgType, uchar u8TransactionId, bool b
             m_swUpdateState = SwUpdateSendingChunks;
             sendNextChunk();
         } else {
-            abortUpload("triggerSwUpdateState: no response to SW update start, abort");
+            qWarning() << "triggerSwUpdateState: no response to SW update start, abort";
+            abortUpload();
         }
         return;
 
     case SwUpdateSendingChunks:
         if (nMsgType != UpppMcu::MsgTypeSwUpdateData)
             return;
-        if (bSuccess)
+        if (bSuccess) {
             sendNextChunk();
-        else
-            abortUpload("triggerSwUpdateState: no response to SW update data, abort");
+        } else {
+            qWarning() << "triggerSwUpdateState: no response to SW update data, abort";
+            abortUpload();
+        }
         return;
 
     case SwUpdateClosed:

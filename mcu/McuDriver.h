@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
+
 // The one way of the system to the motor-control MCU. Owns the UPPP stack, keeps the
 // link alive with a periodic HMI status, decides when the MCU counts as alive, asks it
 // for its identity and measurements at every link up, publishes status and faults as
@@ -266,7 +268,9 @@ private:
 
     void triggerSwUpdateState(int nMsgType, uchar u8TransactionId, bool bSuccess);
     void sendNextChunk();
-    void abortUpload(const char* warning);
+    void abortUpload();
+    bool queueMotorCommand(bool run, const UpppLevel3Msg& msg);
+    std::array<QTimer*, 7> requestTimers();
 
     void setHmiStatusAcknowledged(bool value);
     void setMcuStatusValid(bool value);
