@@ -46,9 +46,6 @@ EspProtocolStack::~EspProtocolStack()
 {
     for (const QueueEntry& entry : qAsConst(m_queue))
         delete entry.frame;
-    m_queue.clear();
-    for (EspDeviceDriver*& driver : m_drivers)
-        driver = nullptr;
 }
 
 void EspProtocolStack::registerDriver(EspDeviceDriver* driver)

@@ -6,8 +6,7 @@
 #include <QString>
 
 // Configuration and status of the ESP's Wi-Fi (driver 9). The configuration is sent
-// whole at every change and at every link-up. Passwords are never logged, and frames
-// of this driver are never dumped.
+// whole at every change and at every link-up. Passwords are never logged.
 class WifiDriver : public EspDeviceDriver
 {
     Q_OBJECT
