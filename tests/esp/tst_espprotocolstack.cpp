@@ -103,13 +103,19 @@ private slots:
     void pingsEvery500msFromConstruction()
     {
         SimLink link(false);
+        // Arrival times at the board, so a slow opening of the port does not count.
         QElapsedTimer clock;
         clock.start();
+        QVector<qint64> pings;
+        connect(link.esp(), &EspBoardSim::frameReceived, link.esp(), [&](int, int type) {
+            if (type == int(PayloadType::Ping))
+                pings.append(clock.elapsed());
+        });
         QVERIFY(link.open());
-        QVERIFY(waitFor([&] { return link.esp()->receivedCount(PayloadType::Ping) >= 3; }));
-        const qint64 elapsed = clock.elapsed();
-        // Three pings need two intervals after the first one.
-        QVERIFY2(elapsed >= 950 && elapsed < 1800, QByteArray::number(elapsed));
+        QVERIFY(waitFor([&] { return pings.size() >= 3; }));
+        const qint64 elapsed = pings.at(2) - pings.at(0);
+        // Two intervals between the first ping and the third.
+        QVERIFY2(elapsed >= 850 && elapsed < 1400, QByteArray::number(elapsed));
         for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames(PayloadType::Ping)) {
             QCOMPARE(frame.driverId, DriverId::System);
             QCOMPARE(frame.repeatCounter, quint8(0));
