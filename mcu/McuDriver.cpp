@@ -847,8 +847,10 @@ void McuDriver::triggerSwUpdateState(int nMsgType, uchar u8TransactionId, bool b
         else
             qWarning() << "triggerSwUpdateState: no response to MCU reset";
         m_firmwareFile.close();
-        killMcuAlive();
+        // Idle before the alive change goes out: a reset that one of its listeners
+        // queues fails at once and must not end this update a second time.
         m_swUpdateState = SwUpdateIdle;
+        killMcuAlive();
         emit swUpdateFinished(!m_swUpdateFailed);
         return;
 

@@ -124,6 +124,32 @@ private slots:
         MCU_TRY_VERIFY(link.driver.isMcuAlive());
     }
 
+    void resetQueuedWhenTheMcuDropsOutEndsTheUpdateOnce()
+    {
+        // A listener of the alive change may queue a reset at once (the recover action
+        // of a lost MCU); while not alive it fails inside queueMessage.
+        QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(300, 17)));
+        writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
+        Link link;
+        QVERIFY(McuTest::waitForLinkUp(link.driver));
+        connect(&link.driver, &McuDriver::mcuAliveChanged, this, [&](bool alive) {
+            if (!alive)
+                link.driver.resetMcu();
+        });
+        QSignalSpy finished(&link.driver, &McuDriver::swUpdateFinished);
+        QSignalSpy resets(&link.driver, &McuDriver::msgResetFinished);
+
+        QVERIFY(link.driver.startSwUpdate());
+        MCU_TRY_COMPARE(resets.count(), 2);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        MCU_TRY_VERIFY(link.driver.isMcuAlive());
+        QCOMPARE(finished.count(), 1);
+        // The reset queued by the listener could not be sent.
+        QCOMPARE(resets.at(1).at(0).toBool(), false);
+        QCOMPARE(link.countSent(16), 1);
+    }
+
     void firmwareUploadRefused_data()
     {
         QTest::addColumn<QByteArray>("config");
