@@ -6,33 +6,24 @@
 
 namespace {
 
-// Message types of the MCU link as the MCU sees them.
+// Application message types as the MCU numbers them: its own table rather than
+// UpppMcu's, so that a wrong number on the HMI side shows up against the simulator.
 enum : int {
-    TypeStatus = 0,
-    TypeAck = 1,
-    TypeNack = 2,
-    TypeRequest = 3,
-    TypeMotorActuation = 4,
-    TypeProductId = 5,
-    TypeMotorConfig = 6,
-    TypeMotorTemp = 7,
-    TypeMcuBoardTemp = 8,
-    TypeMotorInfo = 9,
-    TypeMotorDcBusVoltage = 10,
-    TypeSimulateAlarmCode = 11,
-    TypeSwUpdateStart = 12,
-    TypeSwUpdateData = 13,
-    TypeSwUpdateFinish = 14,
-    TypeSwUpdateReject = 15,
-    TypeMcuReset = 16,
-    TypeMotorTimedRun = 17,
-    TypeMcuBoardType = 18,
-};
-
-enum : int {
-    NackInvalidMsgType = 3,
-    NackInvalidPayloadLength = 4,
-    NackUnsupported = 5,
+    MsgTypeMotorActuation = 4,
+    MsgTypeProductId = 5,
+    MsgTypeMotorConfig = 6,
+    MsgTypeMotorTemp = 7,
+    MsgTypeMcuBoardTemp = 8,
+    MsgTypeMotorInfo = 9,
+    MsgTypeMotorDcBusVoltage = 10,
+    MsgTypeSimulateAlarmCode = 11,
+    MsgTypeSwUpdateStart = 12,
+    MsgTypeSwUpdateData = 13,
+    MsgTypeSwUpdateFinish = 14,
+    MsgTypeSwUpdateReject = 15,
+    MsgTypeMcuReset = 16,
+    MsgTypeMotorTimedRun = 17,
+    MsgTypeMcuBoardType = 18,
 };
 
 quint32 u32At(const QByteArray& bytes, int offset)
@@ -82,11 +73,6 @@ SimMcu::SimMcu(QObject* parent)
     // The MCU always answers the HMI's requests.
     setReplyGranted(true);
     openStreamInterface();
-}
-
-SimMcu::~SimMcu()
-{
-    disconnect(this, nullptr, this, nullptr);
 }
 
 void SimMcu::setHmiAliveTime(int ms)
@@ -149,7 +135,7 @@ void SimMcu::sendStatus()
         return;
     const quint16 word = statusWord();
     UpppLevel3Msg msg;
-    msg.setMsgType(TypeStatus);
+    msg.setMsgType(MsgTypeStatus);
     msg << quint8(word & 0xFF) << quint8(word >> 8);
     queueMessage(msg);
 }
@@ -193,7 +179,7 @@ void SimMcu::setIgnoredRequest(int requestedType, bool ignored)
 void SimMcu::sendRequest(int requestedType)
 {
     UpppLevel3Msg msg;
-    msg.setMsgType(TypeRequest);
+    msg.setMsgType(MsgTypeRequest);
     msg << quint8(requestedType);
     queueMessage(msg);
 }
@@ -214,7 +200,7 @@ void SimMcu::processMessage(const UpppCoreMsg& msg)
     emit frameReceived(type, msg.transactionId(), msg.payload());
     if (m_ignoredTypes.contains(type))
         return;
-    if (type != TypeAck && type != TypeNack && m_nackReasons.contains(type)) {
+    if (type != MsgTypeAck && type != MsgTypeNack && m_nackReasons.contains(type)) {
         sendNack(msg.transactionId(), m_nackReasons.value(type));
         return;
     }
@@ -235,11 +221,11 @@ void SimMcu::processLevel3Message(const UpppCoreMsg& msg)
     const QByteArray& p = msg.payload();
     bool ok = false;
     switch (msg.msgType()) {
-    case TypeStatus:
+    case MsgTypeStatus:
         handleHmiStatus(msg);
         return;
 
-    case TypeMotorActuation:
+    case MsgTypeMotorActuation:
         ackOrNackLength(msg, 1, &ok);
         if (ok && m_motorFollows) {
             m_timedRunTimer.stop();
@@ -247,7 +233,7 @@ void SimMcu::processLevel3Message(const UpppCoreMsg& msg)
         }
         return;
 
-    case TypeMotorConfig:
+    case MsgTypeMotorConfig:
         ackOrNackLength(msg, 16, &ok);
         if (ok) {
             for (int i = 0; i < 4; ++i)
@@ -255,7 +241,7 @@ void SimMcu::processLevel3Message(const UpppCoreMsg& msg)
         }
         return;
 
-    case TypeSimulateAlarmCode:
+    case MsgTypeSimulateAlarmCode:
         ackOrNackLength(msg, 2, &ok);
         if (ok) {
             const quint16 alarm = quint16((static_cast<quint8>(p.at(0)) & 0x38) | (static_cast<quint8>(p.at(1)) << 8));
@@ -264,29 +250,29 @@ void SimMcu::processLevel3Message(const UpppCoreMsg& msg)
         }
         return;
 
-    case TypeSwUpdateStart:
+    case MsgTypeSwUpdateStart:
         handleSwUpdateStart(msg);
         return;
-    case TypeSwUpdateData:
+    case MsgTypeSwUpdateData:
         handleSwUpdateData(msg);
         return;
-    case TypeSwUpdateFinish:
+    case MsgTypeSwUpdateFinish:
         handleSwUpdateFinish(msg);
         return;
 
-    case TypeSwUpdateReject:
+    case MsgTypeSwUpdateReject:
         ackOrNackLength(msg, 0, &ok);
         if (ok)
             discardUpload();
         return;
 
-    case TypeMcuReset:
+    case MsgTypeMcuReset:
         ackOrNackLength(msg, 0, &ok);
         if (ok)
             restart();
         return;
 
-    case TypeMotorTimedRun:
+    case MsgTypeMotorTimedRun:
         ackOrNackLength(msg, 4, &ok);
         if (ok) {
             m_lastTimedRunMs = u32At(p, 0);
@@ -297,14 +283,14 @@ void SimMcu::processLevel3Message(const UpppCoreMsg& msg)
         }
         return;
 
-    case TypeProductId:
-    case TypeMotorTemp:
-    case TypeMcuBoardTemp:
-    case TypeMotorInfo:
-    case TypeMotorDcBusVoltage:
-    case TypeMcuBoardType:
+    case MsgTypeProductId:
+    case MsgTypeMotorTemp:
+    case MsgTypeMcuBoardTemp:
+    case MsgTypeMotorInfo:
+    case MsgTypeMotorDcBusVoltage:
+    case MsgTypeMcuBoardType:
         // Only the MCU sends these.
-        sendNack(msg.transactionId(), NackUnsupported);
+        sendNack(msg.transactionId(), NackUnsupportedMsg);
         return;
 
     default:
@@ -333,29 +319,29 @@ void SimMcu::processHmiRequest(int nTransactionId, int nRequestMsgType)
     if (m_ignoredRequests.contains(nRequestMsgType))
         return;
     switch (nRequestMsgType) {
-    case TypeStatus:
+    case MsgTypeStatus:
         sendStatus();
         return;
-    case TypeProductId:
-        queueData(TypeProductId, m_productId);
+    case MsgTypeProductId:
+        queueData(MsgTypeProductId, m_productId);
         return;
-    case TypeMotorTemp:
-        queueData(TypeMotorTemp, QByteArray(1, char(temperatureByte(m_motorTemp))));
+    case MsgTypeMotorTemp:
+        queueData(MsgTypeMotorTemp, QByteArray(1, char(temperatureByte(m_motorTemp))));
         return;
-    case TypeMcuBoardTemp:
-        queueData(TypeMcuBoardTemp, QByteArray(1, char(temperatureByte(m_mcuBoardTemp))));
+    case MsgTypeMcuBoardTemp:
+        queueData(MsgTypeMcuBoardTemp, QByteArray(1, char(temperatureByte(m_mcuBoardTemp))));
         return;
-    case TypeMotorInfo:
-        queueData(TypeMotorInfo, u16Bytes(m_motorCurrent) + u16Bytes(m_motorSpeed));
+    case MsgTypeMotorInfo:
+        queueData(MsgTypeMotorInfo, u16Bytes(m_motorCurrent) + u16Bytes(m_motorSpeed));
         return;
-    case TypeMotorDcBusVoltage:
-        queueData(TypeMotorDcBusVoltage, u16Bytes(m_dcBusVoltage));
+    case MsgTypeMotorDcBusVoltage:
+        queueData(MsgTypeMotorDcBusVoltage, u16Bytes(m_dcBusVoltage));
         return;
-    case TypeMcuBoardType:
-        queueData(TypeMcuBoardType, QByteArray(1, char(m_boardType)));
+    case MsgTypeMcuBoardType:
+        queueData(MsgTypeMcuBoardType, QByteArray(1, char(m_boardType)));
         return;
     default:
-        sendNack(nTransactionId, NackUnsupported);
+        sendNack(nTransactionId, NackUnsupportedMsg);
         return;
     }
 }
@@ -399,7 +385,7 @@ void SimMcu::handleSwUpdateData(const UpppCoreMsg& msg)
         return;
     }
     if (!m_uploading) {
-        sendNack(msg.transactionId(), NackUnsupported);
+        sendNack(msg.transactionId(), NackUnsupportedMsg);
         return;
     }
     const quint32 chunkNo = u32At(p, 0);
@@ -411,7 +397,7 @@ void SimMcu::handleSwUpdateData(const UpppCoreMsg& msg)
     const QByteArray data = p.mid(4);
     if (chunkNo != m_nextChunk || quint64(m_upload.size()) + quint64(data.size()) > m_expectedSize
         || (data.size() != ChunkSize && quint64(m_upload.size()) + quint64(data.size()) != m_expectedSize)) {
-        sendNack(msg.transactionId(), NackUnsupported);
+        sendNack(msg.transactionId(), NackUnsupportedMsg);
         return;
     }
     m_upload.append(data);
@@ -434,7 +420,7 @@ void SimMcu::handleSwUpdateFinish(const UpppCoreMsg& msg)
     }
     if (!m_uploading || m_nextChunk != m_expectedChunks || quint64(m_upload.size()) != m_expectedSize) {
         // An incomplete image is refused; the HMI then rejects and resets.
-        sendNack(msg.transactionId(), NackUnsupported);
+        sendNack(msg.transactionId(), NackUnsupportedMsg);
         discardUpload();
         return;
     }

@@ -46,7 +46,6 @@ public:
     static constexpr int ChunkSize = 128;
 
     explicit SimMcu(QObject* parent = nullptr);
-    ~SimMcu() override;
 
     // How long after an HMI status the MCU still reports the HMI as alive.
     void setHmiAliveTime(int ms);

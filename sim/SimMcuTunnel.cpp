@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QMetaEnum>
 
+#include <functional>
+
 namespace {
 
 QString usageError(const QString& usage)
@@ -24,6 +26,27 @@ bool parseSwitch(const QString& word, bool* ok)
         return false;
     *ok = false;
     return false;
+}
+
+// A message type, NACK reason or board type: 0 to 255, else -1.
+int byteValue(const QString& word)
+{
+    bool ok = false;
+    const int value = word.toInt(&ok);
+    return ok && value >= 0 && value <= 255 ? value : -1;
+}
+
+void addSwitchCommand(SimControl* control, const QString& name, const std::function<void(bool)>& set)
+{
+    const QString usage = name + QStringLiteral(" <on|off>");
+    control->addCommand(name, usage, [usage, set](const QStringList& args) {
+        bool ok = args.size() == 1;
+        const bool on = ok ? parseSwitch(args.at(0), &ok) : false;
+        if (!ok)
+            return usageError(usage);
+        set(on);
+        return QString();
+    });
 }
 
 // "HopperDismounted", "hopperdismounted" and "hopper-dismounted" name the same flag.
@@ -45,11 +68,6 @@ SimMcuTunnel::SimMcuTunnel(EspBoardSim* esp, QObject* parent)
     , m_esp(esp)
 {
     connect(&m_mcu, &UpppCore::streamOutput, this, &SimMcuTunnel::processMcuOutput, Qt::QueuedConnection);
-}
-
-SimMcuTunnel::~SimMcuTunnel()
-{
-    m_mcu.disconnect(this);
 }
 
 void SimMcuTunnel::processMcuCommand(const QByteArray& upppBytes)
@@ -87,23 +105,15 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
         return QString();
     });
 
-    const QString silentUsage = QStringLiteral("mcu-silent <on|off>");
-    control->addCommand(QStringLiteral("mcu-silent"), silentUsage, [mcu, silentUsage](const QStringList& args) {
-        bool ok = args.size() == 1;
-        const bool on = ok ? parseSwitch(args.at(0), &ok) : false;
-        if (!ok)
-            return usageError(silentUsage);
-        mcu->setSilent(on);
-        return QString();
-    });
+    addSwitchCommand(control, QStringLiteral("mcu-silent"), [mcu](bool on) { mcu->setSilent(on); });
+    addSwitchCommand(control, QStringLiteral("mcu-motor-follows"),
+                     [mcu](bool on) { mcu->setMotorFollowsCommands(on); });
 
     const QString nackUsage = QStringLiteral("mcu-nack <message type> <reason, 0 to stop>");
     control->addCommand(QStringLiteral("mcu-nack"), nackUsage, [mcu, nackUsage](const QStringList& args) {
-        bool okType = false;
-        bool okReason = false;
-        const int type = args.size() == 2 ? args.at(0).toInt(&okType) : -1;
-        const int reason = args.size() == 2 ? args.at(1).toInt(&okReason) : -1;
-        if (!okType || !okReason || type < 0 || type > 255 || reason < 0 || reason > 255)
+        const int type = args.size() == 2 ? byteValue(args.at(0)) : -1;
+        const int reason = args.size() == 2 ? byteValue(args.at(1)) : -1;
+        if (type < 0 || reason < 0)
             return usageError(nackUsage);
         mcu->setNackReason(type, reason);
         return QString();
@@ -111,11 +121,10 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
 
     const QString ignoreUsage = QStringLiteral("mcu-ignore <message type> <on|off>");
     control->addCommand(QStringLiteral("mcu-ignore"), ignoreUsage, [mcu, ignoreUsage](const QStringList& args) {
-        bool okType = false;
         bool ok = args.size() == 2;
-        const int type = ok ? args.at(0).toInt(&okType) : -1;
+        const int type = ok ? byteValue(args.at(0)) : -1;
         const bool on = ok ? parseSwitch(args.at(1), &ok) : false;
-        if (!ok || !okType || type < 0 || type > 255)
+        if (!ok || type < 0)
             return usageError(ignoreUsage);
         mcu->setIgnoredType(type, on);
         return QString();
@@ -123,24 +132,12 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
 
     const QString boardUsage = QStringLiteral("mcu-board-type <1|2|3>");
     control->addCommand(QStringLiteral("mcu-board-type"), boardUsage, [mcu, boardUsage](const QStringList& args) {
-        bool ok = false;
-        const int type = args.size() == 1 ? args.at(0).toInt(&ok) : -1;
-        if (!ok || type < 0 || type > 255)
+        const int type = args.size() == 1 ? byteValue(args.at(0)) : -1;
+        if (type < 0)
             return usageError(boardUsage);
         mcu->setBoardType(type);
         return QString();
     });
-
-    const QString followsUsage = QStringLiteral("mcu-motor-follows <on|off>");
-    control->addCommand(QStringLiteral("mcu-motor-follows"), followsUsage,
-                        [mcu, followsUsage](const QStringList& args) {
-                            bool ok = args.size() == 1;
-                            const bool on = ok ? parseSwitch(args.at(0), &ok) : false;
-                            if (!ok)
-                                return usageError(followsUsage);
-                            mcu->setMotorFollowsCommands(on);
-                            return QString();
-                        });
 
     const QString versionUsage = QStringLiteral("mcu-product <product id> <serial no> <hw version> <sw version>");
     control->addCommand(QStringLiteral("mcu-product"), versionUsage, [mcu, versionUsage](const QStringList& args) {

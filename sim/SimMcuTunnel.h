@@ -17,7 +17,6 @@ class SimMcuTunnel : public QObject, public SimMcuEndpoint
 
 public:
     explicit SimMcuTunnel(EspBoardSim* esp, QObject* parent = nullptr);
-    ~SimMcuTunnel() override;
 
     SimMcu* mcu() { return &m_mcu; }
 
