@@ -25,7 +25,6 @@ class DisplayController;
 class EspDriver;
 class GrindController;
 class McuProtocolLogger;
-class NotificationCenter;
 class RecipeControl;
 class SettingsAgsaPeer;
 class SettingsDeviceInfoPeer;
@@ -126,7 +125,6 @@ public:
     QString hostName() const;
 
     void setIntervals(const Intervals& intervals);
-    const Intervals& intervals() const { return m_intervals; }
     // Seconds since the epoch as the first-boot clock check sees them; tests replace it.
     void setClock(std::function<qint64()> secondsSinceEpoch);
 

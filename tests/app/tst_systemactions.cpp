@@ -2,8 +2,6 @@
 
 #include "DddCouple.h"
 #include "DddDriver.h"
-#include "DeviceInfoCollector.h"
-#include "DiskUsageTime.h"
 #include "BoardSimulator.h"
 #include "SimMcuTunnel.h"
 #include "EspDriver.h"
@@ -11,7 +9,6 @@
 #include "EspProtocolStack.h"
 #include "EspSwUpdateDriver.h"
 #include "McuDriver.h"
-#include "GrindController.h"
 #include "NotificationCenter.h"
 #include "RecipeControl.h"
 #include "SettingsSerializer.h"

@@ -94,7 +94,6 @@ void WarningRecorder::record(QtMsgType type, const QMessageLogContext& context, 
 // ---------------------------------------------------------------------------------------
 void FakeMainStatemachine::setZyrMainstate(int mode)
 {
-    m_lastRequest = mode;
     ++m_requestCount;
     emit requestCountChanged();
     if (m_refusedModes.contains(QVariant(mode))) {
@@ -114,7 +113,6 @@ void FakeMainStatemachine::reset(int mode)
     emit refusedModesChanged();
     m_requestCount = 0;
     m_refusedCount = 0;
-    m_lastRequest = 0;
     emit requestCountChanged();
     emit refusedCountChanged();
     if (m_mode != mode) {

@@ -45,7 +45,6 @@ class FakeMainStatemachine : public QObject
     Q_PROPERTY(QVariantList refusedModes MEMBER m_refusedModes NOTIFY refusedModesChanged)
     Q_PROPERTY(int requestCount MEMBER m_requestCount NOTIFY requestCountChanged)
     Q_PROPERTY(int refusedCount MEMBER m_refusedCount NOTIFY refusedCountChanged)
-    Q_PROPERTY(int lastRequest MEMBER m_lastRequest NOTIFY requestCountChanged)
 public:
     using QObject::QObject;
 
@@ -64,7 +63,6 @@ private:
     QVariantList m_refusedModes;
     int m_requestCount = 0;
     int m_refusedCount = 0;
-    int m_lastRequest = 0;
 };
 
 // Set-up object of the Quick Test runner: resources, the program's QML types, fake context

@@ -20,7 +20,6 @@ Item {
     readonly property bool statusBarVisible: settingsSerializer.showTemp || settingsSerializer.showRpm
     property Item mainContent: null
     default property alias additionalContent: idAdditional.data
-    readonly property alias dddModeDisplay: idDddModeDisplay
 
     readonly property bool isCarouselCurrent: SwipeView.view !== null ? SwipeView.isCurrentItem : true
     readonly property bool blendedOut: state === "BLENDED_OUT"

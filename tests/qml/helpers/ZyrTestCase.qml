@@ -47,9 +47,4 @@ TestCase {
         if (missing.length > 0)
             fail("Expected QML warnings did not come:\n" + missing.join("\n"))
     }
-
-    // Waits until the item is laid out and idle; QML timers need the event loop.
-    function settle() {
-        wait(0)
-    }
 }

@@ -56,10 +56,6 @@ ZyrTestCase {
         return loader.item
     }
 
-    function headlineOf(popup) {
-        return findChild(popup, "")
-    }
-
     // ---- pop-up -------------------------------------------------------------------------
     function test_popupByClass_data() {
         return [

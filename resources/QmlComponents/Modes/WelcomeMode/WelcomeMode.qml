@@ -17,10 +17,8 @@ Item {
     property real demoTimeScale: 1.0
 
     readonly property alias initialSetup: idInitialSetup
-    readonly property alias interactionTutorial: idInteractionTutorial
     readonly property alias modesTutorial: idModesTutorial
     readonly property alias gsaTutorial: idGsaTutorial
-    readonly property alias donePage: idDonePage
     readonly property alias closePrompt: idClosePrompt
     readonly property bool closePromptVisible: idClosePrompt.visible
 
