@@ -82,7 +82,6 @@ struct LinkPair
             drivers.emplace_back(new Acknowledger(DriverId(id)));
             drivers.back()->create(&stack);
         }
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
         ok = sim.open();
         sim.line()->setPaced(paced);
         ok = ok && stack.openPort(sim.portName()) && spinUntil([this] { return stack.isAlive(); }, 3000);
@@ -90,7 +89,6 @@ struct LinkPair
         spinUntil([this] { return sim.esp()->statusRequestCount() > 0 && sim.esp()->pendingFrames() == 0; }, 3000);
     }
 
-    QTemporaryDir tmp;
     BoardSimulator sim;
     CountingStack stack;
     std::vector<std::unique_ptr<Acknowledger>> drivers;
@@ -224,6 +222,10 @@ BENCHMARK(BM_ReportsThroughStack)->Arg(1)->Arg(32)->UseRealTime()->Unit(benchmar
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // One directory for the lock files of every run: a run's own would be gone, and with
+    // it TMPDIR, before the next run starts.
+    QTemporaryDir tmp;
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     // The link's own log lines would drown the table.
     qputenv("QT_LOGGING_RULES", "*.info=false");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
