@@ -128,8 +128,9 @@ private slots:
         EspProtocolStack stack;
         stack.setPingInterval(20);
         const quint32 start = stack.incMsgCounter();
-        QTest::qWait(0);
-        QVERIFY(waitFor([&] { return stack.incMsgCounter() > start + 10; }));
+        // Each look takes a counter itself: what is left over are the pings'.
+        quint32 looks = 0;
+        QVERIFY(waitFor([&] { return stack.incMsgCounter() - start - ++looks >= 10; }));
         QCOMPARE(stack.queuedFrameCount(), 0);
         QVERIFY(!stack.isAlive());
     }
