@@ -311,7 +311,8 @@ private slots:
         click(page->findChild<QQuickItem*>(QStringLiteral("periodOk")));
         QCOMPARE(board.periodChoicesIndex(), 3);
         QCOMPARE(m_settings->property("statisticsPeriodIndex").toInt(), 3);
-        QVERIFY(finished.wait(10000));
+        // The click runs the event loop: the query may have finished already.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
         QCOMPARE(page->findChild<QQuickItem*>(QStringLiteral("periodKey"))->property("text").toString(),
                  QStringLiteral("Y"));
         m_view->rootObject()->setProperty("source", QUrl());
