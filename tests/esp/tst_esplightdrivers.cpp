@@ -218,15 +218,25 @@ private slots:
     void spotLightLinkUpGreets()
     {
         SimLink link;
+        // From the link-up, before the driver reacts to it, to the FadeOut at the board.
+        QElapsedTimer clock;
+        connect(&link.stack, &EspProtocolStack::aliveChanged, &link.stack, [&](bool up) {
+            if (up)
+                clock.start();
+        });
+        qint64 fadeOutAt = -1;
+        connect(link.esp(), &EspBoardSim::frameReceived, link.esp(), [&](int driverId, int type) {
+            if (driverId == int(DriverId::SpotLight) && type == int(PayloadType::PwmFadeOut) && fadeOutAt < 0)
+                fadeOutAt = clock.elapsed();
+        });
         SpotLightDriver spot(DriverId::SpotLight);
         spot.setTimings(300, 1000, 3000, 100);
         spot.create(&link.stack);
-        QElapsedTimer clock;
         QVERIFY(link.openAlive());
-        clock.start();
         QCOMPARE(spot.spotLightState(), State::PostGrind);
         QVERIFY(waitFor([&] { return link.esp()->spotLight().fadeOutCount == 1; }));
-        QVERIFY2(clock.elapsed() >= 250, QByteArray::number(clock.elapsed()));
+        // The alive hold and the post-grind time (a coarse timer may end 5 % early).
+        QVERIFY2(fadeOutAt >= 370, QByteArray::number(fadeOutAt));
         QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("Fader200/0/500/1000 FadeIn FadeOut"));
         QVERIFY(link.esp()->spotLight().faderSettingsReceived);
     }
@@ -301,8 +311,13 @@ private slots:
         QVERIFY(waitFor([&] { return link.esp()->startStopLight().fadeInCount == 2; }));
         light.processStandbyChanged(false);
         QVERIFY(link.syncToBoard());
-        QCOMPARE(sentSince(link, DriverId::StartStopLight, 0).join(' '),
-                 QStringLiteral("FadeIn FadeOut FadeIn Duty100"));
+        // Pulses only, until leaving standby sends the duty again (on a slow machine one
+        // more FadeOut may come first).
+        QStringList sent = sentSince(link, DriverId::StartStopLight, 0);
+        QCOMPARE(sent.takeLast(), QStringLiteral("Duty100"));
+        QVERIFY2(sent.size() >= 3, qPrintable(sent.join(' ')));
+        for (int i = 0; i < sent.size(); ++i)
+            QCOMPARE(sent.at(i), i % 2 ? QStringLiteral("FadeOut") : QStringLiteral("FadeIn"));
     }
 
     void startStopLightRestoresAtLinkUp()
