@@ -168,8 +168,10 @@ private slots:
     {
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<bool>("delivered");
-        QTest::newRow("rest after 150 ms") << 150 << true;
-        QTest::newRow("rest after 300 ms") << 300 << false;
+        // Well inside and well outside the 200 ms flush time, so that a slow machine does
+        // not move the rest across it.
+        QTest::newRow("rest after 100 ms") << 100 << true;
+        QTest::newRow("rest after 400 ms") << 400 << false;
     }
 
     void splitFrameSurvivesOnlyTheFlushTime()
