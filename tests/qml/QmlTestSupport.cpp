@@ -29,6 +29,7 @@ void WarningRecorder::arm()
 
 QStringList WarningRecorder::take()
 {
+    QMutexLocker lock(&m_mutex);
     QStringList messages;
     messages.swap(m_messages);
     m_allMessages.clear();
@@ -37,6 +38,7 @@ QStringList WarningRecorder::take()
 
 int WarningRecorder::countContaining(const QString& text) const
 {
+    QMutexLocker lock(&m_mutex);
     int count = 0;
     for (const QString& message : m_allMessages) {
         if (message.contains(text))
@@ -47,11 +49,13 @@ int WarningRecorder::countContaining(const QString& text) const
 
 void WarningRecorder::expect(const QString& pattern)
 {
+    QMutexLocker lock(&m_mutex);
     m_expected.append(QRegularExpression(pattern));
 }
 
 QStringList WarningRecorder::takeMissing()
 {
+    QMutexLocker lock(&m_mutex);
     QStringList missing;
     for (const QRegularExpression& expected : qAsConst(m_expected))
         missing.append(expected.pattern());
@@ -75,15 +79,18 @@ void WarningRecorder::handler(QtMsgType type, const QMessageLogContext& context,
 
 void WarningRecorder::record(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    m_allMessages.append(message);
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
-        for (int i = 0; i < m_expected.size(); ++i) {
-            if (m_expected.at(i).match(message).hasMatch()) {
-                m_expected.removeAt(i);
-                return;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_allMessages.append(message);
+        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+            for (int i = 0; i < m_expected.size(); ++i) {
+                if (m_expected.at(i).match(message).hasMatch()) {
+                    m_expected.removeAt(i);
+                    return;
+                }
             }
+            m_messages.append(message);
         }
-        m_messages.append(message);
     }
     if (m_previous)
         m_previous(type, context, message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
@@ -9,6 +10,7 @@ class QQmlEngine;
 
 // Records every warning and error while QML tests run. Tests fail on any recorded message
 // (see helpers/ZyrTestCase.qml); messages a test expects are announced with expect().
+// Messages come from every thread (workers, the render thread), hence the lock.
 class WarningRecorder : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,7 @@ private:
     void record(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
     QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
     QStringList m_messages;
     QStringList m_allMessages;
     QList<QRegularExpression> m_expected;

@@ -33,6 +33,32 @@ ZyrTestCase {
         compare(qmlWarnings.takeMissing().length, 0)
     }
 
+    WorkerScript {
+        id: idWorker
+        property bool done: false
+        source: "../helpers/warningWorker.js"
+        onMessage: done = true
+    }
+
+    // Messages of other threads (workers, the render thread) reach the recorder while this
+    // thread logs too. All are announced, so they are swallowed unprinted.
+    function test_warningsFromAnotherThread() {
+        var count = 2000
+        for (var i = 0; i < count; ++i)
+            qmlWarnings.expect("^worker warning")
+        idWorker.done = false
+        idWorker.sendMessage({ count: count })
+        for (var own = 0; !idWorker.done && own < 100000; ++own) {
+            qmlWarnings.expect("^main warning")
+            console.warn("main warning " + own)
+            if (own % 20 === 0)
+                wait(0)
+        }
+        tryCompare(idWorker, "done", true)
+        compare(qmlWarnings.take().length, 0)
+        compare(qmlWarnings.takeMissing().length, 0)
+    }
+
     function test_buttonCorner_data() {
         return [
             { tag: "OK", type: ZyrButton.ButtonType.OK, x: 408, y: 288, image: "qrc:/Icons/ICON-Strokes_confirm-72px_white.png" },
