@@ -13,7 +13,8 @@ struct Delivered
     int result;
 };
 
-// Notes every frame handed to the receive hook; may spin the event loop in it.
+// Notes every frame handed to the receive hook; may spin the event loop or reopen the
+// port in it.
 class RecordingSerialDriver : public EspSerialDriver
 {
 public:
@@ -28,6 +29,10 @@ public:
             QTimer::singleShot(spinOnFirst, &loop, &QEventLoop::quit);
             loop.exec();
         }
+        if (reopenOnFirst && delivered.isEmpty()) {
+            closePort();
+            reopened = openPort();
+        }
         // The frame must still be the one handed in.
         delivered.append({ frame.msgCounter().value(), int(result) });
         if (counter != delivered.last().msgCounter)
@@ -39,6 +44,8 @@ public:
     int depth = 0;
     int maxDepth = 0;
     int spinOnFirst = 0;
+    bool reopenOnFirst = false;
+    bool reopened = false;
     bool frameChanged = false;
 };
 
@@ -262,6 +269,22 @@ private slots:
         QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, 4, 0, new Payload::PwmFadeIn));
         QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() not failed!")), 2);
         QCOMPARE(failed.size(), 3);
+    }
+
+    void receiverThatReopensThePortKeepsItsFrame()
+    {
+        // As the update controller does around a firmware update of the board.
+        PtyLink link;
+        link.driver.reopenOnFirst = true;
+        QVERIFY(link.open());
+        link.pty.write(frameBytes(71) + frameBytes(72));
+        QVERIFY(waitFor([&] { return !link.driver.delivered.isEmpty(); }));
+        QVERIFY(link.driver.reopened);
+        QVERIFY(!link.driver.frameChanged);
+        // What came before the reopening is dropped with it; the line works on.
+        link.pty.write(frameBytes(73));
+        QVERIFY(waitFor([&] { return link.driver.delivered.size() == 2; }));
+        QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 71, 73 }));
     }
 
     void receiverThatSpinsTheEventLoopIsNotReentered()
