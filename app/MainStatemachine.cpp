@@ -642,28 +642,25 @@ void MainStatemachine::processSettingsModeExitTimeout()
 
 void MainStatemachine::processTimeRecipeIndexChanged()
 {
-    const int index = m_recipeControl->currentTimeRecipeIndex();
-    if (index == m_timeRecipeIndex)
-        return;
-    m_timeRecipeIndex = index;
-    m_stateSaveTimer.start();
+    rememberIndex(m_timeRecipeIndex, m_recipeControl->currentTimeRecipeIndex());
 }
 
 void MainStatemachine::processLibraryRecipeIndexChanged()
 {
-    const int index = m_recipeControl->currentLibraryRecipeIndex();
-    if (index == m_libraryRecipeIndex)
-        return;
-    m_libraryRecipeIndex = index;
-    m_stateSaveTimer.start();
+    rememberIndex(m_libraryRecipeIndex, m_recipeControl->currentLibraryRecipeIndex());
 }
 
 void MainStatemachine::processLibraryGrammageIndexChanged()
 {
-    const int index = m_recipeControl->currentLibraryGrammageIndex();
-    if (index == m_libraryGrammageIndex)
+    rememberIndex(m_libraryGrammageIndex, m_recipeControl->currentLibraryGrammageIndex());
+}
+
+// A new selection goes into the last-state file with the next delayed save.
+void MainStatemachine::rememberIndex(int& cached, int index)
+{
+    if (index == cached)
         return;
-    m_libraryGrammageIndex = index;
+    cached = index;
     m_stateSaveTimer.start();
 }
 

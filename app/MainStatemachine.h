@@ -167,6 +167,7 @@ private:
 
     int loadAndActivateFileState();
     void saveZyrMainState();
+    void rememberIndex(int& cached, int index);
     bool writeLastStateFile(ZyrMainstates mode);
     void runFirstBootChecks();
     bool runRecoverStep(ZyrSqliteTypes::SqliteNotificationType type, int step);
