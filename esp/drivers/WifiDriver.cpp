@@ -80,6 +80,9 @@ void WifiDriver::processWifiModeChanged(ZyrGlobals::WifiMode nWifiMode)
 
 void WifiDriver::sendConfig()
 {
+    // The settings push their values before the link exists; the link-up sends them.
+    if (!protocolStack())
+        return;
     auto* config = new Payload::WifiConfig;
     config->wifiMode().setValue(m_wifiMode);
     config->apSsid().setValue(m_apSsid.toUtf8());
