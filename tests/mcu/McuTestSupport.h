@@ -9,6 +9,7 @@
 #include "UpppTestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QPair>
@@ -92,6 +93,16 @@ inline bool linkUpComplete(const McuDriver& d)
 {
     return d.isMcuAlive() && d.isMcuBoardTypeValid() && d.isMcuBoardTempValid() && d.isMotorTempValid()
         && d.isProductIdValid() && d.isMotorDcBusVoltageValid() && d.isMotorInfoValid();
+}
+
+// Restarts the clock at every acknowledged HMI status, where the alive time-out starts.
+inline void restartOnAck(McuDriver& d, QElapsedTimer& clock)
+{
+    clock.start();
+    QObject::connect(&d, &McuDriver::msgHmiStatusFinished, &d, [&clock](bool acknowledged) {
+        if (acknowledged)
+            clock.restart();
+    });
 }
 
 inline bool waitForLinkUp(const McuDriver& d, int timeoutMs = 5000)

@@ -45,8 +45,8 @@ private slots:
         driver.open();
 
         MCU_TRY_COMPARE(alive.count(), 1);
-        // Coarse timers may fire up to 5 % early.
-        QVERIFY(clock.elapsed() >= 285);
+        // Coarse timers may fire up to 5 % early, and elapsed() drops the fraction.
+        QVERIFY(clock.elapsed() >= 280);
         MCU_TRY_VERIFY(tap.sent.size() >= 2);
         QCOMPARE(alive.at(0).at(0).toBool(), false);
         QVERIFY(!driver.isMcuAlive());
@@ -142,17 +142,18 @@ private slots:
 
     void silentMcuDiesAfterAliveTimeout()
     {
+        QElapsedTimer sinceAck;
         Link link;
         link.driver.setAliveTimeout(400);
         QVERIFY(McuTest::waitForLinkUp(link.driver));
         QSignalSpy alive(&link.driver, &McuDriver::mcuAliveChanged);
         QTest::ignoreMessage(QtCriticalMsg, "McuDriver::updateMcuAlive() MCU died!");
 
-        QElapsedTimer clock;
-        clock.start();
+        McuTest::restartOnAck(link.driver, sinceAck);
         link.sim.setSilent(true);
         MCU_TRY_COMPARE(alive.count(), 1);
-        QVERIFY(clock.elapsed() >= 300);
+        // Not before the time-out; a loaded machine may take a while to restart the clock.
+        QVERIFY(sinceAck.elapsed() >= 300);
         QCOMPARE(alive.at(0).at(0).toBool(), false);
         QVERIFY(!link.driver.isHmiStatusAcknowledged());
         QVERIFY(!link.driver.isMcuStatusValid());
@@ -339,38 +340,44 @@ private slots:
         QVERIFY(McuTest::waitForLinkUp(link.driver));
         link.driver.setHmiStatusInterval(60000);
         MCU_TRY_VERIFY(!link.driver.upppMcu()->isServerMsgInProgress());
+        QSignalSpy requests(link.driver.upppMcu(), &UpppLevel3::requestReceived);
         QSignalSpy received(&link.sim, &SimMcu::frameReceived);
         link.sim.sendRequest(requestedType);
 
-        MCU_TRY_VERIFY(received.count() >= 2);
-        const int requestId = received.at(0).at(1).toInt();
-        QCOMPARE(received.at(0).at(0).toInt(), 1);
-        QCOMPARE(received.at(1).at(0).toInt(), answerType);
-        if (answerType == 2) {
-            QCOMPARE(received.at(1).at(1).toInt(), requestId);
-            QCOMPARE(received.at(1).at(2).toByteArray(), hex("05"));
-        } else {
-            QCOMPARE(received.at(1).at(2).toByteArray(), hex("01"));
-        }
+        MCU_TRY_COMPARE(requests.count(), 1);
+        const int requestId = requests.at(0).at(0).toInt();
+        QCOMPARE(requests.at(0).at(1).toInt(), requestedType);
+        // The ACK of an earlier MCU status may still be on its way ahead of the answers.
+        const auto indexOf = [&](int type, int from) {
+            for (int i = qMax(from, 0); i < received.count(); ++i) {
+                if (received.at(i).at(0).toInt() == type && (type == 0 || received.at(i).at(1).toInt() == requestId))
+                    return i;
+            }
+            return -1;
+        };
+        MCU_TRY_VERIFY(indexOf(1, 0) >= 0 && indexOf(answerType, indexOf(1, 0) + 1) >= 0);
+        const QList<QVariant> answer = received.at(indexOf(answerType, indexOf(1, 0) + 1));
+        QCOMPARE(answer.at(2).toByteArray(), hex(answerType == 2 ? "05" : "01"));
     }
 
     void configurationBeforeLinkUpGoesOutAtLinkUp()
     {
         Link link(false);
+        QSignalSpy finished(&link.driver, &McuDriver::msgMotorConfigFinished);
         link.driver.setMcuConfig(1200, 1000, 300, 300);
         link.driver.open();
         QVERIFY(link.commands().isEmpty());
         QVERIFY(McuTest::waitForLinkUp(link.driver));
-        MCU_TRY_COMPARE(link.sim.maxMotorSpeed(), 1200u);
+        MCU_TRY_COMPARE(finished.count(), 1);
+        QCOMPARE(link.sim.maxMotorSpeed(), 1200u);
         QCOMPARE(link.sim.nominalMotorSpeed(), 1000u);
         QCOMPARE(link.sim.accelerationTime(), 300u);
         QCOMPARE(link.sim.decelerationTime(), 300u);
         QCOMPARE(link.countSent(6), 1);
 
-        QSignalSpy finished(&link.driver, &McuDriver::msgMotorConfigFinished);
         link.driver.setMcuConfig(1400, 1300, 250, 150);
-        MCU_TRY_COMPARE(finished.count(), 1);
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        MCU_TRY_COMPARE(finished.count(), 2);
+        QCOMPARE(finished.at(1).at(0).toBool(), true);
         QCOMPARE(link.sim.maxMotorSpeed(), 1400u);
         QCOMPARE(link.sim.decelerationTime(), 150u);
     }

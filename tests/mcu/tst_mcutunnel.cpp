@@ -205,6 +205,7 @@ private slots:
 
     void silentMcuDiesAfterAliveTimeout()
     {
+        QElapsedTimer sinceAck;
         Tunnel t;
         t.mcu()->setAliveTimeout(500);
         QVERIFY(t.open());
@@ -212,12 +213,12 @@ private slots:
         QSignalSpy alive(t.mcu(), &McuDriver::mcuAliveChanged);
         QTest::ignoreMessage(QtCriticalMsg, "McuDriver::updateMcuAlive() MCU died!");
 
-        QElapsedTimer clock;
-        clock.start();
+        // An acknowledgement already on its way through the board may still arrive.
+        McuTest::restartOnAck(*t.mcu(), sinceAck);
         t.simMcu()->setSilent(true);
         QVERIFY(waitUntil([&] { return alive.count() == 1; }));
-        // The last acknowledged HMI status came up to one status interval before.
-        QVERIFY(clock.elapsed() >= 350);
+        // Not before the time-out; a loaded machine may take a while to restart the clock.
+        QVERIFY(sinceAck.elapsed() >= 375);
         QCOMPARE(alive.at(0).at(0).toBool(), false);
         QVERIFY(!t.mcu()->isMotorInfoValid());
         // The ESP link itself stays up.
