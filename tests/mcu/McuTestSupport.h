@@ -105,6 +105,26 @@ inline void restartOnAck(McuDriver& d, QElapsedTimer& clock)
     });
 }
 
+// Each status bit the MCU reports and the driver property that publishes it.
+inline QVector<QPair<SimMcu::StatusFlag, const char*>> statusFlagProperties()
+{
+    return {
+        { SimMcu::MotorRunning, "systemStatusMotorRunning" },
+        { SimMcu::Simulation, "systemStatusSimulation" },
+        { SimMcu::HopperDismounted, "systemStatusHopperDismounted" },
+        { SimMcu::MotorTimeout, "systemStatusMotorTimeout" },
+        { SimMcu::GrinderChamberOpen, "systemStatusGrinderChamberOpen" },
+        { SimMcu::BoardOverTemp, "faultStatusBoardOverTemp" },
+        { SimMcu::DcOverCurrent, "faultStatusDcOverCurrent" },
+        { SimMcu::AcDcOverVoltage, "faultStatusAcOverVoltage" },
+        { SimMcu::AcDcUnderVoltage, "faultStatusAcUnderVoltage" },
+        { SimMcu::HallSensor, "faultStatusHallSensor" },
+        { SimMcu::CurrentSensor, "faultStatusCurrentSensor" },
+        { SimMcu::RotorLocked, "faultStatusRotorLocked" },
+        { SimMcu::MotorOverTemp, "faultStatusMotorOverTemp" },
+    };
+}
+
 inline bool waitForLinkUp(const McuDriver& d, int timeoutMs = 5000)
 {
     return waitUntil([&d] { return linkUpComplete(d); }, timeoutMs);

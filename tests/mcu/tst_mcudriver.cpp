@@ -217,19 +217,8 @@ private slots:
         QTest::addColumn<int>("flag");
         QTest::addColumn<QString>("property");
 
-        QTest::newRow("motor running") << int(SimMcu::MotorRunning) << "systemStatusMotorRunning";
-        QTest::newRow("simulation") << int(SimMcu::Simulation) << "systemStatusSimulation";
-        QTest::newRow("hopper") << int(SimMcu::HopperDismounted) << "systemStatusHopperDismounted";
-        QTest::newRow("motor timeout") << int(SimMcu::MotorTimeout) << "systemStatusMotorTimeout";
-        QTest::newRow("chamber") << int(SimMcu::GrinderChamberOpen) << "systemStatusGrinderChamberOpen";
-        QTest::newRow("board over-temp") << int(SimMcu::BoardOverTemp) << "faultStatusBoardOverTemp";
-        QTest::newRow("dc over-current") << int(SimMcu::DcOverCurrent) << "faultStatusDcOverCurrent";
-        QTest::newRow("over-voltage") << int(SimMcu::AcDcOverVoltage) << "faultStatusAcOverVoltage";
-        QTest::newRow("under-voltage") << int(SimMcu::AcDcUnderVoltage) << "faultStatusAcUnderVoltage";
-        QTest::newRow("hall sensor") << int(SimMcu::HallSensor) << "faultStatusHallSensor";
-        QTest::newRow("current sensor") << int(SimMcu::CurrentSensor) << "faultStatusCurrentSensor";
-        QTest::newRow("rotor locked") << int(SimMcu::RotorLocked) << "faultStatusRotorLocked";
-        QTest::newRow("motor over-temp") << int(SimMcu::MotorOverTemp) << "faultStatusMotorOverTemp";
+        for (const auto& flag : McuTest::statusFlagProperties())
+            QTest::newRow(flag.second) << int(flag.first) << QString(flag.second);
     }
 
     void everyStatusFlagReachesItsProperty()

@@ -179,22 +179,7 @@ private slots:
         QVERIFY(t.open());
         QVERIFY(t.linkUp());
 
-        const QVector<QPair<SimMcu::StatusFlag, const char*>> flags {
-            { SimMcu::MotorRunning, "systemStatusMotorRunning" },
-            { SimMcu::Simulation, "systemStatusSimulation" },
-            { SimMcu::HopperDismounted, "systemStatusHopperDismounted" },
-            { SimMcu::MotorTimeout, "systemStatusMotorTimeout" },
-            { SimMcu::GrinderChamberOpen, "systemStatusGrinderChamberOpen" },
-            { SimMcu::BoardOverTemp, "faultStatusBoardOverTemp" },
-            { SimMcu::DcOverCurrent, "faultStatusDcOverCurrent" },
-            { SimMcu::AcDcOverVoltage, "faultStatusAcOverVoltage" },
-            { SimMcu::AcDcUnderVoltage, "faultStatusAcUnderVoltage" },
-            { SimMcu::HallSensor, "faultStatusHallSensor" },
-            { SimMcu::CurrentSensor, "faultStatusCurrentSensor" },
-            { SimMcu::RotorLocked, "faultStatusRotorLocked" },
-            { SimMcu::MotorOverTemp, "faultStatusMotorOverTemp" },
-        };
-        for (const auto& flag : flags) {
+        for (const auto& flag : McuTest::statusFlagProperties()) {
             t.simMcu()->setStatusFlag(flag.first, true);
             QVERIFY2(waitUntil([&] { return t.mcu()->property(flag.second).toBool(); }), flag.second);
             t.simMcu()->setStatusFlag(flag.first, false);
