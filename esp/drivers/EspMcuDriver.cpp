@@ -21,7 +21,9 @@ void EspMcuDriver::create(EspProtocolStack* stack)
 {
     EspDeviceDriver::create(stack);
     m_mcuDriver->open();
-    connect(m_mcuDriver->upppMcu(), &UpppCore::streamOutput, this, &EspMcuDriver::processMcuStreamData);
+    // Once only: a second connection would send every frame twice.
+    connect(m_mcuDriver->upppMcu(), &UpppCore::streamOutput, this, &EspMcuDriver::processMcuStreamData,
+            Qt::UniqueConnection);
 }
 
 void EspMcuDriver::processMcuStreamData(const QByteArray& data)

@@ -124,10 +124,21 @@ private slots:
         QCOMPARE(obj.value("SwVersion").toString(), QString("4.2.0"));
     }
 
+    void everyFrameIsOneMcuCommand_data()
+    {
+        QTest::addColumn<int>("creates");
+        QTest::newRow("created once") << 1;
+        QTest::newRow("created twice") << 2;
+    }
+
     void everyFrameIsOneMcuCommand()
     {
+        QFETCH(int, creates);
+
         Tunnel t;
         QVERIFY(t.open());
+        for (int i = 1; i < creates; ++i)
+            t.driver.create(&t.stack);
         QVERIFY(t.linkUp());
         QVERIFY(t.mcu()->manualMotorStart());
         QVERIFY(waitUntil([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
