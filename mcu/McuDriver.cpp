@@ -105,6 +105,7 @@ McuDriver::~McuDriver()
     m_hmiStatusTimer.stop();
     m_startupCheckTimer.stop();
     // close() runs the outcome handlers of every dropped message while we are still whole.
+    m_destroying = true;
     close();
     m_stack->disconnect(this);
     delete m_stack;
@@ -261,7 +262,7 @@ void McuDriver::updateMcuAlive()
     m_mcuAlive = alive;
     if (alive)
         qInfo() << "McuDriver::updateMcuAlive() MCU alive!";
-    else
+    else if (!m_destroying) // a link we close ourselves on exit is no failure
         qCritical() << "McuDriver::updateMcuAlive() MCU died!";
     m_stack->setReplyGranted(m_mcuAlive);
     emit mcuAliveChanged(m_mcuAlive);

@@ -285,6 +285,7 @@ private:
     UpppMcu* m_stack = nullptr;
 
     bool m_hmiStatusAcknowledged = false;
+    bool m_destroying = false;
     bool m_mcuAlive = false;
     bool m_communicationEnabled = true;
     bool m_mcuStatusValid = false;
