@@ -6,15 +6,12 @@
 #include <QJsonObject>
 #include <QTimer>
 
-namespace {
-
-QString usageError(const QString& usage)
+QString SimControl::usageError(const QString& usage)
 {
     return QStringLiteral("error: usage: ") + usage;
 }
 
-// "on"/"off" (also 1/0, true/false); false in ok when the word is neither.
-bool parseSwitch(const QString& word, bool* ok)
+bool SimControl::parseSwitch(const QString& word, bool* ok)
 {
     const QString w = word.toLower();
     *ok = true;
@@ -25,6 +22,8 @@ bool parseSwitch(const QString& word, bool* ok)
     *ok = false;
     return false;
 }
+
+namespace {
 
 QJsonObject lightJson(const EspBoardSim::Light& light)
 {

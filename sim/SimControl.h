@@ -31,6 +31,11 @@ public:
     // The board's state as one line of JSON (no passwords).
     QString stateJson() const;
 
+    // Helpers for command handlers, also those that other parts of the board add.
+    static QString usageError(const QString& usage);
+    // "on"/"off" (also 1/0, true/false); false in ok when the word is neither.
+    static bool parseSwitch(const QString& word, bool* ok);
+
 signals:
     void quitRequested();
 

@@ -11,23 +11,6 @@
 
 namespace {
 
-QString usageError(const QString& usage)
-{
-    return QStringLiteral("error: usage: ") + usage;
-}
-
-bool parseSwitch(const QString& word, bool* ok)
-{
-    const QString w = word.toLower();
-    *ok = true;
-    if (w == QLatin1String("on") || w == QLatin1String("1") || w == QLatin1String("true"))
-        return true;
-    if (w == QLatin1String("off") || w == QLatin1String("0") || w == QLatin1String("false"))
-        return false;
-    *ok = false;
-    return false;
-}
-
 // A message type, NACK reason or board type: 0 to 255, else -1.
 int byteValue(const QString& word)
 {
@@ -41,9 +24,9 @@ void addSwitchCommand(SimControl* control, const QString& name, const std::funct
     const QString usage = name + QStringLiteral(" <on|off>");
     control->addCommand(name, usage, [usage, set](const QStringList& args) {
         bool ok = args.size() == 1;
-        const bool on = ok ? parseSwitch(args.at(0), &ok) : false;
+        const bool on = ok ? SimControl::parseSwitch(args.at(0), &ok) : false;
         if (!ok)
-            return usageError(usage);
+            return SimControl::usageError(usage);
         set(on);
         return QString();
     });
@@ -98,9 +81,9 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
     control->addCommand(QStringLiteral("mcu-flag"), flagUsage, [mcu, flagUsage](const QStringList& args) {
         bool ok = args.size() == 2;
         const int flag = ok ? flagByName(args.at(0)) : -1;
-        const bool on = ok ? parseSwitch(args.at(1), &ok) : false;
+        const bool on = ok ? SimControl::parseSwitch(args.at(1), &ok) : false;
         if (!ok || flag < 0)
-            return usageError(flagUsage);
+            return SimControl::usageError(flagUsage);
         mcu->setStatusFlag(SimMcu::StatusFlag(flag), on);
         return QString();
     });
@@ -114,7 +97,7 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
         const int type = args.size() == 2 ? byteValue(args.at(0)) : -1;
         const int reason = args.size() == 2 ? byteValue(args.at(1)) : -1;
         if (type < 0 || reason < 0)
-            return usageError(nackUsage);
+            return SimControl::usageError(nackUsage);
         mcu->setNackReason(type, reason);
         return QString();
     });
@@ -123,9 +106,9 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
     control->addCommand(QStringLiteral("mcu-ignore"), ignoreUsage, [mcu, ignoreUsage](const QStringList& args) {
         bool ok = args.size() == 2;
         const int type = ok ? byteValue(args.at(0)) : -1;
-        const bool on = ok ? parseSwitch(args.at(1), &ok) : false;
+        const bool on = ok ? SimControl::parseSwitch(args.at(1), &ok) : false;
         if (!ok || type < 0)
-            return usageError(ignoreUsage);
+            return SimControl::usageError(ignoreUsage);
         mcu->setIgnoredType(type, on);
         return QString();
     });
@@ -134,7 +117,7 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
     control->addCommand(QStringLiteral("mcu-board-type"), boardUsage, [mcu, boardUsage](const QStringList& args) {
         const int type = args.size() == 1 ? byteValue(args.at(0)) : -1;
         if (type < 0)
-            return usageError(boardUsage);
+            return SimControl::usageError(boardUsage);
         mcu->setBoardType(type);
         return QString();
     });
@@ -142,7 +125,7 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
     const QString versionUsage = QStringLiteral("mcu-product <product id> <serial no> <hw version> <sw version>");
     control->addCommand(QStringLiteral("mcu-product"), versionUsage, [mcu, versionUsage](const QStringList& args) {
         if (args.size() != 4)
-            return usageError(versionUsage);
+            return SimControl::usageError(versionUsage);
         mcu->setProductId(args.at(0), args.at(1), args.at(2), args.at(3));
         return QString();
     });
@@ -152,7 +135,7 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
         bool ok = false;
         const int bytes = args.size() == 1 ? args.at(0).toInt(&ok) : -1;
         if (!ok || bytes < 0)
-            return usageError(sliceUsage);
+            return SimControl::usageError(sliceUsage);
         setReplySliceSize(bytes);
         return QString();
     });
