@@ -1,0 +1,3 @@
+#include "GrindingLog.h"
+
+Q_LOGGING_CATEGORY(lcGrinding, "zyr.grinding")

@@ -1,0 +1,3 @@
+#include "SystemIoLog.h"
+
+Q_LOGGING_CATEGORY(lcSystemIo, "zyr.systemio")
