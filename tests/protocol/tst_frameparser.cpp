@@ -37,6 +37,18 @@ quint32 crcOf(const QByteArray& bytes, quint32 start = 0)
     return esp_rom_crc32_be(start, reinterpret_cast<const quint8*>(bytes.constData()), quint32(bytes.size()));
 }
 
+// The CRC one bit at a time, straight from its definition: an oracle for the table code.
+quint32 bitwiseCrc(const QByteArray& bytes)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        c ^= quint32(quint8(byte)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
+    }
+    return ~c;
+}
+
 QByteArray bigEndian(quint32 v)
 {
     return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0'));
@@ -145,6 +157,24 @@ private slots:
         QFETCH(Producer, produce);
         QFETCH(QByteArray, expected);
         QCOMPARE(produce().toHex(' '), expected.toHex(' '));
+    }
+
+    // Every length around the eight-byte blocks, at every alignment, and one large buffer.
+    void crcMatchesItsDefinition()
+    {
+        QByteArray data(65536 + 7, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char& byte : data) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            byte = char(x);
+        }
+        for (int offset = 0; offset < 8; ++offset)
+            for (int length = 0; length <= 40; ++length) {
+                const QByteArray piece = data.mid(offset, length);
+                QCOMPARE(crcOf(piece), bitwiseCrc(piece));
+            }
+        QCOMPARE(crcOf(data.mid(3)), bitwiseCrc(data.mid(3)));
+        QCOMPARE(crcOf(data.mid(4099), crcOf(data.left(4099))), bitwiseCrc(data));
     }
 
     void serializerFillsInTheFrame()
