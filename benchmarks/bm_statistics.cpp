@@ -158,6 +158,40 @@ void BM_PeriodQuery(benchmark::State& state)
     state.counters["grinds_in_period"] = double(grindsInResult(sqlite));
 }
 
+// The floor: the same statement on a connection kept open on the calling thread, with no
+// hand-over, as a shell on the same file would run it.
+void BM_PeriodQueryKeptConnection(benchmark::State& state)
+{
+    SqliteInterface* sqlite = database(state.range(0));
+    const auto type = static_cast<TimePeriod::TimePeriodType>(state.range(1));
+    state.SetLabel(TimePeriod::name(type).toStdString() + " (floor)");
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("floor"));
+    db.setDatabaseName(sqlite->dbFile());
+    db.open();
+    {
+        QSqlQuery q(db);
+        for (auto _ : state) {
+            TimePeriod period(type);
+            period.update(false);
+            q.prepare(SqliteInterface::statisticsPeriodQuery());
+            q.bindValue(QStringLiteral(":first_day"), period.fromDate().toString(QStringLiteral("yyyy-MM-dd")));
+            q.bindValue(QStringLiteral(":after_last_day"),
+                        period.toDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+            if (!q.exec()) {
+                state.SkipWithError("query failed");
+                break;
+            }
+            int rows = 0;
+            while (q.next())
+                ++rows;
+            benchmark::DoNotOptimize(rows);
+        }
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("floor"));
+}
+
 // The period query as first written: strftime per row, so every grind is read.
 void BM_PeriodQueryPerRowStrftime(benchmark::State& state)
 {
@@ -198,6 +232,10 @@ void periodArgs(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_PeriodQuery)->Apply(periodArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_PeriodQueryKeptConnection)
+    ->Args({ 1000000, TimePeriod::TODAY })
+    ->Args({ 1000000, TimePeriod::CURRENT_YEAR })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeriodQueryPerRowStrftime)
     ->Args({ 1000000, TimePeriod::TODAY })
     ->Args({ 1000000, TimePeriod::CURRENT_YEAR })

@@ -10,8 +10,6 @@
 
 #include <sqlite3.h>
 
-const char* const SqlQueryWorker::connectionName = "SqlQueryWorker";
-
 namespace {
 
 // SQLite calls the progress handler every this many virtual machine steps; an abort
@@ -27,6 +25,8 @@ SqlQueryWorker::SqlQueryWorker(SqliteInterface* owner)
     : QThread(nullptr)
     , m_owner(owner)
     , m_threadContext(new QObject)
+    // Kept open between runs, so two interfaces alive at once need names of their own.
+    , m_connectionName(QStringLiteral("SqlQueryWorker-%1").arg(quintptr(this), 0, 16))
 {
     m_threadContext->moveToThread(this);
     connect(this, &SqlQueryWorker::queryStarted, m_threadContext, [this] { execInWorker(); });
@@ -39,6 +39,10 @@ SqlQueryWorker::~SqlQueryWorker()
     m_abortRequested.store(true);
     wait();
     delete m_threadContext;
+    // The thread has ended, so closing its connection here cannot race a query.
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
 }
 
 bool SqlQueryWorker::execThreaded(const QString& queryText, const QVariantMap& boundValues)
@@ -91,7 +95,6 @@ void SqlQueryWorker::execInWorker()
     }
 
     const bool finished = runQuery(run);
-    QSqlDatabase::removeDatabase(QLatin1String(connectionName));
 
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -108,20 +111,24 @@ void SqlQueryWorker::execInWorker()
 
 bool SqlQueryWorker::runQuery(const Run& run)
 {
-    QSqlDatabase db = QSqlDatabase::contains(QLatin1String(connectionName))
-        ? QSqlDatabase::database(QLatin1String(connectionName), false)
-        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(connectionName));
-    db.setDatabaseName(run.dbFile);
-    if (!db.open()) {
-        qCritical() << "execInWorker(): cannot open database" << db.lastError().text();
-        return false;
+    // The connection (and with it SQLite's page cache) is kept from one query to the next;
+    // each run's thread is new, but runs never overlap.
+    if (!m_db.isOpen() || m_db.databaseName() != run.dbFile) {
+        m_db.close();
+        if (!m_db.isValid())
+            m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        m_db.setDatabaseName(run.dbFile);
+        if (!m_db.open()) {
+            qCritical() << "execInWorker(): cannot open database" << m_db.lastError().text();
+            return false;
+        }
+        const QVariant handle = m_db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+            if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData()))
+                sqlite3_progress_handler(connection, progressSteps, &SqlQueryWorker::progressHandler, this);
+        }
     }
-
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-        if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData()))
-            sqlite3_progress_handler(connection, progressSteps, &SqlQueryWorker::progressHandler, this);
-    }
+    QSqlDatabase& db = m_db;
 
     bool finished = false;
     if (!m_abortRequested.load()) {
@@ -144,7 +151,6 @@ bool SqlQueryWorker::runQuery(const Run& run)
         }
         m_query = QSqlQuery();
     }
-    db.close();
     return finished;
 }
 

@@ -3,6 +3,7 @@
 #include "StatisticsRecord.h"
 
 #include <QList>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QThread>
@@ -14,7 +15,8 @@
 class SqliteInterface;
 
 // Runs one statistics query at a time on a thread and a database connection of its own.
-// The thread runs the default event loop for the length of one query and then ends.
+// The thread runs the default event loop for the length of one query and then ends; the
+// connection is kept for the next query.
 //
 // Hand-over: the records are collected on the worker thread and handed to the GUI thread
 // under a lock when the run ends; the result list that the GUI reads is touched by the GUI
@@ -37,8 +39,6 @@ public:
     const QList<StatisticsRecord>& statisticsResult() const { return m_result; }
     // GUI thread. A run was started and has neither finished nor been aborted.
     bool isQueryBusy() const { return m_busy; }
-
-    static const char* const connectionName;
 
 signals:
     void queryFinished();
@@ -73,6 +73,7 @@ private:
 
     SqliteInterface* m_owner;
     QObject* m_threadContext;   // lives in the worker thread; receives queryStarted()
+    const QString m_connectionName;
 
     // GUI thread only.
     QList<StatisticsRecord> m_result;
@@ -86,7 +87,8 @@ private:
 
     std::atomic<bool> m_abortRequested { false };
 
-    // Worker thread only, during a run.
+    // Worker thread only, during a run; the connection stays open between runs.
+    QSqlDatabase m_db;
     QSqlQuery m_query;
     QString m_queryText;
     QList<StatisticsRecord> m_runRecords;

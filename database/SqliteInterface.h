@@ -122,6 +122,8 @@ public:
 
     // Statistics query on the worker thread (SqliteInterfaceStatistics.cpp).
     bool startQueryStatisticsResult(TimePeriod& period);
+    // The statement behind it, with its bound days ":first_day" and ":after_last_day".
+    static QString statisticsPeriodQuery();
     void abortQueryStatistics();
     const QList<StatisticsRecord>& statisticsResult() const;
     SqlQueryWorker* queryWorker() const { return m_pQueryWorker; }

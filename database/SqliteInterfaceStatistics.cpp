@@ -34,6 +34,11 @@ const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 
 } // namespace
 
+QString SqliteInterface::statisticsPeriodQuery()
+{
+    return kPeriodQuery;
+}
+
 void SqliteInterface::createQueryWorker()
 {
     m_pQueryWorker = new SqlQueryWorker(this);
