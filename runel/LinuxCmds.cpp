@@ -3,7 +3,13 @@
 #include "PlatformRunner.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <sys/statvfs.h>
+
+#include <limits>
 
 bool LinuxCmds::df(const QString& path, dfData_t& data, int timeoutMs)
 {
@@ -37,5 +43,79 @@ bool LinuxCmds::df(const QString& path, dfData_t& data, int timeoutMs)
     data.available = columns.at(3).toInt(nullptr, 10);
     data.usePercent = columns.at(4).chopped(1).toInt(nullptr, 10);
     data.mountedOn = columns.at(5);
+    return true;
+}
+
+namespace {
+
+// The mount table escapes blanks, tabs, line feeds and backslashes as octal "\ooo".
+QString unescapeMountField(const QByteArray& field)
+{
+    QByteArray out;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QString::fromLocal8Bit(out);
+}
+
+bool isInside(const QString& path, const QString& mountPoint)
+{
+    return mountPoint == QLatin1String("/") || path == mountPoint
+        || path.startsWith(mountPoint + QLatin1Char('/'));
+}
+
+int kibClamped(unsigned long long units, unsigned long long unitSize)
+{
+    const unsigned long long kib = units * unitSize / 1024;
+    return kib > unsigned(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(kib);
+}
+
+} // namespace
+
+bool LinuxCmds::diskUsage(const QString& path, dfData_t& data)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    struct statvfs fs;
+    if (canonical.isEmpty() || ::statvfs(QFile::encodeName(canonical).constData(), &fs) != 0)
+        return false;
+
+    // The kernel's own table, as df reads it: the mount that holds the path, last one wins.
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return false;
+    QString device;
+    QString mountPoint;
+    for (const QByteArray& line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 2)
+            continue;
+        const QString point = unescapeMountField(fields[1]);
+        if (isInside(canonical, point) && point.size() >= mountPoint.size()) {
+            device = unescapeMountField(fields[0]);
+            mountPoint = point;
+        }
+    }
+    if (mountPoint.isEmpty())
+        return false;
+
+    const unsigned long long unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    const unsigned long long used = fs.f_blocks - fs.f_bfree;
+    const unsigned long long usable = used + fs.f_bavail;
+    data.fileSystem = device;
+    data.blocks1K = kibClamped(fs.f_blocks, unit);
+    data.used = kibClamped(used, unit);
+    data.available = kibClamped(fs.f_bavail, unit);
+    // df rounds the percentage up.
+    data.usePercent = usable ? int((used * 100 + usable - 1) / usable) : 0;
+    data.mountedOn = mountPoint;
     return true;
 }

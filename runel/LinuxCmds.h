@@ -28,6 +28,10 @@ public:
     // Runs "df <path>"; a df that has not ended after timeoutMs is killed. On failure the
     // record is left untouched.
     static bool df(const QString& path, dfData_t& data, int timeoutMs = 5000);
+
+    // The record df would print for path, from statvfs and the kernel's mount table: no
+    // process, no waiting. On failure the record is left untouched.
+    static bool diskUsage(const QString& path, dfData_t& data);
 };
 
 Q_DECLARE_METATYPE(LinuxCmds::dfData_t)

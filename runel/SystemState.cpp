@@ -2,9 +2,9 @@
 
 #include "RootPath.h"
 
-SystemState::SystemState(QObject* parent, int updateIntervalMs, int dfTimeoutMs)
+SystemState::SystemState(QObject* parent, int updateIntervalMs, Probe probe)
     : QObject(parent)
-    , m_dfTimeoutMs(dfTimeoutMs)
+    , m_probe(std::move(probe))
 {
     qRegisterMetaType<LinuxCmds::dfData_t>();
     m_timer.setInterval(updateIntervalMs);
@@ -16,12 +16,12 @@ SystemState::SystemState(QObject* parent, int updateIntervalMs, int dfTimeoutMs)
 void SystemState::processTimeoutDfDataUpdate()
 {
     LinuxCmds::dfData_t data;
-    if (LinuxCmds::df(Runel::rootedPath(QStringLiteral("/log")), data, m_dfTimeoutMs) && data != m_dfDataLog) {
+    if (m_probe(Runel::rootedPath(QStringLiteral("/log")), data) && data != m_dfDataLog) {
         m_dfDataLog = data;
         emit dfDataLogChanged(m_dfDataLog);
     }
     data = LinuxCmds::dfData_t();
-    if (LinuxCmds::df(Runel::rootedPath(QStringLiteral("/storage")), data, m_dfTimeoutMs) && data != m_dfDataStorage) {
+    if (m_probe(Runel::rootedPath(QStringLiteral("/storage")), data) && data != m_dfDataStorage) {
         m_dfDataStorage = data;
         emit dfDataStorageChanged(m_dfDataStorage);
     }

@@ -41,6 +41,9 @@ private:
         return QString("DorvaQoSivraMcuProtocolLog_%1_%2.csv").arg(serial, t.toString("yyyyMMdd_hhmmss"));
     }
 
+    // The figures come from the df stub, so the tests can set the free space.
+    static bool dfProbe(const QString& path, LinuxCmds::dfData_t& data) { return LinuxCmds::df(path, data); }
+
     // What df reports for "/log"; the probe reads it at once.
     void setFreeSpace(int kib)
     {
@@ -75,7 +78,7 @@ private slots:
         QVERIFY(m_root->isValid());
         m_root->installStub("df", "cat \"$(dirname \"$0\")/df.out\"");
         setFreeSpace(500000);
-        m_systemState = QSharedPointer<SystemState>::create(nullptr, 3600000);
+        m_systemState = QSharedPointer<SystemState>::create(nullptr, 3600000, dfProbe);
         QVERIFY(QDir().mkpath(logDir()));
         m_now = Start;
     }
@@ -281,7 +284,7 @@ private slots:
     void unknownFreeSpaceDeletesNothing()
     {
         m_root->installStub("df", "exit 1");
-        m_systemState = QSharedPointer<SystemState>::create(nullptr, 3600000);
+        m_systemState = QSharedPointer<SystemState>::create(nullptr, 3600000, dfProbe);
         const QString old = logDir() + "/DorvaQoSivraMcuProtocolLog_1234_20240101_000000.csv";
         QVERIFY(writeFile(old, "Timestamp;Direction;Data\n"));
 

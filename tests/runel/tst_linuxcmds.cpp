@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QProcess>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(LinuxCmds::dfData_t*)
@@ -17,6 +18,11 @@ bool writeAll(const QString& path, const QByteArray& data)
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
+
+// SystemState probing through the df stub below, so tests can set the figures.
+const SystemState::Probe dfProbe = [](const QString& path, LinuxCmds::dfData_t& data) {
+    return LinuxCmds::df(path, data);
+};
 
 // df answers with the content of <root>/df-<base name of its argument> and exit code.
 void installDf(const TestRoot& root, int exitCode = 0)
@@ -134,13 +140,57 @@ private slots:
         QCOMPARE(data, LinuxCmds::dfData_t());
     }
 
+    // The host's own df is the oracle; sizes may move a little while other programs write.
+    void diskUsageGivesWhatDfPrints()
+    {
+        TestRoot root;
+        for (const QString& dir : { root.file("/log"), root.file("/storage"), QStringLiteral("/proc") }) {
+            QProcess df;
+            df.start(QStringLiteral("df"), { QStringLiteral("-P"), dir });
+            QVERIFY(df.waitForFinished(10000));
+            const QStringList lines = QString::fromLocal8Bit(df.readAllStandardOutput()).split('\n');
+            QVERIFY2(lines.size() >= 2, qPrintable(lines.join('|')));
+            const QStringList columns = lines.at(1).split(' ', Qt::SkipEmptyParts);
+            QCOMPARE(columns.size(), 6);
+
+            LinuxCmds::dfData_t data;
+            QVERIFY(LinuxCmds::diskUsage(dir, data));
+            QCOMPARE(data.fileSystem, columns.at(0));
+            QCOMPARE(data.mountedOn, columns.at(5));
+            QCOMPARE(data.blocks1K, columns.at(1).toInt());
+            const int slack = data.blocks1K / 100 + 1;
+            QVERIFY(qAbs(data.used - columns.at(2).toInt()) <= slack);
+            QVERIFY(qAbs(data.available - columns.at(3).toInt()) <= slack);
+            QVERIFY(qAbs(data.usePercent - columns.at(4).chopped(1).toInt()) <= 1);
+        }
+    }
+
+    void diskUsageOfAMissingPathKeepsTheRecord()
+    {
+        LinuxCmds::dfData_t data = record("keep", 1, 2, 3, 4, "/keep");
+        QVERIFY(!LinuxCmds::diskUsage(QStringLiteral("/nonexistent/zyr/path"), data));
+        QCOMPARE(data, record("keep", 1, 2, 3, 4, "/keep"));
+    }
+
+    // The default probe starts no process: the df stub is never called.
+    void systemStateStartsNoProcess()
+    {
+        TestRoot root;
+        installDf(root);
+        SystemState state;
+        QVERIFY(!state.dfDataLog().mountedOn.isEmpty());
+        QVERIFY(state.dfDataStorage().blocks1K > 0);
+        state.processTimeoutDfDataUpdate();
+        QCOMPARE(root.calls(), QStringList());
+    }
+
     void systemStateProbesBothPartitionsAtOnce()
     {
         TestRoot root;
         installDf(root);
         QVERIFY(writeAll(root.file("/df-log"), header + "/dev/root 900 54 846 6% /log\n"));
         QVERIFY(writeAll(root.file("/df-storage"), header + "/dev/sto 2000 1000 1000 50% /storage\n"));
-        SystemState state;
+        SystemState state(nullptr, 10000, dfProbe);
         QCOMPARE(state.dfDataLog(), record("/dev/root", 900, 54, 846, 6, "/log"));
         QCOMPARE(state.dfDataStorage(), record("/dev/sto", 2000, 1000, 1000, 50, "/storage"));
         QCOMPARE(root.calls(), (QStringList { "df " + root.file("/log"), "df " + root.file("/storage") }));
@@ -152,7 +202,7 @@ private slots:
         installDf(root);
         QVERIFY(writeAll(root.file("/df-log"), header + "/dev/root 900 54 846 6% /log\n"));
         QVERIFY(writeAll(root.file("/df-storage"), header + "/dev/sto 2000 1000 1000 50% /storage\n"));
-        SystemState state;
+        SystemState state(nullptr, 10000, dfProbe);
         QSignalSpy logSpy(&state, &SystemState::dfDataLogChanged);
         QSignalSpy storageSpy(&state, &SystemState::dfDataStorageChanged);
 
@@ -176,7 +226,7 @@ private slots:
         // "/storage" never answers properly: its record stays empty.
         QVERIFY(writeAll(root.file("/df-storage"), header));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("expected 6 columns"));
-        SystemState state;
+        SystemState state(nullptr, 10000, dfProbe);
         QCOMPARE(state.dfDataStorage(), LinuxCmds::dfData_t());
         QCOMPARE(state.dfDataStorage().fileSystem, QString(""));
 
@@ -195,7 +245,7 @@ private slots:
         installDf(root);
         QVERIFY(writeAll(root.file("/df-log"), header + "/dev/root 900 54 846 6% /log\n"));
         QVERIFY(writeAll(root.file("/df-storage"), header + "/dev/sto 2000 1000 1000 50% /storage\n"));
-        SystemState state(nullptr, 50);
+        SystemState state(nullptr, 50, dfProbe);
         QSignalSpy storageSpy(&state, &SystemState::dfDataStorageChanged);
         QVERIFY(writeAll(root.file("/df-storage"), header + "/dev/sto 2000 1500 500 75% /storage\n"));
         QVERIFY(storageSpy.wait(5000));
