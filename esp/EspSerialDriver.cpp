@@ -11,6 +11,9 @@ EspSerialDriver::EspSerialDriver(QObject* parent)
     m_dataTimer.setInterval(DefaultDataTimeoutMs);
     connect(&m_dataTimer, &QTimer::timeout, this, &EspSerialDriver::processDataTimeout);
     connect(this, &QSerialPort::readyRead, this, &EspSerialDriver::processReadyRead);
+    m_reopenTimer.setInterval(DefaultReopenIntervalMs);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &EspSerialDriver::processReopenTimeout);
+    connect(this, &QSerialPort::errorOccurred, this, &EspSerialDriver::processError);
 }
 
 EspSerialDriver::~EspSerialDriver()
@@ -20,8 +23,18 @@ EspSerialDriver::~EspSerialDriver()
 
 bool EspSerialDriver::openPort(const QString& portName)
 {
+    m_reopenTimer.stop();
+    m_wanted = true;
+    if (openDevice(portName, true))
+        return true;
+    m_reopenTimer.start();
+    return false;
+}
+
+bool EspSerialDriver::openDevice(const QString& portName, bool logFailure)
+{
     if (isOpen())
-        closePort();
+        closeDevice();
 
     setBaudRate(LinkBaudRate, QSerialPort::AllDirections);
     setPortName(portName);
@@ -31,9 +44,11 @@ bool EspSerialDriver::openPort(const QString& portName)
     setStopBits(QSerialPort::OneStop);
     setFlowControl(QSerialPort::NoFlowControl);
 
-    qInfo() << "EspSerialDriver::openPort() try open" << portName;
+    if (logFailure)
+        qInfo() << "EspSerialDriver::openPort() try open" << portName;
     if (!open(QIODevice::ReadWrite)) {
-        qCritical() << "EspSerialDriver::openPort() can't open" << portName;
+        if (logFailure)
+            qCritical() << "EspSerialDriver::openPort() can't open" << portName;
         return false;
     }
     flush();
@@ -51,9 +66,41 @@ bool EspSerialDriver::openPort()
 
 void EspSerialDriver::closePort()
 {
+    m_wanted = false;
+    m_reopenTimer.stop();
+    closeDevice();
+}
+
+void EspSerialDriver::closeDevice()
+{
     m_dataTimer.stop();
     if (isOpen())
         close();
+}
+
+void EspSerialDriver::processError(QSerialPort::SerialPortError error)
+{
+    // The device has gone (unplugged, driver reset, the peer of a pseudo-terminal ended):
+    // a hung-up line reads as end of file and reports a read error on every turn of the
+    // event loop. Close instead of failing over and over, let the link's alive
+    // supervision notice, and look for the device again; a passing fault costs one reopen.
+    const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::PermissionError
+        || error == QSerialPort::ReadError || error == QSerialPort::WriteError
+        || (error == QSerialPort::NotOpenError && !isOpen());
+    if (!gone || !m_wanted || m_reopenTimer.isActive())
+        return;
+    qCritical() << "EspSerialDriver::processError() device lost," << errorString() << "- reopening"
+                << portName();
+    closeDevice();
+    m_reopenTimer.start();
+}
+
+void EspSerialDriver::processReopenTimeout()
+{
+    if (!openDevice(portName(), false))
+        return;
+    m_reopenTimer.stop();
+    qInfo() << "EspSerialDriver::processReopenTimeout() reopened" << portName();
 }
 
 void EspSerialDriver::setFailed(bool failed)

@@ -16,14 +16,20 @@ public:
     static constexpr qint32 LinkBaudRate = 921600;
     // A partial frame is dropped when its rest does not follow within this time.
     static constexpr int DefaultDataTimeoutMs = 200;
+    // While the device is gone, it is tried again this often.
+    static constexpr int DefaultReopenIntervalMs = 1000;
 
     explicit EspSerialDriver(QObject* parent = nullptr);
     ~EspSerialDriver() override;
 
+    // A port that does not open, or whose device goes away later, is tried again every
+    // reopen interval until it opens or closePort() is called.
     bool openPort(const QString& portName);
     // Reopens the port last named.
     bool openPort();
     void closePort();
+
+    void setReopenInterval(int ms) { m_reopenTimer.setInterval(ms); }
 
     bool isFailed() const { return m_failed; }
     void setFailed(bool failed);
@@ -47,12 +53,22 @@ public slots:
     void processReadyRead();
     void processDataTimeout();
 
+private slots:
+    void processError(QSerialPort::SerialPortError error);
+    void processReopenTimeout();
+
 private:
+    bool openDevice(const QString& portName, bool logFailure);
+    void closeDevice();
+
     bool parsePass();
     bool skipDamagedFrameStart();
     void readAndParse();
 
     QTimer m_dataTimer;
+    QTimer m_reopenTimer;
+    // Whether the port should be open: set by openPort(), cleared by closePort().
+    bool m_wanted = false;
     ZyrProtocol::Serializer m_serializer;
     ZyrProtocol::Deserializer m_deserializer;
     bool m_failed = true;

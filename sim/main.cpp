@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <stdio.h>
 
 namespace {
 
@@ -28,6 +29,17 @@ bool writePtyFile(const QString& path, const QString& slavePath)
         return false;
     file.write(slavePath.toUtf8() + '\n');
     return file.commit();
+}
+
+// A link at a fixed name that points to this board's pty: a board started later with the
+// same link takes the name over, as a board that comes back on the same UART would.
+bool pointLink(const QString& link, const QString& slavePath)
+{
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    const QString temporary = link + QStringLiteral(".new");
+    QFile::remove(temporary);
+    return QFile::link(slavePath, temporary)
+        && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
 } // namespace
@@ -48,6 +60,10 @@ int main(int argc, char* argv[])
                                         QStringLiteral("dir"));
     const QCommandLineOption ptyFileOption(QStringLiteral("pty-file"),
                                            QStringLiteral("write the pty path to this file"), QStringLiteral("file"));
+    const QCommandLineOption linkOption(QStringLiteral("link"),
+                                        QStringLiteral("make this name a link to the pty (taken over from an "
+                                                       "earlier board)"),
+                                        QStringLiteral("path"));
     const QCommandLineOption controlOption(QStringLiteral("control"),
                                            QStringLiteral("control FIFO (default: <root>/tmp/ZyrBoardSim.ctl)"),
                                            QStringLiteral("fifo"));
@@ -56,7 +72,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("seed of the fault injection"),
                                         QStringLiteral("n"));
     const QCommandLineOption pduOption(QStringLiteral("pdu"), QStringLiteral("the board carries a PDU motor"));
-    parser.addOptions({ rootOption, ptyFileOption, controlOption, noStdinOption, paceOption, seedOption, pduOption });
+    parser.addOptions({ rootOption, ptyFileOption, linkOption, controlOption, noStdinOption, paceOption, seedOption, pduOption });
     parser.process(app);
     messageHandler.processCommandLine();
     Runel::UnixSignalCatcher::install({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
@@ -95,6 +111,10 @@ int main(int argc, char* argv[])
     if (!fifo.isEmpty() && !fifoChannel.openFifo(fifo))
         return 1;
 
+    if (parser.isSet(linkOption) && !pointLink(parser.value(linkOption), sim.portName())) {
+        qCritical("ZyrBoardSim: cannot make the pty link");
+        return 1;
+    }
     std::fprintf(stdout, "pty %s\n", sim.portName().toLocal8Bit().constData());
     if (!fifo.isEmpty())
         std::fprintf(stdout, "control %s\n", fifo.toLocal8Bit().constData());

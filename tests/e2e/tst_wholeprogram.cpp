@@ -135,6 +135,7 @@ private slots:
     void databaseHoldsStartUpEvent();
     void screenshotOfShell();
     void lostPongsRaiseAndClearEspNotification();
+    void boardThatGoesAwayAndComesBack();
     void sigtermEndsCleanly();
     void restartFindsSettingsAndDatabase();
 
@@ -143,6 +144,7 @@ private:
     QJsonObject simState();
     bool startUpDone() const;
     QString sqlite(const QString& statement) const;
+    bool startSim();
     bool startUi();
     bool stopUi();
 
@@ -164,23 +166,29 @@ void TestWholeProgram::initTestCase()
     env.insert(QStringLiteral("ZYR_ROOT"), m_root->path());
     env.insert(QStringLiteral("TMPDIR"), m_root->file(QStringLiteral("/tmp")));
 
+    m_env = env;
+    // The program opens a link that every board started here points to its pty.
+    m_pty = m_root->file(QStringLiteral("/dev/ttySTM2"));
+    QVERIFY(startSim());
+    QVERIFY(startUi());
+}
+
+bool TestWholeProgram::startSim()
+{
     m_sim.reset(new Child(QStringLiteral("ZyrBoardSim")));
-    m_sim->process().setProcessEnvironment(env);
+    m_sim->process().setProcessEnvironment(m_env);
     m_sim->process().start(QStringLiteral(ZYRBOARDSIM_PATH),
-                           { QStringLiteral("--root"), m_root->path(), QStringLiteral("-z"), QStringLiteral("-D"),
-                             QStringLiteral("2") });
-    QVERIFY(m_sim->process().waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->lineStartingWith(QStringLiteral("pty ")).isEmpty(), 5000);
-    m_pty = m_sim->lineStartingWith(QStringLiteral("pty "));
+                           { QStringLiteral("--root"), m_root->path(), QStringLiteral("--link"), m_pty,
+                             QStringLiteral("-z"), QStringLiteral("-D"), QStringLiteral("2") });
+    if (!m_sim->process().waitForStarted(5000)
+        || !QTest::qWaitFor([this] { return !m_sim->lineStartingWith(QStringLiteral("pty ")).isEmpty(); }, 5000))
+        return false;
     // The board runs the firmware that the package on the root describes.
     const QString espConfig = m_root->file(QStringLiteral("/usr/local/img/EspFirmwareConfig.json"));
     const QJsonObject esp = QJsonDocument::fromJson(readFile(espConfig)).object();
     const QString espVersion = esp.value(QStringLiteral("VERSION_NO")).toString() + QLatin1Char('-')
         + esp.value(QStringLiteral("BUILD_NO")).toString();
-    QCOMPARE(simCommand(QStringLiteral("firmware ") + espVersion), QStringLiteral("ok"));
-
-    m_env = env;
-    QVERIFY(startUi());
+    return simCommand(QStringLiteral("firmware ") + espVersion) == QLatin1String("ok");
 }
 
 bool TestWholeProgram::startUi()
@@ -377,6 +385,45 @@ void TestWholeProgram::lostPongsRaiseAndClearEspNotification()
     QVERIFY(!m_ui->has(raised, mark));
     // The board sees the link come up again: a fresh driver status request.
     QTRY_VERIFY_WITH_TIMEOUT(simState().value(QStringLiteral("statusRequests")).toInt() > statusRequests, 5000);
+}
+
+// CPU time of a process so far, from /proc, in clock ticks.
+static qint64 cpuTicks(qint64 pid)
+{
+    const QByteArray text = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    // Fields after the command name, which ends with the last ')': utime and stime are 14 and 15.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+// The board dies under a running link (its pty with it); the program neither spins nor
+// needs a restart: a new board at the same device name brings both links back.
+void TestWholeProgram::boardThatGoesAwayAndComesBack()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    const QString raised = QStringLiteral("Notification::Notification: create ID ")
+        + QStringLiteral("SqliteNotificationType_ESP_INTERFACE_FAILED");
+    int mark = m_ui->lineCount();
+    m_sim->process().kill();
+    QVERIFY(m_sim->finished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), 5000);
+    QVERIFY(m_ui->has(QStringLiteral("EspSerialDriver::processError() device lost"), mark));
+
+    // Idle while the device is away: a second of it costs a small share of one core.
+    const qint64 pid = m_ui->process().processId();
+    const qint64 before = cpuTicks(pid);
+    QTest::qWait(1000);
+    const qint64 spent = cpuTicks(pid) - before;
+    QVERIFY2(spent < 30, qPrintable(QStringLiteral("%1 ticks in 1 s").arg(spent)));
+
+    // The MCU behind the board is missed once its alive time runs out.
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU died!"), mark), 15000);
+
+    mark = m_ui->lineCount();
+    QVERIFY(startSim());
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), mark), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()"), mark), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!"), mark), 10000);
 }
 
 void TestWholeProgram::sigtermEndsCleanly()

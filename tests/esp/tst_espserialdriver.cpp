@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 struct Delivered
@@ -81,6 +83,25 @@ QVector<quint32> counters(const QVector<Delivered>& delivered)
     return out;
 }
 
+// CPU time this process has used so far, from /proc, in clock ticks.
+qint64 cpuTicks()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which ends with the last ')': utime and stime are 14 and 15.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+// The device name the driver is given: a link that a new board can take over.
+bool pointLink(const QString& link, const QString& target)
+{
+    QFile::remove(link);
+    return QFile::link(target, link);
+}
+
 } // namespace
 
 class TstEspSerialDriver : public QObject
@@ -107,6 +128,67 @@ private slots:
         LogCapture log;
         QVERIFY(!driver.openPort(root.path() + QStringLiteral("/dev/ttyNone")));
         QCOMPARE(log.count(QStringLiteral("EspSerialDriver::openPort() can't open")), 1);
+        QVERIFY(!driver.isOpen());
+    }
+
+    // The board's end goes away under a running link, then a new board appears at the
+    // same name: the driver closes instead of failing writes in a loop, and comes back.
+    void lostDeviceIsReopened()
+    {
+        TestRoot root;
+        const QString device = root.file(QStringLiteral("/dev/ttyESP"));
+        auto first = std::make_unique<PtyEndpoint>();
+        QVERIFY(first->open());
+        QVERIFY(pointLink(device, first->slavePath()));
+        RecordingSerialDriver driver;
+        driver.setReopenInterval(50);
+        LogCapture log;
+        QVERIFY(driver.openPort(device));
+
+        first.reset();
+        QTRY_VERIFY(!driver.isOpen());
+        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::processError() device lost")), 1);
+        // Sends meanwhile fail quietly; the retries cost next to nothing.
+        const qint64 before = cpuTicks();
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(!driver.sendMessageFrame(DriverId::System, quint32(i), 0, new Payload::Ping));
+            QTest::qWait(50);
+        }
+        QVERIFY2(cpuTicks() - before < 25, qPrintable(QString::number(cpuTicks() - before)));
+        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::processError() device lost")), 1);
+
+        PtyEndpoint second;
+        QVERIFY(second.open());
+        QVERIFY(pointLink(device, second.slavePath()));
+        QTRY_VERIFY(driver.isOpen());
+        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened")), 1);
+        second.write(frameBytes(21));
+        QVERIFY(waitFor([&] { return !driver.delivered.isEmpty(); }));
+        QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 21 }));
+    }
+
+    // A port missing at start is looked for again, with one log line, not one a second.
+    void portMissingAtStartIsOpenedWhenItAppears()
+    {
+        TestRoot root;
+        const QString device = root.file(QStringLiteral("/dev/ttyESP"));
+        RecordingSerialDriver driver;
+        driver.setReopenInterval(20);
+        LogCapture log;
+        QVERIFY(!driver.openPort(device));
+        QTest::qWait(100);
+        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::openPort() can't open")), 1);
+
+        PtyEndpoint board;
+        QVERIFY(board.open());
+        QVERIFY(pointLink(device, board.slavePath()));
+        QTRY_VERIFY(driver.isOpen());
+        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::openPort() can't open")), 1);
+
+        // Closing on purpose stops the search for good.
+        driver.closePort();
+        board.close();
+        QTest::qWait(100);
         QVERIFY(!driver.isOpen());
     }
 
