@@ -187,6 +187,13 @@ bool BufferedQueryWriter::addSql(const QString& strSql)
         qCritical() << "BufferedQueryWriter::addSql() statement spans lines, not buffered";
         return false;
     }
+    if (!m_held.isEmpty() || !appendLine(sql))
+        hold(sql);
+    return true;
+}
+
+bool BufferedQueryWriter::appendLine(const QString& sql)
+{
     const QByteArray path = QFile::encodeName(m_bufferFile);
     const int fd = m_bufferFile.isEmpty() ? -1 : ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -204,14 +211,43 @@ bool BufferedQueryWriter::addSql(const QString& strSql)
     line.append(sql.toUtf8());
     line.append('\n');
     // The whole line in one write() (repeated only after a short write): it lands whole or,
-    // after a crash mid-write, torn, never interleaved with another append.
+    // after a crash mid-write, torn, never interleaved with another append. A failed write
+    // (disc full) is cut off again, so the file never ends in half a statement we gave up on.
     const bool ok = writeAll(fd, line);
+    if (!ok && size >= 0 && ::ftruncate(fd, size) != 0)
+        qWarning() << "BufferedQueryWriter::addSql() cannot cut off a failed append";
     ::close(fd);
     if (!ok) {
         qCritical().noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile;
         return false;
     }
     return true;
+}
+
+void BufferedQueryWriter::hold(const QString& sql)
+{
+    m_held.append(sql);
+    if (m_held.size() <= m_maxHeld)
+        return;
+    const int dropped = m_held.size() - m_maxHeld;
+    m_held.erase(m_held.begin(), m_held.begin() + dropped);
+    qCritical() << "BufferedQueryWriter::addSql() SQL buffer full," << dropped << "oldest statements dropped";
+    emit statementsLost(dropped);
+}
+
+bool BufferedQueryWriter::runHeldStatements()
+{
+    if (m_held.isEmpty())
+        return true;
+    const SqliteInterface::ExecResult result = m_pOwner->executeSqlStatements(m_held,
+                                                                              SqliteInterface::SkipFailingStatements);
+    if (!result.committed) {
+        qCritical() << "BufferedQueryWriter::flush() cannot write" << m_held.size() << "held statements";
+        return false;
+    }
+    qInfo() << "BufferedQueryWriter::flush() wrote" << m_held.size() << "statements held in memory";
+    m_held.clear();
+    return result.failed == 0;
 }
 
 bool BufferedQueryWriter::flush()
@@ -237,15 +273,26 @@ bool BufferedQueryWriter::flushOnce()
     if (m_bufferFile.isEmpty() || !m_pOwner)
         return false;
     // What an earlier flush could not deliver (database not reachable, crash) goes first.
-    if (QFile::exists(flushingFile()) && !runFlushingFile())
-        return false;
-    if (!QFile::exists(m_bufferFile))
-        return true;
-    if (!QFile::rename(m_bufferFile, flushingFile())) {
-        qCritical().noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << m_bufferFile;
-        return false;
+    // A file whose run fails stays for the next flush; skipped statements end its run all the same.
+    bool ok = true;
+    if (QFile::exists(flushingFile()) && !runFlushingFile()) {
+        if (QFile::exists(flushingFile()))
+            return false;
+        ok = false;
     }
-    return runFlushingFile();
+    if (QFile::exists(m_bufferFile)) {
+        if (!QFile::rename(m_bufferFile, flushingFile())) {
+            qCritical().noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << m_bufferFile;
+            return false;
+        }
+        if (!runFlushingFile()) {
+            if (QFile::exists(flushingFile()))
+                return false;
+            ok = false;
+        }
+    }
+    // Held statements are newer than the files and go straight to the database.
+    return runHeldStatements() && ok;
 }
 
 bool BufferedQueryWriter::runFlushingFile()

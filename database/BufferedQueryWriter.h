@@ -18,6 +18,8 @@ class BufferedQueryWriter : public QObject
 
 public:
     static constexpr int kDefaultFirstFlushMs = 5000;
+    // Statements held in memory while the buffer file cannot be appended to.
+    static constexpr int kDefaultMaxHeldStatements = 10000;
 
     BufferedQueryWriter();
     ~BufferedQueryWriter() override;
@@ -31,7 +33,11 @@ public:
     void prepareQuery(const QString& strTemplate);
     void bindValue(const QString& strPlaceholder, const QVariant& value);
     bool addQuery();
+    // True when the statement is kept: appended to the buffer file or, while the file cannot
+    // be written ("/log" full or broken), held in memory for the next flush.
     bool addSql(const QString& strSql);
+    int heldStatementCount() const { return m_held.size(); }
+    void setMaxHeldStatements(int max) { m_maxHeld = max; }
 
     // True when every buffered statement reached the database (also when nothing was buffered).
     bool flush();
@@ -41,6 +47,10 @@ public:
     static QString sqlLiteral(const QVariant& value, bool* ok = nullptr);
     // Text as it will be stored: control characters other than line breaks removed.
     static QString sanitizedText(const QString& text);
+
+signals:
+    // Statements that were dropped for good: held in memory beyond the limit.
+    void statementsLost(int count);
 
 public slots:
     void processTimeoutFlush();
@@ -54,6 +64,9 @@ private:
 
     bool flushOnce();
     bool runFlushingFile();
+    bool appendLine(const QString& sql);
+    void hold(const QString& sql);
+    bool runHeldStatements();
 
     QString m_bufferFile;
     SqliteInterface* m_pOwner = nullptr;
@@ -62,4 +75,8 @@ private:
     QVector<Segment> m_statement;
     bool m_flushing = false;
     bool m_flushAgain = false;
+    // Newer than everything in the files; while any are held, new statements join them so
+    // the order of the records is kept.
+    QStringList m_held;
+    int m_maxHeld = kDefaultMaxHeldStatements;
 };

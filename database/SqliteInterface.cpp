@@ -152,6 +152,9 @@ void SqliteInterface::create(NotificationCenter* pNotificationCenter, std::funct
 
     m_pWriter->create(Runel::rootedPath(QStringLiteral("/log/SqlBuffer.sql")), this, m_flushPeriodSecs,
                       m_firstFlushMs);
+    // Records dropped for good are a lasting loss the user is told about.
+    connect(m_pWriter, &BufferedQueryWriter::statementsLost, this,
+            [this] { raise(ZyrSqliteTypes::SqliteNotificationType_DB_UPDATE_FAILED); });
     Runel::ensureExistingDirectory(m_pWriter->bufferFile());
 
     addEvent(ZyrSqliteTypes::SqliteEventType_SYSTEM_RESTART);

@@ -4,6 +4,8 @@
 #include "RootPath.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -12,6 +14,9 @@
 #include <QtTest>
 
 #include <cstdio>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using T = ZyrSqliteTypes;
 using namespace DbTestUtil;
@@ -253,6 +258,83 @@ private slots:
         m_fixture->sqlite->setBusyCheck({});
         QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2"));
         QVERIFY(!QFile::exists(bufferPath()));
+    }
+
+    // "/log" is a file instead of a folder: statements wait in memory, in their order, and
+    // reach the database at the next flush; once "/log" is back the file takes over again.
+    void brokenLogFolderKeepsStatementsInMemory()
+    {
+        const QString log = m_fixture->root.file("/log");
+        QVERIFY(QDir(log).removeRecursively());
+        writeFile(log, "not a folder");
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 2 );"));
+        QCOMPARE(writer()->heldStatementCount(), 2);
+
+        QVERIFY(QFile::remove(log));
+        QVERIFY(QDir().mkpath(log));
+        // Still behind the held ones, so the order stays.
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 3 );"));
+        QVERIFY(!QFile::exists(bufferPath()));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3"));
+        QCOMPARE(writer()->heldStatementCount(), 0);
+
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 4 );"));
+        QVERIFY(QFile::exists(bufferPath()));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3,4"));
+    }
+
+    // A full disc, made by a file-size limit: the failed append leaves no half line behind,
+    // and nothing is lost once there is room again.
+    void fullDiscLosesNothing()
+    {
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
+        const qint64 size = QFileInfo(bufferPath()).size();
+        const QString big = QString("insert into k ( id, pad ) values ( %1, '") + QString(4000, 'x') + "' );";
+        struct rlimit previous;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = previous;
+        limit.rlim_cur = rlim_t(size + 100);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
+        const bool added2 = writer()->addSql(big.arg(2));
+        const bool added3 = writer()->addSql(big.arg(3));
+        const QByteArray afterFailure = readFile(bufferPath());
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+        ::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(added2 && added3);
+        QCOMPARE(afterFailure, QByteArray("insert into k ( id ) values ( 1 );\n"));
+        QCOMPARE(writer()->heldStatementCount(), 2);
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3"));
+    }
+
+    // Beyond the limit the oldest held statements go, with a count in the log and a
+    // notification for the user.
+    void heldStatementsAreBounded()
+    {
+        writer()->setMaxHeldStatements(3);
+        QSignalSpy lost(writer(), &BufferedQueryWriter::statementsLost);
+        const QString log = m_fixture->root.file("/log");
+        QVERIFY(QDir(log).removeRecursively());
+        writeFile(log, "not a folder");
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("SQL buffer full, 1 oldest statements dropped"));
+        for (int id = 1; id <= 5; ++id) {
+            QVERIFY(writer()->addSql(QString("insert into k ( id ) values ( %1 );").arg(id)));
+            QVERIFY(writer()->heldStatementCount() <= 3);
+        }
+        // The notification's own audit event queues up behind the statements too.
+        QVERIFY(lost.count() >= 2);
+        QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_UPDATE_FAILED));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        const QString kept = scalar(m_fixture->db(), "select group_concat(id) from k;");
+        QVERIFY2(kept == "3,4,5" || kept == "4,5", qPrintable(kept));
     }
 
     void replayedByNextStart()

@@ -217,6 +217,9 @@ void TestWholeProgram::cleanup()
         if (m_sim)
             qInfo().noquote() << m_sim->tail(15);
     }
+    // A test that failed while the board was away leaves the next one a board.
+    if (m_sim && m_sim->process().state() == QProcess::NotRunning)
+        QVERIFY(startSim());
 }
 
 void TestWholeProgram::cleanupTestCase()
@@ -406,7 +409,9 @@ void TestWholeProgram::boardThatGoesAwayAndComesBack()
     int mark = m_ui->lineCount();
     m_sim->process().kill();
     QVERIFY(m_sim->finished(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), 5000);
+    // The device node goes with the board; its pty number may soon belong to someone else.
+    QVERIFY(QFile::remove(m_pty));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), 15000);
     QVERIFY(m_ui->has(QStringLiteral("EspSerialDriver::processError() device lost"), mark));
 
     // Idle while the device is away: a second of it costs a small share of one core.

@@ -146,6 +146,8 @@ private slots:
         QVERIFY(driver.openPort(device));
 
         first.reset();
+        // The device node goes with the board; its pty number may soon belong to someone else.
+        QVERIFY(QFile::remove(device));
         QTRY_VERIFY(!driver.isOpen());
         QCOMPARE(log.count(QStringLiteral("EspSerialDriver::processError() device lost")), 1);
         // Sends meanwhile fail quietly; the retries cost next to nothing.
