@@ -40,6 +40,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -672,7 +673,14 @@ int MainStatemachine::loadAndActivateFileState()
 
     int mode = ZYR_CLASSIC_MODE;
     QJsonObject obj;
-    if (JsonHelper::readJsonFile(lastStateFilePath(), obj)) {
+    const QFileInfo stateFile(lastStateFilePath());
+    if (stateFile.exists() && !stateFile.isFile()) {
+        // A folder (or device) in its place is nothing we may delete: say so once, run on defaults.
+        if (!m_irregularStateFileReported)
+            qCritical() << "loadAndActivateFileState(): state file is no regular file, left alone:"
+                        << lastStateFilePath();
+        m_irregularStateFileReported = true;
+    } else if (JsonHelper::readJsonFile(lastStateFilePath(), obj)) {
         mode = JsonHelper::read(obj, QLatin1String(KeyState), 0);
         m_timeRecipeIndex = JsonHelper::read(obj, QLatin1String(KeyTimeRecipe), 0);
         m_libraryRecipeIndex = JsonHelper::read(obj, QLatin1String(KeyLibraryRecipe), 0);

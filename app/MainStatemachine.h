@@ -211,6 +211,7 @@ private:
     AcyclicNotification m_stateFileWriteFailed;
 
     bool m_systemSetupOpen = false;
+    bool m_irregularStateFileReported = false;
     bool m_firstStop = true;
     bool m_ktestSwitchStarted = false;
     QTimer m_systemOnTimer;

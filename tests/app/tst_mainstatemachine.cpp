@@ -35,6 +35,7 @@ private slots:
     void noWriteOutsideGrindingModes();
     void hostileLastStateFile_data();
     void hostileLastStateFile();
+    void stateFileThatIsAFolderIsLeftAlone();
     void lockFailureRaisesNotification();
     void resetZyrMainstateKeepsGrammage();
     void standbyCycle();
@@ -294,6 +295,23 @@ void TestMainStatemachine::hostileLastStateFile()
 
     // The UI is never locked: the user can change modes.
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
+}
+
+void TestMainStatemachine::stateFileThatIsAFolderIsLeftAlone()
+{
+    Frame frame;
+    QVERIFY(QDir().mkpath(frame.lastStateFile()));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("state file is no regular file, left alone"));
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    QCOMPARE(ms->zyrMainstate(), MS::ZYR_CLASSIC_MODE);
+    QVERIFY(QFileInfo(frame.lastStateFile()).isDir());
+
+    // Read again when settings mode times out: no second report, nothing removed.
+    QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
+    ms->processSettingsModeExitTimeout();
+    QCOMPARE(ms->zyrMainstate(), MS::ZYR_CLASSIC_MODE);
+    QVERIFY(QFileInfo(frame.lastStateFile()).isDir());
 }
 
 void TestMainStatemachine::lockFailureRaisesNotification()
