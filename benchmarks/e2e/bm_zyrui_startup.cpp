@@ -4,13 +4,21 @@
 //                          (database, settings and recipes are created first)
 //   BM_ZyrUiFirstFrame/1   the same on a root that an earlier start has filled
 //   BM_ZyrUiResidentAfter30s  resident memory 30 s after the start, with both links up
+//   BM_ZyrUiAgainstBaseline   in one run beside a minimal QQuickView of ours (this program with
+//                          --baseline-view): ratios of first frame and resident memory, and the
+//                          CPU share of both over 60 s of doing nothing
 // The first frame is seen from outside, through Qt Quick's own render-loop timing messages.
 // Offscreen and software-rendered unless QT_QPA_PLATFORM is set (e.g. xcb under xvfb-run).
-// Goal on a PC: first frame under 500 ms, resident memory under 120 MiB.
+// Goal on a PC: first frame under 500 ms, resident memory under 120 MiB; against the
+// baseline: first frame at most 2x, memory at most 1.5x, idle CPU under 0.05 % of one core.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -18,15 +26,52 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
 const double GoalFirstFrameMs = 500;
 const double GoalResidentMiB = 120;
+const double GoalFirstFrameRatio = 2.0;
+const double GoalResidentRatio = 1.5;
+const double GoalIdleCpuPercent = 0.05;
+
+// The floor of a Qt Quick program: one view of the same size with one rectangle.
+int runBaselineView(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QQuickView view;
+    QQmlComponent component(view.engine());
+    component.setData("import QtQuick 2.15\nRectangle { width: 480; height: 360; color: \"black\" }\n",
+                      QUrl(QStringLiteral("qrc:/baseline.qml")));
+    view.setContent(component.url(), &component, component.create());
+    view.show();
+    return app.exec();
+}
+
+// CPU time a process has used so far, in clock ticks (utime + stime of /proc/<pid>/stat).
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
 
 bool makeRoot(const QString& path)
 {
@@ -95,6 +140,14 @@ class Ui
 {
 public:
     Ui(const QString& root, const QString& pty)
+        : Ui(root, QStringLiteral(ZYRUI_PATH),
+             { QStringLiteral("-p"), pty, QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") })
+    {
+    }
+    // The baseline view, started and watched in the same way.
+    static QStringList baselineArguments() { return { QStringLiteral("--baseline-view") }; }
+
+    Ui(const QString& root, const QString& program, const QStringList& arguments)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZYR_ROOT"), root);
@@ -109,9 +162,9 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_timer.start();
-        m_process.start(QStringLiteral(ZYRUI_PATH), { QStringLiteral("-p"), pty, QStringLiteral("-D"),
-                                                       QStringLiteral("3"), QStringLiteral("-z") });
+        m_process.start(program, arguments);
     }
+    qint64 pid() const { return m_process.processId(); }
     ~Ui() { stop(); }
 
     // Milliseconds from the start to the first frame; negative when none came.
@@ -245,13 +298,77 @@ void BM_ZyrUiResidentAfter30s(benchmark::State& state)
     }
 }
 
+void BM_ZyrUiAgainstBaseline(benchmark::State& state)
+{
+    Board board;
+    QTemporaryDir dir;
+    if (!board.start() || !makeRoot(dir.path())) {
+        state.SkipWithError("the simulated board or the root did not come up");
+        return;
+    }
+    const QString self = QCoreApplication::applicationFilePath();
+    { // The earlier start that fills the root, as on every start but the first.
+        Ui first(dir.path(), board.pty());
+        first.waitForFirstFrame();
+    }
+    for (auto _ : state) {
+        std::vector<double> uiMs;
+        std::vector<double> baseMs;
+        for (int i = 0; i < 5; ++i) {
+            Ui base(dir.path(), self, Ui::baselineArguments());
+            baseMs.push_back(base.waitForFirstFrame());
+            Ui ui(dir.path(), board.pty());
+            uiMs.push_back(ui.waitForFirstFrame());
+        }
+        // Both run side by side for the memory and idle figures.
+        Ui base(dir.path(), self, Ui::baselineArguments());
+        Ui ui(dir.path(), board.pty());
+        const bool up = base.waitForFirstFrame() > 0 && ui.waitForFirstFrame() > 0
+            && ui.waitForText("EspProtocolStack::delayedAliveChanged()", 10000)
+            && ui.waitForText("McuDriver::updateMcuAlive() MCU alive!", 10000);
+        if (!up || *std::min_element(uiMs.begin(), uiMs.end()) < 0
+            || *std::min_element(baseMs.begin(), baseMs.end()) < 0) {
+            state.SkipWithError("ZyrUi or the baseline did not come up");
+            return;
+        }
+        ui.runUntil(15000); // start-up work done: links up, first flushes behind
+        const qint64 uiRss = ui.memoryKiB("VmRSS:");
+        const qint64 baseRss = base.memoryKiB("VmRSS:");
+        const qint64 uiTicks = cpuTicks(ui.pid());
+        const qint64 baseTicks = cpuTicks(base.pid());
+        QElapsedTimer idle;
+        idle.start();
+        ui.runUntil(15000 + 60000);
+        const double seconds = idle.elapsed() / 1000.0;
+        const double tick = double(::sysconf(_SC_CLK_TCK));
+        const double uiIdle = 100.0 * (cpuTicks(ui.pid()) - uiTicks) / tick / seconds;
+        const double baseIdle = 100.0 * (cpuTicks(base.pid()) - baseTicks) / tick / seconds;
+
+        state.SetIterationTime(median(uiMs) / 1000.0);
+        state.counters["first_frame_ms"] = median(uiMs);
+        state.counters["baseline_first_frame_ms"] = median(baseMs);
+        state.counters["first_frame_ratio"] = median(uiMs) / median(baseMs);
+        state.counters["goal_first_frame_ratio"] = GoalFirstFrameRatio;
+        state.counters["rss_MiB"] = uiRss / 1024.0;
+        state.counters["baseline_rss_MiB"] = baseRss / 1024.0;
+        state.counters["rss_ratio"] = double(uiRss) / double(baseRss);
+        state.counters["goal_rss_ratio"] = GoalResidentRatio;
+        state.counters["idle_cpu_percent"] = uiIdle;
+        state.counters["baseline_idle_cpu_percent"] = baseIdle;
+        state.counters["goal_idle_cpu_percent"] = GoalIdleCpuPercent;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ZyrUiFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ZyrUiResidentAfter30s)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ZyrUiAgainstBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--baseline-view") == 0)
+        return runBaselineView(argc, argv);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
