@@ -222,7 +222,8 @@ void MainStatemachine::prepareComponents()
 
     m_grindController->create();
     m_agsaMotionScheduler->create();
-    m_deviceInfoCollector->create(m_mcuIgnored);
+    m_deviceInfoCollector->create(m_mcuIgnored, m_espDriver->espMcuDriver()->mcuDriver(), m_espDriver->at24c16Driver(),
+                                  m_espDriver->swUpdateDriver());
 
     NotificationCenter::AgsaSources agsaSources;
     agsaSources.isAgsaEnabled = [this] { return m_settingsSerializer->agsaEnabled(); };

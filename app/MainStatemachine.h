@@ -107,6 +107,7 @@ public:
     QSharedPointer<AgsaMotionScheduler>& agsaMotionScheduler() { return m_agsaMotionScheduler; }
     QSharedPointer<McuProtocolLogger>& mcuProtocolLogger() { return m_mcuProtocolLogger; }
     QSharedPointer<SystemState>& systemState() { return m_systemState; }
+    QSharedPointer<SystemIo::CpuMp157Driver>& cpuMp157Driver() { return m_cpuMp157Driver; }
     bool isMcuIgnored() const { return m_mcuIgnored; }
 
     // For main only.
