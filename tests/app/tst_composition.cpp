@@ -178,6 +178,7 @@ void TestComposition::creationOrderAndStartValues()
     // Changes of the settings reach their receivers.
     settings->setDisplayBrightness(4);
     QCOMPARE(ms->displayController()->brightness(), 4);
+    QCOMPARE(readFile(frame.root.file("/sys/class/backlight/backlight/brightness")), QByteArray("190"));
     settings->setMcuProtocolLoggingEnabled(true);
     QVERIFY(ms->mcuProtocolLogger()->isEnabled());
     settings->setSpotLightPermanentEnabled(true);

@@ -386,6 +386,7 @@ void TestMainStatemachine::standbyCycle()
         QCOMPARE(ms->settingsStatemachine()->settingsState(), SettingsStatemachine::SETTING_MAIN);
         QVERIFY(ms->standbyMinuteTimer().isActive());
         QVERIFY(!ms->displayController()->brightnessEnable());
+        QCOMPARE(readFile(frame.root.file("/sys/class/backlight/backlight/brightness")), QByteArray("0"));
         QVERIFY(ms->espDriver()->spotLightDriver()->isStandbyActive());
         QVERIFY(ms->espDriver()->startStopLightDriver()->isStandbyActive());
 
@@ -398,6 +399,8 @@ void TestMainStatemachine::standbyCycle()
         QCOMPARE(ms->zyrMainstate(), MS::ZYR_TIME_MODE);
         QVERIFY(!ms->standbyMinuteTimer().isActive());
         QVERIFY(ms->displayController()->brightnessEnable());
+        QCOMPARE(readFile(frame.root.file("/sys/class/backlight/backlight/brightness")),
+                 QByteArray::number(DisplayController::brightnessUserToSystemValue(ms->displayController()->brightness() - 1)));
         QVERIFY(!ms->espDriver()->spotLightDriver()->isStandbyActive());
         QVERIFY(!ms->espDriver()->startStopLightDriver()->isStandbyActive());
 
