@@ -29,13 +29,15 @@ public:
     static void applyBrightnessSystemValue(int value);
     static QString brightnessFilePath();
 
-public slots:
-    void setBrightness(int brightness);
     void setBrightnessEnable(bool enable);
-    void setBrightnessDisable(bool disable);
     // Nothing in the system dims; the values are kept for whoever will.
     void setDimmedBrightnessEnable(bool enable);
     void updateBrightness();
+
+public slots:
+    void setBrightness(int brightness);
+    // For the standby signal.
+    void setBrightnessDisable(bool disable);
 
 signals:
     void brightnessChanged();

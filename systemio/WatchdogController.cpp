@@ -54,6 +54,9 @@ void WatchdogController::setActive(bool active)
 
 void WatchdogController::write(const QByteArray& bytes)
 {
+    // A device that did not open was reported once; its writes fail without a word.
+    if (!m_device.isOpen())
+        return;
     m_device.write(bytes);
     m_device.flush();
 }

@@ -91,8 +91,10 @@ private slots:
         LogCapture log;
         WatchdogController watchdog(nullptr, 10);
         QVERIFY(watchdog.isActive());
-        QCOMPARE(log.count(QStringLiteral("WatchdogController::WatchdogController(): cannot open /dev/watchdog")), 1);
         runIntervals(3, 10);
+        // Reported once, not at every renewal.
+        QCOMPARE(log.lines(), QStringList({ QStringLiteral("WatchdogController::WatchdogController(): cannot open /dev/watchdog"),
+                                            QStringLiteral("WatchdogController::start()") }));
         QDir().rmdir(device());
     }
 };
