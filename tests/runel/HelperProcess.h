@@ -16,3 +16,25 @@ inline bool startHelper(QProcess& child, const QStringList& arguments, const QBy
     }
     return child.readLine() == readyLine;
 }
+
+// A second process that keeps the file open through LockableFile until we let it go.
+class LockHolder
+{
+public:
+    bool start(const QString& path) { return startHelper(m_process, { "holdlock", path }, "locked\n"); }
+    bool release()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(5000) && m_process.exitCode() == 0;
+    }
+    ~LockHolder()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};

@@ -19,28 +19,6 @@ QString lockMessage(const QString& file, const QString& lock)
     return QStringLiteral("LockableFile::lock() cannot retrieve lock for file \"%1\" on \"%2\"").arg(file, lock);
 }
 
-// A second process that keeps the file open through LockableFile until we let it go.
-class LockHolder
-{
-public:
-    bool start(const QString& path) { return startHelper(m_process, { "holdlock", path }, "locked\n"); }
-    bool release()
-    {
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished(5000) && m_process.exitCode() == 0;
-    }
-    ~LockHolder()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess m_process;
-};
-
 } // namespace
 
 class TstLockableFile : public QObject

@@ -1,0 +1,117 @@
+#include "HelperProcess.h"
+#include "LockableFile.h"
+#include "StorageFileName.h"
+#include "SwUpdateStateFile.h"
+#include "TestRoot.h"
+
+#include <QtTest>
+
+class TstSwUpdateStateFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesTheFiveMembersIndented()
+    {
+        TestRoot root;
+        const QString path = root.file(QString::fromLatin1(SwUpdateStateFile::Path));
+        QVERIFY(SwUpdateStateFile::write(path, "Update", "UPLOAD_IN_PROGRESS", "", true, 42));
+        QVERIFY(SwUpdateStateFile::write(path, "Update", "UPLOAD_FAILED", "session timeout", true, 0));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("{\n"
+                                         "    \"ErrorReason\": \"session timeout\",\n"
+                                         "    \"Process\": \"Update\",\n"
+                                         "    \"ProgressRequired\": true,\n"
+                                         "    \"ProgressValue\": 0,\n"
+                                         "    \"State\": \"UPLOAD_FAILED\"\n"
+                                         "}\n"));
+        // Renamed into place: no temporary file is left beside it.
+        QCOMPARE(QDir(root.file("/storage")).entryList({ "SoftwareUpdateState*" }, QDir::Files),
+                 QStringList{ "SoftwareUpdateState.json" });
+    }
+
+    void writeWaitsForTheLockAndGivesUp()
+    {
+        TestRoot root;
+        const QString path = root.file(QString::fromLatin1(SwUpdateStateFile::Path));
+        QVERIFY(SwUpdateStateFile::write(path, "Normal", "IDLE", "", false, 0));
+        const QByteArray before = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        LockHolder holder;
+        QVERIFY(holder.start(path));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot retrieve lock"));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!SwUpdateStateFile::write(path, "Update", "UPLOAD_IN_PROGRESS", "", true, 0));
+        QVERIFY(timer.elapsed() >= 900);
+        QVERIFY(holder.release());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    void stateNames_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("idle") << int(SwUpdateStateFile::Idle) << "IDLE";
+        QTest::newRow("upload aborted") << int(SwUpdateStateFile::UploadAborted) << "UPLOAD_ABORTED";
+        QTest::newRow("reboot") << int(SwUpdateStateFile::Reboot) << "REBOOT";
+        QTest::newRow("update failed") << int(SwUpdateStateFile::UpdateFailed) << "UPDATE_FAILED";
+        QTest::newRow("timeout") << int(SwUpdateStateFile::Timeout) << "UPDATE_TIMEOUT";
+        QTest::newRow("init") << int(SwUpdateStateFile::Init) << "INIT";
+    }
+
+    void stateNames()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, name);
+        QCOMPARE(SwUpdateStateFile::stateName(state), name);
+        QCOMPARE(SwUpdateStateFile::stateFromName(name), state);
+    }
+
+    void namesAreCaseSensitive()
+    {
+        QCOMPARE(SwUpdateStateFile::stateFromName("upload_failed"), -1);
+        QCOMPARE(SwUpdateStateFile::stateFromName("SWUPDATE_TIMEOUT"), -1);
+        QCOMPARE(SwUpdateStateFile::stateName(SwUpdateStateFile::StateCount), QString());
+        QCOMPARE(SwUpdateStateFile::processFromName("Rollback"), int(SwUpdateStateFile::Rollback));
+        QCOMPARE(SwUpdateStateFile::processFromName("update"), -1);
+        QCOMPARE(SwUpdateStateFile::processName(SwUpdateStateFile::Normal), QStringLiteral("Normal"));
+    }
+
+    void storageFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("acceptable");
+        QTest::newRow("package") << "zyr-update-2.3.swu" << true;
+        QTest::newRow("blank inside") << "my package.swu" << true;
+        QTest::newRow("255 bytes") << QString(255, QLatin1Char('a')) << true;
+        QTest::newRow("256 bytes") << QString(256, QLatin1Char('a')) << false;
+        QTest::newRow("256 bytes of two-byte letters") << QString(128, QChar(0xe4)) << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("hidden") << ".profile" << false;
+        QTest::newRow("parent") << "../config/ZyrSettings.json" << false;
+        QTest::newRow("folder") << "sub/file" << false;
+        QTest::newRow("trailing slash") << "file/" << false;
+        QTest::newRow("newline") << "a\nb" << false;
+        QTest::newRow("escape") << "a\x1b[2Jb" << false;
+        QTest::newRow("state file") << "SoftwareUpdateState.json" << false;
+        QTest::newRow("rootfs version") << "rootfs_version" << false;
+    }
+
+    void storageFileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, acceptable);
+        QCOMPARE(StorageFileName::isAcceptable(name), acceptable);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSwUpdateStateFile)
+#include "tst_swupdatestatefile.moc"
