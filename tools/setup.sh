@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 zlib1g-dev
   zip unzip xvfb xauth fonts-roboto-unhinted fonts-dejavu-core librsvg2-bin
   libgl1-mesa-dri procps
+  python3-websockets chromium
 )
 missing=()
 for p in "${packages[@]}"; do

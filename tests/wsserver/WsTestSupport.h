@@ -1,0 +1,112 @@
+#pragma once
+
+#include "LockableFile.h"
+#include "SwUpdateStateFile.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+
+// The Python client from Debian's python3-websockets, run to its end.
+inline QJsonObject runWsClient(quint16 port, const QStringList& args, int timeoutMs = 25000)
+{
+    QProcess client;
+    QSignalSpy finished(&client, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{ QStringLiteral(WS_CLIENT_SCRIPT), QStringLiteral("--url"),
+                              QStringLiteral("ws://127.0.0.1:%1").arg(port) }
+                     + args);
+    if (!finished.wait(timeoutMs)) {
+        client.kill();
+        client.waitForFinished(2000);
+        qWarning() << "client did not end" << client.readAllStandardError();
+        return {};
+    }
+    const QByteArray err = client.readAllStandardError();
+    if (client.exitCode() != 0)
+        qWarning() << "client failed" << err;
+    return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+}
+
+inline QByteArray sha256(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+inline QByteArray fileSha256(const QString& path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (f.open(QIODevice::ReadOnly))
+        hash.addData(&f);
+    return hash.result().toHex();
+}
+
+// Reads the update state file on every change the way ZyrUi's controller does: a watch on
+// the file and on its folder (a renamed-over file drops out of the file watch), each read
+// under the shared lock. Quick successive writes may be seen only as the last of them.
+class StateFileRecorder : public QObject
+{
+public:
+    explicit StateFileRecorder(const QString& path)
+        : m_path(path)
+    {
+        m_watcher.addPath(QFileInfo(path).path());
+        rewatch();
+        connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { read(); });
+        connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { read(); });
+    }
+
+    const QList<QByteArray>& contents() const { return m_contents; }
+    QList<QJsonObject> objects() const
+    {
+        QList<QJsonObject> result;
+        for (const QByteArray& c : m_contents)
+            result << QJsonDocument::fromJson(c).object();
+        return result;
+    }
+    QJsonObject last() const { return m_contents.isEmpty() ? QJsonObject() : objects().last(); }
+    void clear() { m_contents.clear(); }
+
+    // True when a content is exactly what the system's writers write: the five members
+    // with their types, a known process and state, Qt's indented form.
+    static bool isWellFormed(const QByteArray& content)
+    {
+        const QJsonObject o = QJsonDocument::fromJson(content).object();
+        return o.size() == 5 && o.value("Process").isString() && o.value("State").isString()
+            && o.value("ErrorReason").isString() && o.value("ProgressRequired").isBool()
+            && o.value("ProgressValue").isDouble()
+            && SwUpdateStateFile::processFromName(o.value("Process").toString()) >= 0
+            && SwUpdateStateFile::stateFromName(o.value("State").toString()) >= 0
+            && content == QJsonDocument(o).toJson(QJsonDocument::Indented);
+    }
+
+    void read()
+    {
+        rewatch();
+        LockableFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray content = file.readAll();
+        file.close();
+        if (!content.isEmpty() && (m_contents.isEmpty() || m_contents.last() != content))
+            m_contents << content;
+    }
+
+private:
+    void rewatch()
+    {
+        if (QFile::exists(m_path) && !m_watcher.files().contains(m_path))
+            m_watcher.addPath(m_path);
+    }
+
+    QString m_path;
+    QFileSystemWatcher m_watcher;
+    QList<QByteArray> m_contents;
+};

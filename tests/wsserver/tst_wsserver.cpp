@@ -1,0 +1,311 @@
+// The upload server in-process, driven by a real WebSocket client (Python's websockets);
+// the update state file is read back as ZyrUi reads it.
+#include "TestRoot.h"
+#include "WsTestSupport.h"
+#include "ZyrWsServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int threeMegabytes = 3 * 1024 * 1024;
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray data(size, Qt::Uninitialized);
+    generator.fillRange(reinterpret_cast<quint32*>(data.data()), size / 4);
+    return data;
+}
+
+QString stateOf(const QJsonObject& o)
+{
+    return o.value("State").toString();
+}
+
+} // namespace
+
+class TestWsServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void uploadsWholeFile_data();
+    void uploadsWholeFile();
+    void secondClientIsClosedSessionGoesOn();
+    void resumesAfterDisconnect();
+    void refusesNamesOutsideItsFolder();
+    void endsUpload_data();
+    void endsUpload();
+
+private:
+    void startServer(int blockSize = 1000, int repeats = 100);
+    QString storage(const QString& name = QString()) const { return m_root->file("/storage/") + name; }
+    QString stateFile() const { return m_root->file(QString::fromLatin1(SwUpdateStateFile::Path)); }
+    QJsonObject client(const QStringList& args) { return runWsClient(m_server->serverPort(), args); }
+    QString writeSource(const QByteArray& data);
+
+    std::unique_ptr<TestRoot> m_root;
+    std::unique_ptr<ZyrWsServer> m_server;
+    std::unique_ptr<StateFileRecorder> m_recorder;
+    QByteArray m_source;
+};
+
+void TestWsServer::initTestCase()
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3"))
+        || QProcess::execute(QStringLiteral("/usr/bin/python3"), { "-c", "import websockets" }) != 0)
+        QSKIP("python3-websockets is not installed (tools/setup.sh)");
+    // Every chunk is logged at debug level.
+    QLoggingCategory::setFilterRules(QStringLiteral("zyr.wsserver.debug=false"));
+    m_root = std::make_unique<TestRoot>();
+    QVERIFY(m_root->isValid());
+    m_source = randomBytes(threeMegabytes, 32);
+}
+
+void TestWsServer::init()
+{
+    QDir dir(storage());
+    for (const QString& name : dir.entryList(QDir::Files | QDir::System | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
+    m_recorder = std::make_unique<StateFileRecorder>(stateFile());
+}
+
+void TestWsServer::cleanup()
+{
+    m_server.reset();
+    m_recorder.reset();
+}
+
+void TestWsServer::startServer(int blockSize, int repeats)
+{
+    m_server = std::make_unique<ZyrWsServer>();
+    QVERIFY(m_server->create(0, storage(), blockSize, repeats, QHostAddress::LocalHost));
+}
+
+QString TestWsServer::writeSource(const QByteArray& data)
+{
+    const QString path = m_root->file("/tmp/source.bin");
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+    return path;
+}
+
+void TestWsServer::uploadsWholeFile_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<double>("rawPerEffective");
+    QTest::newRow("binary") << "binary" << 1.0;
+    QTest::newRow("base64") << "base64" << 4.0 / 3.0;
+}
+
+void TestWsServer::uploadsWholeFile()
+{
+    QFETCH(QString, mode);
+    QFETCH(double, rawPerEffective);
+    startServer();
+    const QJsonObject out = client({ "--file", writeSource(m_source), "--name", "package.swu", "--mode", mode });
+
+    QCOMPARE(out.value("stops").toArray().size(), 1);
+    const QJsonObject stop = out.value("stops").toArray().first().toObject();
+    QCOMPARE(stop.value("Success").toBool(), true);
+    QCOMPARE(stop.value("Reason").toString(), QString());
+    QCOMPARE(fileSha256(storage("package.swu")), sha256(m_source));
+
+    const QJsonObject statistic = out.value("statistic").toObject();
+    const int chunks = (threeMegabytes + 999) / 1000;
+    QCOMPARE(statistic.value("FileSize").toDouble(), double(threeMegabytes));
+    QCOMPARE(statistic.value("ReceivedDataSize").toDouble(), double(threeMegabytes));
+    QCOMPARE(statistic.value("TotalChunks").toInt(), chunks);
+    QCOMPARE(statistic.value("RepeatedChunks").toInt(), 0);
+
+    // The last request: the file's tail, its progress in tenths of a percent, and rates
+    // that count base64 text against decoded bytes.
+    const QJsonObject last = out.value("lastRequest").toObject();
+    const qint64 lastPos = qint64(chunks - 1) * 1000;
+    QCOMPARE(last.value("Pos").toDouble(), double(lastPos));
+    QCOMPARE(last.value("Size").toDouble(), double(threeMegabytes - lastPos));
+    QCOMPARE(last.value("Progress").toString(),
+             QStringLiteral("%1.%2%").arg(lastPos * 1000 / threeMegabytes / 10).arg(lastPos * 1000 / threeMegabytes % 10));
+    const double eff = last.value("EffTransferRate").toDouble();
+    QVERIFY(eff > 0);
+    QVERIFY(qAbs(last.value("RealTransferRate").toDouble() / eff - rawPerEffective) < 0.01);
+    QCOMPARE(last.value("EtaSec").toDouble(), double((threeMegabytes - lastPos) / qint64(eff)));
+
+    // The state file as ZyrUi reads it: each content well-formed, the upload in progress
+    // from 0 % on with rising whole percents, then completed.
+    QTRY_COMPARE(stateOf(m_recorder->last()), QStringLiteral("UPLOAD_COMPLETED"));
+    const QList<QJsonObject> states = m_recorder->objects();
+    QVERIFY2(states.size() >= 3, qPrintable(QString::number(states.size())));
+    int lastPercent = -1;
+    for (int i = 0; i < states.size(); ++i) {
+        QVERIFY2(StateFileRecorder::isWellFormed(m_recorder->contents().at(i)), m_recorder->contents().at(i));
+        QCOMPARE(states.at(i).value("Process").toString(), QStringLiteral("Update"));
+        QCOMPARE(states.at(i).value("ProgressRequired").toBool(), true);
+        if (i + 1 < states.size()) {
+            QCOMPARE(stateOf(states.at(i)), QStringLiteral("UPLOAD_IN_PROGRESS"));
+            const int percent = states.at(i).value("ProgressValue").toInt();
+            QVERIFY(percent > lastPercent && percent <= 99);
+            lastPercent = percent;
+        }
+    }
+    QCOMPARE(states.last().value("ProgressValue").toInt(), 0);
+    QCOMPARE(states.last().value("ErrorReason").toString(), QString());
+}
+
+void TestWsServer::secondClientIsClosedSessionGoesOn()
+{
+    startServer();
+    const QByteArray data = m_source.left(200000);
+    const QJsonObject out = client({ "--file", writeSource(data), "--name", "a.swu", "--second" });
+    QCOMPARE(out.value("second_closed").toBool(), true);
+    QCOMPARE(out.value("stops").toArray().first().toObject().value("Success").toBool(), true);
+    QCOMPARE(fileSha256(storage("a.swu")), sha256(data));
+}
+
+void TestWsServer::resumesAfterDisconnect()
+{
+    startServer();
+    const QString source = writeSource(m_source);
+    const QJsonObject first = client({ "--file", source, "--name", "resume.swu", "--disconnect-after", "1000000" });
+    QVERIFY(first.value("stops").toArray().isEmpty());
+    // A lost client fails the upload, so ZyrUi leaves its update screen.
+    QTRY_COMPARE(stateOf(m_recorder->last()), QStringLiteral("UPLOAD_FAILED"));
+    QCOMPARE(m_recorder->last().value("ErrorReason").toString(), QStringLiteral("client disconnected"));
+    const qint64 kept = QFileInfo(storage("resume.swu")).size();
+    QVERIFY(kept >= 1000000 && kept < threeMegabytes);
+
+    const QJsonObject second = client({ "--file", source, "--name", "resume.swu" });
+    QCOMPARE(second.value("positions").toArray().first().toDouble(), double(kept));
+    QCOMPARE(second.value("stops").toArray().first().toObject().value("Success").toBool(), true);
+    QCOMPARE(fileSha256(storage("resume.swu")), sha256(m_source));
+    QTRY_COMPARE(stateOf(m_recorder->last()), QStringLiteral("UPLOAD_COMPLETED"));
+}
+
+void TestWsServer::refusesNamesOutsideItsFolder()
+{
+    startServer();
+    QFile victim(m_root->file("/victim"));
+    QVERIFY(victim.open(QIODevice::WriteOnly));
+    victim.write("keep");
+    victim.close();
+    const QStringList names{ "",
+                             ".",
+                             "..",
+                             "../victim",
+                             "sub/x.swu",
+                             ".hidden",
+                             "SoftwareUpdateState.json",
+                             "rootfs_version",
+                             QStringLiteral("a\nb"),
+                             QString(256, QLatin1Char('n')) };
+    const QJsonObject out = client({ "--refuse", QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names)).toJson()) });
+    const QJsonArray answers = out.value("refused").toArray();
+    QCOMPARE(answers.size(), names.size());
+    for (const QJsonValue& answer : answers) {
+        const QJsonObject stop = answer.toObject().value("StopDownload").toObject();
+        QCOMPARE(stop.value("Success").toBool(true), false);
+        QCOMPARE(stop.value("Reason").toString(), QStringLiteral("invalid file name"));
+    }
+    QCOMPARE(QDir(storage()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+
+    // Nor does ClearFile reach outside; the upload after it goes on as usual.
+    const QByteArray data = m_source.left(5000);
+    const QJsonObject cleared = client({ "--clear", "../victim", "--file", writeSource(data), "--name", "ok.swu" });
+    QCOMPARE(cleared.value("stops").toArray().first().toObject().value("Success").toBool(), true);
+    QVERIFY(QFile::exists(m_root->file("/victim")));
+}
+
+void TestWsServer::endsUpload_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("success");
+    // "" when the state file must stay untouched.
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("closedByServer");
+
+    const QStringList upload{ "--name", "end.swu" };
+    QTest::newRow("no answers") << (upload + QStringList{ "--silent" }) << 4 << "too much errors" << false
+                                << "UPLOAD_FAILED" << false;
+    QTest::newRow("silence") << (upload + QStringList{ "--silent", "--stay" }) << 1000 << "session timeout" << false
+                             << "UPLOAD_FAILED" << true;
+    QTest::newRow("silence after the end") << (upload + QStringList{ "--stay" }) << 100 << "" << true
+                                           << "UPLOAD_COMPLETED" << true;
+    QTest::newRow("abort") << (upload + QStringList{ "--abort-after", "10000" }) << 100 << "client abort" << false
+                           << "UPLOAD_ABORTED" << false;
+    QTest::newRow("client error") << (upload + QStringList{ "--error-after", "10000" }) << 100
+                                  << "client status error" << false << "UPLOAD_FAILED" << false;
+    QTest::newRow("busy") << (upload + QStringList{ "--upload-again-after", "10000" }) << 100 << "busy" << false
+                          << "UPLOAD_FAILED" << false;
+    QTest::newRow("disk full") << QStringList{ "--name", "full.swu" } << 100 << "error write dest file" << false
+                               << "UPLOAD_FAILED" << false;
+    QTest::newRow("no space") << (upload + QStringList{ "--size", "1125899906842624" }) << 100 << "not enough space"
+                              << false << "" << false;
+    QTest::newRow("negative size") << (upload + QStringList{ "--size", "-1" }) << 100 << "invalid file size" << false
+                                   << "" << false;
+    QTest::newRow("fractional size") << (upload + QStringList{ "--size", "10.5" }) << 100 << "invalid file size"
+                                     << false << "" << false;
+    QTest::newRow("no size") << (upload + QStringList{ "--no-size" }) << 100 << "" << true << "UPLOAD_COMPLETED"
+                             << false;
+    QTest::newRow("stale larger file") << QStringList{ "--name", "stale.swu" } << 100
+                                       << "dest file larger than file size" << false << "UPLOAD_FAILED" << false;
+    QTest::newRow("oversized message") << (upload + QStringList{ "--oversize" }) << 100 << "client disconnected"
+                                       << false << "UPLOAD_FAILED" << true;
+}
+
+void TestWsServer::endsUpload()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, repeats);
+    QFETCH(QString, reason);
+    QFETCH(bool, success);
+    QFETCH(QString, state);
+    QFETCH(bool, closedByServer);
+
+    // /dev/full takes the open and fails the write, as a full partition does.
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), storage("full.swu")));
+    QFile stale(storage("stale.swu"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write(m_source.left(60000));
+    stale.close();
+
+    startServer(1000, repeats);
+    m_server->setChunkRequestInterval(50);
+    m_server->setSessionTimeout(QByteArray(QTest::currentDataTag()).startsWith("silence") ? 400 : 10000);
+    const QString source = writeSource(m_source.left(50000));
+    const QJsonObject out = client(QStringList{ "--file", source } + args);
+
+    const QJsonArray stops = out.value("stops").toArray();
+    if (reason == QLatin1String("client disconnected")) {
+        QVERIFY(stops.isEmpty());
+    } else {
+        QCOMPARE(stops.size(), 1);
+        QCOMPARE(stops.first().toObject().value("Success").toBool(), success);
+        QCOMPARE(stops.first().toObject().value("Reason").toString(), reason);
+    }
+    QCOMPARE(out.value("closed_by_server").toBool(), closedByServer);
+    if (state.isEmpty()) {
+        QVERIFY(!QFile::exists(stateFile()));
+        return;
+    }
+    QTRY_COMPARE(stateOf(m_recorder->last()), state);
+    const QJsonObject last = m_recorder->last();
+    QCOMPARE(last.value("ErrorReason").toString(), reason);
+    QCOMPARE(last.value("ProgressValue").toInt(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestWsServer)
+#include "tst_wsserver.moc"

@@ -1,0 +1,3 @@
+#include "WsServerLog.h"
+
+Q_LOGGING_CATEGORY(lcWsServer, "zyr.wsserver")
