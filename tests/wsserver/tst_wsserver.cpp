@@ -63,6 +63,7 @@ private:
 
 void TestWsServer::initTestCase()
 {
+    qRegisterMetaType<QProcess::ExitStatus>();
     if (!QFile::exists(QStringLiteral("/usr/bin/python3"))
         || QProcess::execute(QStringLiteral("/usr/bin/python3"), { "-c", "import websockets" }) != 0)
         QSKIP("python3-websockets is not installed (tools/setup.sh)");

@@ -1,0 +1,289 @@
+// ZyrWsServer as a program on a PC root: its command line, an upload from Python's
+// websockets client and one from headless Chromium through a small page of ours, and its
+// orderly end on SIGTERM.
+#include "TestRoot.h"
+#include "WsTestSupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+#include <signal.h>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The program with its merged output collected while the test waits.
+class ServerProcess : public QObject
+{
+public:
+    ServerProcess()
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        connect(&m_process, &QProcess::readyRead, this, [this] { m_output += m_process.readAll(); });
+    }
+    ~ServerProcess() override
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    void start(const QStringList& args, const QProcessEnvironment& env)
+    {
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(ZYRWSSERVER_PATH), args);
+    }
+    bool waitForOutput(const QByteArray& text, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor(
+            [&] { return m_output.contains(text) || m_process.state() == QProcess::NotRunning; }, timeoutMs)
+            && m_output.contains(text);
+    }
+    bool waitForEnd(int timeoutMs = 10000)
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return true;
+        QSignalSpy finished(&m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+        return finished.wait(timeoutMs);
+    }
+    QProcess& process() { return m_process; }
+    const QByteArray& output() const { return m_output; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// Serves our upload page and takes the result that the page posts back.
+class PageServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PageServer(const QByteArray& page)
+        : m_page(page)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+
+signals:
+    void resultPosted(const QByteArray& body);
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const int headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QByteArray head = buffer.left(headerEnd);
+        const QRegularExpressionMatch length
+            = QRegularExpression(QStringLiteral("(?i)content-length:\\s*(\\d+)")).match(QString::fromLatin1(head));
+        const int bodySize = length.hasMatch() ? length.captured(1).toInt() : 0;
+        if (buffer.size() < headerEnd + 4 + bodySize)
+            return;
+        const QByteArray body = buffer.mid(headerEnd + 4, bodySize);
+        m_buffers.remove(socket);
+        const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+        const QByteArray method = requestLine.value(0);
+        const QByteArray path = requestLine.value(1);
+        if (method == "GET" && path.startsWith("/upload.html"))
+            reply(socket, "200 OK", "text/html", m_page);
+        else if (method == "POST" && path == "/result") {
+            reply(socket, "200 OK", "text/plain", "ok");
+            emit resultPosted(body);
+        } else
+            reply(socket, "404 Not Found", "text/plain", "");
+    }
+    static void reply(QTcpSocket* socket, const QByteArray& status, const QByteArray& type, const QByteArray& body)
+    {
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type
+                      + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+                      + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QByteArray m_page;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+QByteArray pageBytes(int size)
+{
+    // The page's pattern: (i * 131 + (i >>> 9)) & 255.
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 131 + (i >> 9)) & 255);
+    return data;
+}
+
+QString chromium()
+{
+    if (QFile::exists(QStringLiteral("/usr/lib/chromium/chromium")))
+        return QStringLiteral("/usr/lib/chromium/chromium");
+    return QStandardPaths::findExecutable(QStringLiteral("chromium"));
+}
+
+} // namespace
+
+class TestWsServerProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void refusesToStart_data();
+    void refusesToStart();
+    void uploadsAndEndsOnSigterm();
+    void uploadFromChromium();
+
+private:
+    QProcessEnvironment environment() const;
+    QStringList serverArgs(quint16 port) const;
+
+    std::unique_ptr<TestRoot> m_root;
+};
+
+void TestWsServerProgram::initTestCase()
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    m_root = std::make_unique<TestRoot>();
+    QVERIFY(m_root->isValid());
+}
+
+QProcessEnvironment TestWsServerProgram::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZYR_ROOT"), m_root->path());
+    env.insert(QStringLiteral("TMPDIR"), m_root->file("/tmp"));
+    return env;
+}
+
+QStringList TestWsServerProgram::serverArgs(quint16 port) const
+{
+    return { "-a", "127.0.0.1", "-p", QString::number(port), "-d", "/storage", "-z", "-D", "2" };
+}
+
+void TestWsServerProgram::refusesToStart_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("withRoot");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("block size 0") << QStringList{ "-b", "0" } << true << 255 << "create(): failed, block size 0";
+    QTest::newRow("block size no number") << QStringList{ "-b", "many" } << true << 255
+                                          << "create(): failed, block size 0";
+    QTest::newRow("bad address") << QStringList{ "-a", "no.where" } << true << 255 << "invalid address";
+    QTest::newRow("no root") << QStringList{} << false << 1 << "ZYR_ROOT is not set";
+}
+
+void TestWsServerProgram::refusesToStart()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, withRoot);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QProcessEnvironment env = environment();
+    if (!withRoot)
+        env.remove(QStringLiteral("ZYR_ROOT"));
+    ServerProcess server;
+    server.start(QStringList{ "-a", "127.0.0.1", "-p", QString::number(freePort()) } + args, env);
+    QVERIFY(server.waitForEnd());
+    QCOMPARE(server.process().exitCode(), exitCode);
+    QVERIFY2(server.output().contains(message.toUtf8()), server.output());
+}
+
+void TestWsServerProgram::uploadsAndEndsOnSigterm()
+{
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), { "-c", "import websockets" }) != 0)
+        QSKIP("python3-websockets is not installed (tools/setup.sh)");
+    const quint16 port = freePort();
+    ServerProcess server;
+    server.start(serverArgs(port), environment());
+    QVERIFY2(server.waitForOutput("create(): Successful"), server.output());
+    QVERIFY(server.output().contains("Version 01.01 from "));
+    QVERIFY(server.output().contains(QByteArray(51, '=')));
+
+    const QByteArray data = pageBytes(300000);
+    const QString source = m_root->file("/tmp/program-source.bin");
+    QFile f(source);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    f.close();
+    const QJsonObject out = runWsClient(port, { "--file", source, "--name", "program.swu", "--mode", "base64" });
+    QCOMPARE(out.value("stops").toArray().first().toObject().value("Success").toBool(), true);
+    QCOMPARE(fileSha256(m_root->file("/storage/program.swu")), sha256(data));
+
+    ::kill(server.process().processId(), SIGTERM);
+    QVERIFY(server.waitForEnd());
+    QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.process().exitCode(), 0);
+    QVERIFY2(server.output().contains("Exit server!"), server.output());
+}
+
+void TestWsServerProgram::uploadFromChromium()
+{
+    const QString browser = chromium();
+    if (browser.isEmpty())
+        QSKIP("chromium is not installed (tools/setup.sh)");
+    QFile pageFile(QStringLiteral(WS_UPLOAD_PAGE));
+    QVERIFY(pageFile.open(QIODevice::ReadOnly));
+    PageServer page(pageFile.readAll());
+    QVERIFY(page.listen());
+    QSignalSpy posted(&page, &PageServer::resultPosted);
+
+    const quint16 port = freePort();
+    ServerProcess server;
+    server.start(serverArgs(port), environment());
+    QVERIFY2(server.waitForOutput("create(): Successful"), server.output());
+    StateFileRecorder recorder(m_root->file(QString::fromLatin1(SwUpdateStateFile::Path)));
+
+    const int size = 1024 * 1024 + 17;
+    QProcess browserProcess;
+    browserProcess.setProcessChannelMode(QProcess::MergedChannels);
+    browserProcess.start(browser, { "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                                    "--no-first-run", "--user-data-dir=" + m_root->file("/tmp/chromium"),
+                                    QStringLiteral("http://127.0.0.1:%1/upload.html?port=%2&size=%3&name=browser.swu")
+                                        .arg(page.port())
+                                        .arg(port)
+                                        .arg(size) });
+    const bool done = posted.wait(60000);
+    browserProcess.terminate();
+    if (!browserProcess.waitForFinished(10000)) {
+        browserProcess.kill();
+        browserProcess.waitForFinished(5000);
+    }
+    QVERIFY2(done, browserProcess.readAll());
+
+    const QJsonObject result = QJsonDocument::fromJson(posted.first().first().toByteArray()).object();
+    QCOMPARE(result.value("stop").toObject().value("Success").toBool(), true);
+    QCOMPARE(result.value("statistic").toObject().value("ReceivedDataSize").toInt(), size);
+    QCOMPARE(fileSha256(m_root->file("/storage/browser.swu")), sha256(pageBytes(size)));
+    QTRY_COMPARE(recorder.last().value("State").toString(), QStringLiteral("UPLOAD_COMPLETED"));
+    QVERIFY(recorder.objects().first().value("State").toString() == QLatin1String("UPLOAD_IN_PROGRESS"));
+}
+
+QTEST_GUILESS_MAIN(TestWsServerProgram)
+#include "tst_wsserver_program.moc"
