@@ -1,9 +1,13 @@
 #include "SwUpdateStateFile.h"
 
-#include "JsonHelper.h"
 #include "LockableFile.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace SwUpdateStateFile {
 
@@ -88,11 +92,22 @@ bool write(const QString& filePath, const QString& process, const QString& state
         { QStringLiteral("ProgressRequired"), progressRequired },
         { QStringLiteral("ProgressValue"), progressValue },
     };
+    const QByteArray data = QJsonDocument(content).toJson(QJsonDocument::Indented);
     // Held across the rename, so no reader opens the file between the two.
     LockableFile lock(filePath);
     if (!lock.lock())
         return false;
-    const bool written = JsonHelper::writeJsonFile(filePath, content);
+    // No sync: an upload writes its progress up to a hundred times, and a sync each time
+    // would stall the uploader's only thread. The rename alone keeps readers from ever
+    // seeing half a file.
+    QTemporaryFile temp(filePath + QStringLiteral(".XXXXXX"));
+    bool written = temp.open() && temp.write(data) == data.size() && temp.flush()
+        && temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                               | QFileDevice::ReadOther);
+    if (written) {
+        written = std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(filePath).constData()) == 0;
+        temp.setAutoRemove(!written);
+    }
     lock.unlock();
     return written;
 }

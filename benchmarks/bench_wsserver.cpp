@@ -1,0 +1,187 @@
+// Upload goodput on loopback, per block size: ZyrWsServer (JSON chunk requests, appending
+// to the target file, progress in the state file) against a bare Qt WebSockets server that
+// pulls the same blocks with the same request and answer pattern and keeps nothing. Both
+// peers and the client run in this process, on one thread, as the server does on the board.
+//
+// Counters:
+//   goodput        file bytes per second through ZyrWsServer
+//   bare_goodput   bytes per second through the bare pull of the same blocks
+//   ratio          goodput / bare_goodput: the share of the plain transport that the
+//                  server keeps (1 would mean the server costs nothing beside the transport)
+// Most of the server's share goes to its up to one hundred progress writes an upload, each
+// taking the state file's lock (a lock file written to disk); the rest to appending each
+// chunk. With large blocks both sides wait alike on loopback TCP acknowledgements.
+#include "RootPath.h"
+#include "ZyrWsServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <QtEndian>
+
+namespace {
+
+const int uploadSize = 4 * 1024 * 1024;
+
+QByteArray pattern()
+{
+    QByteArray data(uploadSize, Qt::Uninitialized);
+    for (int i = 0; i < uploadSize; ++i)
+        data[i] = char(i * 131 + (i >> 9));
+    return data;
+}
+
+// Answers every RequestChunk with a binary chunk, as the grinder's web page does; ends
+// the loop at StopDownload.
+void runClient(quint16 port, const QByteArray& data, QEventLoop& loop)
+{
+    QWebSocket client;
+    QObject::connect(&client, &QWebSocket::connected, [&] {
+        client.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{
+            { "UploadFile", QJsonObject{ { "Name", "bench.swu" }, { "Size", data.size() } } } }).toJson()));
+    });
+    QObject::connect(&client, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (message.contains("StopDownload")) {
+            loop.quit();
+            return;
+        }
+        const QJsonObject request = message.value("RequestChunk").toObject();
+        if (request.isEmpty())
+            return;
+        const qint32 pos = request.value("Pos").toInt();
+        QByteArray chunk(4, Qt::Uninitialized);
+        qToLittleEndian<qint32>(pos, chunk.data());
+        chunk += data.mid(pos, request.value("Size").toInt());
+        client.sendBinaryMessage(chunk);
+    });
+    QObject::connect(&client, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    loop.exec();
+    client.close();
+}
+
+// The same pull without the server's work: compact requests, nothing stored.
+class BarePull : public QObject
+{
+public:
+    explicit BarePull(int blockSize)
+        : m_blockSize(blockSize)
+        , m_server(QStringLiteral("bare"), QWebSocketServer::NonSecureMode)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
+            QWebSocket* socket = m_server.nextPendingConnection();
+            connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
+                m_size = QJsonDocument::fromJson(text.toUtf8()).object().value("UploadFile").toObject().value("Size").toInt();
+                m_pos = 0;
+                request(socket);
+            });
+            connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray& chunk) {
+                m_pos += chunk.size() - 4;
+                request(socket);
+            });
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void request(QWebSocket* socket)
+    {
+        if (m_pos >= m_size) {
+            socket->sendTextMessage(QStringLiteral("{\"StopDownload\":{\"Success\":true}}"));
+            return;
+        }
+        socket->sendTextMessage(QStringLiteral("{\"RequestChunk\":{\"Pos\":%1,\"Size\":%2}}")
+                                    .arg(m_pos)
+                                    .arg(qMin(m_blockSize, m_size - m_pos)));
+    }
+
+    int m_blockSize;
+    int m_size = 0;
+    int m_pos = 0;
+    QWebSocketServer m_server;
+};
+
+void BM_UploadGoodput(benchmark::State& state)
+{
+    const int blockSize = int(state.range(0));
+    const QByteArray data = pattern();
+    QTemporaryDir root;
+    Runel::setRootPath(root.path());
+    QDir().mkpath(root.path() + "/storage");
+    const QString target = root.path() + "/storage/bench.swu";
+
+    ZyrWsServer server;
+    if (!server.create(0, root.path() + "/storage", blockSize, 100, QHostAddress::LocalHost)) {
+        state.SkipWithError("server does not listen");
+        return;
+    }
+    BarePull bare(blockSize);
+
+    double serverSeconds = 0;
+    double bareSeconds = 0;
+    for (auto _ : state) {
+        QFile::remove(target);
+        QEventLoop loop;
+        QElapsedTimer timer;
+        timer.start();
+        runClient(server.serverPort(), data, loop);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        serverSeconds += seconds;
+        if (QFileInfo(target).size() != data.size()) {
+            state.SkipWithError("upload incomplete");
+            return;
+        }
+
+        QEventLoop bareLoop;
+        timer.restart();
+        runClient(bare.port(), data, bareLoop);
+        bareSeconds += timer.nsecsElapsed() / 1e9;
+    }
+    const double bytes = double(data.size()) * double(state.iterations());
+    state.SetBytesProcessed(int64_t(bytes));
+    state.counters["goodput"] = benchmark::Counter(bytes / serverSeconds, benchmark::Counter::kDefaults,
+                                                   benchmark::Counter::kIs1024);
+    state.counters["bare_goodput"] = benchmark::Counter(bytes / bareSeconds, benchmark::Counter::kDefaults,
+                                                        benchmark::Counter::kIs1024);
+    state.counters["ratio"] = (bytes / serverSeconds) / (bytes / bareSeconds);
+    Runel::setRootPath(QString());
+}
+
+} // namespace
+
+BENCHMARK(BM_UploadGoodput)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // One directory for the state file's lock in every run.
+    QTemporaryDir tmp;
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    // The server's own log lines would drown the table.
+    qputenv("QT_LOGGING_RULES", "zyr.wsserver.info=false;zyr.wsserver.debug=false");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
