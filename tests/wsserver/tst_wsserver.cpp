@@ -44,6 +44,7 @@ private slots:
     void uploadsWholeFile();
     void secondClientIsClosedSessionGoesOn();
     void resumesAfterDisconnect();
+    void dropsChunksThatDoNotFit();
     void refusesNamesOutsideItsFolder();
     void endsUpload_data();
     void endsUpload();
@@ -192,6 +193,18 @@ void TestWsServer::resumesAfterDisconnect()
     QCOMPARE(second.value("stops").toArray().first().toObject().value("Success").toBool(), true);
     QCOMPARE(fileSha256(storage("resume.swu")), sha256(m_source));
     QTRY_COMPARE(stateOf(m_recorder->last()), QStringLiteral("UPLOAD_COMPLETED"));
+}
+
+void TestWsServer::dropsChunksThatDoNotFit()
+{
+    startServer();
+    const QByteArray data = m_source.left(20000);
+    const QJsonObject out = client({ "--file", writeSource(data), "--name", "fit.swu", "--mode", "base64", "--misplace" });
+    QCOMPARE(out.value("stops").toArray().first().toObject().value("Success").toBool(), true);
+    QCOMPARE(fileSha256(storage("fit.swu")), sha256(data));
+    // The right chunk after the dropped ones is taken without a request of its own.
+    QCOMPARE(out.value("statistic").toObject().value("TotalChunks").toInt(), 20);
+    QCOMPARE(out.value("statistic").toObject().value("RepeatedChunks").toInt(), 0);
 }
 
 void TestWsServer::refusesNamesOutsideItsFolder()

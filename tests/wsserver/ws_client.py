@@ -25,6 +25,8 @@ def parse_args():
     p.add_argument("--error-after", type=int, help="UploadStatus with Error once this many bytes went out")
     p.add_argument("--upload-again-after", type=int, help="UploadFile again once this many bytes went out")
     p.add_argument("--oversize", action="store_true", help="answer with a chunk far larger than asked for")
+    p.add_argument("--misplace", action="store_true",
+                   help="before the last chunk send one at a wrong position, one past the end and one not in base64")
     p.add_argument("--silent", action="store_true", help="never answer a chunk request")
     p.add_argument("--second", action="store_true", help="try a second connection during the upload")
     p.add_argument("--stay", action="store_true", help="after the end, stay silent until the server closes")
@@ -102,6 +104,11 @@ async def upload(a, out):
                 if a.oversize:
                     size *= 100
                 chunk = data[pos:pos + size]
+                if a.misplace and pos + size == len(data):
+                    for bad in ({"Pos": pos + 1, "Data": base64.b64encode(chunk).decode()},
+                                {"Pos": pos, "Data": base64.b64encode(chunk + b"0123456789").decode()},
+                                {"Pos": pos, "Data": "@@ no base64 @@"}):
+                        await ws.send(json.dumps({"UploadChunk": bad}))
                 if a.mode == "binary":
                     await ws.send(struct.pack("<i", pos) + chunk)
                 else:
