@@ -78,7 +78,6 @@ bool ZyrWsServer::create(quint16 port, const QString& directory, int blockSize, 
         qCCritical(lcWsServer) << "create(): failed, block size" << blockSize;
         return false;
     }
-    m_port = port;
     m_directory = directory;
     m_blockSize = blockSize;
     m_repeats = repeats;

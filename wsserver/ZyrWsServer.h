@@ -72,7 +72,6 @@ private:
 
     QWebSocketServer* m_server;
     QList<QWebSocket*> m_clients;
-    quint16 m_port = 8899;
     QString m_directory = QStringLiteral("/storage");
     QString m_stateFilePath;
     bool m_uploadInProgress = false;

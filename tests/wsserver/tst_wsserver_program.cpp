@@ -263,6 +263,12 @@ void TestWsServerProgram::uploadFromChromium()
     const int size = 1024 * 1024 + 17;
     QProcess browserProcess;
     browserProcess.setProcessChannelMode(QProcess::MergedChannels);
+    // Nothing of the browser's lands in the home of whoever runs the test.
+    QProcessEnvironment browserEnv = QProcessEnvironment::systemEnvironment();
+    browserEnv.insert(QStringLiteral("HOME"), m_root->file("/tmp/chromium-home"));
+    browserEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root->file("/tmp/chromium-home/.config"));
+    browserEnv.insert(QStringLiteral("XDG_CACHE_HOME"), m_root->file("/tmp/chromium-home/.cache"));
+    browserProcess.setProcessEnvironment(browserEnv);
     browserProcess.start(browser, { "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                                     "--no-first-run", "--user-data-dir=" + m_root->file("/tmp/chromium"),
                                     QStringLiteral("http://127.0.0.1:%1/upload.html?port=%2&size=%3&name=browser.swu")
