@@ -258,6 +258,10 @@ void TestWsServer::endsUpload_data()
                              << "UPLOAD_FAILED" << true;
     QTest::newRow("silence after the end") << (upload + QStringList{ "--stay" }) << 100 << "" << true
                                            << "UPLOAD_COMPLETED" << true;
+    QTest::newRow("silence after no answers") << (upload + QStringList{ "--silent", "--stay" }) << 4
+                                              << "too much errors" << false << "UPLOAD_FAILED" << true;
+    QTest::newRow("silence after abort") << (upload + QStringList{ "--abort-after", "10000", "--stay" }) << 100
+                                         << "client abort" << false << "UPLOAD_ABORTED" << true;
     QTest::newRow("abort") << (upload + QStringList{ "--abort-after", "10000" }) << 100 << "client abort" << false
                            << "UPLOAD_ABORTED" << false;
     QTest::newRow("client error") << (upload + QStringList{ "--error-after", "10000" }) << 100
@@ -298,7 +302,8 @@ void TestWsServer::endsUpload()
 
     startServer(1000, repeats);
     m_server->setChunkRequestInterval(50);
-    m_server->setSessionTimeout(QByteArray(QTest::currentDataTag()).startsWith("silence") ? 400 : 10000);
+    // A client that stays is closed only by the session time-out; the others must never see it.
+    m_server->setSessionTimeout(args.contains("--stay") ? 400 : 10000);
     const QString source = writeSource(m_source.left(50000));
     const QJsonObject out = client(QStringList{ "--file", source } + args);
 
