@@ -7,6 +7,7 @@
 #include "DddCouple.h"
 #include "DddDriver.h"
 #include "DeviceInfoCollector.h"
+#include "DiskUsageTime.h"
 #include "DisplayController.h"
 #include "At24c16Driver.h"
 #include "EspDcHallMotorDriver.h"
@@ -25,6 +26,8 @@
 #include "PlatformRunner.h"
 #include "RecipeControl.h"
 #include "RootPath.h"
+#include "SettingsMenuContentFactory.h"
+#include "SettingsMenuPeers.h"
 #include "SettingsPeerAdapters.h"
 #include "SettingsSerializer.h"
 #include "SettingsStatemachine.h"
@@ -33,6 +36,7 @@
 #include "StandbyController.h"
 #include "StartStopButtonDriver.h"
 #include "StartStopLightDriver.h"
+#include "StatisticsBoard.h"
 #include "SwUpdateController.h"
 #include "SystemState.h"
 #include "WifiDriver.h"
@@ -44,6 +48,7 @@
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -241,7 +246,9 @@ void MainStatemachine::prepareComponents()
     m_settingsSerializer->create(m_notificationCenter, m_sqliteInterface, m_pduSettingsPeer.get(),
                                  m_agsaSettingsPeer.get(), m_deviceInfoSettingsPeer.get(), m_wifiSettingsPeer.get());
 
-    m_settingsStatemachine->create(m_settingsSerializer, m_sqliteInterface);
+    m_agsaMenuPeer.reset(new AgsaMenuAdapter<AgsaControl, DddCouple>(m_agsaControl, m_dddCouple));
+    m_settingsStatemachine->create(m_settingsSerializer, m_sqliteInterface, m_notificationCenter,
+                                   m_espDriver->wifiDriver(), m_agsaMenuPeer.get());
     m_recipeControl->create();
     m_espDriver->create();
     m_standbyController->create(m_settingsSerializer, [this] { return zyrMainstate(); });
@@ -560,6 +567,7 @@ void MainStatemachine::destroyComponents()
     m_swUpdateController = nullptr;
     delete m_settingsStatemachine;
     m_settingsStatemachine = nullptr;
+    m_agsaMenuPeer.reset();
     delete m_sqliteInterface;
     m_sqliteInterface = nullptr;
     delete m_settingsSerializer;
@@ -837,6 +845,11 @@ void MainStatemachine::processRecoverAction(ZyrSqliteTypes::SqliteNotificationTy
 
 void MainStatemachine::processNextRecoverActionStep()
 {
+    // A step that changes the mode returns the settings menu to its main page, which asks
+    // for the next step from inside this one: that one waits for this loop.
+    if (m_recoverStepRunning)
+        return;
+    const QScopedValueRollback<bool> running(m_recoverStepRunning, true);
     while (!m_notificationCenter->isAnyActive() && !m_recoverActionQueue.isEmpty()) {
         const QPair<ZyrSqliteTypes::SqliteNotificationType, int> step = m_recoverActionQueue.takeFirst();
         if (!runRecoverStep(step.first, step.second))
@@ -858,10 +871,11 @@ bool MainStatemachine::runRecoverStep(ZyrSqliteTypes::SqliteNotificationType typ
     case ZyrSqliteTypes::SqliteNotificationType_SYSTEM_TIME_LOST:
         if (step == 0 || step == 1) {
             activateZyrMainstate(ZYR_SETTINGS_MODE);
+            // The clock must be set whoever stands at the grinder.
             m_settingsStatemachine->setSettingsState(SettingsStatemachine::SETTING_SYSTEM, false);
             m_settingsStatemachine->setSettingsState(step == 0 ? SettingsStatemachine::SETTING_SYSTEM_DATE
                                                                : SettingsStatemachine::SETTING_SYSTEM_TIME,
-                                                     false);
+                                                     false, SettingsStatemachine::RightsCheck::Waived);
             if (step == 0)
                 m_recoverActionQueue.append(qMakePair(type, 1));
         }

@@ -28,6 +28,7 @@ class McuProtocolLogger;
 class RecipeControl;
 class SettingsAgsaPeer;
 class SettingsDeviceInfoPeer;
+class SettingsMenuAgsaPeer;
 class SettingsPduMotorPeer;
 class SettingsSerializer;
 class SettingsStatemachine;
@@ -203,6 +204,8 @@ private:
     std::unique_ptr<SettingsAgsaPeer> m_agsaSettingsPeer;
     std::unique_ptr<SettingsDeviceInfoPeer> m_deviceInfoSettingsPeer;
     std::unique_ptr<SettingsWifiPeer> m_wifiSettingsPeer;
+    // The settings menu's view of the AGSA control and the disc-distance pair.
+    std::unique_ptr<SettingsMenuAgsaPeer> m_agsaMenuPeer;
 
     Runel::StateMachine<ZyrMainstates> m_stateMachine { ZYR_UNKNOWN };
     QTimer m_stateSaveTimer;
@@ -219,6 +222,7 @@ private:
     QTimer m_standbyMinuteTimer;
     QTimer m_autoLogoutTimer;
     QList<QPair<ZyrSqliteTypes::SqliteNotificationType, int>> m_recoverActionQueue;
+    bool m_recoverStepRunning = false;
     bool m_mcuIgnored = false;
 
     Intervals m_intervals;

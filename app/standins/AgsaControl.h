@@ -77,6 +77,8 @@ public:
     bool isFailedNoDdd() const { return false; }
     bool isFailedBlockage() const { return false; }
     bool isFailedTimeout() const { return false; }
+    bool isFailed() const { return false; }
+    int targetDddValue() const { return 0; }
 
     int steps() const { return m_steps; }
     int runFrequency() const { return m_runFrequency; }

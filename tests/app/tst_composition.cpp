@@ -7,6 +7,7 @@
 #include "DddCouple.h"
 #include "DddDriver.h"
 #include "DeviceInfoCollector.h"
+#include "DiskUsageTime.h"
 #include "DisplayController.h"
 #include "At24c16Driver.h"
 #include "EspDcHallMotorDriver.h"
@@ -22,10 +23,12 @@
 #include "McuProtocolLogger.h"
 #include "NotificationCenter.h"
 #include "RecipeControl.h"
+#include "SettingsMenuContentFactory.h"
 #include "SettingsSerializer.h"
 #include "SettingsStatemachine.h"
 #include "SqliteInterface.h"
 #include "StandbyController.h"
+#include "StatisticsBoard.h"
 #include "SwUpdateController.h"
 #include "SystemState.h"
 #include "ZyrQuickView.h"
@@ -141,7 +144,6 @@ void TestComposition::creationOrderAndStartValues()
         "GrindController::create",
         "AgsaMotionScheduler::create",
         "DeviceInfoCollector::create",
-        "SettingsStatemachine::create",
         "RecipeControl::create",
         "AdcDmaDemuxer::create /dev/iio:device3 2",
         "DddDriver::create DddCoarseDriver",
@@ -160,6 +162,8 @@ void TestComposition::creationOrderAndStartValues()
     QVERIFY(ms->notificationCenter()->isCreated());
     QVERIFY(QFile::exists(frame.root.file("/config/ZyrSettings.json")));
     QVERIFY(QFile::exists(frame.root.file("/db_storage/ZyrSqlite.db")));
+    QCOMPARE(ms->settingsStatemachine()->settingsState(), SettingsStatemachine::SETTING_MAIN);
+    QCOMPARE(ms->settingsStatemachine()->contentFactory()->menuTitle(), QStringLiteral("Settings"));
 
     // Start values handed over from the settings.
     SettingsSerializer* settings = ms->settingsSerializer();

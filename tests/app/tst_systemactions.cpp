@@ -100,24 +100,29 @@ void TestSystemActions::recoverActionQueueOrder()
     QCOMPARE(ms->espDriver()->swUpdateDriver()->sendTransactionId(), 1);
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
     QCOMPARE(menu->settingsState(), SettingsStatemachine::SETTING_SYSTEM_DATE);
-    QCOMPARE(menu->visitedPages(), QList<SettingsStatemachine::SettingsState>(
-                                       { SettingsStatemachine::SETTING_SYSTEM, SettingsStatemachine::SETTING_SYSTEM_DATE }));
+    // Nobody is logged in: the recover path opens the date page all the same.
+    QCOMPARE(ms->settingsSerializer()->currentLoggedInUserRole(), ZyrGlobals::NoRole);
+    QCOMPARE(menu->history().mid(menu->history().size() - 2),
+             QVector<SettingsStatemachine::SettingsState>(
+                 { SettingsStatemachine::SETTING_MAIN, SettingsStatemachine::SETTING_SYSTEM }));
     // The time page waits behind the settings save.
     QCOMPARE(ms->recoverActionQueue(),
              (QList<QPair<NT::SqliteNotificationType, int>>({ { NT::SqliteNotificationType_SAVE_SETTINGS_FAILED, 0 },
                                                                { NT::SqliteNotificationType_SYSTEM_TIME_LOST, 1 } })));
 
-    // Leaving the date page: the save runs, then the time page opens.
+    // Leaving the date page: the save runs, then the time page opens below the system page.
     QTest::ignoreMessage(QtInfoMsg, "SettingsSerializer::saveSettings() called!");
     menu->back();
     QCOMPARE(menu->settingsState(), SettingsStatemachine::SETTING_SYSTEM_TIME);
     QVERIFY(ms->recoverActionQueue().isEmpty());
-    QCOMPARE(menu->visitedPages().mid(2), QList<SettingsStatemachine::SettingsState>(
-                                              { SettingsStatemachine::SETTING_SYSTEM, SettingsStatemachine::SETTING_SYSTEM_TIME }));
+    QCOMPARE(menu->history().mid(menu->history().size() - 2),
+             QVector<SettingsStatemachine::SettingsState>(
+                 { SettingsStatemachine::SETTING_MAIN, SettingsStatemachine::SETTING_SYSTEM }));
 
-    // A further back navigation finds nothing to do.
+    // A further back navigation only returns to the system page.
     menu->back();
-    QCOMPARE(menu->visitedPages().size(), 4);
+    QCOMPARE(menu->settingsState(), SettingsStatemachine::SETTING_SYSTEM);
+    QVERIFY(ms->recoverActionQueue().isEmpty());
 }
 
 void TestSystemActions::recoverActionWaitsForPopup()

@@ -1,0 +1,3 @@
+#include "SettingsMenuLog.h"
+
+Q_LOGGING_CATEGORY(lcSettingsMenu, "zyr.settingsmenu")
