@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQml>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -33,7 +37,50 @@ class TstSettingsPinToggles : public QObject
     std::unique_ptr<SettingsMenuFixture> m_fx;
 
 private slots:
-    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("zyr.settingsmenu.debug=true")); }
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("zyr.settingsmenu.debug=true"));
+        // As the program's type registration does.
+        const QString reason = QStringLiteral("cannot register");
+        qmlRegisterUncreatableType<SettingsStatemachine>("ZyrQmlApi", 1, 0, "SettingsStatemachine", reason);
+        qmlRegisterUncreatableType<SettingsMenu>("ZyrQmlApi", 1, 0, "SettingsMenu", reason);
+        qmlRegisterUncreatableType<SettingsSerializer>("ZyrQmlApi", 1, 0, "SettingsSerializer", reason);
+        qRegisterMetaType<SettingsStatemachine::SettingsState>("SettingsStatemachine::SettingsState");
+        qRegisterMetaType<SettingsMenu::ToggleSwitchTypes>("SettingsMenu::ToggleSwitchTypes");
+    }
+
+    // The screens reach the menu through these names and enum values only.
+    void qmlDrivesTheMenu()
+    {
+        QQmlEngine engine;
+        QList<QQmlError> warnings;
+        connect(&engine, &QQmlEngine::warnings, this, [&warnings](const QList<QQmlError>& w) { warnings << w; });
+        engine.rootContext()->setContextProperty(QStringLiteral("settingsStateMachine"), &m_fx->menu);
+        engine.rootContext()->setContextProperty(QStringLiteral("settingsMenuContentFactory"), m_fx->factory());
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml 2.15
+            import ZyrQmlApi 1.0
+            QtObject {
+                function run() {
+                    var loggedIn = settingsStateMachine.checkPinCode("1234", SettingsSerializer.StoreOwner, true)
+                    settingsStateMachine.navigateToMenu(SettingsStatemachine.SETTING_CUSTOMIZE)
+                    var rows = settingsMenuContentFactory.qlpMenuList
+                    var spot = rows[5]
+                    spot.toggleSwitchValue = !spot.toggleSwitchValue
+                    settingsStateMachine.menuToggleSwitchChangeHandler(spot.toggleSwitchType, spot.toggleSwitchValue)
+                    return [loggedIn, rows.length, spot.menuName, spot.menuType === SettingsMenu.ENTRYTYPE_TOGGLE_SWITCH,
+                            settingsMenuContentFactory.menuTitle, settingsStateMachine.settingsState].join("|")
+                }
+            })", QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QVariant result;
+        QVERIFY(QMetaObject::invokeMethod(object.get(), "run", Q_RETURN_ARG(QVariant, result)));
+        QCOMPARE(result.toString(), QStringLiteral("true|11|Show Spotlight|true|Customize|30"));
+        QVERIFY(!m_fx->settings.showSpotLight());
+        QVERIFY(warnings.isEmpty());
+    }
 
     void init()
     {
