@@ -15,11 +15,9 @@ SettingsMenuContentFactory::~SettingsMenuContentFactory()
     m_menuList.clear();
 }
 
-void SettingsMenuContentFactory::create(SettingsStatemachine* settingsStatemachine, SettingsSerializer* settings,
-                                        NotificationCenter* notificationCenter, WifiDriver* wifiDriver,
-                                        SettingsMenuAgsaPeer* agsa)
+void SettingsMenuContentFactory::create(SettingsSerializer* settings, NotificationCenter* notificationCenter,
+                                        WifiDriver* wifiDriver, SettingsMenuAgsaPeer* agsa)
 {
-    m_settingsStatemachine = settingsStatemachine;
     m_settings = settings;
     m_notificationCenter = notificationCenter;
     m_wifiDriver = wifiDriver;

@@ -11,7 +11,6 @@
 class NotificationCenter;
 class SettingsMenuAgsaPeer;
 class SettingsSerializer;
-class SettingsStatemachine;
 class WifiDriver;
 
 // The content of the settings page shown at a time: its rows, title and button flags.
@@ -30,8 +29,8 @@ public:
     ~SettingsMenuContentFactory() override;
 
     // Peers are not owned; wifiDriver and agsa may be null.
-    void create(SettingsStatemachine* settingsStatemachine, SettingsSerializer* settings,
-                NotificationCenter* notificationCenter, WifiDriver* wifiDriver, SettingsMenuAgsaPeer* agsa);
+    void create(SettingsSerializer* settings, NotificationCenter* notificationCenter, WifiDriver* wifiDriver,
+                SettingsMenuAgsaPeer* agsa);
 
     QQmlListProperty<SettingsMenu> qlpMenuList();
     const QList<SettingsMenu*>& menuList() const { return m_menuList; }
@@ -133,7 +132,6 @@ private:
     static int cb_menuListCount(QQmlListProperty<SettingsMenu>* list);
     static SettingsMenu* cb_menuListAt(QQmlListProperty<SettingsMenu>* list, int index);
 
-    SettingsStatemachine* m_settingsStatemachine = nullptr;
     SettingsSerializer* m_settings = nullptr;
     NotificationCenter* m_notificationCenter = nullptr;
     WifiDriver* m_wifiDriver = nullptr;

@@ -192,7 +192,7 @@ void SettingsStatemachine::create(SettingsSerializer* settings, SqliteInterface*
 
     m_statisticsBoard->create(sqlite);
     m_diskUsageTime->create(sqlite, [this] { return int(loggedInRole()); });
-    m_contentFactory->create(this, settings, notificationCenter, wifiDriver, agsa);
+    m_contentFactory->create(settings, notificationCenter, wifiDriver, agsa);
 
     m_statisticsBoard->setDiskUsageMaxHours(settings->discUsageMaxHours());
     m_statisticsBoard->setPeriodChoicesIndex(settings->statisticsPeriodIndex());
