@@ -101,9 +101,6 @@ public:
     void buildUpInfoOwnersManual();
     void buildUpInfoGrinderTutorial();
 
-    // The address text of the IP page.
-    QString ipAddressText() const;
-
 signals:
     void qlpMenuListChanged();
     void menuTitleChanged();
@@ -128,6 +125,9 @@ private:
     SettingsMenu* addToggleRow(const QString& name, SettingsMenu::ToggleSwitchTypes type, bool value);
     void buildActionPage(const QString& title, Flag previous, Flag ok, SettingsMenu::ActionEntryTypes action,
                          const QString& value = QString());
+
+    // The address text of the IP page.
+    QString ipAddressText() const;
 
     static int cb_menuListCount(QQmlListProperty<SettingsMenu>* list);
     static SettingsMenu* cb_menuListAt(QQmlListProperty<SettingsMenu>* list, int index);
