@@ -55,6 +55,7 @@ private slots:
     void unknownBoardStopsConstruction_data();
     void unknownBoardStopsConstruction();
     void destructionOrder();
+    void settingsMenuReachesItsPeers();
     void mcuIgnoredMarker_data();
     void mcuIgnoredMarker();
     void pathHelpers();
@@ -130,6 +131,43 @@ void traceStartupLines(QtMsgType type, const QMessageLogContext& context, const 
 }
 
 } // namespace
+
+void TestComposition::settingsMenuReachesItsPeers()
+{
+    Frame frame;
+    MS* ms = frame.construct();
+    SettingsStatemachine* menu = ms->settingsStatemachine();
+    const QList<SettingsMenu*>& rows = menu->contentFactory()->menuList();
+    auto value = [&rows](const QString& name) {
+        for (const SettingsMenu* row : rows)
+            if (row->menuName() == name)
+                return row->stringValue();
+        return QStringLiteral("missing");
+    };
+
+    // The IP page asks the board's Wi-Fi driver.
+    for (auto page : { SettingsStatemachine::SETTING_SYSTEM, SettingsStatemachine::SETTING_SYSTEM_WIFI_SETTING,
+                       SettingsStatemachine::SETTING_SYSTEM_WIFI_SETTING_IP })
+        QVERIFY(menu->navigateToMenu(page));
+    QVERIFY(rows.first()->actionValue().startsWith(QLatin1String("WiFi ")));
+
+    // The AGSA test page shows and switches the AGSA control.
+    ms->settingsSerializer()->setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+    ms->agsaControl()->setSteps(1234);
+    menu->backToMainMenu();
+    QVERIFY(menu->navigateToMenu(SettingsStatemachine::SETTING_SERVICE));
+    QVERIFY(menu->navigateToMenu(SettingsStatemachine::SETTING_SERVICE_MOTOR_TEST_AGSA));
+    QCOMPARE(value(QStringLiteral("Num. Steps")), QStringLiteral("1234"));
+    const bool liveMode = ms->agsaControl()->testLiveMode();
+    menu->menuToggleSwitchChangeHandler(SettingsMenu::TOGGLE_SWITCH_FOR_AGSA_LIVE_MODE, !liveMode);
+    QCOMPARE(ms->agsaControl()->testLiveMode(), !liveMode);
+
+    // The disc-usage reset follows the logged-in role.
+    QVERIFY(ms->settingsStatemachine()->diskUsageTime()->reset());
+    menu->logout();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("reset\\(\\) refused")));
+    QVERIFY(!ms->settingsStatemachine()->diskUsageTime()->reset());
+}
 
 void TestComposition::creationOrderAndStartValues()
 {
