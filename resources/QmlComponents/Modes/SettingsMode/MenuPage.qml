@@ -20,7 +20,7 @@ Rectangle {
         objectName: "buttonPrevious"
         property var clickFunc: null
         buttonType: ZyrButton.ButtonType.PREVIOUS
-        visible: settingsMenuContentFactory.buttonPreviousVisible
+        visible: settingsMenuContentFactory.buttonPreviousVisible || settingsMenuContentFactory.navAvailable
         onClicked: {
             if (clickFunc)
                 clickFunc()
