@@ -67,6 +67,8 @@ SimMcu::SimMcu(QObject* parent)
     m_hmiAliveTimer.setSingleShot(true);
     m_hmiAliveTimer.setInterval(DefaultHmiAliveTimeMs);
     m_timedRunTimer.setSingleShot(true);
+    m_runDownTimer.setSingleShot(true);
+    connect(&m_runDownTimer, &QTimer::timeout, this, [this] { setMotorRunning(false); });
     connect(&m_hmiAliveTimer, &QTimer::timeout, this, &SimMcu::processHmiAliveTimeout);
     connect(&m_timedRunTimer, &QTimer::timeout, this, &SimMcu::processTimedRunEnd);
     connect(this, &UpppLevel3::requestReceived, this, &SimMcu::processHmiRequest);
@@ -229,7 +231,12 @@ void SimMcu::processLevel3Message(const UpppCoreMsg& msg)
         ackOrNackLength(msg, 1, &ok);
         if (ok && m_motorFollows) {
             m_timedRunTimer.stop();
-            setMotorRunning(p.at(0) != 0);
+            if (p.at(0) != 0) {
+                m_runDownTimer.stop();
+                setMotorRunning(true);
+            } else {
+                stopMotor();
+            }
         }
         return;
 
@@ -277,6 +284,7 @@ void SimMcu::processLevel3Message(const UpppCoreMsg& msg)
         if (ok) {
             m_lastTimedRunMs = u32At(p, 0);
             if (m_motorFollows) {
+                m_runDownTimer.stop();
                 setMotorRunning(true);
                 m_timedRunTimer.start(int(qMin<quint32>(m_lastTimedRunMs, 0x7FFFFFFF)));
             }
@@ -357,9 +365,20 @@ void SimMcu::setMotorRunning(bool running)
     sendStatus();
 }
 
+void SimMcu::stopMotor()
+{
+    const quint32 decelerationTime = m_config[3];
+    if (m_runsDown && m_motorRunning && decelerationTime > 0) {
+        if (!m_runDownTimer.isActive())
+            m_runDownTimer.start(int(qMin<quint32>(decelerationTime, 0x7FFFFFFF)));
+        return;
+    }
+    setMotorRunning(false);
+}
+
 void SimMcu::processTimedRunEnd()
 {
-    setMotorRunning(false);
+    stopMotor();
 }
 
 // ---- firmware --------------------------------------------------------------
@@ -445,6 +464,7 @@ void SimMcu::restart()
 {
     ++m_resetCount;
     m_timedRunTimer.stop();
+    m_runDownTimer.stop();
     discardUpload();
     // After a restart the MCU has not heard of the HMI yet.
     m_hmiAliveTimer.stop();

@@ -70,6 +70,9 @@ public:
     // False: motor commands are acknowledged but the motor does not move.
     void setMotorFollowsCommands(bool follows) { m_motorFollows = follows; }
     bool isMotorRunning() const { return m_motorRunning; }
+    // True: after a stop the running bit clears only once the configured deceleration
+    // time has passed, as a real motor runs down.
+    void setRunsDown(bool runsDown) { m_runsDown = runsDown; }
     // Queues a status message now.
     void sendStatus();
 
@@ -116,6 +119,7 @@ private slots:
 private:
     void ackOrNackLength(const UpppCoreMsg& msg, int expectedLength, bool* ok);
     void setMotorRunning(bool running);
+    void stopMotor();
     void handleHmiStatus(const UpppCoreMsg& msg);
     void handleSwUpdateStart(const UpppCoreMsg& msg);
     void handleSwUpdateData(const UpppCoreMsg& msg);
@@ -136,8 +140,10 @@ private:
     bool m_reportHmiAlive = true;
     bool m_motorFollows = true;
     bool m_motorRunning = false;
+    bool m_runsDown = false;
     QTimer m_hmiAliveTimer;
     QTimer m_timedRunTimer;
+    QTimer m_runDownTimer;
 
     bool m_silent = false;
     QSet<int> m_ignoredTypes;
