@@ -17,6 +17,7 @@
 #include "EspStepperMotorDriver.h"
 #include "EspSwUpdateDriver.h"
 #include "GrindController.h"
+#include "GrindPeerAdapters.h"
 #include "JsonHelper.h"
 #include "LockableFile.h"
 #include "McuDriver.h"
@@ -225,7 +226,17 @@ void MainStatemachine::prepareComponents()
 
     m_stateFileWriteFailed.create(m_notificationCenter, ZyrSqliteTypes::SqliteNotificationType_MAIN_STATE_FILE_WRITE_FAILED);
 
-    m_grindController->create();
+    m_grindFramePeer.reset(new GrindFrameAdapter<MainStatemachine>(this));
+    m_grindRecipePeer.reset(new GrindRecipeAdapter<RecipeControl>(m_recipeControl));
+    GrindController::Peers grindPeers;
+    grindPeers.mcuDriver = m_espDriver->espMcuDriver()->mcuDriver();
+    grindPeers.settings = m_settingsSerializer;
+    grindPeers.sqliteInterface = m_sqliteInterface;
+    grindPeers.notificationCenter = m_notificationCenter;
+    grindPeers.pduMotorDriver = m_espDriver->pduDcHallMotorDriver();
+    grindPeers.frame = m_grindFramePeer.get();
+    grindPeers.recipes = m_grindRecipePeer.get();
+    m_grindController->create(grindPeers);
     m_agsaMotionScheduler->create();
     m_deviceInfoCollector->create(m_mcuIgnored, m_espDriver->espMcuDriver()->mcuDriver(), m_espDriver->at24c16Driver(),
                                   m_espDriver->swUpdateDriver());
@@ -372,6 +383,7 @@ void MainStatemachine::prepareConnections()
             &DeviceInfoCollector::collectEspVersion);
 
     // AGSA stepper
+    connect(m_agsaControl, &AgsaControl::runningChanged, grind, &GrindController::processAgsaRunningChanged);
     connect(esp->agsaStepperMotorDriver(), &EspStepperMotorDriver::runningChanged, m_agsaControl,
             &AgsaControl::processRunningChanged);
     connect(esp->agsaStepperMotorDriver(), &EspStepperMotorDriver::runningChanged, m_agsaControl->longDurationTest(),
@@ -576,6 +588,8 @@ void MainStatemachine::destroyComponents()
     m_agsaSettingsPeer.reset();
     m_deviceInfoSettingsPeer.reset();
     m_wifiSettingsPeer.reset();
+    m_grindFramePeer.reset();
+    m_grindRecipePeer.reset();
     // Last, so no component raises into a deleted centre.
     delete m_notificationCenter;
     m_notificationCenter = nullptr;

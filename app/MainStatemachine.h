@@ -24,6 +24,8 @@ class DeviceInfoCollector;
 class DisplayController;
 class EspDriver;
 class GrindController;
+class GrindFramePeer;
+class GrindRecipePeer;
 class McuProtocolLogger;
 class RecipeControl;
 class SettingsAgsaPeer;
@@ -206,6 +208,9 @@ private:
     std::unique_ptr<SettingsWifiPeer> m_wifiSettingsPeer;
     // The settings menu's view of the AGSA control and the disc-distance pair.
     std::unique_ptr<SettingsMenuAgsaPeer> m_agsaMenuPeer;
+    // The grind controller's views of the frame and the recipes.
+    std::unique_ptr<GrindFramePeer> m_grindFramePeer;
+    std::unique_ptr<GrindRecipePeer> m_grindRecipePeer;
 
     Runel::StateMachine<ZyrMainstates> m_stateMachine { ZYR_UNKNOWN };
     QTimer m_stateSaveTimer;

@@ -57,6 +57,7 @@ class AgsaControl : public QObject
     Q_PROPERTY(int approachFrequency READ approachFrequency WRITE setApproachFrequency NOTIFY approachFrequencyChanged)
     Q_PROPERTY(bool testLiveMode READ testLiveMode WRITE setTestLiveMode NOTIFY testLiveModeChanged)
     Q_PROPERTY(bool testBlockageDetect READ testBlockageDetect WRITE setTestBlockageDetect NOTIFY testBlockageDetectChanged)
+    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
 
 public:
     explicit AgsaControl(QObject* parent = nullptr)
@@ -74,6 +75,7 @@ public:
     }
 
     AgsaLongDurationTest* longDurationTest() const { return m_longDurationTest; }
+    bool isRunning() const { return m_running; }
     bool isFailedNoDdd() const { return false; }
     bool isFailedBlockage() const { return false; }
     bool isFailedTimeout() const { return false; }
@@ -92,7 +94,14 @@ public:
     void setTestBlockageDetect(bool v) { if (v != m_testBlockageDetect) { m_testBlockageDetect = v; emit testBlockageDetectChanged(); } }
 
 public slots:
-    void processRunningChanged(bool) {}
+    // Follows the AGSA stepper, as the real controller's running state does.
+    void processRunningChanged(bool running)
+    {
+        if (running == m_running)
+            return;
+        m_running = running;
+        emit runningChanged(running);
+    }
     void processRawDddValue() {}
     void processDddValue() {}
     void processDddFailed() {}
@@ -101,6 +110,7 @@ signals:
     void approachTarget();
     void controllerStopped();
     void failedChanged(bool bFailed);
+    void runningChanged(bool bIsRunning);
     void stepsChanged();
     void runFrequencyChanged();
     void approachFrequencyChanged();
@@ -114,4 +124,5 @@ private:
     int m_approachFrequency = 300;
     bool m_testLiveMode = true;
     bool m_testBlockageDetect = true;
+    bool m_running = false;
 };

@@ -21,6 +21,7 @@ public:
     {
     }
     int dosingTimeMs() const { return 2000; }
+    int motorSpeed() const { return 800; }
     bool showRecipeName() const { return false; }
     QString recipeName() const { return m_name; }
 
@@ -37,6 +38,7 @@ public:
         : QObject(parent)
     {
     }
+    int dosingTimeMs() const { return 0; }
 };
 
 class LibraryRecipe : public QObject
@@ -51,6 +53,8 @@ public:
             m_grammages.append(new LibraryGrammage(this));
     }
     int grammageCount() const { return m_grammages.size(); }
+    LibraryGrammage* grammage(int index) const { return (index >= 0 && index < m_grammages.size()) ? m_grammages.at(index) : nullptr; }
+    int motorSpeed() const { return 1500; }
 
 private:
     QList<LibraryGrammage*> m_grammages;
@@ -110,6 +114,23 @@ public:
     }
     int storedLibraryGrammageIndex() const { return m_grammageIndex; }
     int currentMotorSpeed() const { return 1500; }
+    int classicModeMotorSpeed() const { return 1500; }
+    TimeRecipe* currentTimeRecipe() const
+    {
+        return (m_timeIndex >= 0 && m_timeIndex < m_timeRecipes.size()) ? m_timeRecipes.at(m_timeIndex) : nullptr;
+    }
+    LibraryRecipe* currentLibraryRecipe() const
+    {
+        return (m_libraryIndex >= 0 && m_libraryIndex < m_libraryRecipes.size()) ? m_libraryRecipes.at(m_libraryIndex)
+                                                                                 : nullptr;
+    }
+    LibraryGrammage* currentLibraryRecipeGrammage() const
+    {
+        const LibraryRecipe* recipe = currentLibraryRecipe();
+        return recipe ? recipe->grammage(m_grammageIndex) : nullptr;
+    }
+    // The stand-in knows no modes: every grind counts for the classic recipe.
+    QString currentRecipeUuid() const { return QStringLiteral("52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f"); }
     int classicModeGrindingSize() const { return m_classicModeGrindingSize; }
     int currentGrindingSize() const { return m_classicModeGrindingSize; }
 

@@ -179,7 +179,6 @@ void TestComposition::creationOrderAndStartValues()
     const QStringList expected = {
         "CpuMp157Driver::dumpRegisterAddressMap",
         "CpuMp157Driver::readAdcParameters",
-        "GrindController::create",
         "AgsaMotionScheduler::create",
         "DeviceInfoCollector::create",
         "RecipeControl::create",
@@ -296,7 +295,7 @@ void TestComposition::unknownBoardStopsConstruction()
     }
     QVERIFY(thrown);
     // What was built is taken down again, the centre last.
-    QVERIFY(Standins::trace().contains(QStringLiteral("~GrindController")));
+    QVERIFY(Standins::trace().contains(QStringLiteral("~AgsaControl")));
     QVERIFY(!Standins::trace().contains(QStringLiteral("SwUpdateController::create")));
 }
 

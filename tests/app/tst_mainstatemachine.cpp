@@ -19,6 +19,35 @@
 using namespace AppTest;
 using MS = MainStatemachine;
 
+namespace {
+
+// Counts the grind controller's stop requests by the line each of them logs.
+class StopGrindCounter
+{
+public:
+    StopGrindCounter()
+    {
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&StopGrindCounter::handler);
+    }
+    ~StopGrindCounter() { qInstallMessageHandler(s_previous); }
+    int count() const { return s_count; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.startsWith(QLatin1String("GrindController::stopGrind()")))
+            ++s_count;
+        else if (s_previous)
+            s_previous(type, context, message);
+    }
+
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+} // namespace
+
 class TestMainStatemachine : public QObject
 {
     Q_OBJECT
@@ -95,17 +124,17 @@ void TestMainStatemachine::acceptedChangeSignalsSavesAndStopsGrind()
     QVERIFY(!ms->stateSaveTimer().isActive());
 
     QSignalSpy changed(ms, &MS::zyrMainstateChanged);
-    const int stops = ms->grindController()->stopGrindCalls();
+    StopGrindCounter stops;
     // A request of the current mode is accepted like any other.
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_CLASSIC_MODE));
     QCOMPARE(changed.count(), 1);
     QVERIFY(ms->stateSaveTimer().isActive());
-    QCOMPARE(ms->grindController()->stopGrindCalls(), stops + 1);
+    QCOMPARE(stops.count(), 1);
 
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_PURGE_MODE));
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_PURGE_MODE);
     QCOMPARE(changed.count(), 2);
-    QCOMPARE(ms->grindController()->stopGrindCalls(), stops + 2);
+    QCOMPARE(stops.count(), 2);
 
     // QML writes the property.
     QVERIFY(ms->setProperty("zyrMainstate", int(MS::ZYR_TIME_MODE)));
@@ -121,7 +150,7 @@ void TestMainStatemachine::refusedChangeChangesNothing()
     QVERIFY(Frame::waitFor([ms] { return !ms->stateSaveTimer().isActive(); }));
 
     QSignalSpy changed(ms, &MS::zyrMainstateChanged);
-    const int stops = ms->grindController()->stopGrindCalls();
+    StopGrindCounter stops;
     for (MS::ZyrMainstates target : { MS::ZYR_PURGE_MODE, MS::ZYR_UNKNOWN, MS::ZYR_LAST }) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Illegal state transition from MainStatemachine::ZYR_SETTINGS_MODE"));
         QVERIFY(!ms->activateZyrMainstate(target));
@@ -129,7 +158,7 @@ void TestMainStatemachine::refusedChangeChangesNothing()
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
     QCOMPARE(changed.count(), 0);
     QVERIFY(!ms->stateSaveTimer().isActive());
-    QCOMPARE(ms->grindController()->stopGrindCalls(), stops);
+    QCOMPARE(stops.count(), 0);
 }
 
 void TestMainStatemachine::startupLeavesUpdateForClassicMode()
@@ -374,6 +403,9 @@ void TestMainStatemachine::standbyCycle()
     StandbyController* standby = ms->standbyController();
     StartStopButtonDriver* button = ms->espDriver()->startStopButtonDriver();
     GrindController* grind = ms->grindController().data();
+    GrindController::Intervals grindIntervals;
+    grindIntervals.restartBlockerMs = 10;
+    grind->setIntervals(grindIntervals);
     standby->setTimeBase(20, 2);
 
     for (int cycle = 0; cycle < 3; ++cycle) {
@@ -391,9 +423,9 @@ void TestMainStatemachine::standbyCycle()
         QVERIFY(ms->espDriver()->startStopLightDriver()->isStandbyActive());
 
         // A press wakes the grinder but starts no grind.
-        const int presses = grind->buttonCalls();
+        QVERIFY(Frame::waitFor([grind] { return !grind->isGrindRunning(); }));
         emit button->buttonStateChanged(StartStopButtonDriver::Pressed);
-        QCOMPARE(grind->buttonCalls(), presses);
+        QVERIFY(!grind->isGrindRunning());
         QVERIFY(!standby->isStandbyActive());
         // The saved grinding mode, not the mode before standby.
         QCOMPARE(ms->zyrMainstate(), MS::ZYR_TIME_MODE);
@@ -404,9 +436,10 @@ void TestMainStatemachine::standbyCycle()
         QVERIFY(!ms->espDriver()->spotLightDriver()->isStandbyActive());
         QVERIFY(!ms->espDriver()->startStopLightDriver()->isStandbyActive());
 
-        // Once awake, each button event reaches the grind controller exactly once.
-        emit button->buttonStateChanged(StartStopButtonDriver::Released);
-        QCOMPARE(grind->buttonCalls(), presses + 1);
+        // Once awake, each press reaches the grind controller exactly once: a second
+        // delivery would stop the grind that the first one started.
+        emit button->buttonStateChanged(StartStopButtonDriver::Pressed);
+        QCOMPARE(grind->grindState(), GrindController::McuConfigSent);
     }
 
     // A change of the grind size wakes as well.
