@@ -1,0 +1,8 @@
+# Grinding: from the button press at the simulated board to the motor's start command on
+# the wire. Built on the grind tests' fixture, so only where the tests are built.
+if(TARGET zyr_testsupport)
+  add_executable(bm_grindstart ${CMAKE_CURRENT_LIST_DIR}/bm_grindstart.cpp)
+  target_include_directories(bm_grindstart PRIVATE ${PROJECT_SOURCE_DIR}/tests/grinding)
+  target_link_libraries(bm_grindstart PRIVATE zyr_grinding zyr_sim zyr_sim_mcu zyr_testsupport Qt5::Test
+                        benchmark::benchmark)
+endif()
