@@ -60,6 +60,7 @@ private slots:
     void mcuIgnoredMarker();
     void pathHelpers();
     void quickViewForwardsInput();
+    void grindControllerSeesFrame();
 };
 
 void TestComposition::contextProperties()
@@ -450,6 +451,32 @@ void TestComposition::quickViewForwardsInput()
     QVERIFY(Frame::waitFor(bothHalfExpired));
     touch(QEvent::TouchEnd);
     QVERIFY(bothRearmed());
+}
+
+void TestComposition::grindControllerSeesFrame()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    GrindController* grind = ms->grindController().data();
+
+    // The AGSA blocks the motor while it runs, and no longer once it ends.
+    ms->agsaControl()->processRunningChanged(true);
+    QVERIFY(grind->isMotorBlocked());
+    QVERIFY(!grind->isGrindingAllowed());
+    ms->agsaControl()->processRunningChanged(false);
+    QVERIFY(!grind->isMotorBlocked());
+
+    // No grind outside the grinding modes; in time mode the configuration goes out first.
+    QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
+    grind->startGrind();
+    QVERIFY(!grind->isGrindRunning());
+    QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
+    grind->startGrind();
+    QCOMPARE(grind->grindState(), GrindController::McuConfigSent);
+    // A change of mode ends it.
+    QVERIFY(ms->activateZyrMainstate(MS::ZYR_LIBRARY_MODE));
+    QVERIFY(grind->grindState() >= GrindController::PostRunMotorWatchdog);
 }
 
 QTEST_MAIN(TestComposition)
