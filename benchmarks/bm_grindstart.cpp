@@ -20,7 +20,7 @@ namespace {
 
 constexpr double LineBytesPerSecond = 92160.0;
 constexpr int PingOrPongBytes = 19;
-constexpr int MsgTypeMotorActuation = 4;
+constexpr int MsgTypeMotorActuation = UpppMcu::MsgTypeMotorActuation;
 
 // range(0): 0 classic (configuration first), 1 purge (start at once); range(1): paced line.
 void BM_ButtonToStartCommand(benchmark::State& state)

@@ -158,14 +158,15 @@ public:
                          [this](int msgType, int, const QByteArray&) { ++m_framesReceived[msgType]; });
     }
 
-    // The board is up and the MCU alive with every link-up request answered.
+    // The board is up and the MCU alive with every link-up request answered and the
+    // link-up motor configuration taken.
     bool open()
     {
         if (!root.isValid() || !board.open() || !esp.protocolStack()->openPort(board.portName()))
             return false;
         return waitUntil([this] {
             return mcu()->isMcuAlive() && mcu()->isMcuBoardTypeValid() && mcu()->isProductIdValid()
-                && mcu()->isMotorInfoValid() && mcu()->isMotorDcBusVoltageValid()
+                && mcu()->isMotorInfoValid() && mcu()->isMotorDcBusVoltageValid() && framesReceived(UpppMcu::MsgTypeMotorConfig) >= 1
                 && esp.startStopButtonDriver()->buttonState() == StartStopButtonDriver::Released;
         });
     }
@@ -186,12 +187,19 @@ public:
     bool isListed(ZyrSqliteTypes::SqliteNotificationType type) const { return center.isListed(type); }
 
     // The database's answer once the buffered writes have reached it; sqlite3 is the oracle.
+    // The event loop runs meanwhile, so the links keep their supervision on a slow machine.
     QString query(const QString& sql)
     {
         if (!sqlite->flushBufferFile())
             return QStringLiteral("buffer not flushed");
-        const auto r = Runel::PlatformRunner::run(QStringLiteral("sqlite3"), { sqlite->dbFile(), sql }, 20000);
-        return QString::fromUtf8(r.standardOutput).trimmed();
+        QProcess process;
+        Runel::PlatformRunner::start(process, QStringLiteral("sqlite3"), { sqlite->dbFile(), sql });
+        bool finished = false;
+        QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+                         [&finished] { finished = true; });
+        if (!waitUntil([&finished] { return finished; }, 20000))
+            return QStringLiteral("sqlite3 did not finish");
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
     TestRoot root;

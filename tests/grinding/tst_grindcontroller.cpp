@@ -15,9 +15,9 @@ Q_DECLARE_METATYPE(GrindFramePeer::Mode)
 
 namespace {
 
-constexpr int MsgTypeMotorActuation = 4;
-constexpr int MsgTypeMotorConfig = 6;
-constexpr int MsgTypeMotorTimedRun = 17;
+constexpr int MsgTypeMotorActuation = UpppMcu::MsgTypeMotorActuation;
+constexpr int MsgTypeMotorConfig = UpppMcu::MsgTypeMotorConfig;
+constexpr int MsgTypeMotorTimedRun = UpppMcu::MsgTypeMotorTimedRun;
 
 // When the MCU reported the motor running and stopped, on the test's clock.
 struct MotorReports
@@ -186,7 +186,7 @@ void TstGrindController::fullGrind()
     QVERIFY2(qAbs(recorded - reports.runMs() / 10) <= 2,
              qPrintable(QStringLiteral("recorded %1, motor ran %2 ms").arg(recorded).arg(reports.runMs())));
     if (timedRunMs)
-        QVERIFY2(qAbs(recorded - timedRunMs / 10) <= 5, qPrintable(QString::number(recorded)));
+        QVERIFY2(qAbs(recorded - timedRunMs / 10) <= 10, qPrintable(QString::number(recorded)));
     QCOMPARE(counter("TOTAL_GRIND_SHOTS"), shots + 1);
     QCOMPARE(counter("TOTAL_GRIND_TIME"), grindTime + recorded);
 

@@ -13,7 +13,7 @@ using Type = ZyrSqliteTypes::SqliteNotificationType;
 Q_DECLARE_METATYPE(SimMcu::StatusFlag)
 
 namespace {
-constexpr int MsgTypeMotorActuation = 4;
+constexpr int MsgTypeMotorActuation = UpppMcu::MsgTypeMotorActuation;
 }
 
 class TstGrindFaults : public QObject
