@@ -56,6 +56,7 @@ private slots:
     void startWithoutRecipeDoesNothing();
     void startRefusedInOtherModes();
     void finalStopEndsGrindTiming();
+    void rejectedStartRaisesOnlyStartFailure();
     void longDecelerationRaisesNoFault();
     void closedLinkEndsGrindWithoutMotorFault_data();
     void closedLinkEndsGrindWithoutMotorFault();
@@ -464,6 +465,25 @@ void TstGrindController::finalStopEndsGrindTiming()
     QVERIFY(stopped.wait(5000));
     // Only the run the MCU reported running counts.
     QCOMPARE(grindCount(), grinds + 1);
+    QVERIFY(!r.isListed(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_INCONSISTENT_MOTOR_ACTUATION));
+}
+
+// The guard of the start command ends with the run: it does not report the motor as
+// inconsistent after the MCU refused to start it.
+void TstGrindController::rejectedStartRaisesOnlyStartFailure()
+{
+    Rig& r = rig();
+    r.simMcu()->setNackReason(MsgTypeMotorActuation, UpppLevel3::NackUnsupportedMsg);
+    QSignalSpy stopped(&r.grind, &GrindController::grindStopped);
+    QTest::ignoreMessage(QtCriticalMsg, "GrindController::processMsgMotorActuationFinished() failed");
+    r.grind.startGrind();
+    QVERIFY(stopped.wait(5000));
+    r.simMcu()->setNackReason(MsgTypeMotorActuation, 0);
+
+    QVERIFY(r.isListed(ZyrSqliteTypes::SqliteNotificationType_START_GRIND_FAILED));
+    // Past the guard's time as well.
+    QSignalSpy listChanged(&r.center, &NotificationCenter::notificationListChanged);
+    QVERIFY(!listChanged.wait(GrindController::Intervals().inconsistentRunMs));
     QVERIFY(!r.isListed(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_INCONSISTENT_MOTOR_ACTUATION));
 }
 
