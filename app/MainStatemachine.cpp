@@ -277,7 +277,7 @@ void MainStatemachine::prepareComponents()
                               QLatin1String(DddIioDirectory), QStringLiteral("11"), 50, 10);
     m_dddFineDriver->create(QStringLiteral("DddFineDriver"), dddType, DddPwmTimerBase, 4, 0,
                             QLatin1String(DddIioDirectory), QStringLiteral("19"), 50, 10);
-    m_dddCouple->create(m_dddCoarseDriver, m_dddFineDriver);
+    m_dddCouple->create(this, m_dddCoarseDriver, m_dddFineDriver);
 
     m_swUpdateController->create();
     m_agsaControl->create(m_deviceInfoCollector->zyrUiSerialNo(), m_espDriver->agsaStepperMotorDriver(), m_dddCouple);
@@ -487,6 +487,7 @@ void MainStatemachine::prepareConnections()
     connect(m_dddCoarseDriver, &SystemIo::DddDriver::failedChanged, m_notificationCenter,
             &NotificationCenter::processDddCourseFailure);
     connect(m_dddCoarseDriver, &SystemIo::DddDriver::failedChanged, m_dddCouple, &DddCouple::failedChanged);
+    connect(m_dddCoarseDriver, &SystemIo::DddDriver::rawAngleChanged, m_dddCouple, &DddCouple::scaleRawToDddValue);
     connect(m_dddCoarseDriver, &SystemIo::DddDriver::filterAngleChanged, m_dddCouple, &DddCouple::scaleToDddValue);
 }
 

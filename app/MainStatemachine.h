@@ -99,6 +99,7 @@ public:
     DddCouple* dddCouple() const { return m_dddCouple; }
     SystemIo::DddDriver* dddCoarseDriver() const { return m_dddCoarseDriver; }
     SystemIo::DddDriver* dddFineDriver() const { return m_dddFineDriver; }
+    const QSharedPointer<SystemIo::AdcDmaDemuxer>& adcDmaDemuxer() const { return m_adcDmaDemuxer; }
     DisplayController* displayController() const { return m_displayController; }
     StandbyController* standbyController() const { return m_standbyController; }
     DeviceInfoCollector* deviceInfoCollector() const { return m_deviceInfoCollector; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 namespace Runel {
@@ -20,6 +21,16 @@ public:
         m_sum = T {};
         m_average = T {};
         m_count = 0;
+        m_index = 0;
+    }
+
+    // Every entry holds the value, as if the ring had been full of it all along.
+    void fill(T value)
+    {
+        std::fill(m_ring.begin(), m_ring.end(), value);
+        m_sum = value * static_cast<T>(m_size);
+        m_average = m_size ? value : T {};
+        m_count = m_size;
         m_index = 0;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DddCouple.h"
+#include "DddDriver.h"
 #include "MainStatemachine.h"
 #include "SqliteInterface.h"
 #include "StandinTrace.h"
@@ -13,6 +15,7 @@
 #include <QQmlEngine>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace AppTest {
@@ -30,6 +33,21 @@ inline void writeBoard(const TestRoot& root, const QByteArray& name, const QByte
         if (f.open(QIODevice::WriteOnly))
             f.write(entry.second + '\0');
     }
+}
+
+// Puts both disc-distance sensors, healthy and uncalibrated, at the angles of a grind gap,
+// as their readings would.
+inline void setMeasuredDdd(MainStatemachine* ms, int dddValue)
+{
+    const double position = (dddValue + 0.5) * 288.0 / 800.0;
+    const int fine = int(std::fmod(position * 4.462, 360.0) * 10.0);
+    const int coarse = int((360.0 - position / 0.8094435075885329) * 10.0);
+    for (SystemIo::DddDriver* sensor : { ms->dddFineDriver(), ms->dddCoarseDriver() }) {
+        sensor->setCalibrationAngle10thDeg(0);
+        sensor->setFailed(false);
+    }
+    ms->dddFineDriver()->setFilterAngle10thDeg(fine);
+    ms->dddCoarseDriver()->setFilterAngle10thDeg(coarse);
 }
 
 inline void writeFile(const QString& path, const QByteArray& content)

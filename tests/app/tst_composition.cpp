@@ -183,10 +183,6 @@ void TestComposition::creationOrderAndStartValues()
         "AgsaMotionScheduler::create",
         "DeviceInfoCollector::create",
         "RecipeControl::create",
-        "AdcDmaDemuxer::create /dev/iio:device3 2",
-        "DddDriver::create DddCoarseDriver",
-        "DddDriver::create DddFineDriver",
-        "DddCouple::create",
         "SwUpdateController::create",
         "AgsaControl::create 001A2B",
     };
@@ -195,6 +191,7 @@ void TestComposition::creationOrderAndStartValues()
         if (call.contains(QLatin1String("::create")) || call.startsWith(QLatin1String("CpuMp157Driver::")))
             creates << call;
     QCOMPARE(creates, expected);
+    QCOMPARE(ms->adcDmaDemuxer()->deviceFileName(), QStringLiteral("/dev/iio:device3"));
 
     // The real components are up: the centre accepts raises, the settings are loaded and saved.
     QVERIFY(ms->notificationCenter()->isCreated());
@@ -239,7 +236,8 @@ void TestComposition::creationOrderAndStartValues()
     }));
 
     // The classic grind size follows the measured distance.
-    ms->dddCouple()->setDddValue(321);
+    setMeasuredDdd(ms, 321);
+    QCOMPARE(ms->dddCouple()->dddValue(), 321);
     QCOMPARE(ms->recipeControl()->classicModeGrindingSize(), 321);
 }
 
@@ -264,8 +262,8 @@ void TestComposition::dddVariant()
     Frame frame;
     writeBoard(frame.root, board, revision, "00:1A:2B");
     MS* ms = frame.construct();
-    QCOMPARE(int(ms->dddCoarseDriver()->type()), type);
-    QCOMPARE(int(ms->dddFineDriver()->type()), type);
+    QCOMPARE(int(ms->dddCoarseDriver()->dddType()), type);
+    QCOMPARE(int(ms->dddFineDriver()->dddType()), type);
 }
 
 void TestComposition::unknownBoardStopsConstruction_data()
@@ -309,6 +307,7 @@ void TestComposition::destructionOrder()
     const QList<QPair<QString, QObject*>> watched = {
         { "AgsaMotionScheduler", ms->agsaMotionScheduler().data() },
         { "CpuMp157Driver", ms->cpuMp157Driver().data() },
+        { "AdcDmaDemuxer", ms->adcDmaDemuxer().data() },
         { "McuProtocolLogger", ms->mcuProtocolLogger().data() },
         { "SystemState", ms->systemState().data() },
         { "GrindController", ms->grindController().data() },
@@ -343,8 +342,6 @@ void TestComposition::destructionOrder()
     for (const QString& call : Standins::trace()) {
         if (call.startsWith(QLatin1String("destroyed ")))
             order << call.mid(10);
-        else if (call == QLatin1String("~AdcDmaDemuxer"))
-            order << call.mid(1);
     }
     QCOMPARE(order, QStringList({ "AgsaMotionScheduler", "CpuMp157Driver", "AdcDmaDemuxer", "McuProtocolLogger",
                                   "SystemState", "GrindController", "DddCoarseDriver", "DddFineDriver", "AgsaControl",

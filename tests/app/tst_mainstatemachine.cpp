@@ -445,7 +445,7 @@ void TestMainStatemachine::standbyCycle()
     // A change of the grind size wakes as well.
     standby->prelongStandbyTrigger();
     QVERIFY(Frame::waitFor([standby] { return standby->isStandbyActive(); }));
-    ms->dddCouple()->setDddValue(ms->dddCouple()->dddValue() + 5);
+    setMeasuredDdd(ms, ms->dddCouple()->dddValue() + 5);
     QVERIFY(!standby->isStandbyActive());
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_TIME_MODE);
 }

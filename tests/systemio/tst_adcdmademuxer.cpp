@@ -1,0 +1,243 @@
+#include "AdcDmaDemuxer.h"
+#include "TestRoot.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using SystemIo::AdcDmaDemuxer;
+
+namespace {
+
+// What the channel callbacks saw, on the reader thread.
+class Recorder
+{
+public:
+    void sample(int channel, int value)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_samples << QStringLiteral("%1:%2").arg(channel).arg(value);
+    }
+    void blockStart(int channel)
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_blockStarts[channel];
+    }
+    QStringList samples() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_samples;
+    }
+    int blockStarts(int channel) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_blockStarts.value(channel);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_samples;
+    QMap<int, int> m_blockStarts;
+};
+
+void addRecordedChannel(AdcDmaDemuxer& demuxer, Recorder& recorder, int channel)
+{
+    demuxer.addChannel(
+        channel, [&recorder, channel] { recorder.blockStart(channel); },
+        [&recorder, channel](int value) { recorder.sample(channel, value); });
+}
+
+QByteArray scans(int count, int channels)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count * channels; ++i) {
+        bytes.append(char(i & 0xff));
+        bytes.append(char(0x10 + (i % channels)));
+    }
+    return bytes;
+}
+
+// Expected "channel:value" of the samples in bytes, dealt from channel 0 at each block.
+QStringList dealt(const QByteArray& bytes, int channels, const QList<int>& registered)
+{
+    QStringList out;
+    for (int block = 0; block < bytes.size(); block += AdcDmaDemuxer::BlockBytes) {
+        const QByteArray b = bytes.mid(block, AdcDmaDemuxer::BlockBytes);
+        for (int i = 0; i + 1 < b.size(); i += 2) {
+            const int channel = (i / 2) % channels;
+            if (registered.contains(channel))
+                out << QStringLiteral("%1:%2").arg(channel).arg(quint8(b[i]) | (quint8(b[i + 1]) << 8));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestAdcDmaDemuxer : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestRoot* m_root = nullptr;
+    int m_fileNo = 0;
+
+    // A regular file under the root: read in blocks of 200 bytes, then end of file.
+    QString deviceWith(const QByteArray& bytes)
+    {
+        const QString name = QStringLiteral("/dev/adc-%1").arg(++m_fileNo);
+        QFile file(m_root->file(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write(bytes);
+        return name;
+    }
+
+    QString fifo()
+    {
+        const QString name = QStringLiteral("/dev/adc-fifo-%1").arg(++m_fileNo);
+        ::mkfifo(QFile::encodeName(m_root->file(name)).constData(), 0600);
+        return name;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_root = new TestRoot;
+        QVERIFY(m_root->isValid());
+    }
+
+    void cleanupTestCase() { delete m_root; }
+
+    void dealsSamples_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QList<int>>("registered");
+        QTest::addColumn<QStringList>("expected");
+
+        const QByteArray full = scans(50, 2);
+        QTest::newRow("200 bytes: 50 scans of 2") << full << 2 << QList<int> { 0, 1 } << dealt(full, 2, { 0, 1 });
+        const QByteArray twoBlocks = scans(51, 2).left(206);
+        QTest::newRow("206 bytes: the 6 left start again at channel 0")
+            << twoBlocks << 2 << QList<int> { 0, 1 } << dealt(twoBlocks, 2, { 0, 1 });
+        QTest::newRow("5 bytes: the odd byte is dropped")
+            << QByteArray("\x01\x00\x02\x00\x03", 5) << 2 << QList<int> { 0, 1 } << QStringList { "0:1", "1:2" };
+        QTest::newRow("CR LF pass unchanged")
+            << QByteArray("\x0d\x0a\x0a\x0d", 4) << 2 << QList<int> { 0, 1 } << QStringList { "0:2573", "1:3338" };
+        QTest::newRow("only channel 1 registered") << full << 2 << QList<int> { 1 } << dealt(full, 2, { 1 });
+        QTest::newRow("3 channels, index 2 unregistered")
+            << scans(10, 3) << 3 << QList<int> { 0, 1 } << dealt(scans(10, 3), 3, { 0, 1 });
+    }
+
+    void dealsSamples()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, channels);
+        QFETCH(QList<int>, registered);
+        QFETCH(QStringList, expected);
+
+        Recorder recorder;
+        AdcDmaDemuxer demuxer;
+        for (int channel : registered)
+            addRecordedChannel(demuxer, recorder, channel);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("AdcDmaReader::run\\(\\) no samples from"));
+        demuxer.create(deviceWith(bytes), channels);
+        QTRY_COMPARE(recorder.samples(), expected);
+        // Every read starts a block for every channel, the final empty one too.
+        const int reads = (bytes.size() + AdcDmaDemuxer::BlockBytes - 1) / AdcDmaDemuxer::BlockBytes + 1;
+        QTRY_VERIFY(recorder.blockStarts(registered.first()) >= reads);
+        demuxer.stopThread();
+    }
+
+    void addChannelReplacesCallbacks()
+    {
+        Recorder first;
+        Recorder second;
+        AdcDmaDemuxer demuxer;
+        addRecordedChannel(demuxer, first, 0);
+        addRecordedChannel(demuxer, second, 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no samples from"));
+        demuxer.create(deviceWith(QByteArray("\x05\x00\x06\x00", 4)), 2);
+        QTRY_COMPARE(second.samples(), QStringList { "0:5" });
+        QTRY_VERIFY(second.blockStarts(0) >= 2);
+        QCOMPARE(first.samples(), QStringList());
+        QCOMPARE(first.blockStarts(0), 0);
+    }
+
+    void missingDeviceIsReported()
+    {
+        AdcDmaDemuxer demuxer;
+        QSignalSpy failed(&demuxer, &AdcDmaDemuxer::openDmaDeviceFileFailed);
+        QTest::ignoreMessage(QtCriticalMsg, "AdcDmaReader::run() can't open file \"/dev/none\"");
+        demuxer.create(QStringLiteral("/dev/none"), 2);
+        QVERIFY(failed.wait(2000));
+        QVERIFY(demuxer.wait(2000));
+    }
+
+    // Once its writer has gone a FIFO reads end of file at once: the loop must rest, not spin.
+    void endOfFileDoesNotSpin()
+    {
+        Recorder recorder;
+        AdcDmaDemuxer demuxer;
+        demuxer.setIdleBackoffMs(50);
+        addRecordedChannel(demuxer, recorder, 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("AdcDmaReader::run\\(\\) no samples from"));
+        const QString name = fifo();
+        demuxer.create(name, 2);
+        const int writer = ::open(QFile::encodeName(m_root->file(name)).constData(), O_WRONLY);
+        QVERIFY(writer >= 0);
+        QCOMPARE(::write(writer, "\x01\x00\x02\x00", 4), ssize_t(4));
+        QTRY_COMPARE(recorder.samples().size(), 1);
+        ::close(writer);
+        QTRY_VERIFY(recorder.blockStarts(0) >= 2);
+        QTest::qWait(300);
+        QVERIFY2(recorder.blockStarts(0) <= 8, qPrintable(QString::number(recorder.blockStarts(0))));
+    }
+
+    // The reader waits for data in poll(); a stop wakes it at once, twice is harmless and
+    // a new create() delivers again.
+    void stopAndRestart()
+    {
+        const QString name = fifo();
+        const QByteArray path = QFile::encodeName(m_root->file(name));
+        Recorder recorder;
+        AdcDmaDemuxer demuxer;
+        addRecordedChannel(demuxer, recorder, 0);
+        addRecordedChannel(demuxer, recorder, 1);
+
+        for (int round = 0; round < 2; ++round) {
+            demuxer.create(name, 2);
+            // Holding a writer open keeps the reader waiting for data, not at end of file.
+            const int writer = ::open(path.constData(), O_WRONLY);
+            QVERIFY(writer >= 0);
+            const QByteArray scan("\x07\x00\x08\x00", 4);
+            QCOMPARE(::write(writer, scan.constData(), scan.size()), ssize_t(scan.size()));
+            QTRY_COMPARE(recorder.samples().size(), 2 * (round + 1));
+            QVERIFY(demuxer.isRunning());
+
+            QElapsedTimer timer;
+            timer.start();
+            demuxer.stopThread();
+            QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+            QVERIFY(!demuxer.isRunning());
+            demuxer.stopThread();
+            ::close(writer);
+        }
+
+        // disable() leaves it stopped.
+        demuxer.create(name, 2);
+        demuxer.disable();
+        QVERIFY(!demuxer.isRunning());
+        QCOMPARE(demuxer.deviceFileName(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdcDmaDemuxer)
+#include "tst_adcdmademuxer.moc"

@@ -1,0 +1,187 @@
+#include "PwmCaptureDriver.h"
+#include "TestRoot.h"
+
+#include <QElapsedTimer>
+#include <QSaveFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+using SystemIo::PwmCaptureDriver;
+
+namespace {
+
+const QString ChipDir = QStringLiteral("/sys/devices/platform/soc/44000000.timer/44000000.timer:pwm/pwm/pwmchip4");
+
+} // namespace
+
+class TestPwmCapture : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestRoot* m_root = nullptr;
+
+    QString captureFile() const { return m_root->file(ChipDir + QStringLiteral("/pwm0/capture")); }
+
+    void writeCapture(const QByteArray& text)
+    {
+        QSaveFile f(captureFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        QVERIFY(f.commit());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_root = new TestRoot;
+        QVERIFY(m_root->isValid());
+        QVERIFY(QDir().mkpath(QFileInfo(captureFile()).path()));
+    }
+
+    void cleanupTestCase() { delete m_root; }
+
+    void parsesCapture_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("duty");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("50 %") << "1000000 500000" << true << 1000.0 << 50.0 << "";
+        QTest::newRow("50 % with line feed") << "1000000 500000\n" << true << 1000.0 << 50.0 << "";
+        QTest::newRow("25 %") << "1000000 250000" << true << 1000.0 << 25.0 << "";
+        QTest::newRow("period 0") << "0 0" << false << 0.0 << 0.0 << "Error, period is null";
+        QTest::newRow("one number") << "1000000" << false << 0.0 << 0.0
+                                    << "Error, illegal capture content 1000000";
+        QTest::newRow("two blanks") << "1000000  500000" << false << 0.0 << 0.0
+                                    << "Error, illegal capture content 1000000  500000";
+        QTest::newRow("no number: period 0") << "x y" << false << 0.0 << 0.0 << "Error, period is null";
+    }
+
+    void parsesCapture()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(double, frequency);
+        QFETCH(double, duty);
+        QFETCH(QString, error);
+
+        double gotDuty = -1;
+        double gotFrequency = -1;
+        QString gotError;
+        QCOMPARE(PwmCaptureDriver::parseCapture(text, &gotDuty, &gotFrequency, &gotError), ok);
+        QCOMPARE(gotFrequency, frequency);
+        QCOMPARE(gotDuty, duty);
+        QCOMPARE(gotError, error);
+    }
+
+    // Reads: g = good, e = error. Failed after each read, and the error count.
+    void errorHysteresis_data()
+    {
+        QTest::addColumn<QString>("reads");
+        QTest::addColumn<QString>("failed");
+        QTest::addColumn<int>("count");
+
+        // Created at 10 errors and failed.
+        QTest::newRow("two good reads clear") << "gg" << "10" << 8;
+        QTest::newRow("two errors fail again") << "ggee" << "1001" << 10;
+        QTest::newRow("from 0: nine errors stay good, the tenth fails")
+            << "gggggggggg" "eeeeeeeeee" << "1000000000" "0000000001" << 10;
+        QTest::newRow("between the bands nothing changes") << "ggg" "ee" "g" << "100" "00" "0" << 8;
+    }
+
+    void errorHysteresis()
+    {
+        QFETCH(QString, reads);
+        QFETCH(QString, failed);
+        QFETCH(int, count);
+
+        PwmCaptureDriver capture;
+        capture.create(QStringLiteral("Test"), captureFile(), 50, 10, 2, true, false);
+        QVERIFY(capture.isFailed());
+        QSignalSpy duty(&capture, &PwmCaptureDriver::dutyCycleChanged);
+        QString trace;
+        bool firstError = true;
+        for (const QChar read : reads) {
+            const bool good = read == QLatin1Char('g');
+            writeCapture(good ? "1000000 250000\n" : "0 0\n");
+            if (!good && firstError && capture.errorCount() == 0)
+                QTest::ignoreMessage(QtCriticalMsg,
+                                     "PwmCaptureDriver::readPwmDeviceFile(): \"Test\" : \"Error, period is null\"");
+            if (!good)
+                firstError = false;
+            if (!good && capture.errorCount() == 9 && !capture.isFailed())
+                QTest::ignoreMessage(QtCriticalMsg,
+                                     "PwmCaptureDriver::setFailed(true): \"Test\" : \"Error, period is null\"");
+            const int before = duty.size();
+            capture.readPwmDeviceFile();
+            // An error never reaches the receivers as a reading of 0.
+            QCOMPARE(duty.size(), before + (good ? 1 : 0));
+            trace += capture.isFailed() ? QLatin1Char('1') : QLatin1Char('0');
+        }
+        QCOMPARE(trace, failed);
+        QCOMPARE(capture.errorCount(), count);
+        for (const QList<QVariant>& args : qAsConst(duty))
+            QCOMPARE(args.first().toDouble(), 25.0);
+    }
+
+    void createByTimerExportsTheChannel()
+    {
+        PwmCaptureDriver capture;
+        capture.create(QStringLiteral("DddFineDriverPwmCapture"), 0x44000000, 4, 0, 50, 10, 2, true, false);
+        QCOMPARE(capture.captureFileName(), captureFile());
+        QFile exportFile(m_root->file(ChipDir + QStringLiteral("/export")));
+        QVERIFY(exportFile.open(QIODevice::ReadOnly));
+        QCOMPARE(exportFile.readAll(), QByteArray("0"));
+    }
+
+    void missingCaptureFileEndsTheThread()
+    {
+        PwmCaptureDriver capture;
+        capture.create(QStringLiteral("Gone"), m_root->file(QStringLiteral("/sys/none/capture")), 50, 10, 2, true,
+                       false);
+        QTest::ignoreMessage(QtInfoMsg, "PwmCaptureDriver::run() \"Gone\"");
+        QTest::ignoreMessage(QtCriticalMsg, "PwmCaptureDriver::run() system file not existing, \"Gone\"");
+        QTest::ignoreMessage(QtWarningMsg, "PwmCaptureDriver::run() thread terminated \"Gone\"");
+        capture.startThread();
+        QVERIFY(capture.wait(2000));
+        QVERIFY(capture.isFailed());
+    }
+
+    // A stop wakes the thread from its poll period at once; twice, or before any start,
+    // is harmless, and a restart delivers again.
+    void stopAndRestart()
+    {
+        writeCapture("1000000 500000\n");
+        PwmCaptureDriver capture;
+        capture.stopThread();
+        capture.create(QStringLiteral("Run"), captureFile(), 1000, 10, 2, true, false);
+        // Received on this thread, as the GUI thread receives them.
+        QObject receiver;
+        QList<double> duties;
+        QList<bool> failures;
+        connect(&capture, &PwmCaptureDriver::dutyCycleChanged, &receiver, [&duties](double d) { duties << d; });
+        connect(&capture, &PwmCaptureDriver::failedChanged, &receiver, [&failures](bool f) { failures << f; });
+        for (int round = 1; round <= 2; ++round) {
+            capture.startThread();
+            QTRY_COMPARE(duties.size(), round);
+            QCOMPARE(duties.last(), 50.0);
+            QElapsedTimer timer;
+            timer.start();
+            capture.stopThread();
+            QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+            QVERIFY(!capture.isRunning());
+            capture.stopThread();
+        }
+        QCOMPARE(capture.dutyCycle(), 50.0);
+        QCOMPARE(capture.frequency(), 1000.0);
+        // One good read a round: the second brings the count down to 8 and clears.
+        QTRY_COMPARE(failures, QList<bool> { false });
+        QCOMPARE(duties.size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPwmCapture)
+#include "tst_pwmcapture.moc"
