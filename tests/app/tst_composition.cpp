@@ -238,6 +238,12 @@ void TestComposition::creationOrderAndStartValues()
     // The classic grind size follows the measured distance.
     setMeasuredDdd(ms, 321);
     QCOMPARE(ms->dddCouple()->dddValue(), 321);
+    // Either sensor's raw angle recomputes the raw value, the coarse one's too.
+    ms->dddFineDriver()->setRawAngle10thDeg(2825);
+    QSignalSpy rawValue(ms->dddCouple(), &DddCouple::rawDddValueChanged);
+    ms->dddCoarseDriver()->setRawAngle10thDeg(1821);
+    QCOMPARE(rawValue.size(), 1);
+    QCOMPARE(ms->dddCouple()->rawDddValue(), 399);
     QCOMPARE(ms->recipeControl()->classicModeGrindingSize(), 321);
 }
 
