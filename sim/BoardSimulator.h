@@ -2,6 +2,7 @@
 
 #include "EspBoardSim.h"
 #include "PtyEndpoint.h"
+#include "SimDiscSensors.h"
 #include "SimLine.h"
 
 #include <QObject>
@@ -27,6 +28,12 @@ public:
     EspBoardSim* esp() { return &m_esp; }
     SimLine* line() { return &m_line; }
     PtyEndpoint* pty() { return &m_pty; }
+    // The disc-distance sensors; they write nothing until started on a root.
+    SimDiscSensors* discSensors() { return &m_discSensors; }
+
+    // The grind gap in DDD units that the sensors report.
+    double discDistance() const { return m_discSensors.discDistance(); }
+    void setDiscDistance(double dddUnits) { m_discSensors.setDiscDistance(dddUnits); }
 
     // The motor MCU behind driver 10 (owned); null detaches it.
     void setMcu(std::unique_ptr<SimMcuEndpoint> mcu);
@@ -39,5 +46,6 @@ private:
     PtyEndpoint m_pty;
     SimLine m_line;
     EspBoardSim m_esp;
+    SimDiscSensors m_discSensors;
     std::unique_ptr<SimMcuEndpoint> m_mcu;
 };

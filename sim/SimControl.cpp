@@ -82,6 +82,7 @@ void SimControl::addBuiltins()
         return QString();
     });
     addCommand(QStringLiteral("state"), QStringLiteral("state"), [this](const QStringList&) { return stateJson(); });
+    m_sim->discSensors()->addControlCommands(this);
 
     addCommand(QStringLiteral("press"), QStringLiteral("press"), [esp](const QStringList&) {
         esp->setButtonPressed(true);
@@ -244,6 +245,7 @@ QString SimControl::stateJson() const
         { QStringLiteral("paced"), m_sim->line()->toHmi()->isPaced() },
         { QStringLiteral("restarting"), esp->isRestarting() },
         { QStringLiteral("buttonPressed"), esp->isButtonPressed() },
+        { QStringLiteral("discDistance"), m_sim->discDistance() },
         { QStringLiteral("spotLight"), lightJson(esp->spotLight()) },
         { QStringLiteral("startStopLight"), lightJson(esp->startStopLight()) },
         { QStringLiteral("stepper"),

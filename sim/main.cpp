@@ -1,6 +1,7 @@
-// ZyrBoardSim: the simulated ESP32 driver board on a pseudo-terminal, for whole-program
-// tests and the PC run. Prints "pty <path>" once the line is up; commands come on stdin
-// and through a FIFO (see SimControl for the command set).
+// ZyrBoardSim: the simulated ESP32 driver board on a pseudo-terminal, and with a root its
+// disc-distance sensors, for whole-program tests and the PC run. Prints "pty <path>" once
+// the line is up; commands come on stdin and through a FIFO (see SimControl for the
+// command set).
 #include "BoardSimulator.h"
 #include "SimControl.h"
 #include "SimControlChannel.h"
@@ -92,6 +93,12 @@ int main(int argc, char* argv[])
         sim.line()->setSeed(parser.value(seedOption).toUInt());
     if (parser.isSet(pduOption))
         sim.esp()->setPduPresent(true);
+
+    // The disc-distance sensors write into the root's sysfs and IIO files.
+    if (!root.isEmpty() && !sim.discSensors()->start(root)) {
+        qCritical("ZyrBoardSim: cannot lay out the disc-distance sensors");
+        return 1;
+    }
 
     SimControl control(&sim);
     QObject::connect(&control, &SimControl::quitRequested, &app, &QCoreApplication::quit);

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+// The two disc-distance sensors of the simulated grinder. Holds the disc distance in DDD
+// units and writes what the real sensors would under a PC root: the PWM capture files
+// ("period duty" in ns, each rewrite atomic) in the PWM variant, or interleaved 16-bit ADC
+// scans (fine sensor first) into the IIO FIFO at the real rate in the ADC variant.
+class SimControl;
+
+class SimDiscSensors : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Variant { Pwm, Adc };
+    enum class Sensor { Coarse, Fine };
+
+    // Stepper steps that move the discs by one DDD unit.
+    static constexpr double StepsPerDddUnit = 53.12;
+    // ADC scans a second (each holds one sample of both sensors).
+    static constexpr int AdcScanRate = 16000;
+    static constexpr qint64 CapturePeriodNs = 1000000;
+
+    explicit SimDiscSensors(QObject* parent = nullptr);
+    ~SimDiscSensors() override;
+
+    // Starts writing under the root; the variant follows the board of the root's device
+    // tree (P01R and P01A boards carry the ADC sensors) unless given.
+    bool start(const QString& root);
+    bool start(const QString& root, Variant variant);
+    void stop();
+    bool isRunning() const { return m_writeTimer.isActive(); }
+    Variant variant() const { return m_variant; }
+
+    double discDistance() const { return m_distance; }
+    void setDiscDistance(double dddUnits);
+    // For the simulated stepper: clockwise (directionCw true) closes the gap towards
+    // smaller DDD values, counter-clockwise opens it; 53.12 steps make one DDD unit.
+    void moveDiscBySteps(bool directionCw, int steps);
+    // Moves the distance linearly to a target over the given time.
+    void sweep(double toDddUnits, int durationMs);
+    bool isSweeping() const { return m_sweepTimer.isActive(); }
+
+    // A frozen sensor keeps reporting its angle of the moment.
+    void setFrozen(Sensor sensor, bool frozen);
+    // A broken PWM sensor gives no pulses (a capture of period 0); a broken ADC sensor
+    // stalls the DMA stream, as a failed acquisition does, so both sensors go invalid.
+    void setBroken(Sensor sensor, bool broken);
+    bool isBroken(Sensor sensor) const { return m_sensors[index(sensor)].broken; }
+    // Uniform noise of up to +- this many tenths of a degree on both angles.
+    void setNoise(double amplitude10thDeg) { m_noise10thDeg = amplitude10thDeg; }
+
+    // ddd, ddd-sweep, ddd-freeze, ddd-break, ddd-noise.
+    void addControlCommands(SimControl* control);
+
+    // Sensor angles in tenths of a degree (0..3600) for a disc distance, uncalibrated.
+    static double fineAngle10thDeg(double dddUnits);
+    static double coarseAngle10thDeg(double dddUnits);
+    // The angle a sensor reports now (frozen and noise included).
+    double angle10thDeg(Sensor sensor);
+
+    static QString captureFile(Sensor sensor);
+    static QString iioDir();
+    static QString iioDevice();
+
+private:
+    struct SensorState
+    {
+        bool frozen = false;
+        bool broken = false;
+        double frozenAngle10thDeg = 0.0;
+    };
+
+    static int index(Sensor sensor) { return sensor == Sensor::Coarse ? 0 : 1; }
+    void writeOutputs();
+    void writeCaptures();
+    void writeAdcScans();
+    bool openFifo();
+    int adcSample(double angle10thDeg) const;
+
+    QString m_root;
+    Variant m_variant = Variant::Pwm;
+    double m_distance = 0.0;
+    double m_noise10thDeg = 0.0;
+    SensorState m_sensors[2];
+    QTimer m_writeTimer;
+    QTimer m_sweepTimer;
+    QElapsedTimer m_sweepClock;
+    double m_sweepFrom = 0.0;
+    double m_sweepTo = 0.0;
+    int m_sweepMs = 0;
+    QRandomGenerator m_random;
+
+    // ADC variant.
+    int m_fifo = -1;
+    QElapsedTimer m_adcClock;
+    qint64 m_scansWritten = 0;
+    double m_adcScale = 0.805664062;
+    int m_adcOffset = 0;
+};
