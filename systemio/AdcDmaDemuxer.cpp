@@ -16,7 +16,7 @@ AdcDmaDemuxer::~AdcDmaDemuxer()
 void AdcDmaDemuxer::create(const QString& deviceFileName, int channelCount)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_nextChannel = 0;
         m_channelCount = channelCount;
     }
@@ -26,13 +26,13 @@ void AdcDmaDemuxer::create(const QString& deviceFileName, int channelCount)
 
 void AdcDmaDemuxer::addChannel(int channelIndex, std::function<void()> blockStart, std::function<void(int)> value)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_channels.insert(channelIndex, ChannelCallbacks { std::move(blockStart), std::move(value) });
 }
 
 void AdcDmaDemuxer::processStartDmaRead()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_nextChannel = 0;
     for (const ChannelCallbacks& channel : qAsConst(m_channels))
         if (channel.blockStart)
@@ -41,7 +41,7 @@ void AdcDmaDemuxer::processStartDmaRead()
 
 void AdcDmaDemuxer::processAdcValue(int sample)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_channels.constFind(m_nextChannel);
     if (it != m_channels.constEnd() && it->value)
         it->value(sample);

@@ -3,9 +3,9 @@
 #include "AdcDmaReader.h"
 
 #include <QMap>
-#include <QMutex>
 
 #include <functional>
+#include <mutex>
 
 namespace SystemIo {
 
@@ -34,7 +34,7 @@ public:
     void processAdcValue(int sample);
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex;
     int m_channelCount = 0;
     int m_nextChannel = 0;
     QMap<int, ChannelCallbacks> m_channels;

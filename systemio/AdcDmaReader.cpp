@@ -128,6 +128,7 @@ void AdcDmaReader::run()
         ::close(fd);
     }
     qCInfo(lcSystemIo) << "AdcDmaReader::run() thread finished" << objectName();
+    m_stop.markFinished();
 }
 
 } // namespace SystemIo

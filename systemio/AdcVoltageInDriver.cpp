@@ -35,7 +35,7 @@ void AdcVoltageInDriver::create(const QString& name, const QString& systemDevice
     m_calibrationRead = scaleRead && offsetRead;
 
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_average.setSize(unsigned(qMax(0, filterSize)));
         m_samplesSincePoll = 0;
     }
@@ -48,13 +48,13 @@ void AdcVoltageInDriver::create(const QString& name, const QString& systemDevice
     }
     // The first poll still reads the raw file.
     processPollingTimeout();
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_dmaMode = useDma;
 }
 
 void AdcVoltageInDriver::processDmaValue(int sample)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_dmaMode)
         return;
     ++m_samplesSincePoll;
@@ -68,7 +68,7 @@ void AdcVoltageInDriver::processPollingTimeout()
     int samples;
     unsigned size;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         dmaMode = m_dmaMode;
         average = m_average.average();
         samples = m_samplesSincePoll;

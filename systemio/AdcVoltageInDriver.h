@@ -3,10 +3,11 @@
 #include "ArithmeticFilter.h"
 #include "SystemDeviceFile.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
 #include <QTimer>
+
+#include <mutex>
 
 namespace SystemIo {
 
@@ -61,7 +62,7 @@ private:
     QTimer m_pollTimer;
 
     // Shared with the acquisition thread.
-    QMutex m_mutex;
+    std::mutex m_mutex;
     Runel::ArithmeticFilter<int> m_average;
     int m_samplesSincePoll = 0;
 };

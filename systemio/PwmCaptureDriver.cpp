@@ -74,6 +74,7 @@ void PwmCaptureDriver::run()
         qCCritical(lcSystemIo) << "PwmCaptureDriver::run() system file not existing," << m_name;
     }
     qCWarning(lcSystemIo) << "PwmCaptureDriver::run() thread terminated" << m_name;
+    m_stop.markFinished();
 }
 
 bool PwmCaptureDriver::parseCapture(const QString& text, double* dutyCycle, double* frequency, QString* error)

@@ -29,6 +29,7 @@ void StopSignal::request()
 
 void StopSignal::reset()
 {
+    m_finished.exchange(false, std::memory_order_acq_rel);
     uint64_t count = 0;
     if (m_fd >= 0)
         (void)!::read(m_fd, &count, sizeof count);

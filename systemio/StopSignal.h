@@ -15,6 +15,8 @@ public:
     StopSignal& operator=(const StopSignal&) = delete;
 
     void request();
+    // Called by the thread as its last step: what it wrote is visible to reset().
+    void markFinished() { m_finished.store(true, std::memory_order_release); }
     bool isRequested() const { return m_requested.load(std::memory_order_acquire); }
     // Only while no thread waits: a new run starts unstopped.
     void reset();
@@ -26,6 +28,7 @@ public:
 
 private:
     std::atomic<bool> m_requested { false };
+    std::atomic<bool> m_finished { false };
     int m_fd = -1;
 };
 

@@ -3,9 +3,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,29 +24,34 @@ class Recorder
 public:
     void sample(int channel, int value)
     {
-        QMutexLocker lock(&m_mutex);
-        m_samples << QStringLiteral("%1:%2").arg(channel).arg(value);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_samples.emplace_back(channel, value);
     }
     void blockStart(int channel)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         ++m_blockStarts[channel];
     }
+    // Made anew here: no Qt container is shared with the reader thread.
     QStringList samples() const
     {
-        QMutexLocker lock(&m_mutex);
-        return m_samples;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList out;
+        for (const auto& sample : m_samples)
+            out << QStringLiteral("%1:%2").arg(sample.first).arg(sample.second);
+        return out;
     }
     int blockStarts(int channel) const
     {
-        QMutexLocker lock(&m_mutex);
-        return m_blockStarts.value(channel);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_blockStarts.find(channel);
+        return it == m_blockStarts.end() ? 0 : it->second;
     }
 
 private:
-    mutable QMutex m_mutex;
-    QStringList m_samples;
-    QMap<int, int> m_blockStarts;
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<int, int>> m_samples;
+    std::map<int, int> m_blockStarts;
 };
 
 void addRecordedChannel(AdcDmaDemuxer& demuxer, Recorder& recorder, int channel)
@@ -174,10 +182,13 @@ private slots:
     void missingDeviceIsReported()
     {
         AdcDmaDemuxer demuxer;
-        QSignalSpy failed(&demuxer, &AdcDmaDemuxer::openDmaDeviceFileFailed);
+        // Received on this thread, as the GUI thread receives it.
+        QObject receiver;
+        int failed = 0;
+        connect(&demuxer, &AdcDmaDemuxer::openDmaDeviceFileFailed, &receiver, [&failed] { ++failed; });
         QTest::ignoreMessage(QtCriticalMsg, "AdcDmaReader::run() can't open file \"/dev/none\"");
         demuxer.create(QStringLiteral("/dev/none"), 2);
-        QVERIFY(failed.wait(2000));
+        QTRY_COMPARE(failed, 1);
         QVERIFY(demuxer.wait(2000));
     }
 
