@@ -48,6 +48,15 @@ private slots:
         QTest::newRow("status") << "status" << "ok";
         QTest::newRow("restart") << "restart 10" << "ok";
         QTest::newRow("json") << "json {\"msgType\": \"GetInfo\"}" << "ok";
+        QTest::newRow("ddd") << "ddd 412.5" << "ok";
+        QTest::newRow("ddd, no number") << "ddd wide" << "error: usage: ddd <units>";
+        QTest::newRow("ddd sweep") << "ddd-sweep 800 4000" << "ok";
+        QTest::newRow("ddd sweep, no time") << "ddd-sweep 800" << "error: usage: ddd-sweep <units> <ms>";
+        QTest::newRow("ddd freeze") << "ddd-freeze fine on" << "ok";
+        QTest::newRow("ddd break") << "ddd-break coarse off" << "ok";
+        QTest::newRow("ddd break, no sensor") << "ddd-break both on" << "error: usage: ddd-break coarse|fine on|off";
+        QTest::newRow("ddd noise") << "ddd-noise 2.5" << "ok";
+        QTest::newRow("ddd noise, negative") << "ddd-noise -1" << "error: usage: ddd-noise <tenths of a degree>";
         QTest::newRow("json, empty") << "json" << "error: usage: json <document>";
         QTest::newRow("unknown") << "fly" << "error: unknown command fly";
         QTest::newRow("comment") << "# nothing" << "";
