@@ -136,6 +136,7 @@ private slots:
     void screenshotOfShell();
     void lostPongsRaiseAndClearEspNotification();
     void boardThatGoesAwayAndComesBack();
+    void discDistanceSensors();
     void sigtermEndsCleanly();
     void restartFindsSettingsAndDatabase();
 
@@ -429,6 +430,25 @@ void TestWholeProgram::boardThatGoesAwayAndComesBack()
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), mark), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()"), mark), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!"), mark), 10000);
+}
+
+void TestWholeProgram::discDistanceSensors()
+{
+    const QString raised = QStringLiteral("Notification::Notification: create ID SqliteNotificationType_DDD2_FAILED");
+    const QString removed = QStringLiteral("NotificationCenter::removeNotification() SqliteNotificationType_DDD2_FAILED");
+    // The healthy board's sensors raise no pop-up at start-up.
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("MainStatemachine::lateInit()")), 15000);
+    QVERIFY(!m_ui->has(QStringLiteral("create ID SqliteNotificationType_DDD1_FAILED")));
+    QVERIFY(!m_ui->has(raised));
+
+    // A fine sensor without pulses fails after ten capture errors, and recovers.
+    int mark = m_ui->lineCount();
+    QCOMPARE(simCommand(QStringLiteral("ddd-break fine on")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), 3000);
+    QVERIFY(m_ui->has(QStringLiteral("PwmCaptureDriver::setFailed(true): \"DddFineDriverPwmCapture\""), mark));
+    mark = m_ui->lineCount();
+    QCOMPARE(simCommand(QStringLiteral("ddd-break fine off")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(removed, mark), 3000);
 }
 
 void TestWholeProgram::sigtermEndsCleanly()
