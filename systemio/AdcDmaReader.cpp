@@ -26,10 +26,11 @@ AdcDmaReader::~AdcDmaReader()
 void AdcDmaReader::create(const QString& deviceFileName, std::function<void()> blockStart,
                           std::function<void(int)> sample)
 {
-    if (isRunning()) {
+    if (isRunning())
         qCInfo(lcSystemIo) << "AdcDmaReader::create() try stopping thread" << objectName();
-        stopThread();
-    }
+    // Also after a thread that ended by itself: its last reads are over before the
+    // callbacks change.
+    stopThread();
     m_deviceFileName = deviceFileName;
     m_blockStart = std::move(blockStart);
     m_sample = std::move(sample);
