@@ -87,7 +87,8 @@ private:
 
     QString m_root;
     Variant m_variant = Variant::Pwm;
-    double m_distance = 0.0;
+    // A usual espresso setting; at 0 both sensors sit on their wrap from 360 to 0 degrees.
+    double m_distance = 250.0;
     double m_noise10thDeg = 0.0;
     SensorState m_sensors[2];
     QTimer m_writeTimer;
