@@ -26,8 +26,9 @@ struct DddBoard
         if (!sensors.start(frame.root.path()))
             return false;
         MainStatemachine::Intervals intervals = AppTest::Frame::shortIntervals();
-        // The program's own delay of the start-up report.
-        intervals.lateInitMs = 2000;
+        // Shorter than the program's 2 s: the sensors have had their first good readings
+        // well before.
+        intervals.lateInitMs = 1000;
         ms = frame.start(intervals);
         return ms != nullptr;
     }
