@@ -19,22 +19,6 @@
 #include <csignal>
 #include <memory>
 
-namespace {
-
-void writeBanner(QTextStream& out)
-{
-    const QString rule(48, QLatin1Char('='));
-    out << "ZyrUi - HMI of the Zyr coffee grinder" << Qt::endl;
-    out << rule << Qt::endl;
-    out << "Version " << BuildInfo::versionNo << " from " << BuildInfo::versionDate << Qt::endl;
-    out << "Build " << BuildInfo::buildNo << " from " << BuildInfo::buildDate << Qt::endl;
-    out << "Branch " << BuildInfo::branch << " SHA " << BuildInfo::commitSha << Qt::endl;
-    out << rule << Qt::endl;
-    out << "Press CTRL-C to quit application" << Qt::endl;
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
     Runel::ColoredMessageHandler messageHandler;
@@ -67,7 +51,7 @@ int main(int argc, char* argv[])
         messageHandler.processCommandLine();
 
         QTextStream out(stdout);
-        writeBanner(out);
+        BuildInfo::writeBanner(out, QStringLiteral("ZyrUi - HMI of the Zyr coffee grinder"), 48);
 
         // The shell, its images and fonts live in a static library: register them first.
         ZyrResources::initResources();

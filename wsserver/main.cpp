@@ -16,22 +16,6 @@
 #include <csignal>
 #include <memory>
 
-namespace {
-
-void writeBanner(QTextStream& out)
-{
-    const QString rule(51, QLatin1Char('='));
-    out << "ZyrWsServer - WebSocket upload server of the Zyr coffee grinder" << Qt::endl;
-    out << rule << Qt::endl;
-    out << "Version " << BuildInfo::versionNo << " from " << BuildInfo::versionDate << Qt::endl;
-    out << "Build " << BuildInfo::buildNo << " from " << BuildInfo::buildDate << Qt::endl;
-    out << "Branch " << BuildInfo::branch << " SHA " << BuildInfo::commitSha << Qt::endl;
-    out << rule << Qt::endl;
-    out << "Press CTRL-C to quit application" << Qt::endl;
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
     Runel::ColoredMessageHandler messageHandler;
@@ -83,7 +67,7 @@ int main(int argc, char* argv[])
         }
 
         QTextStream out(stdout);
-        writeBanner(out);
+        BuildInfo::writeBanner(out, QStringLiteral("ZyrWsServer - WebSocket upload server of the Zyr coffee grinder"), 51);
 
         auto server = std::make_unique<ZyrWsServer>();
         if (!server->create(quint16(parser.value(portOption).toUInt()),
