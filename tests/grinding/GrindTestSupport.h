@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EventWait.h"
+
 // A grind controller on real peers: the ESP link and the MCU link to the simulated board
 // on a pseudo-terminal, a real database, notification centre and settings store on a
 // fresh root. Only the program frame and the recipe model are small fakes.
@@ -87,24 +89,7 @@ private:
     const FakeFrame& m_frame;
 };
 
-// Runs a real event loop while it waits for the condition; checks it at every event.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QDeadlineTimer deadline(timeoutMs);
-    bool met = false;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        met = condition();
-        if (met || deadline.hasExpired())
-            loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
-    return met;
-}
+using TestWait::waitUntil;
 
 #define GRIND_TRY_VERIFY(expr) QVERIFY(GrindTest::waitUntil([&] { return bool(expr); }))
 

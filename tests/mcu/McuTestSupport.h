@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EventWait.h"
+
 // An McuDriver wired to the simulated MCU in the same process. The bytes travel through
 // queued connections, as they would through the ESP link, so that neither side is
 // re-entered from inside its own send.
@@ -60,25 +62,7 @@ struct Link
     }
 };
 
-// Like QTRY_VERIFY, but runs a real event loop while it waits (QTest's waits sleep
-// between rounds of events, which adds up over the many hops of the MCU link).
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QDeadlineTimer deadline(timeoutMs);
-    bool met = false;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        met = condition();
-        if (met || deadline.hasExpired())
-            loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
-    return met;
-}
+using TestWait::waitUntil;
 
 // QTRY_VERIFY and QTRY_COMPARE on top of waitUntil().
 #define MCU_TRY_VERIFY(expr) QVERIFY(McuTest::waitUntil([&] { return bool(expr); }))
