@@ -3,6 +3,7 @@
 #include "AdcDmaDemuxer.h"
 #include "AgsaControl.h"
 #include "AgsaMotionScheduler.h"
+#include "AppLog.h"
 #include "CpuMp157Driver.h"
 #include "DddCouple.h"
 #include "DddDriver.h"
@@ -43,7 +44,6 @@
 #include "WifiDriver.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -92,7 +92,7 @@ MainStatemachine::MainStatemachine(QQmlEngine* engine, QObject* parent)
 
         m_mcuIgnored = QFile::exists(rootPath() + QStringLiteral("/config/mcu_ignored"));
         if (m_mcuIgnored)
-            qWarning() << "MainStatemachine(): MCU will be ignored";
+            qCWarning(lcApp) << "MainStatemachine(): MCU will be ignored";
 
         publishContextProperties(engine);
         prepareComponents();
@@ -606,7 +606,7 @@ MainStatemachine::ZyrMainstates MainStatemachine::zyrMainstate() const
 
 bool MainStatemachine::activateZyrMainstate(ZyrMainstates target)
 {
-    qInfo() << "MainStatemachine::activateZyrMainstate() to" << target;
+    qCInfo(lcApp) << "MainStatemachine::activateZyrMainstate() to" << target;
     if (!m_stateMachine.stateTransition(target))
         return false;
     emit zyrMainstateChanged();
@@ -661,7 +661,7 @@ void MainStatemachine::processSettingsModeExitTimeout()
 {
     if (zyrMainstate() != ZYR_SETTINGS_MODE)
         return;
-    qInfo() << "MainStatemachine::processSettingsModeExitTimeout()";
+    qCInfo(lcApp) << "MainStatemachine::processSettingsModeExitTimeout()";
     loadAndActivateFileState();
 }
 
@@ -701,7 +701,7 @@ int MainStatemachine::loadAndActivateFileState()
     if (stateFile.exists() && !stateFile.isFile()) {
         // A folder (or device) in its place is nothing we may delete: say so once, run on defaults.
         if (!m_irregularStateFileReported)
-            qCritical() << "loadAndActivateFileState(): state file is no regular file, left alone:"
+            qCCritical(lcApp) << "loadAndActivateFileState(): state file is no regular file, left alone:"
                         << lastStateFilePath();
         m_irregularStateFileReported = true;
     } else if (JsonHelper::readJsonFile(lastStateFilePath(), obj)) {
@@ -712,12 +712,12 @@ int MainStatemachine::loadAndActivateFileState()
         // The program writes grinding modes only; anything else would lock the UI in
         // update, standby or error mode.
         if (!isGrindingMode(mode)) {
-            qWarning() << "loadAndActivateFileState(): state" << mode << "is no grinding mode, classic mode restored";
+            qCWarning(lcApp) << "loadAndActivateFileState(): state" << mode << "is no grinding mode, classic mode restored";
             mode = ZYR_CLASSIC_MODE;
         }
     } else {
         LockableFile::remove(lastStateFilePath());
-        qWarning() << "loadAndActivateFileState(): broken state file removed!";
+        qCWarning(lcApp) << "loadAndActivateFileState(): broken state file removed!";
         mode = ZYR_CLASSIC_MODE;
     }
 
@@ -751,7 +751,7 @@ void MainStatemachine::saveZyrMainState()
     }
 
     if (!Runel::PlatformRunner::run(QStringLiteral("sync"), {}).started)
-        qWarning() << "saveZyrMainState(): Failed to sync";
+        qCWarning(lcApp) << "saveZyrMainState(): Failed to sync";
 
     m_stateFileWriteFailed.deactivate();
 }
@@ -779,7 +779,7 @@ void MainStatemachine::resetZyrMainstate()
         return;
 
     if (!Runel::PlatformRunner::run(QStringLiteral("sync"), {}).started)
-        qCritical() << "Failed to fsync";
+        qCCritical(lcApp) << "Failed to fsync";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -787,20 +787,20 @@ void MainStatemachine::resetZyrMainstate()
 
 void MainStatemachine::setSerialPort(const QString& port)
 {
-    qDebug() << "MainStatemachine::setSerialPort()" << port;
+    qCDebug(lcApp) << "MainStatemachine::setSerialPort()" << port;
     m_espDriver->protocolStack()->openPort(port);
 }
 
 void MainStatemachine::setMcuDebugLevel(int level)
 {
-    qDebug() << "MainStatemachine::setMcuDebugLevel()" << level;
+    qCDebug(lcApp) << "MainStatemachine::setMcuDebugLevel()" << level;
     m_espDriver->espMcuDriver()->mcuDriver()->upppMcu()->setDebugLevel(level);
 }
 
 void MainStatemachine::lateInit()
 {
     QTimer::singleShot(m_intervals.lateInitMs, this, [this] {
-        qInfo() << "MainStatemachine::lateInit()";
+        qCInfo(lcApp) << "MainStatemachine::lateInit()";
         m_notificationCenter->processDddFineFailure(m_dddFineDriver->isFailed());
         m_notificationCenter->processDddCourseFailure(m_dddCoarseDriver->isFailed());
         emit m_dddCouple->failedChanged(m_dddCouple->isDddFailed());
@@ -837,7 +837,7 @@ void MainStatemachine::startOrStopAutoLogoutTimer()
 
 void MainStatemachine::processTimeoutAutoLogout()
 {
-    qInfo() << "MainStatemachine: automatic logout";
+    qCInfo(lcApp) << "MainStatemachine: automatic logout";
     m_settingsStatemachine->logout();
 }
 
@@ -947,7 +947,7 @@ void MainStatemachine::processEspAliveChanged(bool bAlive)
 
 void MainStatemachine::processDddCalibrated()
 {
-    qDebug() << "MainStatemachine::processDddCalibrated()";
+    qCDebug(lcApp) << "MainStatemachine::processDddCalibrated()";
     const int coarse = m_dddCoarseDriver->calibrationAngle10thDeg();
     const int fine = m_dddFineDriver->calibrationAngle10thDeg();
     m_settingsSerializer->setDdd1CalibrationAngle10thDeg(coarse);
@@ -965,12 +965,12 @@ void MainStatemachine::processTestStepReceived(UpppMcu::tTestStep nTestStep)
     if (m_ktestSwitchStarted)
         return;
     if (m_grindController->isGrindRunning() || !m_swUpdateController->isIdle()) {
-        qWarning() << "MainStatemachine::processTestStepReceived() switch refused while a grind or an update runs";
+        qCWarning(lcApp) << "MainStatemachine::processTestStepReceived() switch refused while a grind or an update runs";
         return;
     }
-    qInfo() << "MainStatemachine::processTestStepReceived() switch K-test app";
+    qCInfo(lcApp) << "MainStatemachine::processTestStepReceived() switch K-test app";
     if (Runel::PlatformRunner::startDetached(QStringLiteral("/usr/local/bin/switchKtestApp.sh"), {}))
         m_ktestSwitchStarted = true;
     else
-        qCritical() << "MainStatemachine::processTestStepReceived() error while starting detached process";
+        qCCritical(lcApp) << "MainStatemachine::processTestStepReceived() error while starting detached process";
 }

@@ -1,8 +1,7 @@
 #include "StandbyController.h"
 
+#include "AppLog.h"
 #include "SettingsSerializer.h"
-
-#include <QDebug>
 
 StandbyController::StandbyController(QObject* parent)
     : QObject(parent)
@@ -110,7 +109,7 @@ void StandbyController::processTimeoutPreStandbyDimTrigger()
 {
     if (m_preStandbyDimActive)
         return;
-    qInfo() << "processTimeoutPreStandbyDimTrigger(): going into dimmed phase";
+    qCInfo(lcApp) << "processTimeoutPreStandbyDimTrigger(): going into dimmed phase";
     m_preStandbyDimActive = true;
     emit preStandbyDimChanged(true);
     m_dimTimer.stop();
@@ -120,7 +119,7 @@ void StandbyController::processTimeoutStandbyTrigger()
 {
     if (m_standbyActive)
         return;
-    qInfo() << "processTimeoutStandbyTrigger(): going into standby";
+    qCInfo(lcApp) << "processTimeoutStandbyTrigger(): going into standby";
     m_standbyActive = true;
     emit standbyActivated();
     emit standbyChanged(true);
@@ -130,12 +129,12 @@ void StandbyController::processTimeoutStandbyTrigger()
 void StandbyController::wakeUp()
 {
     if (m_preStandbyDimActive) {
-        qInfo() << "wakeUp(): return from dimmed phase";
+        qCInfo(lcApp) << "wakeUp(): return from dimmed phase";
         m_preStandbyDimActive = false;
         emit preStandbyDimChanged(false);
     }
     if (m_standbyActive) {
-        qInfo() << "wakeUp(): return from standby";
+        qCInfo(lcApp) << "wakeUp(): return from standby";
         m_standbyActive = false;
         emit standbyDeactivated();
         emit standbyChanged(false);

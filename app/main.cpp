@@ -1,3 +1,4 @@
+#include "AppLog.h"
 #include "BuildInfo.h"
 #include "ColoredMessageHandler.h"
 #include "MainStatemachine.h"
@@ -11,7 +12,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QGuiApplication>
 #include <QTextStream>
 #include <QUrl>
@@ -67,7 +67,7 @@ int main(int argc, char* argv[])
             view->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml")));
             view->show();
 
-            qInfo() << "######### Application Loop starts #########";
+            qCInfo(lcApp) << "######### Application Loop starts #########";
             mainStatemachine.lateInit();
             try {
                 exitCode = app.exec();
@@ -79,10 +79,10 @@ int main(int argc, char* argv[])
             view.reset();
         }
     } catch (...) {
-        qCritical() << "Caught unspecified exception!";
+        qCCritical(lcApp) << "Caught unspecified exception!";
         exitCode = 0;
     }
 
-    qInfo() << "Exit UI!";
+    qCInfo(lcApp) << "Exit UI!";
     return exitCode;
 }

@@ -1,8 +1,8 @@
 #include "BufferedQueryWriter.h"
 
+#include "DatabaseLog.h"
 #include "SqliteInterface.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -134,7 +134,7 @@ void BufferedQueryWriter::bindValue(const QString& strPlaceholder, const QVarian
     bool ok = false;
     const QString literal = sqlLiteral(value, &ok);
     if (!ok) {
-        qCritical() << "BufferedQueryWriter::bindValue() unsupported value type" << value.userType();
+        qCCritical(lcDb) << "BufferedQueryWriter::bindValue() unsupported value type" << value.userType();
         return;
     }
     if (strPlaceholder.isEmpty())
@@ -170,7 +170,7 @@ bool BufferedQueryWriter::addQuery()
     QString sql;
     for (const Segment& seg : qAsConst(m_statement)) {
         if (!seg.literal && seg.text.contains(unbound)) {
-            qCritical() << "BufferedQueryWriter::addQuery() statement has an unbound placeholder";
+            qCCritical(lcDb) << "BufferedQueryWriter::addQuery() statement has an unbound placeholder";
             return false;
         }
         sql += seg.text;
@@ -184,7 +184,7 @@ bool BufferedQueryWriter::addSql(const QString& strSql)
     if (sql.isEmpty())
         return false;
     if (sql.contains(QLatin1Char('\n')) || sql.contains(QLatin1Char('\r'))) {
-        qCritical() << "BufferedQueryWriter::addSql() statement spans lines, not buffered";
+        qCCritical(lcDb) << "BufferedQueryWriter::addSql() statement spans lines, not buffered";
         return false;
     }
     if (!m_held.isEmpty() || !appendLine(sql))
@@ -197,7 +197,7 @@ bool BufferedQueryWriter::appendLine(const QString& sql)
     const QByteArray path = QFile::encodeName(m_bufferFile);
     const int fd = m_bufferFile.isEmpty() ? -1 : ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        qCritical().noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile;
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile;
         return false;
     }
     QByteArray line;
@@ -215,10 +215,10 @@ bool BufferedQueryWriter::appendLine(const QString& sql)
     // (disc full) is cut off again, so the file never ends in half a statement we gave up on.
     const bool ok = writeAll(fd, line);
     if (!ok && size >= 0 && ::ftruncate(fd, size) != 0)
-        qWarning() << "BufferedQueryWriter::addSql() cannot cut off a failed append";
+        qCWarning(lcDb) << "BufferedQueryWriter::addSql() cannot cut off a failed append";
     ::close(fd);
     if (!ok) {
-        qCritical().noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile;
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile;
         return false;
     }
     return true;
@@ -231,7 +231,7 @@ void BufferedQueryWriter::hold(const QString& sql)
         return;
     const int dropped = m_held.size() - m_maxHeld;
     m_held.erase(m_held.begin(), m_held.begin() + dropped);
-    qCritical() << "BufferedQueryWriter::addSql() SQL buffer full," << dropped << "oldest statements dropped";
+    qCCritical(lcDb) << "BufferedQueryWriter::addSql() SQL buffer full," << dropped << "oldest statements dropped";
     emit statementsLost(dropped);
 }
 
@@ -242,10 +242,10 @@ bool BufferedQueryWriter::runHeldStatements()
     const SqliteInterface::ExecResult result = m_pOwner->executeSqlStatements(m_held,
                                                                               SqliteInterface::SkipFailingStatements);
     if (!result.committed) {
-        qCritical() << "BufferedQueryWriter::flush() cannot write" << m_held.size() << "held statements";
+        qCCritical(lcDb) << "BufferedQueryWriter::flush() cannot write" << m_held.size() << "held statements";
         return false;
     }
-    qInfo() << "BufferedQueryWriter::flush() wrote" << m_held.size() << "statements held in memory";
+    qCInfo(lcDb) << "BufferedQueryWriter::flush() wrote" << m_held.size() << "statements held in memory";
     m_held.clear();
     return result.failed == 0;
 }
@@ -255,7 +255,7 @@ bool BufferedQueryWriter::flush()
     if (m_flushing) {
         // Requested while a flush waits for the database: the running flush takes another round.
         m_flushAgain = true;
-        qDebug() << "BufferedQueryWriter::flush() merged into the running flush";
+        qCDebug(lcDb) << "BufferedQueryWriter::flush() merged into the running flush";
         return false;
     }
     m_flushing = true;
@@ -282,7 +282,7 @@ bool BufferedQueryWriter::flushOnce()
     }
     if (QFile::exists(m_bufferFile)) {
         if (!QFile::rename(m_bufferFile, flushingFile())) {
-            qCritical().noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << m_bufferFile;
+            qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << m_bufferFile;
             return false;
         }
         if (!runFlushingFile()) {
@@ -299,7 +299,7 @@ bool BufferedQueryWriter::runFlushingFile()
 {
     QFile file(flushingFile());
     if (!file.open(QIODevice::ReadOnly)) {
-        qCritical().noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << file.fileName();
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << file.fileName();
         return false;
     }
     const QByteArray content = file.readAll();
@@ -311,7 +311,7 @@ bool BufferedQueryWriter::runFlushingFile()
     while (from < content.size()) {
         const int nl = content.indexOf('\n', from);
         if (nl < 0) {
-            qWarning() << "BufferedQueryWriter::flush() skipped a torn last line of" << content.size() - from << "bytes";
+            qCWarning(lcDb) << "BufferedQueryWriter::flush() skipped a torn last line of" << content.size() - from << "bytes";
             break;
         }
         const QString line = QString::fromUtf8(content.constData() + from, nl - from).trimmed();
@@ -320,7 +320,7 @@ bool BufferedQueryWriter::runFlushingFile()
             continue;
         // Every buffered statement ends in ";": anything else is the torn rest of a crashed append.
         if (!line.endsWith(QLatin1Char(';'))) {
-            qWarning() << "BufferedQueryWriter::flush() skipped a torn line of" << line.size() << "characters";
+            qCWarning(lcDb) << "BufferedQueryWriter::flush() skipped a torn line of" << line.size() << "characters";
             ++torn;
             continue;
         }
@@ -331,16 +331,16 @@ bool BufferedQueryWriter::runFlushingFile()
                                                                               SqliteInterface::SkipFailingStatements);
     if (!result.committed) {
         // Kept for the next flush: nothing of it reached the database.
-        qCritical().noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << m_bufferFile;
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << m_bufferFile;
         return false;
     }
     QFile::remove(flushingFile());
     if (result.failed + torn > 0) {
-        qCritical().noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile << "with"
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile << "with"
                               << result.failed + torn << "failed statements skipped";
         return false;
     }
-    qInfo().noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile;
+    qCInfo(lcDb).noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile;
     return true;
 }
 

@@ -1,8 +1,7 @@
 #include "DiskUsageTime.h"
 
+#include "DatabaseLog.h"
 #include "SqliteInterface.h"
-
-#include <QDebug>
 
 #include <limits>
 
@@ -64,7 +63,7 @@ bool DiskUsageTime::reset()
 {
     const int role = m_currentUserRole ? m_currentUserRole() : 0;
     if (role != kRoleStoreOwner && role != kRoleTechnician) {
-        qWarning() << "DiskUsageTime::reset() refused, no store owner or technician logged in";
+        qCWarning(lcDb) << "DiskUsageTime::reset() refused, no store owner or technician logged in";
         return false;
     }
     if (!m_pSqliteInterface)

@@ -1,8 +1,8 @@
 #include "NotificationCenter.h"
 
+#include "DatabaseLog.h"
 #include "SqliteInterface.h"
 
-#include <QDebug>
 #include <QMetaEnum>
 
 namespace {
@@ -52,7 +52,7 @@ Notification::Notification(NotificationCenter* pCenter, ZyrSqliteTypes::SqliteNo
     , m_typeId(type)
     , m_createdAt(QDateTime::currentDateTime())
 {
-    qInfo().noquote() << "Notification::Notification: create ID" << typeName(type);
+    qCInfo(lcDb).noquote() << "Notification::Notification: create ID" << typeName(type);
     if (const auto* def = ZyrSqliteTypes::notificationDefinition(type)) {
         m_classId = def->classId;
         m_description = def->description;
@@ -60,7 +60,7 @@ Notification::Notification(NotificationCenter* pCenter, ZyrSqliteTypes::SqliteNo
         m_longText = def->longInfo;
         m_flags = def->flags;
     } else {
-        qCritical().noquote() << "Notification created with unknown ID " + QString::number(int(type));
+        qCCritical(lcDb).noquote() << "Notification created with unknown ID " + QString::number(int(type));
         m_active = false;
     }
     updateLabels();
@@ -194,7 +194,7 @@ void NotificationCenter::raiseNotification(ZyrSqliteTypes::SqliteNotificationTyp
     auto* pNotification = new Notification(this, type);
     const bool noDbLog = pNotification->hasFlag(ZyrSqliteTypes::NotificationFlag_NO_DB_LOG);
     if (m_suppressNotifications) {
-        qDebug().noquote() << "NotificationCenter::raiseNotification()" << typeName(type) << "was suppressed";
+        qCDebug(lcDb).noquote() << "NotificationCenter::raiseNotification()" << typeName(type) << "was suppressed";
         delete pNotification;
     } else if (!addNotification(pNotification)) {
         return;
@@ -206,11 +206,11 @@ void NotificationCenter::raiseNotification(ZyrSqliteTypes::SqliteNotificationTyp
 bool NotificationCenter::addNotification(Notification* pNotification)
 {
     if (!pNotification) {
-        qCritical() << "NotificationCenter::addNotification() nullptr given";
+        qCCritical(lcDb) << "NotificationCenter::addNotification() nullptr given";
         return false;
     }
     if (!m_created) {
-        qCritical() << "NotificationCenter::addNotification() fatal, center not created";
+        qCCritical(lcDb) << "NotificationCenter::addNotification() fatal, center not created";
         delete pNotification;
         return false;
     }
@@ -231,7 +231,7 @@ void NotificationCenter::removeNotification(ZyrSqliteTypes::SqliteNotificationTy
         Notification* n = m_list.at(i);
         if (n->typeId() != type)
             continue;
-        qInfo().noquote() << "NotificationCenter::removeNotification()" << typeName(type);
+        qCInfo(lcDb).noquote() << "NotificationCenter::removeNotification()" << typeName(type);
         m_list.removeAt(i);
         emit notificationListChanged();
         n->deleteLater();
@@ -422,7 +422,7 @@ void NotificationCenter::processPduFaultPinActiveFailure(bool bActive)
 void AcyclicNotification::create(NotificationCenter* pNotificationCenter, ZyrSqliteTypes::SqliteNotificationType type)
 {
     if (!pNotificationCenter)
-        qCritical() << "AcyclicNotification::create(): pNotificationCenter is null";
+        qCCritical(lcDb) << "AcyclicNotification::create(): pNotificationCenter is null";
     m_pNotificationCenter = pNotificationCenter;
     m_type = type;
 }

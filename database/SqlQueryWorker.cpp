@@ -1,8 +1,8 @@
 #include "SqlQueryWorker.h"
 
+#include "DatabaseLog.h"
 #include "SqliteInterface.h"
 
-#include <QDebug>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -48,12 +48,12 @@ SqlQueryWorker::~SqlQueryWorker()
 bool SqlQueryWorker::execThreaded(const QString& queryText, const QVariantMap& boundValues)
 {
     if (m_busy) {
-        qCritical() << "execThreaded(): thread is already running";
+        qCCritical(lcDb) << "execThreaded(): thread is already running";
         return false;
     }
     if (isRunning() && !wait(windDownTimeoutMs)) {
         // An aborted or delivered run has not left SQLite yet.
-        qCritical() << "execThreaded(): thread is already running";
+        qCCritical(lcDb) << "execThreaded(): thread is already running";
         return false;
     }
 
@@ -119,7 +119,7 @@ bool SqlQueryWorker::runQuery(const Run& run)
             m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         m_db.setDatabaseName(run.dbFile);
         if (!m_db.open()) {
-            qCritical() << "execInWorker(): cannot open database" << m_db.lastError().text();
+            qCCritical(lcDb) << "execInWorker(): cannot open database" << m_db.lastError().text();
             return false;
         }
         const QVariant handle = m_db.driver()->handle();
@@ -147,7 +147,7 @@ bool SqlQueryWorker::runQuery(const Run& run)
             addCounters();
             finished = !m_abortRequested.load();
         } else if (!m_abortRequested.load()) {
-            qWarning() << "execInWorker(): error in query" << m_query.lastError().text();
+            qCWarning(lcDb) << "execInWorker(): error in query" << m_query.lastError().text();
         }
         m_query = QSqlQuery();
     }
@@ -183,7 +183,7 @@ void SqlQueryWorker::addCounters()
             "or counter_name='TOTAL_GRIND_SHOTS' ;"))
         || !m_query.exec()) {
         if (!m_abortRequested.load())
-            qWarning() << "execInWorker(): error in counters query" << m_query.lastError().text();
+            qCWarning(lcDb) << "execInWorker(): error in counters query" << m_query.lastError().text();
         return;
     }
     while (m_query.next()) {

@@ -1,13 +1,13 @@
 #include "SqliteInterface.h"
 
 #include "BufferedQueryWriter.h"
+#include "DatabaseLog.h"
 #include "NotificationCenter.h"
 #include "SqlQueryWorker.h"
 #include "RootPath.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -78,12 +78,12 @@ SqliteInterface::SqliteDatabase::SqliteDatabase(SqliteInterface* pOwner)
 
     m_db.setDatabaseName(m_pOwner->dbFile());
     if (m_pOwner->isBusy()) {
-        qDebug() << "SqliteDatabase(): connection blocked, waiting to continue";
+        qCDebug(lcDb) << "SqliteDatabase(): connection blocked, waiting to continue";
         while (m_pOwner->isBusy()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             QThread::msleep(static_cast<unsigned long>(m_pOwner->m_busyPollMs));
         }
-        qDebug() << "SqliteDatabase(): continue from blocked connection";
+        qCDebug(lcDb) << "SqliteDatabase(): continue from blocked connection";
         // Work done while waiting may have left the connection open under another scope.
         if (m_pOwner->m_scopeDepth > 0 && m_db.isOpen()) {
             ++m_pOwner->m_scopeDepth;
@@ -92,7 +92,7 @@ SqliteInterface::SqliteDatabase::SqliteDatabase(SqliteInterface* pOwner)
         m_db.setDatabaseName(m_pOwner->dbFile());
     }
     if (!m_db.isOpen() && !m_db.open()) {
-        qCritical().noquote() << "SqliteDatabase(): cannot open database, error" << m_db.lastError().text();
+        qCCritical(lcDb).noquote() << "SqliteDatabase(): cannot open database, error" << m_db.lastError().text();
         m_db = QSqlDatabase::database(QStringLiteral("dummy"), false);
         m_pOwner = nullptr;
         return;
@@ -265,14 +265,14 @@ SqliteInterface::ExecResult SqliteInterface::executeSqlStatements(const QStringL
         inTransaction = db.transaction();
         implicitTransaction = true;
         if (!inTransaction && mode != ContinueAfterFailure) {
-            qWarning().noquote() << "executeSqlString() cannot begin transaction," << db.lastError().text();
+            qCWarning(lcDb).noquote() << "executeSqlString() cannot begin transaction," << db.lastError().text();
             result.failed = statements.size();
             return result;
         }
     }
     // A refused commit (full disk, a deferred constraint) leaves nothing of the transaction.
     const auto commitFailed = [&] {
-        qWarning().noquote() << "executeSqlString() commit failed," << db.lastError().text();
+        qCWarning(lcDb).noquote() << "executeSqlString() commit failed," << db.lastError().text();
         db.rollback();
         result.committed = false;
         if (mode == ContinueAfterFailure)
@@ -306,10 +306,10 @@ SqliteInterface::ExecResult SqliteInterface::executeSqlStatements(const QStringL
         ++result.failed;
         const QSqlError error = query.lastError();
         query.finish();
-        qDebug().noquote() << "executeSqlString() failed," << error.text();
+        qCDebug(lcDb).noquote() << "executeSqlString() failed," << error.text();
         if (mode == SkipFailingStatements) {
             if (isStatementLevelError(error)) {
-                qWarning().noquote() << "executeSqlString() skipped statement" << i + 1 << "of" << statements.size();
+                qCWarning(lcDb).noquote() << "executeSqlString() skipped statement" << i + 1 << "of" << statements.size();
                 continue;
             }
             // The transaction may be gone: nothing of this batch counts as delivered.
@@ -334,7 +334,7 @@ SqliteInterface::ExecResult SqliteInterface::executeSqlStatements(const QStringL
 
 bool SqliteInterface::executeSqlString(const QString& strScript, ScriptMode mode)
 {
-    qInfo() << "executeSqlString()";
+    qCInfo(lcDb) << "executeSqlString()";
     const QStringList statements = splitSqlScript(strScript);
     if (statements.isEmpty())
         return true;
@@ -344,10 +344,10 @@ bool SqliteInterface::executeSqlString(const QString& strScript, ScriptMode mode
 
 bool SqliteInterface::executeSqlFile(const QString& strPath, ScriptMode mode)
 {
-    qInfo().noquote() << "executeSqlFile(): run SQL file" << strPath;
+    qCInfo(lcDb).noquote() << "executeSqlFile(): run SQL file" << strPath;
     QFile file(strPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCritical().noquote() << "executeSqlFile(): error opening SQL file " + strPath;
+        qCCritical(lcDb).noquote() << "executeSqlFile(): error opening SQL file " + strPath;
         return false;
     }
     QByteArray content = file.readAll();
@@ -391,7 +391,7 @@ bool SqliteInterface::moveDatabaseAside(const QString& reason)
             QFile::rename(path, dbFile() + suffix + QLatin1String(extra));
     }
     const bool moved = QFile::rename(dbFile(), dbFile() + suffix);
-    qCritical().noquote() << "migrateDatabaseScheme(): " + reason + (moved ? ", moved aside to" : ", cannot move it aside to")
+    qCCritical(lcDb).noquote() << "migrateDatabaseScheme(): " + reason + (moved ? ", moved aside to" : ", cannot move it aside to")
                           << dbFile() + suffix;
     return moved;
 }
@@ -408,13 +408,13 @@ bool SqliteInterface::migrateDatabaseScheme()
         } else {
             QSqlQuery query(scope.database());
             if (!query.exec(QStringLiteral("select value from settings where key='Version';"))) {
-                qWarning().noquote() << "migrateDatabaseScheme(): query version failed" << query.lastError().text();
+                qCWarning(lcDb).noquote() << "migrateDatabaseScheme(): query version failed" << query.lastError().text();
                 const int code = query.lastError().nativeErrorCode().toInt() & 0xff;
                 broken = code == 11 || code == 26; // SQLITE_CORRUPT, SQLITE_NOTADB
             } else {
-                qInfo() << "migrateDatabaseScheme(): find table settings ... query it";
+                qCInfo(lcDb) << "migrateDatabaseScheme(): find table settings ... query it";
                 if (!query.next()) {
-                    qWarning() << "migrateDatabaseScheme(): no version record in table settings";
+                    qCWarning(lcDb) << "migrateDatabaseScheme(): no version record in table settings";
                 } else {
                     version = query.value(0).toInt();
                     haveVersion = true;
@@ -424,14 +424,14 @@ bool SqliteInterface::migrateDatabaseScheme()
     }
 
     if (haveVersion) {
-        qInfo() << "migrateDatabaseScheme(): identify database version" << version;
+        qCInfo(lcDb) << "migrateDatabaseScheme(): identify database version" << version;
         if (version > kSchemaVersion) {
-            qCritical() << "migrateDatabaseScheme(): database version too big";
+            qCCritical(lcDb) << "migrateDatabaseScheme(): database version too big";
         } else if (version == kSchemaVersion) {
-            qInfo() << "migrateDatabaseScheme(): no update required";
+            qCInfo(lcDb) << "migrateDatabaseScheme(): no update required";
             return true;
         } else {
-            qWarning().noquote() << "migrateDatabaseScheme(): database update required to version "
+            qCWarning(lcDb).noquote() << "migrateDatabaseScheme(): database update required to version "
                                     + QString::number(kSchemaVersion);
             if (doDatabaseUpdate(version < 0 ? 0 : version))
                 return true;
@@ -441,7 +441,7 @@ bool SqliteInterface::migrateDatabaseScheme()
     if (broken)
         moveDatabaseAside(QStringLiteral("database file is not a database"));
 
-    qWarning() << "migrateDatabaseScheme(): create new database content from strZyrSqliteMaster";
+    qCWarning(lcDb) << "migrateDatabaseScheme(): create new database content from strZyrSqliteMaster";
     const bool ok = executeSqlFile(QStringLiteral(":/DatabaseUpgrades/ZyrSqliteMaster.sql"));
     if (ok) {
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_CREATE_NEW_SCHEME);
@@ -474,7 +474,7 @@ void SqliteInterface::ensureGrindsTimestampIndex()
     // grinds recipe by recipe from the index alone, already in recipe order, with no sorting.
     if (!query.exec(QStringLiteral("create index if not exists grinds_recipe_timestamp_idx on grinds "
                                    "( recipe_id, timestamp, grind_time_100ths );")))
-        qWarning().noquote() << "SqliteInterface::initDatabase(): cannot create index on grinds," << query.lastError().text();
+        qCWarning(lcDb).noquote() << "SqliteInterface::initDatabase(): cannot create index on grinds," << query.lastError().text();
 }
 
 bool SqliteInterface::flushBufferFile()
@@ -523,7 +523,7 @@ bool SqliteInterface::addDeltaToCounter(ZyrSqliteTypes::SqliteCounters counter, 
     m_pWriter->bindValue(QStringLiteral(":counter_id"), int(counter));
     m_pWriter->bindValue(QStringLiteral(":value"), nDelta);
     if (!m_pWriter->addQuery()) {
-        qWarning() << "SqliteInterface::addDeltaToCounter(): failed to add query";
+        qCWarning(lcDb) << "SqliteInterface::addDeltaToCounter(): failed to add query";
         return false;
     }
     return true;
@@ -532,7 +532,7 @@ bool SqliteInterface::addDeltaToCounter(ZyrSqliteTypes::SqliteCounters counter, 
 bool SqliteInterface::addGrind(const QString& strRecipeUuid, unsigned int nGrindTime100ths)
 {
     if (strRecipeUuid.isEmpty()) {
-        qWarning() << "addGrind(): skip illegal empty recipe UUID";
+        qCWarning(lcDb) << "addGrind(): skip illegal empty recipe UUID";
         return false;
     }
     if (nGrindTime100ths == 0)
@@ -547,7 +547,7 @@ bool SqliteInterface::addGrind(const QString& strRecipeUuid, unsigned int nGrind
         m_pWriter->bindValue(QStringLiteral(":datetime"), currentDateTime());
         result = m_pWriter->addQuery();
     } else {
-        qWarning().noquote() << "SqliteInterface::addGrind(): failed to insert grind, illegal recipe ID 0 for UUID"
+        qCWarning(lcDb).noquote() << "SqliteInterface::addGrind(): failed to insert grind, illegal recipe ID 0 for UUID"
                              << strRecipeUuid;
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_ADD_GRIND);
     }
@@ -582,19 +582,19 @@ bool SqliteInterface::resetCounter(ZyrSqliteTypes::SqliteCounters counter)
     query.prepare(QStringLiteral("update counters set value=0 where counter_id=:counter_id;"));
     query.bindValue(QStringLiteral(":counter_id"), int(counter));
     if (!db.transaction()) {
-        qWarning().noquote() << "SqliteInterface::resetCounter(): failed to lock database," << db.lastError().text();
+        qCWarning(lcDb).noquote() << "SqliteInterface::resetCounter(): failed to lock database," << db.lastError().text();
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_RESET_COUNTER);
         return false;
     }
     if (!query.exec()) {
-        qWarning().noquote() << "SqliteInterface::resetCounter(): failed to update counter, rollback transaction,"
+        qCWarning(lcDb).noquote() << "SqliteInterface::resetCounter(): failed to update counter, rollback transaction,"
                              << query.lastError().text();
         db.rollback();
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_RESET_COUNTER);
         return false;
     }
     if (!db.commit()) {
-        qWarning().noquote() << "SqliteInterface::resetCounter(): failed to update counter, rollback transaction,"
+        qCWarning(lcDb).noquote() << "SqliteInterface::resetCounter(): failed to update counter, rollback transaction,"
                              << db.lastError().text();
         db.rollback();
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_RESET_COUNTER);
@@ -612,7 +612,7 @@ bool SqliteInterface::queryCounter(ZyrSqliteTypes::SqliteCounters counter, unsig
     query.prepare(QStringLiteral("select * from counters where counter_id=:counter_id;"));
     query.bindValue(QStringLiteral(":counter_id"), int(counter));
     if (!query.exec()) {
-        qWarning().noquote() << "SqliteInterface::queryCounter(): failed to read counter, " + query.lastError().text();
+        qCWarning(lcDb).noquote() << "SqliteInterface::queryCounter(): failed to read counter, " + query.lastError().text();
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_COUNTER);
         return false;
     }
@@ -660,16 +660,16 @@ bool SqliteInterface::changeRecipe(const QString& strRecipeUuid, const QString& 
         query.bindValue(QStringLiteral(":porta_filter_index"), nPortaFilterIndex);
         query.bindValue(QStringLiteral(":recipe_mode_id"), nRecipeMode);
         if (!db.transaction()) {
-            qWarning().noquote() << "SqliteInterface::changeRecipe(): failed to lock database," << db.lastError().text();
+            qCWarning(lcDb).noquote() << "SqliteInterface::changeRecipe(): failed to lock database," << db.lastError().text();
             raise(ZyrSqliteTypes::SqliteNotificationType_DB_INSERT_RECIPE);
         } else if (!query.exec()) {
-            qWarning().noquote() << "SqliteInterface::changeRecipe(): failed to insert new recipe (" + strRecipeName + "/"
+            qCWarning(lcDb).noquote() << "SqliteInterface::changeRecipe(): failed to insert new recipe (" + strRecipeName + "/"
                                         + strRecipeUuid + "), rollback transaction,"
                                  << query.lastError().text();
             db.rollback();
             raise(ZyrSqliteTypes::SqliteNotificationType_DB_INSERT_RECIPE);
         } else if (!db.commit()) {
-            qWarning().noquote() << "SqliteInterface::changeRecipe(): failed to insert new recipe (" + strRecipeName + "/"
+            qCWarning(lcDb).noquote() << "SqliteInterface::changeRecipe(): failed to insert new recipe (" + strRecipeName + "/"
                                         + strRecipeUuid + "), rollback transaction,"
                                  << db.lastError().text();
             db.rollback();
@@ -689,7 +689,7 @@ QMap<int, QString> SqliteInterface::lookupList(const QString& sql, const char* f
     SqliteDatabase scope(this);
     QSqlQuery query(scope.database());
     if (!query.exec(sql)) {
-        qWarning().noquote() << QString::fromLatin1(failureText) << query.lastError().text();
+        qCWarning(lcDb).noquote() << QString::fromLatin1(failureText) << query.lastError().text();
         return {};
     }
     while (query.next())

@@ -1,12 +1,11 @@
 // The statistics query of SqliteInterface: hand-over to the worker thread and its results.
 
+#include "DatabaseLog.h"
 #include "SqliteInterface.h"
 
 #include "SqlQueryWorker.h"
 #include "StatisticsRecord.h"
 #include "TimePeriod.h"
-
-#include <QDebug>
 
 namespace {
 
@@ -65,7 +64,7 @@ bool SqliteInterface::startQueryStatisticsResult(TimePeriod& period)
         remove(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_STATISTICS_RESULT);
         return true;
     }
-    qWarning() << "SqliteInterface::startQueryStatisticsResult(): failed to query statistics";
+    qCWarning(lcDb) << "SqliteInterface::startQueryStatisticsResult(): failed to query statistics";
     raise(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_STATISTICS_RESULT);
     return false;
 }
@@ -82,9 +81,9 @@ const QList<StatisticsRecord>& SqliteInterface::statisticsResult() const
 
 void SqliteInterface::processQueryFinished()
 {
-    qInfo() << "processQueryFinished()";
+    qCInfo(lcDb) << "processQueryFinished()";
     for (const StatisticsRecord& record : m_pQueryWorker->statisticsResult())
-        qInfo() << "    Record" << record.name() << record.modeName() << record.grindTime100ths() << record.shotsNum();
+        qCInfo(lcDb) << "    Record" << record.name() << record.modeName() << record.grindTime100ths() << record.shotsNum();
     emit queryFinished();
 }
 

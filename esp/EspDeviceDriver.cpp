@@ -1,8 +1,7 @@
 #include "EspDeviceDriver.h"
 
+#include "EspLog.h"
 #include "EspProtocolStack.h"
-
-#include <QDebug>
 
 using namespace ZyrProtocol;
 
@@ -31,12 +30,12 @@ bool EspDeviceDriver::send(DriverId driverId, quint32 msgCounter, quint32 repeat
                            Payload::MessagePayload* payload)
 {
     if (!m_protocolStack) {
-        qWarning() << "EspDeviceDriver::send() protocol stack is null";
+        qCWarning(lcEsp) << "EspDeviceDriver::send() protocol stack is null";
         delete payload;
         return false;
     }
     if (!payload) {
-        qCritical() << "EspDeviceDriver::send() illegal null pointer";
+        qCCritical(lcEsp) << "EspDeviceDriver::send() illegal null pointer";
         return false;
     }
     return m_protocolStack->queueMessageFrame(driverId, msgCounter, quint8(repeatCounter), payload);
@@ -74,7 +73,7 @@ bool EspDeviceDriver::nackFrame(const MessageFrame& frame, Payload::Nack::NackRe
 
 void EspDeviceDriver::processMessageFrame(const MessageFrame&)
 {
-    qCritical() << "EspDeviceDriver::processMessageFrame not overloaded";
+    qCCritical(lcEsp) << "EspDeviceDriver::processMessageFrame not overloaded";
 }
 
 void EspDeviceDriver::processAlive(bool) {}

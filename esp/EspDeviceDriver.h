@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EspProtocolStack.h"
+#include "StoreChanged.h"
 #include "ZyrProtocol.h"
 
 #include <QByteArray>
@@ -15,16 +16,6 @@ const T* payloadAs(const ZyrProtocol::MessageFrame& frame)
     if (!payload || payload->payloadType() != T::StaticType)
         return nullptr;
     return static_cast<const T*>(payload);
-}
-
-// Stores value in member; true when that changed it, so that the caller signals it.
-template <class T, class U>
-bool storeChanged(T& member, const U& value)
-{
-    if (member == value)
-        return false;
-    member = value;
-    return true;
 }
 
 // Text fields of the board have a fixed size: the text ends at the first NUL byte.

@@ -1,8 +1,7 @@
 #include "EspProtocolStack.h"
 
 #include "EspDeviceDriver.h"
-
-#include <QDebug>
+#include "EspLog.h"
 
 using namespace ZyrProtocol;
 using Payload::PayloadType;
@@ -148,7 +147,7 @@ void EspProtocolStack::queuePass()
             m_queue[i].dueMs = now + m_repeatDelayMs;
         } else {
             const quint32 msgCounter = frame->msgCounter().value();
-            qWarning() << "EspProtocolStack::processTimeoutQueueObserver() Remove message due to timeout"
+            qCWarning(lcEsp) << "EspProtocolStack::processTimeoutQueueObserver() Remove message due to timeout"
                        << msgCounter << repeatCounter;
             removeQueued(i);
             frameNacked(msgCounter, Payload::Nack::Timeout);
@@ -279,7 +278,7 @@ void EspProtocolStack::setAlive(bool alive)
     if (alive) {
         m_aliveDelayTimer.start();
     } else {
-        qCritical() << "EspProtocolStack::setAlive() died";
+        qCCritical(lcEsp) << "EspProtocolStack::setAlive() died";
         emit aliveChanged(false);
     }
 }
@@ -296,7 +295,7 @@ void EspProtocolStack::processPingTimeout()
 
 void EspProtocolStack::delayedAliveChanged()
 {
-    qInfo() << "EspProtocolStack::delayedAliveChanged()";
+    qCInfo(lcEsp) << "EspProtocolStack::delayedAliveChanged()";
     emit aliveChanged(m_alive);
 }
 

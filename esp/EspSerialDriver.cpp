@@ -1,6 +1,6 @@
 #include "EspSerialDriver.h"
 
-#include <QDebug>
+#include "EspLog.h"
 
 EspSerialDriver::EspSerialDriver(QObject* parent)
     : QSerialPort(parent)
@@ -45,10 +45,10 @@ bool EspSerialDriver::openDevice(const QString& portName, bool logFailure)
     setFlowControl(QSerialPort::NoFlowControl);
 
     if (logFailure)
-        qInfo() << "EspSerialDriver::openPort() try open" << portName;
+        qCInfo(lcEsp) << "EspSerialDriver::openPort() try open" << portName;
     if (!open(QIODevice::ReadWrite)) {
         if (logFailure)
-            qCritical() << "EspSerialDriver::openPort() can't open" << portName;
+            qCCritical(lcEsp) << "EspSerialDriver::openPort() can't open" << portName;
         return false;
     }
     flush();
@@ -89,7 +89,7 @@ void EspSerialDriver::processError(QSerialPort::SerialPortError error)
         || (error == QSerialPort::NotOpenError && !isOpen());
     if (!gone || !m_wanted || m_reopenTimer.isActive())
         return;
-    qCritical() << "EspSerialDriver::processError() device lost," << errorString() << "- reopening"
+    qCCritical(lcEsp) << "EspSerialDriver::processError() device lost," << errorString() << "- reopening"
                 << portName();
     closeDevice();
     m_reopenTimer.start();
@@ -100,7 +100,7 @@ void EspSerialDriver::processReopenTimeout()
     if (!openDevice(portName(), false))
         return;
     m_reopenTimer.stop();
-    qInfo() << "EspSerialDriver::processReopenTimeout() reopened" << portName();
+    qCInfo(lcEsp) << "EspSerialDriver::processReopenTimeout() reopened" << portName();
 }
 
 void EspSerialDriver::setFailed(bool failed)
@@ -110,9 +110,9 @@ void EspSerialDriver::setFailed(bool failed)
     m_failed = failed;
     emit failedChanged(failed);
     if (failed)
-        qCritical() << "EspSerialDriver::setFailed() failed!";
+        qCCritical(lcEsp) << "EspSerialDriver::setFailed() failed!";
     else
-        qInfo() << "EspSerialDriver::setFailed() not failed!";
+        qCInfo(lcEsp) << "EspSerialDriver::setFailed() not failed!";
 }
 
 void EspSerialDriver::setDataTimeout(int ms)
@@ -122,7 +122,7 @@ void EspSerialDriver::setDataTimeout(int ms)
 
 void EspSerialDriver::processMessageFrame(const ZyrProtocol::MessageFrame&, ZyrProtocol::Deserializer::ParseResult)
 {
-    qCritical() << "EspSerialDriver::processMessageFrame() not overloaded";
+    qCCritical(lcEsp) << "EspSerialDriver::processMessageFrame() not overloaded";
 }
 
 bool EspSerialDriver::sendMessageFrame(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
@@ -149,7 +149,7 @@ bool EspSerialDriver::sendMessageFrame(ZyrProtocol::MessageFrame* frame)
     clearError();
     write(m_serializer.serializedData());
     if (error() != QSerialPort::NoError) {
-        qCritical() << "EspSerialDriver::sendMessageFrame() error while sending," << errorString();
+        qCCritical(lcEsp) << "EspSerialDriver::sendMessageFrame() error while sending," << errorString();
         return false;
     }
     return true;
@@ -186,7 +186,7 @@ bool EspSerialDriver::skipDamagedFrameStart()
         probe.addStreamData(data.mid(next));
         const ZyrProtocol::Deserializer::ParseResult result = probe.parseData();
         if (result == ZyrProtocol::Deserializer::Valid) {
-            qWarning() << "EspSerialDriver::parsePass() damaged frame skipped, size" << next;
+            qCWarning(lcEsp) << "EspSerialDriver::parsePass() damaged frame skipped, size" << next;
             m_deserializer.flushStreamData();
             m_deserializer.addStreamData(data.mid(next));
             return true;
@@ -230,7 +230,7 @@ void EspSerialDriver::processDataTimeout()
         m_deserializer.addStreamData(readAll());
     const bool delivered = parsePass();
     if (!delivered && m_deserializer.hasData()) {
-        qWarning() << "EspSerialDriver::processDataTimeout(), flush size" << m_deserializer.streamData().size();
+        qCWarning(lcEsp) << "EspSerialDriver::processDataTimeout(), flush size" << m_deserializer.streamData().size();
         m_deserializer.flushStreamData();
     }
     // Bytes that came in while the pass ran.

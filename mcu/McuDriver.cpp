@@ -1,9 +1,10 @@
 #include "McuDriver.h"
 
 #include "JsonHelper.h"
+#include "McuLog.h"
 #include "RootPath.h"
+#include "StoreChanged.h"
 
-#include <QDebug>
 #include <QJsonObject>
 
 namespace {
@@ -11,30 +12,6 @@ namespace {
 const char* const McuHwSwRefPath = "/log/McuHwSwRef.json";
 const char* const FirmwareDir = "/usr/local/img/";
 const char* const FirmwareConfigPattern = "McuFirmwareConfig%1.json";
-
-// Stores a differing value; true when the member changed.
-template <typename T>
-bool change(T& member, const T& value)
-{
-    if (member == value)
-        return false;
-    member = value;
-    return true;
-}
-
-// Stores a differing value and announces it.
-template <typename T>
-void store(McuDriver* driver, T& member, const T& value, void (McuDriver::*changed)())
-{
-    if (change(member, value))
-        (driver->*changed)();
-}
-
-void store(McuDriver* driver, bool& member, bool value, void (McuDriver::*changed)(bool))
-{
-    if (change(member, value))
-        (driver->*changed)(value);
-}
 
 // The image must lie in the firmware directory itself.
 bool isPlainFileName(const QString& name)
@@ -153,7 +130,7 @@ bool McuDriver::open()
 
 void McuDriver::close()
 {
-    qInfo() << "McuDriver::close()";
+    qCInfo(lcMcu) << "McuDriver::close()";
 
     m_aliveTimeoutTimer.stop();
     for (QTimer* timer : requestTimers())
@@ -169,37 +146,37 @@ void McuDriver::close()
     setHmiStatusAcknowledged(false);
     setProductIdValid(false);
 
-    store(this, m_productId, QString(), &McuDriver::productIdChanged);
-    store(this, m_serialNo, QString(), &McuDriver::serialNoChanged);
-    store(this, m_hwVersion, QString(), &McuDriver::hwVersionChanged);
-    store(this, m_swVersion, QString(), &McuDriver::swVersionChanged);
+    Runel::storeChanged(this, m_productId, QString(), &McuDriver::productIdChanged);
+    Runel::storeChanged(this, m_serialNo, QString(), &McuDriver::serialNoChanged);
+    Runel::storeChanged(this, m_hwVersion, QString(), &McuDriver::hwVersionChanged);
+    Runel::storeChanged(this, m_swVersion, QString(), &McuDriver::swVersionChanged);
     setMotorTempValid(false);
-    store(this, m_motorTemp, -50, &McuDriver::motorTempChanged);
+    Runel::storeChanged(this, m_motorTemp, -50, &McuDriver::motorTempChanged);
     setMcuBoardTempValid(false);
-    store(this, m_mcuBoardTemp, -50, &McuDriver::mcuBoardTempChanged);
+    Runel::storeChanged(this, m_mcuBoardTemp, -50, &McuDriver::mcuBoardTempChanged);
     setMotorDcBusVoltageValid(false);
-    store(this, m_motorDcBusVoltage, ushort(0), &McuDriver::motorDcBusVoltageChanged);
+    Runel::storeChanged(this, m_motorDcBusVoltage, ushort(0), &McuDriver::motorDcBusVoltageChanged);
     setMotorInfoValid(false);
-    store(this, m_motorCurrent, ushort(0), &McuDriver::motorCurrentChanged);
-    store(this, m_motorSpeed, ushort(0), &McuDriver::motorSpeedChanged);
+    Runel::storeChanged(this, m_motorCurrent, ushort(0), &McuDriver::motorCurrentChanged);
+    Runel::storeChanged(this, m_motorSpeed, ushort(0), &McuDriver::motorSpeedChanged);
     setMcuStatusValid(false);
 
-    store(this, m_systemStatusHmiAlive, false, &McuDriver::systemStatusHmiAliveChanged);
-    store(this, m_systemStatusMotorRunning, false, &McuDriver::systemStatusMotorRunningChanged);
-    store(this, m_systemStatusSimulation, false, &McuDriver::systemStatusSimulationChanged);
-    store(this, m_systemStatusHopperDismounted, false, &McuDriver::systemStatusHopperDismountedChanged);
-    store(this, m_systemStatusGrinderChamberOpen, false, &McuDriver::systemStatusGrinderChamberOpenChanged);
-    store(this, m_systemStatusMotorTimeout, false, &McuDriver::systemStatusMotorTimeoutChanged);
-    store(this, m_faultStatusBoardOverTemp, false, &McuDriver::faultStatusBoardOverTempChanged);
-    store(this, m_faultStatusMotorOverTemp, false, &McuDriver::faultStatusMotorOverTempChanged);
-    store(this, m_faultStatusDcOverCurrent, false, &McuDriver::faultStatusDcOverCurrentChanged);
-    store(this, m_faultStatusAcOverVoltage, false, &McuDriver::faultStatusAcOverVoltageChanged);
-    store(this, m_faultStatusAcUnderVoltage, false, &McuDriver::faultStatusAcUnderVoltageChanged);
-    store(this, m_faultStatusDcOverVoltage, false, &McuDriver::faultStatusDcOverVoltageChanged);
-    store(this, m_faultStatusDcUnderVoltage, false, &McuDriver::faultStatusDcUnderVoltageChanged);
-    store(this, m_faultStatusHallSensor, false, &McuDriver::faultStatusHallSensorChanged);
-    store(this, m_faultStatusCurrentSensor, false, &McuDriver::faultStatusCurrentSensorChanged);
-    store(this, m_faultStatusRotorLocked, false, &McuDriver::faultStatusRotorLockedChanged);
+    Runel::storeChanged(this, m_systemStatusHmiAlive, false, &McuDriver::systemStatusHmiAliveChanged);
+    Runel::storeChanged(this, m_systemStatusMotorRunning, false, &McuDriver::systemStatusMotorRunningChanged);
+    Runel::storeChanged(this, m_systemStatusSimulation, false, &McuDriver::systemStatusSimulationChanged);
+    Runel::storeChanged(this, m_systemStatusHopperDismounted, false, &McuDriver::systemStatusHopperDismountedChanged);
+    Runel::storeChanged(this, m_systemStatusGrinderChamberOpen, false, &McuDriver::systemStatusGrinderChamberOpenChanged);
+    Runel::storeChanged(this, m_systemStatusMotorTimeout, false, &McuDriver::systemStatusMotorTimeoutChanged);
+    Runel::storeChanged(this, m_faultStatusBoardOverTemp, false, &McuDriver::faultStatusBoardOverTempChanged);
+    Runel::storeChanged(this, m_faultStatusMotorOverTemp, false, &McuDriver::faultStatusMotorOverTempChanged);
+    Runel::storeChanged(this, m_faultStatusDcOverCurrent, false, &McuDriver::faultStatusDcOverCurrentChanged);
+    Runel::storeChanged(this, m_faultStatusAcOverVoltage, false, &McuDriver::faultStatusAcOverVoltageChanged);
+    Runel::storeChanged(this, m_faultStatusAcUnderVoltage, false, &McuDriver::faultStatusAcUnderVoltageChanged);
+    Runel::storeChanged(this, m_faultStatusDcOverVoltage, false, &McuDriver::faultStatusDcOverVoltageChanged);
+    Runel::storeChanged(this, m_faultStatusDcUnderVoltage, false, &McuDriver::faultStatusDcUnderVoltageChanged);
+    Runel::storeChanged(this, m_faultStatusHallSensor, false, &McuDriver::faultStatusHallSensorChanged);
+    Runel::storeChanged(this, m_faultStatusCurrentSensor, false, &McuDriver::faultStatusCurrentSensorChanged);
+    Runel::storeChanged(this, m_faultStatusRotorLocked, false, &McuDriver::faultStatusRotorLockedChanged);
 
     m_motorCommandedRun = false;
     setFaultInconsistentMotorActuation(false);
@@ -207,7 +184,7 @@ void McuDriver::close()
 
 void McuDriver::setCommunicationEnabled(bool enabled)
 {
-    if (!change(m_communicationEnabled, enabled))
+    if (!Runel::storeChanged(m_communicationEnabled, enabled))
         return;
     if (enabled)
         open();
@@ -261,9 +238,9 @@ void McuDriver::updateMcuAlive()
         return;
     m_mcuAlive = alive;
     if (alive)
-        qInfo() << "McuDriver::updateMcuAlive() MCU alive!";
+        qCInfo(lcMcu) << "McuDriver::updateMcuAlive() MCU alive!";
     else if (!m_destroying) // a link we close ourselves on exit is no failure
-        qCritical() << "McuDriver::updateMcuAlive() MCU died!";
+        qCCritical(lcMcu) << "McuDriver::updateMcuAlive() MCU died!";
     m_stack->setReplyGranted(m_mcuAlive);
     emit mcuAliveChanged(m_mcuAlive);
 }
@@ -317,7 +294,7 @@ void McuDriver::processMcuMsgRequest(int nTransactionId, int nRequestMsgType)
 {
     if (nRequestMsgType == UpppLevel3::MsgTypeStatus) {
         if (m_stack->debugLevel() > 0)
-            qDebug() << "processMcuMsgRequest() - Status requested";
+            qCDebug(lcMcu) << "processMcuMsgRequest() - Status requested";
         queueHmiStatus();
         return;
     }
@@ -333,31 +310,31 @@ void McuDriver::processMcuStatusMsg(bool bAlive, bool bMotorRunning, bool bSimul
 {
     m_statusRequestTimer.stop();
 
-    store(this, m_systemStatusHmiAlive, bAlive, &McuDriver::systemStatusHmiAliveChanged);
-    store(this, m_systemStatusMotorRunning, bMotorRunning, &McuDriver::systemStatusMotorRunningChanged);
-    store(this, m_systemStatusSimulation, bSimulation, &McuDriver::systemStatusSimulationChanged);
-    store(this, m_systemStatusHopperDismounted, bHopperDismounted, &McuDriver::systemStatusHopperDismountedChanged);
-    store(this, m_systemStatusGrinderChamberOpen, bGrinderChamberOpen,
+    Runel::storeChanged(this, m_systemStatusHmiAlive, bAlive, &McuDriver::systemStatusHmiAliveChanged);
+    Runel::storeChanged(this, m_systemStatusMotorRunning, bMotorRunning, &McuDriver::systemStatusMotorRunningChanged);
+    Runel::storeChanged(this, m_systemStatusSimulation, bSimulation, &McuDriver::systemStatusSimulationChanged);
+    Runel::storeChanged(this, m_systemStatusHopperDismounted, bHopperDismounted, &McuDriver::systemStatusHopperDismountedChanged);
+    Runel::storeChanged(this, m_systemStatusGrinderChamberOpen, bGrinderChamberOpen,
           &McuDriver::systemStatusGrinderChamberOpenChanged);
-    store(this, m_systemStatusMotorTimeout, bMotorTimeout, &McuDriver::systemStatusMotorTimeoutChanged);
-    store(this, m_faultStatusBoardOverTemp, bBoardOverTemp, &McuDriver::faultStatusBoardOverTempChanged);
-    store(this, m_faultStatusMotorOverTemp, bMotorOverTemp, &McuDriver::faultStatusMotorOverTempChanged);
-    store(this, m_faultStatusDcOverCurrent, bDcOverCurrent, &McuDriver::faultStatusDcOverCurrentChanged);
-    store(this, m_faultStatusHallSensor, bHallSensor, &McuDriver::faultStatusHallSensorChanged);
-    store(this, m_faultStatusCurrentSensor, bCurrentSensor, &McuDriver::faultStatusCurrentSensorChanged);
-    store(this, m_faultStatusRotorLocked, bRotorLocked, &McuDriver::faultStatusRotorLockedChanged);
+    Runel::storeChanged(this, m_systemStatusMotorTimeout, bMotorTimeout, &McuDriver::systemStatusMotorTimeoutChanged);
+    Runel::storeChanged(this, m_faultStatusBoardOverTemp, bBoardOverTemp, &McuDriver::faultStatusBoardOverTempChanged);
+    Runel::storeChanged(this, m_faultStatusMotorOverTemp, bMotorOverTemp, &McuDriver::faultStatusMotorOverTempChanged);
+    Runel::storeChanged(this, m_faultStatusDcOverCurrent, bDcOverCurrent, &McuDriver::faultStatusDcOverCurrentChanged);
+    Runel::storeChanged(this, m_faultStatusHallSensor, bHallSensor, &McuDriver::faultStatusHallSensorChanged);
+    Runel::storeChanged(this, m_faultStatusCurrentSensor, bCurrentSensor, &McuDriver::faultStatusCurrentSensorChanged);
+    Runel::storeChanged(this, m_faultStatusRotorLocked, bRotorLocked, &McuDriver::faultStatusRotorLockedChanged);
 
     // The voltage bits mean AC or DC faults depending on the power board.
     switch (m_mcuBoardType) {
     case UpppMcu::McuBoardTypeUnknown:
     case UpppMcu::McuBoardTypeIpm230V:
-        store(this, m_faultStatusAcOverVoltage, bAcDcOverVoltage, &McuDriver::faultStatusAcOverVoltageChanged);
-        store(this, m_faultStatusAcUnderVoltage, bAcDcUnderVoltage, &McuDriver::faultStatusAcUnderVoltageChanged);
+        Runel::storeChanged(this, m_faultStatusAcOverVoltage, bAcDcOverVoltage, &McuDriver::faultStatusAcOverVoltageChanged);
+        Runel::storeChanged(this, m_faultStatusAcUnderVoltage, bAcDcUnderVoltage, &McuDriver::faultStatusAcUnderVoltageChanged);
         break;
     case UpppMcu::McuBoardTypeIpm110VUL:
     case UpppMcu::McuBoardTypeVondrel110VUL:
-        store(this, m_faultStatusDcOverVoltage, bAcDcOverVoltage, &McuDriver::faultStatusDcOverVoltageChanged);
-        store(this, m_faultStatusDcUnderVoltage, bAcDcUnderVoltage, &McuDriver::faultStatusDcUnderVoltageChanged);
+        Runel::storeChanged(this, m_faultStatusDcOverVoltage, bAcDcOverVoltage, &McuDriver::faultStatusDcOverVoltageChanged);
+        Runel::storeChanged(this, m_faultStatusDcUnderVoltage, bAcDcUnderVoltage, &McuDriver::faultStatusDcUnderVoltageChanged);
         break;
     default:
         break;
@@ -380,16 +357,16 @@ void McuDriver::processProductIdMsg(QString strProductId, QString strSerialNo, Q
     const QString hwVersion = strHwVersion.trimmed();
     const QString swVersion = strSwVersion.trimmed();
     if (m_stack->debugLevel() > 0) {
-        qDebug() << "processProductIdMsg() receive";
-        qDebug().noquote() << "  ProductId " << productId;
-        qDebug().noquote() << "  SerialNo  " << serialNo;
-        qDebug().noquote() << "  HwVersion " << hwVersion;
-        qDebug().noquote() << "  SwVersion " << swVersion;
+        qCDebug(lcMcu) << "processProductIdMsg() receive";
+        qCDebug(lcMcu).noquote() << "  ProductId " << productId;
+        qCDebug(lcMcu).noquote() << "  SerialNo  " << serialNo;
+        qCDebug(lcMcu).noquote() << "  HwVersion " << hwVersion;
+        qCDebug(lcMcu).noquote() << "  SwVersion " << swVersion;
     }
-    store(this, m_productId, productId, &McuDriver::productIdChanged);
-    store(this, m_serialNo, serialNo, &McuDriver::serialNoChanged);
-    store(this, m_hwVersion, hwVersion, &McuDriver::hwVersionChanged);
-    store(this, m_swVersion, swVersion, &McuDriver::swVersionChanged);
+    Runel::storeChanged(this, m_productId, productId, &McuDriver::productIdChanged);
+    Runel::storeChanged(this, m_serialNo, serialNo, &McuDriver::serialNoChanged);
+    Runel::storeChanged(this, m_hwVersion, hwVersion, &McuDriver::hwVersionChanged);
+    Runel::storeChanged(this, m_swVersion, swVersion, &McuDriver::swVersionChanged);
     setProductIdValid(true);
     writeMcuHwSwRef();
 }
@@ -403,15 +380,15 @@ void McuDriver::writeMcuHwSwRef()
     obj.insert(QStringLiteral("SwVersion"), m_swVersion);
     const QString path = Runel::rootedPath(McuHwSwRefPath);
     if (!JsonHelper::writeJsonFile(path, obj))
-        qCritical().noquote() << "writeMcuHwSwRef(): failed to write file <" + path + ">";
+        qCCritical(lcMcu).noquote() << "writeMcuHwSwRef(): failed to write file <" + path + ">";
 }
 
 void McuDriver::processMotorTempMsg(int nMotorTemp)
 {
     m_motorTempRequestTimer.stop();
     if (m_stack->debugLevel() > 0)
-        qDebug() << "processMotorTempMsg() receive" << nMotorTemp;
-    store(this, m_motorTemp, nMotorTemp, &McuDriver::motorTempChanged);
+        qCDebug(lcMcu) << "processMotorTempMsg() receive" << nMotorTemp;
+    Runel::storeChanged(this, m_motorTemp, nMotorTemp, &McuDriver::motorTempChanged);
     setMotorTempValid(true);
 }
 
@@ -419,8 +396,8 @@ void McuDriver::processMcuBoardTempMsg(int nMcuBoardTemp)
 {
     m_mcuBoardTempRequestTimer.stop();
     if (m_stack->debugLevel() > 0)
-        qDebug() << "processMcuBoardTempMsg() receive" << nMcuBoardTemp;
-    store(this, m_mcuBoardTemp, nMcuBoardTemp, &McuDriver::mcuBoardTempChanged);
+        qCDebug(lcMcu) << "processMcuBoardTempMsg() receive" << nMcuBoardTemp;
+    Runel::storeChanged(this, m_mcuBoardTemp, nMcuBoardTemp, &McuDriver::mcuBoardTempChanged);
     setMcuBoardTempValid(true);
 }
 
@@ -428,8 +405,8 @@ void McuDriver::processMcuBoardTypeMsg(UpppMcu::tMcuBoardType nMcuBoardType)
 {
     m_mcuBoardTypeRequestTimer.stop();
     if (m_stack->debugLevel() > 0)
-        qDebug() << "processMcuBoardTypeMsg() receive" << int(nMcuBoardType);
-    store(this, m_mcuBoardType, int(nMcuBoardType), &McuDriver::mcuBoardTypeChanged);
+        qCDebug(lcMcu) << "processMcuBoardTypeMsg() receive" << int(nMcuBoardType);
+    Runel::storeChanged(this, m_mcuBoardType, int(nMcuBoardType), &McuDriver::mcuBoardTypeChanged);
     setMcuBoardTypeValid(true);
 }
 
@@ -437,9 +414,9 @@ void McuDriver::processMotorInfoMsg(ushort u16MotorCurrent, ushort u16MotorSpeed
 {
     m_motorInfoRequestTimer.stop();
     if (m_stack->debugLevel() > 0)
-        qDebug() << "processMotorInfoMsg() receive: current" << u16MotorCurrent << "speed" << u16MotorSpeed;
-    store(this, m_motorCurrent, u16MotorCurrent, &McuDriver::motorCurrentChanged);
-    store(this, m_motorSpeed, u16MotorSpeed, &McuDriver::motorSpeedChanged);
+        qCDebug(lcMcu) << "processMotorInfoMsg() receive: current" << u16MotorCurrent << "speed" << u16MotorSpeed;
+    Runel::storeChanged(this, m_motorCurrent, u16MotorCurrent, &McuDriver::motorCurrentChanged);
+    Runel::storeChanged(this, m_motorSpeed, u16MotorSpeed, &McuDriver::motorSpeedChanged);
     setMotorInfoValid(true);
 }
 
@@ -447,8 +424,8 @@ void McuDriver::processMotorDcBusVoltageMsg(ushort u16DcBusVoltage)
 {
     m_motorDcBusVoltageRequestTimer.stop();
     if (m_stack->debugLevel() > 0)
-        qDebug() << "processMotorDcBusVoltageMsg() receive" << u16DcBusVoltage;
-    store(this, m_motorDcBusVoltage, u16DcBusVoltage, &McuDriver::motorDcBusVoltageChanged);
+        qCDebug(lcMcu) << "processMotorDcBusVoltageMsg() receive" << u16DcBusVoltage;
+    Runel::storeChanged(this, m_motorDcBusVoltage, u16DcBusVoltage, &McuDriver::motorDcBusVoltageChanged);
     setMotorDcBusVoltageValid(true);
 }
 
@@ -511,17 +488,17 @@ QString McuDriver::mcuBoardTypeString() const
 
 void McuDriver::setHmiStatusAcknowledged(bool value)
 {
-    store(this, m_hmiStatusAcknowledged, value, &McuDriver::hmiStatusAcknowledgedChanged);
+    Runel::storeChanged(this, m_hmiStatusAcknowledged, value, &McuDriver::hmiStatusAcknowledgedChanged);
 }
 
 void McuDriver::setMcuStatusValid(bool value)
 {
-    store(this, m_mcuStatusValid, value, &McuDriver::mcuStatusValidChanged);
+    Runel::storeChanged(this, m_mcuStatusValid, value, &McuDriver::mcuStatusValidChanged);
 }
 
 void McuDriver::setProductIdValid(bool value)
 {
-    if (!change(m_productIdValid, value))
+    if (!Runel::storeChanged(m_productIdValid, value))
         return;
     emit productIdValidChanged();
     emit productIdChanged();
@@ -532,7 +509,7 @@ void McuDriver::setProductIdValid(bool value)
 
 void McuDriver::setMotorTempValid(bool value)
 {
-    if (!change(m_motorTempValid, value))
+    if (!Runel::storeChanged(m_motorTempValid, value))
         return;
     emit motorTempValidChanged();
     emit motorTempChanged();
@@ -540,7 +517,7 @@ void McuDriver::setMotorTempValid(bool value)
 
 void McuDriver::setMcuBoardTempValid(bool value)
 {
-    if (!change(m_mcuBoardTempValid, value))
+    if (!Runel::storeChanged(m_mcuBoardTempValid, value))
         return;
     emit mcuBoardTempValidChanged();
     emit mcuBoardTempChanged();
@@ -548,7 +525,7 @@ void McuDriver::setMcuBoardTempValid(bool value)
 
 void McuDriver::setMcuBoardTypeValid(bool value)
 {
-    if (!change(m_mcuBoardTypeValid, value))
+    if (!Runel::storeChanged(m_mcuBoardTypeValid, value))
         return;
     emit mcuBoardTypeValidChanged();
     emit mcuBoardTypeChanged();
@@ -556,7 +533,7 @@ void McuDriver::setMcuBoardTypeValid(bool value)
 
 void McuDriver::setMotorDcBusVoltageValid(bool value)
 {
-    if (!change(m_motorDcBusVoltageValid, value))
+    if (!Runel::storeChanged(m_motorDcBusVoltageValid, value))
         return;
     emit motorDcBusVoltageValidChanged();
     emit motorDcBusVoltageChanged();
@@ -564,7 +541,7 @@ void McuDriver::setMotorDcBusVoltageValid(bool value)
 
 void McuDriver::setMotorInfoValid(bool value)
 {
-    if (!change(m_motorInfoValid, value))
+    if (!Runel::storeChanged(m_motorInfoValid, value))
         return;
     emit motorInfoValidChanged();
     emit motorCurrentChanged();
@@ -573,7 +550,7 @@ void McuDriver::setMotorInfoValid(bool value)
 
 void McuDriver::setFaultInconsistentMotorActuation(bool value)
 {
-    store(this, m_faultInconsistentMotorActuation, value, &McuDriver::faultInconsistentMotorActuationChanged);
+    Runel::storeChanged(this, m_faultInconsistentMotorActuation, value, &McuDriver::faultInconsistentMotorActuationChanged);
 }
 
 // ---- motor commands --------------------------------------------------------
@@ -704,23 +681,23 @@ bool McuDriver::startSwUpdate()
     if (!m_mcuAlive)
         return false;
     if (m_swUpdateState != SwUpdateIdle) {
-        qWarning() << "McuDriver::startSwUpdate() forbidden, not in IDLE";
+        qCWarning(lcMcu) << "McuDriver::startSwUpdate() forbidden, not in IDLE";
         return false;
     }
 
     const QString dir = Runel::rootedPath(FirmwareDir);
     QJsonObject config;
     if (!JsonHelper::readJsonFile(dir + QString(FirmwareConfigPattern).arg(m_mcuBoardType), config)) {
-        qCritical().noquote() << "startSwUpdate: can't open JSON config file" << dir << FirmwareConfigPattern;
+        qCCritical(lcMcu).noquote() << "startSwUpdate: can't open JSON config file" << dir << FirmwareConfigPattern;
         return false;
     }
     const QString fileName = JsonHelper::read(config, QStringLiteral("FirmwareFile"), QString());
     if (fileName.isEmpty()) {
-        qCritical() << "startSwUpdate: firmware file name is empty";
+        qCCritical(lcMcu) << "startSwUpdate: firmware file name is empty";
         return false;
     }
     if (!isPlainFileName(fileName)) {
-        qCritical().noquote() << "startSwUpdate: illegal firmware file name" << fileName;
+        qCCritical(lcMcu).noquote() << "startSwUpdate: illegal firmware file name" << fileName;
         return false;
     }
 
@@ -728,14 +705,14 @@ bool McuDriver::startSwUpdate()
         m_firmwareFile.close();
     m_firmwareFile.setFileName(dir + fileName);
     if (!m_firmwareFile.open(QIODevice::ReadOnly)) {
-        qCritical().noquote() << "startSwUpdate: can't open firmware file" << m_firmwareFile.fileName();
+        qCCritical(lcMcu).noquote() << "startSwUpdate: can't open firmware file" << m_firmwareFile.fileName();
         return false;
     }
 
     m_firmwareSize = m_firmwareFile.size();
     m_swUpdateState = SwUpdateAnnounced;
     const quint32 chunks = quint32((m_firmwareSize + FirmwareChunkSize - 1) / FirmwareChunkSize);
-    qInfo().noquote() << "startSwUpdate: start upload of file" << m_firmwareFile.fileName() << "size"
+    qCInfo(lcMcu).noquote() << "startSwUpdate: start upload of file" << m_firmwareFile.fileName() << "size"
                       << m_firmwareSize << "chunks" << chunks;
 
     // Tells the MCU to drop whatever an earlier, interrupted upload left behind.
@@ -763,7 +740,7 @@ void McuDriver::sendNextChunk()
     const qint64 length = rest <= FirmwareChunkSize ? rest : FirmwareChunkSize;
     const QByteArray chunk = m_firmwareFile.read(length);
     if (chunk.size() != length) {
-        qWarning().noquote() << "triggerSwUpdateState: read from file returns" << chunk.size() << "but expected"
+        qCWarning(lcMcu).noquote() << "triggerSwUpdateState: read from file returns" << chunk.size() << "but expected"
                              << length;
         abortUpload();
         return;
@@ -792,7 +769,7 @@ void McuDriver::triggerSwUpdateState(int nMsgType, uchar u8TransactionId, bool b
             m_swUpdateState = SwUpdateSendingChunks;
             sendNextChunk();
         } else {
-            qWarning() << "triggerSwUpdateState: no response to SW update start, abort";
+            qCWarning(lcMcu) << "triggerSwUpdateState: no response to SW update start, abort";
             abortUpload();
         }
         return;
@@ -803,7 +780,7 @@ void McuDriver::triggerSwUpdateState(int nMsgType, uchar u8TransactionId, bool b
         if (bSuccess) {
             sendNextChunk();
         } else {
-            qWarning() << "triggerSwUpdateState: no response to SW update data, abort";
+            qCWarning(lcMcu) << "triggerSwUpdateState: no response to SW update data, abort";
             abortUpload();
         }
         return;
@@ -812,7 +789,7 @@ void McuDriver::triggerSwUpdateState(int nMsgType, uchar u8TransactionId, bool b
         if (nMsgType != UpppMcu::MsgTypeSwUpdateFinish)
             return;
         if (bSuccess) {
-            qInfo() << "triggerSwUpdateState: finish upload";
+            qCInfo(lcMcu) << "triggerSwUpdateState: finish upload";
             m_firmwareFile.close();
             if (!m_swUpdateFailed) {
                 m_swUpdateState = SwUpdateResetting;
@@ -822,7 +799,7 @@ void McuDriver::triggerSwUpdateState(int nMsgType, uchar u8TransactionId, bool b
                 m_stack->queueMessage(m_stack->sendSwUpdateRejectMsg());
             }
         } else {
-            qWarning() << "triggerSwUpdateState: no response to SW update finish, abort";
+            qCWarning(lcMcu) << "triggerSwUpdateState: no response to SW update finish, abort";
             m_swUpdateFailed = true;
             m_swUpdateState = SwUpdateRejected;
             m_stack->queueMessage(m_stack->sendSwUpdateRejectMsg());
@@ -833,9 +810,9 @@ void McuDriver::triggerSwUpdateState(int nMsgType, uchar u8TransactionId, bool b
         if (nMsgType != UpppMcu::MsgTypeSwUpdateReject)
             return;
         if (bSuccess)
-            qInfo() << "triggerSwUpdateState: SW update rejected";
+            qCInfo(lcMcu) << "triggerSwUpdateState: SW update rejected";
         else
-            qWarning() << "triggerSwUpdateState: no response to SW update reject";
+            qCWarning(lcMcu) << "triggerSwUpdateState: no response to SW update reject";
         m_swUpdateState = SwUpdateResetting;
         m_stack->queueMessage(m_stack->sendMcuResetMsg());
         return;
@@ -844,9 +821,9 @@ void McuDriver::triggerSwUpdateState(int nMsgType, uchar u8TransactionId, bool b
         if (nMsgType != UpppMcu::MsgTypeMcuReset)
             return;
         if (bSuccess)
-            qInfo() << "triggerSwUpdateState: MCU resetted";
+            qCInfo(lcMcu) << "triggerSwUpdateState: MCU resetted";
         else
-            qWarning() << "triggerSwUpdateState: no response to MCU reset";
+            qCWarning(lcMcu) << "triggerSwUpdateState: no response to MCU reset";
         m_firmwareFile.close();
         // Idle before the alive change goes out: a reset that one of its listeners
         // queues fails at once and must not end this update a second time.

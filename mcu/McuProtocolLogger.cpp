@@ -1,8 +1,8 @@
 #include "McuProtocolLogger.h"
 
+#include "McuLog.h"
 #include "RootPath.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -137,7 +137,7 @@ void McuProtocolLogger::flushBuffer(bool mayStartNewFile)
         return;
 
     if (mayStartNewFile && availableLogSpaceKiB() <= MinFreeSpaceKiB) {
-        qCritical() << "McuProtocolLogger::flushBuffer() no space available";
+        qCCritical(lcMcu) << "McuProtocolLogger::flushBuffer() no space available";
         createLogFile();
         return;
     }
@@ -149,7 +149,7 @@ void McuProtocolLogger::flushBuffer(bool mayStartNewFile)
     file.flush();
     file.close();
     if (file.error() != QFileDevice::NoError)
-        qCritical().noquote() << "McuProtocolLogger::flushBuffer() error" << file.errorString();
+        qCCritical(lcMcu).noquote() << "McuProtocolLogger::flushBuffer() error" << file.errorString();
     m_buffer.clear();
 
     if (mayStartNewFile && QFileInfo(m_currentFile).size() > MaxFileSize)
@@ -162,7 +162,7 @@ void McuProtocolLogger::createLogFile()
                         .arg(Runel::rootPath(), QLatin1String(LogDirectory), QLatin1String(LogFilePrefix),
                              m_deviceSerialNo, m_clock().toString(QStringLiteral("yyyyMMdd_hhmmss")));
     removeOldLogFiles();
-    qInfo().noquote() << "McuProtocolLogger::createLogFile() create new log file" << m_currentFile;
+    qCInfo(lcMcu).noquote() << "McuProtocolLogger::createLogFile() create new log file" << m_currentFile;
     m_buffer = QString::fromLatin1(Header);
     flushBuffer(false);
 }
@@ -175,7 +175,7 @@ void McuProtocolLogger::removeOldLogFiles()
     qint64 available = availableLogSpaceKiB();
     for (int i = files.size() - 1; i >= 0 && available <= CleanupFreeSpaceKiB; --i) {
         const QFileInfo& oldest = files.at(i);
-        qInfo().noquote() << "McuProtocolLogger::removeOldLogFiles() remove log file" << oldest.fileName();
+        qCInfo(lcMcu).noquote() << "McuProtocolLogger::removeOldLogFiles() remove log file" << oldest.fileName();
         available += oldest.size() / 1024;
         QFile::remove(oldest.absoluteFilePath());
     }

@@ -1,6 +1,6 @@
 #include "UpppCore.h"
 
-#include <QDebug>
+#include "McuLog.h"
 
 UpppCore::UpppCore(QObject* parent)
     : QSerialPort(parent)
@@ -87,7 +87,7 @@ void UpppCore::processMsgTimeout()
 void UpppCore::processMessage(const UpppCoreMsg& msg)
 {
     Q_UNUSED(msg)
-    qCritical() << "UpppCore::processMessage() not overloaded";
+    qCCritical(lcMcu) << "UpppCore::processMessage() not overloaded";
 }
 
 void UpppCore::stopFrameTimer()
@@ -101,7 +101,7 @@ void UpppCore::reportJunk(const QString& reason)
     const QString data = UpppCoreMsg::debugData(m_rawRecord);
     emit logMessage(QString("McuHmi/%1").arg(reason), data);
     if (m_debugLevel > 1)
-        qDebug().noquote() << QString("Receive/%1").arg(reason) << data;
+        qCDebug(lcMcu).noquote() << QString("Receive/%1").arg(reason) << data;
     m_rawRecord.clear();
 }
 
@@ -136,7 +136,7 @@ void UpppCore::parseByte(quint8 byte)
         } else {
             stopFrameTimer();
             m_parserState = WaitPreamble1;
-            qWarning() << "messageParser() illegal preamble2 byte";
+            qCWarning(lcMcu) << "messageParser() illegal preamble2 byte";
             reportJunk("err.preamble");
         }
         break;
@@ -164,7 +164,7 @@ void UpppCore::parseByte(quint8 byte)
         if (m_length > MaxPayloadLength) {
             stopFrameTimer();
             m_parserState = WaitPreamble1;
-            qInfo().noquote() << "messageParser(): illegal message length" << m_length;
+            qCInfo(lcMcu).noquote() << "messageParser(): illegal message length" << m_length;
             reportJunk("err.length");
         } else {
             m_msg.payload().clear();
@@ -198,7 +198,7 @@ void UpppCore::parseByte(quint8 byte)
             const UpppCoreMsg msg(m_msg);
             processMessage(msg);
         } else {
-            qWarning().noquote() << "messageParser(): illegal message CRC" << m_receivedCrc;
+            qCWarning(lcMcu).noquote() << "messageParser(): illegal message CRC" << m_receivedCrc;
             reportJunk("err.crc");
         }
         break;

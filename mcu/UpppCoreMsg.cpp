@@ -1,9 +1,8 @@
 #include "UpppCoreMsg.h"
 
 #include "CcittCrc16.h"
+#include "McuLog.h"
 #include "UpppCore.h"
-
-#include <QDebug>
 
 UpppCoreMsg::UpppCoreMsg(QObject* parent)
     : QObject(parent)
@@ -119,5 +118,5 @@ QString UpppCoreMsg::debugString() const
 
 void UpppCoreMsg::dump(const QString& prefix) const
 {
-    qDebug().noquote() << prefix << debugString();
+    qCDebug(lcMcu).noquote() << prefix << debugString();
 }

@@ -1,6 +1,6 @@
 #include "UpppLevel3.h"
 
-#include <QDebug>
+#include "McuLog.h"
 
 #include <memory>
 
@@ -47,7 +47,7 @@ void UpppLevel3::processQueuedMessage()
     if (!isOpen()) {
         // Dropping it silently would leave its sender waiting for an outcome forever.
         if (debugLevel() > 0)
-            qWarning().noquote() << "UpppLevel3::processQueuedMessage() interface closed, message dropped, msgType="
+            qCWarning(lcMcu).noquote() << "UpppLevel3::processQueuedMessage() interface closed, message dropped, msgType="
                                  << msg->msgType();
         emit messageInProgressFinished(msg->msgType(), msg->transactionId(), false);
         return;
@@ -84,7 +84,7 @@ void UpppLevel3::retryMessageInProgress()
             // The answer may arrive inside this call and start the next message.
             const UpppLevel3Msg msg(m_msgInProgress);
             if (!sendCoreMessage(msg))
-                qWarning() << "UpppLevel3::retryMessageInProgress() can't send message";
+                qCWarning(lcMcu) << "UpppLevel3::retryMessageInProgress() can't send message";
         } else {
             finishMessageInProgress(false);
         }
@@ -92,7 +92,7 @@ void UpppLevel3::retryMessageInProgress()
         if (debugLevel() > 1)
             m_msgInProgress.dump("UpppLevel3::retryMessageInProgress() Try Send");
         if (debugLevel() > 0)
-            qWarning() << "UpppLevel3::retryMessageInProgress() message skipped - not granted to be sent";
+            qCWarning(lcMcu) << "UpppLevel3::retryMessageInProgress() message skipped - not granted to be sent";
         finishMessageInProgress(false);
     }
 }
@@ -111,11 +111,11 @@ void UpppLevel3::processReplyTimeout()
 void UpppLevel3::processAckNack()
 {
     if (!m_inProgress) {
-        qWarning() << "UpppLevel3::processAckNack(): no message in progress";
+        qCWarning(lcMcu) << "UpppLevel3::processAckNack(): no message in progress";
         return;
     }
     if (m_lastAckNack.transactionId() != m_msgInProgress.transactionId()) {
-        qWarning() << "UpppLevel3::processAckNack(): transactionId not matching to in-progress";
+        qCWarning(lcMcu) << "UpppLevel3::processAckNack(): transactionId not matching to in-progress";
         return;
     }
     m_replyTimer.stop();
@@ -123,7 +123,7 @@ void UpppLevel3::processAckNack()
     if (m_lastAckNack.msgType() == MsgTypeAck) {
         m_inProgress = false;
         if (debugLevel() > 3)
-            qDebug().noquote() << "UpppMcu::processAckNack()"
+            qCDebug(lcMcu).noquote() << "UpppMcu::processAckNack()"
                                << QString("transactionId=%1").arg(m_lastAckNack.transactionId(), 0, 16) << "Ack";
         // A receiver of the status acknowledgement may already queue and start the next message.
         const int type = m_msgInProgress.msgType();
@@ -136,13 +136,13 @@ void UpppLevel3::processAckNack()
 
     if (m_lastAckNack.payload().size() == 1) {
         const int reason = static_cast<quint8>(m_lastAckNack.payload().at(0));
-        qWarning().noquote() << "UpppLevel3::processAckNack(): Nack reason=" << reason;
+        qCWarning(lcMcu).noquote() << "UpppLevel3::processAckNack(): Nack reason=" << reason;
         if (reason == NackRetry)
             retryMessageInProgress();
         else
             finishMessageInProgress(false);
     } else {
-        qWarning() << "UpppLevel3::processAckNack(): Nack with illegal message size";
+        qCWarning(lcMcu) << "UpppLevel3::processAckNack(): Nack with illegal message size";
         finishMessageInProgress(false);
     }
 }
@@ -150,7 +150,7 @@ void UpppLevel3::processAckNack()
 bool UpppLevel3::sendAck(quint8 transactionId)
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendAck()" << QString("u8TransactionId=%1").arg(transactionId, 0, 16);
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendAck()" << QString("u8TransactionId=%1").arg(transactionId, 0, 16);
     UpppCoreMsg msg;
     msg.setMsgType(MsgTypeAck);
     msg.setTransactionId(transactionId);
@@ -160,7 +160,7 @@ bool UpppLevel3::sendAck(quint8 transactionId)
 bool UpppLevel3::sendNack(int transactionId, int reason)
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendNack()" << QString("nTransactionId=%1").arg(transactionId, 0, 16)
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendNack()" << QString("nTransactionId=%1").arg(transactionId, 0, 16)
                            << QString("nReason=%1").arg(reason);
     UpppCoreMsg msg;
     msg.setMsgType(MsgTypeNack);
@@ -216,7 +216,7 @@ void UpppLevel3::processRequest(const UpppCoreMsg& msg)
     }
     const int requestedType = static_cast<quint8>(msg.payload().at(0));
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::processRequest()" << QString("transactionId=%1").arg(msg.transactionId(), 0, 16)
+        qCDebug(lcMcu).noquote() << "UpppMcu::processRequest()" << QString("transactionId=%1").arg(msg.transactionId(), 0, 16)
                            << QString("nRequestMsgType=%1").arg(requestedType);
     sendAck(msg.transactionId());
     emit requestReceived(msg.transactionId(), requestedType);

@@ -1,6 +1,7 @@
 #include "UpppMcu.h"
 
-#include <QDebug>
+#include "McuLog.h"
+
 #include <QStringList>
 
 namespace {
@@ -81,7 +82,7 @@ UpppMcu::~UpppMcu()
 UpppLevel3Msg UpppMcu::sendHmiStatusMsg(bool bHmiStatus) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendHmiStatusMsg()" << QString("bHmiStatus=%1").arg(boolText(bHmiStatus));
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendHmiStatusMsg()" << QString("bHmiStatus=%1").arg(boolText(bHmiStatus));
     UpppLevel3Msg msg = makeMsg(MsgTypeStatus);
     msg << static_cast<quint8>(bHmiStatus ? 1 : 0);
     msg.setTimeout(UpppLevel3Msg::DefaultTimeoutMs);
@@ -93,7 +94,7 @@ UpppLevel3Msg UpppMcu::sendHmiStatusMsg(bool bHmiStatus) const
 UpppLevel3Msg UpppMcu::requestMsg(int nRequestMsgType, const char* builderName) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << builderName << QString("nRequestMsgType=%1").arg(nRequestMsgType);
+        qCDebug(lcMcu).noquote() << builderName << QString("nRequestMsgType=%1").arg(nRequestMsgType);
     UpppLevel3Msg msg = makeMsg(MsgTypeRequest);
     msg << static_cast<quint8>(nRequestMsgType);
     return msg;
@@ -137,7 +138,7 @@ UpppLevel3Msg UpppMcu::requestMcuBoardTypeMsg() const
 UpppLevel3Msg UpppMcu::sendMotorActuationMsg(bool bStartMotor) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendMotorActuationMsg()" << QString("bStartMotor=%1").arg(boolText(bStartMotor));
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendMotorActuationMsg()" << QString("bStartMotor=%1").arg(boolText(bStartMotor));
     UpppLevel3Msg msg = makeMsg(MsgTypeMotorActuation);
     msg << static_cast<quint8>(bStartMotor ? 1 : 0);
     return msg;
@@ -147,7 +148,7 @@ UpppLevel3Msg UpppMcu::sendMotorConfigMsg(quint32 u32MaxMotorSpeed, quint32 u32N
                                           quint32 u32AccelerationTime, quint32 u32DecelerationTime) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendMotorConfigMsg()" << QString("u32MaxMotorSpeed=%1").arg(u32MaxMotorSpeed)
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendMotorConfigMsg()" << QString("u32MaxMotorSpeed=%1").arg(u32MaxMotorSpeed)
                            << QString("u32NominalMotorSpeed=%1").arg(u32NominalMotorSpeed)
                            << QString("u32AccelerationTime=%1").arg(u32AccelerationTime)
                            << QString("u32DecelerationTime=%1").arg(u32DecelerationTime);
@@ -163,7 +164,7 @@ UpppLevel3Msg UpppMcu::sendSimulateAlarmCodeMsg(tMcuBoardType nBoardType, bool b
                                                 bool bMotorOverTemp) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendSimulateAlarmCodeMsg()" << QString("nBoardType=%1").arg(nBoardType)
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendSimulateAlarmCodeMsg()" << QString("nBoardType=%1").arg(nBoardType)
                            << QString("bHopperDismounted=%1").arg(boolText(bHopperDismounted))
                            << QString("bGrinderChamberOpen=%1").arg(boolText(bGrinderChamberOpen))
                            << QString("bMotorTimeout=%1").arg(boolText(bMotorTimeout))
@@ -191,7 +192,7 @@ UpppLevel3Msg UpppMcu::sendSimulateAlarmCodeMsg(tMcuBoardType nBoardType, bool b
 UpppLevel3Msg UpppMcu::sendSwUpdateStartMsg(quint32 u32ChunkNum, quint32 u32TotalSize) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendSwUpdateStartMsg()" << QString("u32ChunkNum=%1").arg(u32ChunkNum)
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendSwUpdateStartMsg()" << QString("u32ChunkNum=%1").arg(u32ChunkNum)
                            << QString("u32TotalSize=%1").arg(u32TotalSize);
     UpppLevel3Msg msg = makeMsg(MsgTypeSwUpdateStart);
     msg << u32ChunkNum << u32TotalSize;
@@ -203,7 +204,7 @@ UpppLevel3Msg UpppMcu::sendSwUpdateStartMsg(quint32 u32ChunkNum, quint32 u32Tota
 UpppLevel3Msg UpppMcu::sendSwUpdateDataMsg(quint32 u32ChunkNo, const QByteArray& chunkData) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendSwUpdateDataMsg()" << QString("u32ChunkNo=%1").arg(u32ChunkNo)
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendSwUpdateDataMsg()" << QString("u32ChunkNo=%1").arg(u32ChunkNo)
                            << QString("chunkData.size=%1").arg(chunkData.size());
     UpppLevel3Msg msg = makeMsg(MsgTypeSwUpdateData);
     msg << u32ChunkNo << chunkData;
@@ -215,7 +216,7 @@ UpppLevel3Msg UpppMcu::sendSwUpdateDataMsg(quint32 u32ChunkNo, const QByteArray&
 UpppLevel3Msg UpppMcu::sendSwUpdateFinishMsg(bool success) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendSwUpdateFinishMsg()" << QString("success=%1").arg(boolText(success));
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendSwUpdateFinishMsg()" << QString("success=%1").arg(boolText(success));
     UpppLevel3Msg msg = makeMsg(MsgTypeSwUpdateFinish);
     msg << static_cast<quint8>(success ? 1 : 0);
     msg.setTimeout(950);
@@ -226,7 +227,7 @@ UpppLevel3Msg UpppMcu::sendSwUpdateFinishMsg(bool success) const
 UpppLevel3Msg UpppMcu::sendSwUpdateRejectMsg() const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendSwUpdateRejectMsg()";
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendSwUpdateRejectMsg()";
     UpppLevel3Msg msg = makeMsg(MsgTypeSwUpdateReject);
     msg.setTimeout(1000);
     msg.setMaxRetryCnt(20);
@@ -236,14 +237,14 @@ UpppLevel3Msg UpppMcu::sendSwUpdateRejectMsg() const
 UpppLevel3Msg UpppMcu::sendMcuResetMsg() const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendMcuResetMsg()";
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendMcuResetMsg()";
     return makeMsg(MsgTypeMcuReset);
 }
 
 UpppLevel3Msg UpppMcu::sendMotorTimedRunMsg(quint32 u32RunTimeMs) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendMotorTimedRunMsg()" << QString("u32RunTimeMs=%1").arg(u32RunTimeMs);
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendMotorTimedRunMsg()" << QString("u32RunTimeMs=%1").arg(u32RunTimeMs);
     UpppLevel3Msg msg = makeMsg(MsgTypeMotorTimedRun);
     msg << u32RunTimeMs;
     return msg;
@@ -252,7 +253,7 @@ UpppLevel3Msg UpppMcu::sendMotorTimedRunMsg(quint32 u32RunTimeMs) const
 UpppLevel3Msg UpppMcu::sendKtestDddValue(quint16 u16DddValue, bool bDdd1Failed, bool bDdd2Failed) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendKtestDddValue()" << QString("u16DddValue=%1").arg(u16DddValue)
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendKtestDddValue()" << QString("u16DddValue=%1").arg(u16DddValue)
                            << QString("bDdd1Failed=%1").arg(boolText(bDdd1Failed))
                            << QString("bDdd2Failed=%1").arg(boolText(bDdd2Failed));
     UpppLevel3Msg msg = makeMsg(MsgTypeKtestDddValue);
@@ -264,7 +265,7 @@ UpppLevel3Msg UpppMcu::sendKtestDeviceInfo(const QString& strHwRevision, const Q
                                            const QString& strKtestVersionNo, const QString& strHmiVersionNo) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendKtestDeviceInfo()" << QString("strHwRevision=%1").arg(strHwRevision)
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendKtestDeviceInfo()" << QString("strHwRevision=%1").arg(strHwRevision)
                            << QString("strSerialNo=%1").arg(strSerialNo)
                            << QString("strKtestVersionNo=%1").arg(strKtestVersionNo)
                            << QString("strHmiVersionNo=%1").arg(strHmiVersionNo);
@@ -277,7 +278,7 @@ UpppLevel3Msg UpppMcu::sendKtestDeviceInfo(const QString& strHwRevision, const Q
 UpppLevel3Msg UpppMcu::sendKtestResult(bool success) const
 {
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::sendKtestResult()" << QString("success=%1").arg(boolText(success));
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendKtestResult()" << QString("success=%1").arg(boolText(success));
     UpppLevel3Msg msg = makeMsg(MsgTypeKtestResult);
     msg << static_cast<quint8>(success ? 1 : 0);
     return msg;
@@ -323,11 +324,11 @@ void UpppMcu::processLevel3Message(const UpppCoreMsg& msg)
     case MsgTypeMcuReset:
     case MsgTypeMotorTimedRun:
         // Types only the HMI sends; answered whether or not replies are granted.
-        qWarning().noquote() << "UpppMcu::processLevel3Message() receive unsupported message" << type;
+        qCWarning(lcMcu).noquote() << "UpppMcu::processLevel3Message() receive unsupported message" << type;
         sendNack(msg.transactionId(), NackUnsupportedMsg);
         return;
     default:
-        qWarning().noquote() << "UpppMcu::processLevel3Message() receive invalid message type" << type;
+        qCWarning(lcMcu).noquote() << "UpppMcu::processLevel3Message() receive invalid message type" << type;
         sendNack(msg.transactionId(), NackInvalidMsgType);
         return;
     }
@@ -338,7 +339,7 @@ bool UpppMcu::acceptDataMessage(const UpppCoreMsg& msg, int expectedLength, cons
     if (!replyGranted())
         return false;
     if (msg.payload().size() != expectedLength) {
-        qWarning().noquote() << QString("%1 receive invalid payload length").arg(QLatin1String(handlerName))
+        qCWarning(lcMcu).noquote() << QString("%1 receive invalid payload length").arg(QLatin1String(handlerName))
                              << msg.payload().size();
         sendNack(msg.transactionId(), NackInvalidPayloadLength);
         return false;
@@ -351,7 +352,7 @@ void UpppMcu::processMcuStatus(const UpppCoreMsg& msg)
     // Accepted while replies are not granted: it is what makes the link alive.
     const QByteArray& p = msg.payload();
     if (p.size() != 2) {
-        qWarning().noquote() << "UpppMcu::processMcuStatus() receive invalid payload length" << p.size();
+        qCWarning(lcMcu).noquote() << "UpppMcu::processMcuStatus() receive invalid payload length" << p.size();
         sendNack(msg.transactionId(), NackInvalidPayloadLength);
         return;
     }
@@ -386,7 +387,7 @@ void UpppMcu::processMcuStatus(const UpppCoreMsg& msg)
             if (flag.first)
                 entries << QString(QLatin1String(flag.second)).arg(1);
         }
-        qDebug().noquote() << entries.join(' ');
+        qCDebug(lcMcu).noquote() << entries.join(' ');
     }
 
     sendAck(msg.transactionId());
@@ -405,7 +406,7 @@ void UpppMcu::processProductId(const UpppCoreMsg& msg)
     const QString strHwVersion = textField(p, 40, 20);
     const QString strSwVersion = textField(p, 60, 20);
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::processProductId()" << hexId(msg.transactionId())
+        qCDebug(lcMcu).noquote() << "UpppMcu::processProductId()" << hexId(msg.transactionId())
                            << QString("strProductId=%1").arg(strProductId) << QString("strSerialNo=%1").arg(strSerialNo)
                            << QString("strHwVersion=%1").arg(strHwVersion)
                            << QString("strSwVersion=%1").arg(strSwVersion);
@@ -419,7 +420,7 @@ void UpppMcu::processMotorTemp(const UpppCoreMsg& msg)
         return;
     const int nMotorTemp = static_cast<quint8>(msg.payload().at(0)) - 50;
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::processMotorTemp()" << hexId(msg.transactionId())
+        qCDebug(lcMcu).noquote() << "UpppMcu::processMotorTemp()" << hexId(msg.transactionId())
                            << QString("nMotorTemp=%1").arg(nMotorTemp);
     sendAck(msg.transactionId());
     emit motorTempReceived(nMotorTemp);
@@ -431,7 +432,7 @@ void UpppMcu::processMcuBoardTemp(const UpppCoreMsg& msg)
         return;
     const int nMcuBoardTemp = static_cast<quint8>(msg.payload().at(0)) - 50;
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::processMcuBoardTemp()" << hexId(msg.transactionId())
+        qCDebug(lcMcu).noquote() << "UpppMcu::processMcuBoardTemp()" << hexId(msg.transactionId())
                            << QString("nMcuBoardTemp=%1").arg(nMcuBoardTemp);
     sendAck(msg.transactionId());
     emit mcuBoardTempReceived(nMcuBoardTemp);
@@ -444,7 +445,7 @@ void UpppMcu::processMotorInfo(const UpppCoreMsg& msg)
     const quint16 u16MotorCurrent = u16At(msg.payload(), 0);
     const quint16 u16MotorSpeed = u16At(msg.payload(), 2);
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::processMotorInfo()" << hexId(msg.transactionId())
+        qCDebug(lcMcu).noquote() << "UpppMcu::processMotorInfo()" << hexId(msg.transactionId())
                            << QString("u16MotorCurrent=%1").arg(u16MotorCurrent)
                            << QString("u16MotorSpeed=%1").arg(u16MotorSpeed);
     sendAck(msg.transactionId());
@@ -457,7 +458,7 @@ void UpppMcu::processMotorDcBusVoltage(const UpppCoreMsg& msg)
         return;
     const quint16 u16MotorDcBusVoltage = u16At(msg.payload(), 0);
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::processMotorDcBusVoltage()" << hexId(msg.transactionId())
+        qCDebug(lcMcu).noquote() << "UpppMcu::processMotorDcBusVoltage()" << hexId(msg.transactionId())
                            << QString("u16MotorDcBusVoltage=%1").arg(u16MotorDcBusVoltage);
     sendAck(msg.transactionId());
     emit motorDcBusVoltageReceived(u16MotorDcBusVoltage);
@@ -469,7 +470,7 @@ void UpppMcu::processMcuBoardType(const UpppCoreMsg& msg)
         return;
     const int nMcuBoardType = static_cast<quint8>(msg.payload().at(0));
     if (debugLevel() > 3)
-        qDebug().noquote() << "UpppMcu::processMcuBoardType()" << hexId(msg.transactionId())
+        qCDebug(lcMcu).noquote() << "UpppMcu::processMcuBoardType()" << hexId(msg.transactionId())
                            << QString("nMcuBoardType=%1").arg(nMcuBoardType);
     if (nMcuBoardType < McuBoardTypeIpm230V || nMcuBoardType > McuBoardTypeVondrel110VUL) {
         sendNack(msg.transactionId(), NackInvalidBoardType);
@@ -484,7 +485,7 @@ void UpppMcu::processKtestStep(const UpppCoreMsg& msg)
     if (!acceptDataMessage(msg, 1, "UpppMcu::processKtestStep()"))
         return;
     const int nTestStep = static_cast<quint8>(msg.payload().at(0));
-    qInfo().noquote() << "UpppMcu::processKtestStep()" << QString("nTestStep=%1").arg(nTestStep);
+    qCInfo(lcMcu).noquote() << "UpppMcu::processKtestStep()" << QString("nTestStep=%1").arg(nTestStep);
     if (nTestStep == TestStepSwitchToKtest) {
         sendAck(msg.transactionId());
         emit ktestStepReceived(TestStepSwitchToKtest);

@@ -1,6 +1,7 @@
 #include "ZyrResources.h"
 
-#include <QDebug>
+#include "ResourcesLog.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QString>
@@ -48,7 +49,7 @@ int loadApplicationFonts()
         if (QFontDatabase::addApplicationFont(file) >= 0)
             ++registered;
         else
-            qWarning() << "ZyrResources::loadApplicationFonts() cannot register" << file;
+            qCWarning(lcResources) << "ZyrResources::loadApplicationFonts() cannot register" << file;
     }
 
     // The screens name the families of the product's own typeface; the free Roboto

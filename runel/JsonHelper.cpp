@@ -1,6 +1,7 @@
 #include "JsonHelper.h"
 
-#include <QDebug>
+#include "RunelLog.h"
+
 #include <QFile>
 #include <QJsonParseError>
 #include <QJsonValue>
@@ -68,7 +69,7 @@ bool JsonHelper::readJsonFile(const QString& path, QJsonDocument& doc)
     doc = QJsonDocument();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "JsonHelper::readJsonFile() can't open Json file" << path;
+        qCWarning(lcRunel) << "JsonHelper::readJsonFile() can't open Json file" << path;
         return false;
     }
     const QByteArray data = file.readAll();
@@ -77,11 +78,11 @@ bool JsonHelper::readJsonFile(const QString& path, QJsonDocument& doc)
     QJsonParseError error;
     QJsonDocument parsed = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError) {
-        qCritical() << "JsonHelper::readJsonFile() error while parsing, " << error.errorString();
+        qCCritical(lcRunel) << "JsonHelper::readJsonFile() error while parsing, " << error.errorString();
         return false;
     }
     if (parsed.isNull()) {
-        qWarning() << "JsonHelper::readJsonFile() json doc of file <" << path << "> is null";
+        qCWarning(lcRunel) << "JsonHelper::readJsonFile() json doc of file <" << path << "> is null";
         return false;
     }
     doc = parsed;
@@ -104,20 +105,20 @@ bool JsonHelper::writeJsonFile(const QString& path, const QJsonDocument& doc)
     // Unbuffered: QSaveFile does not notice a short write that happens while it flushes
     // its buffer, and would rename a cut file over the good one.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qWarning() << "JsonHelper::writeJsonFile() can't open Json file" << path;
+        qCWarning(lcRunel) << "JsonHelper::writeJsonFile() can't open Json file" << path;
         return false;
     }
     const QByteArray data = doc.toJson(QJsonDocument::Indented);
     const bool written = file.write(data) == data.size() && file.error() == QFileDevice::NoError;
     // QSaveFile syncs too but ignores the result; a failed sync must not replace the file.
     if (!written || ::fsync(file.handle()) != 0) {
-        qWarning() << "JsonHelper::writeJsonFile() can't write Json file" << path << file.errorString();
+        qCWarning(lcRunel) << "JsonHelper::writeJsonFile() can't write Json file" << path << file.errorString();
         file.cancelWriting();
         return false;
     }
     // Renames over the old file; until here the old file is untouched.
     if (!file.commit()) {
-        qWarning() << "JsonHelper::writeJsonFile() can't write Json file" << path << file.errorString();
+        qCWarning(lcRunel) << "JsonHelper::writeJsonFile() can't write Json file" << path << file.errorString();
         return false;
     }
     return true;

@@ -1,8 +1,8 @@
 #include "LinuxCmds.h"
 
 #include "PlatformRunner.h"
+#include "RunelLog.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -15,7 +15,7 @@ bool LinuxCmds::df(const QString& path, dfData_t& data, int timeoutMs)
 {
     const Runel::PlatformRunner::Result result = Runel::PlatformRunner::run(QStringLiteral("df"), { path }, timeoutMs);
     if (!result.started || !result.finished) {
-        qCritical() << "LinuxCmds::df() QProcess failed or timed out";
+        qCCritical(lcRunel) << "LinuxCmds::df() QProcess failed or timed out";
         return false;
     }
 
@@ -25,14 +25,14 @@ bool LinuxCmds::df(const QString& path, dfData_t& data, int timeoutMs)
         output.truncate(nul);
     const QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::KeepEmptyParts);
     if (lines.size() < 2) {
-        qCritical() << "LinuxCmds::df() illegal output line num != 2\n" << lines;
+        qCCritical(lcRunel) << "LinuxCmds::df() illegal output line num != 2\n" << lines;
         return false;
     }
 
     const QString line = lines.at(1);
     const QStringList columns = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (columns.size() != 6) {
-        qCritical().noquote() << QStringLiteral("LinuxCmds::df() illegal output params, expected 6 columns, <") + line
+        qCCritical(lcRunel).noquote() << QStringLiteral("LinuxCmds::df() illegal output params, expected 6 columns, <") + line
                 + QLatin1Char('>');
         return false;
     }

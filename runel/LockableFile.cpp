@@ -1,6 +1,7 @@
 #include "LockableFile.h"
 
-#include <QDebug>
+#include "RunelLog.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -38,7 +39,7 @@ bool LockableFile::lock()
         return true;
     if (m_lock->tryLock(lockTimeoutMs))
         return true;
-    qCritical() << "LockableFile::lock() cannot retrieve lock for file" << fileName() << "on" << m_lockFilePath;
+    qCCritical(lcRunel) << "LockableFile::lock() cannot retrieve lock for file" << fileName() << "on" << m_lockFilePath;
     return false;
 }
 

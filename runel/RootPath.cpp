@@ -1,6 +1,7 @@
 #include "RootPath.h"
 
-#include <QDebug>
+#include "RunelLog.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -67,7 +68,7 @@ bool isRootConfigured()
     return true;
 #else
     if (rootPath().isEmpty() || rootPath() == QLatin1String("/")) {
-        qCritical().noquote() << "Runel::isRootConfigured() ZYR_ROOT is not set: a PC build refuses to run on the host's own paths";
+        qCCritical(lcRunel).noquote() << "Runel::isRootConfigured() ZYR_ROOT is not set: a PC build refuses to run on the host's own paths";
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDebug>
+#include "RunelLog.h"
+
 #include <QMap>
 
 #include <functional>
@@ -46,7 +47,7 @@ public:
         const StateDescription description = it.value();
 
         if (!description.entryAction || !m_transitions.contains(transitionKey(m_currentState, to))) {
-            qWarning() << "StateMachine::stateTransition() Illegal state transition from" << m_currentState << "to" << to;
+            qCWarning(lcRunel) << "StateMachine::stateTransition() Illegal state transition from" << m_currentState << "to" << to;
             return false;
         }
         if (m_currentState != to)

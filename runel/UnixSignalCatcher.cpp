@@ -1,7 +1,8 @@
 #include "UnixSignalCatcher.h"
 
+#include "RunelLog.h"
+
 #include <QCoreApplication>
-#include <QDebug>
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -30,7 +31,7 @@ void readSignals()
 {
     int signalNumber = 0;
     while (::read(signalPipe[0], &signalNumber, sizeof signalNumber) == ssize_t(sizeof signalNumber)) {
-        qWarning() << "quit the application by signal " << signalNumber;
+        qCWarning(lcRunel) << "quit the application by signal " << signalNumber;
         QCoreApplication::quit();
     }
 }
@@ -49,7 +50,7 @@ void UnixSignalCatcher::install(std::initializer_list<int> signalNumbers)
     if (signalNumbers.size() == 0)
         return;
     if (!ensurePipe()) {
-        qCritical() << "UnixSignalCatcher::install() cannot create the signal pipe";
+        qCCritical(lcRunel) << "UnixSignalCatcher::install() cannot create the signal pipe";
         return;
     }
     if (!notifier) {

@@ -7,9 +7,9 @@
 #include "NotificationCenter.h"
 #include "PlatformRunner.h"
 #include "RootPath.h"
+#include "SettingsLog.h"
 #include "SqliteInterface.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -125,12 +125,12 @@ SettingsSerializer::ProductDefaults SettingsSerializer::readProductDefaults()
                              QLatin1String(BuiltInApPasswordWord)};
     const QString path = defaultsFilePath();
     if (!QFileInfo::exists(path)) {
-        qWarning() << "SettingsSerializer: no product defaults file" << path << "- using built-in defaults";
+        qCWarning(lcSettings) << "SettingsSerializer: no product defaults file" << path << "- using built-in defaults";
         return defaults;
     }
     QJsonObject obj;
     if (!JsonHelper::readJsonFile(path, obj)) {
-        qWarning() << "SettingsSerializer: product defaults file" << path << "unreadable - using built-in defaults";
+        qCWarning(lcSettings) << "SettingsSerializer: product defaults file" << path << "unreadable - using built-in defaults";
         return defaults;
     }
     const auto take = [&](const char* key, QString& value, bool (*valid)(const QString&)) {
@@ -139,7 +139,7 @@ SettingsSerializer::ProductDefaults SettingsSerializer::readProductDefaults()
         if (!missing && valid(text))
             value = text;
         else
-            qWarning() << "SettingsSerializer: product defaults file lacks a valid" << key << "- using the built-in one";
+            qCWarning(lcSettings) << "SettingsSerializer: product defaults file lacks a valid" << key << "- using the built-in one";
     };
     take("userPinForOwner", defaults.ownerPin, isPin);
     take("userPinForTechnician", defaults.technicianPin, isPin);
@@ -218,7 +218,7 @@ void SettingsSerializer::completeInterruptedSave()
     if (current.isEmpty() || stored != current.toLatin1())
         return;
 
-    qWarning() << "SettingsSerializer::loadSettings(): completing an interrupted save of" << path;
+    qCWarning(lcSettings) << "SettingsSerializer::loadSettings(): completing an interrupted save of" << path;
     if (renameOver(pendingFingerprint, fingerprint.fingerprintFile()))
         syncDirectoryOf(path);
 }
@@ -229,27 +229,27 @@ bool SettingsSerializer::loadSettings()
     completeInterruptedSave();
 
     if (!Runel::FileFingerprint(path).check()) {
-        qWarning() << "SettingsSerializer::loadSettings(): fingerprint doesn't match" << path;
+        qCWarning(lcSettings) << "SettingsSerializer::loadSettings(): fingerprint doesn't match" << path;
         setLoadFailed(true);
         return false;
     }
 
     QJsonObject obj;
     if (!JsonHelper::readJsonFile(path, obj)) {
-        qWarning() << "SettingsSerializer::loadSettings(): Could not open" << path;
+        qCWarning(lcSettings) << "SettingsSerializer::loadSettings(): Could not open" << path;
         setLoadFailed(true);
         return false;
     }
 
     if (!obj.contains(QLatin1String("version"))) {
-        qWarning() << "SettingsSerializer::loadSettings() can't load settings, no valid version";
+        qCWarning(lcSettings) << "SettingsSerializer::loadSettings() can't load settings, no valid version";
         setLoadFailed(true);
         return false;
     }
 
     const int nVersion = JsonHelper::read(obj, QStringLiteral("version"), 0);
     if (nVersion > CurrentSettingsVersion) {
-        qWarning() << "SettingsSerializer::loadSettings() file version is bigger than expected one, maybe resulting from a downgrade";
+        qCWarning(lcSettings) << "SettingsSerializer::loadSettings() file version is bigger than expected one, maybe resulting from a downgrade";
         setLoadFailed(true);
         return false;
     }
@@ -257,7 +257,7 @@ bool SettingsSerializer::loadSettings()
     setSettingsVersion(nVersion);
     readJson(obj);
 
-    qInfo() << "SettingsSerializer::loadSettings() successful";
+    qCInfo(lcSettings) << "SettingsSerializer::loadSettings() successful";
     oneTimeConverter();
     setLoadFailed(false);
     return true;
@@ -412,7 +412,7 @@ void SettingsSerializer::oneTimeConverter()
         return;
     // Versions below 0 never existed and carry no change.
     for (int nVersion = qMax(m_settingsVersion, 0); nVersion < CurrentSettingsVersion; ++nVersion) {
-        qWarning() << "SettingsSerializer::oneTimeConverter() convert config from version" << nVersion;
+        qCWarning(lcSettings) << "SettingsSerializer::oneTimeConverter() convert config from version" << nVersion;
         switch (nVersion) {
         case 0:
             if (m_pduMotorDriver) {
@@ -466,18 +466,18 @@ bool SettingsSerializer::writeSettingsFiles(const QByteArray& content)
 
 bool SettingsSerializer::saveSettings()
 {
-    qInfo() << "SettingsSerializer::saveSettings() called!";
+    qCInfo(lcSettings) << "SettingsSerializer::saveSettings() called!";
     const QByteArray content = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
     const bool bSaved = writeSettingsFiles(content);
     if (!bSaved)
-        qCritical() << "saveSettings(): could not write to settings file";
+        qCCritical(lcSettings) << "saveSettings(): could not write to settings file";
     setSaveFailed(!bSaved);
     return bSaved;
 }
 
 bool SettingsSerializer::setDefaultSettings()
 {
-    qInfo() << "SettingsSerializer::setDefaultSettings()";
+    qCInfo(lcSettings) << "SettingsSerializer::setDefaultSettings()";
 
     // Kept on purpose: spot light permanently on, both DDD calibration angles, system set-up
     // done and MCU communication.
@@ -540,6 +540,6 @@ bool SettingsSerializer::confirmSystemSetup()
     const bool bSaved = saveSettings();
     const Runel::PlatformRunner::Result result = Runel::PlatformRunner::run(QStringLiteral("sync"), {});
     if (!result.succeeded())
-        qWarning() << "SettingsSerializer::confirmSystemSetup() sync failed";
+        qCWarning(lcSettings) << "SettingsSerializer::confirmSystemSetup() sync failed";
     return bSaved;
 }

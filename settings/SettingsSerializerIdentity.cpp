@@ -1,12 +1,13 @@
 // Roles with their audit events, PINs, automatic logout, grinder identity, the Wi-Fi
 // access point and setting the clock.
+#include "SettingsLog.h"
 #include "SettingsSerializer.h"
 
 #include "PlatformRunner.h"
 #include "SqliteInterface.h"
+#include "StoreChanged.h"
 
 #include <QDate>
-#include <QDebug>
 #include <QRegularExpression>
 #include <QTime>
 
@@ -18,7 +19,7 @@ bool clockProgramSucceeded(const QString& program, const QStringList& arguments)
 {
     const Runel::PlatformRunner::Result result = Runel::PlatformRunner::run(program, arguments);
     if (!result.succeeded())
-        qWarning() << "SettingsSerializer:" << program << "failed, exit code" << result.exitCode;
+        qCWarning(lcSettings) << "SettingsSerializer:" << program << "failed, exit code" << result.exitCode;
     return result.succeeded();
 }
 
@@ -69,10 +70,7 @@ void SettingsSerializer::setCurrentLoggedInUserRole(ZyrGlobals::UserRole nRole)
 
 void SettingsSerializer::setUserAutoLogoutEnable(bool bEnable)
 {
-    if (m_userAutoLogoutEnabled == bEnable)
-        return;
-    m_userAutoLogoutEnabled = bEnable;
-    emit userAutoLogoutEnableChanged();
+    Runel::storeChanged(this, m_userAutoLogoutEnabled, bEnable, &SettingsSerializer::userAutoLogoutEnableChanged);
 }
 
 void SettingsSerializer::setUserPinForOwner(const QString& strPin)
@@ -110,10 +108,7 @@ void SettingsSerializer::setGrinderName(const QString& strName)
 
 void SettingsSerializer::setWifiMode(ZyrGlobals::WifiMode nWifiMode)
 {
-    if (m_wifiMode == nWifiMode)
-        return;
-    m_wifiMode = nWifiMode;
-    emit wifiModeChanged(nWifiMode);
+    Runel::storeChanged(this, m_wifiMode, nWifiMode, &SettingsSerializer::wifiModeChanged);
 }
 
 void SettingsSerializer::setWifiApSsid(const QString& strSsid)
@@ -146,7 +141,7 @@ void SettingsSerializer::applyWifiSettingsToDriver()
 
 bool SettingsSerializer::updateStandardGrinderData()
 {
-    qInfo() << "updateStandardGrinderData()";
+    qCInfo(lcSettings) << "updateStandardGrinderData()";
     if (!m_deviceInfoCollector)
         return false;
 
@@ -197,7 +192,7 @@ bool SettingsSerializer::setMachineDate(QString strDate)
             bHardwareClockSet = clockProgramSucceeded(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
     }
     if (!bHardwareClockSet)
-        qCritical() << "SettingsSerializer::setMachineDate() Failed to change date time";
+        qCCritical(lcSettings) << "SettingsSerializer::setMachineDate() Failed to change date time";
     if (bClockSet)
         addClockEvent(ZyrSqliteTypes::SqliteEventType_CHANGE_DATE,
                       QStringLiteral("from %1 to %2").arg(strOldDate, strDate));
@@ -222,7 +217,7 @@ bool SettingsSerializer::setMachineTime(QString strTime)
             bHardwareClockSet = clockProgramSucceeded(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
     }
     if (!bHardwareClockSet)
-        qCritical() << "SettingsSerializer::setMachineTime() Failed to change date time";
+        qCCritical(lcSettings) << "SettingsSerializer::setMachineTime() Failed to change date time";
     if (bClockSet)
         addClockEvent(ZyrSqliteTypes::SqliteEventType_CHANGE_TIME,
                       QStringLiteral("from %1 to %2").arg(strOldTime, strTime));

@@ -1,7 +1,9 @@
 // Setting accessors, limits, index tables, texts and temperature conversions.
+#include "SettingsLog.h"
 #include "SettingsSerializer.h"
 
-#include <QDebug>
+#include "StoreChanged.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -30,16 +32,6 @@ const IndexEntry& lookUp(const IndexEntry (&table)[N], int nIndex, const IndexEn
     return table[nIndex];
 }
 
-// The common setter rule: store and announce only a real change.
-template <typename T, typename Emit>
-void assign(T& member, const T& value, Emit emitChange)
-{
-    if (member == value)
-        return;
-    member = value;
-    emitChange();
-}
-
 // Truncation toward zero, kept inside int so that no input can overflow.
 int truncateToInt(double value)
 {
@@ -60,61 +52,60 @@ int roundedHundreds(int nValue)
 
 void SettingsSerializer::setSettingsVersion(int nSettingsVersion)
 {
-    assign(m_settingsVersion, nSettingsVersion, [&] { emit settingsVersionChanged(nSettingsVersion); });
+    Runel::storeChanged(this, m_settingsVersion, nSettingsVersion, &SettingsSerializer::settingsVersionChanged);
 }
 
 void SettingsSerializer::setTimeModeIsEnabled(bool bEnabled)
 {
-    assign(m_timeModeIsEnabled, bEnabled, [&] { emit timeModeIsEnabledChanged(); });
+    Runel::storeChanged(this, m_timeModeIsEnabled, bEnabled, &SettingsSerializer::timeModeIsEnabledChanged);
 }
 
 void SettingsSerializer::setLibraryModeIsEnabled(bool bEnabled)
 {
-    assign(m_libraryModeIsEnabled, bEnabled, [&] { emit libraryModeIsEnabledChanged(); });
+    Runel::storeChanged(this, m_libraryModeIsEnabled, bEnabled, &SettingsSerializer::libraryModeIsEnabledChanged);
 }
 
 void SettingsSerializer::setAgsaEnabled(bool bEnabled)
 {
-    assign(m_agsaEnabled, bEnabled, [&] { emit agsaEnabledChanged(); });
+    Runel::storeChanged(this, m_agsaEnabled, bEnabled, &SettingsSerializer::agsaEnabledChanged);
 }
 
 void SettingsSerializer::setSpotLightPermanentEnabled(bool bEnabled)
 {
-    assign(m_spotLightPermanentEnabled, bEnabled, [&] { emit spotLightPermanentEnabledChanged(bEnabled); });
+    Runel::storeChanged(this, m_spotLightPermanentEnabled, bEnabled, &SettingsSerializer::spotLightPermanentEnabledChanged);
 }
 
 void SettingsSerializer::setAgsaStartDelaySec(int nSeconds)
 {
-    assign(m_agsaStartDelaySec, nSeconds, [&] { emit agsaStartDelaySecChanged(); });
+    Runel::storeChanged(this, m_agsaStartDelaySec, nSeconds, &SettingsSerializer::agsaStartDelaySecChanged);
 }
 
 void SettingsSerializer::setAgsaPossibleBlockageWarningEnabled(bool bEnabled)
 {
-    assign(m_agsaPossibleBlockageWarningEnabled, bEnabled, [&] { emit agsaPossibleBlockageWarningEnabledChanged(); });
+    Runel::storeChanged(this, m_agsaPossibleBlockageWarningEnabled, bEnabled, &SettingsSerializer::agsaPossibleBlockageWarningEnabledChanged);
 }
 
 void SettingsSerializer::setAgsaPossibleBlockageWarningThreshold(int nMicron)
 {
-    assign(m_agsaPossibleBlockageWarningThreshold, nMicron,
-           [&] { emit agsaPossibleBlockageWarningThresholdChanged(); });
+    Runel::storeChanged(this, m_agsaPossibleBlockageWarningThreshold, nMicron, &SettingsSerializer::agsaPossibleBlockageWarningThresholdChanged);
 }
 
 void SettingsSerializer::setDisplayBrightness(int nBrightness)
 {
-    assign(m_displayBrightness, nBrightness, [&] { emit displayBrightnessChanged(nBrightness); });
+    Runel::storeChanged(this, m_displayBrightness, nBrightness, &SettingsSerializer::displayBrightnessChanged);
 }
 
 void SettingsSerializer::setStdbyTimeIndex(int nIndex)
 {
     // The index selects a table row: keep it inside the table.
     const int nBounded = qBound(0, nIndex, MaxStdbyTimeIndex);
-    assign(m_stdbyTimeIndex, nBounded, [&] { emit stdbyTimeIndexChanged(); });
+    Runel::storeChanged(this, m_stdbyTimeIndex, nBounded, &SettingsSerializer::stdbyTimeIndexChanged);
 }
 
 void SettingsSerializer::setSettingsModeExitTimeIndex(int nIndex)
 {
     const int nChecked = checkRanges(nIndex, 0, 0, MaxSettingsModeExitTimeIndex);
-    assign(m_settingsModeExitTimeIndex, nChecked, [&] { emit settingsModeExitTimeIndexChanged(); });
+    Runel::storeChanged(this, m_settingsModeExitTimeIndex, nChecked, &SettingsSerializer::settingsModeExitTimeIndexChanged);
 }
 
 void SettingsSerializer::setDdd1CalibrationAngle10thDeg(int nAngle10thDeg)
@@ -129,58 +120,57 @@ void SettingsSerializer::setDdd2CalibrationAngle10thDeg(int nAngle10thDeg)
 
 void SettingsSerializer::setStartOfWeekSunday(bool bSunday)
 {
-    assign(m_startOfWeekSun, bSunday, [&] { emit startOfWeekSundayChanged(); });
+    Runel::storeChanged(this, m_startOfWeekSun, bSunday, &SettingsSerializer::startOfWeekSundayChanged);
 }
 
 void SettingsSerializer::setStatisticsPeriodIndex(int nIndex)
 {
     // The index selects one of the statistics board's periods: keep it inside that list.
     const int nBounded = qBound(0, nIndex, MaxStatisticsPeriodIndex);
-    assign(m_statisticsPeriodIndex, nBounded, [&] { emit statisticsPeriodIndexChanged(); });
+    Runel::storeChanged(this, m_statisticsPeriodIndex, nBounded, &SettingsSerializer::statisticsPeriodIndexChanged);
 }
 
 void SettingsSerializer::setDiscUsageMaxHours(int nHours)
 {
     if (nHours < 1)
         return;
-    assign(m_discUsageMaxHours, nHours, [&] { emit discUsageMaxHoursChanged(nHours); });
+    Runel::storeChanged(this, m_discUsageMaxHours, nHours, &SettingsSerializer::discUsageMaxHoursChanged);
 }
 
 void SettingsSerializer::setShowRpm(bool bShow)
 {
-    assign(m_showRpm, bShow, [&] { emit showRpmChanged(bShow); });
+    Runel::storeChanged(this, m_showRpm, bShow, &SettingsSerializer::showRpmChanged);
 }
 
 void SettingsSerializer::setShowTemp(bool bShow)
 {
-    assign(m_showTemp, bShow, [&] { emit showTempChanged(bShow); });
+    Runel::storeChanged(this, m_showTemp, bShow, &SettingsSerializer::showTempChanged);
 }
 
 void SettingsSerializer::setShowTempWarning(bool bShow)
 {
-    assign(m_showTempWarning, bShow, [&] { emit showTempWarningChanged(bShow); });
+    Runel::storeChanged(this, m_showTempWarning, bShow, &SettingsSerializer::showTempWarningChanged);
 }
 
 void SettingsSerializer::setShowSpotLight(bool bShow)
 {
-    assign(m_showSpotLight, bShow, [&] { emit showSpotLightChanged(bShow); });
+    Runel::storeChanged(this, m_showSpotLight, bShow, &SettingsSerializer::showSpotLightChanged);
 }
 
 void SettingsSerializer::setShowDosingTime(bool bShow)
 {
     // The value itself is never used; only the announcement follows the caller.
-    assign(m_lastShowDosingTimeGiven, bShow, [&] { emit showDosingTimeChanged(bShow); });
+    Runel::storeChanged(this, m_lastShowDosingTimeGiven, bShow, &SettingsSerializer::showDosingTimeChanged);
 }
 
 void SettingsSerializer::setTempUnit(ZyrGlobals::TempUnit nTempUnit)
 {
-    assign(m_tempUnit, nTempUnit, [&] { emit tempUnitChanged(); });
+    Runel::storeChanged(this, m_tempUnit, nTempUnit, &SettingsSerializer::tempUnitChanged);
 }
 
 void SettingsSerializer::setTempThresCelsiusX100(int nTempThresCelsiusX100)
 {
-    assign(m_tempThresCelsiusX100, nTempThresCelsiusX100,
-           [&] { emit tempThresCelsiusChanged(nTempThresCelsiusX100); });
+    Runel::storeChanged(this, m_tempThresCelsiusX100, nTempThresCelsiusX100, &SettingsSerializer::tempThresCelsiusChanged);
 }
 
 int SettingsSerializer::tempThresUserX100() const
@@ -191,7 +181,7 @@ int SettingsSerializer::tempThresUserX100() const
     case ZyrGlobals::TEMPUNIT_FAHRENHEIT:
         return celsiusX100ToFahrenheitX100(m_tempThresCelsiusX100);
     }
-    qCritical() << "SettingsSerializer::getTempThresValue(): NOT IMPLEMENTED FOR THIS TEMP UNIT"
+    qCCritical(lcSettings) << "SettingsSerializer::getTempThresValue(): NOT IMPLEMENTED FOR THIS TEMP UNIT"
                 << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
     return m_tempThresCelsiusX100;
 }
@@ -208,7 +198,7 @@ void SettingsSerializer::setTempThresUserX100(int nTempThresUserX100)
         setTempThresCelsiusX100(fahrenheitX100ToCelsiusX100(nRounded));
         return;
     }
-    qCritical() << "SettingsSerializer::setTempThresValue(): NOT IMPLEMENTED FOR THIS TEMP UNIT"
+    qCCritical(lcSettings) << "SettingsSerializer::setTempThresValue(): NOT IMPLEMENTED FOR THIS TEMP UNIT"
                 << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
     setTempThresCelsiusX100(nRounded);
 }
@@ -221,7 +211,7 @@ int SettingsSerializer::tempThresLowerLimit() const
     case ZyrGlobals::TEMPUNIT_FAHRENHEIT:
         return celsiusX100ToFahrenheitX100(3000) / 100;
     }
-    qCritical() << "SettingsSerializer::tempThresLowerLimit(): UNKNOWN TEMP UNIT "
+    qCCritical(lcSettings) << "SettingsSerializer::tempThresLowerLimit(): UNKNOWN TEMP UNIT "
                 << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
     return 30;
 }
@@ -234,7 +224,7 @@ int SettingsSerializer::tempThresUpperLimit() const
     case ZyrGlobals::TEMPUNIT_FAHRENHEIT:
         return celsiusX100ToFahrenheitX100(6000) / 100;
     }
-    qWarning() << "SettingsSerializer::tempThresUpperLimit(): UNKNOWN TEMP UNIT "
+    qCWarning(lcSettings) << "SettingsSerializer::tempThresUpperLimit(): UNKNOWN TEMP UNIT "
                << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
     return 60;
 }
@@ -242,52 +232,52 @@ int SettingsSerializer::tempThresUpperLimit() const
 void SettingsSerializer::setMcuMaxMotorSpeed(unsigned int nSpeed)
 {
     const int nValue = static_cast<int>(nSpeed);
-    assign(m_mcuMaxMotorSpeed, nValue, [&] { emit mcuMaxMotorSpeedChanged(); });
+    Runel::storeChanged(this, m_mcuMaxMotorSpeed, nValue, &SettingsSerializer::mcuMaxMotorSpeedChanged);
 }
 
 void SettingsSerializer::setMcuNominalMotorSpeed(int nSpeed)
 {
-    assign(m_mcuNominalMotorSpeed, nSpeed, [&] { emit mcuNominalMotorSpeedChanged(); });
+    Runel::storeChanged(this, m_mcuNominalMotorSpeed, nSpeed, &SettingsSerializer::mcuNominalMotorSpeedChanged);
 }
 
 void SettingsSerializer::setMcuAccelerationTime(int nMs)
 {
-    assign(m_mcuAccelerationTime, nMs, [&] { emit mcuAccelerationTimeChanged(); });
+    Runel::storeChanged(this, m_mcuAccelerationTime, nMs, &SettingsSerializer::mcuAccelerationTimeChanged);
 }
 
 void SettingsSerializer::setMcuDecelerationTime(int nMs)
 {
-    assign(m_mcuDecelerationTime, nMs, [&] { emit mcuDecelerationTimeChanged(); });
+    Runel::storeChanged(this, m_mcuDecelerationTime, nMs, &SettingsSerializer::mcuDecelerationTimeChanged);
 }
 
 void SettingsSerializer::setMcuProtocolLoggingEnabled(bool bEnable)
 {
-    assign(m_mcuProtocolLoggingEnabled, bEnable, [&] { emit mcuProtocolLoggingEnabledChanged(bEnable); });
+    Runel::storeChanged(this, m_mcuProtocolLoggingEnabled, bEnable, &SettingsSerializer::mcuProtocolLoggingEnabledChanged);
 }
 
 void SettingsSerializer::setMcuCommunicationEnabled(bool bEnable)
 {
-    assign(m_mcuCommunicationEnabled, bEnable, [&] { emit mcuCommunicationEnabledChanged(bEnable); });
+    Runel::storeChanged(this, m_mcuCommunicationEnabled, bEnable, &SettingsSerializer::mcuCommunicationEnabledChanged);
 }
 
 void SettingsSerializer::setPduInstalled(bool bInstalled)
 {
-    assign(m_lastPduInstalledGiven, bInstalled, [&] { emit pduInstalledChanged(); });
+    Runel::storeChanged(this, m_lastPduInstalledGiven, bInstalled, &SettingsSerializer::pduInstalledChanged);
 }
 
 void SettingsSerializer::setSystemSetupDone(bool bDone)
 {
-    assign(m_systemSetupDone, bDone, [&] { emit systemSetupDoneChanged(); });
+    Runel::storeChanged(this, m_systemSetupDone, bDone, &SettingsSerializer::systemSetupDoneChanged);
 }
 
 void SettingsSerializer::setInitialSetupDone(bool bDone)
 {
-    assign(m_initialSetupDone, bDone, [&] { emit initialSetupDoneChanged(); });
+    Runel::storeChanged(this, m_initialSetupDone, bDone, &SettingsSerializer::initialSetupDoneChanged);
 }
 
 void SettingsSerializer::setPduAcknowledged(bool bAcknowledged)
 {
-    assign(m_pduAcknowledged, bAcknowledged, [&] { emit pduAcknowledgedChanged(); });
+    Runel::storeChanged(this, m_pduAcknowledged, bAcknowledged, &SettingsSerializer::pduAcknowledgedChanged);
 }
 
 void SettingsSerializer::raiseMcuConfigChanged()

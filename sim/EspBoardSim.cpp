@@ -1,6 +1,6 @@
 #include "EspBoardSim.h"
 
-#include <QDebug>
+#include "SimLog.h"
 
 using namespace ZyrProtocol;
 using Payload::PayloadType;
@@ -796,7 +796,7 @@ void EspBoardSim::restart()
 {
     if (m_restarting)
         return;
-    qInfo() << "EspBoardSim::restart() board restarts for" << m_restartMs << "ms";
+    qCInfo(lcSim) << "EspBoardSim::restart() board restarts for" << m_restartMs << "ms";
     m_restarting = true;
     for (const QueueEntry& entry : qAsConst(m_queue))
         delete entry.frame;
@@ -829,7 +829,7 @@ void EspBoardSim::finishRestart()
         m_swUpdate.finished = false;
     }
     m_swUpdate.inProgress = false;
-    qInfo() << "EspBoardSim::finishRestart() firmware" << m_swUpdate.firmwareVersion;
+    qCInfo(lcSim) << "EspBoardSim::finishRestart() firmware" << m_swUpdate.firmwareVersion;
     emit restarted();
 }
 

@@ -1,6 +1,7 @@
 #include "PtyEndpoint.h"
 
-#include <QDebug>
+#include "SimLog.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -27,17 +28,17 @@ bool PtyEndpoint::open()
 
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master < 0) {
-        qCritical() << "PtyEndpoint::open() posix_openpt failed:" << std::strerror(errno);
+        qCCritical(lcSim) << "PtyEndpoint::open() posix_openpt failed:" << std::strerror(errno);
         return false;
     }
     if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        qCritical() << "PtyEndpoint::open() cannot unlock the pty:" << std::strerror(errno);
+        qCCritical(lcSim) << "PtyEndpoint::open() cannot unlock the pty:" << std::strerror(errno);
         ::close(master);
         return false;
     }
     char name[128] = {};
     if (::ptsname_r(master, name, sizeof name) != 0) {
-        qCritical() << "PtyEndpoint::open() no slave name:" << std::strerror(errno);
+        qCCritical(lcSim) << "PtyEndpoint::open() no slave name:" << std::strerror(errno);
         ::close(master);
         return false;
     }
@@ -55,7 +56,7 @@ bool PtyEndpoint::open()
 
     m_heldSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_heldSlave < 0)
-        qWarning() << "PtyEndpoint::open() cannot hold the slave open:" << std::strerror(errno);
+        qCWarning(lcSim) << "PtyEndpoint::open() cannot hold the slave open:" << std::strerror(errno);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
 
     m_master = master;
@@ -125,7 +126,7 @@ void PtyEndpoint::readMaster()
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             // Without a slave held open the master reports a hang-up after every close.
-            qWarning() << "PtyEndpoint::readMaster()" << std::strerror(errno);
+            qCWarning(lcSim) << "PtyEndpoint::readMaster()" << std::strerror(errno);
             if (m_readNotifier)
                 m_readNotifier->setEnabled(false);
         }

@@ -1,8 +1,8 @@
 #include "SimControlChannel.h"
 
 #include "SimControl.h"
+#include "SimLog.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -46,16 +46,16 @@ bool SimControlChannel::openFifo(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     struct stat info {};
     if (::stat(name.constData(), &info) == 0 && !S_ISFIFO(info.st_mode)) {
-        qCritical() << "SimControlChannel::openFifo()" << path << "exists and is no FIFO";
+        qCCritical(lcSim) << "SimControlChannel::openFifo()" << path << "exists and is no FIFO";
         return false;
     }
     if (::mkfifo(name.constData(), 0600) != 0 && errno != EEXIST) {
-        qCritical() << "SimControlChannel::openFifo() mkfifo" << path << std::strerror(errno);
+        qCCritical(lcSim) << "SimControlChannel::openFifo() mkfifo" << path << std::strerror(errno);
         return false;
     }
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        qCritical() << "SimControlChannel::openFifo() open" << path << std::strerror(errno);
+        qCCritical(lcSim) << "SimControlChannel::openFifo() open" << path << std::strerror(errno);
         return false;
     }
     m_fifoKeeper = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

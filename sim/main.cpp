@@ -5,6 +5,7 @@
 #include "BoardSimulator.h"
 #include "SimControl.h"
 #include "SimControlChannel.h"
+#include "SimLog.h"
 #include "SimMcuTunnel.h"
 
 #include "ColoredMessageHandler.h"
@@ -84,7 +85,7 @@ int main(int argc, char* argv[])
 
     BoardSimulator sim;
     if (!sim.open()) {
-        qCritical("ZyrBoardSim: cannot open a pseudo-terminal");
+        qCCritical(lcSim, "ZyrBoardSim: cannot open a pseudo-terminal");
         return 1;
     }
     if (parser.isSet(paceOption))
@@ -119,7 +120,7 @@ int main(int argc, char* argv[])
         return 1;
 
     if (parser.isSet(linkOption) && !pointLink(parser.value(linkOption), sim.portName())) {
-        qCritical("ZyrBoardSim: cannot make the pty link");
+        qCCritical(lcSim, "ZyrBoardSim: cannot make the pty link");
         return 1;
     }
     std::fprintf(stdout, "pty %s\n", sim.portName().toLocal8Bit().constData());
@@ -127,7 +128,7 @@ int main(int argc, char* argv[])
         std::fprintf(stdout, "control %s\n", fifo.toLocal8Bit().constData());
     std::fflush(stdout);
     if (parser.isSet(ptyFileOption) && !writePtyFile(parser.value(ptyFileOption), sim.portName())) {
-        qCritical("ZyrBoardSim: cannot write the pty file");
+        qCCritical(lcSim, "ZyrBoardSim: cannot write the pty file");
         return 1;
     }
 

@@ -9,19 +9,19 @@ At24c16Driver::At24c16Driver(DriverId id, QObject* parent)
 
 void At24c16Driver::setProductId(const QString& productId)
 {
-    if (storeChanged(m_productId, productId))
+    if (Runel::storeChanged(m_productId, productId))
         emit productIdChanged();
 }
 
 void At24c16Driver::setSerialNumber(const QString& serialNumber)
 {
-    if (storeChanged(m_serialNumber, serialNumber))
+    if (Runel::storeChanged(m_serialNumber, serialNumber))
         emit serialNumberChanged();
 }
 
 void At24c16Driver::setValid(bool valid)
 {
-    if (storeChanged(m_valid, valid))
+    if (Runel::storeChanged(m_valid, valid))
         emit validChanged();
 }
 

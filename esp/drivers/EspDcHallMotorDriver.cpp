@@ -1,6 +1,6 @@
 #include "EspDcHallMotorDriver.h"
 
-#include <QDebug>
+#include "EspLog.h"
 
 using namespace ZyrProtocol;
 
@@ -13,67 +13,67 @@ EspDcHallMotorDriver::EspDcHallMotorDriver(DriverId id, const QString& name, QOb
 
 void EspDcHallMotorDriver::setSteps(int steps)
 {
-    if (storeChanged(m_steps, steps))
+    if (Runel::storeChanged(m_steps, steps))
         emit stepsChanged(steps);
 }
 
 void EspDcHallMotorDriver::setPwmDuty10th(int pwmDuty10th)
 {
-    if (storeChanged(m_pwmDuty10th, pwmDuty10th))
+    if (Runel::storeChanged(m_pwmDuty10th, pwmDuty10th))
         emit pwmDuty10thChanged(pwmDuty10th);
 }
 
 void EspDcHallMotorDriver::setPwmFrequency(int pwmFrequency)
 {
-    if (storeChanged(m_pwmFrequency, pwmFrequency))
+    if (Runel::storeChanged(m_pwmFrequency, pwmFrequency))
         emit pwmFrequencyChanged(pwmFrequency);
 }
 
 void EspDcHallMotorDriver::setMotorTestStatus(MotorTestStatus status)
 {
-    if (storeChanged(m_motorTestStatus, status))
+    if (Runel::storeChanged(m_motorTestStatus, status))
         emit motorTestStatusChanged(status);
 }
 
 void EspDcHallMotorDriver::setRunning(bool running)
 {
-    if (storeChanged(m_running, running))
+    if (Runel::storeChanged(m_running, running))
         emit runningChanged(running);
 }
 
 void EspDcHallMotorDriver::setFaultPinActive(bool active)
 {
-    if (storeChanged(m_faultPinActive, active))
+    if (Runel::storeChanged(m_faultPinActive, active))
         emit faultPinActiveChanged(active);
 }
 
 void EspDcHallMotorDriver::setRunTimeMs(int runTimeMs)
 {
-    if (storeChanged(m_runTimeMs, runTimeMs))
+    if (Runel::storeChanged(m_runTimeMs, runTimeMs))
         emit runTimeMsChanged(runTimeMs);
 }
 
 void EspDcHallMotorDriver::setValid(bool valid)
 {
-    if (storeChanged(m_valid, valid))
+    if (Runel::storeChanged(m_valid, valid))
         emit validChanged(valid);
 }
 
 void EspDcHallMotorDriver::setStepCounter(uint stepCounter)
 {
-    if (storeChanged(m_stepCounter, stepCounter))
+    if (Runel::storeChanged(m_stepCounter, stepCounter))
         emit stepCounterChanged(stepCounter);
 }
 
 void EspDcHallMotorDriver::setOvershootSteps(uint overshootSteps)
 {
-    if (storeChanged(m_overshootSteps, overshootSteps))
+    if (Runel::storeChanged(m_overshootSteps, overshootSteps))
         emit overshootStepsChanged(overshootSteps);
 }
 
 void EspDcHallMotorDriver::startMotor(int nPwmDuty10th, int nPwmFrequency)
 {
-    qInfo().nospace().noquote() << "startMotor " << m_name << " / PwmDuty10th " << nPwmDuty10th << " / PwmFrequency "
+    qCInfo(lcEsp).nospace().noquote() << "startMotor " << m_name << " / PwmDuty10th " << nPwmDuty10th << " / PwmFrequency "
                       << nPwmFrequency;
     setPwmDuty10th(nPwmDuty10th);
     setPwmFrequency(nPwmFrequency);
@@ -91,7 +91,7 @@ void EspDcHallMotorDriver::startMotor()
 
 void EspDcHallMotorDriver::startMotorSteps(int nSteps, int nPwmDuty10th, int nPwmFrequency)
 {
-    qInfo().nospace().noquote() << "startMotor " << m_name << " / Steps " << nSteps << " / PwmDuty10th " << nPwmDuty10th
+    qCInfo(lcEsp).nospace().noquote() << "startMotor " << m_name << " / Steps " << nSteps << " / PwmDuty10th " << nPwmDuty10th
                       << " / PwmFrequency " << nPwmFrequency;
     setSteps(nSteps);
     setPwmDuty10th(nPwmDuty10th);
@@ -111,7 +111,7 @@ void EspDcHallMotorDriver::startMotorSteps()
 
 void EspDcHallMotorDriver::stopMotor()
 {
-    qInfo().nospace().noquote() << "stopMotor " << m_name;
+    qCInfo(lcEsp).nospace().noquote() << "stopMotor " << m_name;
     send(new Payload::DcHallStopMotor);
 }
 

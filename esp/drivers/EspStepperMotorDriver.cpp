@@ -1,6 +1,6 @@
 #include "EspStepperMotorDriver.h"
 
-#include <QDebug>
+#include "EspLog.h"
 
 using namespace ZyrProtocol;
 
@@ -12,55 +12,55 @@ EspStepperMotorDriver::EspStepperMotorDriver(DriverId id, const QString& name, Q
 
 void EspStepperMotorDriver::setDirection(bool direction)
 {
-    if (storeChanged(m_direction, direction))
+    if (Runel::storeChanged(m_direction, direction))
         emit directionChanged(direction);
 }
 
 void EspStepperMotorDriver::setSteps(int steps)
 {
-    if (storeChanged(m_steps, steps))
+    if (Runel::storeChanged(m_steps, steps))
         emit stepsChanged(steps);
 }
 
 void EspStepperMotorDriver::setStartFrequency(int frequency)
 {
-    if (storeChanged(m_startFrequency, frequency))
+    if (Runel::storeChanged(m_startFrequency, frequency))
         emit startFrequencyChanged(frequency);
 }
 
 void EspStepperMotorDriver::setRunFrequency(int frequency)
 {
-    if (storeChanged(m_runFrequency, frequency))
+    if (Runel::storeChanged(m_runFrequency, frequency))
         emit runFrequencyChanged(frequency);
 }
 
 void EspStepperMotorDriver::setRampFreqPerStep(int rampFreqPerStep)
 {
-    if (storeChanged(m_rampFreqPerStep, rampFreqPerStep))
+    if (Runel::storeChanged(m_rampFreqPerStep, rampFreqPerStep))
         emit rampFreqPerStepChanged(rampFreqPerStep);
 }
 
 void EspStepperMotorDriver::setRunning(bool running)
 {
-    if (storeChanged(m_running, running))
+    if (Runel::storeChanged(m_running, running))
         emit runningChanged(running);
 }
 
 void EspStepperMotorDriver::setValid(bool valid)
 {
-    if (storeChanged(m_valid, valid))
+    if (Runel::storeChanged(m_valid, valid))
         emit validChanged(valid);
 }
 
 void EspStepperMotorDriver::setFaultPinActive(bool active)
 {
-    if (storeChanged(m_faultPinActive, active))
+    if (Runel::storeChanged(m_faultPinActive, active))
         emit faultPinActiveChanged(active);
 }
 
 void EspStepperMotorDriver::startMotor(bool bDirection, int nStartFrequency, int nRunFrequency, int nRampFreqPerStep)
 {
-    qInfo().nospace().noquote() << "startMotor " << m_name << " / Dir " << bDirection << " / StartFreq" << nStartFrequency
+    qCInfo(lcEsp).nospace().noquote() << "startMotor " << m_name << " / Dir " << bDirection << " / StartFreq" << nStartFrequency
                       << " / RunFreq" << nRunFrequency << " / RampFreqPerStep" << nRampFreqPerStep;
     setDirection(bDirection);
     setStartFrequency(nStartFrequency);
@@ -83,7 +83,7 @@ void EspStepperMotorDriver::startMotor()
 void EspStepperMotorDriver::startMotorSteps(bool bDirection, int nSteps, int nStartFrequency, int nRunFrequency,
                                             int nRampFreqPerStep)
 {
-    qInfo().nospace().noquote() << "startMotorSteps " << m_name << " / Dir " << bDirection << " / Steps " << nSteps
+    qCInfo(lcEsp).nospace().noquote() << "startMotorSteps " << m_name << " / Dir " << bDirection << " / Steps " << nSteps
                       << " / StartFreq" << nStartFrequency << " / RunFreq" << nRunFrequency << " / RampFreqPerStep"
                       << nRampFreqPerStep;
     setDirection(bDirection);
@@ -108,7 +108,7 @@ void EspStepperMotorDriver::startMotorSteps()
 
 void EspStepperMotorDriver::stopMotor()
 {
-    qInfo().nospace().noquote() << "stopMotor " << m_name;
+    qCInfo(lcEsp).nospace().noquote() << "stopMotor " << m_name;
     send(new Payload::StepperMotorStop);
 }
 

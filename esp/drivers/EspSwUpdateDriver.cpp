@@ -34,7 +34,7 @@ void EspSwUpdateDriver::sendChunk(int chunkNo, const QByteArray& data)
 
 void EspSwUpdateDriver::setValid(bool valid)
 {
-    if (storeChanged(m_valid, valid))
+    if (Runel::storeChanged(m_valid, valid))
         emit validChanged(valid);
 }
 

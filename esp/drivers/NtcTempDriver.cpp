@@ -50,7 +50,7 @@ int NtcTempDriver::adcToTemperature(quint32 adc) const
 
 void NtcTempDriver::setCurrentTemp(int temp)
 {
-    if (!storeChanged(m_currentTemp, temp))
+    if (!Runel::storeChanged(m_currentTemp, temp))
         return;
     evaluateWarning();
     emit currentTempChanged();
@@ -58,7 +58,7 @@ void NtcTempDriver::setCurrentTemp(int temp)
 
 void NtcTempDriver::setCurrentTempValid(bool valid)
 {
-    if (!storeChanged(m_currentTempValid, valid))
+    if (!Runel::storeChanged(m_currentTempValid, valid))
         return;
     evaluateWarning();
     emit currentTempValidChanged();
@@ -66,13 +66,13 @@ void NtcTempDriver::setCurrentTempValid(bool valid)
 
 void NtcTempDriver::setShowTempWarning(bool show)
 {
-    if (storeChanged(m_showTempWarning, show))
+    if (Runel::storeChanged(m_showTempWarning, show))
         evaluateWarning();
 }
 
 void NtcTempDriver::setTempThresCelsiusX100(int thresX100)
 {
-    if (storeChanged(m_tempThresCelsiusX100, thresX100))
+    if (Runel::storeChanged(m_tempThresCelsiusX100, thresX100))
         evaluateWarning();
 }
 
@@ -80,7 +80,7 @@ void NtcTempDriver::evaluateWarning()
 {
     const bool active = m_currentTempValid && m_showTempWarning
         && double(m_currentTemp) >= double(m_tempThresCelsiusX100) / 100.0;
-    if (storeChanged(m_overtempWarningActive, active))
+    if (Runel::storeChanged(m_overtempWarningActive, active))
         emit overtempWarningActiveChanged();
 }
 

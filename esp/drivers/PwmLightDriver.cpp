@@ -17,7 +17,7 @@ void PwmLightDriver::setFaderTimings(int fadeMs, int pauseMs)
 
 bool PwmLightDriver::changeStandby(bool active)
 {
-    if (!storeChanged(m_standbyActive, active))
+    if (!Runel::storeChanged(m_standbyActive, active))
         return false;
     if (active) {
         m_standbyFaderTimer.start(m_fadeMs);

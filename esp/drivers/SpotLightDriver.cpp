@@ -112,7 +112,7 @@ void SpotLightDriver::processSpotLightPostGrindTimeout()
 
 void SpotLightDriver::setSpotLightPermanentEnabled(bool enabled)
 {
-    if (storeChanged(m_spotLightPermanentEnabled, enabled))
+    if (Runel::storeChanged(m_spotLightPermanentEnabled, enabled))
         setSpotLightState(enabled ? On : Idle);
 }
 
@@ -129,7 +129,7 @@ void SpotLightDriver::processStandbyChanged(bool bStandbyActive)
 
 void SpotLightDriver::setSpotLightDutyCycle(int duty)
 {
-    if (!storeChanged(m_spotLightDutyCycle, duty))
+    if (!Runel::storeChanged(m_spotLightDutyCycle, duty))
         return;
     emit spotLightDutyCycleChanged(duty);
     sendSetDuty(duty);

@@ -17,19 +17,19 @@ StartStopButtonDriver::ButtonState StartStopButtonDriver::buttonState() const
 
 void StartStopButtonDriver::setButtonState(ButtonState state)
 {
-    if (storeChanged(m_buttonState, state))
+    if (Runel::storeChanged(m_buttonState, state))
         emit buttonStateChanged(state);
 }
 
 void StartStopButtonDriver::setValid(bool valid)
 {
-    if (storeChanged(m_valid, valid))
+    if (Runel::storeChanged(m_valid, valid))
         setButtonState(buttonState());
 }
 
 void StartStopButtonDriver::setPressed(bool pressed)
 {
-    if (storeChanged(m_pressed, pressed))
+    if (Runel::storeChanged(m_pressed, pressed))
         setButtonState(buttonState());
 }
 

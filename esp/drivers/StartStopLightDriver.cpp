@@ -20,7 +20,7 @@ void StartStopLightDriver::updateStartStopPwm()
 
 void StartStopLightDriver::setStartStopDutyCycle(int duty)
 {
-    if (!storeChanged(m_startStopDutyCycle, duty))
+    if (!Runel::storeChanged(m_startStopDutyCycle, duty))
         return;
     emit startStopDutyCycleChanged(duty);
     updateStartStopPwm();

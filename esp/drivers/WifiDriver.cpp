@@ -1,6 +1,6 @@
 #include "WifiDriver.h"
 
-#include <QDebug>
+#include "EspLog.h"
 
 using namespace ZyrProtocol;
 
@@ -45,7 +45,7 @@ void WifiDriver::setWifiMode(ZyrGlobals::WifiMode wifiMode)
 
 void WifiDriver::setWifiMode(Payload::WifiMode wifiMode)
 {
-    if (!storeChanged(m_wifiMode, wifiMode))
+    if (!Runel::storeChanged(m_wifiMode, wifiMode))
         return;
     emit wifiModeChanged(wifiMode);
     sendConfig();
@@ -54,7 +54,7 @@ void WifiDriver::setWifiMode(Payload::WifiMode wifiMode)
 #define ZYR_WIFI_SETTER(Setter, member, Type, signal)                                                             \
     void WifiDriver::Setter(Type value)                                                                          \
     {                                                                                                            \
-        if (!storeChanged(member, value))                                                                        \
+        if (!Runel::storeChanged(member, value))                                                                        \
             return;                                                                                              \
         emit signal(value);                                                                                      \
         sendConfig();                                                                                            \
@@ -95,13 +95,13 @@ void WifiDriver::sendConfig()
     config->staStaticGateway().setValue(m_staStaticGateway.toUtf8());
     config->staStaticNetmask().setValue(m_staStaticNetmask.toUtf8());
     config->staStaticDns().setValue(m_staStaticDns.toUtf8());
-    qInfo() << "WifiDriver::sendConfig()";
+    qCInfo(lcEsp) << "WifiDriver::sendConfig()";
     send(config);
 }
 
 void WifiDriver::setValid(bool valid)
 {
-    if (storeChanged(m_valid, valid))
+    if (Runel::storeChanged(m_valid, valid))
         emit validChanged(valid);
 }
 

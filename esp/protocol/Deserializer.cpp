@@ -1,5 +1,7 @@
 #include "Deserializer.h"
 
+#include "ProtocolLog.h"
+
 #include <cstring>
 
 namespace ZyrProtocol {
@@ -109,19 +111,19 @@ Deserializer::ParseResult Deserializer::parseData()
                 consumed = pos + len;
                 break;
             }
-            qWarning("Deserializer::parseData() deserialize invalid");
+            qCWarning(lcProtocol, "Deserializer::parseData() deserialize invalid");
             result = Invalid;
             continue;
         }
         if (parsed) {
             // Reported once so that the peer gets a Nack; only the first byte goes,
             // so a real frame hidden inside the damaged one is still found.
-            qWarning("Deserializer::parseData() wrong CRC");
+            qCWarning(lcProtocol, "Deserializer::parseData() wrong CRC");
             result = WrongCrc;
             consumed = pos + 1;
             break;
         }
-        qWarning("Deserializer::parseData() wrong CRC and invalid");
+        qCWarning(lcProtocol, "Deserializer::parseData() wrong CRC and invalid");
         result = Invalid;
     }
 

@@ -1,6 +1,6 @@
 #include "ProtoApi.h"
 
-#include <QDebug>
+#include "ProtocolLog.h"
 
 #include <cstring>
 
@@ -45,7 +45,7 @@ bool Message::deserialize(const QByteArray& bytes)
             return false;
     }
     if (m_readPosition != quint32(bytes.size())) {
-        qWarning("Message::deserialize() parsed data not matching to message end");
+        qCWarning(lcProtocol, "Message::deserialize() parsed data not matching to message end");
         return false;
     }
     return true;
@@ -103,7 +103,7 @@ DataString::DataString(Message* owner) : DataBase(owner) {}
 void DataString::setValue(const QByteArray& bytes)
 {
     if (bytes.size() > MaxLength) {
-        qWarning() << "DataString::setValue() value of" << bytes.size()
+        qCWarning(lcProtocol) << "DataString::setValue() value of" << bytes.size()
                    << "bytes cut to" << MaxLength;
         m_value = bytes.left(MaxLength);
         return;

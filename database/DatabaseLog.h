@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// "zyr.db": the database, statistics and notifications.
+Q_DECLARE_LOGGING_CATEGORY(lcDb)

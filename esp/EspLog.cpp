@@ -1,0 +1,3 @@
+#include "EspLog.h"
+
+Q_LOGGING_CATEGORY(lcEsp, "zyr.esp")

@@ -1,0 +1,3 @@
+#include "McuLog.h"
+
+Q_LOGGING_CATEGORY(lcMcu, "zyr.mcu")

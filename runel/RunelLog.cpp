@@ -1,0 +1,3 @@
+#include "RunelLog.h"
+
+Q_LOGGING_CATEGORY(lcRunel, "zyr.runel")
