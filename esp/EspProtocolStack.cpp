@@ -3,6 +3,8 @@
 #include "EspDeviceDriver.h"
 #include "EspLog.h"
 
+#include <algorithm>
+
 using namespace ZyrProtocol;
 using Payload::PayloadType;
 
@@ -126,9 +128,25 @@ void EspProtocolStack::processTimeoutQueueObserver()
     }
 }
 
+bool EspProtocolStack::isRepeatDue(const QueueEntry& entry, qint64 now) const
+{
+    const MessageFrame* frame = entry.frame;
+    if (!frame || entry.dueMs > now || frame->repeatCounter().value() == 0)
+        return false;
+    const PayloadType type = frame->payloadRef().payloadType();
+    return type != PayloadType::Ack && type != PayloadType::Nack && type != PayloadType::Ping
+           && frame->driverId().value() != DriverId::Broadcast;
+}
+
 void EspProtocolStack::queuePass()
 {
-    const qint64 now = m_clock.elapsed();
+    qint64 now = m_clock.elapsed();
+    // An acknowledgement may wait unread on the port (after a stall of the event loop):
+    // take it in before repeating, so an acknowledged frame is never sent again.
+    if (std::any_of(m_queue.cbegin(), m_queue.cend(), [&](const QueueEntry& entry) { return isRepeatDue(entry, now); })) {
+        readWaitingInput();
+        now = m_clock.elapsed();
+    }
     // By index: a frame given up calls out, and the queue may grow meanwhile.
     for (int i = 0; i < m_queue.size(); ++i) {
         MessageFrame* frame = m_queue.at(i).frame;

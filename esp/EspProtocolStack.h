@@ -93,6 +93,7 @@ private:
     };
 
     void setAlive(bool alive);
+    bool isRepeatDue(const QueueEntry& entry, qint64 now) const;
     void queuePass();
     int findQueued(ZyrProtocol::DriverId driverId, quint32 msgCounter) const;
     void removeQueued(int index);

@@ -2,6 +2,8 @@
 
 #include "EspLog.h"
 
+#include <sys/ioctl.h>
+
 EspSerialDriver::EspSerialDriver(QObject* parent)
     : QSerialPort(parent)
     , m_serializer(ZyrProtocol::storeFrameCrc)
@@ -148,11 +150,23 @@ bool EspSerialDriver::sendMessageFrame(ZyrProtocol::MessageFrame* frame)
     // An error left over from an earlier read must not fail this write.
     clearError();
     write(m_serializer.serializedData());
+    // On the wire now, not at the next turn of the event loop: the repeat time of the
+    // frame counts from here.
+    flush();
     if (error() != QSerialPort::NoError) {
         qCCritical(lcEsp) << "EspSerialDriver::sendMessageFrame() error while sending," << errorString();
         return false;
     }
     return true;
+}
+
+void EspSerialDriver::readWaitingInput()
+{
+    int waiting = 0;
+    if (!isOpen() || ::ioctl(int(handle()), FIONREAD, &waiting) != 0 || waiting <= 0)
+        return;
+    // Polls once without waiting; the bytes take the usual readyRead path.
+    waitForReadyRead(0);
 }
 
 bool EspSerialDriver::parsePass()

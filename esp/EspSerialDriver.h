@@ -46,6 +46,10 @@ public:
     // Writes one frame; the frame stays the caller's.
     virtual bool sendMessageFrame(ZyrProtocol::MessageFrame* frame);
 
+    // Handles what the peer already sent but the event loop has not read yet, so that a
+    // reply that came in during a stall counts before anything is sent again.
+    void readWaitingInput();
+
 signals:
     void failedChanged(bool bFailed);
 

@@ -1,7 +1,5 @@
 #include "SpotLightDriver.h"
 
-#include <QThread>
-
 using namespace ZyrProtocol;
 
 namespace {
@@ -40,17 +38,23 @@ SpotLightDriver::SpotLightDriver(DriverId id, QObject* parent)
     m_postGrindTimer.setSingleShot(true);
     m_postGrindTimer.setInterval(DefaultPostGrindMs);
     connect(&m_postGrindTimer, &QTimer::timeout, this, &SpotLightDriver::processSpotLightPostGrindTimeout);
+    m_aliveHoldTimer.setSingleShot(true);
+    m_aliveHoldTimer.setInterval(DefaultAliveHoldMs);
+    connect(&m_aliveHoldTimer, &QTimer::timeout, this, &SpotLightDriver::processAliveHoldTimeout);
 }
 
 void SpotLightDriver::setTimings(int postGrindMs, int fadeMs, int pauseMs, int aliveHoldMs)
 {
     m_postGrindTimer.setInterval(postGrindMs);
     setFaderTimings(fadeMs, pauseMs);
-    m_aliveHoldMs = aliveHoldMs;
+    m_aliveHoldTimer.setInterval(aliveHoldMs);
 }
 
 void SpotLightDriver::setSpotLightState(SpotLightState requested)
 {
+    // A request within the link-up greeting supersedes its pending post-grind step; the
+    // light ends as if that step had come first.
+    m_aliveHoldTimer.stop();
     if (requested == m_state)
         return;
     if (m_spotLightPermanentEnabled) {
@@ -152,6 +156,10 @@ void SpotLightDriver::processAlive(bool alive)
     send(settings);
     // A short greeting flash at every link-up: on, then the post-grind fade-out.
     setSpotLightState(On);
-    QThread::msleep(ulong(m_aliveHoldMs));
+    m_aliveHoldTimer.start();
+}
+
+void SpotLightDriver::processAliveHoldTimeout()
+{
     setSpotLightState(PostGrind);
 }

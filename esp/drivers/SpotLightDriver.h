@@ -45,6 +45,9 @@ public slots:
     void processSpotLightPostGrindTimeout();
     void processAlive(bool alive) override;
 
+private slots:
+    void processAliveHoldTimeout();
+
 signals:
     void spotLightDutyCycleChanged(int nPwmDuty);
 
@@ -59,6 +62,7 @@ private:
     bool m_showSpotLight = false;
     bool m_spotLightPermanentEnabled = false;
     int m_spotLightDutyCycle = SpotLightDutyGrinding;
-    int m_aliveHoldMs = DefaultAliveHoldMs;
     QTimer m_postGrindTimer;
+    // The link-up greeting's switch to post-grind, without holding up the event loop.
+    QTimer m_aliveHoldTimer;
 };

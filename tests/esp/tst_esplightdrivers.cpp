@@ -233,12 +233,32 @@ private slots:
         spot.setTimings(300, 1000, 3000, 100);
         spot.create(&link.stack);
         QVERIFY(link.openAlive());
-        QCOMPARE(spot.spotLightState(), State::PostGrind);
+        // The switch to post-grind comes from a timer; the event loop runs meanwhile.
+        QTRY_COMPARE(spot.spotLightState(), State::PostGrind);
         QVERIFY(waitFor([&] { return link.esp()->spotLight().fadeOutCount == 1; }));
         // The alive hold and the post-grind time (a coarse timer may end 5 % early).
         QVERIFY2(fadeOutAt >= 370, QByteArray::number(fadeOutAt));
         QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("Fader200/0/500/1000 FadeIn FadeOut"));
         QVERIFY(link.esp()->spotLight().faderSettingsReceived);
+    }
+
+    // A grind that starts during the link-up greeting keeps the light on, as it did when
+    // the greeting ran through before the grind was seen.
+    void spotLightGrindDuringLinkUpGreetingStaysOn()
+    {
+        SimLink link;
+        SpotLightDriver spot(DriverId::SpotLight);
+        spot.setTimings(100, 1000, 3000, 400);
+        spot.processShowSpotLightChanged(true);
+        spot.create(&link.stack);
+        QVERIFY(link.openAlive());
+        QCOMPARE(spot.spotLightState(), State::On);
+        spot.startGrinding();
+        // Three pings later (over a second): past the greeting's hold and a post-grind time.
+        QSignalSpy pongs(link.esp(), &EspBoardSim::pongSent);
+        QTRY_VERIFY_WITH_TIMEOUT(pongs.size() >= 3, 5000);
+        QCOMPARE(spot.spotLightState(), State::On);
+        QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("Fader200/0/500/1000 FadeIn"));
     }
 
     void spotLightStandbyFaderSendsNothing()

@@ -311,7 +311,7 @@ private slots:
         QFETCH(int, testStatus);
         DcHallLink link;
         EspDcHallMotorDriver& motor = link.driver;
-        QVERIFY(link.openAlive());
+        QVERIFY(link.openSettled());
         QVERIFY(link.sendAndWaitAck(
             DriverId::PduDcHallMotor,
             dcHallStatus(true, false, 0, 0, static_cast<Payload::DcHallStatus::MotorTestStatus>(testStatus))));

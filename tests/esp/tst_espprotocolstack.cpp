@@ -1,7 +1,10 @@
 #include "EspDeviceDriver.h"
 #include "EspTestSupport.h"
+#include "SpotLightDriver.h"
+#include "StartStopLightDriver.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace {
 
@@ -173,6 +176,86 @@ private slots:
         QCOMPARE(alive.at(1).at(0).toBool(), false);
         // No link-up, so no status request.
         QCOMPARE(link.esp()->statusRequestCount(), 0);
+    }
+
+    // What an independent board checks of the HMI's sending: a repeat comes at least the
+    // repeat delay after the transmission before it, and never after the board has
+    // acknowledged the frame. The link-up greeting of the spot light once held up the
+    // event loop, so that acknowledged frames went out again at once.
+    void peerSeesNoEarlyOrNeedlessRepeat()
+    {
+        SimLink link;
+        SpotLightDriver spot(DriverId::SpotLight);
+        spot.setTimings(300, 1000, 3000, SpotLightDriver::DefaultAliveHoldMs);
+        StartStopLightDriver startStop(DriverId::StartStopLight);
+        spot.create(&link.stack);
+        startStop.create(&link.stack);
+
+        struct Arrival
+        {
+            qint64 atMs;
+            quint8 repeatCounter;
+            bool acked;
+        };
+        QMap<QPair<int, quint32>, QVector<Arrival>> arrivals;
+        bool boardAcks = true;
+        QElapsedTimer clock;
+        clock.start();
+        connect(link.esp(), &EspBoardSim::frameReceived, link.esp(), [&](int driverId, int type) {
+            const auto payloadType = PayloadType(type);
+            if (payloadType == PayloadType::Ack || payloadType == PayloadType::Nack || payloadType == PayloadType::Ping
+                || DriverId(driverId) == DriverId::Broadcast)
+                return;
+            const EspBoardSim::Frame& frame = link.esp()->receivedFrames().last();
+            // The board answers at once, so an acknowledged arrival is acknowledged from here on.
+            arrivals[{ driverId, frame.msgCounter }].append({ clock.elapsed(), frame.repeatCounter, boardAcks });
+        });
+
+        QVERIFY(link.openAlive());
+        QVERIFY(waitFor([&] { return link.esp()->spotLight().fadeOutCount == 1; }));
+        // Frames the board does not acknowledge are repeated, each the repeat delay later.
+        link.esp()->setAcksEnabled(false);
+        boardAcks = false;
+        startStop.setStartStopDutyCycle(150);
+        spot.setSpotLightDutyCycle(120);
+        QVERIFY(waitFor([&] { return link.stack.givenUp.size() == 2; }));
+        link.esp()->setAcksEnabled(true);
+        boardAcks = true;
+        QVERIFY(link.syncToBoard());
+
+        int repeats = 0;
+        for (auto it = arrivals.cbegin(); it != arrivals.cend(); ++it) {
+            const QVector<Arrival>& sends = it.value();
+            const QByteArray frame = QByteArray::number(it.key().first) + "/" + QByteArray::number(it.key().second);
+            for (int i = 1; i < sends.size(); ++i) {
+                ++repeats;
+                QVERIFY2(!sends.at(i - 1).acked, "frame repeated although acknowledged: " + frame);
+                QVERIFY2(sends.at(i).repeatCounter > sends.at(i - 1).repeatCounter, frame);
+                // Whole milliseconds on both ends.
+                const qint64 gap = sends.at(i).atMs - sends.at(i - 1).atMs;
+                QVERIFY2(gap >= EspProtocolStack::DefaultRepeatDelayMs - 1,
+                         "repeat sooner than 50 ms: " + frame + " after " + QByteArray::number(gap) + " ms");
+            }
+        }
+        QCOMPARE(repeats, 4);
+    }
+
+    // The event loop stalls after the board acknowledged a frame, longer than the repeat
+    // delay: the acknowledgement waiting on the port counts before the queue repeats.
+    void acknowledgementWaitingAfterAStallStopsTheRepeat()
+    {
+        SimLink link;
+        QVERIFY(link.openSettled());
+        const quint32 counter = link.stack.incMsgCounter();
+        connect(link.esp(), &EspBoardSim::frameProcessed, link.esp(), [&](int driverId) {
+            if (DriverId(driverId) == DriverId::SpotLight)
+                QThread::msleep(2 * EspProtocolStack::DefaultRepeatDelayMs);   // the stall
+        });
+        QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(5)));
+        QVERIFY(waitFor([&] { return link.stack.acked.contains(counter); }));
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(repeatCounters(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty), counter),
+                 (QVector<int>{ 0 }));
     }
 
     void threeTransmissionsThenGiveUp()
