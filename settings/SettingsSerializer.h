@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class AcyclicNotification;
 class NotificationCenter;
@@ -80,19 +81,8 @@ class SettingsSerializer : public QObject
 
 public:
     static constexpr int CurrentSettingsVersion = 8;
-
-    // Fixed limits of the settings screens.
-    static constexpr int MinMcuMaxMotorSpeed = 500;
-    static constexpr int MaxMcuMaxMotorSpeed = 1500;
-    static constexpr int MinMcuNominalMotorSpeed = 0;
-    static constexpr int MinMcuAccelerationTime = 100;
-    static constexpr int MinMcuDecelerationTime = 100;
-    static constexpr int MinAgsaPossibleBlockageWarningThreshold = 50;
-    static constexpr int MaxAgsaPossibleBlockageWarningThreshold = 200;
-    // Index ranges of the tables below; the statistics board offers four periods.
-    static constexpr int MaxStdbyTimeIndex = 4;
-    static constexpr int MaxSettingsModeExitTimeIndex = 6;
-    static constexpr int MaxStatisticsPeriodIndex = 3;
+    // One row of the table of stored settings (SettingsTable.h).
+    struct Setting;
 
     // Product values used when the image's defaults file does not provide them.
     static const char* const BuiltInOwnerPin;
@@ -196,16 +186,17 @@ public:
     void setPduAcknowledged(bool bAcknowledged);
 
     // Limits
-    int minMcuMaxMotorSpeed() const { return MinMcuMaxMotorSpeed; }
-    int maxMcuMaxMotorSpeed() const { return MaxMcuMaxMotorSpeed; }
-    int minMcuNominalMotorSpeed() const { return MinMcuNominalMotorSpeed; }
+    // The maxima of the three other motor values follow the maximum speed.
+    int minMcuMaxMotorSpeed() const;
+    int maxMcuMaxMotorSpeed() const;
+    int minMcuNominalMotorSpeed() const;
     int maxMcuNominalMotorSpeed() const { return m_mcuMaxMotorSpeed; }
-    int minMcuAccelerationTime() const { return MinMcuAccelerationTime; }
+    int minMcuAccelerationTime() const;
     int maxMcuAccelerationTime() const { return m_mcuMaxMotorSpeed; }
-    int minMcuDecelerationTime() const { return MinMcuDecelerationTime; }
+    int minMcuDecelerationTime() const;
     int maxMcuDecelerationTime() const { return m_mcuMaxMotorSpeed; }
-    int minAgsaPossibleBlockageWarningThreshold() const { return MinAgsaPossibleBlockageWarningThreshold; }
-    int maxAgsaPossibleBlockageWarningThreshold() const { return MaxAgsaPossibleBlockageWarningThreshold; }
+    int minAgsaPossibleBlockageWarningThreshold() const;
+    int maxAgsaPossibleBlockageWarningThreshold() const;
 
     // Roles, PINs, identity, Wi-Fi
     ZyrGlobals::UserRole currentLoggedInUserRole() const { return m_currentLoggedInUserRole; }
@@ -304,9 +295,14 @@ private:
     };
     static ProductDefaults readProductDefaults();
 
+    static const std::vector<Setting>& settingsTable();
+    static const Setting& setting(const char* key);
+    // value after the limit rule of the setting under key; current is the value held.
+    static int limited(const char* key, int value, int current);
+    // Every setting to its default; with bKeepKept those that a reset keeps are left alone.
+    void applyTableDefaults(bool bKeepKept);
     QJsonObject toJson() const;
     void readJson(const QJsonObject& obj);
-    void readPeerSettings(const QJsonObject& obj);
     bool writeSettingsFiles(const QByteArray& content);
     void completeInterruptedSave();
     void setLoadFailed(bool bFailed);
@@ -326,45 +322,46 @@ private:
     ProductDefaults m_productDefaults;
 
     int m_settingsVersion = CurrentSettingsVersion;
-    bool m_timeModeIsEnabled = true;
-    bool m_libraryModeIsEnabled = true;
-    bool m_agsaEnabled = true;
-    bool m_spotLightPermanentEnabled = false;
-    int m_agsaStartDelaySec = 2;
-    bool m_agsaPossibleBlockageWarningEnabled = true;
-    int m_agsaPossibleBlockageWarningThreshold = 100;
-    int m_displayBrightness = 10;
-    int m_stdbyTimeIndex = 2;
-    int m_settingsModeExitTimeIndex = 4;
-    int m_ddd1CalibrationAngle10thDeg = 0;
-    int m_ddd2CalibrationAngle10thDeg = 0;
-    bool m_startOfWeekSun = false;
-    int m_statisticsPeriodIndex = 0;
-    int m_discUsageMaxHours = 120;
-    bool m_showRpm = true;
-    bool m_showTemp = false;
-    bool m_showTempWarning = true;
-    bool m_showSpotLight = true;
+    // The stored settings; the table sets them to their defaults on construction.
+    bool m_timeModeIsEnabled{};
+    bool m_libraryModeIsEnabled{};
+    bool m_agsaEnabled{};
+    bool m_spotLightPermanentEnabled{};
+    int m_agsaStartDelaySec{};
+    bool m_agsaPossibleBlockageWarningEnabled{};
+    int m_agsaPossibleBlockageWarningThreshold{};
+    int m_displayBrightness{};
+    int m_stdbyTimeIndex{};
+    int m_settingsModeExitTimeIndex{};
+    int m_ddd1CalibrationAngle10thDeg{};
+    int m_ddd2CalibrationAngle10thDeg{};
+    bool m_startOfWeekSun{};
+    int m_statisticsPeriodIndex{};
+    int m_discUsageMaxHours{};
+    bool m_showRpm{};
+    bool m_showTemp{};
+    bool m_showTempWarning{};
+    bool m_showSpotLight{};
     bool m_lastShowDosingTimeGiven = false;
-    ZyrGlobals::TempUnit m_tempUnit = ZyrGlobals::TEMPUNIT_CELSIUS;
-    int m_tempThresCelsiusX100 = 4500;
-    int m_mcuMaxMotorSpeed = 1500;
-    int m_mcuNominalMotorSpeed = 1500;
-    int m_mcuAccelerationTime = 200;
-    int m_mcuDecelerationTime = 200;
-    bool m_mcuProtocolLoggingEnabled = false;
+    ZyrGlobals::TempUnit m_tempUnit{};
+    int m_tempThresCelsiusX100{};
+    int m_mcuMaxMotorSpeed{};
+    int m_mcuNominalMotorSpeed{};
+    int m_mcuAccelerationTime{};
+    int m_mcuDecelerationTime{};
+    bool m_mcuProtocolLoggingEnabled{};
     bool m_mcuCommunicationEnabled = true;
     bool m_lastPduInstalledGiven = false;
-    bool m_systemSetupDone = false;
-    bool m_initialSetupDone = false;
-    bool m_pduAcknowledged = false;
+    bool m_systemSetupDone{};
+    bool m_initialSetupDone{};
+    bool m_pduAcknowledged{};
 
-    ZyrGlobals::UserRole m_currentLoggedInUserRole = ZyrGlobals::NoRole;
-    bool m_userAutoLogoutEnabled = true;
+    ZyrGlobals::UserRole m_currentLoggedInUserRole{};
+    bool m_userAutoLogoutEnabled{};
     QString m_userPinForOwner;
     QString m_userPinForTechnician;
     QString m_grinderName;
-    ZyrGlobals::WifiMode m_wifiMode = ZyrGlobals::MODE_OFF;
+    ZyrGlobals::WifiMode m_wifiMode{};
     QString m_wifiApSsid;
     QString m_wifiApPassword;
 };

@@ -2,6 +2,7 @@
 #include "SettingsLog.h"
 #include "SettingsSerializer.h"
 
+#include "SettingsTable.h"
 #include "StoreChanged.h"
 
 #include <QtGlobal>
@@ -97,15 +98,15 @@ void SettingsSerializer::setDisplayBrightness(int nBrightness)
 
 void SettingsSerializer::setStdbyTimeIndex(int nIndex)
 {
-    // The index selects a table row: keep it inside the table.
-    const int nBounded = qBound(0, nIndex, MaxStdbyTimeIndex);
-    Runel::storeChanged(this, m_stdbyTimeIndex, nBounded, &SettingsSerializer::stdbyTimeIndexChanged);
+    Runel::storeChanged(this, m_stdbyTimeIndex, limited("standbyTimeIndex", nIndex, m_stdbyTimeIndex),
+                        &SettingsSerializer::stdbyTimeIndexChanged);
 }
 
 void SettingsSerializer::setSettingsModeExitTimeIndex(int nIndex)
 {
-    const int nChecked = checkRanges(nIndex, 0, 0, MaxSettingsModeExitTimeIndex);
-    Runel::storeChanged(this, m_settingsModeExitTimeIndex, nChecked, &SettingsSerializer::settingsModeExitTimeIndexChanged);
+    Runel::storeChanged(this, m_settingsModeExitTimeIndex,
+                        limited("settingsModeExitTimeIndex", nIndex, m_settingsModeExitTimeIndex),
+                        &SettingsSerializer::settingsModeExitTimeIndexChanged);
 }
 
 void SettingsSerializer::setDdd1CalibrationAngle10thDeg(int nAngle10thDeg)
@@ -125,16 +126,15 @@ void SettingsSerializer::setStartOfWeekSunday(bool bSunday)
 
 void SettingsSerializer::setStatisticsPeriodIndex(int nIndex)
 {
-    // The index selects one of the statistics board's periods: keep it inside that list.
-    const int nBounded = qBound(0, nIndex, MaxStatisticsPeriodIndex);
-    Runel::storeChanged(this, m_statisticsPeriodIndex, nBounded, &SettingsSerializer::statisticsPeriodIndexChanged);
+    Runel::storeChanged(this, m_statisticsPeriodIndex,
+                        limited("statisticsPeriodIndex", nIndex, m_statisticsPeriodIndex),
+                        &SettingsSerializer::statisticsPeriodIndexChanged);
 }
 
 void SettingsSerializer::setDiscUsageMaxHours(int nHours)
 {
-    if (nHours < 1)
-        return;
-    Runel::storeChanged(this, m_discUsageMaxHours, nHours, &SettingsSerializer::discUsageMaxHoursChanged);
+    Runel::storeChanged(this, m_discUsageMaxHours, limited("discUsageMaxHours", nHours, m_discUsageMaxHours),
+                        &SettingsSerializer::discUsageMaxHoursChanged);
 }
 
 void SettingsSerializer::setShowRpm(bool bShow)
@@ -278,6 +278,41 @@ void SettingsSerializer::setInitialSetupDone(bool bDone)
 void SettingsSerializer::setPduAcknowledged(bool bAcknowledged)
 {
     Runel::storeChanged(this, m_pduAcknowledged, bAcknowledged, &SettingsSerializer::pduAcknowledgedChanged);
+}
+
+int SettingsSerializer::minMcuMaxMotorSpeed() const
+{
+    return setting("mcuMaxMotorSpeed").min;
+}
+
+int SettingsSerializer::maxMcuMaxMotorSpeed() const
+{
+    return setting("mcuMaxMotorSpeed").max;
+}
+
+int SettingsSerializer::minMcuNominalMotorSpeed() const
+{
+    return setting("mcuNominalMotorSpeed").min;
+}
+
+int SettingsSerializer::minMcuAccelerationTime() const
+{
+    return setting("mcuAccelerationTime").min;
+}
+
+int SettingsSerializer::minMcuDecelerationTime() const
+{
+    return setting("mcuDecelerationTime").min;
+}
+
+int SettingsSerializer::minAgsaPossibleBlockageWarningThreshold() const
+{
+    return setting("agsaPossibleBlockageWarningThreshold").min;
+}
+
+int SettingsSerializer::maxAgsaPossibleBlockageWarningThreshold() const
+{
+    return setting("agsaPossibleBlockageWarningThreshold").max;
 }
 
 void SettingsSerializer::raiseMcuConfigChanged()
