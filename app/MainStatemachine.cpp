@@ -126,26 +126,26 @@ QString MainStatemachine::lastStateFilePath()
 
 void MainStatemachine::createComponents()
 {
-    m_notificationCenter = new NotificationCenter();
-    m_sqliteInterface = new SqliteInterface(nullptr);
-    m_recipeControl = new RecipeControl(nullptr);
-    m_espDriver = new EspDriver();
-    m_dddCouple = new DddCouple(nullptr);
-    m_dddCoarseDriver = new SystemIo::DddDriver(nullptr);
-    m_dddFineDriver = new SystemIo::DddDriver(nullptr);
-    m_displayController = new DisplayController(nullptr);
-    m_standbyController = new StandbyController();
-    m_deviceInfoCollector = new DeviceInfoCollector(nullptr);
-    m_swUpdateController = new SwUpdateController(nullptr);
-    m_settingsSerializer = new SettingsSerializer(nullptr);
-    m_settingsStatemachine = new SettingsStatemachine(nullptr);
-    m_agsaControl = new AgsaControl(this);
-    m_grindController.reset(new GrindController(this));
-    m_adcDmaDemuxer.reset(new SystemIo::AdcDmaDemuxer(nullptr));
-    m_cpuMp157Driver.reset(new SystemIo::CpuMp157Driver());
-    m_mcuProtocolLogger.reset(new McuProtocolLogger(nullptr));
-    m_systemState.reset(new SystemState(nullptr));
-    m_agsaMotionScheduler.reset(new AgsaMotionScheduler(nullptr));
+    m_notificationCenter = std::make_unique<NotificationCenter>();
+    m_sqliteInterface = std::make_unique<SqliteInterface>(nullptr);
+    m_recipeControl = std::make_unique<RecipeControl>(nullptr);
+    m_espDriver = std::make_unique<EspDriver>();
+    m_dddCouple = std::make_unique<DddCouple>(nullptr);
+    m_dddCoarseDriver = std::make_unique<SystemIo::DddDriver>(nullptr);
+    m_dddFineDriver = std::make_unique<SystemIo::DddDriver>(nullptr);
+    m_displayController = std::make_unique<DisplayController>(nullptr);
+    m_standbyController = std::make_unique<StandbyController>();
+    m_deviceInfoCollector = std::make_unique<DeviceInfoCollector>(nullptr);
+    m_swUpdateController = std::make_unique<SwUpdateController>(nullptr);
+    m_settingsSerializer = std::make_unique<SettingsSerializer>(nullptr);
+    m_settingsStatemachine = std::make_unique<SettingsStatemachine>(nullptr);
+    m_agsaControl = std::make_unique<AgsaControl>(this);
+    m_grindController = std::make_unique<GrindController>(this);
+    m_adcDmaDemuxer = std::make_unique<SystemIo::AdcDmaDemuxer>(nullptr);
+    m_cpuMp157Driver = std::make_unique<SystemIo::CpuMp157Driver>();
+    m_mcuProtocolLogger = std::make_unique<McuProtocolLogger>(nullptr);
+    m_systemState = std::make_unique<SystemState>(nullptr);
+    m_agsaMotionScheduler = std::make_unique<AgsaMotionScheduler>(nullptr);
 }
 
 void MainStatemachine::buildStateTable(Runel::StateMachine<ZyrMainstates>& machine)
@@ -190,20 +190,20 @@ void MainStatemachine::publishContextProperties(QQmlEngine* engine)
         return;
     QQmlContext* context = engine->rootContext();
     context->setContextProperty(QStringLiteral("mainStatemachine"), this);
-    context->setContextProperty(QStringLiteral("notificationCenter"), m_notificationCenter);
-    context->setContextProperty(QStringLiteral("dddCouple"), m_dddCouple);
-    context->setContextProperty(QStringLiteral("ddd1Driver"), m_dddCoarseDriver);
-    context->setContextProperty(QStringLiteral("ddd2Driver"), m_dddFineDriver);
-    context->setContextProperty(QStringLiteral("settingsSerializer"), m_settingsSerializer);
-    context->setContextProperty(QStringLiteral("settingsStateMachine"), m_settingsStatemachine);
+    context->setContextProperty(QStringLiteral("notificationCenter"), m_notificationCenter.get());
+    context->setContextProperty(QStringLiteral("dddCouple"), m_dddCouple.get());
+    context->setContextProperty(QStringLiteral("ddd1Driver"), m_dddCoarseDriver.get());
+    context->setContextProperty(QStringLiteral("ddd2Driver"), m_dddFineDriver.get());
+    context->setContextProperty(QStringLiteral("settingsSerializer"), m_settingsSerializer.get());
+    context->setContextProperty(QStringLiteral("settingsStateMachine"), m_settingsStatemachine.get());
     context->setContextProperty(QStringLiteral("settingsMenuContentFactory"), m_settingsStatemachine->contentFactory());
     context->setContextProperty(QStringLiteral("statisticsBoard"), m_settingsStatemachine->statisticsBoard());
     context->setContextProperty(QStringLiteral("diskUsageTime"), m_settingsStatemachine->diskUsageTime());
-    context->setContextProperty(QStringLiteral("standbyController"), m_standbyController);
-    context->setContextProperty(QStringLiteral("deviceInfoCollector"), m_deviceInfoCollector);
-    context->setContextProperty(QStringLiteral("recipeControl"), m_recipeControl);
-    context->setContextProperty(QStringLiteral("displayController"), m_displayController);
-    context->setContextProperty(QStringLiteral("swUpdateController"), m_swUpdateController);
+    context->setContextProperty(QStringLiteral("standbyController"), m_standbyController.get());
+    context->setContextProperty(QStringLiteral("deviceInfoCollector"), m_deviceInfoCollector.get());
+    context->setContextProperty(QStringLiteral("recipeControl"), m_recipeControl.get());
+    context->setContextProperty(QStringLiteral("displayController"), m_displayController.get());
+    context->setContextProperty(QStringLiteral("swUpdateController"), m_swUpdateController.get());
     context->setContextProperty(QStringLiteral("pduDcHallMotorDriver"), m_espDriver->pduDcHallMotorDriver());
     context->setContextProperty(QStringLiteral("agsaStepperMotorDriver"), m_espDriver->agsaStepperMotorDriver());
     context->setContextProperty(QStringLiteral("ntcTempDriver"), m_espDriver->ntcTempDriver());
@@ -212,11 +212,11 @@ void MainStatemachine::publishContextProperties(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("mcuDriver"), m_espDriver->espMcuDriver()->mcuDriver());
     context->setContextProperty(QStringLiteral("spotLightDriver"), m_espDriver->spotLightDriver());
     context->setContextProperty(QStringLiteral("startStopLightDriver"), m_espDriver->startStopLightDriver());
-    context->setContextProperty(QStringLiteral("agsaControl"), m_agsaControl);
+    context->setContextProperty(QStringLiteral("agsaControl"), m_agsaControl.get());
     context->setContextProperty(QStringLiteral("agsaLongDurationTest"), m_agsaControl->longDurationTest());
-    context->setContextProperty(QStringLiteral("sqliteInterface"), m_sqliteInterface);
-    context->setContextProperty(QStringLiteral("grindController"), m_grindController.data());
-    context->setContextProperty(QStringLiteral("agsaMotionScheduler"), m_agsaMotionScheduler.data());
+    context->setContextProperty(QStringLiteral("sqliteInterface"), m_sqliteInterface.get());
+    context->setContextProperty(QStringLiteral("grindController"), m_grindController.get());
+    context->setContextProperty(QStringLiteral("agsaMotionScheduler"), m_agsaMotionScheduler.get());
 }
 
 void MainStatemachine::prepareComponents()
@@ -224,15 +224,15 @@ void MainStatemachine::prepareComponents()
     m_cpuMp157Driver->dumpRegisterAddressMap();
     m_cpuMp157Driver->readAdcParameters();
 
-    m_stateFileWriteFailed.create(m_notificationCenter, ZyrSqliteTypes::SqliteNotificationType_MAIN_STATE_FILE_WRITE_FAILED);
+    m_stateFileWriteFailed.create(m_notificationCenter.get(), ZyrSqliteTypes::SqliteNotificationType_MAIN_STATE_FILE_WRITE_FAILED);
 
     m_grindFramePeer.reset(new GrindFrameAdapter<MainStatemachine>(this));
-    m_grindRecipePeer.reset(new GrindRecipeAdapter<RecipeControl>(m_recipeControl));
+    m_grindRecipePeer.reset(new GrindRecipeAdapter<RecipeControl>(m_recipeControl.get()));
     GrindController::Peers grindPeers;
     grindPeers.mcuDriver = m_espDriver->espMcuDriver()->mcuDriver();
-    grindPeers.settings = m_settingsSerializer;
-    grindPeers.sqliteInterface = m_sqliteInterface;
-    grindPeers.notificationCenter = m_notificationCenter;
+    grindPeers.settings = m_settingsSerializer.get();
+    grindPeers.sqliteInterface = m_sqliteInterface.get();
+    grindPeers.notificationCenter = m_notificationCenter.get();
     grindPeers.pduMotorDriver = m_espDriver->pduDcHallMotorDriver();
     grindPeers.frame = m_grindFramePeer.get();
     grindPeers.recipes = m_grindRecipePeer.get();
@@ -246,23 +246,23 @@ void MainStatemachine::prepareComponents()
     agsaSources.isFailedNoDdd = [this] { return m_agsaControl->isFailedNoDdd(); };
     agsaSources.isFailedBlockage = [this] { return m_agsaControl->isFailedBlockage(); };
     agsaSources.isFailedTimeout = [this] { return m_agsaControl->isFailedTimeout(); };
-    m_notificationCenter->create(m_sqliteInterface, agsaSources);
+    m_notificationCenter->create(m_sqliteInterface.get(), agsaSources);
 
-    m_sqliteInterface->create(m_notificationCenter, [this] { return m_settingsSerializer->isStartOfWeekSun(); });
+    m_sqliteInterface->create(m_notificationCenter.get(), [this] { return m_settingsSerializer->isStartOfWeekSun(); });
 
     m_pduSettingsPeer.reset(new PduMotorSettingsAdapter<EspDcHallMotorDriver>(m_espDriver->pduDcHallMotorDriver()));
-    m_agsaSettingsPeer.reset(new AgsaSettingsAdapter<AgsaControl>(m_agsaControl));
-    m_deviceInfoSettingsPeer.reset(new DeviceInfoSettingsAdapter<DeviceInfoCollector>(m_deviceInfoCollector));
+    m_agsaSettingsPeer.reset(new AgsaSettingsAdapter<AgsaControl>(m_agsaControl.get()));
+    m_deviceInfoSettingsPeer.reset(new DeviceInfoSettingsAdapter<DeviceInfoCollector>(m_deviceInfoCollector.get()));
     m_wifiSettingsPeer.reset(new WifiSettingsAdapter<WifiDriver>(m_espDriver->wifiDriver()));
-    m_settingsSerializer->create(m_notificationCenter, m_sqliteInterface, m_pduSettingsPeer.get(),
+    m_settingsSerializer->create(m_notificationCenter.get(), m_sqliteInterface.get(), m_pduSettingsPeer.get(),
                                  m_agsaSettingsPeer.get(), m_deviceInfoSettingsPeer.get(), m_wifiSettingsPeer.get());
 
-    m_agsaMenuPeer.reset(new AgsaMenuAdapter<AgsaControl, DddCouple>(m_agsaControl, m_dddCouple));
-    m_settingsStatemachine->create(m_settingsSerializer, m_sqliteInterface, m_notificationCenter,
+    m_agsaMenuPeer.reset(new AgsaMenuAdapter<AgsaControl, DddCouple>(m_agsaControl.get(), m_dddCouple.get()));
+    m_settingsStatemachine->create(m_settingsSerializer.get(), m_sqliteInterface.get(), m_notificationCenter.get(),
                                    m_espDriver->wifiDriver(), m_agsaMenuPeer.get());
     m_recipeControl->create();
     m_espDriver->create();
-    m_standbyController->create(m_settingsSerializer, [this] { return zyrMainstate(); });
+    m_standbyController->create(m_settingsSerializer.get(), [this] { return zyrMainstate(); });
 
     m_adcDmaDemuxer->create(QStringLiteral("/dev/iio:device3"), 2);
     // Both callbacks run on the reader thread and only hand the sample on.
@@ -277,10 +277,10 @@ void MainStatemachine::prepareComponents()
                               QLatin1String(DddIioDirectory), QStringLiteral("11"), 50, 10);
     m_dddFineDriver->create(QStringLiteral("DddFineDriver"), dddType, DddPwmTimerBase, 4, 0,
                             QLatin1String(DddIioDirectory), QStringLiteral("19"), 50, 10);
-    m_dddCouple->create(this, m_dddCoarseDriver, m_dddFineDriver);
+    m_dddCouple->create(this, m_dddCoarseDriver.get(), m_dddFineDriver.get());
 
     m_swUpdateController->create();
-    m_agsaControl->create(m_deviceInfoCollector->zyrUiSerialNo(), m_espDriver->agsaStepperMotorDriver(), m_dddCouple);
+    m_agsaControl->create(m_deviceInfoCollector->zyrUiSerialNo(), m_espDriver->agsaStepperMotorDriver(), m_dddCouple.get());
 
     m_displayController->setBrightness(m_settingsSerializer->displayBrightness());
     m_displayController->setBrightnessDisable(m_standbyController->isStandbyActive());
@@ -291,7 +291,7 @@ void MainStatemachine::prepareComponents()
     m_dddCoarseDriver->setCalibrationAngle10thDeg(m_settingsSerializer->ddd1CalibrationAngle10thDeg());
     m_dddFineDriver->setCalibrationAngle10thDeg(m_settingsSerializer->ddd2CalibrationAngleq10thDeg());
 
-    m_mcuProtocolLogger->create(m_systemState);
+    m_mcuProtocolLogger->create(m_systemState.get());
     m_mcuProtocolLogger->setDeviceSerialNo(m_deviceInfoCollector->zyrUiSerialNo());
 }
 
@@ -299,42 +299,42 @@ void MainStatemachine::prepareComponents()
 // order their connections are made here.
 void MainStatemachine::prepareConnections()
 {
-    EspDriver* esp = m_espDriver;
+    EspDriver* esp = m_espDriver.get();
     McuDriver* mcu = esp->espMcuDriver()->mcuDriver();
-    GrindController* grind = m_grindController.data();
-    AgsaMotionScheduler* agsaScheduler = m_agsaMotionScheduler.data();
-    SettingsSerializer* settings = m_settingsSerializer;
+    GrindController* grind = m_grindController.get();
+    AgsaMotionScheduler* agsaScheduler = m_agsaMotionScheduler.get();
+    SettingsSerializer* settings = m_settingsSerializer.get();
 
     // Software update
-    connect(m_swUpdateController, &SwUpdateController::swUpdateStarted, this, &MainStatemachine::processSwUpdateStart);
-    connect(m_swUpdateController, &SwUpdateController::swUpdateStopped, this, &MainStatemachine::processSwUpdateStop);
+    connect(m_swUpdateController.get(), &SwUpdateController::swUpdateStarted, this, &MainStatemachine::processSwUpdateStart);
+    connect(m_swUpdateController.get(), &SwUpdateController::swUpdateStopped, this, &MainStatemachine::processSwUpdateStop);
 
     // Recipes
-    connect(m_recipeControl, &RecipeControl::currentTimeRecipeIndexChanged, this,
+    connect(m_recipeControl.get(), &RecipeControl::currentTimeRecipeIndexChanged, this,
             &MainStatemachine::processTimeRecipeIndexChanged);
-    connect(m_recipeControl, &RecipeControl::currentLibraryIndexChanged, this,
+    connect(m_recipeControl.get(), &RecipeControl::currentLibraryIndexChanged, this,
             &MainStatemachine::processLibraryRecipeIndexChanged);
-    connect(m_recipeControl, &RecipeControl::currentLibraryGrammageIndexChanged, this,
+    connect(m_recipeControl.get(), &RecipeControl::currentLibraryGrammageIndexChanged, this,
             &MainStatemachine::processLibraryGrammageIndexChanged);
-    connect(m_recipeControl, &RecipeControl::startDelayedAgsa, agsaScheduler, &AgsaMotionScheduler::startDelayedAgsa);
-    connect(m_recipeControl, &RecipeControl::currentGrindingSizeChanged, agsaScheduler,
+    connect(m_recipeControl.get(), &RecipeControl::startDelayedAgsa, agsaScheduler, &AgsaMotionScheduler::startDelayedAgsa);
+    connect(m_recipeControl.get(), &RecipeControl::currentGrindingSizeChanged, agsaScheduler,
             &AgsaMotionScheduler::processGrindingSizeChanged);
 
     // ESP link
-    connect(esp, &EspDriver::connectedChanged, m_notificationCenter, &NotificationCenter::processEspAliveChanged);
+    connect(esp, &EspDriver::connectedChanged, m_notificationCenter.get(), &NotificationCenter::processEspAliveChanged);
     connect(esp, &EspDriver::connectedChanged, this, &MainStatemachine::processEspAliveChanged);
 
     // AGSA
-    connect(m_agsaControl, &AgsaControl::failedChanged, m_notificationCenter, &NotificationCenter::processAgsaFailure);
-    connect(m_agsaControl, &AgsaControl::approachTarget, agsaScheduler, &AgsaMotionScheduler::processApproachTarget);
-    connect(m_agsaControl, &AgsaControl::controllerStopped, agsaScheduler, &AgsaMotionScheduler::finishPurgeMode);
+    connect(m_agsaControl.get(), &AgsaControl::failedChanged, m_notificationCenter.get(), &NotificationCenter::processAgsaFailure);
+    connect(m_agsaControl.get(), &AgsaControl::approachTarget, agsaScheduler, &AgsaMotionScheduler::processApproachTarget);
+    connect(m_agsaControl.get(), &AgsaControl::controllerStopped, agsaScheduler, &AgsaMotionScheduler::finishPurgeMode);
 
     // Start/stop button: the grind controller's connection is taken away during standby.
     connectStartStopButton();
-    connect(esp->startStopButtonDriver(), &StartStopButtonDriver::buttonStateChanged, m_standbyController,
+    connect(esp->startStopButtonDriver(), &StartStopButtonDriver::buttonStateChanged, m_standbyController.get(),
             &StandbyController::wakeUp);
 
-    connect(esp->pduDcHallMotorDriver(), &EspDcHallMotorDriver::faultPinActiveChanged, m_notificationCenter,
+    connect(esp->pduDcHallMotorDriver(), &EspDcHallMotorDriver::faultPinActiveChanged, m_notificationCenter.get(),
             &NotificationCenter::processPduFaultPinActiveFailure);
 
     // MCU status and faults
@@ -343,9 +343,9 @@ void MainStatemachine::prepareConnections()
     connect(mcu, &McuDriver::systemStatusHopperDismountedChanged, grind, &GrindController::processHopperChanged);
     connect(mcu, &McuDriver::systemStatusGrinderChamberOpenChanged, grind, &GrindController::processGrinderChamberChanged);
     connect(mcu, &McuDriver::systemStatusMotorTimeoutChanged, grind, &GrindController::processMotorTimeoutChanged);
-    connect(mcu, &McuDriver::productIdValidChanged, m_deviceInfoCollector, &DeviceInfoCollector::collectMcuVersion);
-    connect(mcu, &McuDriver::productIdRequestTimeout, m_deviceInfoCollector, &DeviceInfoCollector::mcuVersionTimeout);
-    connect(mcu, &McuDriver::mcuAliveChanged, m_notificationCenter, &NotificationCenter::processMcuInterfaceFailure);
+    connect(mcu, &McuDriver::productIdValidChanged, m_deviceInfoCollector.get(), &DeviceInfoCollector::collectMcuVersion);
+    connect(mcu, &McuDriver::productIdRequestTimeout, m_deviceInfoCollector.get(), &DeviceInfoCollector::mcuVersionTimeout);
+    connect(mcu, &McuDriver::mcuAliveChanged, m_notificationCenter.get(), &NotificationCenter::processMcuInterfaceFailure);
     connect(mcu, &McuDriver::ktestStepReceived, this, &MainStatemachine::processTestStepReceived);
     connect(mcu, &McuDriver::mcuAliveChanged, grind, &GrindController::processMcuAliveChanged);
     connect(mcu, &McuDriver::systemStatusMotorRunningChanged, grind,
@@ -370,36 +370,36 @@ void MainStatemachine::prepareConnections()
             &GrindController::processMcuFaultMotorOverTempActivated);
     connect(mcu, &McuDriver::msgMotorActuationFinished, grind, &GrindController::processMsgMotorActuationFinished);
     connect(mcu, &McuDriver::msgMotorTimedRunFinished, grind, &GrindController::processMsgMotorTimedRunFinished);
-    connect(mcu->upppMcu(), &UpppCore::logMessage, m_mcuProtocolLogger.data(), &McuProtocolLogger::processLogMessage);
+    connect(mcu->upppMcu(), &UpppCore::logMessage, m_mcuProtocolLogger.get(), &McuProtocolLogger::processLogMessage);
 
     // ESP board identity
-    connect(esp->at24c16Driver(), &At24c16Driver::productIdChanged, m_deviceInfoCollector,
+    connect(esp->at24c16Driver(), &At24c16Driver::productIdChanged, m_deviceInfoCollector.get(),
             &DeviceInfoCollector::collectEspVersion);
-    connect(esp->at24c16Driver(), &At24c16Driver::serialNumberChanged, m_deviceInfoCollector,
+    connect(esp->at24c16Driver(), &At24c16Driver::serialNumberChanged, m_deviceInfoCollector.get(),
             &DeviceInfoCollector::collectEspVersion);
-    connect(esp->at24c16Driver(), &At24c16Driver::validChanged, m_deviceInfoCollector,
+    connect(esp->at24c16Driver(), &At24c16Driver::validChanged, m_deviceInfoCollector.get(),
             &DeviceInfoCollector::collectEspVersion);
-    connect(esp->swUpdateDriver(), &EspSwUpdateDriver::validChanged, m_deviceInfoCollector,
+    connect(esp->swUpdateDriver(), &EspSwUpdateDriver::validChanged, m_deviceInfoCollector.get(),
             &DeviceInfoCollector::collectEspVersion);
 
     // AGSA stepper
-    connect(m_agsaControl, &AgsaControl::runningChanged, grind, &GrindController::processAgsaRunningChanged);
-    connect(esp->agsaStepperMotorDriver(), &EspStepperMotorDriver::runningChanged, m_agsaControl,
+    connect(m_agsaControl.get(), &AgsaControl::runningChanged, grind, &GrindController::processAgsaRunningChanged);
+    connect(esp->agsaStepperMotorDriver(), &EspStepperMotorDriver::runningChanged, m_agsaControl.get(),
             &AgsaControl::processRunningChanged);
     connect(esp->agsaStepperMotorDriver(), &EspStepperMotorDriver::runningChanged, m_agsaControl->longDurationTest(),
             &AgsaLongDurationTest::processMotorRunningChanged);
-    connect(esp->agsaStepperMotorDriver(), &EspStepperMotorDriver::faultPinActiveChanged, m_notificationCenter,
+    connect(esp->agsaStepperMotorDriver(), &EspStepperMotorDriver::faultPinActiveChanged, m_notificationCenter.get(),
             &NotificationCenter::processAgsaFaultPinActiveFailure);
 
     // Standby: the main mode switches first, then display and lights follow.
-    connect(m_standbyController, &StandbyController::standbyChanged, this, &MainStatemachine::processStandbyChanged);
-    connect(m_standbyController, &StandbyController::settingsModeExitTimeout, this,
+    connect(m_standbyController.get(), &StandbyController::standbyChanged, this, &MainStatemachine::processStandbyChanged);
+    connect(m_standbyController.get(), &StandbyController::settingsModeExitTimeout, this,
             &MainStatemachine::processSettingsModeExitTimeout);
-    connect(m_standbyController, &StandbyController::standbyChanged, m_displayController,
+    connect(m_standbyController.get(), &StandbyController::standbyChanged, m_displayController.get(),
             &DisplayController::setBrightnessDisable);
-    connect(m_standbyController, &StandbyController::standbyChanged, esp->spotLightDriver(),
+    connect(m_standbyController.get(), &StandbyController::standbyChanged, esp->spotLightDriver(),
             &SpotLightDriver::processStandbyChanged);
-    connect(m_standbyController, &StandbyController::standbyChanged, esp->startStopLightDriver(),
+    connect(m_standbyController.get(), &StandbyController::standbyChanged, esp->startStopLightDriver(),
             &StartStopLightDriver::processStandbyChanged);
 
     // Settings
@@ -407,7 +407,7 @@ void MainStatemachine::prepareConnections()
     connect(settings, &SettingsSerializer::showSpotLightChanged, esp->spotLightDriver(),
             &SpotLightDriver::processShowSpotLightChanged);
     connect(settings, &SettingsSerializer::wifiModeChanged, esp->wifiDriver(), &WifiDriver::processWifiModeChanged);
-    connect(settings, &SettingsSerializer::displayBrightnessChanged, m_displayController, &DisplayController::setBrightness);
+    connect(settings, &SettingsSerializer::displayBrightnessChanged, m_displayController.get(), &DisplayController::setBrightness);
     connect(settings, &SettingsSerializer::showTempWarningChanged, esp->ntcTempDriver(), &NtcTempDriver::setShowTempWarning);
     connect(settings, &SettingsSerializer::tempThresCelsiusChanged, esp->ntcTempDriver(),
             &NtcTempDriver::setTempThresCelsiusX100);
@@ -415,16 +415,16 @@ void MainStatemachine::prepareConnections()
             &StatisticsBoard::setDiskUsageMaxHours);
     connect(settings, &SettingsSerializer::discUsageMaxHoursChanged, m_settingsStatemachine->diskUsageTime(),
             &DiskUsageTime::setMaxDiscUsageTimeHours);
-    connect(settings, &SettingsSerializer::stdbyTimeIndexChanged, m_standbyController,
+    connect(settings, &SettingsSerializer::stdbyTimeIndexChanged, m_standbyController.get(),
             &StandbyController::processStandbyTimeChanged);
-    connect(settings, &SettingsSerializer::settingsModeExitTimeIndexChanged, m_standbyController,
+    connect(settings, &SettingsSerializer::settingsModeExitTimeIndexChanged, m_standbyController.get(),
             &StandbyController::processSettingsModeExitTimeChanged);
     connect(settings, &SettingsSerializer::userAutoLogoutEnableChanged, this,
             &MainStatemachine::startOrStopAutoLogoutTimer);
     connect(settings, &SettingsSerializer::currentLoggedInUserRoleChanged, this,
             &MainStatemachine::startOrStopAutoLogoutTimer);
     // These three start with the stored value.
-    connect(settings, &SettingsSerializer::mcuProtocolLoggingEnabledChanged, m_mcuProtocolLogger.data(),
+    connect(settings, &SettingsSerializer::mcuProtocolLoggingEnabledChanged, m_mcuProtocolLogger.get(),
             &McuProtocolLogger::setEnabled);
     m_mcuProtocolLogger->setEnabled(settings->isMcuProtocolLoggingEnabled());
     connect(settings, &SettingsSerializer::mcuCommunicationEnabledChanged, mcu, &McuDriver::setCommunicationEnabled);
@@ -434,17 +434,17 @@ void MainStatemachine::prepareConnections()
     esp->spotLightDriver()->setSpotLightPermanentEnabled(settings->isSpotLightPermanentEnabled());
 
     // Notifications and recover actions
-    connect(m_notificationCenter, &NotificationCenter::recoverAction, this, &MainStatemachine::processRecoverAction);
-    connect(m_notificationCenter, &NotificationCenter::popNextRecoverActionStep, this,
+    connect(m_notificationCenter.get(), &NotificationCenter::recoverAction, this, &MainStatemachine::processRecoverAction);
+    connect(m_notificationCenter.get(), &NotificationCenter::popNextRecoverActionStep, this,
             &MainStatemachine::processNextRecoverActionStep);
-    connect(m_settingsStatemachine, &SettingsStatemachine::popNextRecoverActionStep, this,
+    connect(m_settingsStatemachine.get(), &SettingsStatemachine::popNextRecoverActionStep, this,
             &MainStatemachine::processNextRecoverActionStep);
 
     // Main mode changes
-    connect(this, &MainStatemachine::zyrMainstateChanged, m_standbyController, &StandbyController::prelongStandbyTrigger);
-    connect(this, &MainStatemachine::zyrMainstateChanged, m_settingsStatemachine,
+    connect(this, &MainStatemachine::zyrMainstateChanged, m_standbyController.get(), &StandbyController::prelongStandbyTrigger);
+    connect(this, &MainStatemachine::zyrMainstateChanged, m_settingsStatemachine.get(),
             &SettingsStatemachine::processMainstateChanged);
-    connect(this, &MainStatemachine::zyrMainstateChanged, m_recipeControl, &RecipeControl::processMainStateChanged);
+    connect(this, &MainStatemachine::zyrMainstateChanged, m_recipeControl.get(), &RecipeControl::processMainStateChanged);
     connect(this, &MainStatemachine::zyrMainstateChanged, agsaScheduler, &AgsaMotionScheduler::processMainStateChanged);
 
     // Grinding
@@ -456,39 +456,39 @@ void MainStatemachine::prepareConnections()
 
     // The frame's own timers
     connect(&m_stateSaveTimer, &QTimer::timeout, this, &MainStatemachine::saveZyrMainState);
-    connect(&m_systemOnTimer, &QTimer::timeout, m_sqliteInterface, &SqliteInterface::incrementSystemOnTimeCounterByMinute);
-    connect(&m_standbyMinuteTimer, &QTimer::timeout, m_sqliteInterface,
+    connect(&m_systemOnTimer, &QTimer::timeout, m_sqliteInterface.get(), &SqliteInterface::incrementSystemOnTimeCounterByMinute);
+    connect(&m_standbyMinuteTimer, &QTimer::timeout, m_sqliteInterface.get(),
             &SqliteInterface::incrementStandbyTimeCounterByMinute);
     connect(&m_autoLogoutTimer, &QTimer::timeout, this, &MainStatemachine::processTimeoutAutoLogout);
 
     // Statistics queries
-    connect(m_sqliteInterface, &SqliteInterface::queryAborted, m_settingsStatemachine->statisticsBoard(),
+    connect(m_sqliteInterface.get(), &SqliteInterface::queryAborted, m_settingsStatemachine->statisticsBoard(),
             &StatisticsBoard::processQueryAbort);
-    connect(m_sqliteInterface, &SqliteInterface::queryFinished, m_settingsStatemachine->statisticsBoard(),
+    connect(m_sqliteInterface.get(), &SqliteInterface::queryFinished, m_settingsStatemachine->statisticsBoard(),
             &StatisticsBoard::processQueryFinish);
 
     // Disc distance
-    connect(m_dddCouple, &DddCouple::rawDddValueChanged, m_agsaControl, &AgsaControl::processRawDddValue);
-    connect(m_dddCouple, &DddCouple::dddValueChanged, m_agsaControl, &AgsaControl::processDddValue);
-    connect(m_dddCouple, &DddCouple::dddValueChanged, m_recipeControl,
+    connect(m_dddCouple.get(), &DddCouple::rawDddValueChanged, m_agsaControl.get(), &AgsaControl::processRawDddValue);
+    connect(m_dddCouple.get(), &DddCouple::dddValueChanged, m_agsaControl.get(), &AgsaControl::processDddValue);
+    connect(m_dddCouple.get(), &DddCouple::dddValueChanged, m_recipeControl.get(),
             [this] { m_recipeControl->setClassicModeGrindingSize(m_dddCouple->dddValue()); });
     // The classic grind size follows the measured distance from the start.
     m_recipeControl->setClassicModeGrindingSize(m_dddCouple->dddValue());
-    connect(m_dddCouple, &DddCouple::failedChanged, m_agsaControl, &AgsaControl::processDddFailed);
-    connect(m_dddCouple, &DddCouple::dddValueChanged, m_agsaControl->longDurationTest(),
+    connect(m_dddCouple.get(), &DddCouple::failedChanged, m_agsaControl.get(), &AgsaControl::processDddFailed);
+    connect(m_dddCouple.get(), &DddCouple::dddValueChanged, m_agsaControl->longDurationTest(),
             &AgsaLongDurationTest::processDddValue);
-    connect(m_dddCouple, &DddCouple::dddValueChanged, m_standbyController, &StandbyController::wakeUp);
-    connect(m_dddCouple, &DddCouple::dddCalibrated, this, &MainStatemachine::processDddCalibrated);
-    connect(m_dddFineDriver, &SystemIo::DddDriver::failedChanged, m_notificationCenter,
+    connect(m_dddCouple.get(), &DddCouple::dddValueChanged, m_standbyController.get(), &StandbyController::wakeUp);
+    connect(m_dddCouple.get(), &DddCouple::dddCalibrated, this, &MainStatemachine::processDddCalibrated);
+    connect(m_dddFineDriver.get(), &SystemIo::DddDriver::failedChanged, m_notificationCenter.get(),
             &NotificationCenter::processDddFineFailure);
-    connect(m_dddFineDriver, &SystemIo::DddDriver::failedChanged, m_dddCouple, &DddCouple::failedChanged);
-    connect(m_dddFineDriver, &SystemIo::DddDriver::rawAngleChanged, m_dddCouple, &DddCouple::scaleRawToDddValue);
-    connect(m_dddFineDriver, &SystemIo::DddDriver::filterAngleChanged, m_dddCouple, &DddCouple::scaleToDddValue);
-    connect(m_dddCoarseDriver, &SystemIo::DddDriver::failedChanged, m_notificationCenter,
+    connect(m_dddFineDriver.get(), &SystemIo::DddDriver::failedChanged, m_dddCouple.get(), &DddCouple::failedChanged);
+    connect(m_dddFineDriver.get(), &SystemIo::DddDriver::rawAngleChanged, m_dddCouple.get(), &DddCouple::scaleRawToDddValue);
+    connect(m_dddFineDriver.get(), &SystemIo::DddDriver::filterAngleChanged, m_dddCouple.get(), &DddCouple::scaleToDddValue);
+    connect(m_dddCoarseDriver.get(), &SystemIo::DddDriver::failedChanged, m_notificationCenter.get(),
             &NotificationCenter::processDddCourseFailure);
-    connect(m_dddCoarseDriver, &SystemIo::DddDriver::failedChanged, m_dddCouple, &DddCouple::failedChanged);
-    connect(m_dddCoarseDriver, &SystemIo::DddDriver::rawAngleChanged, m_dddCouple, &DddCouple::scaleRawToDddValue);
-    connect(m_dddCoarseDriver, &SystemIo::DddDriver::filterAngleChanged, m_dddCouple, &DddCouple::scaleToDddValue);
+    connect(m_dddCoarseDriver.get(), &SystemIo::DddDriver::failedChanged, m_dddCouple.get(), &DddCouple::failedChanged);
+    connect(m_dddCoarseDriver.get(), &SystemIo::DddDriver::rawAngleChanged, m_dddCouple.get(), &DddCouple::scaleRawToDddValue);
+    connect(m_dddCoarseDriver.get(), &SystemIo::DddDriver::filterAngleChanged, m_dddCouple.get(), &DddCouple::scaleToDddValue);
 }
 
 void MainStatemachine::configureTimers()
@@ -526,74 +526,32 @@ void MainStatemachine::destroyComponents()
     m_stateSaveTimer.stop();
     m_autoLogoutTimer.stop();
 
-    if (m_swUpdateController) {
-        disconnect(m_swUpdateController, &SwUpdateController::swUpdateStarted, this,
+    if (m_swUpdateController.get()) {
+        disconnect(m_swUpdateController.get(), &SwUpdateController::swUpdateStarted, this,
                    &MainStatemachine::processSwUpdateStart);
-        disconnect(m_swUpdateController, &SwUpdateController::swUpdateStopped, this,
+        disconnect(m_swUpdateController.get(), &SwUpdateController::swUpdateStopped, this,
                    &MainStatemachine::processSwUpdateStop);
     }
     disconnect(&m_stateSaveTimer, &QTimer::timeout, this, &MainStatemachine::saveZyrMainState);
 
     // Drivers going down report their links as lost: that is no failure to show or to
     // record in the audit log.
-    if (m_notificationCenter) {
+    if (m_notificationCenter.get()) {
         const QList<QObject*> failureSources = {
-            m_espDriver,
-            m_espDriver ? m_espDriver->espMcuDriver()->mcuDriver() : nullptr,
-            m_espDriver ? m_espDriver->pduDcHallMotorDriver() : nullptr,
-            m_espDriver ? m_espDriver->agsaStepperMotorDriver() : nullptr,
-            m_agsaControl,
-            m_dddFineDriver,
-            m_dddCoarseDriver,
+            m_espDriver.get(),
+            m_espDriver.get() ? m_espDriver->espMcuDriver()->mcuDriver() : nullptr,
+            m_espDriver.get() ? m_espDriver->pduDcHallMotorDriver() : nullptr,
+            m_espDriver.get() ? m_espDriver->agsaStepperMotorDriver() : nullptr,
+            m_agsaControl.get(),
+            m_dddFineDriver.get(),
+            m_dddCoarseDriver.get(),
         };
         for (QObject* source : failureSources)
             if (source)
-                QObject::disconnect(source, nullptr, m_notificationCenter, nullptr);
+                QObject::disconnect(source, nullptr, m_notificationCenter.get(), nullptr);
     }
 
-    m_agsaMotionScheduler.reset();
-    m_cpuMp157Driver.reset();
-    m_adcDmaDemuxer.reset();
-    m_mcuProtocolLogger.reset();
-    m_systemState.reset();
-    m_grindController.reset();
-
-    delete m_dddCoarseDriver;
-    m_dddCoarseDriver = nullptr;
-    delete m_dddFineDriver;
-    m_dddFineDriver = nullptr;
-    delete m_agsaControl;
-    m_agsaControl = nullptr;
-    delete m_displayController;
-    m_displayController = nullptr;
-    delete m_standbyController;
-    m_standbyController = nullptr;
-    delete m_deviceInfoCollector;
-    m_deviceInfoCollector = nullptr;
-    delete m_dddCouple;
-    m_dddCouple = nullptr;
-    delete m_espDriver;
-    m_espDriver = nullptr;
-    delete m_recipeControl;
-    m_recipeControl = nullptr;
-    delete m_swUpdateController;
-    m_swUpdateController = nullptr;
-    delete m_settingsStatemachine;
-    m_settingsStatemachine = nullptr;
-    m_agsaMenuPeer.reset();
-    delete m_sqliteInterface;
-    m_sqliteInterface = nullptr;
-    delete m_settingsSerializer;
-    m_settingsSerializer = nullptr;
-    m_pduSettingsPeer.reset();
-    m_agsaSettingsPeer.reset();
-    m_deviceInfoSettingsPeer.reset();
-    m_wifiSettingsPeer.reset();
-    m_grindFramePeer.reset();
-    m_grindRecipePeer.reset();
-    // Last, so no component raises into a deleted centre.
-    delete m_notificationCenter;
-    m_notificationCenter = nullptr;
+    // The components go with the members, in the order of their declaration.
 }
 
 // ---------------------------------------------------------------------------------------
@@ -611,7 +569,7 @@ bool MainStatemachine::activateZyrMainstate(ZyrMainstates target)
         return false;
     emit zyrMainstateChanged();
     m_stateSaveTimer.start();
-    if (m_grindController)
+    if (m_grindController.get())
         m_grindController->stopGrind(true);
     return true;
 }
@@ -647,14 +605,14 @@ void MainStatemachine::processStandbyChanged(bool bStandbyActive)
 
 void MainStatemachine::connectStartStopButton()
 {
-    connect(m_espDriver->startStopButtonDriver(), &StartStopButtonDriver::buttonStateChanged, m_grindController.data(),
+    connect(m_espDriver->startStopButtonDriver(), &StartStopButtonDriver::buttonStateChanged, m_grindController.get(),
             &GrindController::processStartStopButton, Qt::UniqueConnection);
 }
 
 void MainStatemachine::disconnectStartStopButton()
 {
     disconnect(m_espDriver->startStopButtonDriver(), &StartStopButtonDriver::buttonStateChanged,
-               m_grindController.data(), &GrindController::processStartStopButton);
+               m_grindController.get(), &GrindController::processStartStopButton);
 }
 
 void MainStatemachine::processSettingsModeExitTimeout()

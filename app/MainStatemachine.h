@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QSharedPointer>
 #include <QString>
 #include <QTimer>
 
@@ -92,26 +91,26 @@ public:
     static bool ensureExistingDirectory(const QString& filePath);
 
     // The owned components; never null after construction.
-    NotificationCenter* notificationCenter() const { return m_notificationCenter; }
-    SqliteInterface* sqliteInterface() const { return m_sqliteInterface; }
-    RecipeControl* recipeControl() const { return m_recipeControl; }
-    EspDriver* espDriver() const { return m_espDriver; }
-    DddCouple* dddCouple() const { return m_dddCouple; }
-    SystemIo::DddDriver* dddCoarseDriver() const { return m_dddCoarseDriver; }
-    SystemIo::DddDriver* dddFineDriver() const { return m_dddFineDriver; }
-    const QSharedPointer<SystemIo::AdcDmaDemuxer>& adcDmaDemuxer() const { return m_adcDmaDemuxer; }
-    DisplayController* displayController() const { return m_displayController; }
-    StandbyController* standbyController() const { return m_standbyController; }
-    DeviceInfoCollector* deviceInfoCollector() const { return m_deviceInfoCollector; }
-    SwUpdateController* swUpdateController() const { return m_swUpdateController; }
-    SettingsSerializer* settingsSerializer() const { return m_settingsSerializer; }
-    SettingsStatemachine* settingsStatemachine() const { return m_settingsStatemachine; }
-    AgsaControl* agsaControl() const { return m_agsaControl; }
-    QSharedPointer<GrindController>& grindController() { return m_grindController; }
-    QSharedPointer<AgsaMotionScheduler>& agsaMotionScheduler() { return m_agsaMotionScheduler; }
-    QSharedPointer<McuProtocolLogger>& mcuProtocolLogger() { return m_mcuProtocolLogger; }
-    QSharedPointer<SystemState>& systemState() { return m_systemState; }
-    QSharedPointer<SystemIo::CpuMp157Driver>& cpuMp157Driver() { return m_cpuMp157Driver; }
+    NotificationCenter* notificationCenter() const { return m_notificationCenter.get(); }
+    SqliteInterface* sqliteInterface() const { return m_sqliteInterface.get(); }
+    RecipeControl* recipeControl() const { return m_recipeControl.get(); }
+    EspDriver* espDriver() const { return m_espDriver.get(); }
+    DddCouple* dddCouple() const { return m_dddCouple.get(); }
+    SystemIo::DddDriver* dddCoarseDriver() const { return m_dddCoarseDriver.get(); }
+    SystemIo::DddDriver* dddFineDriver() const { return m_dddFineDriver.get(); }
+    SystemIo::AdcDmaDemuxer* adcDmaDemuxer() const { return m_adcDmaDemuxer.get(); }
+    DisplayController* displayController() const { return m_displayController.get(); }
+    StandbyController* standbyController() const { return m_standbyController.get(); }
+    DeviceInfoCollector* deviceInfoCollector() const { return m_deviceInfoCollector.get(); }
+    SwUpdateController* swUpdateController() const { return m_swUpdateController.get(); }
+    SettingsSerializer* settingsSerializer() const { return m_settingsSerializer.get(); }
+    SettingsStatemachine* settingsStatemachine() const { return m_settingsStatemachine.get(); }
+    AgsaControl* agsaControl() const { return m_agsaControl.get(); }
+    GrindController* grindController() const { return m_grindController.get(); }
+    AgsaMotionScheduler* agsaMotionScheduler() const { return m_agsaMotionScheduler.get(); }
+    McuProtocolLogger* mcuProtocolLogger() const { return m_mcuProtocolLogger.get(); }
+    SystemState* systemState() const { return m_systemState.get(); }
+    SystemIo::CpuMp157Driver* cpuMp157Driver() const { return m_cpuMp157Driver.get(); }
     bool isMcuIgnored() const { return m_mcuIgnored; }
 
     // For main only.
@@ -180,38 +179,39 @@ private:
     void disconnectStartStopButton();
     static QString lastStateFilePath();
 
-    // Owned components, in the order of construction.
-    NotificationCenter* m_notificationCenter = nullptr;
-    SqliteInterface* m_sqliteInterface = nullptr;
-    RecipeControl* m_recipeControl = nullptr;
-    EspDriver* m_espDriver = nullptr;
-    DddCouple* m_dddCouple = nullptr;
-    SystemIo::DddDriver* m_dddCoarseDriver = nullptr;
-    SystemIo::DddDriver* m_dddFineDriver = nullptr;
-    DisplayController* m_displayController = nullptr;
-    StandbyController* m_standbyController = nullptr;
-    DeviceInfoCollector* m_deviceInfoCollector = nullptr;
-    SwUpdateController* m_swUpdateController = nullptr;
-    SettingsSerializer* m_settingsSerializer = nullptr;
-    SettingsStatemachine* m_settingsStatemachine = nullptr;
-    AgsaControl* m_agsaControl = nullptr;
-    QSharedPointer<GrindController> m_grindController;
-    QSharedPointer<SystemIo::AdcDmaDemuxer> m_adcDmaDemuxer;
-    QSharedPointer<SystemIo::CpuMp157Driver> m_cpuMp157Driver;
-    QSharedPointer<McuProtocolLogger> m_mcuProtocolLogger;
-    QSharedPointer<SystemState> m_systemState;
-    QSharedPointer<AgsaMotionScheduler> m_agsaMotionScheduler;
-
+    // Owned components. They are destroyed in the reverse order of these lines, after
+    // everything declared below them: the notification centre last, so that no component
+    // raises into a deleted centre, and the settings store after its peers' views.
+    std::unique_ptr<NotificationCenter> m_notificationCenter;
+    // The grind controller's views of the frame and the recipes.
+    std::unique_ptr<GrindFramePeer> m_grindFramePeer;
+    std::unique_ptr<GrindRecipePeer> m_grindRecipePeer;
     // The settings store's views of the peers whose settings it keeps.
     std::unique_ptr<SettingsPduMotorPeer> m_pduSettingsPeer;
     std::unique_ptr<SettingsAgsaPeer> m_agsaSettingsPeer;
     std::unique_ptr<SettingsDeviceInfoPeer> m_deviceInfoSettingsPeer;
     std::unique_ptr<SettingsWifiPeer> m_wifiSettingsPeer;
+    std::unique_ptr<SettingsSerializer> m_settingsSerializer;
+    std::unique_ptr<SqliteInterface> m_sqliteInterface;
     // The settings menu's view of the AGSA control and the disc-distance pair.
     std::unique_ptr<SettingsMenuAgsaPeer> m_agsaMenuPeer;
-    // The grind controller's views of the frame and the recipes.
-    std::unique_ptr<GrindFramePeer> m_grindFramePeer;
-    std::unique_ptr<GrindRecipePeer> m_grindRecipePeer;
+    std::unique_ptr<SettingsStatemachine> m_settingsStatemachine;
+    std::unique_ptr<SwUpdateController> m_swUpdateController;
+    std::unique_ptr<RecipeControl> m_recipeControl;
+    std::unique_ptr<EspDriver> m_espDriver;
+    std::unique_ptr<DddCouple> m_dddCouple;
+    std::unique_ptr<DeviceInfoCollector> m_deviceInfoCollector;
+    std::unique_ptr<StandbyController> m_standbyController;
+    std::unique_ptr<DisplayController> m_displayController;
+    std::unique_ptr<AgsaControl> m_agsaControl;
+    std::unique_ptr<SystemIo::DddDriver> m_dddFineDriver;
+    std::unique_ptr<SystemIo::DddDriver> m_dddCoarseDriver;
+    std::unique_ptr<GrindController> m_grindController;
+    std::unique_ptr<SystemState> m_systemState;
+    std::unique_ptr<McuProtocolLogger> m_mcuProtocolLogger;
+    std::unique_ptr<SystemIo::AdcDmaDemuxer> m_adcDmaDemuxer;
+    std::unique_ptr<SystemIo::CpuMp157Driver> m_cpuMp157Driver;
+    std::unique_ptr<AgsaMotionScheduler> m_agsaMotionScheduler;
 
     Runel::StateMachine<ZyrMainstates> m_stateMachine { ZYR_UNKNOWN };
     QTimer m_stateSaveTimer;

@@ -43,7 +43,7 @@ McuProtocolLogger::~McuProtocolLogger()
     stop();
 }
 
-void McuProtocolLogger::create(const QSharedPointer<SystemState>& systemState)
+void McuProtocolLogger::create(SystemState* systemState)
 {
     m_systemState = systemState;
 }

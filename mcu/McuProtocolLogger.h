@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QSharedPointer>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -30,7 +30,8 @@ public:
     ~McuProtocolLogger() override;
 
     // Must come before logging is enabled: the flush reads the free space from it.
-    void create(const QSharedPointer<SystemState>& systemState);
+    // systemState is not owned.
+    void create(SystemState* systemState);
 
     void setDeviceSerialNo(const QString& serialNo);
     bool isEnabled() const { return m_enabled; }
@@ -59,7 +60,7 @@ private:
     void removeOldLogFiles();
     int availableLogSpaceKiB() const;
 
-    QSharedPointer<SystemState> m_systemState;
+    QPointer<SystemState> m_systemState;
     bool m_enabled = false;
     bool m_logging = false;
     QString m_currentFile;

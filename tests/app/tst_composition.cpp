@@ -97,8 +97,8 @@ void TestComposition::contextProperties()
         { "agsaControl", ms->agsaControl() },
         { "agsaLongDurationTest", ms->agsaControl()->longDurationTest() },
         { "sqliteInterface", ms->sqliteInterface() },
-        { "grindController", ms->grindController().data() },
-        { "agsaMotionScheduler", ms->agsaMotionScheduler().data() },
+        { "grindController", ms->grindController() },
+        { "agsaMotionScheduler", ms->agsaMotionScheduler() },
     };
     QCOMPARE(expected.size(), 28);
     QQmlContext* context = frame.engine->rootContext();
@@ -311,12 +311,12 @@ void TestComposition::destructionOrder()
     QVERIFY(ms);
 
     const QList<QPair<QString, QObject*>> watched = {
-        { "AgsaMotionScheduler", ms->agsaMotionScheduler().data() },
-        { "CpuMp157Driver", ms->cpuMp157Driver().data() },
-        { "AdcDmaDemuxer", ms->adcDmaDemuxer().data() },
-        { "McuProtocolLogger", ms->mcuProtocolLogger().data() },
-        { "SystemState", ms->systemState().data() },
-        { "GrindController", ms->grindController().data() },
+        { "AgsaMotionScheduler", ms->agsaMotionScheduler() },
+        { "CpuMp157Driver", ms->cpuMp157Driver() },
+        { "AdcDmaDemuxer", ms->adcDmaDemuxer() },
+        { "McuProtocolLogger", ms->mcuProtocolLogger() },
+        { "SystemState", ms->systemState() },
+        { "GrindController", ms->grindController() },
         { "DddCoarseDriver", ms->dddCoarseDriver() },
         { "DddFineDriver", ms->dddFineDriver() },
         { "AgsaControl", ms->agsaControl() },
@@ -461,7 +461,7 @@ void TestComposition::grindControllerSeesFrame()
     Frame frame;
     MS* ms = frame.start();
     QVERIFY(ms);
-    GrindController* grind = ms->grindController().data();
+    GrindController* grind = ms->grindController();
 
     // The AGSA blocks the motor while it runs, and no longer once it ends.
     ms->agsaControl()->processRunningChanged(true);

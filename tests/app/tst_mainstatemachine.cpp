@@ -402,7 +402,7 @@ void TestMainStatemachine::standbyCycle()
 
     StandbyController* standby = ms->standbyController();
     StartStopButtonDriver* button = ms->espDriver()->startStopButtonDriver();
-    GrindController* grind = ms->grindController().data();
+    GrindController* grind = ms->grindController();
     GrindController::Intervals grindIntervals;
     grindIntervals.restartBlockerMs = 10;
     grind->setIntervals(grindIntervals);

@@ -61,7 +61,7 @@ private:
     {
         auto logger = std::make_unique<McuProtocolLogger>();
         logger->setClock([this] { return m_now; });
-        logger->create(m_systemState);
+        logger->create(m_systemState.data());
         logger->setDeviceSerialNo(serial);
         return logger;
     }
