@@ -895,12 +895,12 @@ void MainStatemachine::processEspAliveChanged(bool bAlive)
     if (!bAlive)
         return;
     // Sent once at every link-up, so the board learns the names again after a reconnection.
-    auto* hostInfo = new ZyrProtocol::Payload::HostInfo;
+    auto hostInfo = std::make_unique<ZyrProtocol::Payload::HostInfo>();
     hostInfo->hostName().setValue(hostName().toUtf8());
     hostInfo->serialNo().setValue(m_deviceInfoCollector->zyrUiSerialNo().toUtf8());
     hostInfo->firmwareVersionNo().setValue(m_deviceInfoCollector->packageSwVersion().toUtf8());
     EspProtocolStack* stack = m_espDriver->protocolStack();
-    stack->queueMessageFrame(ZyrProtocol::DriverId::Broadcast, stack->incMsgCounter(), 0, hostInfo);
+    stack->queueMessageFrame(ZyrProtocol::DriverId::Broadcast, stack->incMsgCounter(), 0, std::move(hostInfo));
 }
 
 void MainStatemachine::processDddCalibrated()

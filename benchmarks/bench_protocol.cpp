@@ -37,7 +37,7 @@ QByteArray serialized(MessagePayload* payload, quint32 counter)
     MessageFrame frame;
     frame.driverId().setValue(DriverId::HttpServer);
     frame.msgCounter().setValue(counter);
-    frame.payloadRef().setValue(payload);
+    frame.payloadRef().setValue(std::unique_ptr<MessagePayload>(payload));
     Serializer serializer;
     serializer.serialize(frame);
     return serializer.serializedData();
@@ -153,7 +153,7 @@ void BM_SerializeMinimumFrame(benchmark::State& state)
 {
     MessageFrame frame;
     frame.driverId().setValue(DriverId::System);
-    frame.payloadRef().setValue(new Ping);
+    frame.payloadRef().setValue(std::make_unique<Ping>());
     Serializer serializer;
     const auto start = Clock::now();
     for (auto _ : state) {
@@ -168,7 +168,7 @@ void BM_Serialize64KiBFrame(benchmark::State& state)
 {
     MessageFrame frame;
     frame.driverId().setValue(DriverId::HttpServer);
-    frame.payloadRef().setValue(uploadPiece());
+    frame.payloadRef().setValue(std::unique_ptr<MessagePayload>(uploadPiece()));
     Serializer serializer;
     const auto start = Clock::now();
     for (auto _ : state) {

@@ -24,12 +24,12 @@ constexpr unsigned long windDownTimeoutMs = 5000;
 SqlQueryWorker::SqlQueryWorker(SqliteInterface* owner)
     : QThread(nullptr)
     , m_owner(owner)
-    , m_threadContext(new QObject)
+    , m_threadContext(std::make_unique<QObject>())
     // Kept open between runs, so two interfaces alive at once need names of their own.
     , m_connectionName(QStringLiteral("SqlQueryWorker-%1").arg(quintptr(this), 0, 16))
 {
     m_threadContext->moveToThread(this);
-    connect(this, &SqlQueryWorker::queryStarted, m_threadContext, [this] { execInWorker(); });
+    connect(this, &SqlQueryWorker::queryStarted, m_threadContext.get(), [this] { execInWorker(); });
     connect(this, &SqlQueryWorker::runDone, this, &SqlQueryWorker::processRunDone);
 }
 
@@ -38,7 +38,7 @@ SqlQueryWorker::~SqlQueryWorker()
     // Stop a busy run without reporting it: the owner is going away.
     m_abortRequested.store(true);
     wait();
-    delete m_threadContext;
+    m_threadContext.reset();
     // The thread has ended, so closing its connection here cannot race a query.
     m_db.close();
     m_db = QSqlDatabase();

@@ -113,18 +113,14 @@ SqliteInterface::SqliteDatabase::~SqliteDatabase()
 SqliteInterface::SqliteInterface(QObject* parent)
     : QObject(parent)
     , m_firstFlushMs(BufferedQueryWriter::kDefaultFirstFlushMs)
-    , m_pWriter(new BufferedQueryWriter)
+    , m_pWriter(std::make_unique<BufferedQueryWriter>())
 {
     initResources();
     Runel::ensureExistingDirectory(dbFile());
     createQueryWorker();
 }
 
-SqliteInterface::~SqliteInterface()
-{
-    delete m_pWriter;
-    delete m_pQueryWorker;
-}
+SqliteInterface::~SqliteInterface() = default;
 
 void SqliteInterface::initResources()
 {
@@ -153,7 +149,7 @@ void SqliteInterface::create(NotificationCenter* pNotificationCenter, std::funct
     m_pWriter->create(Runel::rootedPath(QStringLiteral("/log/SqlBuffer.sql")), this, m_flushPeriodSecs,
                       m_firstFlushMs);
     // Records dropped for good are a lasting loss the user is told about.
-    connect(m_pWriter, &BufferedQueryWriter::statementsLost, this,
+    connect(m_pWriter.get(), &BufferedQueryWriter::statementsLost, this,
             [this] { raise(ZyrSqliteTypes::SqliteNotificationType_DB_UPDATE_FAILED); });
     Runel::ensureExistingDirectory(m_pWriter->bufferFile());
 

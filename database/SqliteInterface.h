@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class BufferedQueryWriter;
 class NotificationCenter;
@@ -82,7 +83,7 @@ public:
     void setBusyPollIntervalMs(int ms) { m_busyPollMs = ms; }
 
     NotificationCenter* notificationCenter() const { return m_pNotificationCenter; }
-    BufferedQueryWriter* bufferedQueryWriter() const { return m_pWriter; }
+    BufferedQueryWriter* bufferedQueryWriter() const { return m_pWriter.get(); }
 
     QString dbFile() const;
     bool initDatabase();
@@ -126,7 +127,7 @@ public:
     static QString statisticsPeriodQuery();
     void abortQueryStatistics();
     const QList<StatisticsRecord>& statisticsResult() const;
-    SqlQueryWorker* queryWorker() const { return m_pQueryWorker; }
+    SqlQueryWorker* queryWorker() const { return m_pQueryWorker.get(); }
 
 public slots:
     void incrementSystemOnTimeCounterByMinute();
@@ -160,6 +161,7 @@ private:
     int m_flushPeriodSecs = kDefaultFlushPeriodSecs;
     int m_scopeDepth = 0;
     QHash<QString, int> m_recipeMap;
-    BufferedQueryWriter* m_pWriter = nullptr;
-    SqlQueryWorker* m_pQueryWorker = nullptr;
+    // The writer goes first, then the query worker.
+    std::unique_ptr<SqlQueryWorker> m_pQueryWorker;
+    std::unique_ptr<BufferedQueryWriter> m_pWriter;
 };

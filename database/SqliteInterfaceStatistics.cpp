@@ -40,9 +40,9 @@ QString SqliteInterface::statisticsPeriodQuery()
 
 void SqliteInterface::createQueryWorker()
 {
-    m_pQueryWorker = new SqlQueryWorker(this);
-    connect(m_pQueryWorker, &SqlQueryWorker::queryFinished, this, &SqliteInterface::processQueryFinished);
-    connect(m_pQueryWorker, &SqlQueryWorker::queryAborted, this, &SqliteInterface::processQueryAborted);
+    m_pQueryWorker = std::make_unique<SqlQueryWorker>(this);
+    connect(m_pQueryWorker.get(), &SqlQueryWorker::queryFinished, this, &SqliteInterface::processQueryFinished);
+    connect(m_pQueryWorker.get(), &SqlQueryWorker::queryAborted, this, &SqliteInterface::processQueryAborted);
     // The GUI thread's connection waits while the worker's thread is alive.
     m_busyCheck = [this] { return m_pQueryWorker && m_pQueryWorker->isRunning(); };
 }

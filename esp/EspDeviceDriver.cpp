@@ -27,38 +27,36 @@ void EspDeviceDriver::create(EspProtocolStack* stack)
 }
 
 bool EspDeviceDriver::send(DriverId driverId, quint32 msgCounter, quint32 repeatCounter,
-                           Payload::MessagePayload* payload)
+                           std::unique_ptr<Payload::MessagePayload> payload)
 {
     if (!m_protocolStack) {
         qCWarning(lcEsp) << "EspDeviceDriver::send() protocol stack is null";
-        delete payload;
         return false;
     }
     if (!payload) {
         qCCritical(lcEsp) << "EspDeviceDriver::send() illegal null pointer";
         return false;
     }
-    return m_protocolStack->queueMessageFrame(driverId, msgCounter, quint8(repeatCounter), payload);
+    return m_protocolStack->queueMessageFrame(driverId, msgCounter, quint8(repeatCounter), std::move(payload));
 }
 
-bool EspDeviceDriver::send(Payload::MessagePayload* payload)
+bool EspDeviceDriver::send(std::unique_ptr<Payload::MessagePayload> payload)
 {
-    if (!m_protocolStack)
-        return send(m_driverId, 0, 0, payload);
-    return send(m_driverId, m_protocolStack->incMsgCounter(), 0, payload);
+    const quint32 msgCounter = m_protocolStack ? m_protocolStack->incMsgCounter() : 0;
+    return send(m_driverId, msgCounter, 0, std::move(payload));
 }
 
 bool EspDeviceDriver::replyAck(DriverId driverId, quint32 msgCounter, quint32 repeatCounter)
 {
-    return send(driverId, msgCounter, repeatCounter, new Payload::Ack);
+    return send(driverId, msgCounter, repeatCounter, std::make_unique<Payload::Ack>());
 }
 
 bool EspDeviceDriver::replyNack(DriverId driverId, quint32 msgCounter, quint32 repeatCounter,
                                 Payload::Nack::NackReason reason)
 {
-    auto* nack = new Payload::Nack;
+    auto nack = std::make_unique<Payload::Nack>();
     nack->nackReason().setValue(reason);
-    return send(driverId, msgCounter, repeatCounter, nack);
+    return send(driverId, msgCounter, repeatCounter, std::move(nack));
 }
 
 bool EspDeviceDriver::ackFrame(const MessageFrame& frame)

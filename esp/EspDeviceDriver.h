@@ -42,11 +42,11 @@ public:
     ZyrProtocol::DriverId driverId() const { return m_driverId; }
     EspProtocolStack* protocolStack() const { return m_protocolStack; }
 
-    // The payload is the stack's from here on; without a stack it is dropped.
+    // Without a stack the payload is dropped.
     bool send(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint32 repeatCounter,
-              ZyrProtocol::Payload::MessagePayload* payload);
+              std::unique_ptr<ZyrProtocol::Payload::MessagePayload> payload);
     // A new frame from this driver with the next message counter.
-    bool send(ZyrProtocol::Payload::MessagePayload* payload);
+    bool send(std::unique_ptr<ZyrProtocol::Payload::MessagePayload> payload);
     bool replyAck(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint32 repeatCounter);
     bool replyNack(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint32 repeatCounter,
                    ZyrProtocol::Payload::Nack::NackReason reason);

@@ -15,68 +15,49 @@
 using ZyrProtocol::DriverId;
 
 EspDriver::EspDriver()
-    : m_protocolStack(new EspProtocolStack)
-    , m_at24c16Driver(new At24c16Driver(DriverId::At24c16))
-    , m_pduDcHallMotorDriver(new EspDcHallMotorDriver(DriverId::PduDcHallMotor, QStringLiteral("PduDcHallMotor")))
-    , m_espMcuDriver(new EspMcuDriver(DriverId::Mcu))
+    : m_protocolStack(std::make_unique<EspProtocolStack>())
+    , m_pduDcHallMotorDriver(
+          std::make_unique<EspDcHallMotorDriver>(DriverId::PduDcHallMotor, QStringLiteral("PduDcHallMotor")))
     , m_agsaStepperMotorDriver(
-          new EspStepperMotorDriver(DriverId::AgsaStepperMotor, QStringLiteral("AgsaStepperMotor")))
-    , m_swUpdateDriver(new EspSwUpdateDriver(DriverId::SwUpdate))
-    , m_systemDriver(new EspSystemDriver(DriverId::System))
-    , m_ntcTempDriver(new NtcTempDriver(DriverId::NtcTemp))
-    , m_spotLightDriver(new SpotLightDriver(DriverId::SpotLight))
-    , m_startStopButtonDriver(new StartStopButtonDriver(DriverId::StartStopButton))
-    , m_startStopLightDriver(new StartStopLightDriver(DriverId::StartStopLight))
-    , m_wifiDriver(new WifiDriver(DriverId::Wifi))
+          std::make_unique<EspStepperMotorDriver>(DriverId::AgsaStepperMotor, QStringLiteral("AgsaStepperMotor")))
+    , m_swUpdateDriver(std::make_unique<EspSwUpdateDriver>(DriverId::SwUpdate))
+    , m_systemDriver(std::make_unique<EspSystemDriver>(DriverId::System))
+    , m_espMcuDriver(std::make_unique<EspMcuDriver>(DriverId::Mcu))
+    , m_startStopLightDriver(std::make_unique<StartStopLightDriver>(DriverId::StartStopLight))
+    , m_spotLightDriver(std::make_unique<SpotLightDriver>(DriverId::SpotLight))
+    , m_at24c16Driver(std::make_unique<At24c16Driver>(DriverId::At24c16))
+    , m_wifiDriver(std::make_unique<WifiDriver>(DriverId::Wifi))
+    , m_ntcTempDriver(std::make_unique<NtcTempDriver>(DriverId::NtcTemp))
+    , m_startStopButtonDriver(std::make_unique<StartStopButtonDriver>(DriverId::StartStopButton))
 {
 }
 
-EspDriver::~EspDriver()
-{
-    delete m_startStopButtonDriver;
-    delete m_ntcTempDriver;
-    delete m_wifiDriver;
-    delete m_at24c16Driver;
-    delete m_spotLightDriver;
-    delete m_startStopLightDriver;
-    delete m_espMcuDriver;
-    delete m_systemDriver;
-    delete m_swUpdateDriver;
-    delete m_agsaStepperMotorDriver;
-    delete m_pduDcHallMotorDriver;
-    delete m_protocolStack;
-    delete m_httpServerDriver;
-    delete m_jsonApi;
-}
+EspDriver::~EspDriver() = default;
 
-void EspDriver::setWebApi(EspDeviceDriver* httpServerDriver, QObject* jsonApi,
+void EspDriver::setWebApi(std::unique_ptr<EspDeviceDriver> httpServerDriver, std::unique_ptr<QObject> jsonApi,
                           std::function<void(EspProtocolStack*)> attach)
 {
-    if (httpServerDriver != m_httpServerDriver)
-        delete m_httpServerDriver;
-    if (jsonApi != m_jsonApi)
-        delete m_jsonApi;
-    m_httpServerDriver = httpServerDriver;
-    m_jsonApi = jsonApi;
+    m_httpServerDriver = std::move(httpServerDriver);
+    m_jsonApi = std::move(jsonApi);
     m_attachWebApi = std::move(attach);
 }
 
 void EspDriver::create()
 {
     // Before any driver: the order of connections is the order of reactions at link-up.
-    connect(m_protocolStack, &EspProtocolStack::aliveChanged, this, &EspDriver::connectedChanged);
+    connect(m_protocolStack.get(), &EspProtocolStack::aliveChanged, this, &EspDriver::connectedChanged);
 
-    m_agsaStepperMotorDriver->create(m_protocolStack);
-    m_pduDcHallMotorDriver->create(m_protocolStack);
-    m_at24c16Driver->create(m_protocolStack);
-    m_espMcuDriver->create(m_protocolStack);
-    m_ntcTempDriver->create(m_protocolStack);
-    m_spotLightDriver->create(m_protocolStack);
-    m_startStopButtonDriver->create(m_protocolStack);
-    m_startStopLightDriver->create(m_protocolStack);
-    m_swUpdateDriver->create(m_protocolStack);
-    m_systemDriver->create(m_protocolStack);
-    m_wifiDriver->create(m_protocolStack);
+    m_agsaStepperMotorDriver->create(m_protocolStack.get());
+    m_pduDcHallMotorDriver->create(m_protocolStack.get());
+    m_at24c16Driver->create(m_protocolStack.get());
+    m_espMcuDriver->create(m_protocolStack.get());
+    m_ntcTempDriver->create(m_protocolStack.get());
+    m_spotLightDriver->create(m_protocolStack.get());
+    m_startStopButtonDriver->create(m_protocolStack.get());
+    m_startStopLightDriver->create(m_protocolStack.get());
+    m_swUpdateDriver->create(m_protocolStack.get());
+    m_systemDriver->create(m_protocolStack.get());
+    m_wifiDriver->create(m_protocolStack.get());
     if (m_attachWebApi)
-        m_attachWebApi(m_protocolStack);
+        m_attachWebApi(m_protocolStack.get());
 }

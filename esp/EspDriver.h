@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class At24c16Driver;
 class EspDcHallMotorDriver;
@@ -33,29 +34,29 @@ public:
     EspDriver();
     ~EspDriver() override;
 
-    // Takes ownership of both objects. attach is called inside create() at the web
-    // API's place (after the Wi-Fi driver) and must call their create functions.
-    void setWebApi(EspDeviceDriver* httpServerDriver, QObject* jsonApi,
+    // attach is called inside create() at the web API's place (after the Wi-Fi driver)
+    // and must call their create functions.
+    void setWebApi(std::unique_ptr<EspDeviceDriver> httpServerDriver, std::unique_ptr<QObject> jsonApi,
                    std::function<void(EspProtocolStack*)> attach);
 
     void create();
 
-    EspProtocolStack* protocolStack() { return m_protocolStack; }
-    const EspProtocolStack* protocolStack() const { return m_protocolStack; }
-    At24c16Driver* at24c16Driver() const { return m_at24c16Driver; }
-    EspDcHallMotorDriver* pduDcHallMotorDriver() const { return m_pduDcHallMotorDriver; }
-    EspStepperMotorDriver* agsaStepperMotorDriver() const { return m_agsaStepperMotorDriver; }
-    EspSwUpdateDriver* swUpdateDriver() const { return m_swUpdateDriver; }
-    EspSystemDriver* systemDriver() const { return m_systemDriver; }
-    NtcTempDriver* ntcTempDriver() const { return m_ntcTempDriver; }
-    SpotLightDriver* spotLightDriver() const { return m_spotLightDriver; }
-    StartStopButtonDriver* startStopButtonDriver() const { return m_startStopButtonDriver; }
-    StartStopLightDriver* startStopLightDriver() const { return m_startStopLightDriver; }
-    WifiDriver* wifiDriver() const { return m_wifiDriver; }
-    EspMcuDriver* espMcuDriver() const { return m_espMcuDriver; }
+    EspProtocolStack* protocolStack() { return m_protocolStack.get(); }
+    const EspProtocolStack* protocolStack() const { return m_protocolStack.get(); }
+    At24c16Driver* at24c16Driver() const { return m_at24c16Driver.get(); }
+    EspDcHallMotorDriver* pduDcHallMotorDriver() const { return m_pduDcHallMotorDriver.get(); }
+    EspStepperMotorDriver* agsaStepperMotorDriver() const { return m_agsaStepperMotorDriver.get(); }
+    EspSwUpdateDriver* swUpdateDriver() const { return m_swUpdateDriver.get(); }
+    EspSystemDriver* systemDriver() const { return m_systemDriver.get(); }
+    NtcTempDriver* ntcTempDriver() const { return m_ntcTempDriver.get(); }
+    SpotLightDriver* spotLightDriver() const { return m_spotLightDriver.get(); }
+    StartStopButtonDriver* startStopButtonDriver() const { return m_startStopButtonDriver.get(); }
+    StartStopLightDriver* startStopLightDriver() const { return m_startStopLightDriver.get(); }
+    WifiDriver* wifiDriver() const { return m_wifiDriver.get(); }
+    EspMcuDriver* espMcuDriver() const { return m_espMcuDriver.get(); }
     // Null until the web API is handed over.
-    EspDeviceDriver* httpServerDriver() const { return m_httpServerDriver; }
-    QObject* jsonApi() const { return m_jsonApi; }
+    EspDeviceDriver* httpServerDriver() const { return m_httpServerDriver.get(); }
+    QObject* jsonApi() const { return m_jsonApi.get(); }
 
     bool isConnected() const { return m_protocolStack->isAlive(); }
 
@@ -63,19 +64,21 @@ signals:
     void connectedChanged(bool bConnected);
 
 private:
-    EspProtocolStack* m_protocolStack = nullptr;
-    At24c16Driver* m_at24c16Driver = nullptr;
-    EspDcHallMotorDriver* m_pduDcHallMotorDriver = nullptr;
-    EspMcuDriver* m_espMcuDriver = nullptr;
-    EspStepperMotorDriver* m_agsaStepperMotorDriver = nullptr;
-    EspSwUpdateDriver* m_swUpdateDriver = nullptr;
-    EspSystemDriver* m_systemDriver = nullptr;
-    NtcTempDriver* m_ntcTempDriver = nullptr;
-    SpotLightDriver* m_spotLightDriver = nullptr;
-    StartStopButtonDriver* m_startStopButtonDriver = nullptr;
-    StartStopLightDriver* m_startStopLightDriver = nullptr;
-    WifiDriver* m_wifiDriver = nullptr;
-    EspDeviceDriver* m_httpServerDriver = nullptr;
-    QObject* m_jsonApi = nullptr;
+    // Destroyed in the reverse order of these lines: the device drivers first, then the
+    // stack they are registered with, then the web API.
+    std::unique_ptr<QObject> m_jsonApi;
+    std::unique_ptr<EspDeviceDriver> m_httpServerDriver;
+    std::unique_ptr<EspProtocolStack> m_protocolStack;
+    std::unique_ptr<EspDcHallMotorDriver> m_pduDcHallMotorDriver;
+    std::unique_ptr<EspStepperMotorDriver> m_agsaStepperMotorDriver;
+    std::unique_ptr<EspSwUpdateDriver> m_swUpdateDriver;
+    std::unique_ptr<EspSystemDriver> m_systemDriver;
+    std::unique_ptr<EspMcuDriver> m_espMcuDriver;
+    std::unique_ptr<StartStopLightDriver> m_startStopLightDriver;
+    std::unique_ptr<SpotLightDriver> m_spotLightDriver;
+    std::unique_ptr<At24c16Driver> m_at24c16Driver;
+    std::unique_ptr<WifiDriver> m_wifiDriver;
+    std::unique_ptr<NtcTempDriver> m_ntcTempDriver;
+    std::unique_ptr<StartStopButtonDriver> m_startStopButtonDriver;
     std::function<void(EspProtocolStack*)> m_attachWebApi;
 };

@@ -43,11 +43,7 @@ EspProtocolStack::EspProtocolStack(QObject* parent)
     m_queueTimer.start();
 }
 
-EspProtocolStack::~EspProtocolStack()
-{
-    for (const QueueEntry& entry : qAsConst(m_queue))
-        delete entry.frame;
-}
+EspProtocolStack::~EspProtocolStack() = default;
 
 void EspProtocolStack::registerDriver(EspDeviceDriver* driver)
 {
@@ -76,7 +72,7 @@ int EspProtocolStack::queuedFrameCount() const
 }
 
 bool EspProtocolStack::queueMessageFrame(DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
-                                         Payload::MessagePayload* payload)
+                                         std::unique_ptr<Payload::MessagePayload> payload)
 {
     if (!payload)
         return false;
@@ -90,20 +86,18 @@ bool EspProtocolStack::queueMessageFrame(DriverId driverId, quint32 msgCounter, 
         m_dispatching->answered = true;
         m_dispatching->answer = type;
         if (type == PayloadType::Nack)
-            m_dispatching->nackReason = static_cast<Payload::Nack*>(payload)->nackReason().value();
+            m_dispatching->nackReason = static_cast<const Payload::Nack&>(*payload).nackReason().value();
     }
 
-    if (!isOpen() || (!m_alive && type != PayloadType::Ping)) {
-        delete payload;
+    if (!isOpen() || (!m_alive && type != PayloadType::Ping))
         return false;
-    }
 
-    auto* frame = new MessageFrame;
+    auto frame = std::make_unique<MessageFrame>();
     frame->driverId().setValue(driverId);
     frame->msgCounter().setValue(msgCounter);
     frame->repeatCounter().setValue(repeatCounter);
-    frame->payloadRef().setValue(payload);
-    m_queue.append(QueueEntry{ m_clock.elapsed(), frame });
+    frame->payloadRef().setValue(std::move(payload));
+    m_queue.push_back(QueueEntry{ m_clock.elapsed(), std::move(frame) });
     processTimeoutQueueObserver();
     return true;
 }
@@ -122,15 +116,13 @@ void EspProtocolStack::processTimeoutQueueObserver()
     m_inQueuePass = false;
 
     // Entries removed during the pass are only marked; drop them now.
-    for (int i = m_queue.size() - 1; i >= 0; --i) {
-        if (!m_queue.at(i).frame)
-            m_queue.remove(i);
-    }
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), [](const QueueEntry& entry) { return !entry.frame; }),
+                  m_queue.end());
 }
 
 bool EspProtocolStack::isRepeatDue(const QueueEntry& entry, qint64 now) const
 {
-    const MessageFrame* frame = entry.frame;
+    const MessageFrame* frame = entry.frame.get();
     if (!frame || entry.dueMs > now || frame->repeatCounter().value() == 0)
         return false;
     const PayloadType type = frame->payloadRef().payloadType();
@@ -148,9 +140,9 @@ void EspProtocolStack::queuePass()
         now = m_clock.elapsed();
     }
     // By index: a frame given up calls out, and the queue may grow meanwhile.
-    for (int i = 0; i < m_queue.size(); ++i) {
-        MessageFrame* frame = m_queue.at(i).frame;
-        if (!frame || m_queue.at(i).dueMs > now)
+    for (std::size_t i = 0; i < m_queue.size(); ++i) {
+        MessageFrame* frame = m_queue[i].frame.get();
+        if (!frame || m_queue[i].dueMs > now)
             continue;
 
         const PayloadType type = frame->payloadRef().payloadType();
@@ -175,21 +167,20 @@ void EspProtocolStack::queuePass()
 
 int EspProtocolStack::findQueued(DriverId driverId, quint32 msgCounter) const
 {
-    for (int i = 0; i < m_queue.size(); ++i) {
-        const MessageFrame* frame = m_queue.at(i).frame;
+    for (std::size_t i = 0; i < m_queue.size(); ++i) {
+        const MessageFrame* frame = m_queue[i].frame.get();
         if (frame && frame->driverId().value() == driverId && frame->msgCounter().value() == msgCounter)
-            return i;
+            return int(i);
     }
     return -1;
 }
 
-void EspProtocolStack::removeQueued(int index)
+void EspProtocolStack::removeQueued(std::size_t index)
 {
-    delete m_queue.at(index).frame;
     if (m_inQueuePass)
-        m_queue[index].frame = nullptr;
+        m_queue[index].frame.reset();
     else
-        m_queue.remove(index);
+        m_queue.erase(m_queue.begin() + std::ptrdiff_t(index));
 }
 
 void EspProtocolStack::processMessageFrame(const MessageFrame& frame, Deserializer::ParseResult result)
@@ -199,9 +190,9 @@ void EspProtocolStack::processMessageFrame(const MessageFrame& frame, Deserializ
     const quint8 repeatCounter = frame.repeatCounter().value();
 
     if (result == Deserializer::WrongCrc) {
-        auto* nack = new Payload::Nack;
+        auto nack = std::make_unique<Payload::Nack>();
         nack->nackReason().setValue(Payload::Nack::CrcError);
-        queueMessageFrame(driverId, msgCounter, repeatCounter, nack);
+        queueMessageFrame(driverId, msgCounter, repeatCounter, std::move(nack));
         return;
     }
 
@@ -261,11 +252,11 @@ void EspProtocolStack::dispatch(const MessageFrame& frame)
         if (!seen->answered)
             return;
         if (seen->answer == PayloadType::Ack) {
-            queueMessageFrame(driverId, msgCounter, repeatCounter, new Payload::Ack);
+            queueMessageFrame(driverId, msgCounter, repeatCounter, std::make_unique<Payload::Ack>());
         } else {
-            auto* nack = new Payload::Nack;
+            auto nack = std::make_unique<Payload::Nack>();
             nack->nackReason().setValue(seen->nackReason);
-            queueMessageFrame(driverId, msgCounter, repeatCounter, nack);
+            queueMessageFrame(driverId, msgCounter, repeatCounter, std::move(nack));
         }
         return;
     }
@@ -308,7 +299,7 @@ void EspProtocolStack::processAliveTimeout()
 
 void EspProtocolStack::processPingTimeout()
 {
-    queueMessageFrame(DriverId::System, incMsgCounter(), 0, new Payload::Ping);
+    queueMessageFrame(DriverId::System, incMsgCounter(), 0, std::make_unique<Payload::Ping>());
 }
 
 void EspProtocolStack::delayedAliveChanged()
@@ -320,7 +311,7 @@ void EspProtocolStack::delayedAliveChanged()
 void EspProtocolStack::processAliveChanged(bool bAlive)
 {
     if (bAlive)
-        queueMessageFrame(DriverId::Broadcast, incMsgCounter(), 0, new Payload::RequestDriverStatus);
+        queueMessageFrame(DriverId::Broadcast, incMsgCounter(), 0, std::make_unique<Payload::RequestDriverStatus>());
 }
 
 void EspProtocolStack::frameAcked(quint32) {}

@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QVector>
 
+#include <memory>
+#include <vector>
+
 class EspDeviceDriver;
 
 // Link layer to the ESP32 driver board: Ping/Pong liveness, a send queue that repeats
@@ -40,10 +43,10 @@ public:
         return m_drivers[static_cast<quint8>(driverId)];
     }
 
-    // Takes the payload in every case; false when the port is closed, or the link is not
-    // alive and the payload is not a Ping.
+    // False when the port is closed, or the link is not alive and the payload is not a
+    // Ping; the payload is dropped then.
     bool queueMessageFrame(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
-                           ZyrProtocol::Payload::MessagePayload* payload);
+                           std::unique_ptr<ZyrProtocol::Payload::MessagePayload> payload);
     quint32 incMsgCounter() { return ++m_msgCounter; }
     bool isAlive() const { return m_alive; }
     int queuedFrameCount() const;
@@ -78,7 +81,8 @@ private:
     struct QueueEntry
     {
         qint64 dueMs = 0;
-        ZyrProtocol::MessageFrame* frame = nullptr;
+        // Null once removed during a queue pass.
+        std::unique_ptr<ZyrProtocol::MessageFrame> frame;
     };
     // A frame of the peer handed to a driver, and the answer the driver gave.
     struct ReceivedFrame
@@ -96,7 +100,7 @@ private:
     bool isRepeatDue(const QueueEntry& entry, qint64 now) const;
     void queuePass();
     int findQueued(ZyrProtocol::DriverId driverId, quint32 msgCounter) const;
-    void removeQueued(int index);
+    void removeQueued(std::size_t index);
     void dispatch(const ZyrProtocol::MessageFrame& frame);
     ReceivedFrame* findReceived(ZyrProtocol::DriverId driverId, quint32 msgCounter);
 
@@ -104,7 +108,7 @@ private:
     quint32 m_msgCounter = 0;
     // Indexed by driver id; not owned.
     std::array<EspDeviceDriver*, 256> m_drivers{};
-    QVector<QueueEntry> m_queue;
+    std::vector<QueueEntry> m_queue;
     QVector<ReceivedFrame> m_received;
     int m_receivedNext = 0;
     ReceivedFrame* m_dispatching = nullptr;

@@ -128,13 +128,13 @@ void EspSerialDriver::processMessageFrame(const ZyrProtocol::MessageFrame&, ZyrP
 }
 
 bool EspSerialDriver::sendMessageFrame(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
-                                       ZyrProtocol::Payload::MessagePayload* payload)
+                                       std::unique_ptr<ZyrProtocol::Payload::MessagePayload> payload)
 {
     ZyrProtocol::MessageFrame frame;
     frame.driverId().setValue(driverId);
     frame.msgCounter().setValue(msgCounter);
     frame.repeatCounter().setValue(repeatCounter);
-    frame.payloadRef().setValue(payload);
+    frame.payloadRef().setValue(std::move(payload));
     return sendMessageFrame(&frame);
 }
 

@@ -5,6 +5,8 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <memory>
+
 // Byte end of the link to the ESP32 driver board: opens the UART, feeds received bytes
 // to the frame parser, hands every parsed frame to processMessageFrame() and writes
 // frames. Acknowledgements, retries and addressing live in EspProtocolStack.
@@ -40,9 +42,9 @@ public:
     // Receive hook. The frame lives in the parser and is valid only during the call.
     virtual void processMessageFrame(const ZyrProtocol::MessageFrame& frame,
                                      ZyrProtocol::Deserializer::ParseResult result);
-    // Builds a frame around payload (taking it), writes it and destroys it.
+    // Builds a frame around payload, writes it and destroys it.
     virtual bool sendMessageFrame(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
-                                  ZyrProtocol::Payload::MessagePayload* payload);
+                                  std::unique_ptr<ZyrProtocol::Payload::MessagePayload> payload);
     // Writes one frame; the frame stays the caller's.
     virtual bool sendMessageFrame(ZyrProtocol::MessageFrame* frame);
 

@@ -6,10 +6,10 @@
 #include "FuzzCheck.h"
 #include "Serializer.h"
 
-#include <QScopedPointer>
 #include <QtGlobal>
 
 #include <cstdint>
+#include <memory>
 
 using namespace ZyrProtocol;
 using namespace ZyrProtocol::Payload;
@@ -39,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray fields(reinterpret_cast<const char*>(data + 1), int(size - 1));
 
     bool parsed = false;
-    QScopedPointer<MessagePayload> payload(createPayload(type));
+    const std::unique_ptr<MessagePayload> payload = createPayload(type);
     if (payload) {
         FUZZ_REQUIRE(payload->payloadType() == type);
         parsed = payload->deserialize(fields);
         if (parsed) {
             payload->serialize();
             FUZZ_REQUIRE(payload->serializedData() == fields);
-            QScopedPointer<MessagePayload> copy(payload->clone());
+            const std::unique_ptr<MessagePayload> copy = payload->clone();
             copy->serialize();
             FUZZ_REQUIRE(copy->serializedData() == fields);
         }

@@ -23,7 +23,7 @@ bool isPlainFileName(const QString& name)
 
 McuDriver::McuDriver(QObject* parent)
     : QObject(parent)
-    , m_stack(new UpppMcu(nullptr))
+    , m_stack(std::make_unique<UpppMcu>(nullptr))
 {
     m_hmiStatusTimer.setInterval(DefaultHmiStatusIntervalMs);
     m_aliveTimeoutTimer.setInterval(DefaultAliveTimeoutMs);
@@ -61,17 +61,17 @@ McuDriver::McuDriver(QObject* parent)
     connect(this, &McuDriver::hmiStatusAcknowledgedChanged, this, &McuDriver::processStatusAcknowledged);
     connect(this, &McuDriver::mcuAliveChanged, this, &McuDriver::processMcuAliveChanged);
 
-    connect(m_stack, &UpppLevel3::statusMsgAcknowledged, this, &McuDriver::processHmiStatusAcknowledged);
-    connect(m_stack, &UpppLevel3::messageInProgressFinished, this, &McuDriver::processMsgFinished);
-    connect(m_stack, &UpppLevel3::requestReceived, this, &McuDriver::processMcuMsgRequest);
-    connect(m_stack, &UpppMcu::mcuStatusReceived, this, &McuDriver::processMcuStatusMsg);
-    connect(m_stack, &UpppMcu::productIdReceived, this, &McuDriver::processProductIdMsg);
-    connect(m_stack, &UpppMcu::motorTempReceived, this, &McuDriver::processMotorTempMsg);
-    connect(m_stack, &UpppMcu::mcuBoardTempReceived, this, &McuDriver::processMcuBoardTempMsg);
-    connect(m_stack, &UpppMcu::mcuBoardTypeReceived, this, &McuDriver::processMcuBoardTypeMsg);
-    connect(m_stack, &UpppMcu::motorInfoReceived, this, &McuDriver::processMotorInfoMsg);
-    connect(m_stack, &UpppMcu::motorDcBusVoltageReceived, this, &McuDriver::processMotorDcBusVoltageMsg);
-    connect(m_stack, &UpppMcu::ktestStepReceived, this, &McuDriver::ktestStepReceived);
+    connect(m_stack.get(), &UpppLevel3::statusMsgAcknowledged, this, &McuDriver::processHmiStatusAcknowledged);
+    connect(m_stack.get(), &UpppLevel3::messageInProgressFinished, this, &McuDriver::processMsgFinished);
+    connect(m_stack.get(), &UpppLevel3::requestReceived, this, &McuDriver::processMcuMsgRequest);
+    connect(m_stack.get(), &UpppMcu::mcuStatusReceived, this, &McuDriver::processMcuStatusMsg);
+    connect(m_stack.get(), &UpppMcu::productIdReceived, this, &McuDriver::processProductIdMsg);
+    connect(m_stack.get(), &UpppMcu::motorTempReceived, this, &McuDriver::processMotorTempMsg);
+    connect(m_stack.get(), &UpppMcu::mcuBoardTempReceived, this, &McuDriver::processMcuBoardTempMsg);
+    connect(m_stack.get(), &UpppMcu::mcuBoardTypeReceived, this, &McuDriver::processMcuBoardTypeMsg);
+    connect(m_stack.get(), &UpppMcu::motorInfoReceived, this, &McuDriver::processMotorInfoMsg);
+    connect(m_stack.get(), &UpppMcu::motorDcBusVoltageReceived, this, &McuDriver::processMotorDcBusVoltageMsg);
+    connect(m_stack.get(), &UpppMcu::ktestStepReceived, this, &McuDriver::ktestStepReceived);
 
     m_hmiStatusTimer.start();
     m_startupCheckTimer.start();
@@ -85,8 +85,7 @@ McuDriver::~McuDriver()
     m_destroying = true;
     close();
     m_stack->disconnect(this);
-    delete m_stack;
-    m_stack = nullptr;
+    m_stack.reset();
 }
 
 void McuDriver::setHmiStatusInterval(int ms)

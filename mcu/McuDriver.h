@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <array>
+#include <memory>
 
 // The one way of the system to the motor-control MCU. Owns the UPPP stack, keeps the
 // link alive with a periodic HMI status, decides when the MCU counts as alive, asks it
@@ -97,7 +98,7 @@ public:
     void close();
     bool isCommunicationEnabled() const { return m_communicationEnabled; }
 
-    UpppMcu* upppMcu() const { return m_stack; }
+    UpppMcu* upppMcu() const { return m_stack.get(); }
 
     bool isMcuAlive() const { return m_mcuAlive; }
     bool isHmiStatusAcknowledged() const { return m_hmiStatusAcknowledged; }
@@ -282,7 +283,7 @@ private:
     void setMotorInfoValid(bool value);
     void setFaultInconsistentMotorActuation(bool value);
 
-    UpppMcu* m_stack = nullptr;
+    std::unique_ptr<UpppMcu> m_stack;
 
     bool m_hmiStatusAcknowledged = false;
     bool m_destroying = false;

@@ -18,31 +18,30 @@ UpppLevel3::UpppLevel3(QObject* parent)
 UpppLevel3::~UpppLevel3()
 {
     m_replyTimer.stop();
-    qDeleteAll(m_sendQueue);
-    m_sendQueue.clear();
 }
 
 void UpppLevel3::queueMessage(const UpppLevel3Msg& msg)
 {
-    auto* copy = new UpppLevel3Msg(msg);
+    auto copy = std::make_unique<UpppLevel3Msg>(msg);
     ++m_transactionCounter;
     copy->setTransactionId(m_transactionCounter);
-    m_sendQueue.append(copy);
+    m_sendQueue.push_back(std::move(copy));
     processQueuedMessage();
 }
 
 void UpppLevel3::processQueuedMessage()
 {
-    if (m_inProgress || m_sendQueue.isEmpty())
+    if (m_inProgress || m_sendQueue.empty())
         return;
 
     // The newest urgent message, else the oldest.
-    int index = 0;
-    for (int i = 0; i < m_sendQueue.size(); ++i) {
-        if (m_sendQueue.at(i)->prioIndex() >= UpppLevel3Msg::PrioUrgent)
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < m_sendQueue.size(); ++i) {
+        if (m_sendQueue[i]->prioIndex() >= UpppLevel3Msg::PrioUrgent)
             index = i;
     }
-    std::unique_ptr<UpppLevel3Msg> msg(m_sendQueue.takeAt(index));
+    std::unique_ptr<UpppLevel3Msg> msg = std::move(m_sendQueue[index]);
+    m_sendQueue.erase(m_sendQueue.begin() + std::ptrdiff_t(index));
 
     if (!isOpen()) {
         // Dropping it silently would leave its sender waiting for an outcome forever.
@@ -178,15 +177,13 @@ void UpppLevel3::close()
     const bool hadInProgress = m_inProgress;
     m_inProgress = false;
     const UpppLevel3Msg inFlight(m_msgInProgress);
-    QList<UpppLevel3Msg*> dropped;
+    std::deque<std::unique_ptr<UpppLevel3Msg>> dropped;
     dropped.swap(m_sendQueue);
 
     if (hadInProgress)
         emit messageInProgressFinished(inFlight.msgType(), inFlight.transactionId(), false);
-    for (UpppLevel3Msg* msg : qAsConst(dropped)) {
+    for (const std::unique_ptr<UpppLevel3Msg>& msg : dropped)
         emit messageInProgressFinished(msg->msgType(), msg->transactionId(), false);
-        delete msg;
-    }
 }
 
 void UpppLevel3::processMessage(const UpppCoreMsg& msg)

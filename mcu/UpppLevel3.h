@@ -3,8 +3,10 @@
 #include "UpppCore.h"
 #include "UpppLevel3Msg.h"
 
-#include <QList>
 #include <QTimer>
+
+#include <deque>
+#include <memory>
 
 // Reliable exchange on top of the frame layer: one message in flight waiting for its
 // ACK/NACK, repetition after a time-out, a send queue with a simple priority rule, and
@@ -58,7 +60,7 @@ public:
     void setReplyGranted(bool granted) { m_replyGranted = granted; }
     bool replyGranted() const { return m_replyGranted; }
     bool isServerMsgInProgress() const { return m_inProgress; }
-    int queuedMessageCount() const { return m_sendQueue.size(); }
+    int queuedMessageCount() const { return int(m_sendQueue.size()); }
 
     void close() override;
 
@@ -88,5 +90,5 @@ private:
     UpppCoreMsg m_lastAckNack;
     QTimer m_replyTimer;
     bool m_replyGranted = false;
-    QList<UpppLevel3Msg*> m_sendQueue;
+    std::deque<std::unique_ptr<UpppLevel3Msg>> m_sendQueue;
 };

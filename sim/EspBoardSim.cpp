@@ -110,7 +110,7 @@ void EspBoardSim::record(const MessageFrame& frame, bool crcOk)
     seen.type = frame.payloadRef().payloadType();
     seen.crcOk = crcOk;
     if (const Payload::MessagePayload* payload = frame.payloadRef().value())
-        seen.payload.reset(payload->clone());
+        seen.payload.reset(payload->clone().release());
     if (m_received.size() >= ReceivedLogLimit)
         m_received.remove(0, ReceivedLogLimit / 4);
     m_received.append(seen);
@@ -736,7 +736,7 @@ quint32 EspBoardSim::sendFrame(DriverId driverId, Payload::MessagePayload* paylo
     frame->driverId().setValue(driverId);
     frame->msgCounter().setValue(++m_msgCounter);
     frame->repeatCounter().setValue(0);
-    frame->payloadRef().setValue(payload);
+    frame->payloadRef().setValue(std::unique_ptr<Payload::MessagePayload>(payload));
     m_queue.append(QueueEntry{ m_clock.elapsed(), frame });
     queuePass();
     return m_msgCounter;
@@ -749,7 +749,7 @@ void EspBoardSim::sendRawFrame(DriverId driverId, quint32 msgCounter, quint8 rep
     frame.driverId().setValue(driverId);
     frame.msgCounter().setValue(msgCounter);
     frame.repeatCounter().setValue(repeatCounter);
-    frame.payloadRef().setValue(payload);
+    frame.payloadRef().setValue(std::unique_ptr<Payload::MessagePayload>(payload));
     if (m_restarting)
         return;
     writeFrame(frame, spoilCrc);

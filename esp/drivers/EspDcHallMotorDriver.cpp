@@ -78,10 +78,10 @@ void EspDcHallMotorDriver::startMotor(int nPwmDuty10th, int nPwmFrequency)
     setPwmDuty10th(nPwmDuty10th);
     setPwmFrequency(nPwmFrequency);
 
-    auto* payload = new Payload::DcHallStartMotor;
+    auto payload = std::make_unique<Payload::DcHallStartMotor>();
     payload->pwmDuty10th().setValue(quint32(nPwmDuty10th));
     payload->pwmFrequency().setValue(quint32(nPwmFrequency));
-    send(payload);
+    send(std::move(payload));
 }
 
 void EspDcHallMotorDriver::startMotor()
@@ -97,11 +97,11 @@ void EspDcHallMotorDriver::startMotorSteps(int nSteps, int nPwmDuty10th, int nPw
     setPwmDuty10th(nPwmDuty10th);
     setPwmFrequency(nPwmFrequency);
 
-    auto* payload = new Payload::DcHallStartMotorSteps;
+    auto payload = std::make_unique<Payload::DcHallStartMotorSteps>();
     payload->pwmDuty10th().setValue(quint32(nPwmDuty10th));
     payload->pwmFrequency().setValue(quint32(nPwmFrequency));
     payload->steps().setValue(quint32(nSteps));
-    send(payload);
+    send(std::move(payload));
 }
 
 void EspDcHallMotorDriver::startMotorSteps()
@@ -112,12 +112,12 @@ void EspDcHallMotorDriver::startMotorSteps()
 void EspDcHallMotorDriver::stopMotor()
 {
     qCInfo(lcEsp).nospace().noquote() << "stopMotor " << m_name;
-    send(new Payload::DcHallStopMotor);
+    send(std::make_unique<Payload::DcHallStopMotor>());
 }
 
 void EspDcHallMotorDriver::testMotor()
 {
-    send(new Payload::DcHallTestMotor);
+    send(std::make_unique<Payload::DcHallTestMotor>());
 }
 
 void EspDcHallMotorDriver::processMessageFrame(const MessageFrame& frame)

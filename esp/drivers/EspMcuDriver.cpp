@@ -6,15 +6,14 @@ using namespace ZyrProtocol;
 
 EspMcuDriver::EspMcuDriver(DriverId id, QObject* parent)
     : EspDeviceDriver(id, parent)
-    , m_mcuDriver(new McuDriver(nullptr))
+    , m_mcuDriver(std::make_unique<McuDriver>(nullptr))
 {
 }
 
 EspMcuDriver::~EspMcuDriver()
 {
     // Its close() still runs the outcome handlers; nothing can leave a closed stack.
-    delete m_mcuDriver;
-    m_mcuDriver = nullptr;
+    m_mcuDriver.reset();
 }
 
 void EspMcuDriver::create(EspProtocolStack* stack)
@@ -28,9 +27,9 @@ void EspMcuDriver::create(EspProtocolStack* stack)
 
 void EspMcuDriver::processMcuStreamData(const QByteArray& data)
 {
-    auto* command = new Payload::McuCommand;
+    auto command = std::make_unique<Payload::McuCommand>();
     command->command().setValue(data);
-    send(command);
+    send(std::move(command));
 }
 
 void EspMcuDriver::processMessageFrame(const MessageFrame& frame)

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <memory>
+
 class McuDriver;
 
 // The tunnel to the motor-control MCU (driver 10): its UART ends at the ESP32, so every
@@ -21,7 +23,7 @@ public:
     // communication is on).
     void create(EspProtocolStack* stack) override;
 
-    McuDriver* mcuDriver() const { return m_mcuDriver; }
+    McuDriver* mcuDriver() const { return m_mcuDriver.get(); }
 
     void processMessageFrame(const ZyrProtocol::MessageFrame& frame) override;
 
@@ -33,7 +35,7 @@ public slots:
                                  int decelerationTime);
 
 private:
-    McuDriver* m_mcuDriver = nullptr;
+    std::unique_ptr<McuDriver> m_mcuDriver;
     // Message counter of the last reply fed to the parser.
     bool m_haveLastReply = false;
     quint32 m_lastReplyCounter = 0;

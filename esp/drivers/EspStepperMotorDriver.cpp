@@ -67,12 +67,12 @@ void EspStepperMotorDriver::startMotor(bool bDirection, int nStartFrequency, int
     setRunFrequency(nRunFrequency);
     setRampFreqPerStep(nRampFreqPerStep);
 
-    auto* payload = new Payload::StepperMotorStart;
+    auto payload = std::make_unique<Payload::StepperMotorStart>();
     payload->direction().setValue(bDirection);
     payload->startFrequency().setValue(quint32(nStartFrequency));
     payload->runFrequency().setValue(quint32(nRunFrequency));
     payload->rampFreqPerStep().setValue(quint32(nRampFreqPerStep));
-    send(payload);
+    send(std::move(payload));
 }
 
 void EspStepperMotorDriver::startMotor()
@@ -92,13 +92,13 @@ void EspStepperMotorDriver::startMotorSteps(bool bDirection, int nSteps, int nSt
     setRunFrequency(nRunFrequency);
     setRampFreqPerStep(nRampFreqPerStep);
 
-    auto* payload = new Payload::StepperMotorStartSteps;
+    auto payload = std::make_unique<Payload::StepperMotorStartSteps>();
     payload->direction().setValue(bDirection);
     payload->steps().setValue(quint32(nSteps));
     payload->startFrequency().setValue(quint32(nStartFrequency));
     payload->runFrequency().setValue(quint32(nRunFrequency));
     payload->rampFreqPerStep().setValue(quint32(nRampFreqPerStep));
-    send(payload);
+    send(std::move(payload));
 }
 
 void EspStepperMotorDriver::startMotorSteps()
@@ -109,7 +109,7 @@ void EspStepperMotorDriver::startMotorSteps()
 void EspStepperMotorDriver::stopMotor()
 {
     qCInfo(lcEsp).nospace().noquote() << "stopMotor " << m_name;
-    send(new Payload::StepperMotorStop);
+    send(std::make_unique<Payload::StepperMotorStop>());
 }
 
 void EspStepperMotorDriver::changeRunFrequency(int frequency)
@@ -117,9 +117,9 @@ void EspStepperMotorDriver::changeRunFrequency(int frequency)
     if (frequency == m_runFrequency)
         return;
     setRunFrequency(frequency);
-    auto* payload = new Payload::StepperMotorChangeRunFrequency;
+    auto payload = std::make_unique<Payload::StepperMotorChangeRunFrequency>();
     payload->runFrequency().setValue(quint32(frequency));
-    send(payload);
+    send(std::move(payload));
 }
 
 void EspStepperMotorDriver::processMessageFrame(const MessageFrame& frame)

@@ -14,12 +14,12 @@ void EspSwUpdateDriver::sendCommand(Payload::SwUpdateCmd cmd, int chunkNo, const
     ++m_sendTransactionId;
     emit sendTransactionIdChanged();
 
-    auto* payload = new Payload::SwUpdateCommand;
+    auto payload = std::make_unique<Payload::SwUpdateCommand>();
     payload->cmd().setValue(cmd);
     payload->transactionId().setValue(quint32(m_sendTransactionId));
     payload->chunkNo().setValue(quint32(chunkNo));
     payload->chunkData().setValue(data);
-    send(payload);
+    send(std::move(payload));
 }
 
 void EspSwUpdateDriver::sendCmd(Payload::SwUpdateCmd cmd)

@@ -31,9 +31,9 @@ bool PwmLightDriver::changeStandby(bool active)
 
 void PwmLightDriver::sendSetDuty(int duty)
 {
-    auto* payload = new Payload::PwmSetDuty;
+    auto payload = std::make_unique<Payload::PwmSetDuty>();
     payload->pwmDuty().setValue(quint32(duty));
-    send(payload);
+    send(std::move(payload));
 }
 
 void PwmLightDriver::processStandbyFaderTimeout()

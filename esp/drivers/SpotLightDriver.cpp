@@ -70,10 +70,10 @@ void SpotLightDriver::setSpotLightState(SpotLightState requested)
         case Action::None:
             break;
         case Action::FadeIn:
-            send(new Payload::PwmFadeIn);
+            send(std::make_unique<Payload::PwmFadeIn>());
             break;
         case Action::FadeOut:
-            send(new Payload::PwmFadeOut);
+            send(std::make_unique<Payload::PwmFadeOut>());
             break;
         case Action::FullDuty:
             sendSetDuty(SpotLightDutyGrinding);
@@ -148,12 +148,12 @@ void SpotLightDriver::processAlive(bool alive)
 {
     if (!alive)
         return;
-    auto* settings = new Payload::PwmFaderSettings;
+    auto settings = std::make_unique<Payload::PwmFaderSettings>();
     settings->fadeInDutyPercent().setValue(SpotLightDutyGrinding);
     settings->fadeOutDutyPercent().setValue(0);
     settings->fadeInTimeMs().setValue(500);
     settings->fadeOutTimeMs().setValue(1000);
-    send(settings);
+    send(std::move(settings));
     // A short greeting flash at every link-up: on, then the post-grind fade-out.
     setSpotLightState(On);
     m_aliveHoldTimer.start();

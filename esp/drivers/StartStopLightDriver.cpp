@@ -50,9 +50,9 @@ void StartStopLightDriver::processStandbyChanged(bool bStandbyActive)
 void StartStopLightDriver::processStandbyFaderStep(StandbyFaderState step)
 {
     if (step == StandbyFaderState::FadeIn)
-        send(new Payload::PwmFadeIn);
+        send(std::make_unique<Payload::PwmFadeIn>());
     else if (step == StandbyFaderState::FadeOut)
-        send(new Payload::PwmFadeOut);
+        send(std::make_unique<Payload::PwmFadeOut>());
     updateStartStopPwm();
 }
 

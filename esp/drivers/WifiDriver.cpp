@@ -83,7 +83,7 @@ void WifiDriver::sendConfig()
     // The settings push their values before the link exists; the link-up sends them.
     if (!protocolStack())
         return;
-    auto* config = new Payload::WifiConfig;
+    auto config = std::make_unique<Payload::WifiConfig>();
     config->wifiMode().setValue(m_wifiMode);
     config->apSsid().setValue(m_apSsid.toUtf8());
     config->apPassword().setValue(m_apPassword.toUtf8());
@@ -96,7 +96,7 @@ void WifiDriver::sendConfig()
     config->staStaticNetmask().setValue(m_staStaticNetmask.toUtf8());
     config->staStaticDns().setValue(m_staStaticDns.toUtf8());
     qCInfo(lcEsp) << "WifiDriver::sendConfig()";
-    send(config);
+    send(std::move(config));
 }
 
 void WifiDriver::setValid(bool valid)

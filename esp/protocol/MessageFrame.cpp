@@ -6,18 +6,12 @@ namespace Payload {
 
 MessagePayloadRef::MessagePayloadRef(ProtoApi::Message* owner) : DataBase(owner) {}
 
-MessagePayloadRef::~MessagePayloadRef()
-{
-    delete m_payload;
-}
+MessagePayloadRef::~MessagePayloadRef() = default;
 
-void MessagePayloadRef::setValue(MessagePayload* payload)
+void MessagePayloadRef::setValue(std::unique_ptr<MessagePayload> payload)
 {
-    if (payload == m_payload)
-        return;
-    delete m_payload;
-    m_payload = payload;
     m_type = payload ? payload->payloadType() : PayloadType::None;
+    m_payload = std::move(payload);
 }
 
 void MessagePayloadRef::serializeData() const
@@ -41,11 +35,8 @@ bool MessagePayloadRef::deserializeData(ProtoApi::Message& source)
     setValue(nullptr);
     if (!haveType)
         return false;
-    MessagePayload* payload = createPayload(static_cast<PayloadType>(type));
-    if (!payload)
-        return false;
-    setValue(payload);
-    return payload->deserialize(source);
+    setValue(createPayload(static_cast<PayloadType>(type)));
+    return m_payload && m_payload->deserialize(source);
 }
 
 quint32 MessagePayloadRef::size() const

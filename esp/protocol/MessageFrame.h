@@ -35,9 +35,9 @@ public:
     MessagePayloadRef& operator=(const MessagePayloadRef&) = delete;
 
     // The payload held (null if none); it stays owned by this field.
-    MessagePayload* value() const { return m_payload; }
-    // Deletes the payload held and takes ownership of payload (which may be null).
-    void setValue(MessagePayload* payload);
+    MessagePayload* value() const { return m_payload.get(); }
+    // Replaces the payload held (payload may be null).
+    void setValue(std::unique_ptr<MessagePayload> payload);
     PayloadType payloadType() const { return m_type; }
 
     void serializeData() const override;
@@ -48,7 +48,7 @@ public:
 
 private:
     PayloadType m_type = PayloadType::None;
-    MessagePayload* m_payload = nullptr;
+    std::unique_ptr<MessagePayload> m_payload;
 };
 
 } // namespace Payload

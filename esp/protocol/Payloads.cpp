@@ -61,91 +61,91 @@ MessagePayload::MessagePayload(PayloadType type) : m_payloadType(type) {}
 
 MessagePayload::~MessagePayload() = default;
 
-MessagePayload* createPayload(PayloadType type)
+std::unique_ptr<MessagePayload> createPayload(PayloadType type)
 {
     switch (type) {
     case PayloadType::None:
         return nullptr;
     case PayloadType::Ack:
-        return new Ack;
+        return std::make_unique<Ack>();
     case PayloadType::Nack:
-        return new Nack;
+        return std::make_unique<Nack>();
     case PayloadType::Ping:
-        return new Ping;
+        return std::make_unique<Ping>();
     case PayloadType::Pong:
-        return new Pong;
+        return std::make_unique<Pong>();
     case PayloadType::Reset:
-        return new Reset;
+        return std::make_unique<Reset>();
     case PayloadType::DiscreteStatus:
-        return new DiscreteStatus;
+        return std::make_unique<DiscreteStatus>();
     case PayloadType::AdcStatus:
-        return new AdcStatus;
+        return std::make_unique<AdcStatus>();
     case PayloadType::DcHallStartMotor:
-        return new DcHallStartMotor;
+        return std::make_unique<DcHallStartMotor>();
     case PayloadType::DcHallStartMotorSteps:
-        return new DcHallStartMotorSteps;
+        return std::make_unique<DcHallStartMotorSteps>();
     case PayloadType::DcHallStopMotor:
-        return new DcHallStopMotor;
+        return std::make_unique<DcHallStopMotor>();
     case PayloadType::DcHallTestMotor:
-        return new DcHallTestMotor;
+        return std::make_unique<DcHallTestMotor>();
     case PayloadType::DcHallStatus:
-        return new DcHallStatus;
+        return std::make_unique<DcHallStatus>();
     case PayloadType::EepromFlash:
-        return new EepromFlash;
+        return std::make_unique<EepromFlash>();
     case PayloadType::EepromStatus:
-        return new EepromStatus;
+        return std::make_unique<EepromStatus>();
     case PayloadType::PwmFaderSettings:
-        return new PwmFaderSettings;
+        return std::make_unique<PwmFaderSettings>();
     case PayloadType::PwmFadeIn:
-        return new PwmFadeIn;
+        return std::make_unique<PwmFadeIn>();
     case PayloadType::PwmFadeOut:
-        return new PwmFadeOut;
+        return std::make_unique<PwmFadeOut>();
     case PayloadType::PwmSetDuty:
-        return new PwmSetDuty;
+        return std::make_unique<PwmSetDuty>();
     case PayloadType::StepperMotorStart:
-        return new StepperMotorStart;
+        return std::make_unique<StepperMotorStart>();
     case PayloadType::StepperMotorStartSteps:
-        return new StepperMotorStartSteps;
+        return std::make_unique<StepperMotorStartSteps>();
     case PayloadType::StepperMotorStop:
-        return new StepperMotorStop;
+        return std::make_unique<StepperMotorStop>();
     case PayloadType::StepperMotorChangeRunFrequency:
-        return new StepperMotorChangeRunFrequency;
+        return std::make_unique<StepperMotorChangeRunFrequency>();
     case PayloadType::StepperMotorStatus:
-        return new StepperMotorStatus;
+        return std::make_unique<StepperMotorStatus>();
     case PayloadType::RequestDriverStatus:
-        return new RequestDriverStatus;
+        return std::make_unique<RequestDriverStatus>();
     case PayloadType::WifiConfig:
-        return new WifiConfig;
+        return std::make_unique<WifiConfig>();
     case PayloadType::WifiStatus:
-        return new WifiStatus;
+        return std::make_unique<WifiStatus>();
     case PayloadType::JsonMessage:
-        return new JsonMessage;
+        return std::make_unique<JsonMessage>();
     case PayloadType::McuCommand:
-        return new McuCommand;
+        return std::make_unique<McuCommand>();
     case PayloadType::McuReply:
-        return new McuReply;
+        return std::make_unique<McuReply>();
     case PayloadType::FileDownloadStartRequest:
-        return new FileDownloadStartRequest;
+        return std::make_unique<FileDownloadStartRequest>();
     case PayloadType::FileDownloadStartResponse:
-        return new FileDownloadStartResponse;
+        return std::make_unique<FileDownloadStartResponse>();
     case PayloadType::FileDownloadDataRequest:
-        return new FileDownloadDataRequest;
+        return std::make_unique<FileDownloadDataRequest>();
     case PayloadType::FileDownloadDataResponse:
-        return new FileDownloadDataResponse;
+        return std::make_unique<FileDownloadDataResponse>();
     case PayloadType::FileUploadStart:
-        return new FileUploadStart;
+        return std::make_unique<FileUploadStart>();
     case PayloadType::FileUploadStop:
-        return new FileUploadStop;
+        return std::make_unique<FileUploadStop>();
     case PayloadType::FileUploadData:
-        return new FileUploadData;
+        return std::make_unique<FileUploadData>();
     case PayloadType::SwUpdateCommand:
-        return new SwUpdateCommand;
+        return std::make_unique<SwUpdateCommand>();
     case PayloadType::SwUpdateStatus:
-        return new SwUpdateStatus;
+        return std::make_unique<SwUpdateStatus>();
     case PayloadType::SystemStatus:
-        return new SystemStatus;
+        return std::make_unique<SystemStatus>();
     case PayloadType::HostInfo:
-        return new HostInfo;
+        return std::make_unique<HostInfo>();
     }
     return nullptr;
 }

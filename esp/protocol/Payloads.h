@@ -2,6 +2,8 @@
 
 #include "ProtoApi.h"
 
+#include <memory>
+
 namespace ZyrProtocol {
 namespace Payload {
 
@@ -93,8 +95,8 @@ public:
 
     PayloadType payloadType() const { return m_payloadType; }
 
-    // A new heap copy with the same field values; the caller owns it.
-    virtual MessagePayload* clone() const = 0;
+    // A new copy with the same field values.
+    virtual std::unique_ptr<MessagePayload> clone() const = 0;
 
 protected:
     MessagePayload& operator=(const MessagePayload&) = default;
@@ -104,7 +106,7 @@ private:
 };
 
 // A new payload of that type in its initial state; null for None and unknown types.
-MessagePayload* createPayload(PayloadType type);
+std::unique_ptr<MessagePayload> createPayload(PayloadType type);
 
 // Type and clone() for a concrete payload class. Cloning default-constructs (so
 // the fields register with the copy) and then copies the values across.
@@ -116,9 +118,9 @@ public:
 
     PayloadImpl() : MessagePayload(Type) {}
 
-    MessagePayload* clone() const override
+    std::unique_ptr<MessagePayload> clone() const override
     {
-        auto* copy = new Derived;
+        auto copy = std::make_unique<Derived>();
         *copy = static_cast<const Derived&>(*this);
         return copy;
     }

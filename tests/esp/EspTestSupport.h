@@ -109,9 +109,9 @@ public:
     bool syncToBoard()
     {
         const QByteArray text = QByteArray("sync-") + QByteArray::number(++m_syncs);
-        auto* marker = new Payload::JsonMessage;
+        auto marker = std::make_unique<Payload::JsonMessage>();
         marker->json().setValue(text);
-        if (!stack.queueMessageFrame(DriverId::HttpServer, stack.incMsgCounter(), 0, marker))
+        if (!stack.queueMessageFrame(DriverId::HttpServer, stack.incMsgCounter(), 0, std::move(marker)))
             return false;
         return waitFor([&] {
             const auto frames = esp()->receivedFrames(DriverId::HttpServer, PayloadType::JsonMessage);

@@ -30,9 +30,9 @@ public:
     {
         if (!alive)
             return;
-        auto* message = new Payload::JsonMessage;
+        auto message = std::make_unique<Payload::JsonMessage>();
         message->json().setValue("{\"msgType\":\"Hello\"}");
-        send(message);
+        send(std::move(message));
     }
     void processMessageFrame(const ZyrProtocol::MessageFrame& frame) override { ackFrame(frame); }
 };
@@ -76,8 +76,8 @@ private slots:
     {
         EspDeviceDriver driver(DriverId::SpotLight);
         LogCapture log;
-        QVERIFY(!driver.send(new Payload::PwmFadeIn));
-        QVERIFY(!driver.send(DriverId::SpotLight, 1, 0, new Payload::PwmFadeIn));
+        QVERIFY(!driver.send(std::make_unique<Payload::PwmFadeIn>()));
+        QVERIFY(!driver.send(DriverId::SpotLight, 1, 0, std::make_unique<Payload::PwmFadeIn>()));
         QVERIFY(!driver.replyAck(DriverId::SpotLight, 1, 0));
         QCOMPARE(log.count(QStringLiteral("EspDeviceDriver::send() protocol stack is null")), 3);
         QCOMPARE(driver.protocolStack(), nullptr);
@@ -127,7 +127,7 @@ private slots:
         driver->create(&link.stack);
         QVERIFY(link.openAlive());
 
-        link.esp()->sendRawFrame(DriverId(driverId), 7001, 2, Payload::createPayload(PayloadType(payloadType)));
+        link.esp()->sendRawFrame(DriverId(driverId), 7001, 2, Payload::createPayload(PayloadType(payloadType)).release());
         const EspBoardSim::Frame answer = link.answerTo(DriverId(driverId), 7001);
         QCOMPARE(answer.type, PayloadType::Nack);
         QCOMPARE(answer.repeatCounter, quint8(2));
@@ -192,10 +192,12 @@ private slots:
         BoardSimulator sim;
         QVERIFY(sim.open());
         auto* esp = new EspDriver;
-        QPointer<WebEndpoint> web = new WebEndpoint;
-        QPointer<QObject> jsonApi = new QObject;
+        auto ownedWeb = std::make_unique<WebEndpoint>();
+        auto ownedJsonApi = std::make_unique<QObject>();
+        QPointer<WebEndpoint> web = ownedWeb.get();
+        QPointer<QObject> jsonApi = ownedJsonApi.get();
         int attached = 0;
-        esp->setWebApi(web, jsonApi, [&](EspProtocolStack* stack) {
+        esp->setWebApi(std::move(ownedWeb), std::move(ownedJsonApi), [&](EspProtocolStack* stack) {
             ++attached;
             web->create(stack);
         });
@@ -211,7 +213,7 @@ private slots:
         connect(esp, &EspDriver::connectedChanged, esp, [&](bool up) {
             if (up) {
                 EspProtocolStack* stack = esp->protocolStack();
-                stack->queueMessageFrame(DriverId::Broadcast, stack->incMsgCounter(), 0, new Payload::HostInfo);
+                stack->queueMessageFrame(DriverId::Broadcast, stack->incMsgCounter(), 0, std::make_unique<Payload::HostInfo>());
             }
         });
         connect(sim.esp(), &EspBoardSim::pongSent, esp, [&] {

@@ -35,9 +35,9 @@ private:
     quint8 m_nackReason;
 };
 
-Payload::PwmSetDuty* duty(quint32 value)
+std::unique_ptr<Payload::PwmSetDuty> duty(quint32 value)
 {
-    auto* payload = new Payload::PwmSetDuty;
+    auto payload = std::make_unique<Payload::PwmSetDuty>();
     payload->pwmDuty().setValue(value);
     return payload;
 }
@@ -75,7 +75,7 @@ private slots:
         // A later listener, as the main state machine is: it sends the host info.
         connect(&link.stack, &EspProtocolStack::aliveChanged, &link.stack, [&](bool up) {
             if (up)
-                link.stack.queueMessageFrame(DriverId::Broadcast, link.stack.incMsgCounter(), 0, new Payload::HostInfo);
+                link.stack.queueMessageFrame(DriverId::Broadcast, link.stack.incMsgCounter(), 0, std::make_unique<Payload::HostInfo>());
         });
         QElapsedTimer sincePong;
         connect(link.esp(), &EspBoardSim::pongSent, link.esp(), [&] {
@@ -351,8 +351,7 @@ private slots:
         QVERIFY(link.openAlive());
         link.esp()->setAcksEnabled(false);
         const quint32 counter = 4242;
-        QVERIFY(link.stack.queueMessageFrame(DriverId(driverId), counter, 0,
-                                             Payload::createPayload(PayloadType(payloadType))));
+        QVERIFY(link.stack.queueMessageFrame(DriverId(driverId), counter, 0, Payload::createPayload(PayloadType(payloadType))));
         QCOMPARE(link.stack.queuedFrameCount(), 0);
         // Well past two repeat delays.
         link.esp()->setAcksEnabled(true);
@@ -468,7 +467,7 @@ private slots:
         link.esp()->setPongsEnabled(false);
         QVERIFY(link.open());
         QVERIFY(!link.stack.queueMessageFrame(DriverId::SpotLight, 2, 0, duty(1)));
-        QVERIFY(link.stack.queueMessageFrame(DriverId::System, 3, 0, new Payload::Ping));
+        QVERIFY(link.stack.queueMessageFrame(DriverId::System, 3, 0, std::make_unique<Payload::Ping>()));
         QVERIFY(!link.stack.queueMessageFrame(DriverId::SpotLight, 4, 0, nullptr));
         QCOMPARE(link.stack.queuedFrameCount(), 0);
     }

@@ -67,9 +67,9 @@ QByteArray frameBytes(quint32 msgCounter, DriverId driverId = DriverId::StartSto
     frame.driverId().setValue(driverId);
     frame.msgCounter().setValue(msgCounter);
     frame.repeatCounter().setValue(0);
-    auto* payload = new Payload::DiscreteStatus;
+    auto payload = std::make_unique<Payload::DiscreteStatus>();
     payload->valid().setValue(true);
-    frame.payloadRef().setValue(payload);
+    frame.payloadRef().setValue(std::move(payload));
     ZyrProtocol::Serializer serializer;
     serializer.serialize(frame);
     return serializer.serializedData();
@@ -153,7 +153,7 @@ private slots:
         // Sends meanwhile fail quietly; the retries cost next to nothing.
         const qint64 before = cpuTicks();
         for (int i = 0; i < 10; ++i) {
-            QVERIFY(!driver.sendMessageFrame(DriverId::System, quint32(i), 0, new Payload::Ping));
+            QVERIFY(!driver.sendMessageFrame(DriverId::System, quint32(i), 0, std::make_unique<Payload::Ping>()));
             QTest::qWait(50);
         }
         QVERIFY2(cpuTicks() - before < 25, qPrintable(QString::number(cpuTicks() - before)));
@@ -324,13 +324,13 @@ private slots:
 
         LogCapture log;
         // Closed from the start: already failed, so nothing is logged.
-        QVERIFY(!link.driver.sendMessageFrame(DriverId::SpotLight, 1, 0, new Payload::PwmFadeIn));
+        QVERIFY(!link.driver.sendMessageFrame(DriverId::SpotLight, 1, 0, std::make_unique<Payload::PwmFadeIn>()));
         QCOMPARE(failed.size(), 0);
 
         QVERIFY(link.driver.openPort(link.pty.slavePath()));
-        auto* payload = new Payload::PwmSetDuty;
+        auto payload = std::make_unique<Payload::PwmSetDuty>();
         payload->pwmDuty().setValue(200);
-        QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, 0x01020304, 2, payload));
+        QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, 0x01020304, 2, std::move(payload)));
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.at(0).at(0).toBool(), false);
         QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() not failed!")), 1);
@@ -344,13 +344,13 @@ private slots:
         QCOMPARE(quint8(wire.at(22)), quint8(crc >> 24));
 
         link.driver.closePort();
-        QVERIFY(!link.driver.sendMessageFrame(DriverId::SpotLight, 2, 0, new Payload::PwmFadeIn));
-        QVERIFY(!link.driver.sendMessageFrame(DriverId::SpotLight, 3, 0, new Payload::PwmFadeIn));
+        QVERIFY(!link.driver.sendMessageFrame(DriverId::SpotLight, 2, 0, std::make_unique<Payload::PwmFadeIn>()));
+        QVERIFY(!link.driver.sendMessageFrame(DriverId::SpotLight, 3, 0, std::make_unique<Payload::PwmFadeIn>()));
         QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() failed!")), 1);
         QVERIFY(link.driver.isFailed());
 
         QVERIFY(link.driver.openPort());
-        QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, 4, 0, new Payload::PwmFadeIn));
+        QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, 4, 0, std::make_unique<Payload::PwmFadeIn>()));
         QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() not failed!")), 2);
         QCOMPARE(failed.size(), 3);
     }

@@ -84,9 +84,9 @@ private slots:
         QTimer commands;
         connect(&commands, &QTimer::timeout, &link.stack, [&] {
             const quint32 counter = link.stack.incMsgCounter();
-            auto* duty = new Payload::PwmSetDuty;
+            auto duty = std::make_unique<Payload::PwmSetDuty>();
             duty->pwmDuty().setValue(nextCommand);
-            if (link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty))
+            if (link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, std::move(duty)))
                 commandByCounter.insert(counter, nextCommand);
             else
                 ++refused;

@@ -19,7 +19,7 @@ QByteArray frameBytes(DriverId driver, quint32 counter, quint8 repeat, MessagePa
     frame.driverId().setValue(driver);
     frame.msgCounter().setValue(counter);
     frame.repeatCounter().setValue(repeat);
-    frame.payloadRef().setValue(payload);
+    frame.payloadRef().setValue(std::unique_ptr<MessagePayload>(payload));
     Serializer serializer;
     serializer.serialize(frame);
     return serializer.serializedData();
@@ -182,7 +182,7 @@ private slots:
         MessageFrame frame;
         frame.driverId().setValue(DriverId::System);
         frame.msgCounter().setValue(1);
-        frame.payloadRef().setValue(new Ping);
+        frame.payloadRef().setValue(std::make_unique<Ping>());
         frame.crc32().setValue(0x12345678); // stale value from an earlier use
         Serializer serializer;
         serializer.serialize(frame);
@@ -364,13 +364,13 @@ private slots:
         quint32 largest = 0;
         PayloadType largestType = PayloadType::None;
         for (int type = 1; type <= LastPayloadType; ++type) {
-            MessagePayload* payload = createPayload(static_cast<PayloadType>(type));
+            std::unique_ptr<MessagePayload> payload = createPayload(static_cast<PayloadType>(type));
             for (ProtoApi::DataBase* field : payload->fields()) {
                 if (auto* text = dynamic_cast<ProtoApi::DataString*>(field))
                     text->setValue(QByteArray(ProtoApi::DataString::MaxLength, char('a' + type % 26)));
             }
             MessageFrame frame;
-            frame.payloadRef().setValue(payload);
+            frame.payloadRef().setValue(std::move(payload));
             Serializer serializer;
             serializer.serialize(frame);
             QCOMPARE(quint32(serializer.serializedData().size()), frame.length().value());
@@ -401,7 +401,7 @@ private slots:
             frame.crc32().setValue(~frame.crc32().value());
         };
         MessageFrame frame;
-        frame.payloadRef().setValue(new Pong);
+        frame.payloadRef().setValue(std::make_unique<Pong>());
         Serializer serializer(inverted);
         serializer.serialize(frame);
 

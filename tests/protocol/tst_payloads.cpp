@@ -80,7 +80,7 @@ private slots:
         QFETCH(int, strings);
 
         const auto payloadType = static_cast<PayloadType>(type);
-        QScopedPointer<MessagePayload> payload(createPayload(payloadType));
+        const std::unique_ptr<MessagePayload> payload = createPayload(payloadType);
         QVERIFY(payload);
         QCOMPARE(payload->payloadType(), payloadType);
         QCOMPARE(payloadTypeString(payloadType), QTest::currentDataTag());
@@ -300,7 +300,7 @@ private slots:
         payload->serialize();
         QCOMPARE(payload->serializedData().toHex(' '), expected.toHex(' '));
 
-        QScopedPointer<MessagePayload> copy(payload->clone());
+        const std::unique_ptr<MessagePayload> copy = payload->clone();
         copy->serialize();
         QCOMPARE(copy->serializedData(), expected);
         QCOMPARE(copy->payloadType(), payload->payloadType());
@@ -351,11 +351,11 @@ private slots:
         source->refMsgCounter().setValue(9);
         source->serialize();
         const QByteArray bytes = source->serializedData();
-        QScopedPointer<MessagePayload> copy(source->clone());
+        const std::unique_ptr<MessagePayload> copy = source->clone();
         delete source;
         copy->serialize();
         QCOMPARE(copy->serializedData(), bytes);
-        auto* json = dynamic_cast<JsonMessage*>(copy.data());
+        auto* json = dynamic_cast<JsonMessage*>(copy.get());
         QVERIFY(json);
         QCOMPARE(json->json().value(), QByteArray(R"({"msgType":"GetInfo"})"));
         QCOMPARE(json->json().message(), static_cast<ProtoApi::Message*>(json));

@@ -52,7 +52,7 @@ public:
                 frame.type = parsed.payloadRef().payloadType();
                 frame.crcOk = result == ZyrProtocol::Deserializer::Valid;
                 if (parsed.payloadRef().value())
-                    frame.payload.reset(parsed.payloadRef().value()->clone());
+                    frame.payload.reset(parsed.payloadRef().value()->clone().release());
                 frames.append(frame);
             }
         });
@@ -66,7 +66,7 @@ public:
         frame.driverId().setValue(driverId);
         frame.msgCounter().setValue(msgCounter);
         frame.repeatCounter().setValue(repeatCounter);
-        frame.payloadRef().setValue(payload);
+        frame.payloadRef().setValue(std::unique_ptr<Payload::MessagePayload>(payload));
         m_serializer.serialize(frame);
         QByteArray bytes = m_serializer.serializedData();
         if (spoilCrc)

@@ -120,7 +120,7 @@ private slots:
         QFETCH(int, payloadType);
         Bench bench;
         QVERIFY(bench.open());
-        bench.client.send(DriverId(driverId), 30, 0, Payload::createPayload(PayloadType(payloadType)));
+        bench.client.send(DriverId(driverId), 30, 0, Payload::createPayload(PayloadType(payloadType)).release());
         QVERIFY(bench.client.waitAnswer(DriverId(driverId), 30));
         const auto* answer = bench.client.answerTo(DriverId(driverId), 30, 0);
         QCOMPARE(answer->type, PayloadType::Nack);

@@ -136,7 +136,7 @@ private slots:
         ZyrProtocol::MessageFrame frame;
         frame.driverId().setValue(ZyrProtocol::DriverId::Wifi);
         frame.msgCounter().setValue(1);
-        frame.payloadRef().setValue(config);
+        frame.payloadRef().setValue(std::unique_ptr<ZyrProtocol::Payload::MessagePayload>(config));
         ZyrProtocol::Serializer serializer;
         serializer.serialize(frame);
         sim.esp()->receiveBytes(serializer.serializedData());
