@@ -36,32 +36,39 @@ public:
     LogCapture()
     {
         s_lines = &m_lines;
+        s_categories = &m_categories;
         m_previous = qInstallMessageHandler(&LogCapture::handler);
     }
     ~LogCapture()
     {
         qInstallMessageHandler(m_previous);
         s_lines = nullptr;
+        s_categories = nullptr;
     }
     const QStringList& lines() const { return m_lines; }
-    int count(const QString& text) const
+    // Lines of that logging category that contain text.
+    int count(const char* category, const QString& text) const
     {
         int n = 0;
-        for (const QString& line : m_lines)
-            n += line.contains(text) ? 1 : 0;
+        for (int i = 0; i < m_lines.size(); ++i)
+            n += m_categories.at(i) == QLatin1String(category) && m_lines.at(i).contains(text) ? 1 : 0;
         return n;
     }
-    bool containsAnywhere(const QString& text) const { return count(text) > 0; }
+    bool containsAnywhere(const char* category, const QString& text) const { return count(category, text) > 0; }
 
 private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message)
     {
-        if (s_lines)
-            s_lines->append(message);
+        if (!s_lines)
+            return;
+        s_lines->append(message);
+        s_categories->append(QLatin1String(context.category ? context.category : ""));
     }
 
     static inline QStringList* s_lines = nullptr;
+    static inline QStringList* s_categories = nullptr;
     QStringList m_lines;
+    QStringList m_categories;
     QtMessageHandler m_previous = nullptr;
 };
 

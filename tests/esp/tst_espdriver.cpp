@@ -79,7 +79,7 @@ private slots:
         QVERIFY(!driver.send(std::make_unique<Payload::PwmFadeIn>()));
         QVERIFY(!driver.send(DriverId::SpotLight, 1, 0, std::make_unique<Payload::PwmFadeIn>()));
         QVERIFY(!driver.replyAck(DriverId::SpotLight, 1, 0));
-        QCOMPARE(log.count(QStringLiteral("EspDeviceDriver::send() protocol stack is null")), 3);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspDeviceDriver::send() protocol stack is null")), 3);
         QCOMPARE(driver.protocolStack(), nullptr);
     }
 
@@ -89,9 +89,9 @@ private slots:
         EspDeviceDriver& driver = link.driver;
         LogCapture log;
         QVERIFY(!driver.send(DriverId::SpotLight, 1, 0, nullptr));
-        QCOMPARE(log.count(QStringLiteral("EspDeviceDriver::send() illegal null pointer")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspDeviceDriver::send() illegal null pointer")), 1);
         driver.processMessageFrame(ZyrProtocol::MessageFrame());
-        QCOMPARE(log.count(QStringLiteral("EspDeviceDriver::processMessageFrame not overloaded")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspDeviceDriver::processMessageFrame not overloaded")), 1);
         QCOMPARE(link.stack.registeredDriver(DriverId::SpotLight), &driver);
     }
 

@@ -113,7 +113,7 @@ private slots:
         if (command == "startMotor4") {
             stepper.startMotor(true, 500, 1000, 5);
             QCOMPARE(stepper.direction(), true);
-            QVERIFY(log.containsAnywhere("startMotor AgsaStepperMotor / Dir true / StartFreq500 / RunFreq1000 / RampFreqPerStep5"));
+            QVERIFY(log.containsAnywhere("zyr.esp", "startMotor AgsaStepperMotor / Dir true / StartFreq500 / RunFreq1000 / RampFreqPerStep5"));
         } else if (command == "startMotor") {
             stepper.setDirection(false);
             stepper.setStartFrequency(600);
@@ -130,7 +130,7 @@ private slots:
             stepper.startMotorSteps();
         } else if (command == "stopMotor") {
             stepper.stopMotor();
-            QVERIFY(log.containsAnywhere("stopMotor AgsaStepperMotor"));
+            QVERIFY(log.containsAnywhere("zyr.esp", "stopMotor AgsaStepperMotor"));
         } else if (command == "change1500") {
             QSignalSpy changed(&stepper, &EspStepperMotorDriver::runFrequencyChanged);
             stepper.changeRunFrequency(1500);
@@ -215,18 +215,18 @@ private slots:
             motor.startMotor(300, 4000);
             QCOMPARE(motor.pwmDuty10th(), 300);
             QCOMPARE(motor.pwmFrequency(), 4000);
-            QVERIFY(log.containsAnywhere("startMotor PduDcHallMotor / PwmDuty10th 300 / PwmFrequency 4000"));
+            QVERIFY(log.containsAnywhere("zyr.esp", "startMotor PduDcHallMotor / PwmDuty10th 300 / PwmFrequency 4000"));
         } else if (command == "startMotor") {
             motor.startMotor();
         } else if (command == "startMotorSteps3") {
             motor.startMotorSteps(1200, 600, 7000);
             QCOMPARE(motor.steps(), 1200);
-            QVERIFY(log.containsAnywhere("startMotor PduDcHallMotor / Steps 1200 / PwmDuty10th 600 / PwmFrequency 7000"));
+            QVERIFY(log.containsAnywhere("zyr.esp", "startMotor PduDcHallMotor / Steps 1200 / PwmDuty10th 600 / PwmFrequency 7000"));
         } else if (command == "startMotorSteps") {
             motor.startMotorSteps();
         } else if (command == "stopMotor") {
             motor.stopMotor();
-            QVERIFY(log.containsAnywhere("stopMotor PduDcHallMotor"));
+            QVERIFY(log.containsAnywhere("zyr.esp", "stopMotor PduDcHallMotor"));
         } else if (command == "testMotor") {
             motor.testMotor();
         }

@@ -127,7 +127,7 @@ private slots:
         RecordingSerialDriver driver;
         LogCapture log;
         QVERIFY(!driver.openPort(root.path() + QStringLiteral("/dev/ttyNone")));
-        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::openPort() can't open")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::openPort() can't open")), 1);
         QVERIFY(!driver.isOpen());
     }
 
@@ -284,10 +284,10 @@ private slots:
         QVERIFY(waitFor([&] { return !link.driver.delivered.isEmpty() && link.driver.delivered.last().msgCounter == 42; }));
         if (delivered) {
             QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 41, 42 }));
-            QCOMPARE(log.count(QStringLiteral("flush size")), 0);
+            QCOMPARE(log.count("zyr.esp", QStringLiteral("flush size")), 0);
         } else {
             QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 42 }));
-            QVERIFY(log.containsAnywhere(QStringLiteral("EspSerialDriver::processDataTimeout(), flush size 9")));
+            QVERIFY(log.containsAnywhere("zyr.esp", QStringLiteral("EspSerialDriver::processDataTimeout(), flush size 9")));
         }
     }
 
@@ -310,7 +310,7 @@ private slots:
         steady.stop();
         QCOMPARE(link.driver.delivered.first().msgCounter, 61u);
         QCOMPARE(link.driver.delivered.at(1).msgCounter, 62u);
-        QCOMPARE(log.count(QStringLiteral("damaged frame skipped")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("damaged frame skipped")), 1);
     }
 
     void sendWritesTheFrameAndTracksFailure()
@@ -333,7 +333,7 @@ private slots:
         QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, 0x01020304, 2, std::move(payload)));
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.at(0).at(0).toBool(), false);
-        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() not failed!")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::setFailed() not failed!")), 1);
 
         // Preamble, length 23, link.driver 5, counter, repeat 2, PwmSetDuty 200, CRC.
         const QByteArray head = QByteArray::fromHex("a55aa55a" "17000000" "05" "04030201" "02" "12" "c8000000");
@@ -346,12 +346,12 @@ private slots:
         link.driver.closePort();
         QVERIFY(!link.driver.sendMessageFrame(DriverId::SpotLight, 2, 0, std::make_unique<Payload::PwmFadeIn>()));
         QVERIFY(!link.driver.sendMessageFrame(DriverId::SpotLight, 3, 0, std::make_unique<Payload::PwmFadeIn>()));
-        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() failed!")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::setFailed() failed!")), 1);
         QVERIFY(link.driver.isFailed());
 
         QVERIFY(link.driver.openPort());
         QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, 4, 0, std::make_unique<Payload::PwmFadeIn>()));
-        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::setFailed() not failed!")), 2);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::setFailed() not failed!")), 2);
         QCOMPARE(failed.size(), 3);
     }
 

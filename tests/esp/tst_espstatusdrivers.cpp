@@ -238,7 +238,7 @@ private slots:
         QCOMPARE(config->apPassword().value(), Password.toUtf8());
         QCOMPARE(config->apIp().value(), QByteArray("192.168.4.1"));
         QCOMPARE(config->staDhcp().value(), true);
-        QCOMPARE(log.count(QStringLiteral("WifiDriver::sendConfig()")), 3);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("WifiDriver::sendConfig()")), 3);
 
         // The board reports its access point.
         QVERIFY(waitFor([&] { return wifi.isValid() && wifi.statusApIp() == QLatin1String("192.168.4.1"); }));

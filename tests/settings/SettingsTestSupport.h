@@ -143,21 +143,28 @@ public:
     MessageCapture()
     {
         s_lines.clear();
+        s_categories.clear();
         m_previous = qInstallMessageHandler(&MessageCapture::handler);
     }
     ~MessageCapture() { qInstallMessageHandler(m_previous); }
     QStringList lines() const { return s_lines; }
-    bool contains(const QString& text) const
+    // Whether a line of that logging category contains text.
+    bool contains(const char* category, const QString& text) const
     {
-        for (const QString& line : s_lines)
-            if (line.contains(text))
+        for (int i = 0; i < s_lines.size(); ++i)
+            if (s_categories.at(i) == QLatin1String(category) && s_lines.at(i).contains(text))
                 return true;
         return false;
     }
 
 private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) { s_lines << msg; }
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& msg)
+    {
+        s_lines << msg;
+        s_categories << QLatin1String(context.category ? context.category : "");
+    }
     static inline QStringList s_lines;
+    static inline QStringList s_categories;
     QtMessageHandler m_previous;
 };
 

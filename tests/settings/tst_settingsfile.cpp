@@ -284,7 +284,7 @@ void TstSettingsFile::refusedFiles()
     SettingsSerializer s;
     s.create(m_center.get(), nullptr, nullptr, nullptr, &info, nullptr);
 
-    QVERIFY2(capture.contains(warning), qPrintable(capture.lines().join(QLatin1Char('\n'))));
+    QVERIFY2(capture.contains("zyr.settings", warning), qPrintable(capture.lines().join(QLatin1Char('\n'))));
     QVERIFY(m_center->isListed(T::SqliteNotificationType_LOAD_SETTINGS_FAILED));
     // Nothing of the refused file was taken; the defaults replaced it.
     QCOMPARE(s.displayBrightness(), 10);
@@ -468,7 +468,7 @@ void TstSettingsFile::failedSaveKeepsOldFile()
     {
         MessageCapture capture;
         QVERIFY(!s.saveSettings());
-        QVERIFY(capture.contains(QStringLiteral("saveSettings(): could not write to settings file")));
+        QVERIFY(capture.contains("zyr.settings", QStringLiteral("saveSettings(): could not write to settings file")));
         QVERIFY(!s.saveSettings());
     }
     QVERIFY(m_center->isListed(T::SqliteNotificationType_SAVE_SETTINGS_FAILED));

@@ -417,11 +417,11 @@ void TstSettingsIdentity::setMachineDate()
         const QRegularExpression context(QRegularExpression::anchoredPattern(
             QStringLiteral("from [0-3][0-9]\\.[01][0-9]\\.[0-9]{4} to %1").arg(text)));
         QVERIFY2(context.match(written.at(0).second).hasMatch(), qPrintable(written.at(0).second));
-        QVERIFY(!capture.contains(QStringLiteral("Failed to change date time")));
+        QVERIFY(!capture.contains("zyr.settings", QStringLiteral("Failed to change date time")));
     } else {
         QVERIFY2(calls.isEmpty(), qPrintable(calls.join(QLatin1Char('\n'))));
         QVERIFY(written.isEmpty());
-        QVERIFY(capture.contains(QStringLiteral("SettingsSerializer::setMachineDate() Failed to change date time")));
+        QVERIFY(capture.contains("zyr.settings", QStringLiteral("SettingsSerializer::setMachineDate() Failed to change date time")));
     }
 }
 
@@ -469,7 +469,7 @@ void TstSettingsIdentity::setMachineTime()
     } else {
         QVERIFY2(calls.isEmpty(), qPrintable(calls.join(QLatin1Char('\n'))));
         QVERIFY(written.isEmpty());
-        QVERIFY(capture.contains(QStringLiteral("SettingsSerializer::setMachineTime() Failed to change date time")));
+        QVERIFY(capture.contains("zyr.settings", QStringLiteral("SettingsSerializer::setMachineTime() Failed to change date time")));
     }
 }
 
@@ -495,7 +495,7 @@ void TstSettingsIdentity::clockProgramFailures()
     const int before = events().size();
     MessageCapture capture;
     QVERIFY(!s.setMachineTime(QStringLiteral("10:30")));
-    QVERIFY(capture.contains(QStringLiteral("SettingsSerializer::setMachineTime() Failed to change date time")));
+    QVERIFY(capture.contains("zyr.settings", QStringLiteral("SettingsSerializer::setMachineTime() Failed to change date time")));
     QCOMPARE(clockCalls().size(), calls);
     QCOMPARE(events().mid(before).size(), eventsWritten);
 
