@@ -10,8 +10,10 @@
 #include "ResourcesLog.h"
 #include "RunelLog.h"
 #include "SettingsLog.h"
+#include "SettingsMenuLog.h"
 #include "SimLog.h"
 #include "SystemIoLog.h"
+#include "WsServerLog.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,7 +28,7 @@ int main(int argc, char* argv[])
     handler.processCommandLine();
 
     for (const QLoggingCategory& (*category)() : { lcRunel, lcApp, lcDb, lcSettings, lcEsp, lcProtocol, lcMcu,
-                                                     lcResources, lcSim, lcSystemIo, lcGrinding }) {
+                                                     lcResources, lcSim, lcSystemIo, lcGrinding, lcSettingsMenu, lcWsServer }) {
         qCDebug(category, "probe %s", category().categoryName());
         qCWarning(category, "probe %s", category().categoryName());
     }

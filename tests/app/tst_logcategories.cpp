@@ -7,7 +7,7 @@ namespace {
 
 const QStringList Categories = { "zyr.runel", "zyr.app",      "zyr.db",        "zyr.settings",
                                  "zyr.esp",   "zyr.esp.protocol", "zyr.mcu", "zyr.resources",
-                                 "zyr.sim",   "zyr.systemio", "zyr.grinding" };
+                                 "zyr.sim",   "zyr.systemio", "zyr.grinding", "zyr.settingsmenu", "zyr.wsserver" };
 
 QStringList probeLines(const QString& rules, const QStringList& options, const QByteArray& prefix)
 {

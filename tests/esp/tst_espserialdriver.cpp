@@ -149,7 +149,7 @@ private slots:
         // The device node goes with the board; its pty number may soon belong to someone else.
         QVERIFY(QFile::remove(device));
         QTRY_VERIFY(!driver.isOpen());
-        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::processError() device lost")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::processError() device lost")), 1);
         // Sends meanwhile fail quietly; the retries cost next to nothing.
         const qint64 before = cpuTicks();
         for (int i = 0; i < 10; ++i) {
@@ -157,13 +157,13 @@ private slots:
             QTest::qWait(50);
         }
         QVERIFY2(cpuTicks() - before < 25, qPrintable(QString::number(cpuTicks() - before)));
-        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::processError() device lost")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::processError() device lost")), 1);
 
         PtyEndpoint second;
         QVERIFY(second.open());
         QVERIFY(pointLink(device, second.slavePath()));
         QTRY_VERIFY(driver.isOpen());
-        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::processReopenTimeout() reopened")), 1);
         second.write(frameBytes(21));
         QVERIFY(waitFor([&] { return !driver.delivered.isEmpty(); }));
         QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 21 }));
@@ -179,13 +179,13 @@ private slots:
         LogCapture log;
         QVERIFY(!driver.openPort(device));
         QTest::qWait(100);
-        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::openPort() can't open")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::openPort() can't open")), 1);
 
         PtyEndpoint board;
         QVERIFY(board.open());
         QVERIFY(pointLink(device, board.slavePath()));
         QTRY_VERIFY(driver.isOpen());
-        QCOMPARE(log.count(QStringLiteral("EspSerialDriver::openPort() can't open")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::openPort() can't open")), 1);
 
         // Closing on purpose stops the search for good.
         driver.closePort();

@@ -179,7 +179,7 @@ private slots:
         QVERIFY(log.lines().contains(QStringLiteral("    RCC ADC clock selection            \"reserved\"")));
         QVERIFY(log.lines().contains(QStringLiteral("    VREFBUF VRS                        \"reserved\"")));
         QVERIFY(log.lines().contains(QStringLiteral("    ADC1 data resolution               \"reserved\" bits")));
-        QVERIFY(log.count(QStringLiteral("DeviceMemoryIo::readRegister() can't open /dev/mem")) > 0);
+        QVERIFY(log.count("zyr.systemio", QStringLiteral("DeviceMemoryIo::readRegister() can't open /dev/mem")) > 0);
     }
 
     void setterSignals()
@@ -283,7 +283,7 @@ private slots:
         driver.sequenceTimerReset();
         QCOMPARE(peek(Tim3Cr1), 0x82u);
         // The bench outputs have no lines on this board: each write only reports its failure.
-        QCOMPARE(log.count(QStringLiteral("SystemDeviceFile::writeFile() cannot write file")), 4);
+        QCOMPARE(log.count("zyr.systemio", QStringLiteral("SystemDeviceFile::writeFile() cannot write file")), 4);
     }
 };
 
