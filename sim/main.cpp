@@ -97,7 +97,7 @@ int main(int argc, char* argv[])
 
     // The disc-distance sensors write into the root's sysfs and IIO files.
     if (!root.isEmpty() && !sim.discSensors()->start(root)) {
-        qCritical("ZyrBoardSim: cannot lay out the disc-distance sensors");
+        qCCritical(lcSim, "ZyrBoardSim: cannot lay out the disc-distance sensors");
         return 1;
     }
 
