@@ -224,7 +224,8 @@ void MainStatemachine::prepareComponents()
     m_cpuMp157Driver->dumpRegisterAddressMap();
     m_cpuMp157Driver->readAdcParameters();
 
-    m_stateFileWriteFailed.create(m_notificationCenter.get(), ZyrSqliteTypes::SqliteNotificationType_MAIN_STATE_FILE_WRITE_FAILED);
+    m_stateFileWriteFailed.create(m_notificationCenter.get(),
+                                  ZyrSqliteTypes::SqliteNotificationType_MAIN_STATE_FILE_WRITE_FAILED);
 
     m_grindFramePeer.reset(new GrindFrameAdapter<MainStatemachine>(this));
     m_grindRecipePeer.reset(new GrindRecipeAdapter<RecipeControl>(m_recipeControl.get()));
@@ -280,7 +281,8 @@ void MainStatemachine::prepareComponents()
     m_dddCouple->create(this, m_dddCoarseDriver.get(), m_dddFineDriver.get());
 
     m_swUpdateController->create();
-    m_agsaControl->create(m_deviceInfoCollector->zyrUiSerialNo(), m_espDriver->agsaStepperMotorDriver(), m_dddCouple.get());
+    m_agsaControl->create(m_deviceInfoCollector->zyrUiSerialNo(), m_espDriver->agsaStepperMotorDriver(),
+                          m_dddCouple.get());
 
     m_displayController->setBrightness(m_settingsSerializer->displayBrightness());
     m_displayController->setBrightnessDisable(m_standbyController->isStandbyActive());
@@ -306,8 +308,10 @@ void MainStatemachine::prepareConnections()
     SettingsSerializer* settings = m_settingsSerializer.get();
 
     // Software update
-    connect(m_swUpdateController.get(), &SwUpdateController::swUpdateStarted, this, &MainStatemachine::processSwUpdateStart);
-    connect(m_swUpdateController.get(), &SwUpdateController::swUpdateStopped, this, &MainStatemachine::processSwUpdateStop);
+    connect(m_swUpdateController.get(), &SwUpdateController::swUpdateStarted, this,
+            &MainStatemachine::processSwUpdateStart);
+    connect(m_swUpdateController.get(), &SwUpdateController::swUpdateStopped, this,
+            &MainStatemachine::processSwUpdateStop);
 
     // Recipes
     connect(m_recipeControl.get(), &RecipeControl::currentTimeRecipeIndexChanged, this,
@@ -316,7 +320,8 @@ void MainStatemachine::prepareConnections()
             &MainStatemachine::processLibraryRecipeIndexChanged);
     connect(m_recipeControl.get(), &RecipeControl::currentLibraryGrammageIndexChanged, this,
             &MainStatemachine::processLibraryGrammageIndexChanged);
-    connect(m_recipeControl.get(), &RecipeControl::startDelayedAgsa, agsaScheduler, &AgsaMotionScheduler::startDelayedAgsa);
+    connect(m_recipeControl.get(), &RecipeControl::startDelayedAgsa, agsaScheduler,
+            &AgsaMotionScheduler::startDelayedAgsa);
     connect(m_recipeControl.get(), &RecipeControl::currentGrindingSizeChanged, agsaScheduler,
             &AgsaMotionScheduler::processGrindingSizeChanged);
 
@@ -325,8 +330,10 @@ void MainStatemachine::prepareConnections()
     connect(esp, &EspDriver::connectedChanged, this, &MainStatemachine::processEspAliveChanged);
 
     // AGSA
-    connect(m_agsaControl.get(), &AgsaControl::failedChanged, m_notificationCenter.get(), &NotificationCenter::processAgsaFailure);
-    connect(m_agsaControl.get(), &AgsaControl::approachTarget, agsaScheduler, &AgsaMotionScheduler::processApproachTarget);
+    connect(m_agsaControl.get(), &AgsaControl::failedChanged, m_notificationCenter.get(),
+            &NotificationCenter::processAgsaFailure);
+    connect(m_agsaControl.get(), &AgsaControl::approachTarget, agsaScheduler,
+            &AgsaMotionScheduler::processApproachTarget);
     connect(m_agsaControl.get(), &AgsaControl::controllerStopped, agsaScheduler, &AgsaMotionScheduler::finishPurgeMode);
 
     // Start/stop button: the grind controller's connection is taken away during standby.
@@ -343,9 +350,12 @@ void MainStatemachine::prepareConnections()
     connect(mcu, &McuDriver::systemStatusHopperDismountedChanged, grind, &GrindController::processHopperChanged);
     connect(mcu, &McuDriver::systemStatusGrinderChamberOpenChanged, grind, &GrindController::processGrinderChamberChanged);
     connect(mcu, &McuDriver::systemStatusMotorTimeoutChanged, grind, &GrindController::processMotorTimeoutChanged);
-    connect(mcu, &McuDriver::productIdValidChanged, m_deviceInfoCollector.get(), &DeviceInfoCollector::collectMcuVersion);
-    connect(mcu, &McuDriver::productIdRequestTimeout, m_deviceInfoCollector.get(), &DeviceInfoCollector::mcuVersionTimeout);
-    connect(mcu, &McuDriver::mcuAliveChanged, m_notificationCenter.get(), &NotificationCenter::processMcuInterfaceFailure);
+    connect(mcu, &McuDriver::productIdValidChanged, m_deviceInfoCollector.get(),
+            &DeviceInfoCollector::collectMcuVersion);
+    connect(mcu, &McuDriver::productIdRequestTimeout, m_deviceInfoCollector.get(),
+            &DeviceInfoCollector::mcuVersionTimeout);
+    connect(mcu, &McuDriver::mcuAliveChanged, m_notificationCenter.get(),
+            &NotificationCenter::processMcuInterfaceFailure);
     connect(mcu, &McuDriver::ktestStepReceived, this, &MainStatemachine::processTestStepReceived);
     connect(mcu, &McuDriver::mcuAliveChanged, grind, &GrindController::processMcuAliveChanged);
     connect(mcu, &McuDriver::systemStatusMotorRunningChanged, grind,
@@ -392,7 +402,8 @@ void MainStatemachine::prepareConnections()
             &NotificationCenter::processAgsaFaultPinActiveFailure);
 
     // Standby: the main mode switches first, then display and lights follow.
-    connect(m_standbyController.get(), &StandbyController::standbyChanged, this, &MainStatemachine::processStandbyChanged);
+    connect(m_standbyController.get(), &StandbyController::standbyChanged, this,
+            &MainStatemachine::processStandbyChanged);
     connect(m_standbyController.get(), &StandbyController::settingsModeExitTimeout, this,
             &MainStatemachine::processSettingsModeExitTimeout);
     connect(m_standbyController.get(), &StandbyController::standbyChanged, m_displayController.get(),
@@ -407,7 +418,8 @@ void MainStatemachine::prepareConnections()
     connect(settings, &SettingsSerializer::showSpotLightChanged, esp->spotLightDriver(),
             &SpotLightDriver::processShowSpotLightChanged);
     connect(settings, &SettingsSerializer::wifiModeChanged, esp->wifiDriver(), &WifiDriver::processWifiModeChanged);
-    connect(settings, &SettingsSerializer::displayBrightnessChanged, m_displayController.get(), &DisplayController::setBrightness);
+    connect(settings, &SettingsSerializer::displayBrightnessChanged, m_displayController.get(),
+            &DisplayController::setBrightness);
     connect(settings, &SettingsSerializer::showTempWarningChanged, esp->ntcTempDriver(), &NtcTempDriver::setShowTempWarning);
     connect(settings, &SettingsSerializer::tempThresCelsiusChanged, esp->ntcTempDriver(),
             &NtcTempDriver::setTempThresCelsiusX100);
@@ -434,17 +446,20 @@ void MainStatemachine::prepareConnections()
     esp->spotLightDriver()->setSpotLightPermanentEnabled(settings->isSpotLightPermanentEnabled());
 
     // Notifications and recover actions
-    connect(m_notificationCenter.get(), &NotificationCenter::recoverAction, this, &MainStatemachine::processRecoverAction);
+    connect(m_notificationCenter.get(), &NotificationCenter::recoverAction, this,
+            &MainStatemachine::processRecoverAction);
     connect(m_notificationCenter.get(), &NotificationCenter::popNextRecoverActionStep, this,
             &MainStatemachine::processNextRecoverActionStep);
     connect(m_settingsStatemachine.get(), &SettingsStatemachine::popNextRecoverActionStep, this,
             &MainStatemachine::processNextRecoverActionStep);
 
     // Main mode changes
-    connect(this, &MainStatemachine::zyrMainstateChanged, m_standbyController.get(), &StandbyController::prelongStandbyTrigger);
+    connect(this, &MainStatemachine::zyrMainstateChanged, m_standbyController.get(),
+            &StandbyController::prelongStandbyTrigger);
     connect(this, &MainStatemachine::zyrMainstateChanged, m_settingsStatemachine.get(),
             &SettingsStatemachine::processMainstateChanged);
-    connect(this, &MainStatemachine::zyrMainstateChanged, m_recipeControl.get(), &RecipeControl::processMainStateChanged);
+    connect(this, &MainStatemachine::zyrMainstateChanged, m_recipeControl.get(),
+            &RecipeControl::processMainStateChanged);
     connect(this, &MainStatemachine::zyrMainstateChanged, agsaScheduler, &AgsaMotionScheduler::processMainStateChanged);
 
     // Grinding
@@ -456,7 +471,8 @@ void MainStatemachine::prepareConnections()
 
     // The frame's own timers
     connect(&m_stateSaveTimer, &QTimer::timeout, this, &MainStatemachine::saveZyrMainState);
-    connect(&m_systemOnTimer, &QTimer::timeout, m_sqliteInterface.get(), &SqliteInterface::incrementSystemOnTimeCounterByMinute);
+    connect(&m_systemOnTimer, &QTimer::timeout, m_sqliteInterface.get(),
+            &SqliteInterface::incrementSystemOnTimeCounterByMinute);
     connect(&m_standbyMinuteTimer, &QTimer::timeout, m_sqliteInterface.get(),
             &SqliteInterface::incrementStandbyTimeCounterByMinute);
     connect(&m_autoLogoutTimer, &QTimer::timeout, this, &MainStatemachine::processTimeoutAutoLogout);
@@ -482,13 +498,17 @@ void MainStatemachine::prepareConnections()
     connect(m_dddFineDriver.get(), &SystemIo::DddDriver::failedChanged, m_notificationCenter.get(),
             &NotificationCenter::processDddFineFailure);
     connect(m_dddFineDriver.get(), &SystemIo::DddDriver::failedChanged, m_dddCouple.get(), &DddCouple::failedChanged);
-    connect(m_dddFineDriver.get(), &SystemIo::DddDriver::rawAngleChanged, m_dddCouple.get(), &DddCouple::scaleRawToDddValue);
-    connect(m_dddFineDriver.get(), &SystemIo::DddDriver::filterAngleChanged, m_dddCouple.get(), &DddCouple::scaleToDddValue);
+    connect(m_dddFineDriver.get(), &SystemIo::DddDriver::rawAngleChanged, m_dddCouple.get(),
+            &DddCouple::scaleRawToDddValue);
+    connect(m_dddFineDriver.get(), &SystemIo::DddDriver::filterAngleChanged, m_dddCouple.get(),
+            &DddCouple::scaleToDddValue);
     connect(m_dddCoarseDriver.get(), &SystemIo::DddDriver::failedChanged, m_notificationCenter.get(),
             &NotificationCenter::processDddCourseFailure);
     connect(m_dddCoarseDriver.get(), &SystemIo::DddDriver::failedChanged, m_dddCouple.get(), &DddCouple::failedChanged);
-    connect(m_dddCoarseDriver.get(), &SystemIo::DddDriver::rawAngleChanged, m_dddCouple.get(), &DddCouple::scaleRawToDddValue);
-    connect(m_dddCoarseDriver.get(), &SystemIo::DddDriver::filterAngleChanged, m_dddCouple.get(), &DddCouple::scaleToDddValue);
+    connect(m_dddCoarseDriver.get(), &SystemIo::DddDriver::rawAngleChanged, m_dddCouple.get(),
+            &DddCouple::scaleRawToDddValue);
+    connect(m_dddCoarseDriver.get(), &SystemIo::DddDriver::filterAngleChanged, m_dddCouple.get(),
+            &DddCouple::scaleToDddValue);
 }
 
 void MainStatemachine::configureTimers()
@@ -660,7 +680,7 @@ int MainStatemachine::loadAndActivateFileState()
         // A folder (or device) in its place is nothing we may delete: say so once, run on defaults.
         if (!m_irregularStateFileReported)
             qCCritical(lcApp) << "loadAndActivateFileState(): state file is no regular file, left alone:"
-                        << lastStateFilePath();
+                              << lastStateFilePath();
         m_irregularStateFileReported = true;
     } else if (JsonHelper::readJsonFile(lastStateFilePath(), obj)) {
         mode = JsonHelper::read(obj, QLatin1String(KeyState), 0);
@@ -670,7 +690,8 @@ int MainStatemachine::loadAndActivateFileState()
         // The program writes grinding modes only; anything else would lock the UI in
         // update, standby or error mode.
         if (!isGrindingMode(mode)) {
-            qCWarning(lcApp) << "loadAndActivateFileState(): state" << mode << "is no grinding mode, classic mode restored";
+            qCWarning(lcApp) << "loadAndActivateFileState(): state" << mode
+                             << "is no grinding mode, classic mode restored";
             mode = ZYR_CLASSIC_MODE;
         }
     } else {
@@ -923,7 +944,8 @@ void MainStatemachine::processTestStepReceived(UpppMcu::tTestStep nTestStep)
     if (m_ktestSwitchStarted)
         return;
     if (m_grindController->isGrindRunning() || !m_swUpdateController->isIdle()) {
-        qCWarning(lcApp) << "MainStatemachine::processTestStepReceived() switch refused while a grind or an update runs";
+        qCWarning(lcApp)
+            << "MainStatemachine::processTestStepReceived() switch refused while a grind or an update runs";
         return;
     }
     qCInfo(lcApp) << "MainStatemachine::processTestStepReceived() switch K-test app";

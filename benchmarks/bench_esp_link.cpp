@@ -161,7 +161,8 @@ void BM_CommandsThroughStack(benchmark::State& state)
     for (auto _ : state) {
         const int target = pair.stack.acked + window;
         for (int i = 0; i < window; ++i)
-            pair.stack.queueMessageFrame(command.driverId, pair.stack.incMsgCounter(), 0, std::unique_ptr<Payload::MessagePayload>(command.make()));
+            pair.stack.queueMessageFrame(command.driverId, pair.stack.incMsgCounter(), 0,
+                                         std::unique_ptr<Payload::MessagePayload>(command.make()));
         if (!spinUntil([&] { return pair.stack.acked + pair.stack.givenUp >= target; })) {
             state.SkipWithError("commands were not acknowledged");
             return;

@@ -311,7 +311,8 @@ bool BufferedQueryWriter::runFlushingFile()
     while (from < content.size()) {
         const int nl = content.indexOf('\n', from);
         if (nl < 0) {
-            qCWarning(lcDb) << "BufferedQueryWriter::flush() skipped a torn last line of" << content.size() - from << "bytes";
+            qCWarning(lcDb) << "BufferedQueryWriter::flush() skipped a torn last line of" << content.size() - from
+                            << "bytes";
             break;
         }
         const QString line = QString::fromUtf8(content.constData() + from, nl - from).trimmed();
@@ -337,7 +338,7 @@ bool BufferedQueryWriter::runFlushingFile()
     QFile::remove(flushingFile());
     if (result.failed + torn > 0) {
         qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile << "with"
-                              << result.failed + torn << "failed statements skipped";
+                                   << result.failed + torn << "failed statements skipped";
         return false;
     }
     qCInfo(lcDb).noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile;

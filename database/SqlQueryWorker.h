@@ -73,7 +73,7 @@ private:
     bool runQuery(const Run& run);
 
     SqliteInterface* m_owner;
-    std::unique_ptr<QObject> m_threadContext;   // lives in the worker thread; receives queryStarted()
+    std::unique_ptr<QObject> m_threadContext; // lives in the worker thread; receives queryStarted()
     const QString m_connectionName;
 
     // GUI thread only.

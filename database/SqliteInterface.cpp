@@ -305,7 +305,8 @@ SqliteInterface::ExecResult SqliteInterface::executeSqlStatements(const QStringL
         qCDebug(lcDb).noquote() << "executeSqlString() failed," << error.text();
         if (mode == SkipFailingStatements) {
             if (isStatementLevelError(error)) {
-                qCWarning(lcDb).noquote() << "executeSqlString() skipped statement" << i + 1 << "of" << statements.size();
+                qCWarning(lcDb).noquote()
+                    << "executeSqlString() skipped statement" << i + 1 << "of" << statements.size();
                 continue;
             }
             // The transaction may be gone: nothing of this batch counts as delivered.
@@ -387,8 +388,9 @@ bool SqliteInterface::moveDatabaseAside(const QString& reason)
             QFile::rename(path, dbFile() + suffix + QLatin1String(extra));
     }
     const bool moved = QFile::rename(dbFile(), dbFile() + suffix);
-    qCCritical(lcDb).noquote() << "migrateDatabaseScheme(): " + reason + (moved ? ", moved aside to" : ", cannot move it aside to")
-                          << dbFile() + suffix;
+    qCCritical(lcDb).noquote() << "migrateDatabaseScheme(): " + reason
+            + (moved ? ", moved aside to" : ", cannot move it aside to")
+                               << dbFile() + suffix;
     return moved;
 }
 
@@ -404,7 +406,8 @@ bool SqliteInterface::migrateDatabaseScheme()
         } else {
             QSqlQuery query(scope.database());
             if (!query.exec(QStringLiteral("select value from settings where key='Version';"))) {
-                qCWarning(lcDb).noquote() << "migrateDatabaseScheme(): query version failed" << query.lastError().text();
+                qCWarning(lcDb).noquote()
+                    << "migrateDatabaseScheme(): query version failed" << query.lastError().text();
                 const int code = query.lastError().nativeErrorCode().toInt() & 0xff;
                 broken = code == 11 || code == 26; // SQLITE_CORRUPT, SQLITE_NOTADB
             } else {
@@ -428,7 +431,7 @@ bool SqliteInterface::migrateDatabaseScheme()
             return true;
         } else {
             qCWarning(lcDb).noquote() << "migrateDatabaseScheme(): database update required to version "
-                                    + QString::number(kSchemaVersion);
+                    + QString::number(kSchemaVersion);
             if (doDatabaseUpdate(version < 0 ? 0 : version))
                 return true;
         }
@@ -470,7 +473,8 @@ void SqliteInterface::ensureGrindsTimestampIndex()
     // grinds recipe by recipe from the index alone, already in recipe order, with no sorting.
     if (!query.exec(QStringLiteral("create index if not exists grinds_recipe_timestamp_idx on grinds "
                                    "( recipe_id, timestamp, grind_time_100ths );")))
-        qCWarning(lcDb).noquote() << "SqliteInterface::initDatabase(): cannot create index on grinds," << query.lastError().text();
+        qCWarning(lcDb).noquote() << "SqliteInterface::initDatabase(): cannot create index on grinds,"
+                                  << query.lastError().text();
 }
 
 bool SqliteInterface::flushBufferFile()
@@ -544,7 +548,7 @@ bool SqliteInterface::addGrind(const QString& strRecipeUuid, unsigned int nGrind
         result = m_pWriter->addQuery();
     } else {
         qCWarning(lcDb).noquote() << "SqliteInterface::addGrind(): failed to insert grind, illegal recipe ID 0 for UUID"
-                             << strRecipeUuid;
+                                  << strRecipeUuid;
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_ADD_GRIND);
     }
     addDeltaToCounter(ZyrSqliteTypes::SqliteCounter_TOTAL_MOTOR_ON_TIME, nGrindTime100ths);
@@ -578,20 +582,21 @@ bool SqliteInterface::resetCounter(ZyrSqliteTypes::SqliteCounters counter)
     query.prepare(QStringLiteral("update counters set value=0 where counter_id=:counter_id;"));
     query.bindValue(QStringLiteral(":counter_id"), int(counter));
     if (!db.transaction()) {
-        qCWarning(lcDb).noquote() << "SqliteInterface::resetCounter(): failed to lock database," << db.lastError().text();
+        qCWarning(lcDb).noquote() << "SqliteInterface::resetCounter(): failed to lock database,"
+                                  << db.lastError().text();
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_RESET_COUNTER);
         return false;
     }
     if (!query.exec()) {
         qCWarning(lcDb).noquote() << "SqliteInterface::resetCounter(): failed to update counter, rollback transaction,"
-                             << query.lastError().text();
+                                  << query.lastError().text();
         db.rollback();
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_RESET_COUNTER);
         return false;
     }
     if (!db.commit()) {
         qCWarning(lcDb).noquote() << "SqliteInterface::resetCounter(): failed to update counter, rollback transaction,"
-                             << db.lastError().text();
+                                  << db.lastError().text();
         db.rollback();
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_RESET_COUNTER);
         return false;
@@ -608,7 +613,8 @@ bool SqliteInterface::queryCounter(ZyrSqliteTypes::SqliteCounters counter, unsig
     query.prepare(QStringLiteral("select * from counters where counter_id=:counter_id;"));
     query.bindValue(QStringLiteral(":counter_id"), int(counter));
     if (!query.exec()) {
-        qCWarning(lcDb).noquote() << "SqliteInterface::queryCounter(): failed to read counter, " + query.lastError().text();
+        qCWarning(lcDb).noquote() << "SqliteInterface::queryCounter(): failed to read counter, "
+                + query.lastError().text();
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_COUNTER);
         return false;
     }
@@ -656,18 +662,19 @@ bool SqliteInterface::changeRecipe(const QString& strRecipeUuid, const QString& 
         query.bindValue(QStringLiteral(":porta_filter_index"), nPortaFilterIndex);
         query.bindValue(QStringLiteral(":recipe_mode_id"), nRecipeMode);
         if (!db.transaction()) {
-            qCWarning(lcDb).noquote() << "SqliteInterface::changeRecipe(): failed to lock database," << db.lastError().text();
+            qCWarning(lcDb).noquote() << "SqliteInterface::changeRecipe(): failed to lock database,"
+                                      << db.lastError().text();
             raise(ZyrSqliteTypes::SqliteNotificationType_DB_INSERT_RECIPE);
         } else if (!query.exec()) {
-            qCWarning(lcDb).noquote() << "SqliteInterface::changeRecipe(): failed to insert new recipe (" + strRecipeName + "/"
-                                        + strRecipeUuid + "), rollback transaction,"
-                                 << query.lastError().text();
+            qCWarning(lcDb).noquote() << "SqliteInterface::changeRecipe(): failed to insert new recipe ("
+                    + strRecipeName + "/" + strRecipeUuid + "), rollback transaction,"
+                                      << query.lastError().text();
             db.rollback();
             raise(ZyrSqliteTypes::SqliteNotificationType_DB_INSERT_RECIPE);
         } else if (!db.commit()) {
-            qCWarning(lcDb).noquote() << "SqliteInterface::changeRecipe(): failed to insert new recipe (" + strRecipeName + "/"
-                                        + strRecipeUuid + "), rollback transaction,"
-                                 << db.lastError().text();
+            qCWarning(lcDb).noquote() << "SqliteInterface::changeRecipe(): failed to insert new recipe ("
+                    + strRecipeName + "/" + strRecipeUuid + "), rollback transaction,"
+                                      << db.lastError().text();
             db.rollback();
             raise(ZyrSqliteTypes::SqliteNotificationType_DB_INSERT_RECIPE);
         } else {

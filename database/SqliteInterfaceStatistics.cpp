@@ -83,7 +83,8 @@ void SqliteInterface::processQueryFinished()
 {
     qCInfo(lcDb) << "processQueryFinished()";
     for (const StatisticsRecord& record : m_pQueryWorker->statisticsResult())
-        qCInfo(lcDb) << "    Record" << record.name() << record.modeName() << record.grindTime100ths() << record.shotsNum();
+        qCInfo(lcDb) << "    Record" << record.name() << record.modeName() << record.grindTime100ths()
+                     << record.shotsNum();
     emit queryFinished();
 }
 

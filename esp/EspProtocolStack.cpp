@@ -127,7 +127,7 @@ bool EspProtocolStack::isRepeatDue(const QueueEntry& entry, qint64 now) const
         return false;
     const PayloadType type = frame->payloadRef().payloadType();
     return type != PayloadType::Ack && type != PayloadType::Nack && type != PayloadType::Ping
-           && frame->driverId().value() != DriverId::Broadcast;
+        && frame->driverId().value() != DriverId::Broadcast;
 }
 
 void EspProtocolStack::queuePass()
@@ -135,7 +135,8 @@ void EspProtocolStack::queuePass()
     qint64 now = m_clock.elapsed();
     // An acknowledgement may wait unread on the port (after a stall of the event loop):
     // take it in before repeating, so an acknowledged frame is never sent again.
-    if (std::any_of(m_queue.cbegin(), m_queue.cend(), [&](const QueueEntry& entry) { return isRepeatDue(entry, now); })) {
+    if (std::any_of(m_queue.cbegin(), m_queue.cend(),
+                    [&](const QueueEntry& entry) { return isRepeatDue(entry, now); })) {
         readWaitingInput();
         now = m_clock.elapsed();
     }
@@ -158,7 +159,7 @@ void EspProtocolStack::queuePass()
         } else {
             const quint32 msgCounter = frame->msgCounter().value();
             qCWarning(lcEsp) << "EspProtocolStack::processTimeoutQueueObserver() Remove message due to timeout"
-                       << msgCounter << repeatCounter;
+                             << msgCounter << repeatCounter;
             removeQueued(i);
             frameNacked(msgCounter, Payload::Nack::Timeout);
         }

@@ -91,8 +91,7 @@ void EspSerialDriver::processError(QSerialPort::SerialPortError error)
         || (error == QSerialPort::NotOpenError && !isOpen());
     if (!gone || !m_wanted || m_reopenTimer.isActive())
         return;
-    qCCritical(lcEsp) << "EspSerialDriver::processError() device lost," << errorString() << "- reopening"
-                << portName();
+    qCCritical(lcEsp) << "EspSerialDriver::processError() device lost," << errorString() << "- reopening" << portName();
     closeDevice();
     m_reopenTimer.start();
 }

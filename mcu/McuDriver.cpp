@@ -164,7 +164,8 @@ void McuDriver::close()
     Runel::storeChanged(this, m_systemStatusMotorRunning, false, &McuDriver::systemStatusMotorRunningChanged);
     Runel::storeChanged(this, m_systemStatusSimulation, false, &McuDriver::systemStatusSimulationChanged);
     Runel::storeChanged(this, m_systemStatusHopperDismounted, false, &McuDriver::systemStatusHopperDismountedChanged);
-    Runel::storeChanged(this, m_systemStatusGrinderChamberOpen, false, &McuDriver::systemStatusGrinderChamberOpenChanged);
+    Runel::storeChanged(this, m_systemStatusGrinderChamberOpen, false,
+                        &McuDriver::systemStatusGrinderChamberOpenChanged);
     Runel::storeChanged(this, m_systemStatusMotorTimeout, false, &McuDriver::systemStatusMotorTimeoutChanged);
     Runel::storeChanged(this, m_faultStatusBoardOverTemp, false, &McuDriver::faultStatusBoardOverTempChanged);
     Runel::storeChanged(this, m_faultStatusMotorOverTemp, false, &McuDriver::faultStatusMotorOverTempChanged);
@@ -312,9 +313,10 @@ void McuDriver::processMcuStatusMsg(bool bAlive, bool bMotorRunning, bool bSimul
     Runel::storeChanged(this, m_systemStatusHmiAlive, bAlive, &McuDriver::systemStatusHmiAliveChanged);
     Runel::storeChanged(this, m_systemStatusMotorRunning, bMotorRunning, &McuDriver::systemStatusMotorRunningChanged);
     Runel::storeChanged(this, m_systemStatusSimulation, bSimulation, &McuDriver::systemStatusSimulationChanged);
-    Runel::storeChanged(this, m_systemStatusHopperDismounted, bHopperDismounted, &McuDriver::systemStatusHopperDismountedChanged);
+    Runel::storeChanged(this, m_systemStatusHopperDismounted, bHopperDismounted,
+                        &McuDriver::systemStatusHopperDismountedChanged);
     Runel::storeChanged(this, m_systemStatusGrinderChamberOpen, bGrinderChamberOpen,
-          &McuDriver::systemStatusGrinderChamberOpenChanged);
+                        &McuDriver::systemStatusGrinderChamberOpenChanged);
     Runel::storeChanged(this, m_systemStatusMotorTimeout, bMotorTimeout, &McuDriver::systemStatusMotorTimeoutChanged);
     Runel::storeChanged(this, m_faultStatusBoardOverTemp, bBoardOverTemp, &McuDriver::faultStatusBoardOverTempChanged);
     Runel::storeChanged(this, m_faultStatusMotorOverTemp, bMotorOverTemp, &McuDriver::faultStatusMotorOverTempChanged);
@@ -327,13 +329,17 @@ void McuDriver::processMcuStatusMsg(bool bAlive, bool bMotorRunning, bool bSimul
     switch (m_mcuBoardType) {
     case UpppMcu::McuBoardTypeUnknown:
     case UpppMcu::McuBoardTypeIpm230V:
-        Runel::storeChanged(this, m_faultStatusAcOverVoltage, bAcDcOverVoltage, &McuDriver::faultStatusAcOverVoltageChanged);
-        Runel::storeChanged(this, m_faultStatusAcUnderVoltage, bAcDcUnderVoltage, &McuDriver::faultStatusAcUnderVoltageChanged);
+        Runel::storeChanged(this, m_faultStatusAcOverVoltage, bAcDcOverVoltage,
+                            &McuDriver::faultStatusAcOverVoltageChanged);
+        Runel::storeChanged(this, m_faultStatusAcUnderVoltage, bAcDcUnderVoltage,
+                            &McuDriver::faultStatusAcUnderVoltageChanged);
         break;
     case UpppMcu::McuBoardTypeIpm110VUL:
     case UpppMcu::McuBoardTypeVondrel110VUL:
-        Runel::storeChanged(this, m_faultStatusDcOverVoltage, bAcDcOverVoltage, &McuDriver::faultStatusDcOverVoltageChanged);
-        Runel::storeChanged(this, m_faultStatusDcUnderVoltage, bAcDcUnderVoltage, &McuDriver::faultStatusDcUnderVoltageChanged);
+        Runel::storeChanged(this, m_faultStatusDcOverVoltage, bAcDcOverVoltage,
+                            &McuDriver::faultStatusDcOverVoltageChanged);
+        Runel::storeChanged(this, m_faultStatusDcUnderVoltage, bAcDcUnderVoltage,
+                            &McuDriver::faultStatusDcUnderVoltageChanged);
         break;
     default:
         break;
@@ -549,7 +555,8 @@ void McuDriver::setMotorInfoValid(bool value)
 
 void McuDriver::setFaultInconsistentMotorActuation(bool value)
 {
-    Runel::storeChanged(this, m_faultInconsistentMotorActuation, value, &McuDriver::faultInconsistentMotorActuationChanged);
+    Runel::storeChanged(this, m_faultInconsistentMotorActuation, value,
+                        &McuDriver::faultInconsistentMotorActuationChanged);
 }
 
 // ---- motor commands --------------------------------------------------------
@@ -712,7 +719,7 @@ bool McuDriver::startSwUpdate()
     m_swUpdateState = SwUpdateAnnounced;
     const quint32 chunks = quint32((m_firmwareSize + FirmwareChunkSize - 1) / FirmwareChunkSize);
     qCInfo(lcMcu).noquote() << "startSwUpdate: start upload of file" << m_firmwareFile.fileName() << "size"
-                      << m_firmwareSize << "chunks" << chunks;
+                            << m_firmwareSize << "chunks" << chunks;
 
     // Tells the MCU to drop whatever an earlier, interrupted upload left behind.
     m_stack->queueMessage(m_stack->sendSwUpdateFinishMsg(false));
@@ -740,7 +747,7 @@ void McuDriver::sendNextChunk()
     const QByteArray chunk = m_firmwareFile.read(length);
     if (chunk.size() != length) {
         qCWarning(lcMcu).noquote() << "triggerSwUpdateState: read from file returns" << chunk.size() << "but expected"
-                             << length;
+                                   << length;
         abortUpload();
         return;
     }

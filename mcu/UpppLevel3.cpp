@@ -46,8 +46,8 @@ void UpppLevel3::processQueuedMessage()
     if (!isOpen()) {
         // Dropping it silently would leave its sender waiting for an outcome forever.
         if (debugLevel() > 0)
-            qCWarning(lcMcu).noquote() << "UpppLevel3::processQueuedMessage() interface closed, message dropped, msgType="
-                                 << msg->msgType();
+            qCWarning(lcMcu).noquote()
+                << "UpppLevel3::processQueuedMessage() interface closed, message dropped, msgType=" << msg->msgType();
         emit messageInProgressFinished(msg->msgType(), msg->transactionId(), false);
         return;
     }
@@ -123,7 +123,7 @@ void UpppLevel3::processAckNack()
         m_inProgress = false;
         if (debugLevel() > 3)
             qCDebug(lcMcu).noquote() << "UpppMcu::processAckNack()"
-                               << QString("transactionId=%1").arg(m_lastAckNack.transactionId(), 0, 16) << "Ack";
+                                     << QString("transactionId=%1").arg(m_lastAckNack.transactionId(), 0, 16) << "Ack";
         // A receiver of the status acknowledgement may already queue and start the next message.
         const int type = m_msgInProgress.msgType();
         const quint8 transactionId = m_msgInProgress.transactionId();
@@ -160,7 +160,7 @@ bool UpppLevel3::sendNack(int transactionId, int reason)
 {
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::sendNack()" << QString("nTransactionId=%1").arg(transactionId, 0, 16)
-                           << QString("nReason=%1").arg(reason);
+                                 << QString("nReason=%1").arg(reason);
     UpppCoreMsg msg;
     msg.setMsgType(MsgTypeNack);
     msg.setTransactionId(static_cast<quint8>(transactionId));
@@ -213,8 +213,9 @@ void UpppLevel3::processRequest(const UpppCoreMsg& msg)
     }
     const int requestedType = static_cast<quint8>(msg.payload().at(0));
     if (debugLevel() > 3)
-        qCDebug(lcMcu).noquote() << "UpppMcu::processRequest()" << QString("transactionId=%1").arg(msg.transactionId(), 0, 16)
-                           << QString("nRequestMsgType=%1").arg(requestedType);
+        qCDebug(lcMcu).noquote() << "UpppMcu::processRequest()"
+                                 << QString("transactionId=%1").arg(msg.transactionId(), 0, 16)
+                                 << QString("nRequestMsgType=%1").arg(requestedType);
     sendAck(msg.transactionId());
     emit requestReceived(msg.transactionId(), requestedType);
 }

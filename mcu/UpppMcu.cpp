@@ -138,7 +138,8 @@ UpppLevel3Msg UpppMcu::requestMcuBoardTypeMsg() const
 UpppLevel3Msg UpppMcu::sendMotorActuationMsg(bool bStartMotor) const
 {
     if (debugLevel() > 3)
-        qCDebug(lcMcu).noquote() << "UpppMcu::sendMotorActuationMsg()" << QString("bStartMotor=%1").arg(boolText(bStartMotor));
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendMotorActuationMsg()"
+                                 << QString("bStartMotor=%1").arg(boolText(bStartMotor));
     UpppLevel3Msg msg = makeMsg(MsgTypeMotorActuation);
     msg << static_cast<quint8>(bStartMotor ? 1 : 0);
     return msg;
@@ -148,10 +149,11 @@ UpppLevel3Msg UpppMcu::sendMotorConfigMsg(quint32 u32MaxMotorSpeed, quint32 u32N
                                           quint32 u32AccelerationTime, quint32 u32DecelerationTime) const
 {
     if (debugLevel() > 3)
-        qCDebug(lcMcu).noquote() << "UpppMcu::sendMotorConfigMsg()" << QString("u32MaxMotorSpeed=%1").arg(u32MaxMotorSpeed)
-                           << QString("u32NominalMotorSpeed=%1").arg(u32NominalMotorSpeed)
-                           << QString("u32AccelerationTime=%1").arg(u32AccelerationTime)
-                           << QString("u32DecelerationTime=%1").arg(u32DecelerationTime);
+        qCDebug(lcMcu).noquote() << "UpppMcu::sendMotorConfigMsg()"
+                                 << QString("u32MaxMotorSpeed=%1").arg(u32MaxMotorSpeed)
+                                 << QString("u32NominalMotorSpeed=%1").arg(u32NominalMotorSpeed)
+                                 << QString("u32AccelerationTime=%1").arg(u32AccelerationTime)
+                                 << QString("u32DecelerationTime=%1").arg(u32DecelerationTime);
     UpppLevel3Msg msg = makeMsg(MsgTypeMotorConfig);
     msg << u32MaxMotorSpeed << u32NominalMotorSpeed << u32AccelerationTime << u32DecelerationTime;
     return msg;
@@ -165,17 +167,17 @@ UpppLevel3Msg UpppMcu::sendSimulateAlarmCodeMsg(tMcuBoardType nBoardType, bool b
 {
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::sendSimulateAlarmCodeMsg()" << QString("nBoardType=%1").arg(nBoardType)
-                           << QString("bHopperDismounted=%1").arg(boolText(bHopperDismounted))
-                           << QString("bGrinderChamberOpen=%1").arg(boolText(bGrinderChamberOpen))
-                           << QString("bMotorTimeout=%1").arg(boolText(bMotorTimeout))
-                           << QString("bBoardOverTemp=%1").arg(boolText(bBoardOverTemp))
-                           << QString("bDcOverCurrent=%1").arg(boolText(bDcOverCurrent))
-                           << QString("bAcDcOverVoltage=%1").arg(boolText(bAcDcOverVoltage))
-                           << QString("bAcDcUnderVoltage=%1").arg(boolText(bAcDcUnderVoltage))
-                           << QString("bHallSensor=%1").arg(boolText(bHallSensor))
-                           << QString("bCurrentSensor=%1").arg(boolText(bCurrentSensor))
-                           << QString("bRotorLocked=%1").arg(boolText(bRotorLocked))
-                           << QString("bMotorOverTemp=%1").arg(boolText(bMotorOverTemp));
+                                 << QString("bHopperDismounted=%1").arg(boolText(bHopperDismounted))
+                                 << QString("bGrinderChamberOpen=%1").arg(boolText(bGrinderChamberOpen))
+                                 << QString("bMotorTimeout=%1").arg(boolText(bMotorTimeout))
+                                 << QString("bBoardOverTemp=%1").arg(boolText(bBoardOverTemp))
+                                 << QString("bDcOverCurrent=%1").arg(boolText(bDcOverCurrent))
+                                 << QString("bAcDcOverVoltage=%1").arg(boolText(bAcDcOverVoltage))
+                                 << QString("bAcDcUnderVoltage=%1").arg(boolText(bAcDcUnderVoltage))
+                                 << QString("bHallSensor=%1").arg(boolText(bHallSensor))
+                                 << QString("bCurrentSensor=%1").arg(boolText(bCurrentSensor))
+                                 << QString("bRotorLocked=%1").arg(boolText(bRotorLocked))
+                                 << QString("bMotorOverTemp=%1").arg(boolText(bMotorOverTemp));
     UpppLevel3Msg msg = makeMsg(MsgTypeSimulateAlarmCode);
     msg << flags({ { bHopperDismounted, 3 }, { bMotorTimeout, 4 }, { bGrinderChamberOpen, 5 } })
         << flags({ { bBoardOverTemp, 0 },
@@ -193,7 +195,7 @@ UpppLevel3Msg UpppMcu::sendSwUpdateStartMsg(quint32 u32ChunkNum, quint32 u32Tota
 {
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::sendSwUpdateStartMsg()" << QString("u32ChunkNum=%1").arg(u32ChunkNum)
-                           << QString("u32TotalSize=%1").arg(u32TotalSize);
+                                 << QString("u32TotalSize=%1").arg(u32TotalSize);
     UpppLevel3Msg msg = makeMsg(MsgTypeSwUpdateStart);
     msg << u32ChunkNum << u32TotalSize;
     msg.setTimeout(950);
@@ -205,7 +207,7 @@ UpppLevel3Msg UpppMcu::sendSwUpdateDataMsg(quint32 u32ChunkNo, const QByteArray&
 {
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::sendSwUpdateDataMsg()" << QString("u32ChunkNo=%1").arg(u32ChunkNo)
-                           << QString("chunkData.size=%1").arg(chunkData.size());
+                                 << QString("chunkData.size=%1").arg(chunkData.size());
     UpppLevel3Msg msg = makeMsg(MsgTypeSwUpdateData);
     msg << u32ChunkNo << chunkData;
     msg.setTimeout(750);
@@ -254,8 +256,8 @@ UpppLevel3Msg UpppMcu::sendKtestDddValue(quint16 u16DddValue, bool bDdd1Failed, 
 {
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::sendKtestDddValue()" << QString("u16DddValue=%1").arg(u16DddValue)
-                           << QString("bDdd1Failed=%1").arg(boolText(bDdd1Failed))
-                           << QString("bDdd2Failed=%1").arg(boolText(bDdd2Failed));
+                                 << QString("bDdd1Failed=%1").arg(boolText(bDdd1Failed))
+                                 << QString("bDdd2Failed=%1").arg(boolText(bDdd2Failed));
     UpppLevel3Msg msg = makeMsg(MsgTypeKtestDddValue);
     msg << u16DddValue << static_cast<quint8>(bDdd1Failed ? 1 : 0) << static_cast<quint8>(bDdd2Failed ? 1 : 0);
     return msg;
@@ -266,9 +268,9 @@ UpppLevel3Msg UpppMcu::sendKtestDeviceInfo(const QString& strHwRevision, const Q
 {
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::sendKtestDeviceInfo()" << QString("strHwRevision=%1").arg(strHwRevision)
-                           << QString("strSerialNo=%1").arg(strSerialNo)
-                           << QString("strKtestVersionNo=%1").arg(strKtestVersionNo)
-                           << QString("strHmiVersionNo=%1").arg(strHmiVersionNo);
+                                 << QString("strSerialNo=%1").arg(strSerialNo)
+                                 << QString("strKtestVersionNo=%1").arg(strKtestVersionNo)
+                                 << QString("strHmiVersionNo=%1").arg(strHmiVersionNo);
     UpppLevel3Msg msg = makeMsg(MsgTypeKtestDeviceInfo);
     msg << latin1Field(strHwRevision, KtestHwRevisionSize) << latin1Field(strSerialNo, KtestSerialNoSize)
         << latin1Field(strKtestVersionNo, KtestKtestVersionNoSize) << latin1Field(strHmiVersionNo, KtestHmiVersionNoSize);
@@ -340,7 +342,7 @@ bool UpppMcu::acceptDataMessage(const UpppCoreMsg& msg, int expectedLength, cons
         return false;
     if (msg.payload().size() != expectedLength) {
         qCWarning(lcMcu).noquote() << QString("%1 receive invalid payload length").arg(QLatin1String(handlerName))
-                             << msg.payload().size();
+                                   << msg.payload().size();
         sendNack(msg.transactionId(), NackInvalidPayloadLength);
         return false;
     }
@@ -407,9 +409,10 @@ void UpppMcu::processProductId(const UpppCoreMsg& msg)
     const QString strSwVersion = textField(p, 60, 20);
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::processProductId()" << hexId(msg.transactionId())
-                           << QString("strProductId=%1").arg(strProductId) << QString("strSerialNo=%1").arg(strSerialNo)
-                           << QString("strHwVersion=%1").arg(strHwVersion)
-                           << QString("strSwVersion=%1").arg(strSwVersion);
+                                 << QString("strProductId=%1").arg(strProductId)
+                                 << QString("strSerialNo=%1").arg(strSerialNo)
+                                 << QString("strHwVersion=%1").arg(strHwVersion)
+                                 << QString("strSwVersion=%1").arg(strSwVersion);
     sendAck(msg.transactionId());
     emit productIdReceived(strProductId, strSerialNo, strHwVersion, strSwVersion);
 }
@@ -421,7 +424,7 @@ void UpppMcu::processMotorTemp(const UpppCoreMsg& msg)
     const int nMotorTemp = static_cast<quint8>(msg.payload().at(0)) - 50;
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::processMotorTemp()" << hexId(msg.transactionId())
-                           << QString("nMotorTemp=%1").arg(nMotorTemp);
+                                 << QString("nMotorTemp=%1").arg(nMotorTemp);
     sendAck(msg.transactionId());
     emit motorTempReceived(nMotorTemp);
 }
@@ -433,7 +436,7 @@ void UpppMcu::processMcuBoardTemp(const UpppCoreMsg& msg)
     const int nMcuBoardTemp = static_cast<quint8>(msg.payload().at(0)) - 50;
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::processMcuBoardTemp()" << hexId(msg.transactionId())
-                           << QString("nMcuBoardTemp=%1").arg(nMcuBoardTemp);
+                                 << QString("nMcuBoardTemp=%1").arg(nMcuBoardTemp);
     sendAck(msg.transactionId());
     emit mcuBoardTempReceived(nMcuBoardTemp);
 }
@@ -446,8 +449,8 @@ void UpppMcu::processMotorInfo(const UpppCoreMsg& msg)
     const quint16 u16MotorSpeed = u16At(msg.payload(), 2);
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::processMotorInfo()" << hexId(msg.transactionId())
-                           << QString("u16MotorCurrent=%1").arg(u16MotorCurrent)
-                           << QString("u16MotorSpeed=%1").arg(u16MotorSpeed);
+                                 << QString("u16MotorCurrent=%1").arg(u16MotorCurrent)
+                                 << QString("u16MotorSpeed=%1").arg(u16MotorSpeed);
     sendAck(msg.transactionId());
     emit motorInfoReceived(u16MotorCurrent, u16MotorSpeed);
 }
@@ -459,7 +462,7 @@ void UpppMcu::processMotorDcBusVoltage(const UpppCoreMsg& msg)
     const quint16 u16MotorDcBusVoltage = u16At(msg.payload(), 0);
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::processMotorDcBusVoltage()" << hexId(msg.transactionId())
-                           << QString("u16MotorDcBusVoltage=%1").arg(u16MotorDcBusVoltage);
+                                 << QString("u16MotorDcBusVoltage=%1").arg(u16MotorDcBusVoltage);
     sendAck(msg.transactionId());
     emit motorDcBusVoltageReceived(u16MotorDcBusVoltage);
 }
@@ -471,7 +474,7 @@ void UpppMcu::processMcuBoardType(const UpppCoreMsg& msg)
     const int nMcuBoardType = static_cast<quint8>(msg.payload().at(0));
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::processMcuBoardType()" << hexId(msg.transactionId())
-                           << QString("nMcuBoardType=%1").arg(nMcuBoardType);
+                                 << QString("nMcuBoardType=%1").arg(nMcuBoardType);
     if (nMcuBoardType < McuBoardTypeIpm230V || nMcuBoardType > McuBoardTypeVondrel110VUL) {
         sendNack(msg.transactionId(), NackInvalidBoardType);
         return;

@@ -32,8 +32,8 @@ bool LinuxCmds::df(const QString& path, dfData_t& data, int timeoutMs)
     const QString line = lines.at(1);
     const QStringList columns = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (columns.size() != 6) {
-        qCCritical(lcRunel).noquote() << QStringLiteral("LinuxCmds::df() illegal output params, expected 6 columns, <") + line
-                + QLatin1Char('>');
+        qCCritical(lcRunel).noquote() << QStringLiteral("LinuxCmds::df() illegal output params, expected 6 columns, <")
+                + line + QLatin1Char('>');
         return false;
     }
 

@@ -68,7 +68,8 @@ bool isRootConfigured()
     return true;
 #else
     if (rootPath().isEmpty() || rootPath() == QLatin1String("/")) {
-        qCCritical(lcRunel).noquote() << "Runel::isRootConfigured() ZYR_ROOT is not set: a PC build refuses to run on the host's own paths";
+        qCCritical(lcRunel).noquote()
+            << "Runel::isRootConfigured() ZYR_ROOT is not set: a PC build refuses to run on the host's own paths";
         return false;
     }
     return true;

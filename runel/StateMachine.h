@@ -47,7 +47,8 @@ public:
         const StateDescription description = it.value();
 
         if (!description.entryAction || !m_transitions.contains(transitionKey(m_currentState, to))) {
-            qCWarning(lcRunel) << "StateMachine::stateTransition() Illegal state transition from" << m_currentState << "to" << to;
+            qCWarning(lcRunel) << "StateMachine::stateTransition() Illegal state transition from" << m_currentState
+                               << "to" << to;
             return false;
         }
         if (m_currentState != to)

@@ -130,7 +130,8 @@ SettingsSerializer::ProductDefaults SettingsSerializer::readProductDefaults()
     }
     QJsonObject obj;
     if (!JsonHelper::readJsonFile(path, obj)) {
-        qCWarning(lcSettings) << "SettingsSerializer: product defaults file" << path << "unreadable - using built-in defaults";
+        qCWarning(lcSettings) << "SettingsSerializer: product defaults file" << path
+                              << "unreadable - using built-in defaults";
         return defaults;
     }
     const auto take = [&](const char* key, QString& value, bool (*valid)(const QString&)) {
@@ -139,7 +140,8 @@ SettingsSerializer::ProductDefaults SettingsSerializer::readProductDefaults()
         if (!missing && valid(text))
             value = text;
         else
-            qCWarning(lcSettings) << "SettingsSerializer: product defaults file lacks a valid" << key << "- using the built-in one";
+            qCWarning(lcSettings) << "SettingsSerializer: product defaults file lacks a valid" << key
+                                  << "- using the built-in one";
     };
     take("userPinForOwner", defaults.ownerPin, isPin);
     take("userPinForTechnician", defaults.technicianPin, isPin);
@@ -249,7 +251,8 @@ bool SettingsSerializer::loadSettings()
 
     const int nVersion = JsonHelper::read(obj, QStringLiteral("version"), 0);
     if (nVersion > CurrentSettingsVersion) {
-        qCWarning(lcSettings) << "SettingsSerializer::loadSettings() file version is bigger than expected one, maybe resulting from a downgrade";
+        qCWarning(lcSettings) << "SettingsSerializer::loadSettings() file version is bigger than expected one, maybe "
+                                 "resulting from a downgrade";
         setLoadFailed(true);
         return false;
     }

@@ -73,7 +73,8 @@ void SettingsSerializer::setAgsaEnabled(bool bEnabled)
 
 void SettingsSerializer::setSpotLightPermanentEnabled(bool bEnabled)
 {
-    Runel::storeChanged(this, m_spotLightPermanentEnabled, bEnabled, &SettingsSerializer::spotLightPermanentEnabledChanged);
+    Runel::storeChanged(this, m_spotLightPermanentEnabled, bEnabled,
+                        &SettingsSerializer::spotLightPermanentEnabledChanged);
 }
 
 void SettingsSerializer::setAgsaStartDelaySec(int nSeconds)
@@ -83,12 +84,14 @@ void SettingsSerializer::setAgsaStartDelaySec(int nSeconds)
 
 void SettingsSerializer::setAgsaPossibleBlockageWarningEnabled(bool bEnabled)
 {
-    Runel::storeChanged(this, m_agsaPossibleBlockageWarningEnabled, bEnabled, &SettingsSerializer::agsaPossibleBlockageWarningEnabledChanged);
+    Runel::storeChanged(this, m_agsaPossibleBlockageWarningEnabled, bEnabled,
+                        &SettingsSerializer::agsaPossibleBlockageWarningEnabledChanged);
 }
 
 void SettingsSerializer::setAgsaPossibleBlockageWarningThreshold(int nMicron)
 {
-    Runel::storeChanged(this, m_agsaPossibleBlockageWarningThreshold, nMicron, &SettingsSerializer::agsaPossibleBlockageWarningThresholdChanged);
+    Runel::storeChanged(this, m_agsaPossibleBlockageWarningThreshold, nMicron,
+                        &SettingsSerializer::agsaPossibleBlockageWarningThresholdChanged);
 }
 
 void SettingsSerializer::setDisplayBrightness(int nBrightness)
@@ -170,7 +173,8 @@ void SettingsSerializer::setTempUnit(ZyrGlobals::TempUnit nTempUnit)
 
 void SettingsSerializer::setTempThresCelsiusX100(int nTempThresCelsiusX100)
 {
-    Runel::storeChanged(this, m_tempThresCelsiusX100, nTempThresCelsiusX100, &SettingsSerializer::tempThresCelsiusChanged);
+    Runel::storeChanged(this, m_tempThresCelsiusX100, nTempThresCelsiusX100,
+                        &SettingsSerializer::tempThresCelsiusChanged);
 }
 
 int SettingsSerializer::tempThresUserX100() const
@@ -182,7 +186,7 @@ int SettingsSerializer::tempThresUserX100() const
         return celsiusX100ToFahrenheitX100(m_tempThresCelsiusX100);
     }
     qCCritical(lcSettings) << "SettingsSerializer::getTempThresValue(): NOT IMPLEMENTED FOR THIS TEMP UNIT"
-                << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
+                           << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
     return m_tempThresCelsiusX100;
 }
 
@@ -199,7 +203,7 @@ void SettingsSerializer::setTempThresUserX100(int nTempThresUserX100)
         return;
     }
     qCCritical(lcSettings) << "SettingsSerializer::setTempThresValue(): NOT IMPLEMENTED FOR THIS TEMP UNIT"
-                << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
+                           << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
     setTempThresCelsiusX100(nRounded);
 }
 
@@ -212,7 +216,7 @@ int SettingsSerializer::tempThresLowerLimit() const
         return celsiusX100ToFahrenheitX100(3000) / 100;
     }
     qCCritical(lcSettings) << "SettingsSerializer::tempThresLowerLimit(): UNKNOWN TEMP UNIT "
-                << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
+                           << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
     return 30;
 }
 
@@ -225,7 +229,7 @@ int SettingsSerializer::tempThresUpperLimit() const
         return celsiusX100ToFahrenheitX100(6000) / 100;
     }
     qCWarning(lcSettings) << "SettingsSerializer::tempThresUpperLimit(): UNKNOWN TEMP UNIT "
-               << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
+                          << static_cast<int>(m_tempUnit) << "\n  Assuming Celsius";
     return 60;
 }
 
@@ -252,7 +256,8 @@ void SettingsSerializer::setMcuDecelerationTime(int nMs)
 
 void SettingsSerializer::setMcuProtocolLoggingEnabled(bool bEnable)
 {
-    Runel::storeChanged(this, m_mcuProtocolLoggingEnabled, bEnable, &SettingsSerializer::mcuProtocolLoggingEnabledChanged);
+    Runel::storeChanged(this, m_mcuProtocolLoggingEnabled, bEnable,
+                        &SettingsSerializer::mcuProtocolLoggingEnabledChanged);
 }
 
 void SettingsSerializer::setMcuCommunicationEnabled(bool bEnable)

@@ -47,8 +47,8 @@ QJsonValue::Type jsonTypeOf()
 
 // A row whose getter and setter live on holderOf(store): the store itself or a peer.
 template <class T, class Object, class R, class A, class HolderOf>
-Setting makeRow(const char* key, const T& defaultValue, Holder holder, HolderOf holderOf,
-                R (Object::*get)() const, void (Object::*set)(A))
+Setting makeRow(const char* key, const T& defaultValue, Holder holder, HolderOf holderOf, R (Object::*get)() const,
+                void (Object::*set)(A))
 {
     using Value = std::decay_t<A>;
     Setting row;
@@ -87,9 +87,9 @@ const std::vector<Setting>& SettingsSerializer::settingsTable()
         rows.push_back(row("grinderName", QString(), &S::grinderName, &S::setGrinderName));
         rows.push_back(row("timeModeIsEnabled", true, &S::timeModeIsEnabled, &S::setTimeModeIsEnabled));
         rows.push_back(row("libraryModeIsEnabled", true, &S::libraryModeIsEnabled, &S::setLibraryModeIsEnabled));
-        rows.push_back(row("spotLightPermanentEnabled", false, &S::isSpotLightPermanentEnabled,
-                           &S::setSpotLightPermanentEnabled)
-                           .kept());
+        rows.push_back(
+            row("spotLightPermanentEnabled", false, &S::isSpotLightPermanentEnabled, &S::setSpotLightPermanentEnabled)
+                .kept());
         rows.push_back(row("agsaEnabled", true, &S::agsaEnabled, &S::setAgsaEnabled));
         rows.push_back(row("agsaStartDelaySec", 2, &S::agsaStartDelaySec, &S::setAgsaStartDelaySec));
         rows.push_back(row("agsaPossibleBlockageWarningEnabled", true, &S::agsaPossibleBlockageWarningEnabled,
@@ -99,15 +99,17 @@ const std::vector<Setting>& SettingsSerializer::settingsTable()
                            .limits(Limit::Offered, 50, 200));
         rows.push_back(row("displayBrightness", 10, &S::displayBrightness, &S::setDisplayBrightness));
         // The indices select rows of the time tables and the statistics board's periods.
-        rows.push_back(row("standbyTimeIndex", 2, &S::stdbyTimeIndex, &S::setStdbyTimeIndex).limits(Limit::Clamp, 0, 4));
-        rows.push_back(row("settingsModeExitTimeIndex", 4, &S::settingsModeExitTimeIndex, &S::setSettingsModeExitTimeIndex)
-                           .limits(Limit::OutsideGivesMin, 0, 6));
-        rows.push_back(row("ddd1CalibrationAngleDeg", 0, &S::ddd1CalibrationAngle10thDeg,
-                           &S::setDdd1CalibrationAngle10thDeg)
-                           .kept());
-        rows.push_back(row("ddd2CalibrationAngleDeg", 0, &S::ddd2CalibrationAngleq10thDeg,
-                           &S::setDdd2CalibrationAngle10thDeg)
-                           .kept());
+        rows.push_back(
+            row("standbyTimeIndex", 2, &S::stdbyTimeIndex, &S::setStdbyTimeIndex).limits(Limit::Clamp, 0, 4));
+        rows.push_back(
+            row("settingsModeExitTimeIndex", 4, &S::settingsModeExitTimeIndex, &S::setSettingsModeExitTimeIndex)
+                .limits(Limit::OutsideGivesMin, 0, 6));
+        rows.push_back(
+            row("ddd1CalibrationAngleDeg", 0, &S::ddd1CalibrationAngle10thDeg, &S::setDdd1CalibrationAngle10thDeg)
+                .kept());
+        rows.push_back(
+            row("ddd2CalibrationAngleDeg", 0, &S::ddd2CalibrationAngleq10thDeg, &S::setDdd2CalibrationAngle10thDeg)
+                .kept());
         rows.push_back(row("startOfWeekIsSunNotMon", false, &S::isStartOfWeekSun, &S::setStartOfWeekSunday));
         rows.push_back(row("statisticsPeriodIndex", 0, &S::statisticsPeriodIndex, &S::setStatisticsPeriodIndex)
                            .limits(Limit::Clamp, 0, 3));
@@ -120,8 +122,8 @@ const std::vector<Setting>& SettingsSerializer::settingsTable()
         rows.push_back(row("showSpotlight", true, &S::showSpotLight, &S::setShowSpotLight));
         rows.push_back(row("tempUnit", ZyrGlobals::TEMPUNIT_CELSIUS, &S::tempUnit, &S::setTempUnit));
         rows.push_back(row("tempThresholdCelsiusX100", 4500, &S::tempThresCelsiusX100, &S::setTempThresCelsiusX100));
-        rows.push_back(row("userAutoLoginAs", ZyrGlobals::NoRole, &S::currentLoggedInUserRole,
-                           &S::setCurrentLoggedInUserRole));
+        rows.push_back(
+            row("userAutoLoginAs", ZyrGlobals::NoRole, &S::currentLoggedInUserRole, &S::setCurrentLoggedInUserRole));
         rows.push_back(row("userAutoLogoutEnable", true, &S::isUserAutoLogoutEnabled, &S::setUserAutoLogoutEnable));
         rows.push_back(row("userPinForOwner", QString(), &S::userPinForOwner, &S::setUserPinForOwner)
                            .fromProductDefaults(&ProductDefaults::ownerPin));
@@ -129,8 +131,8 @@ const std::vector<Setting>& SettingsSerializer::settingsTable()
                            .fromProductDefaults(&ProductDefaults::technicianPin));
         rows.push_back(row("wifiMode", ZyrGlobals::MODE_OFF, &S::wifiMode, &S::setWifiMode));
         rows.push_back(row("wifiApPassword", QString(), &S::wifiApPassword, &S::setWifiApPassword));
-        rows.push_back(row("wifiApSsid", QString(), &S::wifiApSsid, &S::setWifiApSsid)
-                           .then(&S::applyWifiSettingsToDriver));
+        rows.push_back(
+            row("wifiApSsid", QString(), &S::wifiApSsid, &S::setWifiApSsid).then(&S::applyWifiSettingsToDriver));
         // The maximum speed bounds the other three on the settings screens.
         rows.push_back(row("mcuMaxMotorSpeed", 1500, &S::mcuMaxMotorSpeed, &S::setMcuMaxMotorSpeed)
                            .limits(Limit::Offered, 500, 1500));
@@ -141,8 +143,8 @@ const std::vector<Setting>& SettingsSerializer::settingsTable()
         rows.push_back(row("mcuDecelerationTime", 200, &S::mcuDecelerationTime, &S::setMcuDecelerationTime)
                            .limits(Limit::Offered, 100, 1500)
                            .then(&S::raiseMcuConfigChanged));
-        rows.push_back(row("mcuProtocolLoggingEnabled", false, &S::isMcuProtocolLoggingEnabled,
-                           &S::setMcuProtocolLoggingEnabled));
+        rows.push_back(
+            row("mcuProtocolLoggingEnabled", false, &S::isMcuProtocolLoggingEnabled, &S::setMcuProtocolLoggingEnabled));
         rows.push_back(row("pduInstalled", false, &S::isPduInstalled, &S::setPduInstalled));
         rows.push_back(row("systemSetupDone", false, &S::isSystemSetupDone, &S::setSystemSetupDone).kept());
         rows.push_back(row("initialSetupDone", false, &S::isInitialSetupDone, &S::setInitialSetupDone));
@@ -156,7 +158,8 @@ const std::vector<Setting>& SettingsSerializer::settingsTable()
         rows.push_back(agsaRow("agsaStepperRunFreq", 10000, &Agsa::runFrequency, &Agsa::setRunFrequency));
         rows.push_back(agsaRow("agsaStepperApproachFreq", 300, &Agsa::approachFrequency, &Agsa::setApproachFrequency));
         rows.push_back(agsaRow("agsaTestLiveMode", true, &Agsa::testLiveMode, &Agsa::setTestLiveMode));
-        rows.push_back(agsaRow("agsaTestBlockageDetect", true, &Agsa::testBlockageDetect, &Agsa::setTestBlockageDetect));
+        rows.push_back(
+            agsaRow("agsaTestBlockageDetect", true, &Agsa::testBlockageDetect, &Agsa::setTestBlockageDetect));
         rows.push_back(agsaRow("agsaLdtStartDddValue", 5, &Agsa::manualStartDddValue, &Agsa::setManualStartDddValue));
         rows.push_back(agsaRow("agsaLdtStopDddValue", 795, &Agsa::manualStopDddValue, &Agsa::setManualStopDddValue));
         rows.push_back(agsaRow("agsaLdtCyclesNum", 100, &Agsa::manualCyclesNum, &Agsa::setManualCyclesNum));

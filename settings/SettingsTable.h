@@ -16,13 +16,12 @@
 struct SettingsSerializer::Setting
 {
     // What the setter does with a value outside [min, max].
-    enum class Limit
-    {
+    enum class Limit {
         None,
-        Offered,           // not enforced; the settings screens offer this range
-        Clamp,             // brought to the nearer limit
-        OutsideGivesMin,   // replaced by min
-        BelowMinIgnored,   // a value below min changes nothing
+        Offered,         // not enforced; the settings screens offer this range
+        Clamp,           // brought to the nearer limit
+        OutsideGivesMin, // replaced by min
+        BelowMinIgnored, // a value below min changes nothing
     };
     // Peer settings are read and written only while the store has that peer.
     enum class Holder { Store, PduMotor, Agsa };
@@ -31,7 +30,7 @@ struct SettingsSerializer::Setting
     using Setter = std::function<void(SettingsSerializer&, const QJsonValue&)>;
 
     const char* key = nullptr;
-    QJsonValue::Type type = QJsonValue::Null;   // Bool, Double (whole numbers) or String
+    QJsonValue::Type type = QJsonValue::Null; // Bool, Double (whole numbers) or String
     QJsonValue defaultValue;
     // Set for the PINs: the default comes from the image's product defaults.
     QString ProductDefaults::*productDefault = nullptr;

@@ -73,8 +73,8 @@ void EspDcHallMotorDriver::setOvershootSteps(uint overshootSteps)
 
 void EspDcHallMotorDriver::startMotor(int nPwmDuty10th, int nPwmFrequency)
 {
-    qCInfo(lcEsp).nospace().noquote() << "startMotor " << m_name << " / PwmDuty10th " << nPwmDuty10th << " / PwmFrequency "
-                      << nPwmFrequency;
+    qCInfo(lcEsp).nospace().noquote() << "startMotor " << m_name << " / PwmDuty10th " << nPwmDuty10th
+                                      << " / PwmFrequency " << nPwmFrequency;
     setPwmDuty10th(nPwmDuty10th);
     setPwmFrequency(nPwmFrequency);
 
@@ -91,8 +91,8 @@ void EspDcHallMotorDriver::startMotor()
 
 void EspDcHallMotorDriver::startMotorSteps(int nSteps, int nPwmDuty10th, int nPwmFrequency)
 {
-    qCInfo(lcEsp).nospace().noquote() << "startMotor " << m_name << " / Steps " << nSteps << " / PwmDuty10th " << nPwmDuty10th
-                      << " / PwmFrequency " << nPwmFrequency;
+    qCInfo(lcEsp).nospace().noquote() << "startMotor " << m_name << " / Steps " << nSteps << " / PwmDuty10th "
+                                      << nPwmDuty10th << " / PwmFrequency " << nPwmFrequency;
     setSteps(nSteps);
     setPwmDuty10th(nPwmDuty10th);
     setPwmFrequency(nPwmFrequency);

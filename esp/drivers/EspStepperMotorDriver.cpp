@@ -60,8 +60,9 @@ void EspStepperMotorDriver::setFaultPinActive(bool active)
 
 void EspStepperMotorDriver::startMotor(bool bDirection, int nStartFrequency, int nRunFrequency, int nRampFreqPerStep)
 {
-    qCInfo(lcEsp).nospace().noquote() << "startMotor " << m_name << " / Dir " << bDirection << " / StartFreq" << nStartFrequency
-                      << " / RunFreq" << nRunFrequency << " / RampFreqPerStep" << nRampFreqPerStep;
+    qCInfo(lcEsp).nospace().noquote() << "startMotor " << m_name << " / Dir " << bDirection << " / StartFreq"
+                                      << nStartFrequency << " / RunFreq" << nRunFrequency << " / RampFreqPerStep"
+                                      << nRampFreqPerStep;
     setDirection(bDirection);
     setStartFrequency(nStartFrequency);
     setRunFrequency(nRunFrequency);
@@ -83,9 +84,9 @@ void EspStepperMotorDriver::startMotor()
 void EspStepperMotorDriver::startMotorSteps(bool bDirection, int nSteps, int nStartFrequency, int nRunFrequency,
                                             int nRampFreqPerStep)
 {
-    qCInfo(lcEsp).nospace().noquote() << "startMotorSteps " << m_name << " / Dir " << bDirection << " / Steps " << nSteps
-                      << " / StartFreq" << nStartFrequency << " / RunFreq" << nRunFrequency << " / RampFreqPerStep"
-                      << nRampFreqPerStep;
+    qCInfo(lcEsp).nospace().noquote() << "startMotorSteps " << m_name << " / Dir " << bDirection << " / Steps "
+                                      << nSteps << " / StartFreq" << nStartFrequency << " / RunFreq" << nRunFrequency
+                                      << " / RampFreqPerStep" << nRampFreqPerStep;
     setDirection(bDirection);
     setSteps(nSteps);
     setStartFrequency(nStartFrequency);

@@ -51,13 +51,13 @@ void WifiDriver::setWifiMode(Payload::WifiMode wifiMode)
     sendConfig();
 }
 
-#define ZYR_WIFI_SETTER(Setter, member, Type, signal)                                                             \
-    void WifiDriver::Setter(Type value)                                                                          \
-    {                                                                                                            \
-        if (!Runel::storeChanged(member, value))                                                                        \
-            return;                                                                                              \
-        emit signal(value);                                                                                      \
-        sendConfig();                                                                                            \
+#define ZYR_WIFI_SETTER(Setter, member, Type, signal) \
+    void WifiDriver::Setter(Type value)               \
+    {                                                 \
+        if (!Runel::storeChanged(member, value))      \
+            return;                                   \
+        emit signal(value);                           \
+        sendConfig();                                 \
     }
 
 ZYR_WIFI_SETTER(setApSsid, m_apSsid, const QString&, apSsidChanged)

@@ -103,8 +103,7 @@ DataString::DataString(Message* owner) : DataBase(owner) {}
 void DataString::setValue(const QByteArray& bytes)
 {
     if (bytes.size() > MaxLength) {
-        qCWarning(lcProtocol) << "DataString::setValue() value of" << bytes.size()
-                   << "bytes cut to" << MaxLength;
+        qCWarning(lcProtocol) << "DataString::setValue() value of" << bytes.size() << "bytes cut to" << MaxLength;
         m_value = bytes.left(MaxLength);
         return;
     }

@@ -27,8 +27,9 @@ int main(int argc, char* argv[])
     parser.process(app);
     handler.processCommandLine();
 
-    for (const QLoggingCategory& (*category)() : { lcRunel, lcApp, lcDb, lcSettings, lcEsp, lcProtocol, lcMcu,
-                                                     lcResources, lcSim, lcSystemIo, lcGrinding, lcSettingsMenu, lcWsServer }) {
+    for (const QLoggingCategory& (*category)() :
+         { lcRunel, lcApp, lcDb, lcSettings, lcEsp, lcProtocol, lcMcu, lcResources, lcSim, lcSystemIo, lcGrinding,
+           lcSettingsMenu, lcWsServer }) {
         qCDebug(category, "probe %s", category().categoryName());
         qCWarning(category, "probe %s", category().categoryName());
     }

@@ -5,9 +5,9 @@
 // library's debug output while the handler's level and format stay as they are.
 namespace {
 
-const QStringList Categories = { "zyr.runel", "zyr.app",      "zyr.db",        "zyr.settings",
-                                 "zyr.esp",   "zyr.esp.protocol", "zyr.mcu", "zyr.resources",
-                                 "zyr.sim",   "zyr.systemio", "zyr.grinding", "zyr.settingsmenu", "zyr.wsserver" };
+const QStringList Categories
+    = { "zyr.runel",     "zyr.app", "zyr.db",       "zyr.settings", "zyr.esp",          "zyr.esp.protocol", "zyr.mcu",
+        "zyr.resources", "zyr.sim", "zyr.systemio", "zyr.grinding", "zyr.settingsmenu", "zyr.wsserver" };
 
 QStringList probeLines(const QString& rules, const QStringList& options, const QByteArray& prefix)
 {

@@ -127,7 +127,8 @@ private slots:
         driver->create(&link.stack);
         QVERIFY(link.openAlive());
 
-        link.esp()->sendRawFrame(DriverId(driverId), 7001, 2, Payload::createPayload(PayloadType(payloadType)).release());
+        link.esp()->sendRawFrame(DriverId(driverId), 7001, 2,
+                                 Payload::createPayload(PayloadType(payloadType)).release());
         const EspBoardSim::Frame answer = link.answerTo(DriverId(driverId), 7001);
         QCOMPARE(answer.type, PayloadType::Nack);
         QCOMPARE(answer.repeatCounter, quint8(2));
@@ -213,7 +214,8 @@ private slots:
         connect(esp, &EspDriver::connectedChanged, esp, [&](bool up) {
             if (up) {
                 EspProtocolStack* stack = esp->protocolStack();
-                stack->queueMessageFrame(DriverId::Broadcast, stack->incMsgCounter(), 0, std::make_unique<Payload::HostInfo>());
+                stack->queueMessageFrame(DriverId::Broadcast, stack->incMsgCounter(), 0,
+                                         std::make_unique<Payload::HostInfo>());
             }
         });
         connect(sim.esp(), &EspBoardSim::pongSent, esp, [&] {

@@ -113,7 +113,8 @@ private slots:
         if (command == "startMotor4") {
             stepper.startMotor(true, 500, 1000, 5);
             QCOMPARE(stepper.direction(), true);
-            QVERIFY(log.containsAnywhere("zyr.esp", "startMotor AgsaStepperMotor / Dir true / StartFreq500 / RunFreq1000 / RampFreqPerStep5"));
+            QVERIFY(log.containsAnywhere(
+                "zyr.esp", "startMotor AgsaStepperMotor / Dir true / StartFreq500 / RunFreq1000 / RampFreqPerStep5"));
         } else if (command == "startMotor") {
             stepper.setDirection(false);
             stepper.setStartFrequency(600);
@@ -221,7 +222,8 @@ private slots:
         } else if (command == "startMotorSteps3") {
             motor.startMotorSteps(1200, 600, 7000);
             QCOMPARE(motor.steps(), 1200);
-            QVERIFY(log.containsAnywhere("zyr.esp", "startMotor PduDcHallMotor / Steps 1200 / PwmDuty10th 600 / PwmFrequency 7000"));
+            QVERIFY(log.containsAnywhere(
+                "zyr.esp", "startMotor PduDcHallMotor / Steps 1200 / PwmDuty10th 600 / PwmFrequency 7000"));
         } else if (command == "startMotorSteps") {
             motor.startMotorSteps();
         } else if (command == "stopMotor") {

@@ -75,7 +75,8 @@ private slots:
         // A later listener, as the main state machine is: it sends the host info.
         connect(&link.stack, &EspProtocolStack::aliveChanged, &link.stack, [&](bool up) {
             if (up)
-                link.stack.queueMessageFrame(DriverId::Broadcast, link.stack.incMsgCounter(), 0, std::make_unique<Payload::HostInfo>());
+                link.stack.queueMessageFrame(DriverId::Broadcast, link.stack.incMsgCounter(), 0,
+                                             std::make_unique<Payload::HostInfo>());
         });
         QElapsedTimer sincePong;
         connect(link.esp(), &EspBoardSim::pongSent, link.esp(), [&] {
@@ -249,7 +250,7 @@ private slots:
         const quint32 counter = link.stack.incMsgCounter();
         connect(link.esp(), &EspBoardSim::frameProcessed, link.esp(), [&](int driverId) {
             if (DriverId(driverId) == DriverId::SpotLight)
-                QThread::msleep(2 * EspProtocolStack::DefaultRepeatDelayMs);   // the stall
+                QThread::msleep(2 * EspProtocolStack::DefaultRepeatDelayMs); // the stall
         });
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(5)));
         QVERIFY(waitFor([&] { return link.stack.acked.contains(counter); }));
@@ -351,7 +352,8 @@ private slots:
         QVERIFY(link.openAlive());
         link.esp()->setAcksEnabled(false);
         const quint32 counter = 4242;
-        QVERIFY(link.stack.queueMessageFrame(DriverId(driverId), counter, 0, Payload::createPayload(PayloadType(payloadType))));
+        QVERIFY(link.stack.queueMessageFrame(DriverId(driverId), counter, 0,
+                                             Payload::createPayload(PayloadType(payloadType))));
         QCOMPARE(link.stack.queuedFrameCount(), 0);
         // Well past two repeat delays.
         link.esp()->setAcksEnabled(true);

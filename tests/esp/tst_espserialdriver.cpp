@@ -287,7 +287,8 @@ private slots:
             QCOMPARE(log.count("zyr.esp", QStringLiteral("flush size")), 0);
         } else {
             QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 42 }));
-            QVERIFY(log.containsAnywhere("zyr.esp", QStringLiteral("EspSerialDriver::processDataTimeout(), flush size 9")));
+            QVERIFY(
+                log.containsAnywhere("zyr.esp", QStringLiteral("EspSerialDriver::processDataTimeout(), flush size 9")));
         }
     }
 

@@ -421,7 +421,8 @@ void TstSettingsIdentity::setMachineDate()
     } else {
         QVERIFY2(calls.isEmpty(), qPrintable(calls.join(QLatin1Char('\n'))));
         QVERIFY(written.isEmpty());
-        QVERIFY(capture.contains("zyr.settings", QStringLiteral("SettingsSerializer::setMachineDate() Failed to change date time")));
+        QVERIFY(capture.contains("zyr.settings",
+                                 QStringLiteral("SettingsSerializer::setMachineDate() Failed to change date time")));
     }
 }
 
@@ -469,7 +470,8 @@ void TstSettingsIdentity::setMachineTime()
     } else {
         QVERIFY2(calls.isEmpty(), qPrintable(calls.join(QLatin1Char('\n'))));
         QVERIFY(written.isEmpty());
-        QVERIFY(capture.contains("zyr.settings", QStringLiteral("SettingsSerializer::setMachineTime() Failed to change date time")));
+        QVERIFY(capture.contains("zyr.settings",
+                                 QStringLiteral("SettingsSerializer::setMachineTime() Failed to change date time")));
     }
 }
 
@@ -495,7 +497,8 @@ void TstSettingsIdentity::clockProgramFailures()
     const int before = events().size();
     MessageCapture capture;
     QVERIFY(!s.setMachineTime(QStringLiteral("10:30")));
-    QVERIFY(capture.contains("zyr.settings", QStringLiteral("SettingsSerializer::setMachineTime() Failed to change date time")));
+    QVERIFY(capture.contains("zyr.settings",
+                             QStringLiteral("SettingsSerializer::setMachineTime() Failed to change date time")));
     QCOMPARE(clockCalls().size(), calls);
     QCOMPARE(events().mid(before).size(), eventsWritten);
 
