@@ -260,7 +260,7 @@ void MainStatemachine::prepareComponents()
     m_agsaMenuPeer.reset(new AgsaMenuAdapter<AgsaControl, DddCouple>(m_agsaControl, m_dddCouple));
     m_settingsStatemachine->create(m_settingsSerializer, m_sqliteInterface, m_notificationCenter,
                                    m_espDriver->wifiDriver(), m_agsaMenuPeer.get());
-    m_recipeControl->create();
+    m_recipeControl->create(m_sqliteInterface, m_notificationCenter, [this] { return zyrMainstate(); });
     m_espDriver->create();
     m_standbyController->create(m_settingsSerializer, [this] { return zyrMainstate(); });
 
@@ -445,6 +445,8 @@ void MainStatemachine::prepareConnections()
     connect(this, &MainStatemachine::zyrMainstateChanged, m_settingsStatemachine,
             &SettingsStatemachine::processMainstateChanged);
     connect(this, &MainStatemachine::zyrMainstateChanged, m_recipeControl, &RecipeControl::processMainStateChanged);
+    // Every mode has its own motor speed.
+    connect(this, &MainStatemachine::zyrMainstateChanged, m_recipeControl, &RecipeControl::currentMotorSpeedChanged);
     connect(this, &MainStatemachine::zyrMainstateChanged, agsaScheduler, &AgsaMotionScheduler::processMainStateChanged);
 
     // Grinding

@@ -1,0 +1,61 @@
+#include "TimeRecipe.h"
+
+#include "RecipeSetter.h"
+
+#include <QtGlobal>
+
+TimeRecipe::TimeRecipe(bool persisted, QObject* parent)
+    : QObject(parent)
+    , m_persisted(persisted)
+{
+}
+
+void TimeRecipe::setUuid(const QString& uuid)
+{
+    setAndNotify(this, m_uuid, uuid, &TimeRecipe::uuidChanged);
+}
+
+void TimeRecipe::setPersisted(bool persisted)
+{
+    setAndNotify(this, m_persisted, persisted, &TimeRecipe::persistedChanged);
+}
+
+void TimeRecipe::setDosingTimeMs(int dosingTimeMs)
+{
+    setAndNotify(this, m_dosingTimeMs, dosingTimeMs, &TimeRecipe::dosingTimeMsChanged);
+}
+
+void TimeRecipe::setGrindingSize(int grindingSize)
+{
+    setAndNotify(this, m_grindingSize, qMin(grindingSize, MaxGrindingSize), &TimeRecipe::grindingSizeChanged);
+}
+
+void TimeRecipe::setMotorSpeed(int motorSpeed)
+{
+    setAndNotify(this, m_motorSpeed, motorSpeed, &TimeRecipe::motorSpeedChanged);
+}
+
+void TimeRecipe::setPortaFilterIndex(int portaFilterIndex)
+{
+    setAndNotify(this, m_portaFilterIndex, portaFilterIndex, &TimeRecipe::portaFilterIndexChanged);
+}
+
+void TimeRecipe::setRecipeIconOn(bool recipeIconOn)
+{
+    setAndNotify(this, m_recipeIconOn, recipeIconOn, &TimeRecipe::recipeIconOnChanged);
+}
+
+void TimeRecipe::setShowCoarseness(bool showCoarseness)
+{
+    setAndNotify(this, m_showCoarseness, showCoarseness, &TimeRecipe::showCoarsenessChanged);
+}
+
+void TimeRecipe::setRecipeName(const QString& recipeName)
+{
+    setAndNotify(this, m_recipeName, recipeName, &TimeRecipe::recipeNameChanged);
+}
+
+void TimeRecipe::setShowRecipeName(bool showRecipeName)
+{
+    setAndNotify(this, m_showRecipeName, showRecipeName, &TimeRecipe::showRecipeNameChanged);
+}
