@@ -306,14 +306,15 @@ void RecipeControl::setFactoryLibraryRecipeList()
 void RecipeControl::factoryReset()
 {
     qCCritical(lcGrinding) << "RecipeControl::factoryReset()";
+    const Selection before = selection();
     clearRecipes();
     setFactoryTimeRecipeList();
     setFactoryLibraryRecipeList();
     saveRecipes();
     ensureConsistentDbRecipes();
     // Both selections end on the first recipe and announce it, even when they were there.
-    selectTimeRecipe(0, selection());
-    selectLibraryRecipe(0, selection());
+    selectTimeRecipe(0, before);
+    selectLibraryRecipe(0, before);
     processMainStateChanged();
     emit currentGrindingSizeChanged();
     emit currentMotorSpeedChanged();
