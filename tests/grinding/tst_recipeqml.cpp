@@ -158,5 +158,5 @@ void TstRecipeQml::createdButNotAddedIsCollected()
     QCOMPARE(m.rc->currentTimeRecipeCount(), 3);
 }
 
-QTEST_MAIN(TstRecipeQml)
+QTEST_GUILESS_MAIN(TstRecipeQml)
 #include "tst_recipeqml.moc"
