@@ -1,6 +1,6 @@
 #include "LibraryGrammage.h"
 
-#include "RecipeSetter.h"
+#include "RecipeItem.h"
 
 LibraryGrammage::LibraryGrammage(bool persisted, QObject* parent)
     : QObject(parent)
@@ -10,25 +10,25 @@ LibraryGrammage::LibraryGrammage(bool persisted, QObject* parent)
 
 void LibraryGrammage::setUuid(const QString& uuid)
 {
-    setAndNotify(this, m_uuid, uuid, &LibraryGrammage::uuidChanged);
+    Recipe::setAndNotify(this, m_uuid, uuid, &LibraryGrammage::uuidChanged);
 }
 
 void LibraryGrammage::setPersisted(bool persisted)
 {
-    setAndNotify(this, m_persisted, persisted, &LibraryGrammage::persistedChanged);
+    Recipe::setAndNotify(this, m_persisted, persisted, &LibraryGrammage::persistedChanged);
 }
 
 void LibraryGrammage::setIcon(Icon icon)
 {
-    setAndNotify(this, m_icon, icon, &LibraryGrammage::iconChanged);
+    Recipe::setAndNotify(this, m_icon, icon, &LibraryGrammage::iconChanged);
 }
 
 void LibraryGrammage::setGrammageMg(int grammageMg)
 {
-    setAndNotify(this, m_grammageMg, grammageMg, &LibraryGrammage::grammageMgChanged);
+    Recipe::setAndNotify(this, m_grammageMg, grammageMg, &LibraryGrammage::grammageMgChanged);
 }
 
 void LibraryGrammage::setDosingTimeMs(int dosingTimeMs)
 {
-    setAndNotify(this, m_dosingTimeMs, dosingTimeMs, &LibraryGrammage::dosingTimeMsChanged);
+    Recipe::setAndNotify(this, m_dosingTimeMs, dosingTimeMs, &LibraryGrammage::dosingTimeMsChanged);
 }

@@ -1,6 +1,6 @@
 #include "LibraryRecipe.h"
 
-#include "RecipeSetter.h"
+#include "RecipeItem.h"
 
 #include <QtGlobal>
 
@@ -19,45 +19,46 @@ bool LibraryRecipe::calibrated() const
 
 void LibraryRecipe::setUuid(const QString& uuid)
 {
-    setAndNotify(this, m_uuid, uuid, &LibraryRecipe::uuidChanged);
+    Recipe::setAndNotify(this, m_uuid, uuid, &LibraryRecipe::uuidChanged);
 }
 
 void LibraryRecipe::setPersisted(bool persisted)
 {
-    setAndNotify(this, m_persisted, persisted, &LibraryRecipe::persistedChanged);
+    Recipe::setAndNotify(this, m_persisted, persisted, &LibraryRecipe::persistedChanged);
 }
 
 void LibraryRecipe::setGrindingSize(int grindingSize)
 {
-    setAndNotify(this, m_grindingSize, qMin(grindingSize, MaxGrindingSize), &LibraryRecipe::grindingSizeChanged);
+    Recipe::setAndNotify(this, m_grindingSize, qMin(grindingSize, Recipe::MaxGrindingSize),
+                         &LibraryRecipe::grindingSizeChanged);
 }
 
 void LibraryRecipe::setMotorSpeed(int motorSpeed)
 {
-    setAndNotify(this, m_motorSpeed, motorSpeed, &LibraryRecipe::motorSpeedChanged);
+    Recipe::setAndNotify(this, m_motorSpeed, motorSpeed, &LibraryRecipe::motorSpeedChanged);
 }
 
 void LibraryRecipe::setBeanName(const QString& beanName)
 {
-    setAndNotify(this, m_beanName, beanName, &LibraryRecipe::beanNameChanged);
+    Recipe::setAndNotify(this, m_beanName, beanName, &LibraryRecipe::beanNameChanged);
 }
 
 void LibraryRecipe::setCalibrationSlope(double calibrationSlope)
 {
     const bool wasCalibrated = calibrated();
-    setAndNotify(this, m_calibrationSlope, calibrationSlope, &LibraryRecipe::calibrationSlopeChanged);
+    Recipe::setAndNotify(this, m_calibrationSlope, calibrationSlope, &LibraryRecipe::calibrationSlopeChanged);
     if (calibrated() != wasCalibrated)
         emit calibratedChanged();
 }
 
 void LibraryRecipe::setCalibrationOffset(int calibrationOffset)
 {
-    setAndNotify(this, m_calibrationOffset, calibrationOffset, &LibraryRecipe::calibrationOffsetChanged);
+    Recipe::setAndNotify(this, m_calibrationOffset, calibrationOffset, &LibraryRecipe::calibrationOffsetChanged);
 }
 
 void LibraryRecipe::setGrammages(const LibraryGrammage::List& grammages)
 {
-    setAndNotify(this, m_grammages, grammages, &LibraryRecipe::grammagesChanged);
+    Recipe::setAndNotify(this, m_grammages, grammages, &LibraryRecipe::grammagesChanged);
 }
 
 void LibraryRecipe::addGrammage(LibraryGrammage* grammage)

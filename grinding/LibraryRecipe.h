@@ -21,8 +21,6 @@ class LibraryRecipe : public QObject
     Q_PROPERTY(LibraryGrammage::List grammages READ grammages NOTIFY grammagesChanged)
 
 public:
-    static constexpr int MaxGrindingSize = 800;
-
     LibraryRecipe(bool persisted, QObject* parent);
 
     QString uuid() const { return m_uuid; }
@@ -40,7 +38,7 @@ public:
 
     void setUuid(const QString& uuid);
     void setPersisted(bool persisted);
-    // Capped at MaxGrindingSize.
+    // Capped at Recipe::MaxGrindingSize.
     void setGrindingSize(int grindingSize);
     void setMotorSpeed(int motorSpeed);
     void setBeanName(const QString& beanName);

@@ -3,6 +3,7 @@
 #include "LibraryGrammage.h"
 #include "LibraryRecipe.h"
 #include "MainStatemachine.h"
+#include "RecipeItem.h"
 #include "TimeRecipe.h"
 
 #include <QList>
@@ -49,7 +50,7 @@ public:
     static constexpr int MinMotorSpeed = 500;
     static constexpr int MaxMotorSpeed = 1500;
     static constexpr int MinGrindingSize = 0;
-    static constexpr int MaxGrindingSize = 800;
+    static constexpr int MaxGrindingSize = Recipe::MaxGrindingSize;
 
     static const char* const ClassicUuid;
     static const char* const PurgeUuid;

@@ -1,6 +1,6 @@
 #include "TimeRecipe.h"
 
-#include "RecipeSetter.h"
+#include "RecipeItem.h"
 
 #include <QtGlobal>
 
@@ -12,50 +12,51 @@ TimeRecipe::TimeRecipe(bool persisted, QObject* parent)
 
 void TimeRecipe::setUuid(const QString& uuid)
 {
-    setAndNotify(this, m_uuid, uuid, &TimeRecipe::uuidChanged);
+    Recipe::setAndNotify(this, m_uuid, uuid, &TimeRecipe::uuidChanged);
 }
 
 void TimeRecipe::setPersisted(bool persisted)
 {
-    setAndNotify(this, m_persisted, persisted, &TimeRecipe::persistedChanged);
+    Recipe::setAndNotify(this, m_persisted, persisted, &TimeRecipe::persistedChanged);
 }
 
 void TimeRecipe::setDosingTimeMs(int dosingTimeMs)
 {
-    setAndNotify(this, m_dosingTimeMs, dosingTimeMs, &TimeRecipe::dosingTimeMsChanged);
+    Recipe::setAndNotify(this, m_dosingTimeMs, dosingTimeMs, &TimeRecipe::dosingTimeMsChanged);
 }
 
 void TimeRecipe::setGrindingSize(int grindingSize)
 {
-    setAndNotify(this, m_grindingSize, qMin(grindingSize, MaxGrindingSize), &TimeRecipe::grindingSizeChanged);
+    Recipe::setAndNotify(this, m_grindingSize, qMin(grindingSize, Recipe::MaxGrindingSize),
+                         &TimeRecipe::grindingSizeChanged);
 }
 
 void TimeRecipe::setMotorSpeed(int motorSpeed)
 {
-    setAndNotify(this, m_motorSpeed, motorSpeed, &TimeRecipe::motorSpeedChanged);
+    Recipe::setAndNotify(this, m_motorSpeed, motorSpeed, &TimeRecipe::motorSpeedChanged);
 }
 
 void TimeRecipe::setPortaFilterIndex(int portaFilterIndex)
 {
-    setAndNotify(this, m_portaFilterIndex, portaFilterIndex, &TimeRecipe::portaFilterIndexChanged);
+    Recipe::setAndNotify(this, m_portaFilterIndex, portaFilterIndex, &TimeRecipe::portaFilterIndexChanged);
 }
 
 void TimeRecipe::setRecipeIconOn(bool recipeIconOn)
 {
-    setAndNotify(this, m_recipeIconOn, recipeIconOn, &TimeRecipe::recipeIconOnChanged);
+    Recipe::setAndNotify(this, m_recipeIconOn, recipeIconOn, &TimeRecipe::recipeIconOnChanged);
 }
 
 void TimeRecipe::setShowCoarseness(bool showCoarseness)
 {
-    setAndNotify(this, m_showCoarseness, showCoarseness, &TimeRecipe::showCoarsenessChanged);
+    Recipe::setAndNotify(this, m_showCoarseness, showCoarseness, &TimeRecipe::showCoarsenessChanged);
 }
 
 void TimeRecipe::setRecipeName(const QString& recipeName)
 {
-    setAndNotify(this, m_recipeName, recipeName, &TimeRecipe::recipeNameChanged);
+    Recipe::setAndNotify(this, m_recipeName, recipeName, &TimeRecipe::recipeNameChanged);
 }
 
 void TimeRecipe::setShowRecipeName(bool showRecipeName)
 {
-    setAndNotify(this, m_showRecipeName, showRecipeName, &TimeRecipe::showRecipeNameChanged);
+    Recipe::setAndNotify(this, m_showRecipeName, showRecipeName, &TimeRecipe::showRecipeNameChanged);
 }

@@ -31,8 +31,6 @@ public:
     };
     Q_ENUM(PortaFilter)
 
-    static constexpr int MaxGrindingSize = 800;
-
     TimeRecipe(bool persisted, QObject* parent);
 
     QString uuid() const { return m_uuid; }
@@ -49,7 +47,7 @@ public:
     void setUuid(const QString& uuid);
     void setPersisted(bool persisted);
     void setDosingTimeMs(int dosingTimeMs);
-    // Capped at MaxGrindingSize.
+    // Capped at Recipe::MaxGrindingSize.
     void setGrindingSize(int grindingSize);
     void setMotorSpeed(int motorSpeed);
     void setPortaFilterIndex(int portaFilterIndex);
