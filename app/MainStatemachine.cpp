@@ -260,7 +260,7 @@ void MainStatemachine::prepareComponents()
     m_agsaMenuPeer.reset(new AgsaMenuAdapter<AgsaControl, DddCouple>(m_agsaControl, m_dddCouple));
     m_settingsStatemachine->create(m_settingsSerializer, m_sqliteInterface, m_notificationCenter,
                                    m_espDriver->wifiDriver(), m_agsaMenuPeer.get());
-    m_recipeControl->create(m_sqliteInterface, m_notificationCenter, [this] { return zyrMainstate(); });
+    m_recipeControl->create(m_sqliteInterface, m_notificationCenter, m_grindFramePeer.get());
     m_espDriver->create();
     m_standbyController->create(m_settingsSerializer, [this] { return zyrMainstate(); });
 

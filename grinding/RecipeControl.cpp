@@ -53,18 +53,18 @@ QString RecipeControl::recipeFilePath()
 }
 
 void RecipeControl::create(SqliteInterface* sqliteInterface, NotificationCenter* notificationCenter,
-                           MainstateGetter currentMainstate)
+                           const GrindFramePeer* frame)
 {
     m_sqliteInterface = sqliteInterface;
     m_notificationCenter = notificationCenter;
-    m_currentMainstate = std::move(currentMainstate);
+    m_frame = frame;
     if (!loadRecipes())
         factoryReset();
 }
 
-MainStatemachine::ZyrMainstates RecipeControl::currentMainstate() const
+GrindFramePeer::Mode RecipeControl::currentMode() const
 {
-    return m_currentMainstate ? m_currentMainstate() : MainStatemachine::ZYR_UNKNOWN;
+    return m_frame ? m_frame->mode() : GrindFramePeer::Mode::Other;
 }
 
 QQmlListProperty<TimeRecipe> RecipeControl::installedRecipeList()
@@ -111,16 +111,16 @@ LibraryGrammage* RecipeControl::currentLibraryRecipeGrammage() const
 
 int RecipeControl::currentMotorSpeed() const
 {
-    switch (currentMainstate()) {
-    case MainStatemachine::ZYR_CLASSIC_MODE:
+    switch (currentMode()) {
+    case GrindFramePeer::Mode::Classic:
         return m_classicModeMotorSpeed;
-    case MainStatemachine::ZYR_TIME_MODE:
+    case GrindFramePeer::Mode::Time:
         if (const TimeRecipe* recipe = currentTimeRecipe())
             return recipe->motorSpeed();
         qCCritical(lcGrinding) << "RecipeControl::currentMotorSpeed() Current recipe" << m_currentTimeRecipeIndex
                                << "does not exist";
         return -1;
-    case MainStatemachine::ZYR_LIBRARY_MODE:
+    case GrindFramePeer::Mode::Library:
         if (const LibraryRecipe* recipe = currentLibraryRecipe())
             return recipe->motorSpeed();
         qCCritical(lcGrinding) << "RecipeControl::currentMotorSpeed() Current library recipe"
@@ -133,16 +133,16 @@ int RecipeControl::currentMotorSpeed() const
 
 int RecipeControl::currentGrindingSize() const
 {
-    switch (currentMainstate()) {
-    case MainStatemachine::ZYR_CLASSIC_MODE:
+    switch (currentMode()) {
+    case GrindFramePeer::Mode::Classic:
         return m_classicModeGrindingSize;
-    case MainStatemachine::ZYR_TIME_MODE:
+    case GrindFramePeer::Mode::Time:
         if (const TimeRecipe* recipe = currentTimeRecipe())
             return recipe->grindingSize();
         qCCritical(lcGrinding) << "RecipeControl::currentGrindingSize() Current recipe" << m_currentTimeRecipeIndex
                                << "does not exist";
         return -1;
-    case MainStatemachine::ZYR_LIBRARY_MODE:
+    case GrindFramePeer::Mode::Library:
         if (const LibraryRecipe* recipe = currentLibraryRecipe())
             return recipe->grindingSize();
         qCCritical(lcGrinding) << "RecipeControl::currentGrindingSize() Current library recipe"
@@ -155,18 +155,18 @@ int RecipeControl::currentGrindingSize() const
 
 QString RecipeControl::currentRecipeUuid() const
 {
-    switch (currentMainstate()) {
-    case MainStatemachine::ZYR_CLASSIC_MODE:
+    switch (currentMode()) {
+    case GrindFramePeer::Mode::Classic:
         return QLatin1String(ClassicUuid);
-    case MainStatemachine::ZYR_TIME_MODE: {
+    case GrindFramePeer::Mode::Time: {
         const TimeRecipe* recipe = currentTimeRecipe();
         return recipe ? recipe->uuid() : QString();
     }
-    case MainStatemachine::ZYR_LIBRARY_MODE: {
+    case GrindFramePeer::Mode::Library: {
         const LibraryRecipe* recipe = currentLibraryRecipe();
         return recipe ? recipe->uuid() : QString();
     }
-    case MainStatemachine::ZYR_PURGE_MODE:
+    case GrindFramePeer::Mode::Purge:
         return QLatin1String(PurgeUuid);
     default:
         return QString();
@@ -255,12 +255,12 @@ void RecipeControl::setConfigVersion(int version)
 
 void RecipeControl::processMainStateChanged()
 {
-    switch (currentMainstate()) {
-    case MainStatemachine::ZYR_CLASSIC_MODE:
+    switch (currentMode()) {
+    case GrindFramePeer::Mode::Classic:
         saveClassicModeData(m_classicModeGrindingSize, m_classicModeMotorSpeed, false);
         break;
-    case MainStatemachine::ZYR_TIME_MODE:
-    case MainStatemachine::ZYR_LIBRARY_MODE: {
+    case GrindFramePeer::Mode::Time:
+    case GrindFramePeer::Mode::Library: {
         // Classic mode takes over the speed of the recipe used last; without a selected
         // recipe there is none, and the classic speed stays.
         const int speed = currentMotorSpeed();

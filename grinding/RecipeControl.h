@@ -1,17 +1,16 @@
 #pragma once
 
+#include "GrindPeers.h"
 #include "LibraryGrammage.h"
 #include "LibraryRecipe.h"
-#include "MainStatemachine.h"
 #include "RecipeItem.h"
 #include "TimeRecipe.h"
+#include "ZyrSqliteTypes.h"
 
 #include <QList>
 #include <QObject>
 #include <QQmlListProperty>
 #include <QString>
-
-#include <functional>
 
 class NotificationCenter;
 class SqliteInterface;
@@ -40,8 +39,6 @@ class RecipeControl : public QObject
     Q_PROPERTY(int currentMotorSpeed READ currentMotorSpeed NOTIFY currentMotorSpeedChanged)
 
 public:
-    using MainstateGetter = std::function<MainStatemachine::ZyrMainstates()>;
-
     static constexpr int MaxTimeRecipesNum = 6;
     static constexpr int MaxLibraryRecipesNum = 20;
     static constexpr int MaxLibraryGrammageNum = 6;
@@ -62,11 +59,10 @@ public:
 
     static QString recipeFilePath();
 
-    // Loads the recipe file (factory recipes when it is refused). The main mode comes through
-    // the getter; recipe rows and audit events go to the database, a refused file is reported
-    // to the notification centre. Both peers may be null.
-    void create(SqliteInterface* sqliteInterface, NotificationCenter* notificationCenter,
-                MainstateGetter currentMainstate);
+    // Loads the recipe file (factory recipes when it is refused). The main mode comes from the
+    // frame's view; recipe rows and audit events go to the database, a refused file is reported
+    // to the notification centre. The database and the centre may be null.
+    void create(SqliteInterface* sqliteInterface, NotificationCenter* notificationCenter, const GrindFramePeer* frame);
 
     int maxTimeRecipesNum() const { return MaxTimeRecipesNum; }
     int maxLibraryRecipesNum() const { return MaxLibraryRecipesNum; }
@@ -161,7 +157,7 @@ signals:
     void startDelayedAgsa();
 
 private:
-    MainStatemachine::ZyrMainstates currentMainstate() const;
+    GrindFramePeer::Mode currentMode() const;
     // What the selection showed before a change, so that only real changes are announced.
     struct Selection
     {
@@ -179,7 +175,7 @@ private:
     void addRecipeEvent(ZyrSqliteTypes::SqliteEventTypes event, const QString& uuid, const QString& context);
     void reportRefusedFile();
 
-    MainstateGetter m_currentMainstate;
+    const GrindFramePeer* m_frame = nullptr;
     SqliteInterface* m_sqliteInterface = nullptr;
     NotificationCenter* m_notificationCenter = nullptr;
     QList<TimeRecipe*> m_timeRecipes;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileFingerprint.h"
-#include "MainStatemachine.h"
+#include "GrindPeers.h"
 #include "RecipeControl.h"
 
 #include <QDir>
@@ -18,7 +18,7 @@ class SqliteInterface;
 
 namespace RecipeTest {
 
-using MS = MainStatemachine;
+using Mode = GrindFramePeer::Mode;
 
 inline QString recipeFile()
 {
@@ -58,29 +58,42 @@ inline void removeRecipeFiles()
     QFile::remove(recipeFile() + QStringLiteral(".fp"));
 }
 
+// The program frame as the recipe model sees it: only the main mode counts.
+struct FakeFrame : GrindFramePeer
+{
+    Mode currentMode = Mode::Classic;
+
+    Mode mode() const override { return currentMode; }
+    bool isMcuIgnored() const override { return false; }
+    bool isStandbyActive() const override { return false; }
+    bool isSwUpdateIdle() const override { return true; }
+    bool isAgsaRunning() const override { return false; }
+    void finishPurgeMode() override {}
+};
+
 // A recipe model as the program starts it, in a main mode the test sets.
 struct Model
 {
-    explicit Model(MS::ZyrMainstates startMode = MS::ZYR_CLASSIC_MODE, SqliteInterface* sqlite = nullptr,
+    explicit Model(Mode startMode = Mode::Classic, SqliteInterface* sqlite = nullptr,
                    NotificationCenter* center = nullptr, bool startNow = true)
-        : mode(startMode)
-        , m_sqlite(sqlite)
+        : m_sqlite(sqlite)
         , m_center(center)
     {
+        frame.currentMode = startMode;
         if (startNow)
             start();
     }
 
-    void start() { rc->create(m_sqlite, m_center, [this] { return mode; }); }
+    void start() { rc->create(m_sqlite, m_center, &frame); }
 
     // Switches the mode as the main state machine does.
-    void switchTo(MS::ZyrMainstates newMode)
+    void switchTo(Mode newMode)
     {
-        mode = newMode;
+        frame.currentMode = newMode;
         rc->processMainStateChanged();
     }
 
-    MS::ZyrMainstates mode;
+    FakeFrame frame;
     SqliteInterface* m_sqlite;
     NotificationCenter* m_center;
     std::unique_ptr<RecipeControl> rc = std::make_unique<RecipeControl>();

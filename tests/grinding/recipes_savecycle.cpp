@@ -2,6 +2,7 @@
 // and saves them again and again with a growing counter in the first recipe's dosing time and
 // the first bean's name, reporting each completed save on standard output, until it is killed.
 #include "RecipeControl.h"
+#include "RecipeTestSupport.h"
 #include "RootPath.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,10 @@ int main(int argc, char** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     Runel::setRootPath(QString::fromLocal8Bit(argv[1]));
 
+    RecipeTest::FakeFrame frame;
+    frame.currentMode = GrindFramePeer::Mode::Time;
     RecipeControl recipes;
-    recipes.create(nullptr, nullptr, [] { return MainStatemachine::ZYR_TIME_MODE; });
+    recipes.create(nullptr, nullptr, &frame);
     TimeRecipe* recipe = recipes.timeRecipeList().first();
     LibraryRecipe* bean = recipes.libraryRecipeList().first();
     QTextStream out(stdout);

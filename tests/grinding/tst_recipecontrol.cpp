@@ -55,16 +55,15 @@ void TstRecipeControl::valuesOfTheMode_data()
 
     // Factory recipes: Recipe 2 grinds at 200 and 800 rpm, Filter at 500 and 1500 rpm; the
     // classic values are set by the test to 250 and 1100 rpm.
-    QTest::newRow("classic") << int(MS::ZYR_CLASSIC_MODE) << 1 << 1 << 1100 << 250
+    QTest::newRow("classic") << int(Mode::Classic) << 1 << 1 << 1100 << 250
                              << "52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f";
-    QTest::newRow("time") << int(MS::ZYR_TIME_MODE) << 1 << 1 << 800 << 200 << "a58a9991-49c8-4efa-afb8-3b75f85d4f1f";
-    QTest::newRow("library") << int(MS::ZYR_LIBRARY_MODE) << 1 << 1 << 1500 << 500
+    QTest::newRow("time") << int(Mode::Time) << 1 << 1 << 800 << 200 << "a58a9991-49c8-4efa-afb8-3b75f85d4f1f";
+    QTest::newRow("library") << int(Mode::Library) << 1 << 1 << 1500 << 500
                              << "45e7c0d0-7f4f-11ee-b962-0242ac120002";
-    QTest::newRow("purge") << int(MS::ZYR_PURGE_MODE) << 1 << 1 << -1 << -1 << "43a3a2dc-25ca-4868-ac88-590150cb599a";
-    QTest::newRow("settings") << int(MS::ZYR_SETTINGS_MODE) << 1 << 1 << -1 << -1 << "";
-    QTest::newRow("standby") << int(MS::ZYR_STANDBY) << 1 << 1 << -1 << -1 << "";
-    QTest::newRow("time, no selection") << int(MS::ZYR_TIME_MODE) << -1 << 1 << -1 << -1 << "";
-    QTest::newRow("library, beyond the list") << int(MS::ZYR_LIBRARY_MODE) << 1 << 25 << -1 << -1 << "";
+    QTest::newRow("purge") << int(Mode::Purge) << 1 << 1 << -1 << -1 << "43a3a2dc-25ca-4868-ac88-590150cb599a";
+    QTest::newRow("other modes") << int(Mode::Other) << 1 << 1 << -1 << -1 << "";
+    QTest::newRow("time, no selection") << int(Mode::Time) << -1 << 1 << -1 << -1 << "";
+    QTest::newRow("library, beyond the list") << int(Mode::Library) << 1 << 25 << -1 << -1 << "";
 }
 
 void TstRecipeControl::valuesOfTheMode()
@@ -76,17 +75,17 @@ void TstRecipeControl::valuesOfTheMode()
     QFETCH(int, size);
     QFETCH(QString, uuid);
 
-    Model m(MS::ZYR_SETTINGS_MODE);
+    Model m(Mode::Other);
     m.rc->setClassicModeGrindingSize(250);
     m.rc->setClassicModeMotorSpeed(1100);
     m.rc->setCurrentTimeRecipeIndex(timeIndex);
     m.rc->setCurrentLibraryRecipeIndex(libraryIndex);
-    m.mode = MS::ZyrMainstates(mode);
+    m.frame.currentMode = Mode(mode);
 
-    if (speed < 0 && (mode == MS::ZYR_TIME_MODE || mode == MS::ZYR_LIBRARY_MODE)) {
-        const QString what = mode == MS::ZYR_TIME_MODE ? QStringLiteral("Current recipe %1")
+    if (speed < 0 && (Mode(mode) == Mode::Time || Mode(mode) == Mode::Library)) {
+        const QString what = Mode(mode) == Mode::Time ? QStringLiteral("Current recipe %1")
                                                        : QStringLiteral("Current library recipe %1");
-        const int index = mode == MS::ZYR_TIME_MODE ? timeIndex : libraryIndex;
+        const int index = Mode(mode) == Mode::Time ? timeIndex : libraryIndex;
         for (const char* getter : {"currentMotorSpeed", "currentGrindingSize"})
             QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("RecipeControl::%1() %2 does not exist")
                                                                .arg(QLatin1String(getter), what.arg(index))));
@@ -113,7 +112,7 @@ void TstRecipeControl::timeIndexLimit()
     QFETCH(int, stored);
     QFETCH(int, indexSignals);
 
-    Model m(MS::ZYR_CLASSIC_MODE);
+    Model m(Mode::Classic);
     QSignalSpy indexSpy(m.rc.get(), &RecipeControl::currentTimeRecipeIndexChanged);
     QSignalSpy speedSpy(m.rc.get(), &RecipeControl::currentMotorSpeedChanged);
     QVERIFY(m.rc->setProperty("currentTimeRecipeIndex", written));
@@ -125,7 +124,7 @@ void TstRecipeControl::timeIndexLimit()
 
 void TstRecipeControl::libraryIndexIsStoredAsGiven()
 {
-    Model m(MS::ZYR_CLASSIC_MODE);
+    Model m(Mode::Classic);
     QSignalSpy countSpy(m.rc.get(), &RecipeControl::currentLibraryGrammageCountChanged);
     m.rc->setCurrentLibraryRecipeIndex(25);
     QCOMPARE(m.rc->currentLibraryRecipeIndex(), 25);
@@ -138,7 +137,7 @@ void TstRecipeControl::libraryIndexIsStoredAsGiven()
 
 void TstRecipeControl::grammageIndexFollowsTheBean()
 {
-    Model m(MS::ZYR_LIBRARY_MODE);
+    Model m(Mode::Library);
     const QList<LibraryRecipe*> beans = m.rc->libraryRecipeList();
     // Espresso gets 2 notes, Filter 6, Turkish keeps its one.
     QVERIFY(m.rc->addLibraryGrammage(beans.at(0), m.rc->createLibraryGrammage(beans.at(0))) == 1);
@@ -178,16 +177,16 @@ void TstRecipeControl::classicTakesTheLastRecipeSpeed()
     QFETCH(int, timeIndex);
     QFETCH(int, classicSpeed);
 
-    Model m(MS::ZYR_CLASSIC_MODE);
+    Model m(Mode::Classic);
     m.rc->saveClassicModeData(m.rc->classicModeGrindingSize(), 1300, false);
     m.rc->timeRecipeList().first()->setMotorSpeed(recipeSpeed);
     m.rc->setCurrentTimeRecipeIndex(timeIndex);
     if (timeIndex < 0)
         QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::currentMotorSpeed() Current recipe -1 does not exist");
-    m.switchTo(MS::ZYR_TIME_MODE);
+    m.switchTo(Mode::Time);
 
     QSignalSpy sizeSpy(m.rc.get(), &RecipeControl::currentGrindingSizeChanged);
-    m.switchTo(MS::ZYR_CLASSIC_MODE);
+    m.switchTo(Mode::Classic);
     QCOMPARE(m.rc->classicModeMotorSpeed(), classicSpeed);
     QCOMPARE(m.rc->currentMotorSpeed(), classicSpeed);
     QCOMPARE(sizeSpy.count(), 1);
@@ -219,7 +218,7 @@ void TstRecipeControl::saveClassicModeData()
     QFETCH(int, storedSpeed);
     QFETCH(int, agsaMoves);
 
-    Model m(MS::ZYR_CLASSIC_MODE);
+    Model m(Mode::Classic);
     m.rc->setClassicModeGrindingSize(300);
     QSignalSpy agsaSpy(m.rc.get(), &RecipeControl::startDelayedAgsa);
     QSignalSpy sizeSpy(m.rc.get(), &RecipeControl::currentGrindingSizeChanged);
@@ -261,7 +260,7 @@ void TstRecipeControl::sorting()
     QFETCH(int, selectedAfter);
     QFETCH(int, listSignals);
 
-    Model m(MS::ZYR_SETTINGS_MODE);
+    Model m(Mode::Other);
     for (int i = 0; i < names.size(); ++i)
         m.rc->libraryRecipeList().at(i)->setBeanName(names.at(i));
     m.rc->setCurrentLibraryRecipeIndex(selected);

@@ -36,7 +36,7 @@ private:
     QJsonArray rows(const QString& sql);
     QString recipeRow(const QString& uuid);
     QStringList events(T::SqliteEventTypes type);
-    std::unique_ptr<Model> start(MS::ZyrMainstates mode = MS::ZYR_TIME_MODE);
+    std::unique_ptr<Model> start(Mode mode = Mode::Time);
 
     std::unique_ptr<DatabaseFixture> m_db;
 };
@@ -53,7 +53,7 @@ void TstRecipeEditing::init()
     DbTestUtil::sqlite(m_db->db(), QStringLiteral("delete from events;"));
 }
 
-std::unique_ptr<Model> TstRecipeEditing::start(MS::ZyrMainstates mode)
+std::unique_ptr<Model> TstRecipeEditing::start(Mode mode)
 {
     QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::factoryReset()");
     return std::make_unique<Model>(mode, m_db->sqlite.get(), &m_db->center);
@@ -170,7 +170,7 @@ void TstRecipeEditing::selectionAfterDeletion()
     QFETCH(int, recipe);
     QFETCH(bool, announced);
 
-    auto m = start(library ? MS::ZYR_LIBRARY_MODE : MS::ZYR_TIME_MODE);
+    auto m = start(library ? Mode::Library : Mode::Time);
     RecipeControl& rc = *m->rc;
     QList<QObject*> before;
     if (library) {
@@ -308,7 +308,7 @@ void TstRecipeEditing::editTimeRecipe()
 
 void TstRecipeEditing::addAndEditBean()
 {
-    auto m = start(MS::ZYR_LIBRARY_MODE);
+    auto m = start(Mode::Library);
     RecipeControl& rc = *m->rc;
     rc.setCurrentLibraryRecipeIndex(1);   // Filter
     LibraryRecipe* filter = rc.currentLibraryRecipe();
@@ -355,7 +355,7 @@ void TstRecipeEditing::addAndEditBean()
 
 void TstRecipeEditing::grammageNotes()
 {
-    auto m = start(MS::ZYR_LIBRARY_MODE);
+    auto m = start(Mode::Library);
     RecipeControl& rc = *m->rc;
     LibraryRecipe* espresso = rc.currentLibraryRecipe();
     init();
@@ -420,7 +420,7 @@ void TstRecipeEditing::calibration()
     QFETCH(int, offset);
     QFETCH(bool, calibrated);
 
-    auto m = start(MS::ZYR_LIBRARY_MODE);
+    auto m = start(Mode::Library);
     RecipeControl& rc = *m->rc;
     LibraryRecipe* bean = rc.currentLibraryRecipe();
     bean->setCalibrationSlope(0.5);
@@ -454,7 +454,7 @@ void TstRecipeEditing::namesAreStoredAsGiven_data()
 void TstRecipeEditing::namesAreStoredAsGiven()
 {
     QFETCH(QString, name);
-    auto m = start(MS::ZYR_LIBRARY_MODE);
+    auto m = start(Mode::Library);
     RecipeControl& rc = *m->rc;
     init();
 

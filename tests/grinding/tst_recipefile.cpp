@@ -71,7 +71,7 @@ void TstRecipeFile::init()
 void TstRecipeFile::firstStartInstallsFactoryRecipes()
 {
     QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::factoryReset()");
-    Model m(MS::ZYR_TIME_MODE, nullptr, m_center.get());
+    Model m(Mode::Time, nullptr, m_center.get());
     QVERIFY(isFactory(*m.rc));
     QVERIFY(QFile::exists(recipeFile()));
     QVERIFY(Runel::FileFingerprint(recipeFile()).check());
@@ -131,7 +131,7 @@ void TstRecipeFile::refusedFile()
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
     QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::factoryReset()");
-    Model m(MS::ZYR_TIME_MODE, nullptr, m_center.get());
+    Model m(Mode::Time, nullptr, m_center.get());
     QVERIFY(isFactory(*m.rc));
     // The user learns that the recipes were lost; the file is the factory's now.
     QVERIFY(m_center->isListed(T::SqliteNotificationType_LOAD_SETTINGS_FAILED));
@@ -143,7 +143,7 @@ void TstRecipeFile::roundTrip()
 {
     QByteArray written;
     {
-        Model m(MS::ZYR_TIME_MODE);
+        Model m(Mode::Time);
         RecipeControl& rc = *m.rc;
         TimeRecipe* time = rc.timeRecipeList().at(2);
         rc.editTimeRecipe(time, 4560, 640, 1300, 5, false, false, QStringLiteral("Doppio \"x\" ü"), true);
@@ -171,7 +171,7 @@ void TstRecipeFile::roundTrip()
     QVERIFY(!beans.at(1).toObject().contains("offset"));
     QVERIFY(!beans.at(3).toObject().contains("grammages"));
 
-    Model m(MS::ZYR_TIME_MODE);
+    Model m(Mode::Time);
     RecipeControl& rc = *m.rc;
     QCOMPARE(readFile(recipeFile()), written);   // loading a current file writes nothing
     const TimeRecipe* time = rc.timeRecipeList().at(2);
@@ -214,7 +214,7 @@ void TstRecipeFile::missingAndWrongKeys()
     QVERIFY(writeRecipeJson(QJsonObject{{"version", 4}, {"timeRecipes", QJsonArray{bare, odd}},
                                         {"libraryRecipes", QJsonArray{bean}}, {"classicModeMotorSpeed", "fast"}}));
 
-    Model m(MS::ZYR_TIME_MODE);
+    Model m(Mode::Time);
     const QList<TimeRecipe*> time = m.rc->timeRecipeList();
     QCOMPARE(time.size(), 2);
     QCOMPARE(time.at(0)->motorSpeed(), 800);
@@ -260,7 +260,7 @@ void TstRecipeFile::olderVersions()
 
     QVERIFY(writeRecipeJson(fileWithVersion(version)));
     const QByteArray before = readFile(recipeFile());
-    Model m(MS::ZYR_SETTINGS_MODE);
+    Model m(Mode::Other);
     QCOMPARE(m.rc->configVersion(), 4);
     QCOMPARE(m.rc->timeRecipeList().first()->motorSpeed(), timeSpeed);
     QCOMPARE(m.rc->timeRecipeList().first()->dosingTimeMs(), 1200);
@@ -287,7 +287,7 @@ void TstRecipeFile::saveCutBetweenItsRenames()
     QVERIFY(QFile::rename(recipeFile() + ".fp", recipeFile() + ".new.fp"));
     QVERIFY(writeFile(recipeFile() + ".fp", oldFingerprint));
 
-    Model m(MS::ZYR_SETTINGS_MODE, nullptr, m_center.get());
+    Model m(Mode::Other, nullptr, m_center.get());
     QCOMPARE(m.rc->classicModeMotorSpeed(), 1100);
     QVERIFY(!isFactory(*m.rc));
     QVERIFY(m_center->isEmpty());
@@ -297,7 +297,7 @@ void TstRecipeFile::saveCutBetweenItsRenames()
 
 void TstRecipeFile::factoryResetAnnouncesSelections()
 {
-    Model m(MS::ZYR_TIME_MODE);
+    Model m(Mode::Time);
     m.rc->setCurrentTimeRecipeIndex(2);
     QSignalSpy timeSpy(m.rc.get(), &RecipeControl::currentTimeRecipeIndexChanged);
     QSignalSpy librarySpy(m.rc.get(), &RecipeControl::currentLibraryIndexChanged);

@@ -23,7 +23,7 @@ void TstRecipePowerCut::killedWhileSaving()
     {
         // Factory recipes first; the first time recipe grinds 1000 ms.
         QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::factoryReset()");
-        Model m(MS::ZYR_TIME_MODE);
+        Model m(Mode::Time);
         QCOMPARE(m.rc->timeRecipeList().first()->dosingTimeMs(), 1000);
     }
 
@@ -58,7 +58,7 @@ void TstRecipePowerCut::killedWhileSaving()
 
         if (QFile::exists(recipeFile() + QStringLiteral(".new")) || QFile::exists(recipeFile() + QStringLiteral(".new.fp")))
             ++cutMidSave;
-        Model check(MS::ZYR_TIME_MODE);
+        Model check(Mode::Time);
         const int loaded = check.rc->timeRecipeList().first()->dosingTimeMs();
         // The save reported last, or the one that was cut after its file was in place.
         QVERIFY2(loaded == lastSaved || loaded == lastSaved + 1,

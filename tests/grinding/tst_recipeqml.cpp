@@ -87,7 +87,7 @@ void TstRecipeQml::listsNotesAndEnums()
 {
     removeRecipeFiles();
     QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::factoryReset()");
-    Model m(MS::ZYR_TIME_MODE);
+    Model m(Mode::Time);
     QQmlEngine engine;
     std::unique_ptr<QObject> qml(load(engine, m.rc.get()));
     QVERIFY(qml);
@@ -107,7 +107,7 @@ void TstRecipeQml::createAddEditFromQml()
 {
     removeRecipeFiles();
     QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::factoryReset()");
-    Model m(MS::ZYR_LIBRARY_MODE);
+    Model m(Mode::Library);
     QQmlEngine engine;
     std::unique_ptr<QObject> qml(load(engine, m.rc.get()));
     QVERIFY(qml);
@@ -140,7 +140,7 @@ void TstRecipeQml::createdButNotAddedIsCollected()
 {
     removeRecipeFiles();
     QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::factoryReset()");
-    Model m(MS::ZYR_TIME_MODE);
+    Model m(Mode::Time);
     QQmlEngine engine;
     std::unique_ptr<QObject> qml(load(engine, m.rc.get()));
     QVERIFY(qml);
