@@ -261,7 +261,7 @@ void MainStatemachine::prepareComponents()
     m_agsaMenuPeer.reset(new AgsaMenuAdapter<AgsaControl, DddCouple>(m_agsaControl.get(), m_dddCouple.get()));
     m_settingsStatemachine->create(m_settingsSerializer.get(), m_sqliteInterface.get(), m_notificationCenter.get(),
                                    m_espDriver->wifiDriver(), m_agsaMenuPeer.get());
-    m_recipeControl->create();
+    m_recipeControl->create(m_sqliteInterface.get(), m_notificationCenter.get(), m_grindFramePeer.get());
     m_espDriver->create();
     m_standbyController->create(m_settingsSerializer.get(), [this] { return zyrMainstate(); });
 
@@ -460,6 +460,9 @@ void MainStatemachine::prepareConnections()
             &SettingsStatemachine::processMainstateChanged);
     connect(this, &MainStatemachine::zyrMainstateChanged, m_recipeControl.get(),
             &RecipeControl::processMainStateChanged);
+    // Every mode has its own motor speed.
+    connect(this, &MainStatemachine::zyrMainstateChanged, m_recipeControl.get(),
+            &RecipeControl::currentMotorSpeedChanged);
     connect(this, &MainStatemachine::zyrMainstateChanged, agsaScheduler, &AgsaMotionScheduler::processMainStateChanged);
 
     // Grinding

@@ -46,6 +46,8 @@ void QmlTypes::registerTypes()
     registerUncreatable<LibraryRecipe>(Recipes, "LibraryRecipe");
     registerUncreatable<LibraryGrammage>(Recipes, "LibraryGrammage");
     registerUncreatable<TimeRecipe>(Recipes, "TimeRecipe");
+    // Lets QML index a bean's notes and read their length.
+    qRegisterMetaType<LibraryGrammage::List>("LibraryGrammage::List");
     qmlProtectModule(Recipes, 1);
 
     registerUncreatable<SpotLightDriver>(Drivers, "SpotLightDriver");

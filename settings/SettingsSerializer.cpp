@@ -3,6 +3,7 @@
 #include "SettingsSerializer.h"
 
 #include "FileFingerprint.h"
+#include "FingerprintedFile.h"
 #include "JsonHelper.h"
 #include "NotificationCenter.h"
 #include "PlatformRunner.h"
@@ -16,11 +17,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
-
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 const char* const SettingsSerializer::BuiltInOwnerPin = "5830";
 const char* const SettingsSerializer::BuiltInTechnicianPin = "6472";
@@ -30,56 +26,6 @@ namespace {
 
 const char* const SettingsFile = "/config/ZyrSettings.json";
 const char* const DefaultsFile = "/usr/local/etc/ZyrDefaults.json";
-
-// A save first writes the complete new pair under these suffixes, then renames the file and
-// then its fingerprint over the old pair. A cut between the two renames leaves the new file
-// with the old fingerprint and the pending fingerprint beside it; loading completes that.
-const char* const PendingSuffix = ".new";
-const char* const FingerprintSuffix = ".fp";
-
-QString pendingPath(const QString& path)
-{
-    return path + QLatin1String(PendingSuffix);
-}
-
-QString fingerprintPath(const QString& path)
-{
-    return path + QLatin1String(FingerprintSuffix);
-}
-
-bool syncDirectoryOf(const QString& path)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Writes the whole content through a temporary file that is readable by the owner only
-// from its creation on (the settings hold PINs), synced before it replaces the target.
-bool writeFileAtomically(const QString& path, const QByteArray& content)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (file.write(content) != content.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
-bool renameOver(const QString& from, const QString& to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
 
 bool isPin(const QString& text)
 {
@@ -184,45 +130,12 @@ void SettingsSerializer::setSaveFailed(bool bFailed)
         m_saveFailedNotification->setActive(bFailed);
 }
 
-// A save cut between its two renames leaves the new file beside the old fingerprint, with
-// the matching fingerprint still pending. Only that exact state is completed: a file changed
-// by hand has no pending fingerprint that matches it and stays refused.
+// A save cut between its two renames is completed before the file is checked.
 void SettingsSerializer::completeInterruptedSave()
 {
     const QString path = settingsFilePath();
-    const QString pending = pendingPath(path);
-    const QString pendingFingerprint = fingerprintPath(pending);
-    Runel::FileFingerprint fingerprint(path);
-
-    // Temporary files of writes that were cut off never become part of a pair.
-    const QFileInfo info(pending);
-    QDir dir = info.absoluteDir();
-    const QStringList temporaries = dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
-    for (const QString& name : temporaries)
-        if (name != QFileInfo(pendingFingerprint).fileName())
-            dir.remove(name);
-
-    if (fingerprint.check()) {
-        // Leftovers of a save cut before its first rename: the old pair stands.
-        QFile::remove(pending);
-        QFile::remove(pendingFingerprint);
-        return;
-    }
-    if (QFileInfo::exists(pending) || !QFileInfo::exists(pendingFingerprint))
-        return;
-
-    QFile file(pendingFingerprint);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray stored = file.readAll();
-    file.close();
-    const QString current = fingerprint.targetFingerprint();
-    if (current.isEmpty() || stored != current.toLatin1())
-        return;
-
-    qCWarning(lcSettings) << "SettingsSerializer::loadSettings(): completing an interrupted save of" << path;
-    if (renameOver(pendingFingerprint, fingerprint.fingerprintFile()))
-        syncDirectoryOf(path);
+    if (Runel::FingerprintedFile(path).completeInterruptedWrite())
+        qCWarning(lcSettings) << "SettingsSerializer::loadSettings(): completed an interrupted save of" << path;
 }
 
 bool SettingsSerializer::loadSettings()
@@ -295,33 +208,10 @@ void SettingsSerializer::oneTimeConverter()
     saveSettings();
 }
 
-// The new file and its fingerprint are written completely beside the old pair, then renamed
-// over it: file first, fingerprint second. A failure before the first rename leaves the old
-// pair untouched; a cut between the renames is completed by the next load.
+// The file is readable by the owner only from its creation on: the settings hold PINs.
 bool SettingsSerializer::writeSettingsFiles(const QByteArray& content)
 {
-    const QString path = settingsFilePath();
-    const QString pending = pendingPath(path);
-    const QString pendingFingerprint = fingerprintPath(pending);
-
-    if (!writeFileAtomically(pending, content))
-        return false;
-    const QString fingerprint = Runel::FileFingerprint(pending).targetFingerprint();
-    if (fingerprint.isEmpty() || !writeFileAtomically(pendingFingerprint, fingerprint.toLatin1())) {
-        QFile::remove(pending);
-        return false;
-    }
-    syncDirectoryOf(path);
-    if (!renameOver(pending, path)) {
-        QFile::remove(pending);
-        QFile::remove(pendingFingerprint);
-        return false;
-    }
-    syncDirectoryOf(path);
-    if (!renameOver(pendingFingerprint, fingerprintPath(path)))
-        return false;   // the next load completes the pair
-    syncDirectoryOf(path);
-    return true;
+    return Runel::FingerprintedFile(settingsFilePath()).write(content, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool SettingsSerializer::saveSettings()

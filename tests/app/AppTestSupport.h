@@ -3,6 +3,7 @@
 #include "DddCouple.h"
 #include "DddDriver.h"
 #include "MainStatemachine.h"
+#include "RecipeControl.h"
 #include "SqliteInterface.h"
 #include "StandinTrace.h"
 #include "TestRoot.h"
@@ -97,7 +98,22 @@ public:
         if (withEngine)
             engine.reset(new QQmlEngine);
         writeBoard(root, "P01Q", "2", "00:1A:2B");
+        seedRecipes(6, 3, 2);
         Standins::trace().clear();
+    }
+
+    // A recipe file with this many time recipes and beans, each bean with this many notes.
+    static void seedRecipes(int timeRecipes, int libraryRecipes, int grammagesEach)
+    {
+        RecipeControl recipes;
+        recipes.factoryReset();
+        while (recipes.currentTimeRecipeCount() < timeRecipes)
+            recipes.addTimeRecipe(recipes.createTimeRecipe());
+        while (recipes.libraryRecipeList().size() < libraryRecipes)
+            recipes.addLibraryRecipe(recipes.createLibraryRecipe());
+        for (LibraryRecipe* bean : recipes.libraryRecipeList())
+            while (bean->grammagesNum() < grammagesEach)
+                recipes.addLibraryGrammage(bean, recipes.createLibraryGrammage(bean));
     }
 
     ~Frame()

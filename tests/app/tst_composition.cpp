@@ -182,7 +182,6 @@ void TestComposition::creationOrderAndStartValues()
         "CpuMp157Driver::readAdcParameters",
         "AgsaMotionScheduler::create",
         "DeviceInfoCollector::create",
-        "RecipeControl::create",
         "SwUpdateController::create",
         "AgsaControl::create 001A2B",
     };
@@ -196,6 +195,7 @@ void TestComposition::creationOrderAndStartValues()
     // The real components are up: the centre accepts raises, the settings are loaded and saved.
     QVERIFY(ms->notificationCenter()->isCreated());
     QVERIFY(QFile::exists(frame.root.file("/config/ZyrSettings.json")));
+    QCOMPARE(ms->recipeControl()->currentTimeRecipeCount(), 6);
     QVERIFY(QFile::exists(frame.root.file("/db_storage/ZyrSqlite.db")));
     QCOMPARE(ms->settingsStatemachine()->settingsState(), SettingsStatemachine::SETTING_MAIN);
     QCOMPARE(ms->settingsStatemachine()->contentFactory()->menuTitle(), QStringLiteral("Settings"));

@@ -269,7 +269,7 @@ void TestMainStatemachine::hostileLastStateFile_data()
     QTest::addColumn<int>("grammageIndex");
     QTest::addColumn<bool>("removed");
 
-    // The stand-in recipes: 6 time recipes, 3 library recipes with 2 grammages each.
+    // The seeded recipes: 6 time recipes, 3 library recipes with 2 grammages each.
     QTest::newRow("no JSON") << QByteArray("State=2\n") << 1 << 0 << 0 << 0 << true;
     QTest::newRow("empty file") << QByteArray() << 1 << 0 << 0 << 0 << true;
     QTest::newRow("cut off") << QByteArray("{\"State\": 2, \"StateTi") << 1 << 0 << 0 << 0 << true;

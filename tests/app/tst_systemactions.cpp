@@ -246,7 +246,9 @@ void TestSystemActions::factoryReset()
     ms->doFactoryReset();
 
     QCOMPARE(ms->settingsSerializer()->displayBrightness(), 10);
-    QVERIFY(Standins::trace().contains(QStringLiteral("RecipeControl::factoryReset")));
+    // The six seeded time recipes give way to the three factory ones.
+    QCOMPARE(ms->recipeControl()->currentTimeRecipeCount(), 3);
+    QCOMPARE(ms->recipeControl()->currentTimeRecipeIndex(), 0);
     const QJsonObject state = readJson(frame.lastStateFile());
     QCOMPARE(state.value("State").toInt(), 1);
     QCOMPARE(state.value("StateTimeRecipe").toInt(), 0);

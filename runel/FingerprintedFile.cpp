@@ -1,0 +1,136 @@
+#include "FingerprintedFile.h"
+
+#include "FileFingerprint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Runel {
+
+namespace {
+
+const char* const PendingSuffix = ".new";
+
+QString fingerprintPath(const QString& path)
+{
+    return FileFingerprint(path).fingerprintFile();
+}
+
+// The renames only last once the directory entry is on the disc.
+bool syncDirectoryOf(const QString& path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions)
+{
+    QSaveFile file(path);
+    // Unbuffered: a short write while QSaveFile flushes its buffer would go unnoticed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    if (permissions && !file.setPermissions(permissions)) {
+        file.cancelWriting();
+        return false;
+    }
+    // QSaveFile syncs too but ignores the result; a failed sync must not replace the file.
+    if (file.write(content) != content.size() || file.error() != QFileDevice::NoError
+        || ::fsync(file.handle()) != 0) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool renameOver(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+FingerprintedFile::FingerprintedFile(const QString& path)
+    : m_path(path)
+{
+}
+
+QString FingerprintedFile::pendingPath() const
+{
+    return m_path + QLatin1String(PendingSuffix);
+}
+
+bool FingerprintedFile::write(const QByteArray& content, QFileDevice::Permissions permissions)
+{
+    const QString pending = pendingPath();
+    const QString pendingFingerprint = fingerprintPath(pending);
+
+    if (!writeFileAtomically(pending, content, permissions))
+        return false;
+    const QString fingerprint = FileFingerprint(pending).targetFingerprint();
+    if (fingerprint.isEmpty() || !writeFileAtomically(pendingFingerprint, fingerprint.toLatin1(), permissions)) {
+        QFile::remove(pending);
+        return false;
+    }
+    syncDirectoryOf(m_path);
+    if (!renameOver(pending, m_path)) {
+        QFile::remove(pending);
+        QFile::remove(pendingFingerprint);
+        return false;
+    }
+    syncDirectoryOf(m_path);
+    if (!renameOver(pendingFingerprint, fingerprintPath(m_path)))
+        return false;   // the next load completes the pair
+    syncDirectoryOf(m_path);
+    return true;
+}
+
+bool FingerprintedFile::completeInterruptedWrite()
+{
+    const QString pending = pendingPath();
+    const QString pendingFingerprint = fingerprintPath(pending);
+    const FileFingerprint fingerprint(m_path);
+
+    // Temporary files of writes that were cut off never become part of a pair.
+    const QFileInfo info(pending);
+    QDir dir = info.absoluteDir();
+    const QStringList temporaries = dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : temporaries)
+        if (name != QFileInfo(pendingFingerprint).fileName())
+            dir.remove(name);
+
+    if (fingerprint.check()) {
+        // Leftovers of a write cut before its first rename: the old pair stands.
+        QFile::remove(pending);
+        QFile::remove(pendingFingerprint);
+        return false;
+    }
+    if (QFileInfo::exists(pending) || !QFileInfo::exists(pendingFingerprint))
+        return false;
+
+    QFile file(pendingFingerprint);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stored = file.readAll();
+    file.close();
+    const QString current = fingerprint.targetFingerprint();
+    if (current.isEmpty() || stored != current.toLatin1())
+        return false;
+
+    if (!renameOver(pendingFingerprint, fingerprint.fingerprintFile()))
+        return false;
+    syncDirectoryOf(m_path);
+    return true;
+}
+
+} // namespace Runel
