@@ -18,6 +18,8 @@
 #include "EspSwUpdateDriver.h"
 #include "GrindController.h"
 #include "GrindPeerAdapters.h"
+#include "HttpServerDriver.h"
+#include "JsonApi.h"
 #include "JsonHelper.h"
 #include "LockableFile.h"
 #include "McuDriver.h"
@@ -130,6 +132,12 @@ void MainStatemachine::createComponents()
     m_sqliteInterface = new SqliteInterface(nullptr);
     m_recipeControl = new RecipeControl(nullptr);
     m_espDriver = new EspDriver();
+    auto* httpServerDriver = new HttpServerDriver(ZyrProtocol::DriverId::HttpServer);
+    auto* jsonApi = new JsonApi();
+    m_espDriver->setWebApi(httpServerDriver, jsonApi, [this, httpServerDriver, jsonApi](EspProtocolStack* stack) {
+        httpServerDriver->create(stack, jsonApi, m_deviceInfoCollector, m_settingsSerializer, m_sqliteInterface);
+        jsonApi->create(httpServerDriver, m_sqliteInterface, m_settingsSerializer, m_mcuProtocolLogger.data());
+    });
     m_dddCouple = new DddCouple(nullptr);
     m_dddCoarseDriver = new SystemIo::DddDriver(nullptr);
     m_dddFineDriver = new SystemIo::DddDriver(nullptr);
