@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 
 const char* const ReplyInvalid = "JSON object invalid";
@@ -168,10 +170,12 @@ bool JsonApi::replyStringMap(const QJsonObject& request, const QString& refMsgTy
     }
     const QJsonValue pageValue = request.value(QLatin1String("page"));
     const double wanted = pageValue.toDouble();
-    const qint64 page = pageValue.isDouble() && wanted == double(qint64(wanted)) ? qint64(wanted) : 0;
+    const bool integral = pageValue.isDouble() && std::isfinite(wanted) && wanted == std::floor(wanted);
     const qint64 lastPage = (map.size() - 1) / PageSize;
-    if (page < 0 || page > lastPage)
+    // Compared as a double first: a huge number must not overflow on its way to an integer.
+    if (integral && (wanted < 0 || wanted > double(lastPage)))
         return true;
+    const qint64 page = integral ? qint64(wanted) : 0;
     QJsonArray entries;
     auto it = map.constBegin() + int(page * PageSize);
     for (int i = 0; i < PageSize && it != map.constEnd(); ++i, ++it)

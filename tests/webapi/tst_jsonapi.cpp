@@ -128,6 +128,7 @@ private slots:
         QTest::newRow("45, page 2") << 45 << QJsonValue(2) << 5 << true << 41;
         QTest::newRow("45, page 3") << 45 << QJsonValue(3) << -1 << false << 0;
         QTest::newRow("45, page -1") << 45 << QJsonValue(-1) << -1 << false << 0;
+        QTest::newRow("45, page 1e30") << 45 << QJsonValue(1e30) << -1 << false << 0;
         QTest::newRow("45, page text") << 45 << QJsonValue(QStringLiteral("2")) << 20 << false << 1;
         QTest::newRow("45, page 1.5") << 45 << QJsonValue(1.5) << 20 << false << 1;
         QTest::newRow("20, page 0") << 20 << QJsonValue(0) << 20 << true << 1;
