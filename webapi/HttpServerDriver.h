@@ -39,6 +39,7 @@ public:
     explicit HttpServerDriver(ZyrProtocol::DriverId id = ZyrProtocol::DriverId::HttpServer);
     ~HttpServerDriver() override;
 
+    using EspDeviceDriver::create;
     // Peers are not owned. sqlite (may be null) flushes its buffer before a database copy.
     void create(EspProtocolStack* stack, JsonApi* jsonApi, DeviceInfoCollector* deviceInfo,
                 SettingsSerializer* settings, SqliteInterface* sqlite = nullptr);
