@@ -158,9 +158,12 @@ void BM_Download(benchmark::State& state)
 
 void transferArgs(benchmark::internal::Benchmark* b)
 {
-    for (int paced : { 1, 0 })
-        for (int chunk : { 1024, 4096, 16384, 60000 })
-            b->Args({ chunk, paced });
+    // On the paced line a frame longer than the board's 50 ms repeat delay goes out several
+    // times, and a 60000-byte chunk outlasts the upload's 1 s watch: larger chunks only unpaced.
+    for (int chunk : { 512, 1024, 2048, 4096 })
+        b->Args({ chunk, 1 });
+    for (int chunk : { 1024, 4096, 16384, 60000 })
+        b->Args({ chunk, 0 });
     b->ArgNames({ "chunk", "paced" })->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 }
 
