@@ -424,8 +424,9 @@ void HttpServerDriver::zipEntries(const Archive& archive)
         if (m_sqlite)
             m_sqlite->flushBufferFile();
         QDir().mkpath(sourceFolder);
-        DatabaseSnapshot::copy(Runel::rootedPath(QStringLiteral("/db_storage/ZyrSqlite.db")),
-                               sourceFolder + QStringLiteral("/ZyrSqlite.db"));
+        m_stagedCopy = sourceFolder + QStringLiteral("/ZyrSqlite.db");
+        if (!DatabaseSnapshot::copy(Runel::rootedPath(QStringLiteral("/db_storage/ZyrSqlite.db")), m_stagedCopy))
+            m_stagedCopy.clear();
     }
     const QStringList entries = QDir(sourceFolder).entryList({ QString::fromLatin1(archive.pattern) },
                                                              QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
@@ -433,8 +434,7 @@ void HttpServerDriver::zipEntries(const Archive& archive)
                                                              QDir::Name);
     auto fail = [&] {
         qCCritical(lcWebApi).noquote() << function << "error, file preparation" << m_zipFilePath;
-        m_zipRunning = false;
-        sendStartResponse(m_pendingRequestCounter, m_requestedDownloadName, 0, FileDownloadStatus::Error);
+        finishZip(FileDownloadStatus::Error, m_requestedDownloadName, 0);
     };
     auto preparing = [&] {
         sendStartResponse(m_pendingRequestCounter, m_requestedDownloadName, 0, FileDownloadStatus::Preparing);
@@ -501,6 +501,11 @@ void HttpServerDriver::processZipProcessError(QProcess::ProcessError error)
 void HttpServerDriver::finishZip(FileDownloadStatus status, const QString& fileName, quint32 fileSize)
 {
     m_zipRunning = false;
+    // The database copy only feeds the archive; "/tmp" is memory on the grinder.
+    if (!m_stagedCopy.isEmpty()) {
+        QFile::remove(m_stagedCopy);
+        m_stagedCopy.clear();
+    }
     if (status != FileDownloadStatus::Ok)
         m_hasPreparedRequest = false;
     sendStartResponse(m_pendingRequestCounter, fileName, fileSize, status);

@@ -129,5 +129,7 @@ private:
     QString m_zipFilePath;
     quint32 m_pendingRequestCounter = 0;
     bool m_zipRunning = false;
+    // A database copy made for the running archive.
+    QString m_stagedCopy;
     int m_chunkPauseMs = DefaultChunkPauseMs;
 };

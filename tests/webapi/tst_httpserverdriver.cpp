@@ -334,6 +334,7 @@ private slots:
         const QByteArray archive = fetch(responses[1].fileName.toUtf8(), responses[1].fileSize);
         QCOMPARE(quint32(archive.size()), responses[1].fileSize);
         QCOMPARE(unzipList(archive), QStringList{ "ZyrSqlite.db" });
+        QVERIFY(!QFile::exists(m_link->root.file(QStringLiteral("/tmp/DorvaQoSivraDatabase/ZyrSqlite.db"))));
         // The archived copy holds what was buffered.
         const QString unpacked = m_link->root.file(QStringLiteral("/tmp/unpacked"));
         QVERIFY(Runel::PlatformRunner::run(QStringLiteral("unzip"),
