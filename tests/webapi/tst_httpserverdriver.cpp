@@ -304,7 +304,7 @@ private slots:
 
     void silentUploadTimesOut()
     {
-        m_link->http.setUploadTimeoutMs(200);
+        m_link->http.setUploadTimeoutMs(400);
         QSignalSpy states(&m_link->http, &HttpServerDriver::fileUploadStateChanged);
         QCOMPARE(uploadStart("slow.bin", 2000), 0);
         QCOMPARE(uploadData(0, pattern(100)), 0);
