@@ -5,6 +5,7 @@
 #include "DeviceInfoCollector.h"
 #include "HttpServerDriver.h"
 #include "JsonApi.h"
+#include "McuProtocolLogger.h"
 #include "NotificationCenter.h"
 #include "SettingsSerializer.h"
 #include "SqliteInterface.h"
@@ -27,7 +28,7 @@ public:
         sqlite->create(&center);
         settings.create(nullptr, sqlite.get(), nullptr, nullptr, nullptr, nullptr);
         http.create(&stack, &api, &deviceInfo, &settings, sqlite.get());
-        api.create(&http, sqlite.get(), &settings, nullptr);
+        api.create(&http, sqlite.get(), &settings, &mcuLogger);
     }
 
     // The board's frame with this counter got an Ack (0) or this Nack reason.
@@ -78,6 +79,7 @@ public:
     std::unique_ptr<SqliteInterface> sqlite;
     SettingsSerializer settings;
     DeviceInfoCollector deviceInfo;
+    McuProtocolLogger mcuLogger;
     JsonApi api;
     HttpServerDriver http;
 };

@@ -243,6 +243,23 @@ private slots:
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
     }
 
+    void technicianClearsMcuLogs()
+    {
+        const QString directory = m_link->mcuLogger.logDirectory();
+        QVERIFY(QDir().mkpath(directory));
+        QFile log(directory + QStringLiteral("/McuProtocol_1.log"));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.close();
+        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"McuProtocolLoggingClear"})")),
+                 reply(QStringLiteral("McuProtocolLoggingClear"), false, QStringLiteral("Access denied")));
+        QVERIFY(log.exists());
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"McuProtocolLoggingClear"})")),
+                 reply(QStringLiteral("McuProtocolLoggingClear"), true, QString()));
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
+        QVERIFY(!log.exists());
+    }
+
     void clearStorageRemovesLeftoversOnlyAndKeepsOrder()
     {
         const QString storage = m_link->root.file(QStringLiteral("/storage/"));
