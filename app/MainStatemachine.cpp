@@ -19,6 +19,8 @@
 #include "EspSwUpdateDriver.h"
 #include "GrindController.h"
 #include "GrindPeerAdapters.h"
+#include "HttpServerDriver.h"
+#include "JsonApi.h"
 #include "JsonHelper.h"
 #include "LockableFile.h"
 #include "McuDriver.h"
@@ -130,6 +132,14 @@ void MainStatemachine::createComponents()
     m_sqliteInterface = std::make_unique<SqliteInterface>(nullptr);
     m_recipeControl = std::make_unique<RecipeControl>(nullptr);
     m_espDriver = std::make_unique<EspDriver>();
+    auto httpServerDriver = std::make_unique<HttpServerDriver>(ZyrProtocol::DriverId::HttpServer);
+    auto jsonApi = std::make_unique<JsonApi>();
+    m_espDriver->setWebApi(std::move(httpServerDriver), std::move(jsonApi), [this](EspProtocolStack* stack) {
+        auto* http = static_cast<HttpServerDriver*>(m_espDriver->httpServerDriver());
+        auto* api = static_cast<JsonApi*>(m_espDriver->jsonApi());
+        http->create(stack, api, m_deviceInfoCollector.get(), m_settingsSerializer.get(), m_sqliteInterface.get());
+        api->create(http, m_sqliteInterface.get(), m_settingsSerializer.get(), m_mcuProtocolLogger.get());
+    });
     m_dddCouple = std::make_unique<DddCouple>(nullptr);
     m_dddCoarseDriver = std::make_unique<SystemIo::DddDriver>(nullptr);
     m_dddFineDriver = std::make_unique<SystemIo::DddDriver>(nullptr);

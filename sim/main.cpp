@@ -5,6 +5,7 @@
 #include "BoardSimulator.h"
 #include "SimControl.h"
 #include "SimControlChannel.h"
+#include "SimHttpFront.h"
 #include "SimLog.h"
 #include "SimMcuTunnel.h"
 
@@ -74,7 +75,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("seed of the fault injection"),
                                         QStringLiteral("n"));
     const QCommandLineOption pduOption(QStringLiteral("pdu"), QStringLiteral("the board carries a PDU motor"));
-    parser.addOptions({ rootOption, ptyFileOption, linkOption, controlOption, noStdinOption, paceOption, seedOption, pduOption });
+    const QCommandLineOption httpOption(QStringLiteral("http-port"),
+                                        QStringLiteral("serve the web tunnel over HTTP on 127.0.0.1:<port>"),
+                                        QStringLiteral("port"));
+    parser.addOptions({ rootOption, ptyFileOption, linkOption, controlOption, noStdinOption, paceOption, seedOption,
+                        pduOption, httpOption });
     parser.process(app);
     messageHandler.processCommandLine();
     Runel::UnixSignalCatcher::install({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
@@ -109,6 +114,16 @@ int main(int argc, char* argv[])
     mcu->addControlCommands(&control);
     sim.setMcu(std::move(mcu));
 
+    SimHttpFront httpFront(sim.esp());
+    if (parser.isSet(httpOption)) {
+        bool ok = false;
+        const uint port = parser.value(httpOption).toUInt(&ok);
+        if (!ok || port > 65535 || !httpFront.listen(quint16(port))) {
+            qCritical("ZyrBoardSim: cannot serve HTTP on that port");
+            return 1;
+        }
+    }
+
     SimControlChannel stdinChannel(&control);
     if (!parser.isSet(noStdinOption))
         stdinChannel.watchDescriptor(0);
@@ -126,6 +141,8 @@ int main(int argc, char* argv[])
     std::fprintf(stdout, "pty %s\n", sim.portName().toLocal8Bit().constData());
     if (!fifo.isEmpty())
         std::fprintf(stdout, "control %s\n", fifo.toLocal8Bit().constData());
+    if (parser.isSet(httpOption))
+        std::fprintf(stdout, "http 127.0.0.1:%u\n", unsigned(httpFront.port()));
     std::fflush(stdout);
     if (parser.isSet(ptyFileOption) && !writePtyFile(parser.value(ptyFileOption), sim.portName())) {
         qCCritical(lcSim, "ZyrBoardSim: cannot write the pty file");

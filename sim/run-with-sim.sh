@@ -5,7 +5,9 @@
 #   echo press > <root>/tmp/ZyrBoardSim.ctl      (also: release, click, pongs off, state, help)
 # Its log and the replies go to <root>/tmp/ZyrBoardSim.log. A root laid out with
 # make-pc-root.sh --full makes the board report the ESP32 firmware that the root's package
-# describes. A signal to this script ends ZyrUi and the simulator.
+# describes. With ZYR_SIM_HTTP_PORT set, the board also serves the web tunnel over HTTP on
+# 127.0.0.1 at that port (see the README for curl). A signal to this script ends ZyrUi and
+# the simulator.
 # Usage: run-with-sim.sh <build> <root> [ZyrUi args]
 set -euo pipefail
 usage="usage: run-with-sim.sh <build> <root> [ZyrUi args]"
@@ -27,7 +29,9 @@ log="$root/tmp/ZyrBoardSim.log"
 rm -f "$ptyfile"
 # A plain file in place of the FIFO (an echo after the last run ended) would block it.
 if [ -e "$control" ] && [ ! -p "$control" ]; then rm -f "$control"; fi
-"$sim" --root "$root" --pty-file "$ptyfile" --control "$control" --no-stdin >"$log" 2>&1 &
+http=()
+[ -n "${ZYR_SIM_HTTP_PORT:-}" ] && http=(--http-port "$ZYR_SIM_HTTP_PORT")
+"$sim" --root "$root" --pty-file "$ptyfile" --control "$control" --no-stdin "${http[@]}" >"$log" 2>&1 &
 simpid=$!
 uipid=
 stop_sim() {

@@ -11,7 +11,7 @@ packages=(
   qml-module-qtgraphicaleffects qml-module-qttest qml-module-qt-labs-settings
   qt5-qmltooling-plugins
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 zlib1g-dev
-  zip unzip xvfb xauth fonts-roboto-unhinted fonts-dejavu-core librsvg2-bin
+  zip unzip curl xvfb xauth fonts-roboto-unhinted fonts-dejavu-core librsvg2-bin
   libgl1-mesa-dri procps
   python3-websockets chromium
 )

@@ -133,6 +133,7 @@ private slots:
     void linksComeUp();
     void settingsFileAndFingerprintWritten();
     void databaseHoldsStartUpEvent();
+    void webApiWithCurl();
     void screenshotOfShell();
     void lostPongsRaiseAndClearEspNotification();
     void boardThatGoesAwayAndComesBack();
@@ -180,7 +181,8 @@ bool TestWholeProgram::startSim()
     m_sim->process().setProcessEnvironment(m_env);
     m_sim->process().start(QStringLiteral(ZYRBOARDSIM_PATH),
                            { QStringLiteral("--root"), m_root->path(), QStringLiteral("--link"), m_pty,
-                             QStringLiteral("-z"), QStringLiteral("-D"), QStringLiteral("2") });
+                             QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("-z"),
+                             QStringLiteral("-D"), QStringLiteral("2") });
     if (!m_sim->process().waitForStarted(5000)
         || !QTest::qWaitFor([this] { return !m_sim->lineStartingWith(QStringLiteral("pty ")).isEmpty(); }, 5000))
         return false;
@@ -331,6 +333,50 @@ void TestWholeProgram::databaseHoldsStartUpEvent()
         "where t.event_name = 'SYSTEM_RESTART';");
     QTRY_COMPARE_WITH_TIMEOUT(sqlite(restarts), QStringLiteral("1"), 5000);
     QCOMPARE(sqlite(QStringLiteral("select value from settings where key = 'Version';")), QStringLiteral("28"));
+}
+
+// What a person does with the PC run: curl against the board's HTTP front drives the
+// program's web API through the tunnel.
+void TestWholeProgram::webApiWithCurl()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    const QString address = m_sim->lineStartingWith(QStringLiteral("http "));
+    QVERIFY(!address.isEmpty());
+    const QString out = m_root->file(QStringLiteral("/tmp/curl.out"));
+    auto curl = [&](const QString& path, const QStringList& arguments) {
+        QFile::remove(out);
+        QProcess process;
+        process.start(QStringLiteral("curl"), QStringList{ QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                                                           QStringLiteral("20"), QStringLiteral("-o"), out,
+                                                           QStringLiteral("-w"), QStringLiteral("%{http_code}") }
+                                                  + arguments
+                                                  + QStringList{ QStringLiteral("http://") + address + path });
+        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 25000);
+        return process.readAllStandardOutput().toInt();
+    };
+
+    QCOMPARE(curl(QStringLiteral("/json"), { QStringLiteral("--data-binary"), QStringLiteral(R"({"msgType":"Ping"})") }),
+             200);
+    QCOMPARE(QJsonDocument::fromJson(readFile(out)).object(),
+             (QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("Pong") } }));
+
+    QByteArray picture(20000, '\0');
+    for (int i = 0; i < picture.size(); ++i)
+        picture[i] = char(i % 251);
+    const QString source = m_root->file(QStringLiteral("/tmp/picture.src"));
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(picture);
+    file.close();
+    QCOMPARE(curl(QStringLiteral("/upload/picture.png"), { QStringLiteral("-T"), source }), 200);
+    QCOMPARE(readFile(m_root->file(QStringLiteral("/storage/picture.png"))), picture);
+
+    QCOMPARE(curl(QStringLiteral("/download/DorvaQoSivraDatabase"), {}), 200);
+    QProcess unzip;
+    unzip.start(QStandardPaths::findExecutable(QStringLiteral("unzip")), { QStringLiteral("-Z1"), out });
+    QVERIFY(unzip.waitForFinished(5000));
+    QCOMPARE(unzip.readAllStandardOutput(), QByteArray("ZyrSqlite.db\n"));
+    QFile::remove(m_root->file(QStringLiteral("/storage/picture.png")));
 }
 
 void TestWholeProgram::screenshotOfShell()

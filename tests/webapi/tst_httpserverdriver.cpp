@@ -1,0 +1,506 @@
+#include "WebApiFixture.h"
+
+#include "../database/DbTestUtil.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStorageInfo>
+
+using Payload::FileDownloadStatus;
+
+Q_DECLARE_METATYPE(HttpServerDriver::FileUploadState)
+
+// The tunnel endpoint through the simulated board: dispatch, uploads and downloads.
+class TstHttpServerDriver : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WebApiLink> m_link;
+
+    QString storage(const QString& name = QString()) const
+    {
+        return m_link->root.file(QStringLiteral("/storage/") + name);
+    }
+
+    int uploadStart(const QByteArray& name, quint32 size)
+    {
+        auto* start = new Payload::FileUploadStart;
+        start->fileName().setValue(name);
+        start->fileSize().setValue(size);
+        return m_link->send(start);
+    }
+
+    int uploadData(quint32 offset, const QByteArray& bytes)
+    {
+        auto* data = new Payload::FileUploadData;
+        data->chunkOffset().setValue(offset);
+        data->chunkData().setValue(bytes);
+        return m_link->send(data);
+    }
+
+    int uploadStop(quint8 reason)
+    {
+        auto* stop = new Payload::FileUploadStop;
+        stop->stopReason().setValue(Payload::FileUploadStop::StopReason(reason));
+        return m_link->send(stop);
+    }
+
+    static QByteArray pattern(int size, int offset = 0)
+    {
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char((offset + i) * 7 % 251);
+        return bytes;
+    }
+
+    struct StartResponse
+    {
+        QString fileName;
+        quint32 fileSize = 0;
+        FileDownloadStatus status = FileDownloadStatus::Error;
+    };
+
+    QList<StartResponse> startResponses(quint32 counter)
+    {
+        QList<StartResponse> list;
+        for (const EspBoardSim::Frame& frame : m_link->sent(DriverId::HttpServer)) {
+            const auto* r = frame.as<Payload::FileDownloadStartResponse>();
+            if (r && r->refMsgCounter().value() == counter)
+                list.append({ QString::fromUtf8(r->fileName().value()), r->fileSize().value(), r->status().value() });
+        }
+        return list;
+    }
+
+    // Sends a start request and waits until its final response (anything but Preparing).
+    QList<StartResponse> download(const QByteArray& name, quint32* counterOut = nullptr)
+    {
+        auto* request = new Payload::FileDownloadStartRequest;
+        request->fileName().setValue(name);
+        const quint32 counter = m_link->esp()->sendFrame(DriverId::HttpServer, request);
+        if (counterOut)
+            *counterOut = counter;
+        QList<StartResponse> list;
+        waitFor([&] {
+            list = startResponses(counter);
+            return !list.isEmpty() && list.last().status != FileDownloadStatus::Preparing;
+        }, 15000);
+        return list;
+    }
+
+    struct DataResponse
+    {
+        FileDownloadStatus status = FileDownloadStatus::Error;
+        QByteArray data;
+        bool answered = false;
+    };
+
+    DataResponse chunk(const QByteArray& name, quint32 offset, quint32 size)
+    {
+        auto* request = new Payload::FileDownloadDataRequest;
+        request->fileName().setValue(name);
+        request->chunkOffset().setValue(offset);
+        request->chunkSize().setValue(size);
+        const quint32 counter = m_link->esp()->sendFrame(DriverId::HttpServer, request);
+        DataResponse response;
+        waitFor([&] {
+            for (const EspBoardSim::Frame& frame : m_link->sent(DriverId::HttpServer)) {
+                const auto* r = frame.as<Payload::FileDownloadDataResponse>();
+                if (r && r->refMsgCounter().value() == counter) {
+                    response = { r->status().value(), r->chunkData().value(), true };
+                    return true;
+                }
+            }
+            return false;
+        });
+        return response;
+    }
+
+    // The whole file through data requests.
+    QByteArray fetch(const QByteArray& name, quint32 size)
+    {
+        QByteArray bytes;
+        while (quint32(bytes.size()) < size) {
+            const quint32 n = qMin<quint32>(16384, size - quint32(bytes.size()));
+            const DataResponse r = chunk(name, quint32(bytes.size()), n);
+            if (r.status != FileDownloadStatus::Ok && r.status != FileDownloadStatus::EndOfFile)
+                return QByteArray("<status ") + QByteArray::number(int(r.status)) + '>';
+            bytes += r.data;
+        }
+        return bytes;
+    }
+
+    QStringList unzipList(const QByteArray& archive)
+    {
+        const QString path = m_link->root.file(QStringLiteral("/tmp/fetched.zip"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size())
+            return { QStringLiteral("<write failed>") };
+        file.close();
+        const auto r = Runel::PlatformRunner::run(QStringLiteral("unzip"), { QStringLiteral("-Z1"), path }, 10000);
+        return QString::fromUtf8(r.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<HttpServerDriver::FileUploadState>();
+        m_link = std::make_unique<WebApiLink>();
+        QVERIFY(m_link->openSettled());
+    }
+
+    void cleanupTestCase() { m_link.reset(); }
+
+    void init()
+    {
+        QCOMPARE(m_link->http.fileUploadState(), HttpServerDriver::Idle);
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
+    }
+
+    void unexpectedPayloadIsRefused_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("download start response") << int(PayloadType::FileDownloadStartResponse);
+        QTest::newRow("download data response") << int(PayloadType::FileDownloadDataResponse);
+        QTest::newRow("wifi status") << int(PayloadType::WifiStatus);
+    }
+
+    void unexpectedPayloadIsRefused()
+    {
+        QFETCH(int, type);
+        Payload::MessagePayload* payload = nullptr;
+        switch (PayloadType(type)) {
+        case PayloadType::FileDownloadStartResponse:
+            payload = new Payload::FileDownloadStartResponse;
+            break;
+        case PayloadType::FileDownloadDataResponse:
+            payload = new Payload::FileDownloadDataResponse;
+            break;
+        default:
+            payload = new Payload::WifiStatus;
+            break;
+        }
+        QCOMPARE(m_link->send(payload), int(Payload::Nack::UnexpectedPayload));
+        QCOMPARE(m_link->http.fileUploadState(), HttpServerDriver::Idle);
+        QVERIFY(!m_link->http.isZipRunning());
+    }
+
+    void completeUpload()
+    {
+        QFile old(storage(QStringLiteral("pkg.swu")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("stale bytes of an earlier upload");
+        old.close();
+        QDir().mkpath(storage(QStringLiteral("DorvaQoSivraAgsaLdtLogs")));
+        QFile leftover(storage(QStringLiteral("old.bin")));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+
+        QSignalSpy states(&m_link->http, &HttpServerDriver::fileUploadStateChanged);
+        const QByteArray content = pattern(2500);
+        QCOMPARE(uploadStart("pkg.swu", 2500), 0);
+        QCOMPARE(uploadData(0, content.mid(0, 1000)), 0);
+        QCOMPARE(uploadData(1000, content.mid(1000, 1000)), 0);
+        QCOMPARE(uploadData(2000, content.mid(2000, 500)), 0);
+        QCOMPARE(uploadStop(1), 0);
+        QFile file(storage(QStringLiteral("pkg.swu")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        QCOMPARE(states.size(), 2);
+        QCOMPARE(m_link->http.fileUploadState(), HttpServerDriver::Idle);
+        // The cleaning got the leftovers as arguments, the AGSA logs were not among them.
+        QVERIFY(m_link->root.calls().contains(
+            QStringLiteral("rm -rf -- %1 %2").arg(storage(QStringLiteral("old.bin")), storage(QStringLiteral("pkg.swu")))));
+        QFile::remove(storage(QStringLiteral("old.bin")));
+        QFile::remove(storage(QStringLiteral("pkg.swu")));
+    }
+
+    void uploadSequences_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("fileSize"); // -1: no file
+        QTest::newRow("repeated chunk skipped")
+            << QStringList{ "start 2500", "data 0 1000", "data 1000 1000", "data 1000 1000", "data 2000 500", "stop 1" }
+            << QList<int>{ 0, 0, 0, 0, 0, 0 } << 2500;
+        QTest::newRow("offset gap") << QStringList{ "start 2500", "data 0 1000", "data 1500 500", "data 1000 500" }
+                                    << QList<int>{ 0, 0, 9, 15 } << -1;
+        QTest::newRow("overflow") << QStringList{ "start 2500", "data 0 1000", "data 1000 1000", "data 2000 1000" }
+                                  << QList<int>{ 0, 0, 0, 10 } << -1;
+        QTest::newRow("busy") << QStringList{ "start 2000", "data 0 1000", "start 10", "data 1000 1000", "stop 1" }
+                              << QList<int>{ 0, 0, 8, 0, 0 } << 2000;
+        QTest::newRow("given up") << QStringList{ "start 2500", "data 0 1000", "stop 2" } << QList<int>{ 0, 0, 0 } << -1;
+        QTest::newRow("size mismatch") << QStringList{ "start 2500", "data 0 1000", "data 1000 1000", "stop 1" }
+                                       << QList<int>{ 0, 0, 0, 14 } << -1;
+        QTest::newRow("not started") << QStringList{ "data 0 10", "stop 1" } << QList<int>{ 15, 15 } << -1;
+        QTest::newRow("empty file") << QStringList{ "start 0", "stop 1" } << QList<int>{ 0, 0 } << -1;
+        QTest::newRow("zero-length chunk is a repeat")
+            << QStringList{ "start 10", "data 0 0", "data 0 10", "data 10 0", "stop 1" } << QList<int>{ 0, 0, 0, 0, 0 }
+            << 10;
+    }
+
+    void uploadSequences()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<int>, answers);
+        QFETCH(int, fileSize);
+        QList<int> got;
+        for (const QString& step : steps) {
+            const QStringList parts = step.split(QLatin1Char(' '));
+            if (parts[0] == QLatin1String("start"))
+                got.append(uploadStart("seq.bin", parts[1].toUInt()));
+            else if (parts[0] == QLatin1String("data"))
+                got.append(uploadData(parts[1].toUInt(), pattern(parts[2].toInt(), parts[1].toInt())));
+            else
+                got.append(uploadStop(quint8(parts[1].toUInt())));
+        }
+        QCOMPARE(got, answers);
+        QCOMPARE(m_link->http.fileUploadState(), HttpServerDriver::Idle);
+        const QFileInfo file(storage(QStringLiteral("seq.bin")));
+        QCOMPARE(file.exists() ? int(file.size()) : -1, fileSize);
+        if (fileSize > 0) {
+            QFile f(file.filePath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), pattern(fileSize));
+        }
+        QFile::remove(file.filePath());
+    }
+
+    void hostileNamesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("parent path") << QByteArray("../config/x");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("dot") << QByteArray(".");
+        QTest::newRow("dot dot") << QByteArray("..");
+        QTest::newRow("hidden") << QByteArray(".profile");
+        QTest::newRow("slash") << QByteArray("a/b");
+        QTest::newRow("control") << QByteArray("a\nb");
+        QTest::newRow("too long") << QByteArray(256, 'x');
+        QTest::newRow("state file") << QByteArray("SoftwareUpdateState.json");
+        QTest::newRow("rootfs version") << QByteArray("rootfs_version");
+    }
+
+    void hostileNamesAreRefused()
+    {
+        QFETCH(QByteArray, name);
+        const int calls = m_link->root.calls().size();
+        QCOMPARE(uploadStart(name, 10), int(Payload::Nack::FileUploadStorage));
+        QCOMPARE(m_link->http.fileUploadState(), HttpServerDriver::Idle);
+        QCOMPARE(uploadData(0, "0123456789"), int(Payload::Nack::FileUploadNotStarted));
+        QCOMPARE(m_link->root.calls().size(), calls);
+    }
+
+    void uploadBeyondFreeSpaceIsRefused()
+    {
+        const qint64 free = QStorageInfo(storage()).bytesAvailable();
+        // Margins, since other programs write to the same disk meanwhile.
+        m_link->http.setStorageReserveBytes(free - 64 * 1024 * 1024);
+        QCOMPARE(uploadStart("big.swu", 128 * 1024 * 1024), int(Payload::Nack::FileUploadStorage));
+        QCOMPARE(uploadStart("small.swu", 10), 0);
+        QCOMPARE(uploadStop(2), 0);
+        m_link->http.setStorageReserveBytes(HttpServerDriver::DefaultStorageReserveBytes);
+    }
+
+    void silentUploadTimesOut()
+    {
+        m_link->http.setUploadTimeoutMs(400);
+        QSignalSpy states(&m_link->http, &HttpServerDriver::fileUploadStateChanged);
+        QCOMPARE(uploadStart("slow.bin", 2000), 0);
+        QCOMPARE(uploadData(0, pattern(100)), 0);
+        QVERIFY(QTest::qWaitFor([&] { return states.size() == 3; }, 3000));
+        QCOMPARE(states.at(1).at(0).value<HttpServerDriver::FileUploadState>(), HttpServerDriver::Timeout);
+        QCOMPARE(m_link->http.fileUploadState(), HttpServerDriver::Idle);
+        QVERIFY(!QFile::exists(storage(QStringLiteral("slow.bin"))));
+        QCOMPARE(uploadData(100, pattern(100, 100)), int(Payload::Nack::FileUploadNotStarted));
+        m_link->http.setUploadTimeoutMs(HttpServerDriver::DefaultUploadTimeoutMs);
+    }
+
+    void databaseDownload()
+    {
+        m_link->sqlite->addEvent(7, QStringLiteral("buffered before the download"));
+        quint32 counter = 0;
+        const QList<StartResponse> responses = download("DorvaQoSivraDatabase", &counter);
+        QCOMPARE(responses.size(), 2);
+        QCOMPARE(responses[0].status, FileDownloadStatus::Preparing);
+        QCOMPARE(responses[0].fileName, QStringLiteral("DorvaQoSivraDatabase"));
+        QCOMPARE(responses[0].fileSize, 0u);
+        QCOMPARE(responses[1].status, FileDownloadStatus::Ok);
+        QVERIFY2(QRegularExpression(QStringLiteral("^DorvaQoSivraDatabase_%1_\\d{8}_\\d{6}\\.zip$")
+                                        .arg(QRegularExpression::escape(m_link->deviceInfo.zyrUiSerialNo())))
+                     .match(responses[1].fileName)
+                     .hasMatch(),
+                 qPrintable(responses[1].fileName));
+        const QByteArray archive = fetch(responses[1].fileName.toUtf8(), responses[1].fileSize);
+        QCOMPARE(quint32(archive.size()), responses[1].fileSize);
+        QCOMPARE(unzipList(archive), QStringList{ "ZyrSqlite.db" });
+        QVERIFY(!QFile::exists(m_link->root.file(QStringLiteral("/tmp/DorvaQoSivraDatabase/ZyrSqlite.db"))));
+        // The archived copy holds what was buffered.
+        const QString unpacked = m_link->root.file(QStringLiteral("/tmp/unpacked"));
+        QVERIFY(Runel::PlatformRunner::run(QStringLiteral("unzip"),
+                                           { QStringLiteral("-o"), QStringLiteral("-d"), unpacked,
+                                             m_link->root.file(QStringLiteral("/tmp/fetched.zip")) })
+                    .succeeded());
+        QCOMPARE(DbTestUtil::scalar(unpacked + QStringLiteral("/ZyrSqlite.db"),
+                                    QStringLiteral("select count(*) from events where context = 'buffered before the download';")),
+                 QStringLiteral("1"));
+
+        // The same request again (the ESP lost our answer): no second run.
+        const int zips = m_link->root.calls().size();
+        auto* again = new Payload::FileDownloadStartRequest;
+        again->fileName().setValue("DorvaQoSivraDatabase");
+        m_link->esp()->sendRawFrame(DriverId::HttpServer, counter, 0, again);
+        QVERIFY(waitFor([&] { return startResponses(counter).size() == 3; }));
+        const StartResponse repeated = startResponses(counter).last();
+        QCOMPARE(repeated.status, FileDownloadStatus::Ok);
+        QCOMPARE(repeated.fileName, responses[1].fileName);
+        QCOMPARE(repeated.fileSize, responses[1].fileSize);
+        QCOMPARE(m_link->root.calls().size(), zips);
+    }
+
+    void secondStartWhileZipping()
+    {
+        QDir().mkpath(m_link->root.file(QStringLiteral("/storage/DorvaQoSivraAgsaLdtLogs")));
+        QFile log(m_link->root.file(QStringLiteral("/storage/DorvaQoSivraAgsaLdtLogs/run1.csv")));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("a;b\n1;2\n");
+        log.close();
+        const QString zip = m_link->root.file(QStringLiteral("/platform-bin/zip"));
+        const QString real = QFileInfo(zip).symLinkTarget();
+        QVERIFY(!real.isEmpty());
+        m_link->root.installStub(QStringLiteral("zip"), QStringLiteral("sleep 0.5; exec '%1' \"$@\"").arg(real));
+
+        auto* first = new Payload::FileDownloadStartRequest;
+        first->fileName().setValue("DorvaQoSivraAgsaLdtLogs");
+        const quint32 firstCounter = m_link->esp()->sendFrame(DriverId::HttpServer, first);
+        QVERIFY(waitFor([&] { return !startResponses(firstCounter).isEmpty(); }));
+        const QList<StartResponse> blocked = download("DorvaQoSivraDatabase");
+        QCOMPARE(blocked.size(), 1);
+        QCOMPARE(blocked[0].status, FileDownloadStatus::Error);
+        QVERIFY(waitFor([&] { return startResponses(firstCounter).size() == 2; }, 10000));
+        const StartResponse done = startResponses(firstCounter).last();
+        QCOMPARE(done.status, FileDownloadStatus::Ok);
+        QCOMPARE(unzipList(fetch(done.fileName.toUtf8(), done.fileSize)), QStringList{ "run1.csv" });
+        QFile::remove(log.fileName());
+        QFile::remove(zip);
+        QFile::link(real, zip);
+    }
+
+    void archiveOutcomes_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<int>("finalSize"); // -1: not checked
+        const int preparing = int(FileDownloadStatus::Preparing);
+        QTest::newRow("empty AGSA logs") << QByteArray("DorvaQoSivraAgsaLdtLogs") << int(ZyrGlobals::NoRole)
+                                         << QList<int>{ preparing, int(FileDownloadStatus::Ok) } << 22;
+        QTest::newRow("MCU logs, no technician") << QByteArray("DorvaQoSivraMcuProtocolLogs") << int(ZyrGlobals::StoreOwner)
+                                                 << QList<int>{ int(FileDownloadStatus::Error) } << 0;
+        QTest::newRow("MCU logs, technician") << QByteArray("DorvaQoSivraMcuProtocolLogs") << int(ZyrGlobals::Technician)
+                                              << QList<int>{ preparing, int(FileDownloadStatus::Ok) } << 22;
+        QTest::newRow("statistics before query") << QByteArray("DorvaQoSivraEventStatistics") << int(ZyrGlobals::NoRole)
+                                                 << QList<int>{ int(FileDownloadStatus::Error) } << 0;
+        QTest::newRow("unknown") << QByteArray("foo") << int(ZyrGlobals::NoRole)
+                                 << QList<int>{ int(FileDownloadStatus::FileNotFound) } << 0;
+        QTest::newRow("no splash screen") << QByteArray("custom-splash-screen") << int(ZyrGlobals::NoRole)
+                                          << QList<int>{ int(FileDownloadStatus::FileNotFound) } << 0;
+    }
+
+    void archiveOutcomes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, role);
+        QFETCH(QList<int>, statuses);
+        QFETCH(int, finalSize);
+        QFile::remove(m_link->root.file(QStringLiteral("/tmp/DorvaQoSivraEventStatistics.csv")));
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::UserRole(role));
+        const QList<StartResponse> responses = download(name);
+        QList<int> got;
+        for (const StartResponse& r : responses)
+            got.append(int(r.status));
+        QCOMPARE(got, statuses);
+        QCOMPARE(int(responses.last().fileSize), finalSize);
+        if (responses.last().status == FileDownloadStatus::Ok) {
+            QByteArray empty("PK\x05\x06", 4);
+            empty.append(18, '\0');
+            QCOMPARE(fetch(responses.last().fileName.toUtf8(), 22), empty);
+        } else {
+            QCOMPARE(responses.last().fileName, QString::fromUtf8(name));
+        }
+    }
+
+    void zipFailureIsReported()
+    {
+        m_link->root.installStub(QStringLiteral("zip"), QStringLiteral("exit 12"));
+        const QString counters = m_link->root.file(QStringLiteral("/tmp/DorvaQoSivraCountersStatistics.csv"));
+        QFile csv(counters);
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("x\r\n");
+        csv.close();
+        const QList<StartResponse> responses = download("DorvaQoSivraCountersStatistics");
+        QCOMPARE(responses.size(), 2);
+        QCOMPARE(responses[0].status, FileDownloadStatus::Preparing);
+        QCOMPARE(responses[1].status, FileDownloadStatus::Error);
+        QCOMPARE(responses[1].fileName, QStringLiteral("DorvaQoSivraCountersStatistics"));
+        QVERIFY(!m_link->http.isZipRunning());
+        QFile::remove(counters);
+        QFile::remove(m_link->root.file(QStringLiteral("/platform-bin/zip")));
+        QFile::link(QStringLiteral("/usr/bin/zip"), m_link->root.file(QStringLiteral("/platform-bin/zip")));
+    }
+
+    void dataRequests_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<quint32>("offset");
+        QTest::addColumn<quint32>("size");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("bytes");
+        const QByteArray splash("custom-splash-screen");
+        QTest::newRow("overshoot") << splash << 0u << 1000u << int(FileDownloadStatus::SizeOvershoot) << 0;
+        QTest::newRow("whole file") << splash << 0u << 600u << int(FileDownloadStatus::EndOfFile) << 600;
+        QTest::newRow("first part") << splash << 0u << 500u << int(FileDownloadStatus::Ok) << 500;
+        QTest::newRow("last part") << splash << 100u << 500u << int(FileDownloadStatus::EndOfFile) << 500;
+        QTest::newRow("offset past end") << splash << 700u << 0u << int(FileDownloadStatus::SizeOvershoot) << 0;
+        QTest::newRow("parent path") << QByteArray("../config/ZyrSettings.json") << 0u << 10u
+                                     << int(FileDownloadStatus::FileNotFound) << 0;
+        QTest::newRow("not prepared") << QByteArray("other.zip") << 0u << 10u << int(FileDownloadStatus::FileNotFound)
+                                      << 0;
+        QTest::newRow("state file") << QByteArray("SoftwareUpdateState.json") << 0u << 10u
+                                    << int(FileDownloadStatus::FileNotFound) << 0;
+    }
+
+    void dataRequests()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(quint32, offset);
+        QFETCH(quint32, size);
+        QFETCH(int, status);
+        QFETCH(int, bytes);
+        QFile splash(m_link->root.file(QStringLiteral("/config/custom-splash-screen")));
+        QVERIFY(splash.open(QIODevice::WriteOnly));
+        splash.write(pattern(600));
+        splash.close();
+        for (const char* file : { "other.zip", "SoftwareUpdateState.json" }) {
+            QFile f(storage(QLatin1String(file)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(pattern(100));
+        }
+        const QList<StartResponse> start = download("custom-splash-screen");
+        QCOMPARE(start.size(), 1);
+        QCOMPARE(start[0].status, FileDownloadStatus::Ok);
+        QCOMPARE(start[0].fileSize, 600u);
+        const DataResponse r = chunk(name, offset, size);
+        QVERIFY(r.answered);
+        QCOMPARE(int(r.status), status);
+        QCOMPARE(r.data.size(), bytes);
+        if (bytes > 0)
+            QCOMPARE(r.data, pattern(600).mid(int(offset), bytes));
+        splash.remove();
+        QFile::remove(storage(QStringLiteral("other.zip")));
+        QFile::remove(storage(QStringLiteral("SoftwareUpdateState.json")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstHttpServerDriver)
+#include "tst_httpserverdriver.moc"

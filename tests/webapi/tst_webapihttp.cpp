@@ -1,0 +1,128 @@
+#include "WebApiFixture.h"
+
+#include "PlatformRunner.h"
+#include "SimHttpFront.h"
+
+#include <QFile>
+#include <QProcess>
+
+// curl against the simulator's HTTP front: what a person does with the PC run. The front
+// turns each request into tunnel traffic to the web API behind the pseudo-terminal.
+class TstWebApiHttp : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WebApiLink> m_link;
+    std::unique_ptr<SimHttpFront> m_front;
+
+    struct Answer
+    {
+        int status = 0;
+        QByteArray body;
+    };
+
+    // curl with these arguments against path; the body comes back through a file.
+    Answer curl(const QString& path, const QStringList& arguments)
+    {
+        const QString out = m_link->root.file(QStringLiteral("/tmp/curl.out"));
+        QFile::remove(out);
+        QProcess process;
+        QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+        process.start(QStringLiteral("curl"),
+                      QStringList{ QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                                   QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}") }
+                          + arguments
+                          + QStringList{ QStringLiteral("http://127.0.0.1:%1%2").arg(m_front->port()).arg(path) });
+        if (!finished.wait(25000))
+            return {};
+        QFile file(out);
+        file.open(QIODevice::ReadOnly);
+        return { process.readAllStandardOutput().toInt(), file.readAll() };
+    }
+
+    static QByteArray pattern(int size)
+    {
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char(i * 13 % 256);
+        return bytes;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_link = std::make_unique<WebApiLink>();
+        QVERIFY(m_link->openSettled());
+        m_front = std::make_unique<SimHttpFront>(m_link->esp());
+        QVERIFY(m_front->listen(0));
+    }
+
+    void cleanupTestCase()
+    {
+        m_front.reset();
+        m_link.reset();
+    }
+
+    void jsonCommand()
+    {
+        const Answer answer = curl(QStringLiteral("/json"), { QStringLiteral("--data-binary"),
+                                                              QStringLiteral(R"({"msgType":"RequestRecipeModes"})") });
+        QCOMPARE(answer.status, 200);
+        const QJsonObject reply = QJsonDocument::fromJson(answer.body).object();
+        QCOMPARE(reply.value("refMsgType").toString(), QStringLiteral("RequestRecipeModes"));
+        QCOMPARE(reply.value("success").toBool(), true);
+        QVERIFY(!reply.value("data").toObject().value("map").toArray().isEmpty());
+    }
+
+    void uploadAndDownload()
+    {
+        const QByteArray content = pattern(150000);
+        const QString source = m_link->root.file(QStringLiteral("/tmp/splash.src"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        const Answer upload = curl(QStringLiteral("/upload/picture.png"),
+                                   { QStringLiteral("-T"), source });
+        QCOMPARE(upload.status, 200);
+        QFile stored(m_link->root.file(QStringLiteral("/storage/picture.png")));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), content);
+
+        QVERIFY(QFile::copy(source, m_link->root.file(QStringLiteral("/config/custom-splash-screen"))));
+        const Answer splash = curl(QStringLiteral("/download/custom-splash-screen"), {});
+        QCOMPARE(splash.status, 200);
+        QCOMPARE(splash.body, content);
+    }
+
+    void archiveDownload()
+    {
+        const Answer answer = curl(QStringLiteral("/download/DorvaQoSivraDatabase"), {});
+        QCOMPARE(answer.status, 200);
+        const QString archive = m_link->root.file(QStringLiteral("/tmp/curl.out"));
+        const auto list = Runel::PlatformRunner::run(QStringLiteral("unzip"), { QStringLiteral("-Z1"), archive }, 10000);
+        QCOMPARE(list.standardOutput, QByteArray("ZyrSqlite.db\n"));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown download") << "/download/foo" << QStringList() << 404;
+        QTest::newRow("hostile upload name") << "/upload/..%2Fconfig%2Fx" << QStringList{ "--data-binary", "x" } << 409;
+        QTest::newRow("no such route") << "/reboot" << QStringList() << 404;
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QCOMPARE(curl(path, arguments).status, status);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstWebApiHttp)
+#include "tst_webapihttp.moc"

@@ -1,0 +1,416 @@
+#include "JsonApi.h"
+
+#include "HttpServerDriver.h"
+#include "McuProtocolLogger.h"
+#include "RootPath.h"
+#include "SettingsSerializer.h"
+#include "SqliteCsvExport.h"
+#include "SqliteInterface.h"
+#include "WebApiLog.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+const char* const ReplyInvalid = "JSON object invalid";
+
+// A request value as text; other JSON types read as "".
+QString textOf(const QJsonObject& request, const char* key)
+{
+    return request.value(QLatin1String(key)).toString();
+}
+
+bool hasKeys(const QJsonObject& request, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys) {
+        if (!request.contains(QLatin1String(key)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+JsonApi::JsonApi()
+{
+    m_commands.insert(QStringLiteral("Ping"), &JsonApi::jacPing);
+    m_commands.insert(QStringLiteral("RequestRecipeNames"), &JsonApi::jacRequestRecipeNames);
+    m_commands.insert(QStringLiteral("RequestRecipeModes"), &JsonApi::jacRequestRecipeModes);
+    m_commands.insert(QStringLiteral("RequestEventTypes"), &JsonApi::jacRequestEventTypes);
+    m_commands.insert(QStringLiteral("RequestNotificationTypes"), &JsonApi::jacRequestNotificationTypes);
+    m_commands.insert(QStringLiteral("FlushSqlBufferFile"), &JsonApi::jacFlushSqlBufferFile);
+    m_commands.insert(QStringLiteral("McuProtocolLoggingEnable"), &JsonApi::jacMcuProtocolLoggingEnable);
+    m_commands.insert(QStringLiteral("McuCommunicationEnable"), &JsonApi::jacMcuCommunicationEnable);
+    m_commands.insert(QStringLiteral("McuProtocolLoggingClear"), &JsonApi::jacMcuProtocolLoggingClear);
+    m_commands.insert(QStringLiteral("ClearStoragePartition"), &JsonApi::jacClearStoragePartition);
+    m_commands.insert(QStringLiteral("QueryEventStatistics"), &JsonApi::jacQueryEventStatistics);
+    m_commands.insert(QStringLiteral("QueryGrindStatistics"), &JsonApi::jacQueryGrindStatistics);
+    m_commands.insert(QStringLiteral("QueryCountersStatistics"), &JsonApi::jacQueryCountersStatistics);
+}
+
+JsonApi::~JsonApi() = default;
+
+void JsonApi::create(HttpServerDriver* httpServerDriver, SqliteInterface* sqlite, SettingsSerializer* settings,
+                     McuProtocolLogger* mcuProtocolLogger)
+{
+    m_httpServerDriver = httpServerDriver;
+    m_sqlite = sqlite;
+    m_settings = settings;
+    m_mcuProtocolLogger = mcuProtocolLogger;
+}
+
+QString JsonApi::eventStatisticsCsv()
+{
+    return Runel::rootedPath(QStringLiteral("/tmp/DorvaQoSivraEventStatistics.csv"));
+}
+
+QString JsonApi::grindStatisticsCsv()
+{
+    return Runel::rootedPath(QStringLiteral("/tmp/DorvaQoSivraGrindStatistics.csv"));
+}
+
+QString JsonApi::countersStatisticsCsv()
+{
+    return Runel::rootedPath(QStringLiteral("/tmp/DorvaQoSivraCountersStatistics.csv"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Queue
+
+void JsonApi::queueJsonMessage(quint32 msgCounter, const QByteArray& json)
+{
+    m_queue.enqueue({ msgCounter, json });
+    if (!m_busy && !m_nextScheduled) {
+        m_nextScheduled = true;
+        QTimer::singleShot(0, this, &JsonApi::processNext);
+    }
+}
+
+void JsonApi::processNext()
+{
+    m_nextScheduled = false;
+    if (m_busy || m_queue.isEmpty())
+        return;
+    const Request request = m_queue.dequeue();
+    m_busy = true;
+    m_deferred = false;
+    processJsonMessage(request.msgCounter, request.json);
+    if (!m_deferred)
+        finishRequest();
+}
+
+void JsonApi::finishRequest()
+{
+    m_busy = false;
+    m_deferred = false;
+    if (!m_queue.isEmpty() && !m_nextScheduled) {
+        m_nextScheduled = true;
+        QTimer::singleShot(0, this, &JsonApi::processNext);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Dispatch and replies
+
+bool JsonApi::processJsonMessage(quint32 msgCounter, const QByteArray& json)
+{
+    m_requestCounter = msgCounter;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    const QJsonObject request = document.object();
+    if (error.error != QJsonParseError::NoError || request.isEmpty()) {
+        qCCritical(lcWebApi) << "JsonApi::processJsonMessage() JSON object empty or wrong formatted" << json;
+        replyJson(QStringLiteral("Error"), false, QStringLiteral("JSON object empty!"));
+        return false;
+    }
+    const QJsonValue type = request.value(QLatin1String("msgType"));
+    if (!type.isString()) {
+        qCCritical(lcWebApi) << "JsonApi::processJsonMessage() msgType not existing or not of type string, type"
+                             << type;
+        replyJson(QStringLiteral("Error"), false, QStringLiteral("msgType not existing or not of type string!"));
+        return true;
+    }
+    const auto command = m_commands.constFind(type.toString());
+    if (command == m_commands.constEnd()) {
+        qCCritical(lcWebApi) << "JsonApi::processJsonMessage() unknown msgType" << type.toString();
+        replyJson(QStringLiteral("Error"), false, QStringLiteral("unknown msgType!"));
+        return true;
+    }
+    if (!(this->*command.value())(request))
+        qCCritical(lcWebApi) << "JsonApi::processJsonMessage() message type processing failed, msgType" << request;
+    return true;
+}
+
+void JsonApi::send(const QJsonObject& object)
+{
+    if (m_httpServerDriver)
+        m_httpServerDriver->sendJson(m_requestCounter, QJsonDocument(object).toJson());
+}
+
+void JsonApi::replyJson(const QString& refMsgType, bool success, const QJsonValue& data)
+{
+    QJsonObject reply;
+    reply.insert(QStringLiteral("msgType"), QStringLiteral("Reply"));
+    reply.insert(QStringLiteral("refMsgType"), refMsgType);
+    reply.insert(QStringLiteral("success"), success);
+    reply.insert(QStringLiteral("data"), data);
+    send(reply);
+}
+
+bool JsonApi::replyStringMap(const QJsonObject& request, const QString& refMsgType, const QString& errorText,
+                             const QMap<int, QString>& map)
+{
+    if (map.isEmpty()) {
+        replyJson(refMsgType, false, errorText);
+        return false;
+    }
+    const QJsonValue pageValue = request.value(QLatin1String("page"));
+    const double wanted = pageValue.toDouble();
+    const bool integral = pageValue.isDouble() && std::isfinite(wanted) && wanted == std::floor(wanted);
+    const qint64 lastPage = (map.size() - 1) / PageSize;
+    // Compared as a double first: a huge number must not overflow on its way to an integer.
+    if (integral && (wanted < 0 || wanted > double(lastPage)))
+        return true;
+    const qint64 page = integral ? qint64(wanted) : 0;
+    QJsonArray entries;
+    auto it = map.constBegin() + int(page * PageSize);
+    for (int i = 0; i < PageSize && it != map.constEnd(); ++i, ++it)
+        entries.append(QJsonObject{ { QStringLiteral("key"), it.key() }, { QStringLiteral("value"), it.value() } });
+    replyJson(refMsgType, true,
+              QJsonObject{ { QStringLiteral("page"), page },
+                           { QStringLiteral("map"), entries },
+                           { QStringLiteral("lastPage"), page == lastPage } });
+    return true;
+}
+
+bool JsonApi::isTechnician(const QString& msgType)
+{
+    // The web request carries no credentials: the technician logged in at the display counts.
+    if (m_settings && m_settings->currentLoggedInUserRole() == ZyrGlobals::Technician)
+        return true;
+    qCWarning(lcWebApi).noquote() << QStringLiteral("JsonApi::jac") + msgType + QStringLiteral("() access denied");
+    replyJson(msgType, false, QStringLiteral("Access denied"));
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+bool JsonApi::jacPing(const QJsonObject&)
+{
+    send(QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("Pong") } });
+    return true;
+}
+
+bool JsonApi::jacRequestRecipeNames(const QJsonObject& request)
+{
+    return replyStringMap(request, QStringLiteral("RequestRecipeNames"), QStringLiteral("Error request recipe names!"),
+                          m_sqlite ? m_sqlite->getRecipeNames() : QMap<int, QString>());
+}
+
+bool JsonApi::jacRequestRecipeModes(const QJsonObject& request)
+{
+    return replyStringMap(request, QStringLiteral("RequestRecipeModes"), QStringLiteral("Error request recipe modes!"),
+                          m_sqlite ? m_sqlite->getRecipeModes() : QMap<int, QString>());
+}
+
+bool JsonApi::jacRequestEventTypes(const QJsonObject& request)
+{
+    return replyStringMap(request, QStringLiteral("RequestEventTypes"), QStringLiteral("Error request event types!"),
+                          m_sqlite ? m_sqlite->getEventTypes(false) : QMap<int, QString>());
+}
+
+bool JsonApi::jacRequestNotificationTypes(const QJsonObject& request)
+{
+    return replyStringMap(request, QStringLiteral("RequestNotificationTypes"),
+                          QStringLiteral("Error request notification types!"),
+                          m_sqlite ? m_sqlite->getNotificationTypes() : QMap<int, QString>());
+}
+
+bool JsonApi::jacFlushSqlBufferFile(const QJsonObject&)
+{
+    if (m_sqlite)
+        m_sqlite->flushBufferFile();
+    replyJson(QStringLiteral("FlushSqlBufferFile"), true, QString());
+    return true;
+}
+
+bool JsonApi::jacMcuProtocolLoggingEnable(const QJsonObject& request)
+{
+    const QString type = QStringLiteral("McuProtocolLoggingEnable");
+    if (!isTechnician(type))
+        return false;
+    m_settings->setMcuProtocolLoggingEnabled(request.value(QLatin1String("enable")).toBool(false));
+    m_settings->saveSettings();
+    replyJson(type, true, QString());
+    return true;
+}
+
+bool JsonApi::jacMcuCommunicationEnable(const QJsonObject& request)
+{
+    const QString type = QStringLiteral("McuCommunicationEnable");
+    if (!isTechnician(type))
+        return false;
+    m_settings->setMcuCommunicationEnabled(request.value(QLatin1String("enable")).toBool(false));
+    m_settings->saveSettings();
+    replyJson(type, true, QString());
+    return true;
+}
+
+bool JsonApi::jacMcuProtocolLoggingClear(const QJsonObject&)
+{
+    const QString type = QStringLiteral("McuProtocolLoggingClear");
+    if (!isTechnician(type))
+        return false;
+    if (m_mcuProtocolLogger)
+        m_mcuProtocolLogger->clearLogs();
+    replyJson(type, true, QString());
+    return true;
+}
+
+bool JsonApi::jacClearStoragePartition(const QJsonObject&)
+{
+    const QString type = QStringLiteral("ClearStoragePartition");
+    if (!isTechnician(type))
+        return false;
+    if (!m_httpServerDriver) {
+        replyJson(type, true, QString());
+        return true;
+    }
+    m_deferred = true;
+    const quint32 counter = m_requestCounter;
+    m_httpServerDriver->cleanStorage([this, type, counter] {
+        m_requestCounter = counter;
+        replyJson(type, true, QString());
+        finishRequest();
+    });
+    return true;
+}
+
+bool JsonApi::jacQueryEventStatistics(const QJsonObject& request)
+{
+    if (!hasKeys(request, { "eventGroupSelection", "eventNotificationExclusionSelection", "eventTypeSelection",
+                            "notificationTypeSelection", "periodStart", "periodEnd" })) {
+        qCCritical(lcWebApi) << "JsonApi::jacQueryEventStatistics() JSON object invalid";
+        replyJson(QStringLiteral("QueryEventStatistics"), false, QLatin1String(ReplyInvalid));
+        return false;
+    }
+    const QString group = textOf(request, "eventGroupSelection");
+    const QString exclusion = textOf(request, "eventNotificationExclusionSelection");
+    const QString eventType = textOf(request, "eventTypeSelection");
+    const QString notificationType = textOf(request, "notificationTypeSelection");
+
+    QString columns;
+    QString tail;
+    if (group == QLatin1String("single")) {
+        columns = QStringLiteral("events.timestamp, event_types.event_name, notification_types.notification_name, "
+                                 "recipes.recipe_uuid, recipes.recipe_name, events.context");
+        tail = QStringLiteral(" ORDER BY events.timestamp");
+    } else if (group == QLatin1String("group")) {
+        columns = QStringLiteral("count(*) AS amount, event_types.event_name, notification_types.notification_name");
+        tail = QStringLiteral(" GROUP BY event_types.event_name, notification_types.notification_name");
+    }
+    QStringList parameters{ textOf(request, "periodEnd"), textOf(request, "periodStart") };
+    QString where = QStringLiteral(" WHERE date(events.timestamp) <= ?1 AND date(events.timestamp) >= ?2");
+    if (exclusion == QLatin1String("onlyNotifications"))
+        where += QStringLiteral(" AND events.notification_type_id > 0");
+    else if (exclusion == QLatin1String("withoutNotifications"))
+        where += QStringLiteral(" AND events.notification_type_id = 0");
+    if (eventType != QLatin1String("all")) {
+        parameters.append(eventType);
+        where += QStringLiteral(" AND events.event_type_id = ?%1").arg(parameters.size());
+    }
+    if (notificationType != QLatin1String("all")) {
+        parameters.append(notificationType);
+        where += QStringLiteral(" AND events.notification_type_id = ?%1").arg(parameters.size());
+    }
+    const QString query = columns.isEmpty()
+        ? QString()
+        : QStringLiteral("SELECT ") + columns
+            + QStringLiteral(" FROM events"
+                             " LEFT JOIN event_types ON events.event_type_id = event_types.event_type_id"
+                             " LEFT JOIN notification_types"
+                             " ON events.notification_type_id = notification_types.notification_type_id"
+                             " LEFT JOIN recipes ON events.recipe_id = recipes.recipe_id")
+            + where + tail;
+    return queryCsvFile(QStringLiteral("QueryEventStatistics"), query, parameters, eventStatisticsCsv());
+}
+
+bool JsonApi::jacQueryGrindStatistics(const QJsonObject& request)
+{
+    if (!hasKeys(request,
+                 { "grindGroupSelection", "recipeNameSelection", "recipeModeSelection", "periodStart", "periodEnd" })) {
+        qCCritical(lcWebApi) << "JsonApi::jacQueryGrindStatistics() JSON object invalid";
+        // The web client expects this refMsgType for both statistics queries.
+        replyJson(QStringLiteral("QueryEventStatistics"), false, QLatin1String(ReplyInvalid));
+        return false;
+    }
+    const QString group = textOf(request, "grindGroupSelection");
+    const QString recipe = textOf(request, "recipeNameSelection");
+    const QString mode = textOf(request, "recipeModeSelection");
+
+    QString columns;
+    QString tail;
+    if (group == QLatin1String("single")) {
+        columns = QStringLiteral("grinds.timestamp, recipes.recipe_uuid, recipes.recipe_name, "
+                                 "recipe_modes.recipe_mode_name, grinds.grind_time_100ths");
+        tail = QStringLiteral(" ORDER BY grinds.timestamp");
+    } else if (group == QLatin1String("group")) {
+        columns = QStringLiteral("count(*) AS Amount, recipes.recipe_uuid, recipes.recipe_name, "
+                                 "recipe_modes.recipe_mode_name, sum( grinds.grind_time_100ths )");
+        tail = QStringLiteral(" GROUP BY recipes.recipe_uuid, recipes.recipe_name, recipe_modes.recipe_mode_name");
+    }
+    QStringList parameters{ textOf(request, "periodEnd"), textOf(request, "periodStart") };
+    QString where = QStringLiteral(" WHERE date(grinds.timestamp) <= ?1 AND date(grinds.timestamp) >= ?2");
+    if (mode != QLatin1String("all")) {
+        parameters.append(mode);
+        where += QStringLiteral(" AND recipe_modes.recipe_mode_id = ?%1").arg(parameters.size());
+    }
+    if (recipe != QLatin1String("all")) {
+        parameters.append(recipe);
+        where += QStringLiteral(" AND recipes.recipe_id = ?%1").arg(parameters.size());
+    }
+    const QString query = columns.isEmpty()
+        ? QString()
+        : QStringLiteral("SELECT ") + columns
+            + QStringLiteral(" FROM grinds"
+                             " LEFT JOIN recipes ON grinds.recipe_id = recipes.recipe_id"
+                             " LEFT JOIN recipe_modes ON recipes.recipe_mode_id = recipe_modes.recipe_mode_id")
+            + where + tail;
+    return queryCsvFile(QStringLiteral("QueryGrindStatistics"), query, parameters, grindStatisticsCsv());
+}
+
+bool JsonApi::jacQueryCountersStatistics(const QJsonObject&)
+{
+    return queryCsvFile(QStringLiteral("QueryCountersStatistics"),
+                        QStringLiteral("SELECT counters.counter_name, counters.value, units.unit_name FROM counters"
+                                       " JOIN units ON counters.unit_id = units.unit_id ORDER BY counters.counter_name"),
+                        {}, countersStatisticsCsv());
+}
+
+bool JsonApi::queryCsvFile(const QString& refMsgType, const QString& query, const QStringList& parameters,
+                           const QString& csvPath)
+{
+    if (m_sqlite)
+        m_sqlite->flushBufferFile();
+    const QString database = m_sqlite ? m_sqlite->dbFile() : Runel::rootedPath(QStringLiteral("/db_storage/ZyrSqlite.db"));
+    if (query.isEmpty()
+        || SqliteCsvExport::exportQuery(database, query, parameters, csvPath) != SqliteCsvExport::Written) {
+        qCCritical(lcWebApi) << "JsonApi::queryCsvFile() Cannot create query";
+        replyJson(refMsgType, false, QStringLiteral("Cannot create query"));
+        return false;
+    }
+    const qint64 size = QFileInfo(csvPath).size();
+    if (size > 0) {
+        qCCritical(lcWebApi) << "file" << csvPath << "size" << size;
+        replyJson(refMsgType, true, QStringLiteral("Csv successfully file created!"));
+        return true;
+    }
+    qCCritical(lcWebApi) << "JsonApi::queryCsvFile() Result csv file is empty (query has no result)!";
+    replyJson(refMsgType, false, QStringLiteral("Result csv file is empty (query has no result)!"));
+    return true;
+}

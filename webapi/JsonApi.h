@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+
+class HttpServerDriver;
+class McuProtocolLogger;
+class SettingsSerializer;
+class SqliteInterface;
+
+// The command set of the web interface. Each JSON request tunnelled to driver 11 is looked
+// up by its "msgType" and answered with one reply {"msgType":"Reply","refMsgType",
+// "success","data"} that carries the request's message counter. Requests run one at a
+// time in arrival order; a command that waits for a program finishes before the next
+// starts, so replies keep the order of their requests.
+class JsonApi : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PageSize = 20;
+
+    JsonApi();
+    ~JsonApi() override;
+
+    // Peers are not owned; any may be null (their commands then fail).
+    void create(HttpServerDriver* httpServerDriver, SqliteInterface* sqlite, SettingsSerializer* settings,
+                McuProtocolLogger* mcuProtocolLogger);
+
+    // Runs the request later from the event loop, behind those already queued.
+    void queueJsonMessage(quint32 msgCounter, const QByteArray& json);
+
+    // Runs one request now. False for a text that holds no JSON object.
+    bool processJsonMessage(quint32 msgCounter, const QByteArray& json);
+
+    bool isBusy() const { return m_busy; }
+
+    static QString eventStatisticsCsv();
+    static QString grindStatisticsCsv();
+    static QString countersStatisticsCsv();
+
+private:
+    using Handler = bool (JsonApi::*)(const QJsonObject&);
+
+    void processNext();
+    void finishRequest();
+    void send(const QJsonObject& object);
+    void replyJson(const QString& refMsgType, bool success, const QJsonValue& data);
+    bool replyStringMap(const QJsonObject& request, const QString& refMsgType, const QString& errorText,
+                        const QMap<int, QString>& map);
+    bool isTechnician(const QString& msgType);
+    bool queryCsvFile(const QString& refMsgType, const QString& query, const QStringList& parameters,
+                      const QString& csvPath);
+
+    bool jacPing(const QJsonObject& request);
+    bool jacRequestRecipeNames(const QJsonObject& request);
+    bool jacRequestRecipeModes(const QJsonObject& request);
+    bool jacRequestEventTypes(const QJsonObject& request);
+    bool jacRequestNotificationTypes(const QJsonObject& request);
+    bool jacFlushSqlBufferFile(const QJsonObject& request);
+    bool jacMcuProtocolLoggingEnable(const QJsonObject& request);
+    bool jacMcuCommunicationEnable(const QJsonObject& request);
+    bool jacMcuProtocolLoggingClear(const QJsonObject& request);
+    bool jacClearStoragePartition(const QJsonObject& request);
+    bool jacQueryEventStatistics(const QJsonObject& request);
+    bool jacQueryGrindStatistics(const QJsonObject& request);
+    bool jacQueryCountersStatistics(const QJsonObject& request);
+
+    HttpServerDriver* m_httpServerDriver = nullptr;
+    SqliteInterface* m_sqlite = nullptr;
+    SettingsSerializer* m_settings = nullptr;
+    McuProtocolLogger* m_mcuProtocolLogger = nullptr;
+
+    QMap<QString, Handler> m_commands;
+    quint32 m_requestCounter = 0;
+
+    struct Request
+    {
+        quint32 msgCounter;
+        QByteArray json;
+    };
+    QQueue<Request> m_queue;
+    bool m_busy = false;
+    bool m_nextScheduled = false;
+    // Set by a handler whose reply comes later; it calls finishRequest() then.
+    bool m_deferred = false;
+};

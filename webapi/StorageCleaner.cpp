@@ -1,0 +1,68 @@
+#include "StorageCleaner.h"
+
+#include "PlatformRunner.h"
+#include "RootPath.h"
+#include "WebApiLog.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTimer>
+
+#include <memory>
+
+StorageCleaner::StorageCleaner(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QStringList StorageCleaner::leftovers()
+{
+    const QDir storage(Runel::rootedPath(QStringLiteral("/storage")));
+    const QStringList names = storage.entryList({ QStringLiteral("*.bin"), QStringLiteral("*.swu"),
+                                                  QStringLiteral("*.zip"), QStringLiteral("upload.file") },
+                                                QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
+                                                    | QDir::NoDotAndDotDot,
+                                                QDir::Name);
+    QStringList paths;
+    for (const QString& name : names)
+        paths.append(storage.filePath(name));
+    return paths;
+}
+
+void StorageCleaner::clean(std::function<void()> done)
+{
+    const QStringList paths = leftovers();
+    if (paths.isEmpty()) {
+        // Still later, never inside the caller: callers rely on one order of events.
+        QTimer::singleShot(0, this, std::move(done));
+        return;
+    }
+
+    auto* process = new QProcess(this);
+    auto* timer = new QTimer(process);
+    timer->setSingleShot(true);
+    auto finish = std::make_shared<std::function<void()>>(std::move(done));
+    auto end = [process, finish](bool failed) {
+        if (!*finish)
+            return;
+        if (failed)
+            qCCritical(lcWebApi) << "cleanStorage() error rm";
+        const std::function<void()> callback = std::move(*finish);
+        *finish = nullptr;
+        process->disconnect();
+        process->deleteLater();
+        callback();
+    };
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [end](int code, QProcess::ExitStatus status) { end(code != 0 || status != QProcess::NormalExit); });
+    connect(process, &QProcess::errorOccurred, this, [end](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            end(true);
+    });
+    connect(timer, &QTimer::timeout, this, [process, end] {
+        process->kill();
+        end(true);
+    });
+    timer->start(m_timeoutMs);
+    Runel::PlatformRunner::start(*process, QStringLiteral("rm"), QStringList{ QStringLiteral("-rf"), QStringLiteral("--") } + paths);
+}

@@ -1,0 +1,3 @@
+#include "WebApiLog.h"
+
+Q_LOGGING_CATEGORY(lcWebApi, "zyr.webapi")
