@@ -279,7 +279,15 @@ void MainStatemachine::prepareComponents()
                             QLatin1String(DddIioDirectory), QStringLiteral("19"), 50, 10);
     m_dddCouple->create(this, m_dddCoarseDriver, m_dddFineDriver);
 
-    m_swUpdateController->create();
+    SwUpdateController::Peers swUpdatePeers;
+    swUpdatePeers.espDriver = m_espDriver;
+    swUpdatePeers.mcuDriver = m_espDriver->espMcuDriver()->mcuDriver();
+    swUpdatePeers.deviceInfo = m_deviceInfoCollector;
+    swUpdatePeers.notificationCenter = m_notificationCenter;
+    swUpdatePeers.sqliteInterface = m_sqliteInterface;
+    swUpdatePeers.wakeUp = [this] { m_standbyController->wakeUp(); };
+    swUpdatePeers.mcuIgnored = m_mcuIgnored;
+    m_swUpdateController->create(swUpdatePeers);
     m_agsaControl->create(m_deviceInfoCollector->zyrUiSerialNo(), m_espDriver->agsaStepperMotorDriver(), m_dddCouple);
 
     m_displayController->setBrightness(m_settingsSerializer->displayBrightness());
