@@ -130,8 +130,10 @@ public:
         QByteArray image;
         quint32 nextChunk = 0;
         QString firmwareVersion = QStringLiteral("1.0.0");
-        // Becomes the firmware version at the restart after a finished update.
+        // Becomes the firmware version at the restart after a finished update of an image
+        // that names no version of its own.
         QString updateVersion = QStringLiteral("1.0.1");
+        QString imageVersion;
         bool finished = false;
         bool failNextCommand = false;
         int commandCount = 0;
@@ -179,6 +181,12 @@ public:
     void setFirmwareVersion(const QString& version) { m_swUpdate.firmwareVersion = version; }
     void setUpdateVersion(const QString& version) { m_swUpdate.updateVersion = version; }
     void failNextUpdateCommand() { m_swUpdate.failNextCommand = true; }
+    // Firmware images as the board takes them: optionally a first line "ZYRFWVER:<version>"
+    // that the board runs after its restart, then the body, then the SHA-256 of all before
+    // it, which the board checks at Finish.
+    static QByteArray makeFirmwareImage(const QByteArray& body, const QString& version = QString());
+    static bool isValidFirmwareImage(const QByteArray& image);
+    static QString firmwareImageVersion(const QByteArray& image);
     // What RequestDriverStatus triggers: one status frame from each reporting driver.
     void sendAllStatus();
     // The board reboots: silent for the restart time, then counters and devices start over.
