@@ -1184,8 +1184,8 @@ void SwUpdateController::processMcuSwUpdateFinished(bool bSuccess)
 void SwUpdateController::runCommand(const QStringList& arguments, std::function<void(bool)> done)
 {
     m_commandDone = std::move(done);
-    m_command.reset(new QProcess);
-    QProcess* process = m_command.get();
+    m_command = new QProcess(this);
+    QProcess* process = m_command;
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             commandEnded(false);
@@ -1208,7 +1208,8 @@ void SwUpdateController::commandEnded(bool succeeded)
     // The process object may still be inside its own signal: delete it later.
     if (m_command) {
         m_command->disconnect(this);
-        m_command.release()->deleteLater();
+        m_command->deleteLater();
+        m_command = nullptr;
     }
     auto done = std::move(m_commandDone);
     m_commandDone = nullptr;

@@ -12,7 +12,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 
 class DeviceInfoCollector;
 class EspDriver;
@@ -266,7 +265,8 @@ private:
     int m_espChunkNo = -1;
     int m_espCommandRepeats = 0;
 
-    std::unique_ptr<QProcess> m_command;
+    // Child of the controller, so one still running at destruction is cleaned up with it.
+    QProcess* m_command = nullptr;
     QTimer m_commandTimer;
     std::function<void(bool)> m_commandDone;
     bool m_rollbackAppFailed = false;

@@ -18,6 +18,7 @@ private slots:
     void unchangedStateOnlyUpdatesProgress();
     void lockedFileIsNotOverwritten();
     void secondProcessDrivesInstallation();
+    void failedRebootLeavesUpdateScreen();
     void rootfsCheck_data();
     void rootfsCheck();
     void stalledInstallationFails_data();
@@ -206,6 +207,26 @@ void TestSwUpdateController::secondProcessDrivesInstallation()
     QVERIFY(bench.root().calls().contains(QStringLiteral("rollback app")));
     QVERIFY(!QFile::exists(bench.root().file(QStringLiteral("/storage/update.swu"))));
     QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
+}
+
+void TestSwUpdateController::failedRebootLeavesUpdateScreen()
+{
+    Bench bench;
+    bench.root().installStub(QStringLiteral("reboot"), QStringLiteral("exit 1"));
+    bench.start();
+    QVERIFY(bench.waitForIdle());
+    bench.states.clear();
+    QProcess script;
+    script.start(QStringLiteral(SWUPDATE_WRITER),
+                 { SW::stateFilePath(), QStringLiteral("Update"), QStringLiteral("UPLOAD_COMPLETED"),
+                   QStringLiteral("EVALUATE_PACKAGE"), QStringLiteral("UNPACK_APPLICATION"), QStringLiteral("REBOOT") });
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("platform command failed"));
+    QTest::ignoreMessage(QtCriticalMsg, "activateRebootState(): reboot has failed !!");
+    // The system stays up: the grinder goes back to work instead of waiting for ever.
+    QVERIFY(Frame::waitFor([&] { return bench.states.contains(QStringLiteral("REBOOT")); }));
+    QVERIFY(bench.waitForIdle());
+    QCOMPARE(bench.states.last(), QStringLiteral("IDLE"));
+    QTRY_COMPARE(script.state(), QProcess::NotRunning);
 }
 
 void TestSwUpdateController::rootfsCheck_data()
