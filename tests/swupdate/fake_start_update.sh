@@ -11,10 +11,10 @@ state="$ZYR_ROOT/storage/SoftwareUpdateState.json"
 case "$package" in
   *corrupt*) "$SWUPDATE_WRITER" "$state" Update PACKAGE_FAILED; exit 1 ;;
 esac
-sleep 0.1
+sleep 0.3
 "$SWUPDATE_WRITER" "$state" Update UNPACK_ROOTFS
 printf 'Welcome to QAL_ZYR.%s \\n \\l\n' "$ROOTFS_VERSION" > "$ZYR_ROOT/storage/rootfs_version"
-sleep 0.1
+sleep 0.3
 "$SWUPDATE_WRITER" "$state" Update UNPACK_APPLICATION
-sleep 0.1
+sleep 0.3
 "$SWUPDATE_WRITER" "$state" Update REBOOT

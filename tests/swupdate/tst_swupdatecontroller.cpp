@@ -216,17 +216,16 @@ void TestSwUpdateController::failedRebootLeavesUpdateScreen()
     bench.start();
     QVERIFY(bench.waitForIdle());
     bench.states.clear();
-    QProcess script;
-    script.start(QStringLiteral(SWUPDATE_WRITER),
-                 { SW::stateFilePath(), QStringLiteral("Update"), QStringLiteral("UPLOAD_COMPLETED"),
-                   QStringLiteral("EVALUATE_PACKAGE"), QStringLiteral("UNPACK_APPLICATION"), QStringLiteral("REBOOT") });
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("platform command failed"));
     QTest::ignoreMessage(QtCriticalMsg, "activateRebootState(): reboot has failed !!");
+    for (const char* step : { "UPLOAD_COMPLETED", "EVALUATE_PACKAGE", "UNPACK_APPLICATION", "REBOOT" }) {
+        bench.writeState(QStringLiteral("Update"), QLatin1String(step));
+        QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(QLatin1String(step))));
+    }
     // The system stays up: the grinder goes back to work instead of waiting for ever.
-    QVERIFY(Frame::waitFor([&] { return bench.states.contains(QStringLiteral("REBOOT")); }));
     QVERIFY(bench.waitForIdle());
     QCOMPARE(bench.states.last(), QStringLiteral("IDLE"));
-    QTRY_COMPARE(script.state(), QProcess::NotRunning);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
 }
 
 void TestSwUpdateController::rootfsCheck_data()
