@@ -488,6 +488,10 @@ quint8 EspBoardSim::processDevice(const MessageFrame& frame)
             m_swUpdate.failNextCommand = false;
             success = false;
         }
+        if (cmd == m_swUpdate.dropCommand && m_swUpdate.dropAnswers > 0) {
+            --m_swUpdate.dropAnswers;
+            return 0;
+        }
         reportSwUpdate(cmd, command->transactionId().value(), success);
         return 0;
     }

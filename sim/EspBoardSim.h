@@ -136,6 +136,9 @@ public:
         QString imageVersion;
         bool finished = false;
         bool failNextCommand = false;
+        // Answers still to withhold, and the command whose answers they are.
+        int dropAnswers = 0;
+        ZyrProtocol::Payload::SwUpdateCmd dropCommand = ZyrProtocol::Payload::SwUpdateCmd::None;
         int commandCount = 0;
     };
 
@@ -181,6 +184,12 @@ public:
     void setFirmwareVersion(const QString& version) { m_swUpdate.firmwareVersion = version; }
     void setUpdateVersion(const QString& version) { m_swUpdate.updateVersion = version; }
     void failNextUpdateCommand() { m_swUpdate.failNextCommand = true; }
+    // The next count answers to this command are lost (the command itself is carried out).
+    void dropUpdateAnswers(ZyrProtocol::Payload::SwUpdateCmd cmd, int count)
+    {
+        m_swUpdate.dropCommand = cmd;
+        m_swUpdate.dropAnswers = count;
+    }
     // Firmware images as the board takes them: optionally a first line "ZYRFWVER:<version>"
     // that the board runs after its restart, then the body, then the SHA-256 of all before
     // it, which the board checks at Finish.

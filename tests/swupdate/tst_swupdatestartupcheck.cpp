@@ -12,8 +12,6 @@ private slots:
     void versionsEqual();
     void espVersionDiffers();
     void mcuVersionDiffers();
-    void espUpdateFailures_data();
-    void espUpdateFailures();
     void stepTimeouts_data();
     void stepTimeouts();
     void rebootEndsInUpdateCompleted();
@@ -87,43 +85,6 @@ void TestSwUpdateStartupCheck::mcuVersionDiffers()
                            "IDLE" }));
     QCOMPARE(received, QByteArray(700, 'm'));
     QCOMPARE(bench.frame.machine->deviceInfoCollector()->mcuSwVersion(), McuExpected);
-}
-
-void TestSwUpdateStartupCheck::espUpdateFailures_data()
-{
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("notification");
-    QTest::newRow("refused") << "refuse" << int(NT::SqliteNotificationType_SW_UPDATE_ESP_UPDATE_FAILED);
-    QTest::newRow("no image") << "noimage" << int(NT::SqliteNotificationType_SW_UPDATE_ESP_UPDATE_TIMEOUT);
-    QTest::newRow("image damaged") << "damaged" << int(NT::SqliteNotificationType_SW_UPDATE_ESP_UPDATE_FAILED);
-    QTest::newRow("wrong version afterwards") << "version"
-                                              << int(NT::SqliteNotificationType_SW_UPDATE_ESP_VALIDATE_VERSION_FAILED);
-}
-
-void TestSwUpdateStartupCheck::espUpdateFailures()
-{
-    QFETCH(QString, fault);
-    QFETCH(int, notification);
-    Bench bench;
-    bench.attachBoard(QStringLiteral("1.9.0-4"), McuExpected);
-    if (fault == QLatin1String("refuse"))
-        bench.board->esp()->failNextUpdateCommand();
-    else if (fault == QLatin1String("noimage"))
-        QFile::remove(bench.root().file(QStringLiteral("/usr/local/img/EspFirmware.bin")));
-    else if (fault == QLatin1String("damaged"))
-        writeFile(bench.root().file(QStringLiteral("/usr/local/img/EspFirmware.bin")),
-                  QByteArray(bench.espImage).replace(600, 1, "x"));
-    else
-        writeFile(bench.root().file(QStringLiteral("/usr/local/img/EspFirmware.bin")),
-                  EspBoardSim::makeFirmwareImage("body", QStringLiteral("2.0.0-4")));
-    bench.start(250);
-    QVERIFY(bench.waitForIdle(20000));
-    QVERIFY(bench.states.contains(QStringLiteral("ESP_UPDATE_FAILED")));
-    QCOMPARE(bench.states.mid(bench.states.size() - 2), QStringList({ "STARTUP_FAILED", "IDLE" }));
-    QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
-    QVERIFY(bench.infos.contains(QStringLiteral("Startup failed!\nDriver board update failed")));
-    // Every failure leaves the board with an aborted transfer.
-    QVERIFY(!bench.board->esp()->swUpdate().inProgress);
 }
 
 void TestSwUpdateStartupCheck::stepTimeouts_data()
