@@ -290,7 +290,15 @@ void MainStatemachine::prepareComponents()
                             QLatin1String(DddIioDirectory), QStringLiteral("19"), 50, 10);
     m_dddCouple->create(this, m_dddCoarseDriver.get(), m_dddFineDriver.get());
 
-    m_swUpdateController->create();
+    SwUpdateController::Peers swUpdatePeers;
+    swUpdatePeers.espDriver = m_espDriver.get();
+    swUpdatePeers.mcuDriver = m_espDriver->espMcuDriver()->mcuDriver();
+    swUpdatePeers.deviceInfo = m_deviceInfoCollector.get();
+    swUpdatePeers.notificationCenter = m_notificationCenter.get();
+    swUpdatePeers.sqliteInterface = m_sqliteInterface.get();
+    swUpdatePeers.wakeUp = [this] { m_standbyController->wakeUp(); };
+    swUpdatePeers.mcuIgnored = m_mcuIgnored;
+    m_swUpdateController->create(swUpdatePeers);
     m_agsaControl->create(m_deviceInfoCollector->zyrUiSerialNo(), m_espDriver->agsaStepperMotorDriver(),
                           m_dddCouple.get());
 

@@ -2,6 +2,8 @@
 
 #include "SimLog.h"
 
+#include <QCryptographicHash>
+
 using namespace ZyrProtocol;
 using Payload::PayloadType;
 
@@ -447,20 +449,27 @@ quint8 EspBoardSim::processDevice(const MessageFrame& frame)
             m_swUpdate.inProgress = true;
             m_swUpdate.finished = false;
             m_swUpdate.image.clear();
+            m_swUpdate.imageVersion.clear();
             m_swUpdate.nextChunk = 0;
             success = true;
             break;
-        case Payload::SwUpdateCmd::Data:
-            success = m_swUpdate.inProgress;
-            if (success) {
+        case Payload::SwUpdateCmd::Data: {
+            // Written in order; a chunk sent again after a lost answer is taken once.
+            const quint32 chunkNo = command->chunkNo().value();
+            success = m_swUpdate.inProgress
+                && (chunkNo == m_swUpdate.nextChunk || chunkNo + 1 == m_swUpdate.nextChunk);
+            if (success && chunkNo == m_swUpdate.nextChunk) {
                 m_swUpdate.image.append(command->chunkData().value());
-                m_swUpdate.nextChunk = command->chunkNo().value() + 1;
+                m_swUpdate.nextChunk = chunkNo + 1;
             }
             break;
+        }
         case Payload::SwUpdateCmd::Finish:
-            success = m_swUpdate.inProgress && !m_swUpdate.image.isEmpty();
+            success = m_swUpdate.inProgress && isValidFirmwareImage(m_swUpdate.image);
             m_swUpdate.inProgress = false;
             m_swUpdate.finished = success;
+            if (success)
+                m_swUpdate.imageVersion = firmwareImageVersion(m_swUpdate.image);
             break;
         case Payload::SwUpdateCmd::Abort:
             m_swUpdate.inProgress = false;
@@ -478,6 +487,10 @@ quint8 EspBoardSim::processDevice(const MessageFrame& frame)
         if (m_swUpdate.failNextCommand) {
             m_swUpdate.failNextCommand = false;
             success = false;
+        }
+        if (cmd == m_swUpdate.dropCommand && m_swUpdate.dropAnswers > 0) {
+            --m_swUpdate.dropAnswers;
+            return 0;
         }
         reportSwUpdate(cmd, command->transactionId().value(), success);
         return 0;
@@ -669,6 +682,38 @@ void EspBoardSim::reportSystem()
     sendFrame(DriverId::System, status);
 }
 
+namespace {
+
+const QByteArray FirmwareVersionTag = "ZYRFWVER:";
+const int FirmwareDigestSize = 32;
+
+} // namespace
+
+QByteArray EspBoardSim::makeFirmwareImage(const QByteArray& body, const QString& version)
+{
+    QByteArray image;
+    if (!version.isEmpty())
+        image = FirmwareVersionTag + version.toUtf8() + '\n';
+    image += body;
+    return image + QCryptographicHash::hash(image, QCryptographicHash::Sha256);
+}
+
+bool EspBoardSim::isValidFirmwareImage(const QByteArray& image)
+{
+    if (image.size() <= FirmwareDigestSize)
+        return false;
+    const QByteArray content = image.left(image.size() - FirmwareDigestSize);
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256) == image.right(FirmwareDigestSize);
+}
+
+QString EspBoardSim::firmwareImageVersion(const QByteArray& image)
+{
+    if (!image.startsWith(FirmwareVersionTag))
+        return QString();
+    const int end = image.indexOf('\n');
+    return end < 0 ? QString() : QString::fromUtf8(image.mid(FirmwareVersionTag.size(), end - FirmwareVersionTag.size()));
+}
+
 void EspBoardSim::reportSwUpdate(Payload::SwUpdateCmd cmd, quint32 transactionId, bool success)
 {
     auto* status = new Payload::SwUpdateStatus;
@@ -825,7 +870,8 @@ void EspBoardSim::finishRestart()
 {
     m_restarting = false;
     if (m_swUpdate.finished) {
-        m_swUpdate.firmwareVersion = m_swUpdate.updateVersion;
+        m_swUpdate.firmwareVersion =
+            m_swUpdate.imageVersion.isEmpty() ? m_swUpdate.updateVersion : m_swUpdate.imageVersion;
         m_swUpdate.finished = false;
     }
     m_swUpdate.inProgress = false;

@@ -130,10 +130,15 @@ public:
         QByteArray image;
         quint32 nextChunk = 0;
         QString firmwareVersion = QStringLiteral("1.0.0");
-        // Becomes the firmware version at the restart after a finished update.
+        // Becomes the firmware version at the restart after a finished update of an image
+        // that names no version of its own.
         QString updateVersion = QStringLiteral("1.0.1");
+        QString imageVersion;
         bool finished = false;
         bool failNextCommand = false;
+        // Answers still to withhold, and the command whose answers they are.
+        int dropAnswers = 0;
+        ZyrProtocol::Payload::SwUpdateCmd dropCommand = ZyrProtocol::Payload::SwUpdateCmd::None;
         int commandCount = 0;
     };
 
@@ -179,6 +184,18 @@ public:
     void setFirmwareVersion(const QString& version) { m_swUpdate.firmwareVersion = version; }
     void setUpdateVersion(const QString& version) { m_swUpdate.updateVersion = version; }
     void failNextUpdateCommand() { m_swUpdate.failNextCommand = true; }
+    // The next count answers to this command are lost (the command itself is carried out).
+    void dropUpdateAnswers(ZyrProtocol::Payload::SwUpdateCmd cmd, int count)
+    {
+        m_swUpdate.dropCommand = cmd;
+        m_swUpdate.dropAnswers = count;
+    }
+    // Firmware images as the board takes them: optionally a first line "ZYRFWVER:<version>"
+    // that the board runs after its restart, then the body, then the SHA-256 of all before
+    // it, which the board checks at Finish.
+    static QByteArray makeFirmwareImage(const QByteArray& body, const QString& version = QString());
+    static bool isValidFirmwareImage(const QByteArray& image);
+    static QString firmwareImageVersion(const QByteArray& image);
     // What RequestDriverStatus triggers: one status frame from each reporting driver.
     void sendAllStatus();
     // The board reboots: silent for the restart time, then counters and devices start over.

@@ -92,7 +92,13 @@ image() {
 }
 put /usr/local/img/EspFirmwareConfig.json \
   '{\n    "BUILD_NO": "1",\n    "FILE": "EspFirmware.bin",\n    "VERSION_NO": "1.0.0"\n}\n'
-image EspFirmware.bin 16384
+# The driver board checks the image's trailing SHA-256 and runs the version its first line names.
+esp_image=$root/usr/local/img/EspFirmware.bin
+esp_body() { printf 'ZYRFWVER:1.0.0-1\n'; head -c 16384 /dev/zero | tr '\0' 'E'; }
+if [ ! -e "$esp_image" ]; then
+  digest=$(esp_body | sha256sum | cut -c1-64 | sed 's/../\\x&/g')
+  { esp_body; printf "$digest"; } > "$esp_image"
+fi
 for type in 1 2 3; do
   put "/usr/local/img/McuFirmwareConfig$type.json" \
     "{\n    \"FirmwareFile\": \"McuFirmware$type.bin\",\n    \"SwVersion\": \"1.0.0\"\n}\n"

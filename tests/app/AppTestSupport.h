@@ -6,6 +6,7 @@
 #include "RecipeControl.h"
 #include "SqliteInterface.h"
 #include "StandinTrace.h"
+#include "SwUpdateController.h"
 #include "TestRoot.h"
 
 #include <QDir>
@@ -126,6 +127,8 @@ public:
     {
         machine.reset(new MainStatemachine(engine.get()));
         machine->setIntervals(intervals);
+        // Before the event loop reads the state file, so the whole check runs fast.
+        machine->swUpdateController()->setIntervals(shortSwUpdateIntervals());
         return machine.get();
     }
 
@@ -138,7 +141,9 @@ public:
 
     bool waitForStartup()
     {
-        return waitFor([this] { return machine->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE; });
+        return waitFor([this] {
+            return machine->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE && machine->swUpdateController()->isIdle();
+        });
     }
 
     // Polls the condition while the event loop runs, as QTRY_VERIFY does.
@@ -161,6 +166,24 @@ public:
         i.stateSaveMs = 150;
         i.lateInitMs = 20;
         i.splashScriptTimeoutMs = 3000;
+        return i;
+    }
+
+    // Without a board the start-up check gives up on both links: in 140 ms, not 7 s.
+    static SwUpdateController::Intervals shortSwUpdateIntervals()
+    {
+        SwUpdateController::Intervals i;
+        i.interfacePollMs = 10;
+        i.versionTimeoutMs = 3000;
+        i.transferTimeoutMs = 1500;
+        i.interfaceInterruptMs = 50;
+        i.espBeginMs = 500;
+        i.espFinishMs = 1000;
+        i.espRestartMs = 200;
+        i.espMismatchMs = 200;
+        i.rebootDelayMs = 20;
+        i.refusalPauseMs = 20;
+        i.lockRetryMs = 50;
         return i;
     }
 

@@ -127,6 +127,8 @@ void traceStartupLines(QtMsgType type, const QMessageLogContext& context, const 
         Standins::record(QStringLiteral("CpuMp157Driver::readAdcParameters"));
     else if (message.startsWith(QLatin1String("DeviceInfoCollector::collectRootfsInfo()")))
         Standins::record(QStringLiteral("DeviceInfoCollector::create"));
+    else if (message.startsWith(QLatin1String("Update: \"Normal\" \"STARTUP_CHECK\"")))
+        Standins::record(QStringLiteral("SwUpdateController::create"));
     if (g_previousHandler)
         g_previousHandler(type, context, message);
 }
@@ -409,6 +411,7 @@ void TestComposition::quickViewForwardsInput()
     frame.machine.reset(new MS(view.engine()));
     MS* ms = frame.machine.get();
     ms->setIntervals(intervals);
+    ms->swUpdateController()->setIntervals(Frame::shortSwUpdateIntervals());
     QVERIFY(frame.waitForStartup());
     ms->settingsSerializer()->setCurrentLoggedInUserRole(ZyrGlobals::Technician);
     StandbyController* standby = ms->standbyController();

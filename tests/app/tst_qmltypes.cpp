@@ -172,6 +172,7 @@ void TestQmlTypes::rootPageLoads()
     frame.machine.reset(new MS(view.engine()));
     MS* ms = frame.machine.get();
     ms->setIntervals(Frame::shortIntervals());
+    ms->swUpdateController()->setIntervals(Frame::shortSwUpdateIntervals());
     view.setMainStatemachine(ms);
 
     const QUrl page(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml"));

@@ -328,7 +328,7 @@ private slots:
         update.create(&link.stack);
         QVERIFY(link.openSettled());
         update.sendCmd(Payload::SwUpdateCmd::Begin);
-        update.sendChunk(0, QByteArray(300, 'x'));
+        update.sendChunk(0, EspBoardSim::makeFirmwareImage(QByteArray(300, 'x')));
         update.sendCmd(Payload::SwUpdateCmd::Finish);
         QVERIFY(waitFor([&] { return update.statusTransactionId() == 3; }));
         QVERIFY(update.statusSuccess());
@@ -339,7 +339,7 @@ private slots:
         QVERIFY(!update.statusSuccess());
 
         update.sendCmd(Payload::SwUpdateCmd::Begin);
-        update.sendChunk(0, QByteArray(300, 'y'));
+        update.sendChunk(0, EspBoardSim::makeFirmwareImage(QByteArray(300, 'y')));
         update.sendCmd(Payload::SwUpdateCmd::Finish);
         QVERIFY(waitFor([&] { return update.statusTransactionId() == 7; }));
         // The restart silences the board long enough to lose the link; the new

@@ -1,5 +1,6 @@
 #include "MainStatemachine.h"
 #include "QmlTypes.h"
+#include "SwUpdateController.h"
 #include "TestRoot.h"
 #include "ZyrQuickView.h"
 #include "ZyrResources.h"
@@ -75,6 +76,10 @@ void TestShellScreenshots::initTestCase()
     connect(m_view->engine(), &QQmlEngine::warnings, this,
             [this](const QList<QQmlError>& warnings) { m_warnings << warnings; });
     m_machine.reset(new MainStatemachine(m_view->engine()));
+    // No board here: the start-up check gives up on both links at once instead of in 7 s.
+    SwUpdateController::Intervals checkIntervals;
+    checkIntervals.interfacePollMs = 10;
+    m_machine->swUpdateController()->setIntervals(checkIntervals);
     m_view->setMainStatemachine(m_machine.get());
     m_view->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml")));
     QCOMPARE(m_view->status(), QQuickView::Ready);
@@ -82,7 +87,8 @@ void TestShellScreenshots::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     QCOMPARE(m_view->size(), QSize(480, 360));
     // The start-up check ends in a grinding mode.
-    QTRY_VERIFY_WITH_TIMEOUT(m_machine->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_machine->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE && m_machine->swUpdateController()->isIdle(), 10000);
 
     // A fresh root raises notifications (no settings yet): keep the first as a picture, then
     // acknowledge them all with taps on the pop-up.

@@ -402,7 +402,7 @@ private slots:
         QVERIFY(!lastStatus()->success().value());
         command(Payload::SwUpdateCmd::Begin, 2);
         QVERIFY(lastStatus()->success().value());
-        command(Payload::SwUpdateCmd::Data, 3, "image");
+        command(Payload::SwUpdateCmd::Data, 3, EspBoardSim::makeFirmwareImage("image"));
         command(Payload::SwUpdateCmd::Finish, 4);
         QVERIFY(lastStatus()->success().value());
         QCOMPARE(lastStatus()->cmd().value(), Payload::SwUpdateCmd::Finish);

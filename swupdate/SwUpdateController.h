@@ -1,0 +1,275 @@
+#pragma once
+
+#include "NotificationCenter.h"
+#include "StateMachine.h"
+
+#include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QMetaObject>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class DeviceInfoCollector;
+class EspDriver;
+class McuDriver;
+class SqliteInterface;
+
+// Runs software installations and the start-up check. Every step goes through the update
+// state file: a state written there (by us, the upload server, the web API or the update
+// script) is read back and becomes the transition; entry actions request their successor
+// by writing it.
+class SwUpdateController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString swUpdateInfo READ swUpdateInfo NOTIFY swUpdateInfoChanged)
+    Q_PROPERTY(QString swUpdateHeadline READ swUpdateHeadline NOTIFY swUpdateHeadlineChanged)
+    Q_PROPERTY(bool showUpdateCompScreen READ isUpdateCompScreen NOTIFY updateCompScreenChanged)
+    Q_PROPERTY(bool showProgressBar READ progressRequired NOTIFY swProgressRequiredChanged)
+    Q_PROPERTY(int progressValue READ progressValue NOTIFY swProgressValueChanged)
+    Q_PROPERTY(int progressBarAutoTimer READ progressBarAutoTimer NOTIFY swProgressBarAutoTimerChanged)
+    Q_PROPERTY(SwUpdateStates swUpdateState READ swUpdateState NOTIFY swUpdateStateChanged)
+
+public:
+    enum SwUpdateStates {
+        SWUPDATE_IDLE = 0,
+        SWUPDATE_UPLOAD_IN_PROGRESS,
+        SWUPDATE_UPLOAD_COMPLETED,
+        SWUPDATE_UPLOAD_FAILED,
+        SWUPDATE_UPLOAD_ABORTED,
+        SWUPDATE_EVALUATE_PACKAGE,
+        SWUPDATE_PACKAGE_FAILED,
+        SWUPDATE_PACKAGE_NO_UPGRADE,
+        SWUPDATE_UNPACK_ROOTFS,
+        SWUPDATE_UNPACK_ROOTFS_FAILED,
+        SWUPDATE_UNPACK_APPLICATION,
+        SWUPDATE_UNPACK_APPLICATION_FAILED,
+        SWUPDATE_REBOOT,
+        SWUPDATE_STARTUP_CHECK,
+        SWUPDATE_CHECK_ROOTFS,
+        SWUPDATE_ROOTFS_FAILED,
+        SWUPDATE_ESP_CHECK_INTERFACE,
+        SWUPDATE_ESP_INTERFACE_FAILED,
+        SWUPDATE_ESP_CHECK_VERSION,
+        SWUPDATE_ESP_UPDATE_IN_PROGRESS,
+        SWUPDATE_ESP_UPDATE_FAILED,
+        SWUPDATE_ESP_VALIDATE_VERSION,
+        SWUPDATE_MCU_CHECK_INTERFACE,
+        SWUPDATE_MCU_INTERFACE_FAILED,
+        SWUPDATE_MCU_CHECK_VERSION,
+        SWUPDATE_MCU_UPDATE_IN_PROGRESS,
+        SWUPDATE_MCU_UPDATE_FAILED,
+        SWUPDATE_MCU_VALIDATE_VERSION,
+        SWUPDATE_STARTUP_COMPLETED,
+        SWUPDATE_STARTUP_FAILED,
+        SWUPDATE_UPDATE_COMPLETED,
+        SWUPDATE_UPDATE_FAILED,
+        SWUPDATE_TIMEOUT,
+        SWUPDATE_INIT,
+    };
+    Q_ENUM(SwUpdateStates)
+
+    enum SwUpdateProcesses { SWU_PROCESS_NORMAL = 0, SWU_PROCESS_UPDATE = 1, SWU_PROCESS_ROLLBACK = 2 };
+    Q_ENUM(SwUpdateProcesses)
+
+    // Waits of the controller; tests shorten them.
+    struct Intervals
+    {
+        int interfacePollMs = 500;
+        int versionTimeoutMs = 15000;
+        int transferTimeoutMs = 20000;
+        int interfaceInterruptMs = 3000;
+        int espBeginMs = 5000;
+        int espDataMs = 300;
+        int espFinishMs = 15000;
+        int espRestartMs = 6000;
+        int espMismatchMs = 900;
+        int rebootDelayMs = 2000;
+        int refusalPauseMs = 500;
+        int lockRetryMs = 1000;
+        // A platform command (rollback, reboot) that has not ended by then has failed.
+        int commandTimeoutMs = 300000;
+        // The upload server and the update script write a state at least this often; a
+        // silence that long means they are gone.
+        int uploadTimeoutMs = 180000;
+        int installStepTimeoutMs = 900000;
+    };
+
+    // The peers the controller reads and drives; wakeUp ends standby at every transition.
+    struct Peers
+    {
+        EspDriver* espDriver = nullptr;
+        McuDriver* mcuDriver = nullptr;
+        DeviceInfoCollector* deviceInfo = nullptr;
+        NotificationCenter* notificationCenter = nullptr;
+        SqliteInterface* sqliteInterface = nullptr;
+        std::function<void()> wakeUp;
+        bool mcuIgnored = false;
+    };
+
+    explicit SwUpdateController(QObject* parent = nullptr);
+    ~SwUpdateController() override;
+
+    void setIntervals(const Intervals& intervals) { m_intervals = intervals; }
+    const Intervals& intervals() const { return m_intervals; }
+
+    // Starts watching the state file and reads it in start-up mode.
+    void create(const Peers& peers);
+
+    bool isIdle() const { return swUpdateState() == SWUPDATE_IDLE; }
+    SwUpdateStates swUpdateState() const { return m_stateMachine.m_currentState; }
+    SwUpdateProcesses swUpdateProcess() const { return m_process; }
+    QString errorReason() const { return m_errorReason; }
+
+    QString swUpdateInfo() const { return m_swUpdateInfo; }
+    QString swUpdateHeadline() const { return m_swUpdateHeadline; }
+    bool isUpdateCompScreen() const { return m_updateCompScreen; }
+    bool progressRequired() const { return m_progressRequired; }
+    int progressValue() const { return m_progressValue; }
+    int progressBarAutoTimer() const { return m_progressBarAutoTimer; }
+
+    // The web API's start of an installation.
+    void setSwUploadCompletedState();
+    bool processSwUpdateState(SwUpdateStates state);
+    void triggerSwUpdateFileState(SwUpdateStates state);
+    bool writeSwUpdateStateFile(const QString& process, const QString& state, const QString& errorReason,
+                                bool progressRequired, int progressValue);
+    void readSwUpdateStateFile(bool startup);
+
+    static QString swUpdateStateString(SwUpdateStates state);
+    static QString swUpdateProcessString(SwUpdateProcesses process);
+    static SwUpdateStates convertStringToSwUpdateState(const QString& name);
+    static SwUpdateProcesses convertStringToSwUpdateProcess(const QString& name);
+    static QString stateFilePath();
+
+    QString espUpdateSwVersionString() const;
+    QString mcuUpdateSwVersionString() const;
+    QString espUpdateFile() const;
+    bool checkRootfs() const;
+
+    Q_INVOKABLE void userAcknowlegeCall();
+
+signals:
+    void swUpdateInfoChanged();
+    void swUpdateHeadlineChanged();
+    void updateCompScreenChanged();
+    void swProgressRequiredChanged();
+    void swProgressValueChanged();
+    void swProgressBarAutoTimerChanged();
+    void swUpdateStateChanged();
+    void swuProcessChanged();
+    void swUpdateStarted();
+    void swUpdateStopped();
+
+private slots:
+    void swStateFileChanged();
+    void storageDirectoryChanged();
+    void checkEspInterface();
+    void checkEspVersion();
+    void validateEspVersion();
+    void doEspSwUpdateStep();
+    void checkMcuInterface();
+    void checkMcuVersion();
+    void validateMcuVersion();
+    void handleTimeout();
+    void processEspUpdateCommandTimeout();
+    void processMcuSwUpdateFinished(bool bSuccess);
+    void processMcuSwUpdateProgress(uchar u8ProgressPercent);
+    void processInterfaceInterruptTimeout();
+
+private:
+    void createStateMachine();
+    void setSwUpdateInfo(const QString& info);
+    void setSwUpdateHeadline(const QString& headline);
+    void setUpdateCompScreen(bool show);
+    void setProgressRequired(bool required);
+    void setProgressValue(int value);
+    void setProgressBarAutoTimer(int seconds);
+    void setSwUpdateProcess(SwUpdateProcesses process);
+    bool isUpdateOrRollback() const { return m_process != SWU_PROCESS_NORMAL; }
+    void raise(ZyrSqliteTypes::SqliteNotificationType type);
+    void addEvent(ZyrSqliteTypes::SqliteEventTypes type, const QString& context);
+
+    // Entry actions.
+    void activateIdleState();
+    void activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
+    void activateUnpackState(const QString& info, int autoTimerSeconds);
+    void activateRebootState();
+    void activateStartupCheckState();
+    void activateCheckRootFsState();
+    void activateRootfsFailedState();
+    void activateEspCheckInterfaceState();
+    void activateEspCheckVersionState();
+    void activateEspUpdateInProgressState();
+    void activateEspValidateVersionState();
+    void activateMcuCheckInterfaceState();
+    void activateMcuCheckVersionState();
+    void activateMcuUpdateInProgressState();
+    void activateMcuValidateVersionState();
+    void activateStartupCompletedState();
+    void activateStartUpFailedState();
+    void activateUpdateCompletedState();
+    void activateUpdateFailedState();
+    void activateTimeoutState();
+
+    void startPeriodicEspInterfaceCheck();
+    void startPeriodicMcuInterfaceCheck();
+    void startEspSwUpdate();
+    void sendEspChunk();
+    void swEspUpdateFailure(bool byTimeout);
+    void startMcuSwUpdate();
+    void disconnectMcuUpdate();
+    void clearSwUpdatePackage();
+
+    // Platform commands run asynchronously: the GUI thread never blocks on them.
+    void runCommand(const QStringList& arguments, std::function<void(bool)> done);
+    void commandEnded(bool succeeded);
+    void rollbackAppDone(bool succeeded);
+    void rebootDone(bool succeeded);
+
+    Peers m_peers;
+    Intervals m_intervals;
+    Runel::StateMachine<SwUpdateStates> m_stateMachine { SWUPDATE_INIT };
+    SwUpdateProcesses m_process = SWU_PROCESS_NORMAL;
+    QString m_errorReason;
+    QString m_swUpdateInfo;
+    QString m_swUpdateHeadline;
+    bool m_progressRequired = false;
+    int m_progressValue = 0;
+    int m_progressBarAutoTimer = 0;
+    bool m_updateCompScreen = false;
+    bool m_startupReadPending = false;
+
+    QTimer m_espInterfaceTimer;
+    QTimer m_mcuInterfaceTimer;
+    int m_espInterfacePolls = 0;
+    int m_mcuInterfacePolls = 0;
+    QTimer m_stepTimeoutTimer;
+    QTimer m_espCommandTimer;
+    QTimer m_interfaceInterruptTimer;
+    QTimer m_rebootDelayTimer;
+    QTimer m_refusalTimer;
+    QTimer m_lockRetryTimer;
+    QTimer m_installTimer;
+    QFileSystemWatcher m_watcher;
+
+    QMetaObject::Connection m_infoConnection;
+    QMetaObject::Connection m_espStatusConnection;
+    QMetaObject::Connection m_mcuFinishedConnection;
+    QMetaObject::Connection m_mcuProgressConnection;
+
+    QByteArray m_espImage;
+    int m_espChunkNo = -1;
+    int m_espCommandRepeats = 0;
+
+    // Child of the controller, so one still running at destruction is cleaned up with it.
+    QProcess* m_command = nullptr;
+    QTimer m_commandTimer;
+    std::function<void(bool)> m_commandDone;
+    bool m_rollbackAppFailed = false;
+
+    AcyclicNotification m_stateFileCorrupted;
+};

@@ -1,0 +1,3 @@
+#include "SwUpdateLog.h"
+
+Q_LOGGING_CATEGORY(lcSwUpdate, "zyr.swupdate")

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "AppTestSupport.h"
+#include "BoardSimulator.h"
+#include "DeviceInfoCollector.h"
+#include "EspDriver.h"
+#include "EspMcuDriver.h"
+#include "EspProtocolStack.h"
+#include "McuDriver.h"
+#include "SimMcuTunnel.h"
+#include "SwUpdateController.h"
+#include "SwUpdateStateFile.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace SwUpdateTest {
+
+using namespace AppTest;
+using MS = MainStatemachine;
+using SW = SwUpdateController;
+using NT = ZyrSqliteTypes;
+
+// The package on the test root expects these versions.
+
+inline const QByteArray EspVersion = "2.0.0";
+inline const QByteArray EspBuild = "5";
+inline const QString EspExpected = QStringLiteral("2.0.0-5");
+inline const QString McuExpected = QStringLiteral("3.1.0");
+inline const QByteArray Rootfs = "7-release-a1b2";
+
+// The real composition of ZyrUi on a PC root, with the simulated board where a test needs
+// it. Each "start" is a start of the program: construct, then the event loop runs.
+class Bench
+{
+public:
+    Bench()
+    {
+        writeFile(root().file(QStringLiteral("/usr/local/img/EspFirmwareConfig.json")),
+                  "{\"VERSION_NO\": \"" + EspVersion + "\", \"BUILD_NO\": \"" + EspBuild
+                      + "\", \"FILE\": \"EspFirmware.bin\"}");
+        // 1200 bytes in all, naming the version the package expects.
+        espImage = EspBoardSim::makeFirmwareImage(QByteArray(1200 - 17 - 32, 'e'), EspExpected);
+        writeFile(root().file(QStringLiteral("/usr/local/img/EspFirmware.bin")), espImage);
+        for (int type = 0; type < 4; ++type) {
+            writeFile(root().file(QStringLiteral("/usr/local/img/McuFirmwareConfig%1.json").arg(type)),
+                      "{\"SwVersion\": \"" + McuExpected.toUtf8() + "\", \"FirmwareFile\": \"McuFirmware.bin\"}");
+        }
+        writeFile(root().file(QStringLiteral("/usr/local/img/McuFirmware.bin")), QByteArray(700, 'm'));
+        setRootfs(Rootfs, Rootfs);
+    }
+
+    const TestRoot& root() const { return frame.root; }
+
+    void setRootfs(const QByteArray& installed, const QByteArray& nominal)
+    {
+        writeFile(root().file(QStringLiteral("/etc/issue")), "Welcome to QAL_ZYR." + installed + " \\n \\l\n");
+        writeFile(root().file(QStringLiteral("/storage/rootfs_version")), "Welcome to QAL_ZYR." + nominal + " \\n \\l\n");
+    }
+
+    void writeState(const QString& process, const QString& state, const QString& reason = QString())
+    {
+        QVERIFY(SwUpdateStateFile::write(SW::stateFilePath(), process, state, reason, false, 0));
+    }
+
+    QJsonObject stateFile() const { return readJson(SW::stateFilePath()); }
+
+    // The board answers with the given versions; an empty ESP version keeps it silent.
+    void attachBoard(const QString& espVersion, const QString& mcuVersion)
+    {
+        board.reset(new BoardSimulator);
+        QVERIFY(board->open());
+        board->esp()->setFirmwareVersion(espVersion);
+        board->esp()->setRestartTime(200);
+        auto tunnel = std::make_unique<SimMcuTunnel>(board->esp());
+        tunnel->mcu()->setProductId(QStringLiteral("MCU-1"), QStringLiteral("42"), QStringLiteral("1"), mcuVersion);
+        mcu = tunnel->mcu();
+        board->setMcu(std::move(tunnel));
+    }
+
+    // Starts the program; the intervals are set before the event loop reads the file.
+    MS* start(int pollMs = 10)
+    {
+        states.clear();
+        infos.clear();
+        MS* ms = frame.construct();
+        SW::Intervals i = Frame::shortSwUpdateIntervals();
+        i.interfacePollMs = pollMs;
+        // Longer than the board's restart, as on the grinder.
+        i.interfaceInterruptMs = 400;
+        controller()->setIntervals(i);
+        QObject::connect(controller(), &SW::swUpdateStateChanged, controller(),
+                         [this] { states << SW::swUpdateStateString(controller()->swUpdateState()); });
+        QObject::connect(controller(), &SW::swUpdateInfoChanged, controller(),
+                         [this] { infos << controller()->swUpdateInfo(); });
+        if (board) {
+            EspProtocolStack* stack = ms->espDriver()->protocolStack();
+            stack->setPingInterval(50);
+            stack->setAliveTimeout(300);
+            stack->setAliveDelay(50);
+            ms->espDriver()->espMcuDriver()->mcuDriver()->setHmiStatusInterval(50);
+            ms->setSerialPort(board->portName());
+        }
+        return ms;
+    }
+
+    void stop()
+    {
+        if (frame.machine)
+            QObject::disconnect(controller(), nullptr, nullptr, nullptr);
+        frame.machine.reset();
+    }
+
+    SW* controller() const { return frame.machine->swUpdateController(); }
+    bool waitForState(SW::SwUpdateStates state, int timeoutMs = 10000)
+    {
+        return Frame::waitFor([this, state] { return controller()->swUpdateState() == state; }, timeoutMs);
+    }
+    // Idle again and the program back in a grinding mode.
+    bool waitForIdle(int timeoutMs = 10000)
+    {
+        return Frame::waitFor(
+            [this] {
+                return controller()->isIdle() && frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE
+                    && stateFile().value(QStringLiteral("State")).toString() == QLatin1String("IDLE");
+            },
+            timeoutMs);
+    }
+    bool listed(NT::SqliteNotificationType type) const
+    {
+        return frame.machine->notificationCenter()->isListed(type);
+    }
+
+    Frame frame;
+    std::unique_ptr<BoardSimulator> board;
+    SimMcu* mcu = nullptr;
+    QByteArray espImage;
+    QStringList states;
+    QStringList infos;
+};
+
+} // namespace SwUpdateTest

@@ -1,0 +1,36 @@
+// A second party of the update state file, as the upload server and the update script
+// are: writes states under the shared lock, or holds the lock for a while.
+//   swupdate_writer <file> <process> <state> [<state> ...]   one write per state, 20 ms apart
+//   swupdate_writer holdlock <file> <ms>                     lock taken, then released
+#include "LockableFile.h"
+#include "SwUpdateStateFile.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args.at(0) == QLatin1String("holdlock")) {
+        LockableFile file(args.at(1));
+        if (!file.lock())
+            return 2;
+        std::printf("locked\n");
+        std::fflush(stdout);
+        QThread::msleep(args.at(2).toULong());
+        file.unlock();
+        return 0;
+    }
+    if (args.size() < 3)
+        return 64;
+    for (int i = 2; i < args.size(); ++i) {
+        if (i > 2)
+            QThread::msleep(20);
+        if (!SwUpdateStateFile::write(args.at(0), args.at(1), args.at(i), QString(), false, 0))
+            return 1;
+    }
+    return 0;
+}
