@@ -40,7 +40,6 @@ EspProtocolStack::EspProtocolStack(QObject* parent)
     connect(this, &EspProtocolStack::aliveChanged, this, &EspProtocolStack::processAliveChanged);
 
     m_pingTimer.start();
-    m_queueTimer.start();
 }
 
 EspProtocolStack::~EspProtocolStack() = default;
@@ -118,6 +117,11 @@ void EspProtocolStack::processTimeoutQueueObserver()
     // Entries removed during the pass are only marked; drop them now.
     m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), [](const QueueEntry& entry) { return !entry.frame; }),
                   m_queue.end());
+    // The timer only runs while frames wait for their repeat, so an idle link wakes nobody.
+    if (m_queue.empty())
+        m_queueTimer.stop();
+    else if (!m_queueTimer.isActive())
+        m_queueTimer.start();
 }
 
 bool EspProtocolStack::isRepeatDue(const QueueEntry& entry, qint64 now) const

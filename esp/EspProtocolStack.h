@@ -56,6 +56,8 @@ public:
     void setAliveTimeout(int ms) { m_aliveTimer.setInterval(ms); }
     void setAliveDelay(int ms) { m_aliveDelayTimer.setInterval(ms); }
     void setQueueInterval(int ms) { m_queueTimer.setInterval(ms); }
+    // Runs only while frames wait in the queue.
+    bool isQueueTimerActive() const { return m_queueTimer.isActive(); }
     void setRepeatDelay(int ms) { m_repeatDelayMs = ms; }
 
     void processMessageFrame(const ZyrProtocol::MessageFrame& frame,

@@ -308,6 +308,23 @@ private slots:
         QVERIFY(link.stack.givenUp.isEmpty());
     }
 
+    // An idle link keeps no queue timer running; a frame that waits for its
+    // acknowledgement starts it, and the acknowledgement ends it again.
+    void queueTimerRunsOnlyWhileFramesWait()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        QVERIFY(waitFor([&] { return link.stack.queuedFrameCount() == 0; }));
+        QVERIFY(waitFor([&] { return !link.stack.isQueueTimerActive(); }));
+        link.esp()->setAcksEnabled(false);
+        const quint32 counter = link.stack.incMsgCounter();
+        QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(3)));
+        QVERIFY(link.stack.isQueueTimerActive());
+        link.esp()->setAcksEnabled(true);
+        QVERIFY(waitFor([&] { return link.stack.acked.contains(counter); }));
+        QVERIFY(waitFor([&] { return !link.stack.isQueueTimerActive(); }));
+    }
+
     void nackResendsAtOnceOrGivesUp()
     {
         SimLink link;
