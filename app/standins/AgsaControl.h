@@ -15,6 +15,8 @@ class AgsaLongDurationTest : public QObject
     Q_PROPERTY(int testSteps READ testSteps WRITE setTestSteps NOTIFY testStepsChanged)
     Q_PROPERTY(int manualStartDddValue READ manualStartDddValue WRITE setManualStartDddValue NOTIFY manualStartDddValueChanged)
     Q_PROPERTY(int manualStopDddValue READ manualStopDddValue WRITE setManualStopDddValue NOTIFY manualStopDddValueChanged)
+    Q_PROPERTY(bool loggingEnabled READ loggingEnabled WRITE setLoggingEnabled NOTIFY loggingEnabledChanged)
+    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
 
 public:
     explicit AgsaLongDurationTest(QObject* parent = nullptr)
@@ -30,6 +32,12 @@ public:
     void setTestSteps(int v) { if (v != m_steps) { m_steps = v; emit testStepsChanged(); } }
     void setManualStartDddValue(int v) { if (v != m_start) { m_start = v; emit manualStartDddValueChanged(); } }
     void setManualStopDddValue(int v) { if (v != m_stop) { m_stop = v; emit manualStopDddValueChanged(); } }
+    bool loggingEnabled() const { return m_logging; }
+    void setLoggingEnabled(bool v) { if (v != m_logging) { m_logging = v; emit loggingEnabledChanged(); } }
+    bool isRunning() const { return false; }
+
+    Q_INVOKABLE void startManualTest() { Standins::record(QStringLiteral("AgsaLongDurationTest::startManualTest")); }
+    Q_INVOKABLE void userStopTest() { Standins::record(QStringLiteral("AgsaLongDurationTest::userStopTest")); }
 
 public slots:
     void processMotorRunningChanged(bool) {}
@@ -40,12 +48,15 @@ signals:
     void testStepsChanged();
     void manualStartDddValueChanged();
     void manualStopDddValueChanged();
+    void loggingEnabledChanged();
+    void runningChanged();
 
 private:
     int m_cycles = 100;
     int m_steps = 1000;
     int m_start = 5;
     int m_stop = 795;
+    bool m_logging = true;
 };
 
 // Stand-in until the real AGSA control lands: never moves the burrs, never fails.
