@@ -24,6 +24,8 @@ QtObject {
         startStopLightDriver.reset()
         spotLightDriver.reset()
         agsaLongDurationTest.reset()
+        agsaControl.reset()
+        agsaStepperMotorDriver.reset()
         pduDcHallMotorDriver.reset()
         swUpdateController.reset()
         statisticsBoard.reset()
@@ -447,9 +449,24 @@ QtObject {
         property int manualStartDddValue: 5
         property int manualStopDddValue: 795
         property int manualCyclesNum: 100
+        property int testSteps: 1000
+        property int stepCycle: 0
+        property int totalCycle: 0
+        property int stressStep0to200Cycle: 0
+        property int stressStep200to400Cycle: 0
+        property int stressStep400to600Cycle: 0
+        property int stressStep600to800Cycle: 0
         function startManualTest() {
             running = true
             idFakes.record("startManualTest")
+        }
+        function startStressTest() {
+            running = true
+            idFakes.record("startStressTest")
+        }
+        function startStepsTest() {
+            running = true
+            idFakes.record("startStepsTest")
         }
         function userStopTest() {
             running = false
@@ -461,6 +478,50 @@ QtObject {
             manualStartDddValue = 5
             manualStopDddValue = 795
             manualCyclesNum = 100
+            testSteps = 1000
+            stepCycle = 0
+            totalCycle = 0
+        }
+    }
+
+    property QtObject agsaControl: QtObject {
+        property bool testMode: false
+        property bool running: false
+        property bool failed: false
+        property int steps: 1000
+        property int runFrequency: 10000
+        property int approachFrequency: 300
+        property int startFrequency: 0
+        property bool testLiveMode: true
+        property bool testBlockageDetect: true
+        function moveSteps(steps, start, run, ignoreDdd, noWatchdog) {
+            idFakes.record("moveSteps " + [steps, start, run, ignoreDdd, noWatchdog].join(" "))
+        }
+        function stopAgsaControl() {
+            running = false
+            idFakes.record("stopAgsaControl")
+        }
+        function moveToDddValue(value) { idFakes.record("moveToDddValue " + value) }
+        function moveStepsToDddValue(value) { idFakes.record("moveStepsToDddValue " + value) }
+        function reset() {
+            testMode = false
+            running = false
+            failed = false
+            steps = 1000
+            runFrequency = 10000
+            approachFrequency = 300
+            startFrequency = 0
+            testLiveMode = true
+            testBlockageDetect = true
+        }
+    }
+
+    property QtObject agsaStepperMotorDriver: QtObject {
+        property bool valid: true
+        property bool running: false
+        function reset() {
+            valid = true
+            running = false
         }
     }
 

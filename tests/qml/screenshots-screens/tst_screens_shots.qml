@@ -97,6 +97,12 @@ ScreenshotCase {
         findChild(screen, "wheel").init("coffee1")
         screen.accept()
         shoot("wifi-password-wrong")
+        screen = load("Modes/SettingsMode/MotorTestScreen.qml")
+        shoot("motor-test")
+        screen.openPage("motor")
+        shoot("motor-test-stepper")
+        screen.openSlider("Move to DDD")
+        shoot("motor-test-slider")
         screen = load("Modes/SettingsMode/ColorTestScreen.qml")
         shoot("colour-test-horizontal")
         screen.horizontal = false
