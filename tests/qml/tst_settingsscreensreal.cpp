@@ -1,5 +1,6 @@
-// The system setup screen on the program's real MainStatemachine and a PC root, with the
-// board and its motor controller simulated in-process on a pseudo-terminal.
+// The system setup, factory reset and Wi-Fi password screens on the program's real
+// MainStatemachine and a PC root, with the board and its motor controller simulated
+// in-process on a pseudo-terminal.
 #include "AppTestSupport.h"
 #include "BoardSimulator.h"
 #include "EspDriver.h"
@@ -36,10 +37,16 @@ Item {
     readonly property color colorZyrConfirmGreen: "#00ffb3"
     readonly property color colorZyrConfirmRed: "#ff465f"
     readonly property bool visualDebug: false
+    property int autostarts: 0
     property alias source: idLoader.source
     property alias active: idLoader.active
     readonly property alias item: idLoader.item
     Loader { id: idLoader; anchors.fill: parent }
+    // The shell's welcome handler, as the reset screen finds it.
+    QtObject {
+        id: idWelcomeHandler
+        function autostart() { ++idMain.autostarts }
+    }
 }
 )";
 
@@ -67,8 +74,8 @@ private:
         if (!screen)
             return nullptr;
         // The rows are laid out at the first frame.
-        auto* list = screen->findChild<QQuickItem*>(QStringLiteral("list"));
-        Frame::waitFor([list] { return list->property("contentHeight").toReal() > list->height(); });
+        if (auto* list = screen->findChild<QQuickItem*>(QStringLiteral("list")))
+            Frame::waitFor([list] { return list->property("contentHeight").toReal() > list->height(); });
         return screen;
     }
 
@@ -102,6 +109,13 @@ private:
         auto* button = item->findChild<QQuickItem*>(QStringLiteral("button"));
         QVERIFY(button);
         const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    void click(QQuickItem* item)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
@@ -227,6 +241,51 @@ private slots:
         m_view->rootObject()->setProperty("source", QUrl());
         screen = loadScreen(QStringLiteral("SystemSetupScreen.qml"));
         QVERIFY(!screen->findChild<QQuickItem*>(QStringLiteral("confirmSetup")));
+    }
+
+    // The reset runs through the platform's splash script and reports success; classic
+    // mode and the welcome handler follow only the user's OK.
+    void factoryResetThroughTheScreen()
+    {
+        QVERIFY(machine()->activateZyrMainstate(MainStatemachine::ZYR_SETTINGS_MODE));
+        machine()->settingsSerializer()->setDisplayBrightness(3);
+        QQuickItem* screen = loadScreen(QStringLiteral("ResetScreen.qml"));
+        QVERIFY(screen);
+        click(screen->findChild<QQuickItem*>(QStringLiteral("question"))->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+        auto* result = screen->findChild<QQuickItem*>(QStringLiteral("result"));
+        QVERIFY(result->isVisible());
+        QCOMPARE(result->property("text").toString(), QStringLiteral("Factory reset\nsuccessful!"));
+        QCOMPARE(machine()->settingsSerializer()->displayBrightness(), 10);
+        QCOMPARE(AppTest::countCalls(m_frame->root, QStringLiteral("S01splashscreen restart")), 1);
+        QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_SETTINGS_MODE);
+
+        click(result->findChild<QQuickItem*>(QStringLiteral("okArea")));
+        QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_CLASSIC_MODE);
+        QCOMPARE(m_view->rootObject()->property("autostarts").toInt(), 1);
+    }
+
+    // The new password is stored; its event carries no text.
+    void wifiPasswordStoredWithoutText()
+    {
+        const QString secret = QStringLiteral("espresso9");
+        m_view->rootObject()->setProperty("source", QUrl());
+        QQuickItem* screen = loadScreen(QStringLiteral("PasswordInput.qml"));
+        QVERIFY(screen);
+        QVERIFY(QMetaObject::invokeMethod(screen->findChild<QQuickItem*>(QStringLiteral("wheel")), "init",
+                                          Q_ARG(QVariant, secret)));
+        click(screen->findChild<QQuickItem*>(QStringLiteral("buttonOk")));
+        auto* confirm = screen->findChild<QQuickItem*>(QStringLiteral("confirm"));
+        QVERIFY(confirm->isVisible());
+        click(confirm->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+
+        QCOMPARE(machine()->settingsSerializer()->wifiApPassword(), secret);
+        const QJsonObject stored = AppTest::readJson(m_frame->root.file(QStringLiteral("/config/ZyrSettings.json")));
+        QCOMPARE(stored.value(QStringLiteral("wifiApPassword")).toString(), secret);
+        QCOMPARE(m_frame->query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 45 AND "
+                                               "(context IS NULL OR context = '');")),
+                 QStringLiteral("1"));
+        QCOMPARE(m_frame->query(QStringLiteral("SELECT count(*) FROM events WHERE context LIKE '%espresso%';")),
+                 QStringLiteral("0"));
     }
 };
 
