@@ -913,15 +913,16 @@ void MainStatemachine::runFirstBootChecks()
         m_notificationCenter->raiseNotification(ZyrSqliteTypes::SqliteNotificationType_CHANGE_DISCS_INFO);
 }
 
-void MainStatemachine::doFactoryReset()
+bool MainStatemachine::doFactoryReset()
 {
-    m_settingsSerializer->factoryReset();
-    m_recipeControl->factoryReset();
+    const bool settingsReset = m_settingsSerializer->factoryReset();
+    const bool recipesReset = m_recipeControl->factoryReset();
     resetZyrMainstate();
     QFile::remove(rootPath() + QStringLiteral("/config/custom-splash-screen"));
     Runel::PlatformRunner::run(QStringLiteral("/etc/init.d/S01splashscreen"), { QStringLiteral("restart") },
                                m_intervals.splashScriptTimeoutMs);
     m_sqliteInterface->addEvent(int(ZyrSqliteTypes::SqliteEventType_FACTORY_RESET), QString());
+    return settingsReset && recipesReset;
 }
 
 QString MainStatemachine::hostName() const

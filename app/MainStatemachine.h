@@ -125,7 +125,8 @@ public:
     bool isSystemSetupOpen() const { return m_systemSetupOpen; }
     void setSystemSetupOpen(bool open);
 
-    Q_INVOKABLE void doFactoryReset();
+    // False when the settings or the recipes could not be reset.
+    Q_INVOKABLE bool doFactoryReset();
     QString hostName() const;
 
     void setIntervals(const Intervals& intervals);

@@ -96,14 +96,19 @@ void DddCouple::scaleRawToDddValue()
     emit rawDddValueChanged();
 }
 
-void DddCouple::calibrateDdd()
+bool DddCouple::calibrateDdd()
 {
     qCDebug(lcSystemIo) << "DddCouple::calibrateDdd()";
     if (!m_sensor1 || !m_sensor2)
-        return;
+        return false;
+    if (isDddFailed()) {
+        qCWarning(lcSystemIo) << "DddCouple::calibrateDdd() refused: DDD sensor failed";
+        return false;
+    }
     m_sensor1->calibrateDdd();
     m_sensor2->calibrateDdd();
     scaleToDddValue();
     scaleRawToDddValue();
     emit dddCalibrated();
+    return true;
 }

@@ -36,7 +36,8 @@ public:
     static int sensorAngleToDddValue(int fineAngle10thDeg, int coarseAngle10thDeg);
     void readCalibrationValues();
 
-    Q_INVOKABLE void calibrateDdd();
+    // Refused (false) while a sensor has failed: its angle would become the zero point.
+    Q_INVOKABLE bool calibrateDdd();
 
 public slots:
     void scaleToDddValue();

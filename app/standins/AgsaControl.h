@@ -15,6 +15,14 @@ class AgsaLongDurationTest : public QObject
     Q_PROPERTY(int testSteps READ testSteps WRITE setTestSteps NOTIFY testStepsChanged)
     Q_PROPERTY(int manualStartDddValue READ manualStartDddValue WRITE setManualStartDddValue NOTIFY manualStartDddValueChanged)
     Q_PROPERTY(int manualStopDddValue READ manualStopDddValue WRITE setManualStopDddValue NOTIFY manualStopDddValueChanged)
+    Q_PROPERTY(bool loggingEnabled READ loggingEnabled WRITE setLoggingEnabled NOTIFY loggingEnabledChanged)
+    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(int stepCycle READ zero CONSTANT)
+    Q_PROPERTY(int totalCycle READ zero CONSTANT)
+    Q_PROPERTY(int stressStep0to200Cycle READ zero CONSTANT)
+    Q_PROPERTY(int stressStep200to400Cycle READ zero CONSTANT)
+    Q_PROPERTY(int stressStep400to600Cycle READ zero CONSTANT)
+    Q_PROPERTY(int stressStep600to800Cycle READ zero CONSTANT)
 
 public:
     explicit AgsaLongDurationTest(QObject* parent = nullptr)
@@ -30,6 +38,15 @@ public:
     void setTestSteps(int v) { if (v != m_steps) { m_steps = v; emit testStepsChanged(); } }
     void setManualStartDddValue(int v) { if (v != m_start) { m_start = v; emit manualStartDddValueChanged(); } }
     void setManualStopDddValue(int v) { if (v != m_stop) { m_stop = v; emit manualStopDddValueChanged(); } }
+    bool loggingEnabled() const { return m_logging; }
+    void setLoggingEnabled(bool v) { if (v != m_logging) { m_logging = v; emit loggingEnabledChanged(); } }
+    bool isRunning() const { return false; }
+
+    Q_INVOKABLE void startManualTest() { Standins::record(QStringLiteral("AgsaLongDurationTest::startManualTest")); }
+    Q_INVOKABLE void userStopTest() { Standins::record(QStringLiteral("AgsaLongDurationTest::userStopTest")); }
+    Q_INVOKABLE void startStressTest() { Standins::record(QStringLiteral("AgsaLongDurationTest::startStressTest")); }
+    Q_INVOKABLE void startStepsTest() { Standins::record(QStringLiteral("AgsaLongDurationTest::startStepsTest")); }
+    int zero() const { return 0; }
 
 public slots:
     void processMotorRunningChanged(bool) {}
@@ -40,12 +57,15 @@ signals:
     void testStepsChanged();
     void manualStartDddValueChanged();
     void manualStopDddValueChanged();
+    void loggingEnabledChanged();
+    void runningChanged();
 
 private:
     int m_cycles = 100;
     int m_steps = 1000;
     int m_start = 5;
     int m_stop = 795;
+    bool m_logging = true;
 };
 
 // Stand-in until the real AGSA control lands: never moves the burrs, never fails.
@@ -58,6 +78,9 @@ class AgsaControl : public QObject
     Q_PROPERTY(bool testLiveMode READ testLiveMode WRITE setTestLiveMode NOTIFY testLiveModeChanged)
     Q_PROPERTY(bool testBlockageDetect READ testBlockageDetect WRITE setTestBlockageDetect NOTIFY testBlockageDetectChanged)
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(bool failed READ isFailed NOTIFY failedChanged)
+    Q_PROPERTY(bool testMode MEMBER m_testMode NOTIFY testModeChanged)
+    Q_PROPERTY(int startFrequency MEMBER m_startFrequency NOTIFY startFrequencyChanged)
 
 public:
     explicit AgsaControl(QObject* parent = nullptr)
@@ -93,6 +116,18 @@ public:
     void setTestLiveMode(bool v) { if (v != m_testLiveMode) { m_testLiveMode = v; emit testLiveModeChanged(); } }
     void setTestBlockageDetect(bool v) { if (v != m_testBlockageDetect) { m_testBlockageDetect = v; emit testBlockageDetectChanged(); } }
 
+    Q_INVOKABLE void moveSteps(int steps, int startFrequency, int runFrequency, bool ignoreDddFailure, bool noWatchdog)
+    {
+        Standins::record(QStringLiteral("AgsaControl::moveSteps %1 %2 %3 %4 %5")
+                             .arg(steps).arg(startFrequency).arg(runFrequency).arg(ignoreDddFailure).arg(noWatchdog));
+    }
+    Q_INVOKABLE void stopAgsaControl() { Standins::record(QStringLiteral("AgsaControl::stopAgsaControl")); }
+    Q_INVOKABLE void moveToDddValue(int value) { Standins::record(QStringLiteral("AgsaControl::moveToDddValue %1").arg(value)); }
+    Q_INVOKABLE void moveStepsToDddValue(int value)
+    {
+        Standins::record(QStringLiteral("AgsaControl::moveStepsToDddValue %1").arg(value));
+    }
+
 public slots:
     // Follows the AGSA stepper, as the real controller's running state does.
     void processRunningChanged(bool running)
@@ -116,9 +151,13 @@ signals:
     void approachFrequencyChanged();
     void testLiveModeChanged();
     void testBlockageDetectChanged();
+    void testModeChanged();
+    void startFrequencyChanged();
 
 private:
     AgsaLongDurationTest* m_longDurationTest;
+    bool m_testMode = false;
+    int m_startFrequency = 10000;
     int m_steps = 1000;
     int m_runFrequency = 10000;
     int m_approachFrequency = 300;

@@ -35,6 +35,7 @@ private slots:
     void tryRecoverOnLinkFailures();
     void tryRecoverOnFailedSettingsSave();
     void factoryReset();
+    void factoryResetReportsFailedSave();
     void factoryResetWithHangingSplashScript();
     void testStepSwitchesOnce();
     void testStepRefusedDuringUpdateOrGrind();
@@ -243,7 +244,7 @@ void TestSystemActions::factoryReset()
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
     Standins::trace().clear();
 
-    ms->doFactoryReset();
+    QVERIFY(ms->doFactoryReset());
 
     QCOMPARE(ms->settingsSerializer()->displayBrightness(), 10);
     // The six seeded time recipes give way to the three factory ones.
@@ -259,6 +260,21 @@ void TestSystemActions::factoryReset()
 
     QCOMPARE(frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")),
              QStringLiteral("1"));
+}
+
+// A reset whose settings cannot be written must not be reported as done.
+void TestSystemActions::factoryResetReportsFailedSave()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    acknowledgeAll(ms);
+    const QString settingsFile = frame.root.file(QStringLiteral("/config/ZyrSettings.json"));
+    QVERIFY(QFile::remove(settingsFile));
+    QVERIFY(QDir().mkpath(settingsFile));
+
+    QVERIFY(!ms->doFactoryReset());
+    QVERIFY(ms->notificationCenter()->isListed(NT::SqliteNotificationType_SAVE_SETTINGS_FAILED));
 }
 
 void TestSystemActions::factoryResetWithHangingSplashScript()

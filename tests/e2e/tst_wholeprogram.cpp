@@ -135,6 +135,7 @@ private slots:
     void databaseHoldsStartUpEvent();
     void webApiWithCurl();
     void screenshotOfShell();
+    void systemSetupAtFirstStart();
     void lostPongsRaiseAndClearEspNotification();
     void boardThatGoesAwayAndComesBack();
     void discDistanceSensors();
@@ -409,6 +410,31 @@ void TestWholeProgram::screenshotOfShell()
     const QString file = dir + QStringLiteral("/zyrui-after-startup.png");
     QVERIFY(current.save(file));
     qInfo().noquote() << "picture of the shell:" << file;
+}
+
+// The first start opens the system setup, which holds back notifications until it is
+// confirmed. The test has no finger on an offscreen window: it stores the confirmation the
+// screen would store and starts again.
+void TestWholeProgram::systemSetupAtFirstStart()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QVERIFY(m_ui->has(QStringLiteral("System setup not done yet, starting system setup")));
+    QVERIFY(stopUi());
+
+    const QString settings = m_root->file(QStringLiteral("/config/ZyrSettings.json"));
+    QJsonObject object = QJsonDocument::fromJson(readFile(settings)).object();
+    QCOMPARE(object.value(QStringLiteral("systemSetupDone")).toBool(true), false);
+    object.insert(QStringLiteral("systemSetupDone"), true);
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(QJsonDocument(object).toJson()) > 0);
+    file.close();
+    QVERIFY(Runel::FileFingerprint(settings).create());
+
+    QVERIFY(startUi());
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QVERIFY(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings() successful")));
+    QVERIFY(!m_ui->has(QStringLiteral("System setup not done yet")));
 }
 
 void TestWholeProgram::lostPongsRaiseAndClearEspNotification()

@@ -114,6 +114,13 @@ void FakeMainStatemachine::setZyrMainstate(int mode)
     emit zyrMainstateChanged();
 }
 
+bool FakeMainStatemachine::doFactoryReset()
+{
+    ++m_factoryResetCount;
+    emit factoryResetChanged();
+    return m_factoryResetResult;
+}
+
 void FakeMainStatemachine::reset(int mode)
 {
     m_refusedModes.clear();
@@ -122,6 +129,13 @@ void FakeMainStatemachine::reset(int mode)
     m_refusedCount = 0;
     emit requestCountChanged();
     emit refusedCountChanged();
+    if (m_systemSetupOpen) {
+        m_systemSetupOpen = false;
+        emit systemSetupOpenChanged();
+    }
+    m_factoryResetResult = true;
+    m_factoryResetCount = 0;
+    emit factoryResetChanged();
     if (m_mode != mode) {
         m_mode = mode;
         emit zyrMainstateChanged();

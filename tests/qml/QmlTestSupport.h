@@ -48,24 +48,33 @@ class FakeMainStatemachine : public QObject
     Q_PROPERTY(QVariantList refusedModes MEMBER m_refusedModes NOTIFY refusedModesChanged)
     Q_PROPERTY(int requestCount MEMBER m_requestCount NOTIFY requestCountChanged)
     Q_PROPERTY(int refusedCount MEMBER m_refusedCount NOTIFY refusedCountChanged)
+    Q_PROPERTY(bool systemSetupOpen MEMBER m_systemSetupOpen NOTIFY systemSetupOpenChanged)
+    Q_PROPERTY(bool factoryResetResult MEMBER m_factoryResetResult NOTIFY factoryResetChanged)
+    Q_PROPERTY(int factoryResetCount MEMBER m_factoryResetCount NOTIFY factoryResetChanged)
 public:
     using QObject::QObject;
 
     int zyrMainstate() const { return m_mode; }
     void setZyrMainstate(int mode);
     Q_INVOKABLE void reset(int mode);
+    Q_INVOKABLE bool doFactoryReset();
 
 signals:
     void zyrMainstateChanged();
     void refusedModesChanged();
     void requestCountChanged();
     void refusedCountChanged();
+    void systemSetupOpenChanged();
+    void factoryResetChanged();
 
 private:
     int m_mode = 1;
     QVariantList m_refusedModes;
     int m_requestCount = 0;
     int m_refusedCount = 0;
+    bool m_systemSetupOpen = false;
+    bool m_factoryResetResult = true;
+    int m_factoryResetCount = 0;
 };
 
 // Set-up object of the Quick Test runner: resources, the program's QML types, fake context

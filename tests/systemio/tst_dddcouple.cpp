@@ -104,7 +104,7 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "DddCouple::calibrateDdd()");
         QTest::ignoreMessage(QtDebugMsg, "DddDriver::calibrateDdd()");
         QTest::ignoreMessage(QtDebugMsg, "DddDriver::calibrateDdd()");
-        couple.calibrateDdd();
+        QVERIFY(couple.calibrateDdd());
         QCOMPARE(calibrated.size(), 1);
         QCOMPARE(value.size(), 1);
         QCOMPARE(couple.dddValue(), 0);
@@ -117,6 +117,37 @@ private slots:
         couple.scaleToDddValue();
         QCOMPARE(couple.dddValue(), DddCouple::sensorAngleToDddValue(100, -1));
         QCOMPARE(couple.dddValue(), 6);
+    }
+
+    // A failed sensor's angle must not become the zero point of either sensor.
+    void calibrationRefusedWhileFailed_data()
+    {
+        QTest::addColumn<bool>("fineFailed");
+        QTest::addColumn<bool>("coarseFailed");
+        QTest::newRow("fine") << true << false;
+        QTest::newRow("coarse") << false << true;
+    }
+
+    void calibrationRefusedWhileFailed()
+    {
+        QFETCH(bool, fineFailed);
+        QFETCH(bool, coarseFailed);
+        DddDriver coarse;
+        DddDriver fine;
+        DddCouple couple;
+        couple.create(nullptr, &coarse, &fine);
+        fine.setFilterAngle10thDeg(2825);
+        coarse.setFilterAngle10thDeg(1821);
+        fine.setFailed(fineFailed);
+        coarse.setFailed(coarseFailed);
+
+        QSignalSpy calibrated(&couple, &DddCouple::dddCalibrated);
+        QTest::ignoreMessage(QtDebugMsg, "DddCouple::calibrateDdd()");
+        QTest::ignoreMessage(QtWarningMsg, "DddCouple::calibrateDdd() refused: DDD sensor failed");
+        QVERIFY(!couple.calibrateDdd());
+        QCOMPARE(calibrated.size(), 0);
+        QCOMPARE(fine.calibrationAngle10thDeg(), 0);
+        QCOMPARE(coarse.calibrationAngle10thDeg(), 0);
     }
 };
 

@@ -8,6 +8,9 @@ Item {
     property string currentText: ""
     property var additionalCharacters: []
     property int maximumLength: 15
+    // For secrets: the text line shows a dot for each character and only the wheels
+    // being edited show theirs.
+    property bool masked: false
     readonly property int windowIndex: _window
     readonly property int editableCount: 4
 
@@ -65,6 +68,10 @@ Item {
         return padded
     }
 
+    function _shown(text) {
+        return masked ? text.replace(/[^ ]/g, "\u2022") : text
+    }
+
     onVisibleChanged: {
         if (visible) {
             _created = true
@@ -99,6 +106,7 @@ Item {
             itemWidth: 84
             additionalCharacters: idRoot.additionalCharacters
             enabled: index >= idRoot._window && index < idRoot._window + idRoot.editableCount
+            opacity: enabled || !idRoot.masked ? 1.0 : 0.0
             interactive: enabled
             letterToShow: idRoot.currentText.charAt(index)
             onCurrentValue: {
@@ -164,18 +172,19 @@ Item {
         TextMetrics {
             id: idPrefixMetrics
             font: idLineText.font
-            text: idRoot._padded(idRoot.currentText).substring(0, idRoot._window)
+            text: idRoot._shown(idRoot._padded(idRoot.currentText)).substring(0, idRoot._window)
         }
         TextMetrics {
             id: idWindowMetrics
             font: idLineText.font
-            text: idRoot._padded(idRoot.currentText).substring(idRoot._window, idRoot._window + idRoot.editableCount)
+            text: idRoot._shown(idRoot._padded(idRoot.currentText)).substring(idRoot._window, idRoot._window + idRoot.editableCount)
         }
 
         Text {
             id: idLineText
+            objectName: "lineText"
             x: idLine.sideMargin
-            text: idRoot._padded(idRoot.currentText)
+            text: idRoot._shown(idRoot._padded(idRoot.currentText))
             textFormat: Text.PlainText
             renderType: Text.NativeRendering
             color: idMain.colorZyrTextWhite

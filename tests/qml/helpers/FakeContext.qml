@@ -17,6 +17,16 @@ QtObject {
         ntcTempDriver.reset()
         agsaMotionScheduler.reset()
         dddCouple.reset()
+        mcuDriver.reset()
+        ddd1Driver.reset()
+        ddd2Driver.reset()
+        deviceInfoCollector.reset()
+        startStopLightDriver.reset()
+        spotLightDriver.reset()
+        agsaLongDurationTest.reset()
+        agsaControl.reset()
+        agsaStepperMotorDriver.reset()
+        pduDcHallMotorDriver.reset()
         swUpdateController.reset()
         statisticsBoard.reset()
         diskUsageTime.restore()
@@ -168,10 +178,17 @@ QtObject {
         property int currentLoggedInUserRole: 0
         property int statisticsPeriodIndex: 0
         property int agsaStartDelaySec: 3
+        property string grinderName: "Zyr 64"
+        property string wifiApPassword: "coffee123"
         property int saveCount: 0
         function saveSettings() {
             ++saveCount
             idFakes.record("saveSettings")
+            return true
+        }
+        function confirmSystemSetup() {
+            systemSetupDone = true
+            idFakes.record("confirmSystemSetup")
             return true
         }
         function reset() {
@@ -186,6 +203,8 @@ QtObject {
             currentLoggedInUserRole = 0
             statisticsPeriodIndex = 0
             agsaStartDelaySec = 3
+            grinderName = "Zyr 64"
+            wifiApPassword = "coffee123"
             saveCount = 0
         }
     }
@@ -194,6 +213,7 @@ QtObject {
         property int settingsState: 0
         property int backCount: 0
         function back() { ++backCount; settingsState = 0 }
+        function backToMainMenu() { idFakes.record("backToMainMenu") }
         function navigateToMenu(state) {
             idFakes.record("navigateToMenu " + state)
             settingsState = state
@@ -219,6 +239,14 @@ QtObject {
     property QtObject grindController: QtObject {
         property bool grindRunning: false
         property bool uiGrindingAllowed: true
+        function startGrind() {
+            grindRunning = true
+            idFakes.record("startGrind")
+        }
+        function stopGrind(force) {
+            grindRunning = false
+            idFakes.record("stopGrind " + force)
+        }
         function reset() {
             grindRunning = false
             uiGrindingAllowed = true
@@ -276,7 +304,234 @@ QtObject {
 
     property QtObject dddCouple: QtObject {
         property int dddValue: 312
-        function reset() { dddValue = 312 }
+        property bool failed: false
+        function calibrateDdd() {
+            idFakes.record("calibrateDdd")
+            return !failed
+        }
+        function reset() {
+            dddValue = 312
+            failed = false
+        }
+    }
+
+    property QtObject sqliteInterface: QtObject {
+        function addEvent(eventId, context) {
+            idFakes.record("addEvent " + eventId + " " + JSON.stringify(context))
+            return true
+        }
+    }
+
+    property QtObject ddd1Driver: QtObject {
+        property int filterAngle10thDeg: 1234
+        property int rawAngle10thDeg: 1236
+        function reset() {
+            filterAngle10thDeg = 1234
+            rawAngle10thDeg = 1236
+        }
+    }
+
+    property QtObject ddd2Driver: QtObject {
+        property int filterAngle10thDeg: 5
+        property int rawAngle10thDeg: 7
+        function reset() {
+            filterAngle10thDeg = 5
+            rawAngle10thDeg = 7
+        }
+    }
+
+    // What the PC root's version files give, with the links not up yet.
+    property QtObject deviceInfoCollector: QtObject {
+        property string packageSwVersion: "2.4.1"
+        property string packageBuildNo: "311"
+        property string rootfsVersion: "5.3.0"
+        property string zyrUiHwVersion: "HMI-B"
+        property string zyrUiSerialNo: "0080E1421705"
+        property string zyrUiSwVersion: "2.4.1"
+        property string espProdId: "Invalid"
+        property string espSerialNo: "Invalid"
+        property string espSwVersion: "Invalid"
+        property string mcuProdId: "Invalid"
+        property string mcuHwVersion: "Invalid"
+        property string mcuSerialNo: "Invalid"
+        property string mcuSwVersion: "Invalid"
+        function reset() {
+            packageSwVersion = "2.4.1"
+            espProdId = "Invalid"
+            espSerialNo = "Invalid"
+            espSwVersion = "Invalid"
+            mcuProdId = "Invalid"
+            mcuHwVersion = "Invalid"
+            mcuSerialNo = "Invalid"
+            mcuSwVersion = "Invalid"
+        }
+    }
+
+    // The MCU link as it reads before the first status frame.
+    property QtObject mcuDriver: QtObject {
+        property bool mcuStatusValid: false
+        property bool systemStatusHopperDismounted: false
+        property bool systemStatusGrinderChamberOpen: false
+        property bool systemStatusMotorRunning: false
+        property bool systemStatusMotorTimeout: false
+        property bool motorInfoValid: false
+        property int motorSpeed: 0
+        property int motorCurrent: 0
+        property bool motorTempValid: false
+        property int motorTemp: 0
+        property bool motorDcBusVoltageValid: false
+        property int motorDcBusVoltage: 0
+        property bool mcuBoardTempValid: false
+        property int mcuBoardTemp: 0
+        property bool faultStatusBoardOverTemp: false
+        property bool faultStatusDcOverCurrent: false
+        property bool faultStatusAcOverVoltage: false
+        property bool faultStatusAcUnderVoltage: false
+        property bool faultStatusDcOverVoltage: false
+        property bool faultStatusDcUnderVoltage: false
+        property bool faultStatusHallSensor: false
+        property bool faultStatusCurrentSensor: false
+        property bool faultStatusRotorLocked: false
+        property bool faultStatusMotorOverTemp: false
+        property string mcuBoardTypeString: "Invalid"
+        function reset() {
+            mcuStatusValid = false
+            systemStatusHopperDismounted = false
+            systemStatusGrinderChamberOpen = false
+            systemStatusMotorRunning = false
+            systemStatusMotorTimeout = false
+            motorInfoValid = false
+            motorSpeed = 0
+            motorCurrent = 0
+            motorTempValid = false
+            motorTemp = 0
+            motorDcBusVoltageValid = false
+            motorDcBusVoltage = 0
+            mcuBoardTempValid = false
+            mcuBoardTemp = 0
+            faultStatusBoardOverTemp = false
+            faultStatusDcOverCurrent = false
+            faultStatusAcOverVoltage = false
+            faultStatusAcUnderVoltage = false
+            faultStatusDcOverVoltage = false
+            faultStatusDcUnderVoltage = false
+            faultStatusHallSensor = false
+            faultStatusCurrentSensor = false
+            faultStatusRotorLocked = false
+            faultStatusMotorOverTemp = false
+            mcuBoardTypeString = "Invalid"
+        }
+    }
+
+    // Resetting the duty cycle (assigning undefined) gives it back to the driver's own
+    // control, as the real property's reset does.
+    property QtObject startStopLightDriver: QtObject {
+        property int controlledDutyCycle: 100
+        property var startStopDutyCycle: 100
+        onStartStopDutyCycleChanged: {
+            if (startStopDutyCycle === undefined)
+                startStopDutyCycle = controlledDutyCycle
+        }
+        function reset() {
+            controlledDutyCycle = 100
+            startStopDutyCycle = 100
+        }
+    }
+
+    property QtObject spotLightDriver: QtObject {
+        property int spotLightDutyCycle: 0
+        function reset() { spotLightDutyCycle = 0 }
+    }
+
+    property QtObject agsaLongDurationTest: QtObject {
+        property bool running: false
+        property bool loggingEnabled: true
+        property int manualStartDddValue: 5
+        property int manualStopDddValue: 795
+        property int manualCyclesNum: 100
+        property int testSteps: 1000
+        property int stepCycle: 0
+        property int totalCycle: 0
+        property int stressStep0to200Cycle: 0
+        property int stressStep200to400Cycle: 0
+        property int stressStep400to600Cycle: 0
+        property int stressStep600to800Cycle: 0
+        function startManualTest() {
+            running = true
+            idFakes.record("startManualTest")
+        }
+        function startStressTest() {
+            running = true
+            idFakes.record("startStressTest")
+        }
+        function startStepsTest() {
+            running = true
+            idFakes.record("startStepsTest")
+        }
+        function userStopTest() {
+            running = false
+            idFakes.record("userStopTest")
+        }
+        function reset() {
+            running = false
+            loggingEnabled = true
+            manualStartDddValue = 5
+            manualStopDddValue = 795
+            manualCyclesNum = 100
+            testSteps = 1000
+            stepCycle = 0
+            totalCycle = 0
+        }
+    }
+
+    property QtObject agsaControl: QtObject {
+        property bool testMode: false
+        property bool running: false
+        property bool failed: false
+        property int steps: 1000
+        property int runFrequency: 10000
+        property int approachFrequency: 300
+        property int startFrequency: 0
+        property bool testLiveMode: true
+        property bool testBlockageDetect: true
+        function moveSteps(steps, start, run, ignoreDdd, noWatchdog) {
+            idFakes.record("moveSteps " + [steps, start, run, ignoreDdd, noWatchdog].join(" "))
+        }
+        function stopAgsaControl() {
+            running = false
+            idFakes.record("stopAgsaControl")
+        }
+        function moveToDddValue(value) { idFakes.record("moveToDddValue " + value) }
+        function moveStepsToDddValue(value) { idFakes.record("moveStepsToDddValue " + value) }
+        function reset() {
+            testMode = false
+            running = false
+            failed = false
+            steps = 1000
+            runFrequency = 10000
+            approachFrequency = 300
+            startFrequency = 0
+            testLiveMode = true
+            testBlockageDetect = true
+        }
+    }
+
+    property QtObject agsaStepperMotorDriver: QtObject {
+        property bool valid: true
+        property bool running: false
+        function reset() {
+            valid = true
+            running = false
+        }
+    }
+
+    property QtObject pduDcHallMotorDriver: QtObject {
+        property bool running: false
+        function stopMotor() {
+            running = false
+            idFakes.record("stopMotor")
+        }
+        function reset() { running = false }
     }
 
     property QtObject swUpdateController: QtObject {

@@ -41,8 +41,11 @@ ZyrTestCase {
         idLoader.source = ""
     }
 
-    function load(path) {
-        idLoader.source = "qrc:/QmlComponents/" + path
+    function load(path, properties) {
+        if (properties === undefined)
+            idLoader.source = "qrc:/QmlComponents/" + path
+        else
+            idLoader.setSource("qrc:/QmlComponents/" + path, properties)
         verify(idLoader.status === Loader.Ready, path + " failed to load")
         return idLoader.item
     }

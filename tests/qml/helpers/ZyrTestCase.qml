@@ -25,6 +25,24 @@ TestCase {
         return true
     }
 
+    // Holds a press on the item until done() holds, then lets go where it pressed: the
+    // item may be gone by then.
+    function longPress(item, done) {
+        var point = item.mapToItem(idTestCase, item.width / 2, item.height / 2)
+        mousePress(idTestCase, point.x, point.y)
+        tryVerify(done, 3000)
+        mouseRelease(idTestCase, point.x, point.y)
+    }
+
+    // Confirms the system setup screen inside page: its confirmation is the list's end.
+    function confirmSystemSetup(page) {
+        var list = findChild(page, "list")
+        // The rows are laid out at the first frame.
+        tryVerify(function() { return list.contentHeight > list.height })
+        list.contentY = list.contentHeight - list.height
+        longPress(findChild(page, "confirmSetup"), function() { return settingsSerializer.systemSetupDone })
+    }
+
     function initTest() {}
     function cleanupTest() {}
 

@@ -49,6 +49,66 @@ ScreenshotCase {
         shoot("statistics-period-menu")
     }
 
+    // ---- service screens ------------------------------------------------------------------
+    function test_systemSetup() {
+        settingsSerializer.systemSetupDone = false
+        settingsMenuContentFactory.menuTitle = "System Setup"
+        var screen = load("Modes/SettingsMode/SystemSetupScreen.qml")
+        shoot("system-setup-mcu-down")
+        mcuDriver.mcuStatusValid = true
+        mcuDriver.motorInfoValid = true
+        mcuDriver.motorSpeed = 1400
+        mcuDriver.motorCurrent = 850
+        mcuDriver.motorTempValid = true
+        mcuDriver.motorTemp = 42
+        mcuDriver.faultStatusHallSensor = true
+        var list = findChild(screen, "list")
+        tryVerify(function() { return list.contentHeight > list.height })
+        list.contentY = 300
+        shoot("system-setup-mcu")
+        list.contentY = list.contentHeight - list.height
+        shoot("system-setup-confirm")
+    }
+
+    function test_serviceScreens() {
+        var screen = load("Modes/SettingsMode/ResetScreen.qml")
+        shoot("factory-reset-question")
+        findChild(screen, "question").confirmed()
+        shoot("factory-reset-done")
+        screen = load("Modes/SettingsMode/DddCalibration.qml")
+        shoot("ddd-calibration-question")
+        unload()
+        dddCouple.failed = true
+        screen = load("Modes/SettingsMode/DddCalibration.qml")
+        findChild(screen, "question").confirmed()
+        shoot("ddd-calibration-refused")
+        load("Modes/SettingsMode/DddTestScreen.qml")
+        shoot("ddd-test")
+        load("Modes/SettingsMode/MachineInfo.qml")
+        shoot("machine-info")
+        screen = load("Modes/SettingsMode/OwnersManual.qml")
+        var flickable = findChild(screen, "flickable")
+        tryVerify(function() { return flickable.contentHeight > flickable.height })
+        flickable.contentY = flickable.contentHeight - flickable.height
+        shoot("owners-manual")
+        unload()
+        screen = load("Modes/SettingsMode/PasswordInput.qml", { oldPassword: "coffee123" })
+        shoot("wifi-password")
+        findChild(screen, "wheel").init("coffee1")
+        screen.accept()
+        shoot("wifi-password-wrong")
+        screen = load("Modes/SettingsMode/MotorTestScreen.qml")
+        shoot("motor-test")
+        screen.openPage("motor")
+        shoot("motor-test-stepper")
+        screen.openSlider("Move to DDD")
+        shoot("motor-test-slider")
+        screen = load("Modes/SettingsMode/ColorTestScreen.qml")
+        shoot("colour-test-horizontal")
+        screen.horizontal = false
+        shoot("colour-test-vertical")
+    }
+
     function test_diskUsage() {
         diskUsageTime.counter = 4680000
         settingsSerializer.currentLoggedInUserRole = SettingsSerializer.StoreOwner

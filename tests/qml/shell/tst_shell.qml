@@ -190,10 +190,8 @@ ZyrTestCase {
         verify(!page.grindingLocked)
         verify(grindController.uiGrindingAllowed)
         verify(!findChild(shell.overlayView, "rightArea").visible)
-        var confirm = findChild(page, "confirmSetup")
-        verify(confirm !== null)
-        mouseClick(confirm)
-        verify(settingsSerializer.systemSetupDone)
+        verify(findChild(page, "confirmSetup") !== null)
+        confirmSystemSetup(page)
         tryVerify(function() { return !shell.overlayView.visible })
         compare(shell.welcomeHandler.welcomeMode, null)
     }

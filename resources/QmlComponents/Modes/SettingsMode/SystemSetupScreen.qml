@@ -1,32 +1,438 @@
 import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import ZyrQmlApi 1.0
+import com.dorvaline.drivers 1.0
 import "../../CommonItems"
 
-// System setup screen (stand-in until the settings screens exist): one confirmation.
+// Commissioning checklist: the live state of sensors, interlocks, motor controller, lights
+// and temperature sensor, a button for everything that can be tried out and, until it has
+// been confirmed once, the confirmation of the setup.
 Item {
     id: idRoot
 
     signal finished()
 
-    anchors.fill: parent
+    // Only a screen opened before the first confirmation offers it; confirming does not
+    // take it away while the user still looks at it.
+    property bool withConfirmation: false
+    property bool _open: false
 
-    Text {
-        anchors.centerIn: parent
-        width: parent.width - 40
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.WordWrap
-        text: "Confirm the system setup"
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 43
+    readonly property bool mcuValid: mcuDriver.mcuStatusValid
+    readonly property int plausibleTempDifference: 10
+
+    width: 480
+    height: 360
+
+    function temperatureText(celsius) {
+        if (settingsSerializer.tempUnit === SettingsSerializer.TEMPUNIT_CELSIUS)
+            return celsius + " °C"
+        return Math.round(celsius * 9 / 5 + 32) + " °F"
     }
 
-    ZyrButton {
-        objectName: "confirmSetup"
-        buttonType: ZyrButton.ButtonType.OK
-        onClicked: {
-            settingsSerializer.systemSetupDone = true
-            idRoot.finished()
+    function lightState(dutyCycle) {
+        if (dutyCycle > 0)
+            return "On"
+        if (dutyCycle === 0)
+            return "Off"
+        return false
+    }
+
+    function open() {
+        _open = true
+        mainStatemachine.systemSetupOpen = true
+    }
+
+    // Nothing the user started here may outlive the screen.
+    function reset() {
+        _open = false
+        mainStatemachine.systemSetupOpen = false
+        if (agsaLongDurationTest.running)
+            agsaLongDurationTest.userStopTest()
+        grindController.stopGrind(true)
+        if (pduDcHallMotorDriver.running)
+            pduDcHallMotorDriver.stopMotor()
+        startStopLightDriver.startStopDutyCycle = undefined
+        spotLightDriver.spotLightDutyCycle = 0
+    }
+
+    function confirm() {
+        settingsSerializer.confirmSystemSetup()
+        finished()
+    }
+
+    Component.onCompleted: {
+        withConfirmation = !settingsSerializer.systemSetupDone
+        open()
+    }
+    Component.onDestruction: {
+        if (_open)
+            reset()
+    }
+    onVisibleChanged: {
+        if (visible)
+            open()
+        else if (_open)
+            reset()
+    }
+
+    component SectionHeader: Item {
+        property alias title: idTitle.text
+        width: parent ? parent.width : 480
+        height: 72
+        Text {
+            id: idTitle
+            x: 16
+            anchors.bottom: idRule.top
+            anchors.bottomMargin: 4
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextGrey
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 40
+            font.bold: true
+            font.letterSpacing: 2
         }
+        Rectangle {
+            id: idRule
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 11
+            height: 2
+            color: idMain.colorZyrTextGrey
+        }
+    }
+
+    component RowLabel: Text {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        color: idMain.colorZyrTextGrey
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 33
+        elide: Text.ElideRight
+    }
+
+    // undefined: not known yet; null: not available; true/false: OK or fault.
+    component LabelRow: SystemSetupDelegate {
+        id: idLabelRow
+        property alias label: idLabel.text
+        property var value
+        readonly property string valueText: value === undefined ? "– – –"
+                                            : value === null ? "N/A"
+                                            : value === true ? "OK"
+                                            : value === false ? "Fault" : String(value)
+        RowLabel { id: idLabel }
+        Text {
+            objectName: "value"
+            text: idLabelRow.valueText
+            textFormat: Text.PlainText
+            color: idLabelRow.value === true ? idMain.colorZyrConfirmGreen
+                 : idLabelRow.value === false ? idMain.colorZyrConfirmRed : idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 33
+        }
+    }
+
+    component ActionRow: SystemSetupDelegate {
+        id: idActionRow
+        property alias label: idLabel.text
+        property string buttonText
+        property bool marked: false
+        signal pressed()
+        RowLabel { id: idLabel }
+        Rectangle {
+            id: idButton
+            objectName: "button"
+            readonly property bool white: idButtonArea.pressed || idActionRow.marked
+            Layout.preferredWidth: Math.max(130, idButtonText.implicitWidth + 30)
+            Layout.preferredHeight: 50
+            radius: 25
+            opacity: idActionRow.enabled ? 1.0 : 0.5
+            color: white ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
+            Text {
+                id: idButtonText
+                anchors.centerIn: parent
+                text: idActionRow.buttonText
+                textFormat: Text.PlainText
+                color: idButton.white ? "black" : idMain.colorZyrTextWhite
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 30
+            }
+            MouseArea {
+                id: idButtonArea
+                anchors.fill: parent
+                anchors.margins: -10
+                onClicked: idActionRow.pressed()
+            }
+        }
+    }
+
+    Flickable {
+        id: idFlickable
+        objectName: "list"
+        anchors.fill: parent
+        anchors.bottomMargin: 80
+        topMargin: 72
+        contentHeight: idColumn.height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: idColumn
+            width: idFlickable.width
+
+            SectionHeader { title: "DDD" }
+            ActionRow {
+                objectName: "DDD Calibration"
+                sectionTitle: "DDD"
+                label: "DDD Calibration"
+                buttonText: idCalibratedTimer.running ? "Calibrated" : "Calibrate"
+                marked: idCalibratedTimer.running
+                // A refused calibration (a sensor has failed) must not read "Calibrated".
+                onPressed: {
+                    if (dddCouple.calibrateDdd())
+                        idCalibratedTimer.restart()
+                }
+                Timer { id: idCalibratedTimer; interval: 2000 }
+            }
+            LabelRow {
+                objectName: "Current Value"
+                sectionTitle: "DDD"
+                label: "Current Value"
+                value: dddCouple.failed ? false : dddCouple.dddValue + " µm"
+            }
+
+            SectionHeader { title: "AGSA" }
+            ActionRow {
+                objectName: "AGSA"
+                sectionTitle: "AGSA"
+                label: "AGSA"
+                buttonText: agsaLongDurationTest.running ? "Stop Test" : "Start Test"
+                onPressed: {
+                    if (agsaLongDurationTest.running) {
+                        agsaLongDurationTest.userStopTest()
+                    } else {
+                        agsaLongDurationTest.loggingEnabled = false
+                        agsaLongDurationTest.manualStartDddValue = 0
+                        agsaLongDurationTest.manualStopDddValue = 800
+                        agsaLongDurationTest.manualCyclesNum = 1
+                        agsaLongDurationTest.startManualTest()
+                    }
+                }
+            }
+
+            SectionHeader { title: "Interlocks" }
+            LabelRow {
+                objectName: "Hopper"
+                sectionTitle: "Interlocks"
+                label: "Hopper"
+                value: idRoot.mcuValid ? (mcuDriver.systemStatusHopperDismounted ? "Dismounted" : "Mounted") : null
+            }
+            LabelRow {
+                objectName: "Grinding Chamber"
+                sectionTitle: "Interlocks"
+                label: "Grinding Chamber"
+                value: idRoot.mcuValid ? (mcuDriver.systemStatusGrinderChamberOpen ? "Open" : "Closed") : null
+            }
+
+            SectionHeader { title: "MCU" }
+            ActionRow {
+                objectName: "Motor Test"
+                sectionTitle: "MCU"
+                label: "Motor Test"
+                buttonText: grindController.grindRunning ? "Stop" : "Start"
+                enabled: idRoot.mcuValid
+                onPressed: {
+                    if (grindController.grindRunning)
+                        grindController.stopGrind(true)
+                    else
+                        grindController.startGrind()
+                }
+            }
+            LabelRow {
+                objectName: "Motor Running"
+                sectionTitle: "MCU"
+                label: "Motor Running"
+                value: idRoot.mcuValid ? (mcuDriver.systemStatusMotorRunning ? "Running" : "Not Running") : null
+            }
+            LabelRow {
+                objectName: "Motor Timeout"
+                sectionTitle: "MCU"
+                label: "Motor Timeout"
+                value: idRoot.mcuValid ? (mcuDriver.systemStatusMotorTimeout ? "True" : "False") : null
+            }
+            LabelRow {
+                objectName: "Motor RPM"
+                sectionTitle: "MCU"
+                label: "Motor RPM"
+                value: mcuDriver.motorInfoValid ? mcuDriver.motorSpeed + " rpm" : null
+            }
+            LabelRow {
+                objectName: "Motor Current"
+                sectionTitle: "MCU"
+                label: "Motor Current"
+                value: mcuDriver.motorInfoValid ? mcuDriver.motorCurrent + " mA" : null
+            }
+            LabelRow {
+                objectName: "Motor Temperature"
+                sectionTitle: "MCU"
+                label: "Motor Temperature"
+                value: mcuDriver.motorTempValid ? idRoot.temperatureText(mcuDriver.motorTemp) : null
+            }
+            LabelRow {
+                objectName: "DC Bus Voltage"
+                sectionTitle: "MCU"
+                label: "DC Bus Voltage"
+                value: mcuDriver.motorDcBusVoltageValid ? mcuDriver.motorDcBusVoltage + " V" : null
+            }
+            LabelRow {
+                objectName: "Board Temperature"
+                sectionTitle: "MCU"
+                label: "Board Temperature"
+                value: mcuDriver.mcuBoardTempValid ? idRoot.temperatureText(mcuDriver.mcuBoardTemp) : null
+            }
+
+            SectionHeader { title: "MCU Faults" }
+            Repeater {
+                model: [
+                    { label: "Board Overtemp.", fault: "faultStatusBoardOverTemp" },
+                    { label: "DC Overcurrent", fault: "faultStatusDcOverCurrent" },
+                    { label: "AC Overvoltage", fault: "faultStatusAcOverVoltage" },
+                    { label: "AC Undervoltage", fault: "faultStatusAcUnderVoltage" },
+                    { label: "DC Overvoltage", fault: "faultStatusDcOverVoltage" },
+                    { label: "DC Undervoltage", fault: "faultStatusDcUnderVoltage" },
+                    { label: "Hall Sensor", fault: "faultStatusHallSensor" },
+                    { label: "Current Sensor", fault: "faultStatusCurrentSensor" },
+                    { label: "Rotor Locked", fault: "faultStatusRotorLocked" },
+                    { label: "Motor Overtemp.", fault: "faultStatusMotorOverTemp" }
+                ]
+                LabelRow {
+                    objectName: modelData.label
+                    sectionTitle: "MCU Faults"
+                    label: modelData.label
+                    value: idRoot.mcuValid ? !mcuDriver[modelData.fault] : null
+                }
+            }
+
+            SectionHeader { title: "Illumination" }
+            LabelRow {
+                objectName: "Start/Stop LED"
+                sectionTitle: "Illumination"
+                label: "Start/Stop LED"
+                value: idRoot.lightState(startStopLightDriver.startStopDutyCycle)
+            }
+            ActionRow {
+                objectName: "Test Start/Stop LED"
+                sectionTitle: "Illumination"
+                label: "Test Start/Stop LED"
+                buttonText: startStopLightDriver.startStopDutyCycle > 0 ? "Turn Off" : "Turn On"
+                onPressed: startStopLightDriver.startStopDutyCycle = startStopLightDriver.startStopDutyCycle > 0
+                           ? 0 : StartStopLightDriver.StartStopDutyIdle
+            }
+            LabelRow {
+                objectName: "Nozzle Light"
+                sectionTitle: "Illumination"
+                label: "Nozzle Light"
+                value: idRoot.lightState(spotLightDriver.spotLightDutyCycle)
+            }
+            ActionRow {
+                objectName: "Test Nozzle Light"
+                sectionTitle: "Illumination"
+                label: "Test Nozzle Light"
+                buttonText: spotLightDriver.spotLightDutyCycle > 0 ? "Turn Off" : "Turn On"
+                onPressed: spotLightDriver.spotLightDutyCycle = spotLightDriver.spotLightDutyCycle > 0
+                           ? 0 : SpotLightDriver.SpotLightDutyGrinding
+            }
+
+            SectionHeader { title: "NTC" }
+            LabelRow {
+                objectName: "NTC Temperature"
+                sectionTitle: "NTC"
+                label: "NTC Temperature"
+                value: ntcTempDriver.currentTempValid ? idRoot.temperatureText(ntcTempDriver.currentTemp) : null
+            }
+            LabelRow {
+                objectName: "Temp. Plausible"
+                sectionTitle: "NTC"
+                label: "Temp. Plausible"
+                value: ntcTempDriver.currentTempValid && mcuDriver.motorTempValid
+                       ? Math.abs(mcuDriver.motorTemp - ntcTempDriver.currentTemp) <= idRoot.plausibleTempDifference
+                       : null
+            }
+
+            Loader {
+                objectName: "finish"
+                active: idRoot.withConfirmation
+                sourceComponent: Column {
+                    width: idColumn.width
+                    SectionHeader { title: "Finish" }
+                    Item { width: 1; height: 40 }
+                    Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: "Confirm system\nsetup completed."
+                        textFormat: Text.PlainText
+                        color: idMain.colorZyrTextWhite
+                        font.family: "D-DIN Condensed DORVA"
+                        font.pixelSize: 36
+                    }
+                    Item { width: 1; height: 20 }
+                    Rectangle {
+                        objectName: "confirmSetup"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 200
+                        height: 60
+                        radius: 30
+                        clip: true
+                        color: idMain.colorZyrTextGrey
+                        Rectangle {
+                            anchors.bottom: parent.bottom
+                            width: parent.width
+                            height: parent.height * idConfirmLongPress.progress
+                            color: idConfirmLongPress.fillColor
+                        }
+                        Text {
+                            anchors.centerIn: parent
+                            text: "Confirm"
+                            textFormat: Text.PlainText
+                            color: idMain.colorZyrTextWhite
+                            font.family: "D-DIN Condensed DORVA"
+                            font.pixelSize: 33
+                        }
+                        LongPressAnimation {
+                            id: idConfirmLongPress
+                            objectName: "confirmLongPress"
+                            fillColor: idMain.colorZyrConfirmGreen
+                            duration: 700
+                            longPressOnly: true
+                            onLongPressed: {
+                                stop()
+                                idRoot.confirm()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The list's header stays on top while the rows scroll under it.
+    Rectangle {
+        width: parent.width
+        height: 72
+        color: "black"
+        Text {
+            anchors.centerIn: parent
+            text: settingsMenuContentFactory.menuTitle.toUpperCase()
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+        }
+    }
+
+    ShadowGroup {
+        target: idFlickable
+        shadowTopSize: ShadowGroup.ShadowTopSizes.NoShadow
+        shadowBottomSize: ShadowGroup.ShadowBottomSizes.StandardSize
     }
 }

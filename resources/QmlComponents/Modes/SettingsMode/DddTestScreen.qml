@@ -1,0 +1,87 @@
+import QtQuick 2.15
+import "../../CommonItems"
+
+// The disc-distance sensors live: the combined values and each sensor's angles.
+Item {
+    id: idRoot
+
+    width: 480
+    height: 360
+
+    function save() {}
+
+    function degrees(angle10thDeg) {
+        return (angle10thDeg / 10).toFixed(1) + "°"
+    }
+
+    // Read inside the delegates' bindings, so the values follow the sensors.
+    function valueText(row) {
+        switch (row) {
+        case 0: return String(dddCouple.dddValue)
+        case 1: return String(dddCouple.rawDddValue)
+        case 2: return degrees(ddd1Driver.filterAngle10thDeg)
+        case 3: return degrees(ddd1Driver.rawAngle10thDeg)
+        case 4: return degrees(ddd2Driver.filterAngle10thDeg)
+        default: return degrees(ddd2Driver.rawAngle10thDeg)
+        }
+    }
+
+    ListView {
+        id: idList
+        objectName: "list"
+        anchors.fill: parent
+        anchors.topMargin: 80
+        anchors.bottomMargin: 54
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        model: ["DDD Hybrid Filt.", "DDD Hybrid Raw", "DDD 1 Filt.", "DDD 1 Raw", "DDD 2 Filt.", "DDD 2 Raw"]
+        delegate: Item {
+            objectName: modelData
+            readonly property string valueText: idRoot.valueText(index)
+            width: idList.width
+            height: 70
+            Text {
+                anchors.centerIn: parent
+                text: modelData
+                textFormat: Text.PlainText
+                color: idMain.colorZyrTextWhite
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 58
+            }
+            Text {
+                objectName: "value"
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                width: 80
+                horizontalAlignment: Text.AlignRight
+                text: parent.valueText
+                textFormat: Text.PlainText
+                color: idMain.colorZyrTextGrey
+                font.family: "D-DIN Condensed DORVA _Mono_Numbers"
+                font.pixelSize: 40
+                font.bold: true
+            }
+        }
+    }
+
+    ShadowGroup {
+        shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
+        shadowTopThirdGradientStopEnable: true
+        shadowTopThirdGradientStopPosition: 0.5
+        shadowTopThirdGradientStopOpacity: 0.85
+        shadowBottomSize: 75
+    }
+
+    ZyrButton {
+        objectName: "buttonClose"
+        buttonType: ZyrButton.ButtonType.CLOSE
+        onClicked: settingsStateMachine.backToMainMenu()
+    }
+
+    ZyrButton {
+        objectName: "buttonPrevious"
+        buttonType: ZyrButton.ButtonType.PREVIOUS
+        onClicked: settingsStateMachine.back()
+    }
+}

@@ -1,0 +1,97 @@
+import QtQuick 2.15
+import "../../CommonItems"
+
+// Where the owner's manual is found online, with a QR code. At the end of the scroll the
+// menu title and the shadow fade out so the code stands free.
+Item {
+    id: idRoot
+
+    // The menu page's title item; the menu page hands it in.
+    property Item titleItem: null
+    readonly property bool atEnd: idFlickable.contentHeight > idFlickable.height && idFlickable.atYEnd
+    property real decorationOpacity: atEnd ? 0.0 : 1.0
+
+    width: 480
+    height: 360
+
+    function save() {}
+
+    Behavior on decorationOpacity {
+        NumberAnimation { duration: 200 }
+    }
+    onDecorationOpacityChanged: {
+        if (titleItem)
+            titleItem.opacity = decorationOpacity
+    }
+    Component.onDestruction: {
+        if (titleItem)
+            titleItem.opacity = 1
+    }
+
+    Flickable {
+        id: idFlickable
+        objectName: "flickable"
+        anchors.fill: parent
+        topMargin: 95
+        contentHeight: idContent.height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: idContent
+            width: idFlickable.width
+            spacing: 20
+
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "For further information go to:"
+                textFormat: Text.PlainText
+                color: idMain.colorZyrTextGrey
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 38
+                font.letterSpacing: 0.43
+            }
+
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: idCard.width + 60
+                height: idCard.height + 60
+                radius: 50
+                color: "white"
+
+                Column {
+                    id: idCard
+                    anchors.centerIn: parent
+                    spacing: 10
+                    Text {
+                        objectName: "address"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "www.zyr.example/manual"
+                        textFormat: Text.PlainText
+                        color: "black"
+                        font.family: "D-DIN Condensed DORVA"
+                        font.pixelSize: 36
+                        font.letterSpacing: 1.24
+                    }
+                    Image {
+                        objectName: "qrCode"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        source: "qrc:/Icons/OwnersManual_QR.png"
+                        width: 264
+                        height: 264
+                        smooth: false
+                    }
+                }
+            }
+            Item { width: 1; height: 20 }
+        }
+    }
+
+    ShadowGroup {
+        objectName: "shadow"
+        opacity: idRoot.decorationOpacity
+        shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
+        shadowBottomSize: ShadowGroup.ShadowBottomSizes.StandardSize
+    }
+}

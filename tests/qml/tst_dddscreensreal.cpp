@@ -1,0 +1,177 @@
+// The disc calibration, DDD sensors test and machine information screens on the program's
+// real MainStatemachine, on a full PC root whose disc-distance sensors are simulated.
+#include "DddBoard.h"
+#include "DeviceInfoCollector.h"
+#include "QmlTypes.h"
+#include "ZyrResources.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The root's palette, around a loader for the screen.
+const char* const kWrapper = R"(
+import QtQuick 2.15
+Item {
+    id: idMain
+    width: 480
+    height: 360
+    readonly property color colorZyrTextWhite: "white"
+    readonly property color colorZyrTextGrey: Qt.rgba(0.5, 0.5, 0.5, 1.0)
+    readonly property color colorZyrConfirmGreen: "#00ffb3"
+    readonly property color colorZyrConfirmRed: "#ff465f"
+    readonly property bool visualDebug: false
+    property alias source: idLoader.source
+    readonly property alias item: idLoader.item
+    Loader { id: idLoader; anchors.fill: parent }
+}
+)";
+
+} // namespace
+
+class TstDddScreensReal : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DddBoard> m_board;
+    std::unique_ptr<QQuickView> m_view;
+    QStringList m_warnings;
+
+    QQuickItem* loadScreen(const QString& file)
+    {
+        QObject* root = m_view->rootObject();
+        root->setProperty("source", QUrl(QStringLiteral("qrc:/QmlComponents/Modes/SettingsMode/") + file));
+        return root->property("item").value<QQuickItem*>();
+    }
+
+    // The value of a list row, made visible first.
+    static QString listValue(QQuickItem* screen, int index)
+    {
+        auto* list = screen->findChild<QQuickItem*>(QStringLiteral("list"));
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 3));
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        auto* value = row ? row->findChild<QQuickItem*>(QStringLiteral("value")) : nullptr;
+        return value ? value->property("text").toString() : QStringLiteral("no row %1").arg(index);
+    }
+
+    void click(QQuickItem* item)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ZyrResources::initResources();
+        ZyrResources::loadApplicationFonts();
+        QmlTypes::registerTypes();
+        QLoggingCategory::setFilterRules(QStringLiteral("zyr.systemio.info=false"));
+    }
+
+    void init()
+    {
+        m_board = std::make_unique<DddBoard>();
+        m_board->frame.engine.reset(new QQmlEngine);
+        m_warnings.clear();
+        connect(m_board->frame.engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
+            for (const QQmlError& e : list)
+                m_warnings << e.toString();
+        });
+        QVERIFY(m_board->start(false, 400.0));
+        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(m_board->ms->dddCouple()->dddValue(), 400.0), 3000);
+
+        m_view = std::make_unique<QQuickView>(m_board->frame.engine.get(), nullptr);
+        QQmlComponent wrapper(m_view->engine());
+        wrapper.setData(kWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
+        QObject* root = wrapper.create(m_view->rootContext());
+        QVERIFY2(root, qPrintable(wrapper.errorString()));
+        m_view->setContent(QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")), &wrapper, root);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_board.reset();
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
+    }
+
+    // The calibration takes both sensors' angles as zero, stores them with its event.
+    void calibrationWrittenWithEvent()
+    {
+        QQuickItem* screen = loadScreen(QStringLiteral("DddCalibration.qml"));
+        QVERIFY(screen);
+        auto* question = screen->findChild<QQuickItem*>(QStringLiteral("question"));
+        click(question->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+        auto* result = screen->findChild<QQuickItem*>(QStringLiteral("result"));
+        QVERIFY(result->isVisible());
+        QCOMPARE(result->property("text").toString(), QStringLiteral("Calibration\nsuccessful!"));
+
+        MainStatemachine* ms = m_board->ms;
+        const int coarse = ms->dddCoarseDriver()->calibrationAngle10thDeg();
+        const int fine = ms->dddFineDriver()->calibrationAngle10thDeg();
+        QVERIFY(coarse != 0 || fine != 0);
+        const QJsonObject stored = AppTest::readJson(m_board->frame.root.file(QStringLiteral("/config/ZyrSettings.json")));
+        QCOMPARE(stored.value(QStringLiteral("ddd1CalibrationAngleDeg")).toInt(), coarse);
+        QCOMPARE(stored.value(QStringLiteral("ddd2CalibrationAngleDeg")).toInt(), fine);
+        QCOMPARE(m_board->frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 13;")),
+                 QStringLiteral("1"));
+        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(ms->dddCouple()->dddValue(), 0.0), 3000);
+    }
+
+    // A broken sensor's angle does not become the zero point, and the screen says so.
+    void calibrationRefusedWithBrokenSensor()
+    {
+        m_board->sensors.setBroken(SimDiscSensors::Sensor::Fine, true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_board->ms->dddCouple()->isDddFailed(), 5000);
+        QQuickItem* screen = loadScreen(QStringLiteral("DddCalibration.qml"));
+        QVERIFY(screen);
+        auto* question = screen->findChild<QQuickItem*>(QStringLiteral("question"));
+        click(question->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+        auto* result = screen->findChild<QQuickItem*>(QStringLiteral("result"));
+        QCOMPARE(result->property("text").toString(), QStringLiteral("Calibration failed:\nDDD sensor fault"));
+        QCOMPARE(m_board->ms->dddFineDriver()->calibrationAngle10thDeg(), 0);
+        QCOMPARE(m_board->frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 13;")),
+                 QStringLiteral("0"));
+    }
+
+    void testScreenFollowsTheSensors()
+    {
+        QQuickItem* screen = loadScreen(QStringLiteral("DddTestScreen.qml"));
+        QVERIFY(screen);
+        QCOMPARE(listValue(screen, 0), QString::number(m_board->ms->dddCouple()->dddValue()));
+        m_board->sensors.setDiscDistance(555.0);
+        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(listValue(screen, 0).toInt(), 555.0), 3000);
+        const int coarse = m_board->ms->dddCoarseDriver()->filterAngle10thDeg();
+        QCOMPARE(listValue(screen, 2), QString::number(coarse / 10.0, 'f', 1) + QStringLiteral("°"));
+    }
+
+    // The version files of the PC root.
+    void machineInformation()
+    {
+        QQuickItem* screen = loadScreen(QStringLiteral("MachineInfo.qml"));
+        QVERIFY(screen);
+        DeviceInfoCollector* info = m_board->ms->deviceInfoCollector();
+        QVERIFY(!info->packageSwVersion().isEmpty());
+        QCOMPARE(listValue(screen, 1), info->packageSwVersion());
+        QCOMPARE(listValue(screen, 3), info->rootfsVersion());
+        QCOMPARE(listValue(screen, 5), info->zyrUiSerialNo());
+        // No board link here: the ESP and MCU rows say so.
+        QCOMPARE(listValue(screen, 9), QStringLiteral("Invalid"));
+        QCOMPARE(listValue(screen, 14), QStringLiteral("Invalid"));
+    }
+};
+
+QTEST_MAIN(TstDddScreensReal)
+#include "tst_dddscreensreal.moc"

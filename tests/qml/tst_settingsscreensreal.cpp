@@ -1,0 +1,293 @@
+// The system setup, factory reset and Wi-Fi password screens on the program's real
+// MainStatemachine and a PC root, with the board and its motor controller simulated
+// in-process on a pseudo-terminal.
+#include "AppTestSupport.h"
+#include "BoardSimulator.h"
+#include "EspDriver.h"
+#include "EspMcuDriver.h"
+#include "McuDriver.h"
+#include "QmlTypes.h"
+#include "SettingsSerializer.h"
+#include "SimMcuTunnel.h"
+#include "ZyrResources.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using AppTest::Frame;
+
+namespace {
+
+// The root's palette, around a loader for the screen.
+const char* const kWrapper = R"(
+import QtQuick 2.15
+Item {
+    id: idMain
+    width: 480
+    height: 360
+    readonly property color colorZyrTextWhite: "white"
+    readonly property color colorZyrTextGrey: Qt.rgba(0.5, 0.5, 0.5, 1.0)
+    readonly property color colorZyrConfirmGreen: "#00ffb3"
+    readonly property color colorZyrConfirmRed: "#ff465f"
+    readonly property bool visualDebug: false
+    property int autostarts: 0
+    property alias source: idLoader.source
+    property alias active: idLoader.active
+    readonly property alias item: idLoader.item
+    Loader { id: idLoader; anchors.fill: parent }
+    // The shell's welcome handler, as the reset screen finds it.
+    QtObject {
+        id: idWelcomeHandler
+        function autostart() { ++idMain.autostarts }
+    }
+}
+)";
+
+} // namespace
+
+class TstSettingsScreensReal : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Frame> m_frame;
+    std::unique_ptr<QQuickView> m_view;
+    std::unique_ptr<BoardSimulator> m_board;
+    SimMcuTunnel* m_tunnel = nullptr;
+    QStringList m_warnings;
+
+    MainStatemachine* machine() const { return m_frame->machine.get(); }
+    McuDriver* mcu() const { return machine()->espDriver()->espMcuDriver()->mcuDriver(); }
+
+    QQuickItem* loadScreen(const QString& file)
+    {
+        QObject* root = m_view->rootObject();
+        root->setProperty("source", QUrl(QStringLiteral("qrc:/QmlComponents/Modes/SettingsMode/") + file));
+        auto* screen = root->property("item").value<QQuickItem*>();
+        if (!screen)
+            return nullptr;
+        // The rows are laid out at the first frame.
+        if (auto* list = screen->findChild<QQuickItem*>(QStringLiteral("list")))
+            Frame::waitFor([list] { return list->property("contentHeight").toReal() > list->height(); });
+        return screen;
+    }
+
+    // Rows made by a repeater are visual children only.
+    static QQuickItem* findItem(QQuickItem* parent, const QString& name)
+    {
+        for (QQuickItem* child : parent->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    static QString value(QQuickItem* screen, const QString& row)
+    {
+        auto* item = findItem(screen, row);
+        auto* text = item ? item->findChild<QQuickItem*>(QStringLiteral("value")) : nullptr;
+        return text ? text->property("text").toString() : QStringLiteral("no row ") + row;
+    }
+
+    // Scrolls the row to the top of the list and taps its button.
+    void pressRow(QQuickItem* screen, const QString& row)
+    {
+        auto* list = screen->findChild<QQuickItem*>(QStringLiteral("list"));
+        auto* item = screen->findChild<QQuickItem*>(row);
+        QVERIFY(list && item);
+        const qreal end = list->property("contentHeight").toReal() - list->height();
+        list->setProperty("contentY", qMin(item->y() - list->property("topMargin").toReal(), end));
+        auto* button = item->findChild<QQuickItem*>(QStringLiteral("button"));
+        QVERIFY(button);
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    void click(QQuickItem* item)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    bool linkUp()
+    {
+        machine()->setSerialPort(m_board->portName());
+        return Frame::waitFor([this] { return mcu()->isMcuStatusValid() && mcu()->isMotorInfoValid(); }, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ZyrResources::initResources();
+        ZyrResources::loadApplicationFonts();
+        QmlTypes::registerTypes();
+    }
+
+    void init()
+    {
+        m_frame = std::make_unique<Frame>();
+        m_view = std::make_unique<QQuickView>();
+        m_warnings.clear();
+        connect(m_view->engine(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
+            for (const QQmlError& e : list)
+                m_warnings << e.toString();
+        });
+        m_frame->machine.reset(new MainStatemachine(m_view->engine()));
+        m_frame->machine->setIntervals(Frame::shortIntervals());
+        QVERIFY(m_frame->waitForStartup());
+
+        m_board = std::make_unique<BoardSimulator>();
+        auto tunnel = std::make_unique<SimMcuTunnel>(m_board->esp());
+        m_tunnel = tunnel.get();
+        m_board->setMcu(std::move(tunnel));
+        QVERIFY(m_board->open());
+
+        QQmlComponent wrapper(m_view->engine());
+        wrapper.setData(kWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
+        QObject* root = wrapper.create(m_view->rootContext());
+        QVERIFY2(root, qPrintable(wrapper.errorString()));
+        m_view->setContent(QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")), &wrapper, root);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    void cleanup()
+    {
+        m_view->rootObject()->setProperty("active", false);
+        m_view.reset();
+        m_frame.reset();
+        m_board.reset();
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
+    }
+
+    // Without the motor controller the interlock and fault rows are not available and
+    // the motor cannot be tried; with it they follow its status word.
+    void rowsFollowTheMcuLink()
+    {
+        QQuickItem* screen = loadScreen(QStringLiteral("SystemSetupScreen.qml"));
+        QVERIFY(screen);
+        QVERIFY(machine()->isSystemSetupOpen());
+        QCOMPARE(value(screen, QStringLiteral("Hopper")), QStringLiteral("N/A"));
+        QCOMPARE(value(screen, QStringLiteral("Hall Sensor")), QStringLiteral("N/A"));
+        QVERIFY(!screen->findChild<QQuickItem*>(QStringLiteral("Motor Test"))->isEnabled());
+
+        m_tunnel->mcu()->setMotorTemp(42);
+        QVERIFY(linkUp());
+        QTRY_COMPARE(value(screen, QStringLiteral("Hopper")), QStringLiteral("Mounted"));
+        QCOMPARE(value(screen, QStringLiteral("Hall Sensor")), QStringLiteral("OK"));
+        QVERIFY(screen->findChild<QQuickItem*>(QStringLiteral("Motor Test"))->isEnabled());
+        QTRY_COMPARE(value(screen, QStringLiteral("Motor Temperature")), QStringLiteral("42 °C"));
+
+        m_tunnel->mcu()->setStatusFlag(SimMcu::HopperDismounted, true);
+        m_tunnel->mcu()->setStatusFlag(SimMcu::HallSensor, true);
+        QTRY_COMPARE(value(screen, QStringLiteral("Hopper")), QStringLiteral("Dismounted"));
+        QTRY_COMPARE(value(screen, QStringLiteral("Hall Sensor")), QStringLiteral("Fault"));
+
+        m_view->rootObject()->setProperty("active", false);
+        QVERIFY(!machine()->isSystemSetupOpen());
+    }
+
+    // The motor test runs the motor at the simulated controller; leaving the screen stops it.
+    void motorTestStopsWhenLeft()
+    {
+        QQuickItem* screen = loadScreen(QStringLiteral("SystemSetupScreen.qml"));
+        QVERIFY(screen);
+        QVERIFY(linkUp());
+        QTRY_VERIFY(screen->findChild<QQuickItem*>(QStringLiteral("Motor Test"))->isEnabled());
+        pressRow(screen, QStringLiteral("Motor Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(mcu()->isSystemStatusMotorRunning(), 5000);
+        QTRY_COMPARE(value(screen, QStringLiteral("Motor Running")), QStringLiteral("Running"));
+
+        m_view->rootObject()->setProperty("active", false);
+        QTRY_VERIFY_WITH_TIMEOUT(!mcu()->isSystemStatusMotorRunning(), 5000);
+    }
+
+    // The long press stores the confirmation: the flag in the settings file and its event.
+    void confirmationStored()
+    {
+        QQuickItem* screen = loadScreen(QStringLiteral("SystemSetupScreen.qml"));
+        QVERIFY(screen);
+        QVERIFY(!machine()->settingsSerializer()->isSystemSetupDone());
+        QSignalSpy finished(screen, SIGNAL(finished()));
+        auto* list = screen->findChild<QQuickItem*>(QStringLiteral("list"));
+        auto* confirm = screen->findChild<QQuickItem*>(QStringLiteral("confirmSetup"));
+        QVERIFY(confirm);
+        QTRY_VERIFY(list->property("contentHeight").toReal()
+                    > confirm->mapToItem(list->childItems().first(), QPointF(0, 0)).y());
+        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+        const QPoint centre = confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
+        QVERIFY(finished.wait(3000));
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
+
+        QVERIFY(machine()->settingsSerializer()->isSystemSetupDone());
+        const QJsonObject stored = QJsonDocument::fromJson(
+            AppTest::readFile(m_frame->root.file(QStringLiteral("/config/ZyrSettings.json")))).object();
+        QCOMPARE(stored.value(QStringLiteral("systemSetupDone")).toBool(), true);
+        QCOMPARE(m_frame->query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 42;")),
+                 QStringLiteral("1"));
+
+        // Opened again, it offers no confirmation.
+        m_view->rootObject()->setProperty("source", QUrl());
+        screen = loadScreen(QStringLiteral("SystemSetupScreen.qml"));
+        QVERIFY(!screen->findChild<QQuickItem*>(QStringLiteral("confirmSetup")));
+    }
+
+    // The reset runs through the platform's splash script and reports success; classic
+    // mode and the welcome handler follow only the user's OK.
+    void factoryResetThroughTheScreen()
+    {
+        QVERIFY(machine()->activateZyrMainstate(MainStatemachine::ZYR_SETTINGS_MODE));
+        machine()->settingsSerializer()->setDisplayBrightness(3);
+        QQuickItem* screen = loadScreen(QStringLiteral("ResetScreen.qml"));
+        QVERIFY(screen);
+        click(screen->findChild<QQuickItem*>(QStringLiteral("question"))->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+        auto* result = screen->findChild<QQuickItem*>(QStringLiteral("result"));
+        QVERIFY(result->isVisible());
+        QCOMPARE(result->property("text").toString(), QStringLiteral("Factory reset\nsuccessful!"));
+        QCOMPARE(machine()->settingsSerializer()->displayBrightness(), 10);
+        QCOMPARE(AppTest::countCalls(m_frame->root, QStringLiteral("S01splashscreen restart")), 1);
+        QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_SETTINGS_MODE);
+
+        click(result->findChild<QQuickItem*>(QStringLiteral("okArea")));
+        QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_CLASSIC_MODE);
+        QCOMPARE(m_view->rootObject()->property("autostarts").toInt(), 1);
+    }
+
+    // The new password is stored; its event carries no text.
+    void wifiPasswordStoredWithoutText()
+    {
+        const QString secret = QStringLiteral("espresso9");
+        m_view->rootObject()->setProperty("source", QUrl());
+        QQuickItem* screen = loadScreen(QStringLiteral("PasswordInput.qml"));
+        QVERIFY(screen);
+        QVERIFY(QMetaObject::invokeMethod(screen->findChild<QQuickItem*>(QStringLiteral("wheel")), "init",
+                                          Q_ARG(QVariant, secret)));
+        click(screen->findChild<QQuickItem*>(QStringLiteral("buttonOk")));
+        auto* confirm = screen->findChild<QQuickItem*>(QStringLiteral("confirm"));
+        QVERIFY(confirm->isVisible());
+        click(confirm->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+
+        QCOMPARE(machine()->settingsSerializer()->wifiApPassword(), secret);
+        const QJsonObject stored = AppTest::readJson(m_frame->root.file(QStringLiteral("/config/ZyrSettings.json")));
+        QCOMPARE(stored.value(QStringLiteral("wifiApPassword")).toString(), secret);
+        QCOMPARE(m_frame->query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 45 AND "
+                                               "(context IS NULL OR context = '');")),
+                 QStringLiteral("1"));
+        QCOMPARE(m_frame->query(QStringLiteral("SELECT count(*) FROM events WHERE context LIKE '%espresso%';")),
+                 QStringLiteral("0"));
+    }
+};
+
+QTEST_MAIN(TstSettingsScreensReal)
+#include "tst_settingsscreensreal.moc"
