@@ -112,7 +112,8 @@ public:
     void oneTimeConverter();
     void setFactoryTimeRecipeList();
     void setFactoryLibraryRecipeList();
-    Q_INVOKABLE void factoryReset();
+    // False when the factory recipes could not be saved.
+    Q_INVOKABLE bool factoryReset();
 
     // Editing and the database (RecipeControlEditing.cpp).
     Q_INVOKABLE TimeRecipe* createTimeRecipe();

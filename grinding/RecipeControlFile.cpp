@@ -303,14 +303,14 @@ void RecipeControl::setFactoryLibraryRecipeList()
     emit libraryRecipeListChanged();
 }
 
-void RecipeControl::factoryReset()
+bool RecipeControl::factoryReset()
 {
     qCCritical(lcGrinding) << "RecipeControl::factoryReset()";
     const Selection before = selection();
     clearRecipes();
     setFactoryTimeRecipeList();
     setFactoryLibraryRecipeList();
-    saveRecipes();
+    const bool saved = saveRecipes();
     ensureConsistentDbRecipes();
     // Both selections end on the first recipe and announce it, even when they were there.
     selectTimeRecipe(0, before);
@@ -318,4 +318,5 @@ void RecipeControl::factoryReset()
     processMainStateChanged();
     emit currentGrindingSizeChanged();
     emit currentMotorSpeedChanged();
+    return saved;
 }

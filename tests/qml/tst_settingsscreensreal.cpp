@@ -144,6 +144,7 @@ private slots:
         });
         m_frame->machine.reset(new MainStatemachine(m_view->engine()));
         m_frame->machine->setIntervals(Frame::shortIntervals());
+        m_frame->machine->swUpdateController()->setIntervals(Frame::shortSwUpdateIntervals());
         QVERIFY(m_frame->waitForStartup());
 
         m_board = std::make_unique<BoardSimulator>();
