@@ -168,7 +168,21 @@ QtObject {
         property int currentLoggedInUserRole: 0
         property int statisticsPeriodIndex: 0
         property int agsaStartDelaySec: 3
+        property bool startOfWeekSun: false
+        property int displayBrightness: 10
+        property string grinderName: "Grinder"
         property int saveCount: 0
+        function setMachineDate(text) {
+            idFakes.record("setMachineDate " + text)
+            return true
+        }
+        function setMachineTime(text) {
+            idFakes.record("setMachineTime " + text)
+            return true
+        }
+        function tempToString(valueX100) {
+            return Math.floor((valueX100 + 50) / 100) + (tempUnit === 0 ? "°C" : "°F")
+        }
         function saveSettings() {
             ++saveCount
             idFakes.record("saveSettings")
@@ -186,14 +200,40 @@ QtObject {
             currentLoggedInUserRole = 0
             statisticsPeriodIndex = 0
             agsaStartDelaySec = 3
+            startOfWeekSun = false
+            displayBrightness = 10
+            grinderName = "Grinder"
             saveCount = 0
         }
+    }
+
+    property QtObject sqliteInterface: QtObject {
+        function addEvent(eventType, context) {
+            idFakes.record("addEvent " + eventType + " " + context)
+            return true
+        }
+    }
+
+    property QtObject displayController: QtObject {
+        property int brightness: 10
+        readonly property int minBrightness: 1
+        readonly property int maxBrightness: 10
     }
 
     property QtObject settingsStateMachine: QtObject {
         property int settingsState: 0
         property int backCount: 0
+        signal navigatedPrevious()
         function back() { ++backCount; settingsState = 0 }
+        function backToMainMenu() { settingsState = 0 }
+        function saveMenuPosition(position) {}
+        function savedMenuPostion() { return 0 }
+        function menuToggleSwitchChangeHandler(type, value) {
+            idFakes.record("toggle " + type + " " + value)
+        }
+        function checkPinCode(pin, user, logIn) { return false }
+        function savePinCode(pin, user) { return false }
+        function logout() {}
         function navigateToMenu(state) {
             idFakes.record("navigateToMenu " + state)
             settingsState = state
@@ -209,10 +249,14 @@ QtObject {
         property string menuTitle: "SYSTEM"
         property bool navAvailable: true
         property bool buttonPreviousVisible: true
+        property bool buttonOkVisible: false
+        property var qlpMenuList: []
         function reset() {
             menuTitle = "SYSTEM"
             navAvailable = true
             buttonPreviousVisible = true
+            buttonOkVisible = false
+            qlpMenuList = []
         }
     }
 
