@@ -8,7 +8,8 @@ Item {
     id: idRoot
 
     property string oldGrindername: ""
-    readonly property string newName: idWheel.currentText
+    // Blanks at the end are no part of the name.
+    readonly property string newName: idWheel.currentText.replace(/\s+$/, "")
     readonly property alias characterWheel: idWheel
     readonly property alias confirmScreen: idConfirm
 
