@@ -75,6 +75,7 @@ Item {
 
     MenuPage {
         id: idMenuPage
+        objectName: "menuPage"
         z: 0
         anchors.fill: parent
         visible: settingsStateMachine.settingsState !== SettingsStatemachine.SETTING_MAIN && !idOverlayView.visible

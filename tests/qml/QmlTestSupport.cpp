@@ -188,10 +188,10 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     }
 }
 
-int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir)
+int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir, QmlTestSetup* setup)
 {
-    QmlTestSetup setup;
-    const int failures = quick_test_main_with_setup(argc, argv, name, sourceDir, &setup);
+    QmlTestSetup plainSetup;
+    const int failures = quick_test_main_with_setup(argc, argv, name, sourceDir, setup ? setup : &plainSetup);
     // Messages after the last test function (tear-down) fail the run as well.
     const QStringList late = WarningRecorder::instance()->take();
     if (!late.isEmpty()) {

@@ -90,4 +90,5 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine);
 };
 
-int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir);
+// setup: the runner's set-up object; a plain QmlTestSetup when null.
+int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir, QmlTestSetup* setup = nullptr);

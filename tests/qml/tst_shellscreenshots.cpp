@@ -1,4 +1,6 @@
+#include "DisplayController.h"
 #include "MainStatemachine.h"
+#include "SettingsSerializer.h"
 #include "QmlTypes.h"
 #include "SwUpdateController.h"
 #include "TestRoot.h"
@@ -7,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -25,8 +29,11 @@ private slots:
     void cleanupTestCase();
     void mainModes_data();
     void mainModes();
+    void storeOwnerChangesBrightness();
 
 private:
+    void tap(QQuickItem* item, qreal x = -1, qreal y = -1);
+    QQuickItem* item(QQuickItem* in, const QString& name) const;
     static void writeBoard(const TestRoot& root);
     QObject* modeSelector() const;
 
@@ -163,6 +170,116 @@ void TestShellScreenshots::mainModes()
     const QString path = m_dir + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png");
     QVERIFY(image.save(path));
     qInfo("screenshot %s", qPrintable(path));
+
+    QStringList texts;
+    for (const QQmlError& warning : qAsConst(m_warnings))
+        texts << warning.toString();
+    m_warnings.clear();
+    QVERIFY2(texts.isEmpty(), qPrintable(texts.join('\n')));
+}
+
+void TestShellScreenshots::tap(QQuickItem* target, qreal x, qreal y)
+{
+    QVERIFY(target);
+    // Without a board the links fail sooner or later: their pop-ups are acknowledged first.
+    QQuickItem* popup = m_view->rootObject()->findChild<QQuickItem*>(QStringLiteral("notificationPopup"));
+    QQuickItem* confirm = popup->findChild<QQuickItem*>(QStringLiteral("confirmArea"));
+    for (int i = 0; i < 10 && popup->isVisible(); ++i) {
+        const QPointF centre = confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    const QPointF point = target->mapToScene(QPointF(x < 0 ? target->width() / 2 : x, y < 0 ? target->height() / 2 : y));
+    QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, point.toPoint());
+}
+
+// Along the visual tree: list delegates have no object parent.
+QQuickItem* TestShellScreenshots::item(QQuickItem* in, const QString& name) const
+{
+    if (!in)
+        return nullptr;
+    const QList<QQuickItem*> children = in->childItems();
+    for (QQuickItem* child : children) {
+        if (child->objectName() == name)
+            return child;
+    }
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = item(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// What a person does on the PC run: settings, login as store owner with the default PIN of
+// the image's defaults file, one step darker, OK.
+void TestShellScreenshots::storeOwnerChangesBrightness()
+{
+    QFile defaults(SettingsSerializer::defaultsFilePath());
+    QVERIFY(defaults.open(QIODevice::ReadOnly));
+    const QString pin = QJsonDocument::fromJson(defaults.readAll()).object().value(QStringLiteral("userPinForOwner")).toString();
+    QCOMPARE(pin.size(), 4);
+
+    // Standby leads to a grinding mode only.
+    if (m_machine->zyrMainstate() == MainStatemachine::ZYR_STANDBY)
+        QVERIFY(m_machine->activateZyrMainstate(MainStatemachine::ZYR_CLASSIC_MODE));
+    QVERIFY(m_machine->activateZyrMainstate(MainStatemachine::ZYR_SETTINGS_MODE));
+    QQuickItem* root = m_view->rootObject();
+    QQuickItem* menuPage = item(root, QStringLiteral("menuPage"));
+    QQuickItem* tiles = item(root, QStringLiteral("tiles"));
+    QVERIFY(menuPage && tiles);
+    QTRY_COMPARE(tiles->mapToScene(QPointF(0, 0)).y(), 0.0);
+
+    auto openTile = [&](int index) {
+        QMetaObject::invokeMethod(tiles, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1));
+        QQuickItem* tile = nullptr;
+        QMetaObject::invokeMethod(tiles, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, tile), Q_ARG(int, index));
+        tap(tile);
+        QTRY_VERIFY(menuPage->isVisible());
+    };
+    auto tapRow = [&](const QString& name) {
+        // Rows are laid out when the page is drawn next.
+        QTRY_VERIFY2(item(menuPage, QStringLiteral("row_") + name), qPrintable(name));
+        tap(item(menuPage, QStringLiteral("row_") + name));
+    };
+
+    openTile(3);
+    tapRow(QStringLiteral("Login"));
+    tapRow(QStringLiteral("Store Owner"));
+    QTRY_VERIFY(item(menuPage, QStringLiteral("pinScreen")));
+    QQuickItem* pinScreen = item(menuPage, QStringLiteral("pinScreen"));
+    for (int i = 0; i < 4; ++i) {
+        QQuickItem* wheel = item(pinScreen, QStringLiteral("pinWheel%1").arg(i));
+        QVERIFY(wheel);
+        wheel->setProperty("highlightMoveDuration", 0);
+        for (int step = 0; step < 10 && wheel->property("currentIndex").toInt() != pin.at(i).digitValue(); ++step)
+            tap(wheel, wheel->width() / 2, 20);
+    }
+    QCOMPARE(pinScreen->property("currentPin").toString(), pin);
+    tap(item(pinScreen, QStringLiteral("acceptButton")));
+    QCOMPARE(m_machine->settingsSerializer()->currentLoggedInUserRole(), ZyrGlobals::StoreOwner);
+    QVERIFY(m_view->grabWindow().save(m_dir + QStringLiteral("/settings-login.png")));
+    QTRY_VERIFY_WITH_TIMEOUT(!item(menuPage, QStringLiteral("pinScreen")), 5000);
+    tap(item(menuPage, QStringLiteral("buttonClose")));
+    QTRY_VERIFY(!menuPage->isVisible());
+
+    const int before = m_machine->settingsSerializer()->displayBrightness();
+    QFile backlight(DisplayController::brightnessFilePath());
+    QVERIFY(backlight.open(QIODevice::ReadOnly));
+    const QByteArray levelBefore = backlight.readAll();
+    backlight.close();
+    openTile(2);
+    QQuickItem* rows = item(menuPage, QStringLiteral("rowList"));
+    QVERIFY(rows);
+    QTRY_COMPARE(rows->property("count").toInt(), 11);
+    QMetaObject::invokeMethod(rows, "positionViewAtIndex", Q_ARG(int, 8), Q_ARG(int, 3));
+    tapRow(QStringLiteral("Brightness"));
+    QTRY_VERIFY(item(menuPage, QStringLiteral("bar")));
+    QQuickItem* bar = item(menuPage, QStringLiteral("bar"));
+    tap(bar, 20, bar->height() / 2);
+    QVERIFY(m_view->grabWindow().save(m_dir + QStringLiteral("/settings-brightness.png")));
+    tap(item(menuPage, QStringLiteral("buttonOk")));
+    QCOMPARE(m_machine->settingsSerializer()->displayBrightness(), before - 1);
+    QVERIFY(backlight.open(QIODevice::ReadOnly));
+    QVERIFY(backlight.readAll() != levelBefore);
 
     QStringList texts;
     for (const QQmlError& warning : qAsConst(m_warnings))

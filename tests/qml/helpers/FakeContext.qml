@@ -178,9 +178,22 @@ QtObject {
         property int currentLoggedInUserRole: 0
         property int statisticsPeriodIndex: 0
         property int agsaStartDelaySec: 3
+        property bool startOfWeekSun: false
+        property int displayBrightness: 10
         property string grinderName: "Zyr 64"
         property string wifiApPassword: "coffee123"
         property int saveCount: 0
+        function setMachineDate(text) {
+            idFakes.record("setMachineDate " + text)
+            return true
+        }
+        function setMachineTime(text) {
+            idFakes.record("setMachineTime " + text)
+            return true
+        }
+        function tempToString(valueX100) {
+            return Math.floor((valueX100 + 50) / 100) + (tempUnit === 0 ? "°C" : "°F")
+        }
         function saveSettings() {
             ++saveCount
             idFakes.record("saveSettings")
@@ -203,17 +216,37 @@ QtObject {
             currentLoggedInUserRole = 0
             statisticsPeriodIndex = 0
             agsaStartDelaySec = 3
+            startOfWeekSun = false
+            displayBrightness = 10
             grinderName = "Zyr 64"
             wifiApPassword = "coffee123"
             saveCount = 0
         }
     }
 
+    property QtObject displayController: QtObject {
+        property int brightness: 10
+        readonly property int minBrightness: 1
+        readonly property int maxBrightness: 10
+    }
+
     property QtObject settingsStateMachine: QtObject {
         property int settingsState: 0
         property int backCount: 0
+        signal navigatedPrevious()
         function back() { ++backCount; settingsState = 0 }
-        function backToMainMenu() { idFakes.record("backToMainMenu") }
+        function backToMainMenu() {
+            idFakes.record("backToMainMenu")
+            settingsState = 0
+        }
+        function saveMenuPosition(position) {}
+        function savedMenuPostion() { return 0 }
+        function menuToggleSwitchChangeHandler(type, value) {
+            idFakes.record("toggle " + type + " " + value)
+        }
+        function checkPinCode(pin, user, logIn) { return false }
+        function savePinCode(pin, user) { return false }
+        function logout() {}
         function navigateToMenu(state) {
             idFakes.record("navigateToMenu " + state)
             settingsState = state
@@ -229,10 +262,14 @@ QtObject {
         property string menuTitle: "SYSTEM"
         property bool navAvailable: true
         property bool buttonPreviousVisible: true
+        property bool buttonOkVisible: false
+        property var qlpMenuList: []
         function reset() {
             menuTitle = "SYSTEM"
             navAvailable = true
             buttonPreviousVisible = true
+            buttonOkVisible = false
+            qlpMenuList = []
         }
     }
 

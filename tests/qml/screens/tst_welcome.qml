@@ -134,7 +134,8 @@ ZyrTestCase {
         createShell()
         walkToOffer()
         verify(settingsSerializer.initialSetupDone)
-        compare(settingsSerializer.saveCount, 1)
+        // The temperature unit's page saved its choice, the last page the done flag.
+        compare(settingsSerializer.saveCount, 2)
         compare(page().text, "Enhance your experience\nthrough a short tutorial!")
         compare(page().cancelLabel, "No, let’s grind")
         compare(page().confirmLabel, "Tutorial")

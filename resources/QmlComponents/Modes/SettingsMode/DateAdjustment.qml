@@ -1,8 +1,8 @@
 import QtQuick 2.15
-import "../../CommonItems"
+import ZyrQmlApi 1.0
+import "../../CommonItems" as Common
 
-// Date editor of the settings menu (stand-in until the settings screens exist): three wheels
-// for day, month and year; it stores nothing yet.
+// The system date on three wheels; a wheel that wraps carries into the next one.
 Item {
     id: idRoot
 
@@ -10,52 +10,113 @@ Item {
     readonly property int day: idDay.value
     readonly property int month: idMonth.value
     readonly property int year: idYear.value
+    readonly property string dateText: idYear.padWithZero(year, 4) + "-" + idYear.padWithZero(month, 2) + "-"
+                                       + idYear.padWithZero(day, 2)
+    readonly property alias failureNotice: idFailure
 
     width: 480
     height: 360
 
-    function range(first, last) {
+    function range(first, last, digits) {
         var values = []
         for (var i = first; i <= last; ++i)
-            values.push(i < 10 ? "0" + i : String(i))
+            values.push(idYear.padWithZero(i, digits))
         return values
     }
 
+    function _within(value, first, last) {
+        return isNaN(value) ? first : Math.max(first, Math.min(last, value))
+    }
+
+    // A clock that was never set reads 1970: start from a year that makes sense.
     function setDateStartValues(day, month, year) {
-        idDay.setStartValues(day)
-        idMonth.setStartValues(month)
-        idYear.setStartValues(year)
+        idDay.setStartValues(_within(day, 1, 31))
+        idMonth.setStartValues(_within(month, 1, 12))
+        idYear.setStartValues(isNaN(year) || year < 1971 ? 2024 : _within(year, 1971, 2069))
     }
 
     function save() {}
     function beforeExitOnClose() {}
     function beforeExitOnPrevious() {}
-    function beforeExitOnOk() {}
+
+    // The store refuses impossible dates; a clock that was not set keeps the page.
+    function beforeExitOnOk() {
+        if (entryType !== SettingsStatemachine.SETTING_SYSTEM_DATE)
+            return true
+        if (settingsSerializer.setMachineDate(dateText))
+            return true
+        idFailure.visible = true
+        return false
+    }
 
     Row {
         anchors.centerIn: parent
-        spacing: 24
-        SettingsNumberWheel {
+        Common.SettingsNumberWheel {
             id: idDay
             objectName: "dayWheel"
             useIndexData: true
-            dataList: idRoot.range(1, 31)
+            informAboutChange: true
+            dataList: idRoot.range(1, 31, 2)
             conversionNumber: 1
+            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+            onUpChange: idMonth.incByNeighbour()
+            onDownChange: idMonth.decByNeighbour()
         }
-        SettingsNumberWheel {
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "."
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
+            font.pixelSize: 82
+        }
+        Common.SettingsNumberWheel {
             id: idMonth
             objectName: "monthWheel"
             useIndexData: true
-            dataList: idRoot.range(1, 12)
+            informAboutChange: true
+            dataList: idRoot.range(1, 12, 2)
             conversionNumber: 1
+            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+            onUpChange: idYear.incByNeighbour()
+            onDownChange: idYear.decByNeighbour()
         }
-        SettingsNumberWheel {
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "."
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
+            font.pixelSize: 82
+        }
+        Common.SettingsNumberWheel {
             id: idYear
             objectName: "yearWheel"
-            itemWidth: 160
+            itemWidth: 150
             useIndexData: true
-            dataList: idRoot.range(2020, 2099)
-            conversionNumber: 2020
+            informAboutChange: true
+            dataList: idRoot.range(1970, 2069, 4)
+            conversionNumber: 1970
+            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
         }
+    }
+
+    Common.ShadowGroup {
+        shadowTopSize: 135
+        shadowBottomSize: 135
+        shadowLeftEnabled: false
+        shadowRightEnabled: false
+    }
+
+    ConfirmScreen {
+        id: idFailure
+        objectName: "failureNotice"
+        anchors.fill: parent
+        visible: false
+        infoText: "Date not set"
+        colorRedNotGreen: true
+        enableConfirm: false
+        enableCancel: false
+        enableOk: true
     }
 }

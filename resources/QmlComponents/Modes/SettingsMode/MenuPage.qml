@@ -2,22 +2,449 @@ import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems"
 
-// Settings menu page (stand-in until the settings screens exist): the title and the
-// previous button.
+// Every settings page but the main menu: the factory's title and buttons, and either the
+// rows of the page or, for a page of one action row, the screen that the action names.
+// Taps on rows become navigation or toggles here; screens are made and destroyed here.
 Rectangle {
     id: idRoot
 
-    color: "black"
+    readonly property var menuList: settingsMenuContentFactory.qlpMenuList
+    readonly property bool isActionPage: menuList.length === 1
+                                         && menuList[0].menuType === SettingsMenu.ENTRYTYPE_ACTION
+    // The screen of the current action row, if any.
+    property var menuEntryObject: null
+    property color pressColor: idMain.colorZyrTextWhite
+
+    readonly property alias rowList: idList
+    readonly property alias buttonClose: idButtonClose
+    readonly property alias buttonPrevious: idButtonPrevious
+    readonly property alias buttonOk: idButtonOk
+
+    // The action row whose screen is shown.
+    property var _screenRow: null
+
     width: 480
     height: 360
+    color: "black"
 
-    ZyrTitle {
-        titleText: settingsMenuContentFactory.menuTitle
+    function rowEnabled(row) {
+        return row.menuChoosable && row.userRightsObtained
+    }
+
+    function rowClicked(row) {
+        if (row.linkedSettingsState !== SettingsStatemachine.SETTING_INVALID) {
+            settingsStateMachine.saveMenuPosition(idList.contentY)
+            // A refused page must not leave its position behind for the next back.
+            if (!settingsStateMachine.navigateToMenu(row.linkedSettingsState))
+                settingsStateMachine.savedMenuPostion()
+        } else if (rowEnabled(row)) {
+            row.toggleSwitchValue = !row.toggleSwitchValue
+            settingsStateMachine.menuToggleSwitchChangeHandler(row.toggleSwitchType, row.toggleSwitchValue)
+        }
+    }
+
+    function closeClicked() {
+        if (menuEntryObject && typeof menuEntryObject.beforeExitOnClose === "function")
+            menuEntryObject.beforeExitOnClose()
+        settingsStateMachine.backToMainMenu()
+    }
+
+    function previousClicked() {
+        if (menuEntryObject && typeof menuEntryObject.beforeExitOnPrevious === "function")
+            menuEntryObject.beforeExitOnPrevious()
+        settingsStateMachine.back()
+    }
+
+    // A screen whose beforeExitOnOk() returns false keeps its page (it reports a failure).
+    function okClicked() {
+        var screen = menuEntryObject
+        if (screen && typeof screen.beforeExitOnOk === "function" && screen.beforeExitOnOk() === false)
+            return
+        if (screen && typeof screen.save === "function")
+            screen.save()
+        settingsStateMachine.back()
+    }
+
+    function logoutConfirmed() {
+        settingsStateMachine.logout()
+        // Logging out leaves pages that need a role on its own.
+        if (settingsStateMachine.settingsState === SettingsStatemachine.SETTING_USER_LOGOUT)
+            settingsStateMachine.back()
+    }
+
+    function destroyScreen() {
+        if (menuEntryObject)
+            menuEntryObject.destroy()
+        menuEntryObject = null
+        _screenRow = null
+    }
+
+    // Follows the placeholder's visibility and the rows: one screen per shown action row.
+    function updateScreen() {
+        var row = idPlaceholder.visible && isActionPage ? menuList[0] : null
+        if (row === _screenRow)
+            return
+        destroyScreen()
+        if (row === null)
+            return
+        _screenRow = row
+        createActionScreen(row)
+    }
+
+    function createScreen(file, properties) {
+        var component = Qt.createComponent(file)
+        var screen = null
+        if (component.status === Component.Error)
+            console.warn("Failed to create", file, component.errorString())
+        else
+            screen = component.createObject(idPlaceholder, properties || {})
+        if (screen === null) {
+            menuEntryObject = idTextBoxComponent.createObject(idPlaceholder, {
+                text: "Can't create " + file,
+                textColor: idMain.colorZyrConfirmRed
+            })
+            return null
+        }
+        menuEntryObject = screen
+        return screen
+    }
+
+    function createActionScreen(row) {
+        var state = settingsStateMachine.settingsState
+        var value = row.actionValue
+        var screen = null
+        var parts
+        switch (row.actionType) {
+        case SettingsMenu.ACTIONTYPE_FACTORY_RESET:
+            if (state === SettingsStatemachine.SETTING_SYSTEM_FACTORY_RESET)
+                createScreen("ResetScreen.qml")
+            break
+        case SettingsMenu.ACTIONTYPE_DISK_USAGE_TIME:
+            createScreen("DiskUsageScreen.qml")
+            break
+        case SettingsMenu.ACTIONTYPE_TEXTBOX:
+            createScreen("TextBox.qml", { text: value })
+            break
+        case SettingsMenu.ACTIONTYPE_SLIDER_ADJUSTMENT:
+            screen = createScreen("SliderAdjustment.qml", { entryType: state })
+            if (screen)
+                setUpSlider(screen, state, value)
+            break
+        case SettingsMenu.ACTIONTYPE_RADIOBUTTON:
+            screen = createScreen("RadioButtons.qml", { entryType: state })
+            if (screen) {
+                if (state === SettingsStatemachine.SETTING_SYSTEM_TEMP_UNIT)
+                    screen.valueList = ["Celsius", "Fahrenheit"]
+                else if (state === SettingsStatemachine.SETTING_SYSTEM_START_OF_WEEK)
+                    screen.valueList = ["Monday", "Sunday"]
+                screen.indexOfChoosenValue = parseInt(value, 10) || 0
+            }
+            break
+        case SettingsMenu.ACTIONTYPE_CALIB:
+            createScreen("DddCalibration.qml", { entryType: state })
+            break
+        case SettingsMenu.ACTIONTYPE_CPC:
+            createScreen("CpcPinInput.qml", { entryType: state })
+            break
+        case SettingsMenu.ACTIONTYPE_PW:
+            if (state === SettingsStatemachine.SETTING_SYSTEM_WIFI_SETTING_PW)
+                createScreen("PasswordInput.qml", { oldPassword: value })
+            else if (state === SettingsStatemachine.SETTING_SYSTEM_GRINDERNAME)
+                createScreen("EditGrindername.qml", { oldGrindername: value })
+            break
+        case SettingsMenu.ACTIONTYPE_LOGIN:
+            createScreen("Login.qml", { entryType: state })
+            break
+        case SettingsMenu.ACTIONTYPE_DATE:
+            screen = createScreen("DateAdjustment.qml", { entryType: state })
+            parts = value.split(".")
+            if (screen)
+                screen.setDateStartValues(parseInt(parts[0], 10), parseInt(parts[1], 10), parseInt(parts[2], 10))
+            break
+        case SettingsMenu.ACTIONTYPE_TIME:
+            screen = createScreen("TimeAdjustment.qml", { entryType: state })
+            parts = value.split(".")
+            if (screen)
+                screen.setTimeStartValues(parseInt(parts[0], 10), parseInt(parts[1], 10))
+            break
+        case SettingsMenu.ACTIONTYPE_CONFIRM:
+            if (state === SettingsStatemachine.SETTING_USER_LOGOUT) {
+                createScreen("ConfirmScreen.qml", {
+                    infoText: value,
+                    entryType: state,
+                    confirmFunction: logoutConfirmed,
+                    cancelFunction: function() { settingsStateMachine.back() }
+                })
+            }
+            break
+        case SettingsMenu.ACTIONTYPE_STDBY:
+            screen = createScreen("StandbyAdjustment.qml")
+            if (screen)
+                screen.setMinutesStartValues(SettingsMenu.ACTIONTYPE_STDBY, parseInt(value, 10) || 0, [3, 5, 10, 20, 30])
+            break
+        case SettingsMenu.ACTIONTYPE_SETTINGS_MODE_EXIT_TIMEOUT:
+            screen = createScreen("StandbyAdjustment.qml")
+            if (screen)
+                screen.setMinutesStartValues(SettingsMenu.ACTIONTYPE_SETTINGS_MODE_EXIT_TIMEOUT, parseInt(value, 10) || 0,
+                                             [0.5, 1, 3, 5, 10, 20, 30])
+            break
+        case SettingsMenu.ACTIONTYPE_AGSA_DELAY:
+            screen = createScreen("AgsaDelay.qml")
+            if (screen)
+                screen.setSecondStartValues(parseInt(value, 10) || 0)
+            break
+        case SettingsMenu.ACTIONTYPE_DISPLAY_TEST:
+            createScreen("ColorTestScreen.qml")
+            break
+        case SettingsMenu.ACTIONTYPE_MOTOR_TEST:
+            createScreen("MotorTestScreen.qml")
+            break
+        case SettingsMenu.ACTIONTYPE_DDD_TEST:
+            createScreen("DddTestScreen.qml")
+            break
+        case SettingsMenu.ACTIONTYPE_STATISTICS:
+            if (createScreen("StatisticsScreen.qml"))
+                statisticsBoard.queryResults()
+            break
+        case SettingsMenu.ACTIONTYPE_NOTIFICATION_CENTER:
+            createScreen("NotificationCenter.qml")
+            break
+        case SettingsMenu.ACTIONTYPE_MACHINE_INFO:
+            createScreen("MachineInfo.qml")
+            break
+        case SettingsMenu.ACTIONTYPE_OWNERS_MANUAL:
+            createScreen("OwnersManual.qml")
+            break
+        case SettingsMenu.ACTIONTYPE_TUTORIAL:
+            if (typeof idWelcomeHandler !== "undefined")
+                idWelcomeHandler.start({ stage: value, returnToSettings: true })
+            break
+        case SettingsMenu.ACTIONTYPE_SYSTEM_SETUP:
+            createScreen("SystemSetupScreen.qml")
+            break
+        default:
+            console.warn("Fatal, enum not mentioned", row.actionType)
+            break
+        }
+    }
+
+    // The slider works in hundredths.
+    function setUpSlider(screen, state, value) {
+        var s = settingsSerializer
+        switch (state) {
+        case SettingsStatemachine.SETTING_CUSTOMIZE_BRIGHTNESS:
+            screen.progressText = "Brightness"
+            screen.unit = ""
+            screen.minValue = displayController.minBrightness
+            screen.maxValue = displayController.maxBrightness
+            screen.step = 1
+            screen.currentValueX100 = (parseInt(value, 10) || 0) * 100
+            break
+        case SettingsStatemachine.SETTING_CUSTOMIZE_AGSA_POSSIBLE_BLOCKAGE_WARNING_THRESHOLD:
+            setSlider(screen, "Warning Thold", "µm", s.agsaPossibleBlockageWarningThreshold * 100,
+                      s.minAgsaPossibleBlockageWarningThreshold, s.maxAgsaPossibleBlockageWarningThreshold, 10)
+            break
+        case SettingsStatemachine.SETTING_CUSTOMIZE_TEMP_THRESH:
+            setSlider(screen, "Warning Thold", s.tempUnit === SettingsSerializer.TEMPUNIT_CELSIUS ? "°C" : "°F",
+                      s.tempThresValue, s.tempThresLowerLimit, s.tempThresUpperLimit, 1)
+            break
+        case SettingsStatemachine.SETTING_SERVICE_MCU_CONFIG_MAX_MOTOR_SPEED:
+            setSlider(screen, "Max. Motor Speed", "rpm", s.mcuMaxMotorSpeed * 100,
+                      s.minMcuMaxMotorSpeed, s.maxMcuMaxMotorSpeed, 50)
+            break
+        case SettingsStatemachine.SETTING_SERVICE_MCU_CONFIG_NOMINAL_MOTOR_SPEED:
+            setSlider(screen, "Nom. Motor Speed", "rpm", s.mcuNominalMotorSpeed * 100,
+                      s.minMcuNominalMotorSpeed, s.maxMcuNominalMotorSpeed, 50)
+            break
+        case SettingsStatemachine.SETTING_SERVICE_MCU_CONFIG_ACCELERATION_TIME:
+            setSlider(screen, "Acceleration Time", "ms", s.mcuAccelerationTime * 100,
+                      s.minMcuAccelerationTime, s.maxMcuAccelerationTime, 50)
+            break
+        case SettingsStatemachine.SETTING_SERVICE_MCU_CONFIG_DECELERATION_TIME:
+            setSlider(screen, "Deceleration Time", "ms", s.mcuDecelerationTime * 100,
+                      s.minMcuDecelerationTime, s.maxMcuDecelerationTime, 50)
+            break
+        default:
+            console.log("MenuPage.qml;buildUpProgressInput; implementation missing")
+            break
+        }
+    }
+
+    function setSlider(screen, progressText, unit, valueX100, minValue, maxValue, step) {
+        screen.progressText = progressText
+        screen.unit = unit
+        screen.showRange = true
+        screen.minValue = minValue
+        screen.maxValue = maxValue
+        screen.step = step
+        screen.currentValueX100 = valueX100
+    }
+
+    Connections {
+        target: settingsMenuContentFactory
+        function onQlpMenuListChanged() { idRoot.updateScreen() }
+    }
+
+    Connections {
+        target: settingsStateMachine
+        function onNavigatedPrevious() { idList.contentY = settingsStateMachine.savedMenuPostion() }
+    }
+
+    Component {
+        id: idTextBoxComponent
+        TextBox {}
+    }
+
+    Timer {
+        id: idPressTimer
+        interval: 20
+        repeat: true
+        onTriggered: idRoot.pressColor = idMain.colorZyrConfirmGreen
+    }
+
+    ListView {
+        id: idList
+        objectName: "rowList"
+        anchors.fill: parent
+        topMargin: 80
+        bottomMargin: 54
+        clip: true
+        visible: !idRoot.isActionPage
+        interactive: count > 3
+        boundsBehavior: Flickable.StopAtBounds
+        model: idRoot.menuList
+
+        delegate: Item {
+            id: idRow
+            required property var modelData
+            readonly property var row: modelData
+            readonly property bool rowEnabled: row.menuChoosable && row.userRightsObtained
+            property bool pressed: false
+
+            objectName: "row_" + row.menuName
+            width: 480
+            height: 96
+
+            function press() {
+                pressed = true
+                idPressTimer.restart()
+            }
+            function release() {
+                pressed = false
+                idPressTimer.stop()
+                idRoot.pressColor = idMain.colorZyrTextWhite
+            }
+            function click() {
+                release()
+                idRoot.rowClicked(row)
+            }
+
+            Text {
+                objectName: "rowName"
+                anchors.centerIn: parent
+                text: idRow.row.menuName
+                textFormat: Text.PlainText
+                color: idRow.pressed ? idRoot.pressColor
+                                     : idRow.rowEnabled ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 58
+                font.letterSpacing: 0.23
+                font.bold: idRow.row.menuType === SettingsMenu.ENTRYTYPE_MAINENTRY
+            }
+
+            Rectangle {
+                visible: idRow.row.menuType === SettingsMenu.ENTRYTYPE_STRING
+                anchors.right: idValue.left
+                y: idValue.y
+                width: 15
+                height: idValue.height
+                color: "black"
+                opacity: 0.5
+            }
+
+            MenuPageValue {
+                id: idValue
+                anchors.right: parent.right
+                y: 5
+                row: idRow.row
+                rowEnabled: idRow.rowEnabled
+                visible: idRow.row.menuType !== SettingsMenu.ENTRYTYPE_MAINENTRY
+                         && idRow.row.menuType !== SettingsMenu.ENTRYTYPE_NOVALUE
+            }
+
+            MouseArea {
+                objectName: "rowArea"
+                anchors.fill: parent
+                enabled: idRow.rowEnabled
+                onPressed: idRow.press()
+                onCanceled: idRow.release()
+                onExited: idRow.release()
+                onClicked: idRow.click()
+            }
+
+            // The switch keeps its touch, so a flick of the list cannot take it over.
+            MouseArea {
+                objectName: "toggleArea"
+                anchors.fill: idValue
+                visible: idRow.row.menuType === SettingsMenu.ENTRYTYPE_TOGGLE_SWITCH
+                preventStealing: true
+                onClicked: idRoot.rowClicked(idRow.row)
+            }
+        }
+    }
+
+    ShadowGroup {
+        target: idList
+        visible: idList.visible && idList.count > 3
+        shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
+        shadowTopThirdGradientStopEnable: true
+        shadowTopThirdGradientStopPosition: 0.5
+        shadowTopThirdGradientStopOpacity: 0.85
+        shadowBottomSize: 75
+    }
+
+    Item {
+        id: idPlaceholder
+        objectName: "screenPlaceholder"
+        anchors.fill: parent
+        visible: idRoot.isActionPage
+        onVisibleChanged: idRoot.updateScreen()
+        Component.onCompleted: idRoot.updateScreen()
+        Component.onDestruction: idRoot.destroyScreen()
+    }
+
+    Text {
+        objectName: "title"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 72
+        anchors.rightMargin: 72
+        height: 72
+        text: settingsMenuContentFactory.menuTitle
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        color: idMain.colorZyrTextGrey
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 40
+        font.bold: true
+        font.letterSpacing: 2
+        font.capitalization: Font.AllUppercase
+    }
+
+    ZyrButton {
+        id: idButtonClose
+        objectName: "buttonClose"
+        buttonType: ZyrButton.ButtonType.CLOSE
+        visible: settingsMenuContentFactory.navAvailable
+        onClicked: idRoot.closeClicked()
     }
 
     ZyrButton {
         id: idButtonPrevious
         objectName: "buttonPrevious"
+        // When set, a tap calls it instead of the page's own back action.
         property var clickFunc: null
         buttonType: ZyrButton.ButtonType.PREVIOUS
         visible: settingsMenuContentFactory.buttonPreviousVisible || settingsMenuContentFactory.navAvailable
@@ -25,7 +452,15 @@ Rectangle {
             if (clickFunc)
                 clickFunc()
             else
-                settingsStateMachine.back()
+                idRoot.previousClicked()
         }
+    }
+
+    ZyrButton {
+        id: idButtonOk
+        objectName: "buttonOk"
+        buttonType: ZyrButton.ButtonType.OK
+        visible: settingsMenuContentFactory.buttonOkVisible
+        onClicked: idRoot.okClicked()
     }
 }

@@ -2,61 +2,71 @@ import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems"
 
-// Radio-button list of the settings menu (stand-in until the settings screens exist). For the
-// temperature unit it shows and stores settingsSerializer.tempUnit.
+// One of n values. A tap only chooses; the page's OK button stores the choice.
 Item {
     id: idRoot
 
     property var valueList: []
     property int entryType: 0
-    property int selectedIndex: entryType === SettingsStatemachine.SETTING_SYSTEM_TEMP_UNIT ? settingsSerializer.tempUnit : 0
+    property int indexOfChoosenValue: 0
 
     width: 480
     height: 360
 
-    function textOf(entry) {
-        return typeof entry === "string" ? entry : entry.value
-    }
-
     function save() {}
     function beforeExitOnClose() {}
     function beforeExitOnPrevious() {}
+
     function beforeExitOnOk() {
-        if (entryType === SettingsStatemachine.SETTING_SYSTEM_TEMP_UNIT)
-            settingsSerializer.tempUnit = selectedIndex
+        var chosen = String(valueList[indexOfChoosenValue])
+        if (entryType === SettingsStatemachine.SETTING_SYSTEM_TEMP_UNIT) {
+            settingsSerializer.tempUnit = indexOfChoosenValue
+            settingsSerializer.saveSettings()
+            sqliteInterface.addEvent(ZyrSqliteTypes.SqliteEventType_CHANGE_TEMP_UNIT, chosen)
+        } else if (entryType === SettingsStatemachine.SETTING_SYSTEM_START_OF_WEEK) {
+            settingsSerializer.startOfWeekSun = indexOfChoosenValue === 1
+            settingsSerializer.saveSettings()
+            sqliteInterface.addEvent(ZyrSqliteTypes.SqliteEventType_CHANGE_START_OF_WEEK, chosen)
+        }
     }
 
-    Column {
-        y: 80
-        width: parent.width
-        Repeater {
-            model: idRoot.valueList
-            delegate: Item {
-                required property int index
-                required property var modelData
-                width: 480
-                height: 96
-                Text {
-                    anchors.left: parent.left
-                    anchors.leftMargin: 72
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: idRoot.textOf(parent.modelData)
-                    textFormat: Text.PlainText
-                    color: idMain.colorZyrTextWhite
-                    font.family: "D-DIN Condensed DORVA"
-                    font.pixelSize: 43
-                }
-                Image {
-                    anchors.right: parent.right
-                    anchors.rightMargin: 20
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: idRoot.selectedIndex === parent.index ? "qrc:/Icons/ICON_Indicator-72px_active.png"
-                                                                  : "qrc:/Icons/ICON_Indicator-72px_deactive.png"
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: idRoot.selectedIndex = parent.index
-                }
+    ListView {
+        id: idList
+        objectName: "valueList"
+        anchors.fill: parent
+        topMargin: 80
+        clip: true
+        interactive: count > 3
+        boundsBehavior: Flickable.StopAtBounds
+        model: idRoot.valueList
+        delegate: Item {
+            id: idRow
+            required property int index
+            required property var modelData
+            readonly property bool chosen: idRoot.indexOfChoosenValue === index
+            width: 480
+            height: 96
+            Text {
+                anchors.centerIn: parent
+                text: String(idRow.modelData)
+                textFormat: Text.PlainText
+                color: idRow.chosen ? idMain.colorZyrConfirmGreen : idMain.colorZyrTextWhite
+                font.family: "D-DIN Condensed DORVA"
+                font.pixelSize: 58
+                font.letterSpacing: 0.23
+            }
+            Image {
+                anchors.right: parent.right
+                anchors.rightMargin: 24
+                anchors.verticalCenter: parent.verticalCenter
+                width: 72
+                height: 72
+                source: idRow.chosen ? "qrc:/Icons/ICON_Indicator-72px_active.png"
+                                     : "qrc:/Icons/ICON_Indicator-72px_deactive.png"
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: idRoot.indexOfChoosenValue = idRow.index
             }
         }
     }

@@ -3,25 +3,39 @@ import ZyrQmlApi 1.0
 import ".."
 import "../../CommonItems"
 
-// Settings mode page (stand-in until the settings screens exist): the heading only.
+// Settings page of the mode carousel: the main menu while the menu is at its main page.
+// The branch pages are drawn by the menu page above the carousel.
 ModePage {
     id: idRoot
+
+    readonly property alias mainMenu: idMainMenu
 
     objectName: "settings"
     title: "Settings"
     stateId: ZyrMainstateEnum.ZYR_SETTINGS_MODE
     showDdd: false
+    // A branch page is open: the carousel must not be swiped away under it.
     modeIsLocked: settingsStateMachine.settingsState !== SettingsStatemachine.SETTING_MAIN
 
-    mainContent: Item {
-        anchors.fill: parent
-        Image {
-            anchors.centerIn: parent
-            source: "qrc:/Icons/ICON-Strokes_Settings-112px_white.png"
-        }
+    mainContent: MainMenuPage {
+        id: idMainMenu
+        objectName: "mainMenu"
+        visible: settingsStateMachine.settingsState === SettingsStatemachine.SETTING_MAIN
     }
 
-    ZyrTitle {
-        titleText: "SETTINGS"
+    Text {
+        objectName: "heading"
+        width: parent.width
+        height: 72
+        text: "Settings"
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        color: idMain.colorZyrTextGrey
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 40
+        font.bold: true
+        font.letterSpacing: 2
+        font.capitalization: Font.AllUppercase
     }
 }

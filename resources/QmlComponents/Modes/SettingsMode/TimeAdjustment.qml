@@ -1,14 +1,17 @@
 import QtQuick 2.15
-import "../../CommonItems"
+import ZyrQmlApi 1.0
+import "../../CommonItems" as Common
 
-// Time editor of the settings menu (stand-in until the settings screens exist): wheels for
-// hours and minutes; it stores nothing yet.
+// The time of day on two wheels; the minutes carry into the hours, never into the date.
 Item {
     id: idRoot
 
     property int entryType: 0
     readonly property int hour: idHour.value
     readonly property int minute: idMinute.value
+    // Without leading zeros, as the store expects it.
+    readonly property string timeText: hour + ":" + minute
+    readonly property alias failureNotice: idFailure
 
     width: 480
     height: 360
@@ -16,44 +19,81 @@ Item {
     function range(first, last) {
         var values = []
         for (var i = first; i <= last; ++i)
-            values.push(i < 10 ? "0" + i : String(i))
+            values.push(idHour.padWithZero(i, 2))
         return values
     }
 
+    function _within(value, first, last) {
+        return isNaN(value) ? first : Math.max(first, Math.min(last, value))
+    }
+
     function setTimeStartValues(hour, minute) {
-        idHour.setStartValues(hour)
-        idMinute.setStartValues(minute)
+        idHour.setStartValues(_within(hour, 0, 23))
+        idMinute.setStartValues(_within(minute, 0, 59))
     }
 
     function save() {}
     function beforeExitOnClose() {}
     function beforeExitOnPrevious() {}
-    function beforeExitOnOk() {}
+
+    // A clock that was not set keeps the page.
+    function beforeExitOnOk() {
+        if (entryType !== SettingsStatemachine.SETTING_SYSTEM_TIME)
+            return true
+        if (settingsSerializer.setMachineTime(timeText))
+            return true
+        idFailure.visible = true
+        return false
+    }
 
     Row {
         anchors.centerIn: parent
-        spacing: 24
-        SettingsNumberWheel {
+        Common.SettingsNumberWheel {
             id: idHour
             objectName: "hourWheel"
             itemWidth: 100
             useIndexData: true
+            informAboutChange: true
             dataList: idRoot.range(0, 23)
+            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: ":"
             textFormat: Text.PlainText
             color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
+            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
             font.pixelSize: 82
         }
-        SettingsNumberWheel {
+        Common.SettingsNumberWheel {
             id: idMinute
             objectName: "minuteWheel"
             itemWidth: 100
             useIndexData: true
+            informAboutChange: true
             dataList: idRoot.range(0, 59)
+            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+            onUpChange: idHour.incByNeighbour()
+            onDownChange: idHour.decByNeighbour()
         }
+    }
+
+    Common.ShadowGroup {
+        shadowTopSize: 135
+        shadowBottomSize: 135
+        shadowLeftEnabled: false
+        shadowRightEnabled: false
+    }
+
+    ConfirmScreen {
+        id: idFailure
+        objectName: "failureNotice"
+        anchors.fill: parent
+        visible: false
+        infoText: "Time not set"
+        colorRedNotGreen: true
+        enableConfirm: false
+        enableCancel: false
+        enableOk: true
     }
 }

@@ -1,0 +1,166 @@
+import QtQuick 2.15
+import "../../CommonItems"
+
+// A question with cancel and a long-press confirm, or a notice with OK. While shown, the
+// page's own navigation is hidden, so the answer is the only way on.
+Item {
+    id: idRoot
+
+    property int entryType: 0
+    property string infoText: "Confirm\nUpload SW"
+    property string confirmText: "Confirm"
+    property string cancelText: "Cancel"
+    property string okText: "Ok"
+    property bool enableConfirm: true
+    property bool enableCancel: true
+    property bool enableOk: false
+    property bool colorRedNotGreen: false
+    property bool hasBackground: true
+    property bool navAvailable_backup: false
+    property bool initDone: false
+    property var confirmFunction: null
+    property var cancelFunction: null
+    property var okFunction: null
+
+    readonly property color confirmColor: colorRedNotGreen ? idMain.colorZyrConfirmRed : idMain.colorZyrConfirmGreen
+    readonly property alias confirmAnimation: idConfirmAnimation
+
+    signal userConfirmed()
+    signal userCanceled()
+    signal userNoticed()
+
+    width: 480
+    height: 360
+
+    function save() {}
+
+    function _hideNavigation() {
+        navAvailable_backup = settingsMenuContentFactory.navAvailable
+        settingsMenuContentFactory.navAvailable = false
+    }
+
+    onVisibleChanged: {
+        if (!initDone)
+            return
+        if (visible)
+            _hideNavigation()
+        else
+            settingsMenuContentFactory.navAvailable = navAvailable_backup
+    }
+
+    Component.onCompleted: {
+        if (visible)
+            _hideNavigation()
+        initDone = true
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+        visible: idRoot.hasBackground
+    }
+
+    // Taps must not reach the screen below.
+    MouseArea {
+        anchors.fill: parent
+    }
+
+    Text {
+        id: idInfo
+        objectName: "infoText"
+        y: 72 + (208 - height) / 2
+        width: parent.width
+        text: idRoot.infoText
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        color: idMain.colorZyrTextWhite
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 58
+        font.bold: true
+        font.letterSpacing: 2
+        layer.enabled: idConfirmAnimation.layerEnabled
+        layer.effect: LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
+    }
+
+    MouseArea {
+        objectName: "cancelArea"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        width: parent.width / 2
+        height: 80
+        visible: idRoot.enableCancel
+        onClicked: {
+            idRoot.visible = false
+            idRoot.userCanceled()
+            if (typeof idRoot.cancelFunction === "function")
+                idRoot.cancelFunction()
+        }
+        Text {
+            anchors.centerIn: parent
+            text: idRoot.cancelText
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+            font.letterSpacing: 1.48
+        }
+    }
+
+    Item {
+        objectName: "confirmArea"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: parent.width / 2
+        height: 80
+        visible: idRoot.enableConfirm
+        Text {
+            anchors.centerIn: parent
+            text: idRoot.confirmText
+            textFormat: Text.PlainText
+            color: idRoot.confirmColor
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+            font.letterSpacing: 1.48
+            layer.enabled: idConfirmAnimation.layerEnabled
+            layer.effect: LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
+        }
+        // Only a completed long press confirms.
+        LongPressAnimation {
+            id: idConfirmAnimation
+            duration: 1500
+            longPressOnly: true
+            fillColor: idRoot.confirmColor
+            onLongPressed: {
+                idRoot.visible = false
+                idRoot.userConfirmed()
+                if (typeof idRoot.confirmFunction === "function")
+                    idRoot.confirmFunction()
+            }
+        }
+    }
+
+    MouseArea {
+        objectName: "okArea"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        width: parent.width / 2
+        height: 80
+        visible: idRoot.enableOk
+        onClicked: {
+            idRoot.visible = false
+            idRoot.userNoticed()
+            if (typeof idRoot.okFunction === "function")
+                idRoot.okFunction()
+        }
+        Text {
+            anchors.centerIn: parent
+            text: idRoot.okText
+            textFormat: Text.PlainText
+            color: idRoot.confirmColor
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 43
+            font.letterSpacing: 1.48
+        }
+    }
+}

@@ -1,0 +1,89 @@
+import QtQuick 2.15
+import ZyrQmlApi 1.0
+
+// Change of a role's PIN: the current PIN first, then the new one, then a long-press
+// confirmation before it is stored.
+Item {
+    id: idRoot
+
+    property int entryType: 0
+    readonly property bool storeOwner: entryType === SettingsStatemachine.SETTING_USER_CPC_STORE
+    readonly property alias pinScreen: idPin
+    readonly property alias confirmScreen: idConfirm
+    readonly property alias header: idHeader
+
+    width: 480
+    height: 360
+
+    function save() {}
+
+    function _headerNeutral() {
+        idHeader.color = idMain.colorZyrTextWhite
+        idHeader.opacity = 0.7
+    }
+
+    Text {
+        id: idHeader
+        objectName: "header"
+        width: parent.width
+        height: 72
+        z: 1
+        text: "Enter current PIN"
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        color: idMain.colorZyrTextWhite
+        opacity: 0.7
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 40
+        font.bold: true
+    }
+
+    PinScreen {
+        id: idPin
+        objectName: "pinScreen"
+        anchors.fill: parent
+        currentPin: "0000"
+        checkPinScreen: true
+        loginNeeded: false
+        storeOwnerLogin: idRoot.storeOwner
+        onCheckedPinResult: {
+            if (success) {
+                currentPin = "0000"
+                checkPinScreen = false
+                idHeader.text = "Enter new PIN"
+                idHeader.color = idMain.colorZyrConfirmGreen
+                idHeader.opacity = 1.0
+                setStartPin()
+            } else {
+                idHeader.color = idMain.colorZyrConfirmRed
+                idHeader.opacity = 1.0
+            }
+        }
+        onInfoTimeOut: idRoot._headerNeutral()
+        onSavedPinResult: {
+            idPin.visible = false
+            idHeader.visible = false
+            idConfirm.infoText = "Change PIN Code to:  \n " + idPin.currentPin
+            idConfirm.visible = true
+        }
+    }
+
+    ConfirmScreen {
+        id: idConfirm
+        objectName: "confirmScreen"
+        anchors.fill: parent
+        visible: false
+        entryType: idRoot.entryType
+        onUserConfirmed: {
+            settingsStateMachine.savePinCode(idPin.currentPin,
+                                             idRoot.storeOwner ? SettingsSerializer.StoreOwner
+                                                               : SettingsSerializer.Technician)
+            settingsStateMachine.back()
+        }
+        onUserCanceled: {
+            idPin.visible = true
+            idHeader.visible = true
+        }
+    }
+}

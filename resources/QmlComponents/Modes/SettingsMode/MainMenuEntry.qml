@@ -1,0 +1,60 @@
+import QtQuick 2.15
+
+// One tile of the main menu: icon, notification badge and text; a tap anywhere opens it.
+Rectangle {
+    id: idRoot
+
+    property string text: ""
+    property string iconSource: ""
+    property string notificationIcon: ""
+
+    signal clicked()
+
+    width: 160
+    height: 360
+    color: "black"
+
+    Image {
+        id: idIcon
+        objectName: "icon"
+        anchors.centerIn: parent
+        width: 112
+        height: 112
+        source: idRoot.iconSource
+    }
+
+    Image {
+        objectName: "notificationIcon"
+        x: idIcon.x + 67
+        y: idIcon.y + idIcon.height - 57 - height
+        z: 1
+        width: 56
+        height: 56
+        source: idRoot.notificationIcon
+        visible: idRoot.notificationIcon !== ""
+    }
+
+    Text {
+        objectName: "text"
+        anchors.top: idIcon.bottom
+        anchors.topMargin: 14
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 160
+        height: 85
+        text: idRoot.text
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        maximumLineCount: 2
+        color: idMain.colorZyrTextGrey
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 40
+        font.bold: true
+        font.letterSpacing: 2
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: idRoot.clicked()
+    }
+}

@@ -1,0 +1,71 @@
+import QtQuick 2.15
+import ZyrQmlApi 1.0
+import "../../CommonItems"
+
+// The main menu: a horizontal carousel of the five menu branches.
+Rectangle {
+    id: idRoot
+
+    readonly property alias tiles: idTiles
+
+    width: 480
+    height: 360
+    color: "black"
+
+    readonly property var tileList: [
+        { text: "SERVICE", icon: "qrc:/Icons/Service.png", withNotification: false,
+          target: SettingsStatemachine.SETTING_SERVICE },
+        { text: "SYSTEM", icon: "qrc:/Icons/ICON-Strokes_Settings-112px_white.png", withNotification: false,
+          target: SettingsStatemachine.SETTING_SYSTEM },
+        { text: "CUSTOMIZE", icon: "qrc:/Icons/ICON-Strokes_Customize-112px_white.png", withNotification: false,
+          target: SettingsStatemachine.SETTING_CUSTOMIZE },
+        { text: "USER MGMT", icon: "qrc:/Icons/ICON-Strokes_User-MGMT-112px_white.png", withNotification: false,
+          target: SettingsStatemachine.SETTING_USER },
+        { text: "INFO", icon: "qrc:/Icons/ICON-Strokes_Notifications-112px_white.png", withNotification: true,
+          target: SettingsStatemachine.SETTING_INFO }
+    ]
+
+    ListView {
+        id: idTiles
+        objectName: "tiles"
+        anchors.fill: parent
+        orientation: ListView.Horizontal
+        flickableDirection: Flickable.HorizontalFlick
+        maximumFlickVelocity: 1500
+        spacing: 10
+        pressDelay: 300
+        preferredHighlightBegin: width / 2 - 80
+        preferredHighlightEnd: width / 2 + 80
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        snapMode: ListView.SnapToItem
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        model: idRoot.tileList
+        delegate: MainMenuEntry {
+            required property var modelData
+            objectName: "tile_" + modelData.text
+            text: modelData.text
+            iconSource: modelData.icon
+            notificationIcon: modelData.withNotification ? notificationCenter.menuImage : ""
+            onClicked: settingsStateMachine.navigateToMenu(modelData.target)
+        }
+    }
+
+    ShadowGroup {
+        target: idTiles
+        shadowLeftSize: 150
+        shadowRightSize: 150
+        shadowTopEnabled: false
+        shadowBottomEnabled: false
+    }
+
+    // Settings mode always opens on the first branch.
+    Connections {
+        target: mainStatemachine
+        function onZyrMainstateChanged() {
+            if (mainStatemachine.zyrMainstate !== ZyrMainstateEnum.ZYR_SETTINGS_MODE) {
+                idTiles.currentIndex = 0
+                idTiles.positionViewAtIndex(0, ListView.Center)
+            }
+        }
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick 2.15
+import "../../CommonItems"
+
+// A wrapping wheel of values with a unit to its right, for the minute and second choices.
+Item {
+    id: idRoot
+
+    property var values: []
+    property string unit: ""
+    readonly property int currentIndex: idWheel.currentIndex
+    readonly property string currentText: values.length > 0 ? String(values[idWheel.currentIndex]) + unit : ""
+    readonly property alias wheel: idWheel
+
+    width: 480
+    height: 360
+
+    function setIndex(index) {
+        idWheel.setStartValues(Math.max(0, Math.min(values.length - 1, index)))
+    }
+
+    SettingsNumberWheel {
+        id: idWheel
+        objectName: "valueWheel"
+        x: 252 - width - 12
+        itemWidth: 140
+        useIndexData: true
+        dataList: idRoot.values
+        currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+    }
+
+    Text {
+        objectName: "unit"
+        x: 252
+        anchors.verticalCenter: parent.verticalCenter
+        text: idRoot.unit
+        textFormat: Text.PlainText
+        color: idMain.colorZyrTextWhite
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 82
+    }
+
+    ShadowGroup {
+        shadowTopSize: 135
+        shadowBottomSize: 135
+        shadowLeftEnabled: false
+        shadowRightEnabled: false
+    }
+}

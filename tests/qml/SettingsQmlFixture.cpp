@@ -1,0 +1,161 @@
+#include "SettingsQmlFixture.h"
+
+#include "DiskUsageTime.h"
+#include "DisplayController.h"
+#include "NotificationCenter.h"
+#include "PlatformRunner.h"
+#include "SettingsMenuContentFactory.h"
+#include "SettingsSerializer.h"
+#include "SettingsStatemachine.h"
+#include "SqliteInterface.h"
+#include "StatisticsBoard.h"
+#include "TestRoot.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace {
+
+QJsonObject readObject(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+SettingsQmlFixture::SettingsQmlFixture(QObject* mainStatemachine, QObject* parent)
+    : QObject(parent)
+    , m_root(new TestRoot)
+    , m_center(new NotificationCenter)
+    , m_sqlite(new SqliteInterface)
+    , m_settings(new SettingsSerializer)
+    , m_menu(new SettingsStatemachine)
+    , m_display(new DisplayController)
+{
+    m_center->create();
+    // Only the tests flush the buffered events.
+    m_sqlite->setFlushTiming(3600 * 1000, 3600);
+    m_sqlite->create(m_center.get(), [] { return false; });
+    m_settings->create(m_center.get(), m_sqlite.get(), nullptr, nullptr, nullptr, nullptr);
+    m_menu->create(m_settings.get(), m_sqlite.get(), m_center.get(), nullptr, nullptr);
+    m_display->setBrightness(m_settings->displayBrightness());
+
+    // The program's wiring of these objects.
+    connect(m_settings.get(), &SettingsSerializer::displayBrightnessChanged, m_display.get(),
+            &DisplayController::setBrightness);
+    connect(m_sqlite.get(), &SqliteInterface::queryFinished, m_menu->statisticsBoard(),
+            &StatisticsBoard::processQueryFinish);
+    connect(m_sqlite.get(), &SqliteInterface::queryAborted, m_menu->statisticsBoard(),
+            &StatisticsBoard::processQueryAbort);
+    if (mainStatemachine)
+        connect(mainStatemachine, SIGNAL(zyrMainstateChanged()), m_menu.get(), SLOT(processMainstateChanged()));
+    reset();
+}
+
+SettingsQmlFixture::~SettingsQmlFixture()
+{
+    m_menu.reset();
+    m_settings.reset();
+    m_sqlite.reset();
+    m_center.reset();
+    m_display.reset();
+    m_root.reset();
+}
+
+void SettingsQmlFixture::publish(QQmlEngine* engine)
+{
+    QQmlContext* context = engine->rootContext();
+    context->setContextProperty(QStringLiteral("settingsFixture"), this);
+    context->setContextProperty(QStringLiteral("notificationCenter"), m_center.get());
+    context->setContextProperty(QStringLiteral("sqliteInterface"), m_sqlite.get());
+    context->setContextProperty(QStringLiteral("settingsSerializer"), m_settings.get());
+    context->setContextProperty(QStringLiteral("settingsStateMachine"), m_menu.get());
+    context->setContextProperty(QStringLiteral("settingsMenuContentFactory"), m_menu->contentFactory());
+    context->setContextProperty(QStringLiteral("statisticsBoard"), m_menu->statisticsBoard());
+    context->setContextProperty(QStringLiteral("diskUsageTime"), m_menu->diskUsageTime());
+    context->setContextProperty(QStringLiteral("displayController"), m_display.get());
+}
+
+void SettingsQmlFixture::reset()
+{
+    m_menu->backToMainMenu();
+    m_settings->factoryReset();
+    m_settings->setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
+    m_settings->confirmSystemSetup();
+    m_settings->setInitialSetupDone(true);
+    m_settings->saveSettings();
+    m_display->setBrightness(m_settings->displayBrightness());
+    // A new database and the first settings file list notifications; the pop-up would cover
+    // the menu.
+    while (!m_center->isEmpty()) {
+        QQmlListProperty<Notification> list = m_center->notificationList();
+        m_center->removeNotification(list.at(&list, 0)->type());
+    }
+}
+
+void SettingsQmlFixture::setRole(int role)
+{
+    m_settings->setCurrentLoggedInUserRole(ZyrGlobals::UserRole(role));
+}
+
+QVariant SettingsQmlFixture::fileValue(const QString& key) const
+{
+    return readObject(SettingsSerializer::settingsFilePath()).value(key).toVariant();
+}
+
+QVariant SettingsQmlFixture::defaultValue(const QString& key) const
+{
+    return readObject(SettingsSerializer::defaultsFilePath()).value(key).toVariant();
+}
+
+QStringList SettingsQmlFixture::events(int eventType) const
+{
+    m_sqlite->flushBufferFile();
+    const auto result = Runel::PlatformRunner::run(
+        QStringLiteral("sqlite3"),
+        { QStringLiteral("-json"), m_sqlite->dbFile(),
+          QStringLiteral("select context from events where event_type_id = %1 order by rowid;").arg(eventType) },
+        20000);
+    QStringList contexts;
+    for (const QJsonValue& row : QJsonDocument::fromJson(result.standardOutput).array())
+        contexts << row.toObject().value(QStringLiteral("context")).toString();
+    return contexts;
+}
+
+QString SettingsQmlFixture::backlight() const
+{
+    QFile file(DisplayController::brightnessFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+void SettingsQmlFixture::installStub(const QString& program, const QString& body) const
+{
+    m_root->installStub(program, body);
+}
+
+QStringList SettingsQmlFixture::calls() const
+{
+    return m_root->calls();
+}
+
+void SettingsQmlFixture::raiseNotification(int type)
+{
+    m_center->raiseNotification(ZyrSqliteTypes::SqliteNotificationType(type));
+}
+
+void SettingsQmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
+{
+    QmlTestSetup::qmlEngineAvailable(engine);
+    QObject* mainStatemachine = engine->rootContext()->contextProperty(QStringLiteral("mainStatemachine")).value<QObject*>();
+    auto* fixture = new SettingsQmlFixture(mainStatemachine, engine);
+    fixture->publish(engine);
+    // A new database and settings file announce themselves: not the tests' business.
+    WarningRecorder::instance()->take();
+}

@@ -1,0 +1,48 @@
+import QtQuick 2.15
+import QtTest 1.2
+import ZyrQmlApi 1.0
+import "../../helpers"
+
+// Pictures of the main menu and of every screen of the settings menu for a person to look
+// at, logged in as technician (qml-screenshots/settings in the build tree).
+SettingsCase {
+    id: idMain
+    name: "SettingsPageShots"
+
+    function test_shots_data() {
+        return [
+            { tag: "main-menu", tile: "", rows: [] },
+            { tag: "service", tile: "SERVICE", rows: [] },
+            { tag: "system", tile: "SYSTEM", rows: [] },
+            { tag: "date", tile: "SYSTEM", rows: ["Date"] },
+            { tag: "time", tile: "SYSTEM", rows: ["Time"] },
+            { tag: "start-of-week", tile: "SYSTEM", rows: ["Start of Week"] },
+            { tag: "temp-unit", tile: "SYSTEM", rows: ["Temp. Unit"] },
+            { tag: "grindername", tile: "SYSTEM", rows: ["Grindername"] },
+            { tag: "wifi", tile: "SYSTEM", rows: ["Wifi Settings"] },
+            { tag: "wifi-ip", tile: "SYSTEM", rows: ["Wifi Settings", "IP"] },
+            { tag: "wifi-ssid", tile: "SYSTEM", rows: ["Wifi Settings", "SSID"] },
+            { tag: "customize", tile: "CUSTOMIZE", rows: [] },
+            { tag: "brightness", tile: "CUSTOMIZE", rows: ["Brightness"] },
+            { tag: "standby-time", tile: "CUSTOMIZE", rows: ["Standby Time"] },
+            { tag: "exit-time", tile: "CUSTOMIZE", rows: ["Settings Exit Time"] },
+            { tag: "agsa-delay", tile: "CUSTOMIZE", rows: ["AGSA Delay"] },
+            { tag: "agsa-blockage", tile: "CUSTOMIZE", rows: ["AGSA Possible Block."] },
+            { tag: "agsa-blockage-threshold", tile: "CUSTOMIZE", rows: ["AGSA Possible Block.", "Warning Thold."] },
+            { tag: "temperature", tile: "CUSTOMIZE", rows: ["Temperature"] },
+            { tag: "user", tile: "USER MGMT", rows: [] },
+            { tag: "login", tile: "USER MGMT", rows: ["Login"] },
+            { tag: "login-pin", tile: "USER MGMT", rows: ["Login", "Store Owner"] },
+            { tag: "logout", tile: "USER MGMT", rows: ["Logout"] },
+            { tag: "change-pin", tile: "USER MGMT", rows: ["Change Pin Code", "Technician"] },
+            { tag: "info", tile: "INFO", rows: [] }
+        ]
+    }
+
+    function test_shots(data) {
+        loginAs(SettingsSerializer.Technician)
+        if (data.tile !== "")
+            open(data.tile, data.rows)
+        shoot("settings-" + data.tag, 150)
+    }
+}

@@ -1,0 +1,55 @@
+import QtQuick 2.15
+import QtTest 1.2
+import ZyrQmlApi 1.0
+import "../../helpers"
+
+// Pictures of settings screens in their states: PIN check, confirmation, a clock not set
+// (qml-screenshots/settings in the build tree).
+SettingsCase {
+    id: idMain
+    name: "SettingsScreenShots"
+
+    function test_temperatureThreshold() {
+        loginAs(SettingsSerializer.Technician)
+        settingsStateMachine.menuToggleSwitchChangeHandler(SettingsMenu.TOGGLE_SWITCH_FOR_WARNINGTEMP, true)
+        open("CUSTOMIZE", ["Temperature", "Warning Thold."])
+        shoot("settings-temperature-threshold")
+    }
+
+    function test_mcuSlider() {
+        loginAs(SettingsSerializer.Technician)
+        tapTile("SERVICE")
+        settingsStateMachine.navigateToMenu(SettingsStatemachine.SETTING_SERVICE_MCU_CONFIG)
+        shoot("settings-mcu-config")
+        settingsStateMachine.navigateToMenu(SettingsStatemachine.SETTING_SERVICE_MCU_CONFIG_MAX_MOTOR_SPEED)
+        shoot("settings-mcu-max-speed")
+    }
+
+    function test_wrongPin() {
+        open("USER MGMT", ["Login", "Technician"])
+        var pin = part(screen(), "pinScreen")
+        stepWheel(part(pin, "pinWheel0"), true)
+        shoot("settings-pin-entering")
+        mouseClick(part(pin, "acceptButton"))
+        shoot("settings-pin-wrong", 100)
+    }
+
+    function test_grindernameConfirm() {
+        loginAs(SettingsSerializer.Technician)
+        open("SYSTEM", ["Grindername"])
+        screen().characterWheel.init("Bar-Counter 1")
+        mouseClick(part(screen(), "okButton"))
+        shoot("settings-grindername-confirm")
+    }
+
+    function test_dateNotSet() {
+        loginAs(SettingsSerializer.Technician)
+        settingsFixture.installStub("date", "exit 1")
+        open("SYSTEM", ["Date"])
+        qmlWarnings.expect("SettingsSerializer: \"date\" failed")
+        qmlWarnings.expect("setMachineDate\\(\\) Failed to change date time")
+        tapOk()
+        shoot("settings-date-not-set")
+        settingsFixture.installStub("date", "exit 0")
+    }
+}
