@@ -138,7 +138,8 @@ void MainStatemachine::createComponents()
         auto* http = static_cast<HttpServerDriver*>(m_espDriver->httpServerDriver());
         auto* api = static_cast<JsonApi*>(m_espDriver->jsonApi());
         http->create(stack, api, m_deviceInfoCollector.get(), m_settingsSerializer.get(), m_sqliteInterface.get());
-        api->create(http, m_sqliteInterface.get(), m_settingsSerializer.get(), m_mcuProtocolLogger.get());
+        api->create(http, m_sqliteInterface.get(), m_settingsSerializer.get(), m_mcuProtocolLogger.get(),
+                    m_swUpdateController.get(), m_deviceInfoCollector.get(), m_systemState.get());
     });
     m_dddCouple = std::make_unique<DddCouple>(nullptr);
     m_dddCoarseDriver = std::make_unique<SystemIo::DddDriver>(nullptr);

@@ -1,18 +1,32 @@
 #include "JsonApi.h"
 
+#include "DeviceInfoCollector.h"
 #include "HttpServerDriver.h"
+#include "LockableFile.h"
 #include "McuProtocolLogger.h"
 #include "RootPath.h"
 #include "SettingsSerializer.h"
 #include "SqliteCsvExport.h"
+#include "PlatformRunner.h"
 #include "SqliteInterface.h"
+#include "StorageFileName.h"
+#include "SwUpdateController.h"
+#include "SwUpdateStateFile.h"
+#include "SystemState.h"
 #include "WebApiLog.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QSet>
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +36,70 @@ const char* const ReplyInvalid = "JSON object invalid";
 QString textOf(const QJsonObject& request, const char* key)
 {
     return request.value(QLatin1String(key)).toString();
+}
+
+const char* const StartScript = "/tmp/start_update.sh";
+
+// The states the web client itself reports about its upload; every later state belongs to
+// the installation script and the update controller.
+const QSet<QString>& webWritableStates()
+{
+    static const QSet<QString> states{ QStringLiteral("IDLE"), QStringLiteral("UPLOAD_IN_PROGRESS"),
+                                       QStringLiteral("UPLOAD_COMPLETED"), QStringLiteral("UPLOAD_FAILED"),
+                                       QStringLiteral("UPLOAD_ABORTED") };
+    return states;
+}
+
+bool isIntegral(const QJsonValue& value)
+{
+    const double number = value.toDouble();
+    return value.isDouble() && std::isfinite(number) && number == std::floor(number);
+}
+
+// What a web client may write into the update state file: the upload states of a Normal or
+// Update process, nothing that reboots, rolls back or jumps into an installation.
+bool isWebWritableState(const QJsonObject& data)
+{
+    const QJsonValue state = data.value(QLatin1String("State"));
+    if (!state.isString() || !webWritableStates().contains(state.toString()))
+        return false;
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+        const QString& key = it.key();
+        const QJsonValue value = it.value();
+        if (key == QLatin1String("State"))
+            continue;
+        if (key == QLatin1String("Process")) {
+            if (value.toString() != QLatin1String("Normal") && value.toString() != QLatin1String("Update"))
+                return false;
+        } else if (key == QLatin1String("ErrorReason")) {
+            if (!value.isString())
+                return false;
+        } else if (key == QLatin1String("ProgressRequired")) {
+            if (!value.isBool())
+                return false;
+        } else if (key == QLatin1String("ProgressValue")) {
+            if (!isIntegral(value) || value.toDouble() < 0 || value.toDouble() > 100)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The extracted script runs as root: only a regular file that root alone can change.
+bool isTrustedScript(const QString& path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+#ifdef ZYR_TARGET_BUILD
+    const uid_t owner = 0;
+#else
+    // A PC root belongs to the user that runs the programs.
+    const uid_t owner = ::geteuid();
+#endif
+    return info.st_uid == owner && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool hasKeys(const QJsonObject& request, std::initializer_list<const char*> keys)
@@ -50,17 +128,49 @@ JsonApi::JsonApi()
     m_commands.insert(QStringLiteral("QueryEventStatistics"), &JsonApi::jacQueryEventStatistics);
     m_commands.insert(QStringLiteral("QueryGrindStatistics"), &JsonApi::jacQueryGrindStatistics);
     m_commands.insert(QStringLiteral("QueryCountersStatistics"), &JsonApi::jacQueryCountersStatistics);
+    m_commands.insert(QStringLiteral("StartFirmwareUpdate"), &JsonApi::jacStartFirmwareUpdate);
+    m_commands.insert(QStringLiteral("RequestSoftwareUpdateStatus"), &JsonApi::jacRequestSoftwareUpdateStatus);
+    m_commands.insert(QStringLiteral("SetSoftwareUpdateStatus"), &JsonApi::jacSetSoftwareUpdateStatus);
+    m_commands.insert(QStringLiteral("RequestSystemStatus"), &JsonApi::jacRequestSystemStatus);
+
+    // The partitions cannot change while we run.
+    const auto df = Runel::PlatformRunner::run(QStringLiteral("df"), {}, ProcessTimeoutMs);
+    m_activeAppPartition = partitionName(df.standardOutput, "/usr/local");
+    const auto rdev = Runel::PlatformRunner::run(QStringLiteral("rdev"), {}, ProcessTimeoutMs);
+    m_activeRfsPartition = partitionName(rdev.standardOutput, QByteArray());
 }
 
 JsonApi::~JsonApi() = default;
 
 void JsonApi::create(HttpServerDriver* httpServerDriver, SqliteInterface* sqlite, SettingsSerializer* settings,
-                     McuProtocolLogger* mcuProtocolLogger)
+                     McuProtocolLogger* mcuProtocolLogger, SwUpdateController* swUpdateController,
+                     DeviceInfoCollector* deviceInfo, SystemState* systemState)
 {
     m_httpServerDriver = httpServerDriver;
     m_sqlite = sqlite;
     m_settings = settings;
     m_mcuProtocolLogger = mcuProtocolLogger;
+    m_swUpdateController = swUpdateController;
+    m_deviceInfo = deviceInfo;
+    m_systemState = systemState;
+}
+
+void JsonApi::setUpdateTimings(int processTimeoutMs, int extractSettleMs)
+{
+    m_processTimeoutMs = processTimeoutMs;
+    m_extractSettleMs = extractSettleMs;
+}
+
+QString JsonApi::partitionName(const QByteArray& output, const QByteArray& filter)
+{
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.trimmed().isEmpty() || !line.contains(filter))
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const QList<QByteArray> parts = fields.value(0).split('/');
+        return QString::fromLocal8Bit(parts.value(2)) + QLatin1Char('\n');
+    }
+    return QString();
 }
 
 QString JsonApi::eventStatisticsCsv()
@@ -412,5 +522,205 @@ bool JsonApi::queryCsvFile(const QString& refMsgType, const QString& query, cons
     }
     qCCritical(lcWebApi) << "JsonApi::queryCsvFile() Result csv file is empty (query has no result)!";
     replyJson(refMsgType, false, QStringLiteral("Result csv file is empty (query has no result)!"));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Programs
+
+void JsonApi::runProgram(const QString& program, const QStringList& arguments, int timeoutMs, ProgramDone done)
+{
+    auto* process = new QProcess(this);
+    auto* timer = new QTimer(process);
+    timer->setSingleShot(true);
+    auto ended = std::make_shared<bool>(false);
+    auto end = [process, ended, done](bool finished, int exitCode, const QString& error) {
+        if (*ended)
+            return;
+        *ended = true;
+        // A killed process is reaped before it goes, through its finished signal.
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+        else
+            process->deleteLater();
+        done(finished, exitCode, error);
+    };
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process, &QObject::deleteLater);
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [process, end](int exitCode, QProcess::ExitStatus status) {
+                end(status == QProcess::NormalExit, exitCode,
+                    status == QProcess::NormalExit ? QString() : process->errorString());
+            });
+    connect(process, &QProcess::errorOccurred, this, [process, end](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            end(false, -1, process->errorString());
+    });
+    connect(timer, &QTimer::timeout, this, [end] { end(false, -1, QStringLiteral("Process operation timed out")); });
+    timer->start(timeoutMs);
+    Runel::PlatformRunner::start(*process, program, arguments);
+}
+
+void JsonApi::replyLater(const QString& refMsgType, bool success, const QJsonValue& data, quint32 counter)
+{
+    m_requestCounter = counter;
+    replyJson(refMsgType, success, data);
+}
+
+// ---------------------------------------------------------------------------------------
+// Update and status
+
+bool JsonApi::jacStartFirmwareUpdate(const QJsonObject& request)
+{
+    const QString type = QStringLiteral("StartFirmwareUpdate");
+    const QString name = textOf(request, "swuFile");
+    const QString packagePath = Runel::rootedPath(QStringLiteral("/storage/") + name);
+    if (!StorageFileName::isAcceptable(name) || !QFileInfo(packagePath).isFile()) {
+        qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() file" << packagePath << "doesn't exist";
+        replyJson(type, false, QStringLiteral("SWU file doesn't exist!"));
+        return false;
+    }
+    if (m_swUpdateController)
+        m_swUpdateController->setSwUploadCompletedState();
+    QFile::remove(Runel::rootedPath(QLatin1String(StartScript)));
+
+    m_deferred = true;
+    const quint32 counter = m_requestCounter;
+    const QStringList arguments{ QStringLiteral("-i"), packagePath, QStringLiteral("-e"), QStringLiteral("tmp,startupdate"),
+                                 QStringLiteral("-k"), QStringLiteral("/etc/keys/qal-swupdate-key.pub") };
+    runProgram(QStringLiteral("swupdate"), arguments, m_processTimeoutMs,
+               [this, type, counter, packagePath](bool finished, int exitCode, QString error) {
+                   if (finished && exitCode != 0)
+                       error = QStringLiteral("swupdate exit code %1").arg(exitCode);
+                   if (!finished || exitCode != 0) {
+                       qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() Cannot extract start script, reason"
+                                            << error;
+                       replyLater(type, false, QStringLiteral("Cannot extract start script, reason ") + error, counter);
+                       finishRequest();
+                       return;
+                   }
+                   runProgram(QStringLiteral("sync"), {}, m_processTimeoutMs, [this, packagePath, counter](bool, int, const QString&) {
+                       QTimer::singleShot(m_extractSettleMs, this, [this, packagePath, counter] {
+                           startExtractedScript(packagePath, counter);
+                           finishRequest();
+                       });
+                   });
+               });
+    return true;
+}
+
+void JsonApi::startExtractedScript(const QString& packagePath, quint32 counter)
+{
+    const QString type = QStringLiteral("StartFirmwareUpdate");
+    const QString script = Runel::rootedPath(QLatin1String(StartScript));
+    if (!QFileInfo::exists(script) && !QFileInfo(script).isSymLink()) {
+        qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() Start script not found after extract!";
+        replyLater(type, false, QStringLiteral("Start script not found after extract!"), counter);
+        return;
+    }
+    if (!isTrustedScript(script)) {
+        qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() Start script refused, not a regular root-owned file"
+                             << "writable by root only:" << script;
+        replyLater(type, false, QStringLiteral("Start script refused!"), counter);
+        return;
+    }
+    replyLater(type, true, QStringLiteral("Firmware update successfully started!"), counter);
+    if (!Runel::PlatformRunner::startDetached(QLatin1String(StartScript), { QStringLiteral("-p"), packagePath })) {
+        const QString error = QStringLiteral("failed to start");
+        qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() Cannot start update script, reason" << error;
+        replyLater(type, false, QStringLiteral("Cannot start update script, reason ") + error, counter);
+    }
+}
+
+bool JsonApi::readStateFile(QJsonObject* object)
+{
+    LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.readAll();
+    file.close();
+    *object = QJsonDocument::fromJson(text).object();
+    return true;
+}
+
+bool JsonApi::jacRequestSoftwareUpdateStatus(const QJsonObject&)
+{
+    const QString type = QStringLiteral("RequestSoftwareUpdateStatus");
+    QJsonObject state;
+    if (!readStateFile(&state)) {
+        qCCritical(lcWebApi) << "JsonApi::jacRequestSoftwareUpdateStatus() can't open file"
+                             << Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
+        replyJson(type, false, QStringLiteral("Can't open status file!"));
+        return false;
+    }
+    replyJson(type, true, state);
+    return true;
+}
+
+bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
+{
+    const QString type = QStringLiteral("SetSoftwareUpdateStatus");
+    const QJsonObject data = request.value(QLatin1String("data")).toObject();
+    if (data.isEmpty()) {
+        qCCritical(lcWebApi) << "JsonApi::jacSetSwUpdateState(() tag data() tag data) tag data doesn't exist or is empty";
+        replyJson(type, false, QStringLiteral("JSON data empty!"));
+        return false;
+    }
+    // The controller acts on whatever the file says: a web client may only report its upload.
+    if (!isWebWritableState(data)) {
+        qCCritical(lcWebApi) << "JsonApi::jacSetSwUpdateState() refused, not an upload state:" << data;
+        replyJson(type, false, QStringLiteral("JSON data not allowed!"));
+        return false;
+    }
+    LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        replyJson(type, false, QStringLiteral("Can't write status file!"));
+        return false;
+    }
+    const QByteArray text = QJsonDocument(data).toJson();
+    const bool written = file.write(text) == text.size() && file.flush();
+    file.close();
+    if (!written) {
+        replyJson(type, false, QStringLiteral("Can't write status file!"));
+        return false;
+    }
+    replyJson(type, true, QStringLiteral("Ok!"));
+    return true;
+}
+
+bool JsonApi::jacRequestSystemStatus(const QJsonObject&)
+{
+    QJsonObject state;
+    if (!readStateFile(&state)) {
+        qCCritical(lcWebApi) << "JsonApi::jacRequestSystemStatus() can't open file"
+                             << Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
+    }
+    const LinuxCmds::dfData_t log = m_systemState ? m_systemState->dfDataLog() : LinuxCmds::dfData_t();
+    const LinuxCmds::dfData_t storage = m_systemState ? m_systemState->dfDataStorage() : LinuxCmds::dfData_t();
+    const int role = m_settings ? int(m_settings->currentLoggedInUserRole()) : int(ZyrGlobals::NoRole);
+    QJsonObject status;
+    status.insert(QStringLiteral("softwareUpdateStatus"), state);
+    status.insert(QStringLiteral("time"),
+                  QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm.ss")));
+    status.insert(QStringLiteral("mcuIgnored"), QFileInfo::exists(Runel::rootedPath(QStringLiteral("/config/mcu_ignored"))));
+    status.insert(QStringLiteral("customSplashScreenExisting"),
+                  QFileInfo::exists(Runel::rootedPath(QStringLiteral("/config/custom-splash-screen"))));
+    status.insert(QStringLiteral("activeRfsPartition"), m_activeRfsPartition);
+    status.insert(QStringLiteral("activeAppPartition"), m_activeAppPartition);
+    status.insert(QStringLiteral("hmiSerialNo"), m_deviceInfo ? m_deviceInfo->zyrUiSerialNo() : QString());
+    status.insert(QStringLiteral("packageSwVersionNo"), m_deviceInfo ? m_deviceInfo->packageSwVersion() : QString());
+    status.insert(QStringLiteral("packageBuildNo"), m_deviceInfo ? m_deviceInfo->packageBuildNo() : QString());
+    status.insert(QStringLiteral("packageDate"), m_deviceInfo ? m_deviceInfo->packageDate() : QString());
+    status.insert(QStringLiteral("mcuProtocolLoggingEnabled"), m_settings && m_settings->isMcuProtocolLoggingEnabled());
+    status.insert(QStringLiteral("mcuCommunicationEnabled"), m_settings && m_settings->isMcuCommunicationEnabled());
+    status.insert(QStringLiteral("logDriveUsedSize"), log.used);
+    status.insert(QStringLiteral("logDriveUsed"), log.usePercent);
+    status.insert(QStringLiteral("storageDriveUsedSize"), storage.used);
+    status.insert(QStringLiteral("storageDriveUsed"), storage.usePercent);
+    status.insert(QStringLiteral("startOfWeekSun"), m_settings && m_settings->isStartOfWeekSun());
+    status.insert(QStringLiteral("activeUser"),
+                  role == ZyrGlobals::StoreOwner   ? QStringLiteral("StoreOwner")
+                      : role == ZyrGlobals::Technician ? QStringLiteral("Technician")
+                                                       : QStringLiteral("None"));
+    replyJson(QStringLiteral("RequestSystemStatus"), true, status);
     return true;
 }

@@ -8,10 +8,15 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
+
+class DeviceInfoCollector;
 class HttpServerDriver;
 class McuProtocolLogger;
 class SettingsSerializer;
 class SqliteInterface;
+class SwUpdateController;
+class SystemState;
 
 // The command set of the web interface. Each JSON request tunnelled to driver 11 is looked
 // up by its "msgType" and answered with one reply {"msgType":"Reply","refMsgType",
@@ -25,12 +30,26 @@ class JsonApi : public QObject
 public:
     static constexpr int PageSize = 20;
 
+    static constexpr int ProcessTimeoutMs = 5000;
+    static constexpr int ExtractSettleMs = 2000;
+
     JsonApi();
     ~JsonApi() override;
 
     // Peers are not owned; any may be null (their commands then fail).
     void create(HttpServerDriver* httpServerDriver, SqliteInterface* sqlite, SettingsSerializer* settings,
-                McuProtocolLogger* mcuProtocolLogger);
+                McuProtocolLogger* mcuProtocolLogger, SwUpdateController* swUpdateController = nullptr,
+                DeviceInfoCollector* deviceInfo = nullptr, SystemState* systemState = nullptr);
+
+    // Tests shorten the waits of the update start.
+    void setUpdateTimings(int processTimeoutMs, int extractSettleMs);
+
+    QString activeRfsPartition() const { return m_activeRfsPartition; }
+    QString activeAppPartition() const { return m_activeAppPartition; }
+
+    // The device name of the first line holding filter, as the platform's "/dev/<name>"
+    // first field gives it, with a line break; "" when no line matches.
+    static QString partitionName(const QByteArray& output, const QByteArray& filter);
 
     // Runs the request later from the event loop, behind those already queued.
     void queueJsonMessage(quint32 msgCounter, const QByteArray& json);
@@ -56,6 +75,13 @@ private:
     bool isTechnician(const QString& msgType);
     bool queryCsvFile(const QString& refMsgType, const QString& query, const QStringList& parameters,
                       const QString& csvPath);
+    // Runs a platform program without blocking the event loop. finished is false when it
+    // did not start or was killed after the time-out; error is then the reason.
+    using ProgramDone = std::function<void(bool finished, int exitCode, const QString& error)>;
+    void runProgram(const QString& program, const QStringList& arguments, int timeoutMs, ProgramDone done);
+    void replyLater(const QString& refMsgType, bool success, const QJsonValue& data, quint32 counter);
+    void startExtractedScript(const QString& packagePath, quint32 counter);
+    static bool readStateFile(QJsonObject* object);
 
     bool jacPing(const QJsonObject& request);
     bool jacRequestRecipeNames(const QJsonObject& request);
@@ -70,11 +96,23 @@ private:
     bool jacQueryEventStatistics(const QJsonObject& request);
     bool jacQueryGrindStatistics(const QJsonObject& request);
     bool jacQueryCountersStatistics(const QJsonObject& request);
+    bool jacStartFirmwareUpdate(const QJsonObject& request);
+    bool jacRequestSoftwareUpdateStatus(const QJsonObject& request);
+    bool jacSetSoftwareUpdateStatus(const QJsonObject& request);
+    bool jacRequestSystemStatus(const QJsonObject& request);
 
     HttpServerDriver* m_httpServerDriver = nullptr;
     SqliteInterface* m_sqlite = nullptr;
     SettingsSerializer* m_settings = nullptr;
     McuProtocolLogger* m_mcuProtocolLogger = nullptr;
+    SwUpdateController* m_swUpdateController = nullptr;
+    DeviceInfoCollector* m_deviceInfo = nullptr;
+    SystemState* m_systemState = nullptr;
+
+    QString m_activeRfsPartition;
+    QString m_activeAppPartition;
+    int m_processTimeoutMs = ProcessTimeoutMs;
+    int m_extractSettleMs = ExtractSettleMs;
 
     QMap<QString, Handler> m_commands;
     quint32 m_requestCounter = 0;
