@@ -133,11 +133,12 @@ JsonApi::JsonApi()
     m_commands.insert(QStringLiteral("SetSoftwareUpdateStatus"), &JsonApi::jacSetSoftwareUpdateStatus);
     m_commands.insert(QStringLiteral("RequestSystemStatus"), &JsonApi::jacRequestSystemStatus);
 
-    // The partitions cannot change while we run.
-    const auto df = Runel::PlatformRunner::run(QStringLiteral("df"), {}, ProcessTimeoutMs);
-    m_activeAppPartition = partitionName(df.standardOutput, "/usr/local");
-    const auto rdev = Runel::PlatformRunner::run(QStringLiteral("rdev"), {}, ProcessTimeoutMs);
-    m_activeRfsPartition = partitionName(rdev.standardOutput, QByteArray());
+    // The partitions cannot change while we run: read once, in the background, so the
+    // start-up neither waits for two processes nor blocks the GUI thread.
+    connect(&m_dfProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this] { m_activeAppPartition = partitionName(m_dfProcess.readAllStandardOutput(), "/usr/local"); });
+    connect(&m_rdevProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this] { m_activeRfsPartition = partitionName(m_rdevProcess.readAllStandardOutput(), QByteArray()); });
 }
 
 JsonApi::~JsonApi() = default;
@@ -153,6 +154,10 @@ void JsonApi::create(HttpServerDriver* httpServerDriver, SqliteInterface* sqlite
     m_swUpdateController = swUpdateController;
     m_deviceInfo = deviceInfo;
     m_systemState = systemState;
+    if (m_dfProcess.state() == QProcess::NotRunning && m_rdevProcess.state() == QProcess::NotRunning) {
+        Runel::PlatformRunner::start(m_dfProcess, QStringLiteral("df"), {});
+        Runel::PlatformRunner::start(m_rdevProcess, QStringLiteral("rdev"), {});
+    }
 }
 
 void JsonApi::setUpdateTimings(int processTimeoutMs, int extractSettleMs)

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
+#include <QProcess>
 #include <QQueue>
 #include <QString>
 
@@ -111,6 +112,8 @@ private:
 
     QString m_activeRfsPartition;
     QString m_activeAppPartition;
+    QProcess m_dfProcess;
+    QProcess m_rdevProcess;
     int m_processTimeoutMs = ProcessTimeoutMs;
     int m_extractSettleMs = ExtractSettleMs;
 
