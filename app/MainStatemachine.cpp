@@ -2,6 +2,7 @@
 
 #include "AdcDmaDemuxer.h"
 #include "AgsaControl.h"
+#include "AgsaLongDurationTest.h"
 #include "AgsaMotionScheduler.h"
 #include "AppLog.h"
 #include "CpuMp157Driver.h"
