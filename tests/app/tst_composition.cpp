@@ -183,7 +183,6 @@ void TestComposition::creationOrderAndStartValues()
     const QStringList expected = {
         "CpuMp157Driver::dumpRegisterAddressMap",
         "CpuMp157Driver::readAdcParameters",
-        "AgsaMotionScheduler::create",
         "DeviceInfoCollector::create",
         "SwUpdateController::create",
     };
