@@ -94,8 +94,10 @@ void TestAgsaControl::overshootReverses()
     // Something pushes the carrier past the target.
     m_rig->board.setDiscDistance(400.0);
     QVERIFY(stopped.wait(10000));
+    // The first change of direction is the reversal towards smaller values; the last
+    // units may be met from either side.
     QVERIFY(!direction.isEmpty());
-    QCOMPARE(direction.last().first().toBool(), true);
+    QCOMPARE(direction.first().first().toBool(), true);
     QVERIFY(!agsa->isFailed());
     QCOMPARE(m_rig->couple.dddValue(), 300);
 }
