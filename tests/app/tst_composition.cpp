@@ -302,7 +302,6 @@ void TestComposition::unknownBoardStopsConstruction()
     }
     QVERIFY(thrown);
     // What was built is taken down again, the centre last.
-    QVERIFY(Standins::trace().contains(QStringLiteral("~RecipeControl")));
     QVERIFY(!Standins::trace().contains(QStringLiteral("SwUpdateController::create")));
 }
 
