@@ -2,7 +2,9 @@
 
 #include "AdcDmaDemuxer.h"
 #include "AgsaControl.h"
+#include "AgsaLongDurationTest.h"
 #include "AgsaMotionScheduler.h"
+#include "AgsaSchedulerPeerAdapter.h"
 #include "AppLog.h"
 #include "CpuMp157Driver.h"
 #include "DddCouple.h"
@@ -249,7 +251,8 @@ void MainStatemachine::prepareComponents()
     grindPeers.frame = m_grindFramePeer.get();
     grindPeers.recipes = m_grindRecipePeer.get();
     m_grindController->create(grindPeers);
-    m_agsaMotionScheduler->create();
+    m_agsaSchedulerPeer.reset(new AgsaSchedulerPeerAdapter<MainStatemachine>(this));
+    m_agsaMotionScheduler->create(m_agsaSchedulerPeer.get(), m_agsaControl.get(), m_dddCouple.get());
     m_deviceInfoCollector->create(m_mcuIgnored, m_espDriver->espMcuDriver()->mcuDriver(), m_espDriver->at24c16Driver(),
                                   m_espDriver->swUpdateDriver());
 

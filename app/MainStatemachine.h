@@ -23,6 +23,7 @@ class DeviceInfoCollector;
 class DisplayController;
 class EspDriver;
 class GrindController;
+class AgsaSchedulerPeer;
 class GrindFramePeer;
 class GrindRecipePeer;
 class McuProtocolLogger;
@@ -187,6 +188,7 @@ private:
     // The grind controller's views of the frame and the recipes.
     std::unique_ptr<GrindFramePeer> m_grindFramePeer;
     std::unique_ptr<GrindRecipePeer> m_grindRecipePeer;
+    std::unique_ptr<AgsaSchedulerPeer> m_agsaSchedulerPeer;
     // The settings store's views of the peers whose settings it keeps.
     std::unique_ptr<SettingsPduMotorPeer> m_pduSettingsPeer;
     std::unique_ptr<SettingsAgsaPeer> m_agsaSettingsPeer;

@@ -7,6 +7,7 @@ BoardSimulator::BoardSimulator(QObject* parent)
     connect(m_line.fromHmi(), &SimChannel::deliver, &m_esp, &EspBoardSim::receiveBytes);
     connect(&m_esp, &EspBoardSim::transmit, m_line.toHmi(), &SimChannel::push);
     connect(m_line.toHmi(), &SimChannel::deliver, &m_pty, &PtyEndpoint::write);
+    connect(&m_esp, &EspBoardSim::stepperStepped, &m_discSensors, &SimDiscSensors::moveDiscBySteps);
 }
 
 BoardSimulator::~BoardSimulator()

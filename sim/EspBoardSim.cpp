@@ -517,14 +517,15 @@ void EspBoardSim::motionTick()
     m_lastMotionMs = now;
 
     if (m_stepper.running) {
-        m_stepperFraction += double(m_stepper.runFrequency) * double(elapsedMs) / 1000.0;
+        m_stepperFraction += double(m_stepper.runFrequency) * m_stepper.speedPercent / 100.0 * double(elapsedMs) / 1000.0;
         qint64 steps = qint64(m_stepperFraction);
         m_stepperFraction -= double(steps);
         if (m_stepper.remaining >= 0)
             steps = qMin(steps, m_stepper.remaining);
-        if (steps > 0) {
+        if (steps > 0 && !m_stepper.blocked) {
             m_stepper.position += m_stepper.direction ? steps : -steps;
             emit stepperPositionChanged(m_stepper.position);
+            emit stepperStepped(m_stepper.direction, int(steps));
         }
         if (m_stepper.remaining >= 0) {
             m_stepper.remaining -= steps;
@@ -589,6 +590,15 @@ void EspBoardSim::setStepperFault(bool active)
         m_stepper.running = false;
         emit stepperRunningChanged(false);
     }
+    reportStepper();
+}
+
+void EspBoardSim::stallStepper()
+{
+    if (!m_stepper.running)
+        return;
+    m_stepper.running = false;
+    emit stepperRunningChanged(false);
     reportStepper();
 }
 

@@ -93,6 +93,10 @@ public:
         quint32 runFrequency = 0;
         // Steps still to go in a step-limited run; -1 while running without a limit.
         qint64 remaining = -1;
+        // A blocked mechanism holds the discs: the motor runs but no step gets through.
+        bool blocked = false;
+        // Share of the commanded rate the motor manages, in percent (a slowed mechanism).
+        int speedPercent = 100;
         int startCount = 0;
         int stopCount = 0;
     };
@@ -179,6 +183,10 @@ public:
     void setNtcReading(quint32 adc, bool valid = true);
     void setEeprom(const QByteArray& productNo, const QByteArray& serialNo, bool valid = true);
     void setStepperFault(bool active);
+    void setStepperBlocked(bool blocked) { m_stepper.blocked = blocked; }
+    void setStepperSpeedPercent(int percent) { m_stepper.speedPercent = qBound(0, percent, 100); }
+    // The driver gives up mid-run: the motor stops by itself and reports it.
+    void stallStepper();
     void setDcHallFault(bool active);
     void setPduPresent(bool present);
     void setFirmwareVersion(const QString& version) { m_swUpdate.firmwareVersion = version; }
@@ -247,6 +255,8 @@ signals:
     void buttonChanged(bool pressed);
     void lightChanged(int driverId);
     void stepperPositionChanged(qint64 position);
+    // Steps that reached the mechanism; clockwise closes the disc gap.
+    void stepperStepped(bool directionCw, int steps);
     void stepperRunningChanged(bool running);
     void wifiConfigured();
     void hostInfoReceived();

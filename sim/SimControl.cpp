@@ -123,6 +123,20 @@ void SimControl::addBuiltins()
     addSwitch(QStringLiteral("acks"), [esp](bool on) { esp->setAcksEnabled(on); });
     addSwitch(QStringLiteral("pace"), [line](bool on) { line->setPaced(on); });
     addSwitch(QStringLiteral("stepper-fault"), [esp](bool on) { esp->setStepperFault(on); });
+    addSwitch(QStringLiteral("stepper-block"), [esp](bool on) { esp->setStepperBlocked(on); });
+    addCommand(QStringLiteral("stepper-slow"), QStringLiteral("stepper-slow <percent 0..100>"),
+               [esp](const QStringList& args) {
+                   bool ok = false;
+                   const int percent = args.size() == 1 ? args.first().toInt(&ok) : -1;
+                   if (!ok || percent < 0 || percent > 100)
+                       return SimControl::usageError(QStringLiteral("stepper-slow <percent 0..100>"));
+                   esp->setStepperSpeedPercent(percent);
+                   return QString();
+               });
+    addCommand(QStringLiteral("stepper-stall"), QStringLiteral("stepper-stall"), [esp](const QStringList&) {
+        esp->stallStepper();
+        return QString();
+    });
     addSwitch(QStringLiteral("pdu"), [esp](bool on) { esp->setPduPresent(on); });
     addSwitch(QStringLiteral("pdu-fault"), [esp](bool on) { esp->setDcHallFault(on); });
 
@@ -253,7 +267,9 @@ QString SimControl::stateJson() const
                        { QStringLiteral("direction"), stepper.direction },
                        { QStringLiteral("position"), double(stepper.position) },
                        { QStringLiteral("runFrequency"), double(stepper.runFrequency) },
-                       { QStringLiteral("faultPinActive"), stepper.faultPinActive } } },
+                       { QStringLiteral("faultPinActive"), stepper.faultPinActive },
+                       { QStringLiteral("blocked"), stepper.blocked },
+                       { QStringLiteral("speedPercent"), stepper.speedPercent } } },
         { QStringLiteral("dcHall"),
           QJsonObject{ { QStringLiteral("present"), dcHall.present },
                        { QStringLiteral("running"), dcHall.running },

@@ -114,7 +114,8 @@ void SimDiscSensors::setDiscDistance(double dddUnits)
 void SimDiscSensors::moveDiscBySteps(bool directionCw, int steps)
 {
     const double units = steps / StepsPerDddUnit;
-    setDiscDistance(m_distance + (directionCw ? -units : units));
+    // The mechanism's ends hold the carrier: steps beyond them are lost.
+    setDiscDistance(qBound(0.0, m_distance + (directionCw ? -units : units), MaxDistance));
 }
 
 void SimDiscSensors::sweep(double toDddUnits, int durationMs)

@@ -24,6 +24,8 @@ public:
 
     // Stepper steps that move the discs by one DDD unit.
     static constexpr double StepsPerDddUnit = 53.12;
+    // The mechanical ends of the carrier in DDD units (the closed end is 0).
+    static constexpr double MaxDistance = 800.0;
     // ADC scans a second (each holds one sample of both sensors).
     static constexpr int AdcScanRate = 16000;
     static constexpr qint64 CapturePeriodNs = 1000000;
@@ -42,7 +44,8 @@ public:
     double discDistance() const { return m_distance; }
     void setDiscDistance(double dddUnits);
     // For the simulated stepper: clockwise (directionCw true) closes the gap towards
-    // smaller DDD values, counter-clockwise opens it; 53.12 steps make one DDD unit.
+    // smaller DDD values, counter-clockwise opens it; 53.12 steps make one DDD unit. Stops at
+    // the ends, 0 and MaxDistance.
     void moveDiscBySteps(bool directionCw, int steps);
     // Moves the distance linearly to a target over the given time.
     void sweep(double toDddUnits, int durationMs);

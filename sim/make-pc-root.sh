@@ -19,6 +19,8 @@ mkdir -p "$root"
 root=$(cd "$root" && pwd)
 
 mkdir -p "$root"/{config,log,storage,db_storage,tmp,etc,dev,proc,sys,usr/local/bin,usr/local/img,usr/local/etc,platform-bin}
+# The AGSA long-duration test logs and archives, as the image has them.
+mkdir -p "$root"/log/DorvaQoSivraAgsaLdtLogs "$root"/storage/DorvaQoSivraAgsaLdtLogs
 
 stubs=(reboot date hwclock sync rm swupdate rollback fw_setenv rdev start_update.sh S01splashscreen switchKtestApp.sh)
 for name in "${stubs[@]}"; do

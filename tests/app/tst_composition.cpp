@@ -2,6 +2,7 @@
 
 #include "AdcDmaDemuxer.h"
 #include "AgsaControl.h"
+#include "AgsaLongDurationTest.h"
 #include "AgsaMotionScheduler.h"
 #include "CpuMp157Driver.h"
 #include "DddCouple.h"
@@ -182,16 +183,15 @@ void TestComposition::creationOrderAndStartValues()
     const QStringList expected = {
         "CpuMp157Driver::dumpRegisterAddressMap",
         "CpuMp157Driver::readAdcParameters",
-        "AgsaMotionScheduler::create",
         "DeviceInfoCollector::create",
         "SwUpdateController::create",
-        "AgsaControl::create 001A2B",
     };
     QStringList creates;
     for (const QString& call : Standins::trace())
         if (call.contains(QLatin1String("::create")) || call.startsWith(QLatin1String("CpuMp157Driver::")))
             creates << call;
     QCOMPARE(creates, expected);
+    QCOMPARE(ms->agsaControl()->longDurationTest()->serialNo(), QStringLiteral("001A2B"));
     QCOMPARE(ms->adcDmaDemuxer()->deviceFileName(), QStringLiteral("/dev/iio:device3"));
 
     // The real components are up: the centre accepts raises, the settings are loaded and saved.
@@ -302,7 +302,6 @@ void TestComposition::unknownBoardStopsConstruction()
     }
     QVERIFY(thrown);
     // What was built is taken down again, the centre last.
-    QVERIFY(Standins::trace().contains(QStringLiteral("~AgsaControl")));
     QVERIFY(!Standins::trace().contains(QStringLiteral("SwUpdateController::create")));
 }
 

@@ -1,0 +1,172 @@
+#include "AgsaMotionScheduler.h"
+
+#include "AgsaControl.h"
+#include "AgsaSchedulerPeer.h"
+#include "DddCouple.h"
+#include "GrindingLog.h"
+
+#include <QMetaEnum>
+
+using Mode = AgsaSchedulerPeer::Mode;
+
+AgsaMotionScheduler::AgsaMotionScheduler(QObject* parent)
+    : QObject(parent)
+{
+    m_delayTimer.setSingleShot(true);
+}
+
+AgsaMotionScheduler::~AgsaMotionScheduler() = default;
+
+void AgsaMotionScheduler::create(AgsaSchedulerPeer* peer, AgsaControl* agsaControl, DddCouple* dddCouple)
+{
+    m_peer = peer;
+    m_agsaControl = agsaControl;
+    m_dddCouple = dddCouple;
+    connect(&m_delayTimer, &QTimer::timeout, this, &AgsaMotionScheduler::processStartDelayedAgsa,
+            Qt::UniqueConnection);
+}
+
+void AgsaMotionScheduler::setAgsaAllowed(bool allowed)
+{
+    if (allowed == m_agsaAllowed)
+        return;
+    m_agsaAllowed = allowed;
+    emit agsaAllowedChanged();
+    if (!allowed) {
+        stopDelayedAgsa();
+        m_agsaControl->stopAgsaControl();
+    }
+}
+
+void AgsaMotionScheduler::startDelayedAgsa()
+{
+    qCInfo(lcGrinding) << "AgsaMotionScheduler::startDelayedAgsa()";
+    if (m_peer->isAgsaEnabled())
+        m_delayTimer.start(m_peer->startDelayMs());
+}
+
+void AgsaMotionScheduler::stopDelayedAgsa()
+{
+    qCInfo(lcGrinding) << "AgsaMotionScheduler::stopDelayedAgsa()";
+    m_delayTimer.stop();
+}
+
+bool AgsaMotionScheduler::isPossibleBlockage(int grindSize) const
+{
+    return m_peer->isBlockageWarningEnabled()
+        && m_dddCouple->dddValue() - grindSize > m_peer->blockageWarningThreshold();
+}
+
+void AgsaMotionScheduler::processStartDelayedAgsa()
+{
+    const int size = m_peer->currentGrindingSize();
+    if (!m_agsaAllowed || size < 0) {
+        qCWarning(lcGrinding)
+            << "AgsaMotionScheduler::processStartDelayedAgsa() AGSA ignored (not allowed or illegal grinding size)";
+        return;
+    }
+    if (m_peer->mode() == Mode::Time && m_peer->isCoarsenessHidden()) {
+        qCWarning(lcGrinding) << "AgsaMotionScheduler::processStartDelayedAgsa() AGSA ignored, coarseness not shown";
+        return;
+    }
+    if (!isPurgeModeActive() && isPossibleBlockage(size)) {
+        startPurgeMode(size);
+        return;
+    }
+    qCInfo(lcGrinding) << "AgsaMotionScheduler::moveAgsaToCurrentGrindSize() move to" << size;
+    m_agsaControl->moveToDddValue(size);
+}
+
+void AgsaMotionScheduler::moveDirectToDddValue(int nDddValue)
+{
+    if (isPossibleBlockage(nDddValue))
+        startPurgeMode(nDddValue);
+    else
+        m_agsaControl->moveToDddValue(nDddValue);
+}
+
+void AgsaMotionScheduler::processGrindingSizeChanged()
+{
+    const Mode mode = m_peer->mode();
+    if ((mode == Mode::Time || mode == Mode::Library) && m_previousModeAllowsMove)
+        startDelayedAgsa();
+}
+
+void AgsaMotionScheduler::processMainStateChanged()
+{
+    const Mode mode = m_peer->mode();
+    if (mode != Mode::Purge) {
+        stopDelayedAgsa();
+        if (m_agsaControl->isRunning())
+            m_agsaControl->stopAgsaControl();
+    }
+    switch (mode) {
+    case Mode::Time:
+    case Mode::Library:
+        if (m_previousModeAllowsMove)
+            startDelayedAgsa();
+        m_previousModeAllowsMove = true;
+        break;
+    case Mode::Classic:
+    case Mode::Settings:
+        m_previousModeAllowsMove = true;
+        break;
+    default:
+        m_previousModeAllowsMove = false;
+        break;
+    }
+}
+
+void AgsaMotionScheduler::startPurgeMode(int grindSize)
+{
+    qCInfo(lcGrinding) << "AgsaMotionScheduler::startPurgeMode()" << grindSize;
+    if (grindSize != m_purgeGrindSize) {
+        m_purgeGrindSize = grindSize;
+        emit purgeGrindSizeChanged();
+    }
+    m_savedMainState = m_peer->mainState();
+    setAgsaPurgeState(Required);
+}
+
+void AgsaMotionScheduler::setAgsaPurgeState(AgsaPurgeState state)
+{
+    if (state == m_purgeState)
+        return;
+    const bool wasActive = isPurgeModeActive();
+    m_purgeState = state;
+    qCInfo(lcGrinding).noquote() << "AgsaMotionScheduler::setAgsaPurgeState()"
+                                 << QMetaEnum::fromType<AgsaPurgeState>().valueToKey(state);
+    emit agsaPurgeStateChanged();
+    if (!wasActive && isPurgeModeActive())
+        m_peer->activatePurgeMode();
+    else if (wasActive && !isPurgeModeActive())
+        m_peer->activateMainState(m_savedMainState);
+}
+
+void AgsaMotionScheduler::processGrindRunningChanged(bool bRunning)
+{
+    if (bRunning && (m_purgeState == Required || m_purgeState == Confirmed)) {
+        setAgsaPurgeState(Running);
+        m_agsaControl->moveToDddValue(m_purgeGrindSize);
+    } else if (!bRunning && m_purgeState == Running) {
+        // Restoring the mode now would stop the AGSA short of the purge size: its own
+        // stop finishes the purge then.
+        if (m_agsaControl->movingMode() == AgsaControl::Idle)
+            finishPurgeMode();
+    }
+}
+
+void AgsaMotionScheduler::processApproachTarget()
+{
+    if (m_purgeState == Running)
+        m_peer->stopGrind();
+}
+
+void AgsaMotionScheduler::finishPurgeMode()
+{
+    qCInfo(lcGrinding) << "AgsaMotionScheduler::finishPurgeMode()";
+    if (!isPurgeModeActive())
+        return;
+    setAgsaPurgeState(Idle);
+    m_peer->stopGrind();
+}

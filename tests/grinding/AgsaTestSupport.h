@@ -1,0 +1,150 @@
+#pragma once
+
+// The AGSA on real peers: the ESP link to the simulated board on a pseudo-terminal, whose
+// stepper moves the simulated discs, and the disc-distance chain reading the simulated
+// sensors' PWM capture files under a full PC root.
+
+#include "AgsaControl.h"
+#include "BoardSimulator.h"
+#include "DddCouple.h"
+#include "DddDriver.h"
+#include "EspDriver.h"
+#include "EspProtocolStack.h"
+#include "EspStepperMotorDriver.h"
+#include "TestRoot.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace AgsaTest {
+
+using ZyrProtocol::DriverId;
+using ZyrProtocol::Payload::PayloadType;
+
+// One stepper command as the board received it, with the disc distance at that moment.
+struct StepperCommand
+{
+    PayloadType type;
+    bool directionCw;
+    qint64 steps;
+    quint32 runFrequency;
+    double distance;
+};
+
+class Rig
+{
+public:
+    Rig()
+    {
+        board.setDiscDistance(100.0);
+        esp.protocolStack()->setPingInterval(50);
+        esp.protocolStack()->setAliveDelay(50);
+        esp.create();
+        QObject::connect(board.esp(), &EspBoardSim::frameProcessed, board.esp(), [this](int driverId, int type) {
+            if (driverId != int(DriverId::AgsaStepperMotor))
+                return;
+            const EspBoardSim::Stepper& s = board.esp()->stepper();
+            commands.append({ PayloadType(type), s.direction, s.remaining, s.runFrequency, board.discDistance() });
+        });
+    }
+
+    bool open()
+    {
+        if (!root.isValid()
+            || QProcess::execute(QStringLiteral("/bin/bash"),
+                                 { TestRoot::sourceDir() + QStringLiteral("/sim/make-pc-root.sh"),
+                                   QStringLiteral("--full"), root.path() })
+                != 0)
+            return false;
+        if (!board.discSensors()->start(root.path(), SimDiscSensors::Variant::Pwm) || !board.open()
+            || !esp.protocolStack()->openPort(board.portName()))
+            return false;
+        const quint32 pwmTimerBase = 0x44000000;
+        coarse.create(QStringLiteral("DddCoarseDriver"), SystemIo::DddDriver::DddTypePwm, pwmTimerBase, 4, 3, QString(),
+                      QStringLiteral("11"), 50, 10);
+        fine.create(QStringLiteral("DddFineDriver"), SystemIo::DddDriver::DddTypePwm, pwmTimerBase, 4, 0, QString(),
+                    QStringLiteral("19"), 50, 10);
+        couple.create(nullptr, &coarse, &fine);
+        for (SystemIo::DddDriver* driver : { &fine, &coarse }) {
+            QObject::connect(driver, &SystemIo::DddDriver::failedChanged, &couple, &DddCouple::failedChanged);
+            QObject::connect(driver, &SystemIo::DddDriver::rawAngleChanged, &couple, &DddCouple::scaleRawToDddValue);
+            QObject::connect(driver, &SystemIo::DddDriver::filterAngleChanged, &couple, &DddCouple::scaleToDddValue);
+        }
+        return waitFor([this] { return stepper()->isValid() && settled(100); }, 10000);
+    }
+
+    // A fresh controller on the rig's peers, connected as the program frame does.
+    std::unique_ptr<AgsaControl> makeAgsa(const AgsaControl::Intervals& intervals = AgsaControl::Intervals())
+    {
+        auto agsa = std::make_unique<AgsaControl>();
+        agsa->create(QStringLiteral("TEST01"), stepper(), &couple);
+        agsa->setIntervals(intervals);
+        AgsaControl* a = agsa.get();
+        QObject::connect(&couple, &DddCouple::rawDddValueChanged, a, &AgsaControl::processRawDddValue);
+        QObject::connect(&couple, &DddCouple::dddValueChanged, a, &AgsaControl::processDddValue);
+        QObject::connect(&couple, &DddCouple::failedChanged, a, &AgsaControl::processDddFailed);
+        QObject::connect(stepper(), &EspStepperMotorDriver::runningChanged, a, &AgsaControl::processRunningChanged);
+        a->processRawDddValue();
+        a->processDddValue();
+        return agsa;
+    }
+
+    // The simulated mechanism back to healthy and at rest at a distance.
+    bool reset(double distance)
+    {
+        EspBoardSim* sim = board.esp();
+        sim->setStepperBlocked(false);
+        sim->setStepperSpeedPercent(100);
+        board.discSensors()->setBroken(SimDiscSensors::Sensor::Coarse, false);
+        board.discSensors()->setBroken(SimDiscSensors::Sensor::Fine, false);
+        if (!waitFor([this] { return !stepper()->isRunning() && !couple.isDddFailed(); }))
+            return false;
+        board.setDiscDistance(distance);
+        commands.clear();
+        return waitFor([this, distance] { return settled(distance); });
+    }
+
+    // The measured value may sit one unit off the simulated distance (sensor conversion).
+    bool settled(double distance) const
+    {
+        return !couple.isDddFailed() && std::abs(couple.dddValue() - distance) <= 1.0
+            && couple.dddValue() == couple.rawDddValue();
+    }
+
+    QVector<StepperCommand> commandsOf(PayloadType type) const
+    {
+        QVector<StepperCommand> out;
+        for (const StepperCommand& c : commands)
+            if (c.type == type)
+                out.append(c);
+        return out;
+    }
+
+    EspStepperMotorDriver* stepper() { return esp.agsaStepperMotorDriver(); }
+
+    // Runs the event loop until the condition holds.
+    template <class Condition>
+    static bool waitFor(Condition condition, int timeoutMs = 5000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        return true;
+    }
+
+    TestRoot root;
+    BoardSimulator board;
+    EspDriver esp;
+    SystemIo::DddDriver coarse;
+    SystemIo::DddDriver fine;
+    DddCouple couple;
+    QVector<StepperCommand> commands;
+};
+
+} // namespace AgsaTest

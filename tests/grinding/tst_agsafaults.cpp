@@ -1,0 +1,94 @@
+// A faulty AGSA mechanism on the simulated board: blocked, slowed or stalled stepper.
+#include "AgsaTestSupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace AgsaTest;
+
+class TestAgsaFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void mechanismFaults_data();
+    void mechanismFaults();
+
+private:
+    std::unique_ptr<Rig> m_rig;
+};
+
+void TestAgsaFaults::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zyr.systemio.info=false\nzyr.grinding.info=false\ndefault.info=false"));
+    m_rig = std::make_unique<Rig>();
+    QVERIFY(m_rig->open());
+}
+
+void TestAgsaFaults::init()
+{
+    QVERIFY(m_rig->reset(100.0));
+}
+
+// Blocked and slowed mechanisms trip the progress guard; a stepper that stops by itself
+// short of the target is restarted and the move completes.
+void TestAgsaFaults::mechanismFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("blockage");
+
+    QTest::newRow("blocked") << "block" << true;
+    QTest::newRow("slowed to 2 %") << "slow" << true;
+    QTest::newRow("stalled") << "stall" << false;
+}
+
+void TestAgsaFaults::mechanismFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, blockage);
+
+    auto agsa = m_rig->makeAgsa();
+    agsa->setApproachFrequency(600);
+    QSignalSpy failed(agsa.get(), &AgsaControl::failedChanged);
+    QSignalSpy stopped(agsa.get(), &AgsaControl::controllerStopped);
+    agsa->moveToDddValue(500);
+    QVERIFY(Rig::waitFor([&] { return m_rig->couple.dddValue() > 200; }));
+    EspBoardSim* sim = m_rig->board.esp();
+    if (fault == QLatin1String("block"))
+        sim->setStepperBlocked(true);
+    else if (fault == QLatin1String("slow"))
+        sim->setStepperSpeedPercent(2);
+    else
+        sim->stallStepper();
+
+    QVERIFY(stopped.wait(10000));
+    QCOMPARE(agsa->isFailedBlockage(), blockage);
+    QCOMPARE(agsa->isFailed(), blockage);
+    QVERIFY(!agsa->isFailedTimeout());
+    if (blockage) {
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toBool(), true);
+        QVERIFY(Rig::waitFor([&] { return !sim->stepper().running && !agsa->isRunning(); }));
+        QVERIFY(m_rig->couple.dddValue() < 500);
+    } else {
+        QCOMPARE(m_rig->couple.dddValue(), 500);
+    }
+
+    // The next move clears the flag.
+    sim->setStepperBlocked(false);
+    sim->setStepperSpeedPercent(100);
+    QVERIFY(Rig::waitFor([&] { return !agsa->isRunning(); }));
+    stopped.clear();
+    const int next = m_rig->couple.dddValue() - 15;
+    agsa->moveToDddValue(next);
+    QVERIFY(!agsa->isFailed());
+    QVERIFY(stopped.wait(10000));
+    QVERIFY(!agsa->isFailed());
+    QCOMPARE(m_rig->couple.dddValue(), next);
+}
+
+QTEST_MAIN(TestAgsaFaults)
+#include "tst_agsafaults.moc"
