@@ -338,6 +338,10 @@ QtObject {
         property bool agsaAllowed: true
         property int agsaPurgeState: 0
         property int startDelayedAgsaCount: 0
+        property int purgeGrindSize: 150
+        function finishPurgeMode() {
+            idFakes.record("finishPurgeMode")
+        }
         function startDelayedAgsa() {
             ++startDelayedAgsaCount
             idFakes.record("startDelayedAgsa")
@@ -345,6 +349,7 @@ QtObject {
         function reset() {
             agsaAllowed = true
             agsaPurgeState = 0
+            purgeGrindSize = 150
             startDelayedAgsaCount = 0
         }
     }
