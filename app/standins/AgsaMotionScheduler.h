@@ -10,6 +10,7 @@ class AgsaMotionScheduler : public QObject
     Q_OBJECT
     Q_PROPERTY(bool agsaAllowed READ isAgsaAllowed WRITE setAgsaAllowed NOTIFY agsaAllowedChanged)
     Q_PROPERTY(AgsaPurgeState agsaPurgeState READ agsaPurgeState NOTIFY agsaPurgeStateChanged)
+    Q_PROPERTY(int purgeGrindSize READ purgeGrindSize CONSTANT)
 
 public:
     enum AgsaPurgeState { Idle = 0, Required = 1, Confirmed = 2, Running = 3 };
@@ -32,6 +33,7 @@ public:
         emit agsaAllowedChanged();
     }
     AgsaPurgeState agsaPurgeState() const { return Idle; }
+    int purgeGrindSize() const { return 0; }
 
 public slots:
     void startDelayedAgsa() {}
