@@ -22,6 +22,7 @@ Item {
     readonly property alias modeSelector: idModeSelector
     readonly property alias overlayView: idOverlayView
     readonly property alias welcomeHandler: idWelcomeHandler
+    readonly property bool agsaFineAdjustmentShown: idAgsaFineAdjustment.visible
 
     width: 480
     height: 360

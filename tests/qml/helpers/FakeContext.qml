@@ -276,6 +276,8 @@ QtObject {
     property QtObject grindController: QtObject {
         property bool grindRunning: false
         property bool uiGrindingAllowed: true
+        property var grindElapsedTime: 0
+        property int maxGrindDuration: 295000
         function startGrind() {
             grindRunning = true
             idFakes.record("startGrind")
@@ -287,6 +289,7 @@ QtObject {
         function reset() {
             grindRunning = false
             uiGrindingAllowed = true
+            grindElapsedTime = 0
         }
     }
 
@@ -300,7 +303,14 @@ QtObject {
         property int currentTimeRecipeIndex: 0
         property int currentMotorSpeed: 1200
         property int currentGrindingSize: 312
+        property int classicModeGrindingSize: 312
+        property int classicModeMotorSpeed: 1500
+        function saveClassicModeData(grindingSize, motorSpeed, moveAgsa) {
+            idFakes.record("saveClassicModeData " + grindingSize + " " + motorSpeed + " " + moveAgsa)
+        }
         function reset() {
+            classicModeGrindingSize = 312
+            classicModeMotorSpeed = 1500
             installedRecipeList = [
                 { dosingTimeMs: 12340, showRecipeName: true },
                 { dosingTimeMs: 8500, showRecipeName: false },
@@ -328,6 +338,10 @@ QtObject {
         property bool agsaAllowed: true
         property int agsaPurgeState: 0
         property int startDelayedAgsaCount: 0
+        property int purgeGrindSize: 150
+        function finishPurgeMode() {
+            idFakes.record("finishPurgeMode")
+        }
         function startDelayedAgsa() {
             ++startDelayedAgsaCount
             idFakes.record("startDelayedAgsa")
@@ -335,6 +349,7 @@ QtObject {
         function reset() {
             agsaAllowed = true
             agsaPurgeState = 0
+            purgeGrindSize = 150
             startDelayedAgsaCount = 0
         }
     }

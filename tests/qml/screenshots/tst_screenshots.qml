@@ -36,6 +36,27 @@ ScreenshotCase {
         shoot("mode-" + data.tag, blendOutMs)
     }
 
+    function test_timeModeGrinding() {
+        switchTo(2)
+        grindController.grindElapsedTime = 12345
+        grindController.grindRunning = true
+        shoot("time-grinding", blendOutMs)
+    }
+
+    function test_classicEditor_data() {
+        return [
+            { tag: "grind-size", atMotorSpeed: false },
+            { tag: "motor-speed", atMotorSpeed: true }
+        ]
+    }
+
+    function test_classicEditor(data) {
+        switchTo(1)
+        findChild(shell(), "classic").openEditor(data.atMotorSpeed)
+        shoot("classic-editor-" + data.tag, blendOutMs)
+        shell().overlayView.close()
+    }
+
     function test_swipeInProgress() {
         switchTo(1)
         var view = shell().modeSelector.swipeView.contentItem

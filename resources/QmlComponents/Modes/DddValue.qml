@@ -1,0 +1,59 @@
+import QtQuick 2.15
+import "../CommonItems"
+
+// Grind size as a large number with the µm unit; a long-press animation, when given, fills
+// through the digits.
+Item {
+    id: idRoot
+
+    property int decimalValue: 0
+    property bool showUnit: true
+    property bool centerWithUnits: true
+    property real pixelSize: 200
+    property string unitString: "µm"
+    property var dddAnimation: null
+
+    width: idRow.width
+    height: idRow.height
+
+    Row {
+        id: idRow
+        layer.enabled: idRoot.dddAnimation !== null && idRoot.dddAnimation.layerEnabled
+        layer.effect: LongPressShaderEffect { longPressAnimation: idRoot.dddAnimation }
+
+        // Keeps the number itself centred when the unit is not counted.
+        Item {
+            objectName: "unitSpacer"
+            visible: idRoot.showUnit && !idRoot.centerWithUnits
+            width: idUnit.width * idUnit.scale
+            height: 1
+        }
+        Text {
+            id: idNumber
+            objectName: "dddNumber"
+            text: String(idRoot.decimalValue)
+            textFormat: Text.PlainText
+            renderType: Text.NativeRendering
+            horizontalAlignment: Text.AlignRight
+            color: idMain.colorZyrTextWhite
+            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
+            font.pixelSize: idRoot.pixelSize
+            font.letterSpacing: -10
+        }
+        Item {
+            visible: idRoot.showUnit
+            width: idUnit.width * idUnit.scale
+            height: idNumber.height
+            Image {
+                id: idUnit
+                objectName: "dddUnit"
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: idRoot.pixelSize * 0.15
+                transformOrigin: Item.BottomLeft
+                scale: idRoot.pixelSize / 200
+                source: "qrc:/Icons/um.png"
+            }
+        }
+    }
+}

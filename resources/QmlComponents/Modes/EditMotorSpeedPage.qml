@@ -1,0 +1,43 @@
+import QtQuick 2.15
+import "../CommonItems"
+
+// Motor-speed page of a recipe editor: 500 to 1500 rpm in steps of 100, edits
+// workflow.motorSpeed.
+OverlayPage {
+    id: idPage
+
+    readonly property int motorSpeed: workflow ? workflow.motorSpeed : 500
+
+    objectName: "Mode_EditMotorSpeedPage"
+    rightActionLongPressEnabled: workflow !== null && workflow.isNewItem !== true
+    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+
+    onActivating: idSpeed.setStartValues(Math.max(0, Math.min(10, Math.round((motorSpeed - 500) / 100))))
+
+    Image {
+        anchors.left: parent.left
+        anchors.leftMargin: 24
+        anchors.verticalCenter: parent.verticalCenter
+        source: "qrc:/Icons/MotorRPM-72px_white_50%.png"
+    }
+
+    Row {
+        anchors.centerIn: parent
+        NumberWheel {
+            id: idSpeed
+            objectName: "speedWheel"
+            itemWidth: 220
+            useIndexData: true
+            dataList: ["500", "600", "700", "800", "900", "1000", "1100", "1200", "1300", "1400", "1500"]
+            onCurrentValue: if (idPage.workflow) idPage.workflow.motorSpeed = 500 + 100 * value
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "rpm"
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextGrey
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 58
+        }
+    }
+}
