@@ -1,20 +1,21 @@
 #include "TestRoot.h"
 
+#include "PcRootLayout.h"
 #include "RootPath.h"
 
-#include <QDir>
+#include <QDebug>
 #include <QFile>
-#include <QProcess>
-#include <QTextStream>
 
-TestRoot::TestRoot()
+TestRoot::TestRoot(Layout layout)
     : m_oldTmpDir(qgetenv("TMPDIR"))
 {
     if (!m_dir.isValid())
         return;
-    const int rc = QProcess::execute(QStringLiteral("/bin/bash"),
-                                     { sourceDir() + QStringLiteral("/sim/make-pc-root.sh"), m_dir.path() });
-    m_valid = rc == 0;
+    static const PcRootLayout table(sourceDir());
+    QString error;
+    m_valid = table.apply(m_dir.path(), layout == Board, &error);
+    if (!m_valid)
+        qWarning().noquote() << "TestRoot:" << error;
     Runel::setRootPath(m_dir.path());
     qputenv("TMPDIR", QFile::encodeName(m_dir.path() + QStringLiteral("/tmp")));
 }

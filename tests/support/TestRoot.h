@@ -3,12 +3,17 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A fresh PC root for one test: made by the same script as the PC run, set as the
-// programs' root, with its own TMPDIR so lock files of parallel tests never meet.
+// A fresh PC root for one test, laid out in-process from the same table as the PC run's
+// (sim/pc-root.layout), set as the programs' root, with its own TMPDIR so lock files of
+// parallel tests never meet. Costs about a millisecond: a root a test function is fine.
 class TestRoot
 {
 public:
-    TestRoot();
+    // Board adds what make-pc-root.sh --full adds: device tree, version and firmware files,
+    // sysfs and device files.
+    enum Layout { Base, Board };
+
+    explicit TestRoot(Layout layout = Base);
     ~TestRoot();
 
     bool isValid() const { return m_valid; }
