@@ -71,16 +71,21 @@ private slots:
     void scriptAndTestRootLayOutTheSameRoot_data()
     {
         QTest::addColumn<bool>("board");
-        QTest::newRow("base") << false;
-        QTest::newRow("board (--full)") << true;
+        QTest::addColumn<bool>("added");
+        QTest::newRow("base") << false << false;
+        QTest::newRow("board (--full)") << true << false;
+        QTest::newRow("board added to a base root") << true << true;
     }
     void scriptAndTestRootLayOutTheSameRoot()
     {
         QFETCH(bool, board);
+        QFETCH(bool, added);
         // Made first: a TestRoot points TMPDIR into itself.
         QTemporaryDir scripted;
-        TestRoot inProcess(board ? TestRoot::Board : TestRoot::Base);
+        TestRoot inProcess(board && !added ? TestRoot::Board : TestRoot::Base);
         QVERIFY(inProcess.isValid());
+        if (added)
+            QVERIFY(inProcess.addBoard());
         QVERIFY(runScript(board ? QStringList{ QStringLiteral("--full"), scripted.path() } : QStringList{ scripted.path() }));
 
         const QMap<QString, QString> expected = describe(scripted.path());
@@ -137,8 +142,7 @@ private slots:
         if (script) {
             QVERIFY(runScript({ QStringLiteral("--full"), root.path() }));
         } else {
-            QString error;
-            QVERIFY2(PcRootLayout(TestRoot::sourceDir()).apply(root.path(), true, &error), qPrintable(error));
+            QVERIFY(root.addBoard());
         }
         QCOMPARE(readFile(brightness), QByteArray("40\n"));
         QCOMPARE(readFile(issue), issueText);

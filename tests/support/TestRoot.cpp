@@ -6,16 +6,26 @@
 #include <QDebug>
 #include <QFile>
 
+namespace {
+
+bool layOut(const QString& root, bool withBoard)
+{
+    static const PcRootLayout table(TestRoot::sourceDir());
+    QString error;
+    if (table.apply(root, withBoard, &error))
+        return true;
+    qWarning().noquote() << "TestRoot:" << error;
+    return false;
+}
+
+} // namespace
+
 TestRoot::TestRoot(Layout layout)
     : m_oldTmpDir(qgetenv("TMPDIR"))
 {
     if (!m_dir.isValid())
         return;
-    static const PcRootLayout table(sourceDir());
-    QString error;
-    m_valid = table.apply(m_dir.path(), layout == Board, &error);
-    if (!m_valid)
-        qWarning().noquote() << "TestRoot:" << error;
+    m_valid = layOut(m_dir.path(), layout == Board);
     Runel::setRootPath(m_dir.path());
     qputenv("TMPDIR", QFile::encodeName(m_dir.path() + QStringLiteral("/tmp")));
 }
@@ -27,6 +37,11 @@ TestRoot::~TestRoot()
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", m_oldTmpDir);
+}
+
+bool TestRoot::addBoard() const
+{
+    return m_valid && layOut(path(), true);
 }
 
 void TestRoot::installStub(const QString& program, const QString& body) const

@@ -20,6 +20,10 @@ public:
     QString path() const { return m_dir.path(); }
     QString file(const QString& absolutePath) const { return path() + absolutePath; }
 
+    // Adds the Board part to this root, as make-pc-root.sh --full over it; files that
+    // exist are left alone.
+    bool addBoard() const;
+
     // Replaces a platform program by a script body (run by /bin/sh).
     void installStub(const QString& program, const QString& body) const;
     // Lines that the stubs appended to platform-bin/calls.log.
