@@ -37,7 +37,9 @@ private slots:
                                     << "5517245d131eaf5b08dbf3ffc1e6489a";
         // Only the text up to a NUL counts; invalid UTF-8 is hashed as U+FFFD ("a\xef\xbf\xbd" "b").
         QTest::newRow("bytes after NUL") << QByteArray("abc\0xyz", 7) << "826841b584f7f48fed12b157cf1e08c9";
-        QTest::newRow("invalid utf-8") << QByteArray("a\xff" "b") << "2e522644b9f7767f312844052d588974";
+        QTest::newRow("invalid utf-8") << QByteArray("a\xff"
+                                                     "b")
+                                       << "2e522644b9f7767f312844052d588974";
     }
     void fingerprintOfKnownTexts()
     {
