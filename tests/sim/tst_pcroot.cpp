@@ -46,7 +46,8 @@ QMap<QString, QString> describe(const QString& root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(root.size());
-        struct stat st {};
+        struct stat st
+        { };
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
             tree.insert(relative, QStringLiteral("unreadable"));
             continue;
@@ -54,7 +55,8 @@ QMap<QString, QString> describe(const QString& root)
         QString d = QStringLiteral("mode %1 size %2").arg(st.st_mode, 0, 8).arg(qint64(st.st_size));
         if (S_ISLNK(st.st_mode))
             d += QStringLiteral(" -> ") + QFileInfo(path).symLinkTarget();
-        else if (S_ISREG(st.st_mode) && !relative.contains(QLatin1String("/McuFirmware")) && relative != QLatin1String("/dev/mem"))
+        else if (S_ISREG(st.st_mode) && !relative.contains(QLatin1String("/McuFirmware"))
+                 && relative != QLatin1String("/dev/mem"))
             d += QStringLiteral(" ") + QString::fromLatin1(readFile(path).toHex());
         tree.insert(relative, d);
     }
@@ -86,13 +88,15 @@ private slots:
         QVERIFY(inProcess.isValid());
         if (added)
             QVERIFY(inProcess.addBoard());
-        QVERIFY(runScript(board ? QStringList{ QStringLiteral("--full"), scripted.path() } : QStringList{ scripted.path() }));
+        QVERIFY(runScript(board ? QStringList{ QStringLiteral("--full"), scripted.path() }
+                                : QStringList{ scripted.path() }));
 
         const QMap<QString, QString> expected = describe(scripted.path());
         const QMap<QString, QString> actual = describe(inProcess.path());
         QCOMPARE(actual.keys(), expected.keys());
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-            QCOMPARE(it.key() + QLatin1String(": ") + actual.value(it.key()), it.key() + QLatin1String(": ") + it.value());
+            QCOMPARE(it.key() + QLatin1String(": ") + actual.value(it.key()),
+                     it.key() + QLatin1String(": ") + it.value());
         QCOMPARE(expected.contains(QStringLiteral("/proc/device-tree/bxq/sernr")), board);
         // The images are of the sizes the firmware descriptions expect, and not blank.
         if (board)
@@ -103,18 +107,24 @@ private slots:
     {
         TestRoot root;
         QVERIFY(root.isValid());
-        QVERIFY(Runel::PlatformRunner::run(QStringLiteral("fw_setenv"), { QStringLiteral("upgrade_available"), QStringLiteral("1") }).succeeded());
+        QVERIFY(Runel::PlatformRunner::run(QStringLiteral("fw_setenv"),
+                                           { QStringLiteral("upgrade_available"), QStringLiteral("1") })
+                    .succeeded());
         QVERIFY(Runel::PlatformRunner::run(QStringLiteral("/sbin/reboot"), {}).succeeded());
-        QVERIFY(Runel::PlatformRunner::run(QStringLiteral("date"), { QStringLiteral("-s"), QStringLiteral("2026-01-02 03:04:05") }).succeeded());
-        QCOMPARE(root.calls(), (QStringList{ QStringLiteral("fw_setenv upgrade_available 1"), QStringLiteral("reboot"),
-                                             QStringLiteral("date -s 2026-01-02 03:04:05") }));
+        QVERIFY(Runel::PlatformRunner::run(QStringLiteral("date"),
+                                           { QStringLiteral("-s"), QStringLiteral("2026-01-02 03:04:05") })
+                    .succeeded());
+        QCOMPARE(root.calls(),
+                 (QStringList{ QStringLiteral("fw_setenv upgrade_available 1"), QStringLiteral("reboot"),
+                               QStringLiteral("date -s 2026-01-02 03:04:05") }));
     }
 
     void secretsAreTheOwnersOnly()
     {
         TestRoot root;
         const QString defaults = root.file(QStringLiteral("/usr/local/etc/ZyrDefaults.json"));
-        struct stat st {};
+        struct stat st
+        { };
         QCOMPARE(::stat(QFile::encodeName(defaults).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
         const QJsonObject values = QJsonDocument::fromJson(readFile(defaults)).object();

@@ -51,10 +51,9 @@ PcRootLayout::PcRootLayout(const QString& sourceDir)
 
     // Split as bash's "read -r kind path text" does: the last field keeps inner blanks.
     static const QRegularExpression fields(QStringLiteral("^\\s*(\\S+)(?:\\s+(\\S+))?(?:\\s+(.*?))?\\s*$"));
-    static const QStringList kinds = { QStringLiteral("dir"),   QStringLiteral("stub"),
-                                       QStringLiteral("tool"),  QStringLiteral("file"),
-                                       QStringLiteral("secret"), QStringLiteral("image"), QStringLiteral("espimage"),
-                                       QStringLiteral("sparse"), QStringLiteral("fifo") };
+    static const QStringList kinds = { QStringLiteral("dir"),      QStringLiteral("stub"),   QStringLiteral("tool"),
+                                       QStringLiteral("file"),     QStringLiteral("secret"), QStringLiteral("image"),
+                                       QStringLiteral("espimage"), QStringLiteral("sparse"), QStringLiteral("fifo") };
     bool board = false;
     int lineNo = 0;
     const QStringList lines = QString::fromUtf8(table).split(QLatin1Char('\n'));
