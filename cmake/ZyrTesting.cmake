@@ -1,6 +1,8 @@
 # zyr_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
 # One QtTest executable registered with ctest. Every test runs headless and quiet;
-# the test itself makes its own root (see tests/support/TestRoot.h).
+# the test itself makes its own root (see tests/support/TestRoot.h). TIMEOUT (default
+# 120 s) stays at least five times what the test takes on an idle machine, so that a busy
+# one does not kill it; a test that needs more than 24 s idle sets its own.
 function(zyr_add_qtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})

@@ -134,8 +134,13 @@ int main(int argc, char* argv[])
     if (!fifo.isEmpty() && !fifoChannel.openFifo(fifo))
         return 1;
 
+    // Link and file first: whoever reads the "pty" line finds them in place.
     if (parser.isSet(linkOption) && !pointLink(parser.value(linkOption), sim.portName())) {
         qCCritical(lcSim, "ZyrBoardSim: cannot make the pty link");
+        return 1;
+    }
+    if (parser.isSet(ptyFileOption) && !writePtyFile(parser.value(ptyFileOption), sim.portName())) {
+        qCCritical(lcSim, "ZyrBoardSim: cannot write the pty file");
         return 1;
     }
     std::fprintf(stdout, "pty %s\n", sim.portName().toLocal8Bit().constData());
@@ -144,10 +149,6 @@ int main(int argc, char* argv[])
     if (parser.isSet(httpOption))
         std::fprintf(stdout, "http 127.0.0.1:%u\n", unsigned(httpFront.port()));
     std::fflush(stdout);
-    if (parser.isSet(ptyFileOption) && !writePtyFile(parser.value(ptyFileOption), sim.portName())) {
-        qCCritical(lcSim, "ZyrBoardSim: cannot write the pty file");
-        return 1;
-    }
 
     const int rc = app.exec();
     std::fprintf(stdout, "exit %d\n", rc);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test; then builds the libraries and
-# ZyrUi with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer and runs their
-# C++ tests again (ZYR_SANITIZER_RUN=0 skips that second run).
+# Sets up the machine, builds everything and runs every test; compiles the grinder's own
+# configuration (-DZYR_TARGET=ON: ZyrUi, ZyrKTest, ZyrWsServer, whichever exist) so that it
+# never rots; then builds the libraries and ZyrUi with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer and runs their C++ tests again (ZYR_SANITIZER_RUN=0 skips that).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -11,6 +12,11 @@ build=${ZYR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
+
+# Compile only, without optimisation or debug information: it checks the code, fast.
+cmake -S . -B "$build-target" -G Ninja -DZYR_TARGET=ON -DZYR_BUILD_TESTS=OFF -DZYR_BUILD_BENCHMARKS=OFF \
+      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0
+cmake --build "$build-target" --parallel "$jobs" --target zyr_programs
 
 if [ "${ZYR_SANITIZER_RUN:-1}" != 0 ]; then
   cmake -S . -B "$build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -16,10 +16,7 @@ struct DddBoard
     // Starts on a healthy board at a distance; false on failure.
     bool start(bool adc, double distance)
     {
-        if (QProcess::execute(QStringLiteral("/bin/bash"),
-                              { TestRoot::sourceDir() + QStringLiteral("/sim/make-pc-root.sh"), QStringLiteral("--full"),
-                                frame.root.path() })
-            != 0)
+        if (!frame.root.addBoard())
             return false;
         AppTest::writeBoard(frame.root, adc ? "P01R" : "P01Q", adc ? "3" : "2", "00:1A:2B");
         sensors.setDiscDistance(distance);

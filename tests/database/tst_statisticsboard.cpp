@@ -300,11 +300,15 @@ private slots:
         Fixture f;
         // Another caller holds the worker.
         TimePeriod other(TimePeriod::TODAY);
+        QSignalSpy otherDone(f.sqlite.get(), &SqliteInterface::queryFinished);
         QVERIFY(f.sqlite->startQueryStatisticsResult(other));
         f.board.queryResults();
         QVERIFY(!f.board.isQueryRunning());
         QCOMPARE(f.board.errorText(), QStringLiteral("Error during query!"));
         QCOMPARE(f.board.results().size(), 12);
+        // The worker is free once its result is handed over, which may come after its
+        // thread ended.
+        QTRY_COMPARE(otherDone.size(), 1);
         QTRY_VERIFY(!f.sqlite->queryWorker()->isRunning());
 
         // The next cycle clears the error.

@@ -160,10 +160,9 @@ private:
 
 void TestWholeProgram::initTestCase()
 {
-    m_root.reset(new TestRoot);
+    // The root of the PC run (make-pc-root.sh --full), laid out in-process.
+    m_root.reset(new TestRoot(TestRoot::Board));
     QVERIFY(m_root->isValid());
-    const QString script = TestRoot::sourceDir() + QStringLiteral("/sim/make-pc-root.sh");
-    QCOMPARE(QProcess::execute(QStringLiteral("/bin/bash"), { script, QStringLiteral("--full"), m_root->path() }), 0);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZYR_ROOT"), m_root->path());

@@ -72,7 +72,8 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000)
+// A deadline, not a wait: generous, so that a busy machine only makes the test slower.
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
 }

@@ -256,7 +256,8 @@ private slots:
         QFETCH(uint, overshoot);
         DcHallLink link;
         EspDcHallMotorDriver& motor = link.driver;
-        QVERIFY(link.openAlive());
+        // Settled: the board's own status report of the link-up cannot overtake ours.
+        QVERIFY(link.openSettled());
         motor.startMotorSteps(1000, 500, 5000);
         QVERIFY(link.sendAndWaitAck(DriverId::PduDcHallMotor, dcHallStatus(true, false, 1017)));
         QCOMPARE(motor.overshootSteps(), 17u);

@@ -206,12 +206,13 @@ private slots:
     void ackForAnotherIdChangesNothing()
     {
         Stack s;
-        s.l3.queueMessage(message(4, 40));
+        s.l3.queueMessage(message(4, 300));
         QTest::ignoreMessage(QtWarningMsg, "UpppLevel3::processAckNack(): transactionId not matching to in-progress");
         s.l3.inputFromStream(frame(1, 2));
         QVERIFY(s.l3.isServerMsgInProgress());
         QCOMPARE(s.finished.size(), 0);
-        QTRY_COMPARE(s.tap.sent.size(), 2); // repeated at its time-out
+        // Repeated at its time-out; a busy machine may let a further repeat through first.
+        QTRY_VERIFY(s.tap.sent.size() >= 2);
         s.l3.inputFromStream(frame(1, 1));
         QCOMPARE(s.finished.size(), 1);
         QVERIFY(s.finished[0].at(2).toBool());

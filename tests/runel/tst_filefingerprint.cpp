@@ -1,7 +1,6 @@
 #include "FileFingerprint.h"
 #include "TestRoot.h"
 
-#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -18,24 +17,6 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// md5sum of the coreutils as an independent oracle.
-QString md5sum(const QByteArray& data)
-{
-    QProcess p;
-    p.start(QStringLiteral("md5sum"), {});
-    p.waitForStarted();
-    p.write(data);
-    p.closeWriteChannel();
-    p.waitForFinished();
-    return QString::fromLatin1(p.readAllStandardOutput().left(32));
-}
-
-QString expectedFingerprint(const QByteArray& utf8Text)
-{
-    const QByteArray h = md5sum(utf8Text).toLatin1();
-    return md5sum(h + h);
-}
-
 } // namespace
 
 class TstFileFingerprint : public QObject
@@ -49,13 +30,16 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("abc") << QByteArray("abc") << "826841b584f7f48fed12b157cf1e08c9";
         QTest::newRow("empty file") << QByteArray() << "020eb29b524d7ba672d9d48bc72db455";
-        const QByteArray json = "{\n    \"version\": 3,\n    \"grindSize\": 250\n}\n";
-        QTest::newRow("settings text") << json << expectedFingerprint(json);
-        const QByteArray utf8 = "{\"unit\": \"\xc2\xb5m\", \"name\": \"Caf\xc3\xa9\"}";
-        QTest::newRow("utf-8 text") << utf8 << expectedFingerprint(utf8);
-        // Only the text up to a NUL counts; invalid UTF-8 is hashed as U+FFFD.
+        // Expected values from the coreutils' md5sum: md5 of h + h, h the md5 (hex) of the text.
+        QTest::newRow("settings text") << QByteArray("{\n    \"version\": 3,\n    \"grindSize\": 250\n}\n")
+                                       << "2b27118736b20c06eec63819b55d7647";
+        QTest::newRow("utf-8 text") << QByteArray("{\"unit\": \"\xc2\xb5m\", \"name\": \"Caf\xc3\xa9\"}")
+                                    << "5517245d131eaf5b08dbf3ffc1e6489a";
+        // Only the text up to a NUL counts; invalid UTF-8 is hashed as U+FFFD ("a\xef\xbf\xbd" "b").
         QTest::newRow("bytes after NUL") << QByteArray("abc\0xyz", 7) << "826841b584f7f48fed12b157cf1e08c9";
-        QTest::newRow("invalid utf-8") << QByteArray("a\xff" "b") << expectedFingerprint("a\xef\xbf\xbd" "b");
+        QTest::newRow("invalid utf-8") << QByteArray("a\xff"
+                                                     "b")
+                                       << "2e522644b9f7767f312844052d588974";
     }
     void fingerprintOfKnownTexts()
     {

@@ -14,7 +14,8 @@ struct Bench
     EspBoardSim* esp() { return sim.esp(); }
 };
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000)
+// A deadline, not a wait: generous, so that a busy machine only makes the test slower.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
 }

@@ -1,20 +1,31 @@
 #include "TestRoot.h"
 
+#include "PcRootLayout.h"
 #include "RootPath.h"
 
-#include <QDir>
+#include <QDebug>
 #include <QFile>
-#include <QProcess>
-#include <QTextStream>
 
-TestRoot::TestRoot()
+namespace {
+
+bool layOut(const QString& root, bool withBoard)
+{
+    static const PcRootLayout table(TestRoot::sourceDir());
+    QString error;
+    if (table.apply(root, withBoard, &error))
+        return true;
+    qWarning().noquote() << "TestRoot:" << error;
+    return false;
+}
+
+} // namespace
+
+TestRoot::TestRoot(Layout layout)
     : m_oldTmpDir(qgetenv("TMPDIR"))
 {
     if (!m_dir.isValid())
         return;
-    const int rc = QProcess::execute(QStringLiteral("/bin/bash"),
-                                     { sourceDir() + QStringLiteral("/sim/make-pc-root.sh"), m_dir.path() });
-    m_valid = rc == 0;
+    m_valid = layOut(m_dir.path(), layout == Board);
     Runel::setRootPath(m_dir.path());
     qputenv("TMPDIR", QFile::encodeName(m_dir.path() + QStringLiteral("/tmp")));
 }
@@ -26,6 +37,11 @@ TestRoot::~TestRoot()
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", m_oldTmpDir);
+}
+
+bool TestRoot::addBoard() const
+{
+    return m_valid && layOut(path(), true);
 }
 
 void TestRoot::installStub(const QString& program, const QString& body) const

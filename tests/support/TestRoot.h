@@ -3,17 +3,26 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A fresh PC root for one test: made by the same script as the PC run, set as the
-// programs' root, with its own TMPDIR so lock files of parallel tests never meet.
+// A fresh PC root for one test, laid out in-process from the same table as the PC run's
+// (sim/pc-root.layout), set as the programs' root, with its own TMPDIR so lock files of
+// parallel tests never meet. Costs about a millisecond: a root a test function is fine.
 class TestRoot
 {
 public:
-    TestRoot();
+    // Board adds what make-pc-root.sh --full adds: device tree, version and firmware files,
+    // sysfs and device files.
+    enum Layout { Base, Board };
+
+    explicit TestRoot(Layout layout = Base);
     ~TestRoot();
 
     bool isValid() const { return m_valid; }
     QString path() const { return m_dir.path(); }
     QString file(const QString& absolutePath) const { return path() + absolutePath; }
+
+    // Adds the Board part to this root, as make-pc-root.sh --full over it; files that
+    // exist are left alone.
+    bool addBoard() const;
 
     // Replaces a platform program by a script body (run by /bin/sh).
     void installStub(const QString& program, const QString& body) const;
