@@ -182,11 +182,13 @@ void MainStatemachine::buildStateTable(Runel::StateMachine<ZyrMainstates>& machi
     };
     allow(ZYR_UNKNOWN, { ZYR_SWUPDATE });
     for (ZyrMainstates from : { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_PURGE_MODE })
-        allow(from, { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_SETTINGS_MODE, ZYR_ERROR, ZYR_SWUPDATE,
-                      ZYR_STANDBY, ZYR_PURGE_MODE });
+        allow(from,
+              { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_SETTINGS_MODE, ZYR_ERROR, ZYR_SWUPDATE,
+                ZYR_STANDBY, ZYR_PURGE_MODE });
     for (ZyrMainstates from : { ZYR_SETTINGS_MODE, ZYR_ERROR, ZYR_SWUPDATE })
-        allow(from, { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_SETTINGS_MODE, ZYR_ERROR, ZYR_SWUPDATE,
-                      ZYR_STANDBY });
+        allow(from,
+              { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_SETTINGS_MODE, ZYR_ERROR, ZYR_SWUPDATE,
+                ZYR_STANDBY });
     allow(ZYR_STANDBY, { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_ERROR, ZYR_SWUPDATE, ZYR_STANDBY });
 }
 
@@ -283,11 +285,13 @@ void MainStatemachine::prepareComponents()
     // Both callbacks run on the reader thread and only hand the sample on.
     const QSharedPointer<SystemIo::AdcVoltageInDriver> coarseAdc = m_dddCoarseDriver->adcVoltageInDriver();
     const QSharedPointer<SystemIo::AdcVoltageInDriver> fineAdc = m_dddFineDriver->adcVoltageInDriver();
-    m_adcDmaDemuxer->addChannel(1, [] {}, [coarseAdc](int sample) { coarseAdc->processDmaValue(sample); });
-    m_adcDmaDemuxer->addChannel(0, [] {}, [fineAdc](int sample) { fineAdc->processDmaValue(sample); });
+    m_adcDmaDemuxer->addChannel(
+        1, [] {}, [coarseAdc](int sample) { coarseAdc->processDmaValue(sample); });
+    m_adcDmaDemuxer->addChannel(
+        0, [] {}, [fineAdc](int sample) { fineAdc->processDmaValue(sample); });
 
-    const SystemIo::DddDriver::DddType dddType = m_deviceInfoCollector->isDddPwmVariant()
-        ? SystemIo::DddDriver::DddTypePwm : SystemIo::DddDriver::DddTypeAdc;
+    const SystemIo::DddDriver::DddType dddType
+        = m_deviceInfoCollector->isDddPwmVariant() ? SystemIo::DddDriver::DddTypePwm : SystemIo::DddDriver::DddTypeAdc;
     m_dddCoarseDriver->create(QStringLiteral("DddCoarseDriver"), dddType, DddPwmTimerBase, 4, 3,
                               QLatin1String(DddIioDirectory), QStringLiteral("11"), 50, 10);
     m_dddFineDriver->create(QStringLiteral("DddFineDriver"), dddType, DddPwmTimerBase, 4, 0,
@@ -370,7 +374,8 @@ void MainStatemachine::prepareConnections()
     connect(mcu, &McuDriver::systemStatusHopperDismountedChanged, esp->pduDcHallMotorDriver(),
             &EspDcHallMotorDriver::testMotor);
     connect(mcu, &McuDriver::systemStatusHopperDismountedChanged, grind, &GrindController::processHopperChanged);
-    connect(mcu, &McuDriver::systemStatusGrinderChamberOpenChanged, grind, &GrindController::processGrinderChamberChanged);
+    connect(mcu, &McuDriver::systemStatusGrinderChamberOpenChanged, grind,
+            &GrindController::processGrinderChamberChanged);
     connect(mcu, &McuDriver::systemStatusMotorTimeoutChanged, grind, &GrindController::processMotorTimeoutChanged);
     connect(mcu, &McuDriver::productIdValidChanged, m_deviceInfoCollector.get(),
             &DeviceInfoCollector::collectMcuVersion);
@@ -397,7 +402,8 @@ void MainStatemachine::prepareConnections()
     connect(mcu, &McuDriver::faultStatusHallSensorChanged, grind, &GrindController::processMcuFaultHallSensorActivated);
     connect(mcu, &McuDriver::faultStatusCurrentSensorChanged, grind,
             &GrindController::processMcuFaultCurrentSensorActivated);
-    connect(mcu, &McuDriver::faultStatusRotorLockedChanged, grind, &GrindController::processMcuFaultRotorLockedActivated);
+    connect(mcu, &McuDriver::faultStatusRotorLockedChanged, grind,
+            &GrindController::processMcuFaultRotorLockedActivated);
     connect(mcu, &McuDriver::faultStatusMotorOverTempChanged, grind,
             &GrindController::processMcuFaultMotorOverTempActivated);
     connect(mcu, &McuDriver::msgMotorActuationFinished, grind, &GrindController::processMsgMotorActuationFinished);
@@ -436,13 +442,15 @@ void MainStatemachine::prepareConnections()
             &StartStopLightDriver::processStandbyChanged);
 
     // Settings
-    connect(settings, &SettingsSerializer::mcuConfigChanged, esp->espMcuDriver(), &EspMcuDriver::processMcuConfigChanged);
+    connect(settings, &SettingsSerializer::mcuConfigChanged, esp->espMcuDriver(),
+            &EspMcuDriver::processMcuConfigChanged);
     connect(settings, &SettingsSerializer::showSpotLightChanged, esp->spotLightDriver(),
             &SpotLightDriver::processShowSpotLightChanged);
     connect(settings, &SettingsSerializer::wifiModeChanged, esp->wifiDriver(), &WifiDriver::processWifiModeChanged);
     connect(settings, &SettingsSerializer::displayBrightnessChanged, m_displayController.get(),
             &DisplayController::setBrightness);
-    connect(settings, &SettingsSerializer::showTempWarningChanged, esp->ntcTempDriver(), &NtcTempDriver::setShowTempWarning);
+    connect(settings, &SettingsSerializer::showTempWarningChanged, esp->ntcTempDriver(),
+            &NtcTempDriver::setShowTempWarning);
     connect(settings, &SettingsSerializer::tempThresCelsiusChanged, esp->ntcTempDriver(),
             &NtcTempDriver::setTempThresCelsiusX100);
     connect(settings, &SettingsSerializer::discUsageMaxHoursChanged, m_settingsStatemachine->statisticsBoard(),
@@ -492,7 +500,8 @@ void MainStatemachine::prepareConnections()
     connect(grind, &GrindController::grindStopped, esp->spotLightDriver(), &SpotLightDriver::stopGrinding);
     connect(grind, &GrindController::grindStarted, esp->startStopLightDriver(), &StartStopLightDriver::startGrinding);
     connect(grind, &GrindController::grindStopped, esp->startStopLightDriver(), &StartStopLightDriver::stopGrinding);
-    connect(grind, &GrindController::grindRunningChanged, agsaScheduler, &AgsaMotionScheduler::processGrindRunningChanged);
+    connect(grind, &GrindController::grindRunningChanged, agsaScheduler,
+            &AgsaMotionScheduler::processGrindRunningChanged);
 
     // The frame's own timers
     connect(&m_stateSaveTimer, &QTimer::timeout, this, &MainStatemachine::saveZyrMainState);

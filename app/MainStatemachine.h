@@ -135,7 +135,10 @@ public:
     void setClock(std::function<qint64()> secondsSinceEpoch);
 
     // For tests: the recover steps still queued and the frame's timers.
-    QList<QPair<ZyrSqliteTypes::SqliteNotificationType, int>> recoverActionQueue() const { return m_recoverActionQueue; }
+    QList<QPair<ZyrSqliteTypes::SqliteNotificationType, int>> recoverActionQueue() const
+    {
+        return m_recoverActionQueue;
+    }
     const QTimer& stateSaveTimer() const { return m_stateSaveTimer; }
     const QTimer& systemOnTimer() const { return m_systemOnTimer; }
     const QTimer& standbyMinuteTimer() const { return m_standbyMinuteTimer; }
@@ -216,7 +219,7 @@ private:
     std::unique_ptr<SystemIo::CpuMp157Driver> m_cpuMp157Driver;
     std::unique_ptr<AgsaMotionScheduler> m_agsaMotionScheduler;
 
-    Runel::StateMachine<ZyrMainstates> m_stateMachine { ZYR_UNKNOWN };
+    Runel::StateMachine<ZyrMainstates> m_stateMachine{ ZYR_UNKNOWN };
     QTimer m_stateSaveTimer;
     int m_timeRecipeIndex = 0;
     int m_libraryRecipeIndex = 0;

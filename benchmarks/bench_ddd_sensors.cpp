@@ -23,7 +23,7 @@
 
 namespace {
 
-std::atomic<long> g_allocations { 0 };
+std::atomic<long> g_allocations{ 0 };
 
 constexpr double AdcSamplesPerSecond = 32000.0;
 constexpr double FilterStepsPerSecond = 2 * 1000.0 / 3.0;
@@ -65,8 +65,10 @@ static void BM_AdcSampleThroughDemuxer(benchmark::State& state)
     fine.create(QStringLiteral("fine"), QStringLiteral("/iio"), QStringLiteral("19"), true, 800, 0, true);
     coarse.create(QStringLiteral("coarse"), QStringLiteral("/iio"), QStringLiteral("11"), true, 800, 0, true);
     SystemIo::AdcDmaDemuxer demuxer;
-    demuxer.addChannel(0, [] {}, [&fine](int sample) { fine.processDmaValue(sample); });
-    demuxer.addChannel(1, [] {}, [&coarse](int sample) { coarse.processDmaValue(sample); });
+    demuxer.addChannel(
+        0, [] {}, [&fine](int sample) { fine.processDmaValue(sample); });
+    demuxer.addChannel(
+        1, [] {}, [&coarse](int sample) { coarse.processDmaValue(sample); });
     demuxer.create(QString(), 2);
 
     int sample = 0;

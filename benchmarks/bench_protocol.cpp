@@ -98,8 +98,7 @@ void BM_ZlibCrc32(benchmark::State& state)
 {
     const QByteArray data = randomBytes(int(state.range(0)), 2);
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            crc32(0L, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+        benchmark::DoNotOptimize(crc32(0L, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
     state.SetBytesProcessed(qint64(state.iterations()) * data.size());
 }
 BENCHMARK(BM_ZlibCrc32)->Arg(19)->Arg(65536);

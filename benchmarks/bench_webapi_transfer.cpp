@@ -112,8 +112,8 @@ void BM_Upload(benchmark::State& state)
         return;
     }
     const QByteArray file = content();
-    const QByteArray request = "PUT /upload/bench.dat HTTP/1.1\r\nContent-Length: " + QByteArray::number(file.size())
-        + "\r\n\r\n" + file;
+    const QByteArray request
+        = "PUT /upload/bench.dat HTTP/1.1\r\nContent-Length: " + QByteArray::number(file.size()) + "\r\n\r\n" + file;
     qint64 bytes = 0;
     QElapsedTimer clock;
     clock.start();

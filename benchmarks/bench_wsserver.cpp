@@ -46,8 +46,10 @@ void runClient(quint16 port, const QByteArray& data, QEventLoop& loop)
 {
     QWebSocket client;
     QObject::connect(&client, &QWebSocket::connected, [&] {
-        client.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{
-            { "UploadFile", QJsonObject{ { "Name", "bench.swu" }, { "Size", data.size() } } } }).toJson()));
+        client.sendTextMessage(QString::fromUtf8(
+            QJsonDocument(
+                QJsonObject{ { "UploadFile", QJsonObject{ { "Name", "bench.swu" }, { "Size", data.size() } } } })
+                .toJson()));
     });
     QObject::connect(&client, &QWebSocket::textMessageReceived, [&](const QString& text) {
         const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
@@ -82,7 +84,12 @@ public:
         connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
             QWebSocket* socket = m_server.nextPendingConnection();
             connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
-                m_size = QJsonDocument::fromJson(text.toUtf8()).object().value("UploadFile").toObject().value("Size").toInt();
+                m_size = QJsonDocument::fromJson(text.toUtf8())
+                             .object()
+                             .value("UploadFile")
+                             .toObject()
+                             .value("Size")
+                             .toInt();
                 m_pos = 0;
                 request(socket);
             });
@@ -152,10 +159,10 @@ void BM_UploadGoodput(benchmark::State& state)
     }
     const double bytes = double(data.size()) * double(state.iterations());
     state.SetBytesProcessed(int64_t(bytes));
-    state.counters["goodput"] = benchmark::Counter(bytes / serverSeconds, benchmark::Counter::kDefaults,
-                                                   benchmark::Counter::kIs1024);
-    state.counters["bare_goodput"] = benchmark::Counter(bytes / bareSeconds, benchmark::Counter::kDefaults,
-                                                        benchmark::Counter::kIs1024);
+    state.counters["goodput"]
+        = benchmark::Counter(bytes / serverSeconds, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.counters["bare_goodput"]
+        = benchmark::Counter(bytes / bareSeconds, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
     state.counters["ratio"] = (bytes / serverSeconds) / (bytes / bareSeconds);
     Runel::setRootPath(QString());
 }

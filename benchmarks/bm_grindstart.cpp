@@ -71,8 +71,8 @@ void BM_ButtonToStartCommand(benchmark::State& state)
         }
         const double elapsedMs = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(elapsedMs / 1000.0);
-        const int upkeep = rig.board.esp()->receivedCount(ZyrProtocol::Payload::PayloadType::Ping) - pingsStart
-            + pongs - pongsStart;
+        const int upkeep
+            = rig.board.esp()->receivedCount(ZyrProtocol::Payload::PayloadType::Ping) - pingsStart + pongs - pongsStart;
         const quint64 bytes = out->bytesIn() + in->bytesIn() - bytesStart - quint64(upkeep * PingOrPongBytes);
         latencyMs += elapsedMs;
         floorMs += double(bytes) / LineBytesPerSecond * 1000.0;

@@ -60,14 +60,16 @@ struct Seeded
                 "datetime( :now, printf( '-%d seconds', ( i * 2654435761 ) % ( 4 * 365 * 86400 ) ) ), "
                 "200 + i % 700 from n;"));
             q.bindValue(QStringLiteral(":last"), grinds - 1);
-            q.bindValue(QStringLiteral(":now"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+            q.bindValue(QStringLiteral(":now"),
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
             if (!q.exec())
                 std::fprintf(stderr, "seeding failed: %s\n", qPrintable(q.lastError().text()));
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("seed"));
         sqlite->initDatabase();
-        std::fprintf(stderr, "seeded %lld grinds in %.1f s\n", static_cast<long long>(grinds), clock.elapsed() / 1000.0);
+        std::fprintf(stderr, "seeded %lld grinds in %.1f s\n", static_cast<long long>(grinds),
+                     clock.elapsed() / 1000.0);
     }
     ~Seeded()
     {
@@ -94,7 +96,7 @@ SqliteInterface* database(qint64 grinds)
 
 // Runs one query from start to finish report; returns the time, records the longest gap
 // between two turns of the GUI event loop (checked by a 1 ms timer) in stallNs.
-template<typename Start>
+template <typename Start>
 qint64 timedQuery(SqliteInterface* sqlite, Start start, qint64& stallNs)
 {
     QEventLoop loop;
@@ -147,7 +149,8 @@ void BM_PeriodQuery(benchmark::State& state)
     qint64 stallNs = 0;
     for (auto _ : state) {
         TimePeriod period(type);
-        const qint64 ns = timedQuery(sqlite, [&] { return sqlite->startQueryStatisticsResult(period); }, stallNs);
+        const qint64 ns = timedQuery(
+            sqlite, [&] { return sqlite->startQueryStatisticsResult(period); }, stallNs);
         if (ns < 0) {
             state.SkipWithError("query refused");
             break;
@@ -212,7 +215,8 @@ void BM_PeriodQueryPerRowStrftime(benchmark::State& state)
         QVariantMap days;
         days.insert(QStringLiteral(":from"), period.fromDate().toString(QStringLiteral("yyyyMMdd")));
         days.insert(QStringLiteral(":to"), period.toDate().toString(QStringLiteral("yyyyMMdd")));
-        const qint64 ns = timedQuery(sqlite, [&] { return sqlite->queryWorker()->execThreaded(text, days); }, stallNs);
+        const qint64 ns = timedQuery(
+            sqlite, [&] { return sqlite->queryWorker()->execThreaded(text, days); }, stallNs);
         if (ns < 0) {
             state.SkipWithError("query refused");
             break;
@@ -225,7 +229,8 @@ void BM_PeriodQueryPerRowStrftime(benchmark::State& state)
 void periodArgs(benchmark::internal::Benchmark* b)
 {
     for (qint64 grinds : { 10000, 100000, 1000000, 4000000 })
-        for (int type : { TimePeriod::TODAY, TimePeriod::CURRENT_WEEK, TimePeriod::CURRENT_MONTH, TimePeriod::CURRENT_YEAR })
+        for (int type :
+             { TimePeriod::TODAY, TimePeriod::CURRENT_WEEK, TimePeriod::CURRENT_MONTH, TimePeriod::CURRENT_YEAR })
             b->Args({ grinds, type });
 }
 

@@ -195,7 +195,8 @@ bool BufferedQueryWriter::addSql(const QString& strSql)
 bool BufferedQueryWriter::appendLine(const QString& sql)
 {
     const QByteArray path = QFile::encodeName(m_bufferFile);
-    const int fd = m_bufferFile.isEmpty() ? -1 : ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd
+        = m_bufferFile.isEmpty() ? -1 : ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         qCCritical(lcDb).noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile;
         return false;
@@ -239,8 +240,8 @@ bool BufferedQueryWriter::runHeldStatements()
 {
     if (m_held.isEmpty())
         return true;
-    const SqliteInterface::ExecResult result = m_pOwner->executeSqlStatements(m_held,
-                                                                              SqliteInterface::SkipFailingStatements);
+    const SqliteInterface::ExecResult result
+        = m_pOwner->executeSqlStatements(m_held, SqliteInterface::SkipFailingStatements);
     if (!result.committed) {
         qCCritical(lcDb) << "BufferedQueryWriter::flush() cannot write" << m_held.size() << "held statements";
         return false;
@@ -328,8 +329,8 @@ bool BufferedQueryWriter::runFlushingFile()
         statements.append(line);
     }
 
-    const SqliteInterface::ExecResult result = m_pOwner->executeSqlStatements(statements,
-                                                                              SqliteInterface::SkipFailingStatements);
+    const SqliteInterface::ExecResult result
+        = m_pOwner->executeSqlStatements(statements, SqliteInterface::SkipFailingStatements);
     if (!result.committed) {
         // Kept for the next flush: nothing of it reached the database.
         qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << m_bufferFile;

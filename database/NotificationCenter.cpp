@@ -23,12 +23,12 @@ struct ClassImages
 
 const ClassImages* imagesOfClass(int classId)
 {
-    static const ClassImages info { "qrc:/Icons/Notification-72px.png", "qrc:/Icons/Notification-16px.png",
-                                    "qrc:/Icons/Notification-56px+Border.png", "qrc:/Icons/Notification-56px.png" };
-    static const ClassImages warning { "qrc:/Icons/Warning-72px.png", "qrc:/Icons/Warning-16px.png",
-                                       "qrc:/Icons/Warning-56px+Border.png", "qrc:/Icons/Warning-56px.png" };
-    static const ClassImages error { "qrc:/Icons/Error-72px.png", "qrc:/Icons/Error-16px.png",
-                                     "qrc:/Icons/Error-56px+Border.png", "qrc:/Icons/Error-56px.png" };
+    static const ClassImages info{ "qrc:/Icons/Notification-72px.png", "qrc:/Icons/Notification-16px.png",
+                                   "qrc:/Icons/Notification-56px+Border.png", "qrc:/Icons/Notification-56px.png" };
+    static const ClassImages warning{ "qrc:/Icons/Warning-72px.png", "qrc:/Icons/Warning-16px.png",
+                                      "qrc:/Icons/Warning-56px+Border.png", "qrc:/Icons/Warning-56px.png" };
+    static const ClassImages error{ "qrc:/Icons/Error-72px.png", "qrc:/Icons/Error-16px.png",
+                                    "qrc:/Icons/Error-56px+Border.png", "qrc:/Icons/Error-56px.png" };
     switch (classId) {
     case ZyrSqliteTypes::Info:
         return &info;
@@ -120,7 +120,7 @@ void Notification::updateLabels()
 {
     setConfirmLabel(QStringLiteral("Acknowledge"));
     setCancelLabel(hasFlag(ZyrSqliteTypes::NotificationFlag_RECOVERABLE) ? QStringLiteral("Try Recover")
-                                                                          : QStringLiteral("Cancel"));
+                                                                         : QStringLiteral("Cancel"));
 }
 
 void Notification::activateAcknowledge()

@@ -97,7 +97,8 @@ class NotificationCenter : public QObject
     Q_PROPERTY(bool anyActive READ isAnyActive NOTIFY anyActiveChanged)
     Q_PROPERTY(Notification* activeNotification READ activeNotification NOTIFY anyActiveChanged)
     Q_PROPERTY(bool anyNotAcknowledged READ isAnyNotAcknowledged NOTIFY anyNotAcknowledgedChanged)
-    Q_PROPERTY(Notification* notAcknowledgedNotification READ notAcknowledgedNotification NOTIFY anyNotAcknowledgedChanged)
+    Q_PROPERTY(
+        Notification* notAcknowledgedNotification READ notAcknowledgedNotification NOTIFY anyNotAcknowledgedChanged)
     Q_PROPERTY(QString notAcknowlegdedImage READ notAcknowlegdedImage NOTIFY anyNotAcknowledgedChanged)
     Q_PROPERTY(QString modeIndicatorImage READ modeIndicatorImage NOTIFY anyNotAcknowledgedChanged)
     Q_PROPERTY(QString menuImage READ menuImage NOTIFY anyNotAcknowledgedChanged)

@@ -86,7 +86,7 @@ private:
     Run m_run;
     QList<Outcome> m_outcomes;
 
-    std::atomic<bool> m_abortRequested { false };
+    std::atomic<bool> m_abortRequested{ false };
 
     // Worker thread only, during a run; the connection stays open between runs.
     QSqlDatabase m_db;

@@ -146,8 +146,7 @@ void SqliteInterface::create(NotificationCenter* pNotificationCenter, std::funct
     if (m_pNotificationCenter)
         m_pNotificationCenter->setSqliteInterface(this);
 
-    m_pWriter->create(Runel::rootedPath(QStringLiteral("/log/SqlBuffer.sql")), this, m_flushPeriodSecs,
-                      m_firstFlushMs);
+    m_pWriter->create(Runel::rootedPath(QStringLiteral("/log/SqlBuffer.sql")), this, m_flushPeriodSecs, m_firstFlushMs);
     // Records dropped for good are a lasting loss the user is told about.
     connect(m_pWriter.get(), &BufferedQueryWriter::statementsLost, this,
             [this] { raise(ZyrSqliteTypes::SqliteNotificationType_DB_UPDATE_FAILED); });
@@ -494,9 +493,9 @@ bool SqliteInterface::addEvent(int nEventId, const QString& strContext)
 bool SqliteInterface::addEvent(ZyrSqliteTypes::SqliteEventTypes nEventId, const QString& strRecipeUuid,
                                ZyrSqliteTypes::SqliteNotificationType nNotificationTypeId, const QString& strContext)
 {
-    m_pWriter->prepareQuery(QStringLiteral(
-        "insert into events ( timestamp, event_type_id, recipe_id, notification_type_id, context ) "
-        "values ( :datetime, :event_id, :recipe_id, :notification_type_id, :context );"));
+    m_pWriter->prepareQuery(
+        QStringLiteral("insert into events ( timestamp, event_type_id, recipe_id, notification_type_id, context ) "
+                       "values ( :datetime, :event_id, :recipe_id, :notification_type_id, :context );"));
     m_pWriter->bindValue(QStringLiteral(":event_id"), int(nEventId));
     m_pWriter->bindValue(QStringLiteral(":recipe_id"), recipeId(strRecipeUuid));
     m_pWriter->bindValue(QStringLiteral(":notification_type_id"), int(nNotificationTypeId));
@@ -642,8 +641,9 @@ bool SqliteInterface::changeRecipe(const QString& strRecipeUuid, const QString& 
                                    int nRecipeMode)
 {
     if (recipeId(strRecipeUuid) != 0) {
-        m_pWriter->prepareQuery(QStringLiteral("update recipes set recipe_name=:name, porta_filter_index=:porta_filter_index "
-                                               "where recipe_uuid=:recipe_uuid;"));
+        m_pWriter->prepareQuery(
+            QStringLiteral("update recipes set recipe_name=:name, porta_filter_index=:porta_filter_index "
+                           "where recipe_uuid=:recipe_uuid;"));
         m_pWriter->bindValue(QStringLiteral(":recipe_uuid"), strRecipeUuid);
         m_pWriter->bindValue(QStringLiteral(":name"), strRecipeName);
         m_pWriter->bindValue(QStringLiteral(":porta_filter_index"), nPortaFilterIndex);
@@ -655,8 +655,9 @@ bool SqliteInterface::changeRecipe(const QString& strRecipeUuid, const QString& 
         SqliteDatabase scope(this);
         QSqlDatabase& db = scope.database();
         QSqlQuery query(db);
-        query.prepare(QStringLiteral("insert into recipes ( recipe_uuid, recipe_name, porta_filter_index, recipe_mode_id ) "
-                                     "values ( :recipe_uuid, :name, :porta_filter_index, :recipe_mode_id );"));
+        query.prepare(
+            QStringLiteral("insert into recipes ( recipe_uuid, recipe_name, porta_filter_index, recipe_mode_id ) "
+                           "values ( :recipe_uuid, :name, :porta_filter_index, :recipe_mode_id );"));
         query.bindValue(QStringLiteral(":recipe_uuid"), strRecipeUuid);
         query.bindValue(QStringLiteral(":name"), BufferedQueryWriter::sanitizedText(strRecipeName));
         query.bindValue(QStringLiteral(":porta_filter_index"), nPortaFilterIndex);
@@ -702,11 +703,12 @@ QMap<int, QString> SqliteInterface::lookupList(const QString& sql, const char* f
 
 QMap<int, QString> SqliteInterface::getEventTypes(bool bIncludeDeprecated)
 {
-    return lookupList(bIncludeDeprecated
-                          ? QStringLiteral("select event_type_id key, event_name value from event_types order by event_name;")
-                          : QStringLiteral("select event_type_id key, event_name value from event_types where deprecated = 0 "
-                                           "order by event_name;"),
-                      "getEventTypes(): query failed");
+    return lookupList(
+        bIncludeDeprecated
+            ? QStringLiteral("select event_type_id key, event_name value from event_types order by event_name;")
+            : QStringLiteral("select event_type_id key, event_name value from event_types where deprecated = 0 "
+                             "order by event_name;"),
+        "getEventTypes(): query failed");
 }
 
 QMap<int, QString> SqliteInterface::getNotificationTypes()

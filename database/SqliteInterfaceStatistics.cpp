@@ -16,18 +16,18 @@ namespace {
 // The cross joins fix the order: recipes in id order, each with its grinds of the period
 // from the index on ( recipe_id, timestamp, grind_time_100ths ), so the groups come out
 // in recipe order without sorting the grinds.
-const QString kPeriodQuery = QStringLiteral(
-    "select recipes.recipe_name, "
-    "recipes.porta_filter_index, "
-    "recipe_modes.recipe_mode_name, "
-    "count(*) as shots_num, "
-    "sum( grinds.grind_time_100ths ) as grind_time "
-    "from recipes "
-    "cross join recipe_modes on recipes.recipe_mode_id=recipe_modes.recipe_mode_id "
-    "cross join grinds on grinds.recipe_id=recipes.recipe_id "
-    "where grinds.timestamp >= :first_day "
-    "and grinds.timestamp < :after_last_day "
-    "group by recipes.recipe_id;");
+const QString kPeriodQuery
+    = QStringLiteral("select recipes.recipe_name, "
+                     "recipes.porta_filter_index, "
+                     "recipe_modes.recipe_mode_name, "
+                     "count(*) as shots_num, "
+                     "sum( grinds.grind_time_100ths ) as grind_time "
+                     "from recipes "
+                     "cross join recipe_modes on recipes.recipe_mode_id=recipe_modes.recipe_mode_id "
+                     "cross join grinds on grinds.recipe_id=recipes.recipe_id "
+                     "where grinds.timestamp >= :first_day "
+                     "and grinds.timestamp < :after_last_day "
+                     "group by recipes.recipe_id;");
 
 const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 

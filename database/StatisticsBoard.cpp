@@ -21,13 +21,13 @@ namespace {
 const QString kCounters = QStringLiteral("COUNTERS");
 const QString kDiscUsage = QStringLiteral("Disc Usage");
 
-template<typename T>
+template <typename T>
 int listCount(QQmlListProperty<T>* list)
 {
     return static_cast<const QList<T*>*>(list->data)->count();
 }
 
-template<typename T>
+template <typename T>
 T* listAt(QQmlListProperty<T>* list, int index)
 {
     const auto* items = static_cast<const QList<T*>*>(list->data);
@@ -38,7 +38,8 @@ T* listAt(QQmlListProperty<T>* list, int index)
 
 StatisticsBoard::StatisticsBoard(QObject* parent)
     : QObject(parent)
-    , m_periodTypes({ TimePeriod::TODAY, TimePeriod::CURRENT_WEEK, TimePeriod::CURRENT_MONTH, TimePeriod::CURRENT_YEAR })
+    , m_periodTypes(
+          { TimePeriod::TODAY, TimePeriod::CURRENT_WEEK, TimePeriod::CURRENT_MONTH, TimePeriod::CURRENT_YEAR })
 {
     for (TimePeriod::TimePeriodType type : qAsConst(m_periodTypes)) {
         auto* choice = new RadioButtonMenuItem(TimePeriod::name(type), this);
@@ -207,8 +208,8 @@ void StatisticsBoard::addDiscUsage(const QList<StatisticsRecord>& records)
         return;
     }
     const int used = discUsageHours(found->grindTime100ths());
-    const QString value = QStringLiteral("%1h").arg(used) + QLatin1Char('\n')
-        + QString::asprintf("%+dh", used - m_diskUsageMaxHours);
+    const QString value
+        = QStringLiteral("%1h").arg(used) + QLatin1Char('\n') + QString::asprintf("%+dh", used - m_diskUsageMaxHours);
     // The setting never holds less than 1 hour; a smaller value shows a full bar, not a division by zero.
     const double fraction = m_diskUsageMaxHours > 0
         ? static_cast<double>(std::min(used, m_diskUsageMaxHours)) / m_diskUsageMaxHours

@@ -19,7 +19,8 @@ class StatisticsBoard : public QObject
     Q_OBJECT
     Q_PROPERTY(QQmlListProperty<StatisticsBoardResult> results READ qlpResults NOTIFY resultsChanged)
     Q_PROPERTY(QQmlListProperty<RadioButtonMenuItem> periodChoices READ qlpPeriodChoices NOTIFY periodChoicesChanged)
-    Q_PROPERTY(int periodChoicesIndex READ periodChoicesIndex WRITE setPeriodChoicesIndex NOTIFY periodChoicesIndexChanged)
+    Q_PROPERTY(
+        int periodChoicesIndex READ periodChoicesIndex WRITE setPeriodChoicesIndex NOTIFY periodChoicesIndexChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
 
 public:

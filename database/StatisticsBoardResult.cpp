@@ -1,8 +1,7 @@
 #include "StatisticsBoardResult.h"
 
-StatisticsBoardResult::StatisticsBoardResult(const QString& key, const QString& value,
-                                             const QString& sectionTitle, int iconIndex,
-                                             bool isLoading, QObject* parent)
+StatisticsBoardResult::StatisticsBoardResult(const QString& key, const QString& value, const QString& sectionTitle,
+                                             int iconIndex, bool isLoading, QObject* parent)
     : QObject(parent)
     , m_key(key)
     , m_value(value)

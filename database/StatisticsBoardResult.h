@@ -18,8 +18,8 @@ class StatisticsBoardResult : public QObject
     Q_PROPERTY(double barCriticalPercentage READ barCriticalPercentage NOTIFY barCriticalPercentageChanged)
 
 public:
-    StatisticsBoardResult(const QString& key, const QString& value, const QString& sectionTitle,
-                          int iconIndex, bool isLoading, QObject* parent);
+    StatisticsBoardResult(const QString& key, const QString& value, const QString& sectionTitle, int iconIndex,
+                          bool isLoading, QObject* parent);
 
     QString key() const { return m_key; }
     QString value() const { return m_value; }

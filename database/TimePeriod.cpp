@@ -19,14 +19,22 @@ QString TimePeriod::shortcut() const
 QString TimePeriod::name(TimePeriodType type)
 {
     switch (type) {
-    case TODAY: return QStringLiteral("Today");
-    case YESTERDAY: return QStringLiteral("Yesterday");
-    case CURRENT_WEEK: return QStringLiteral("Current Week");
-    case CURRENT_MONTH: return QStringLiteral("Current Month");
-    case CURRENT_YEAR: return QStringLiteral("Current Year");
-    case LAST_WEEK: return QStringLiteral("Last Week");
-    case LAST_MONTH: return QStringLiteral("Last Month");
-    case LAST_YEAR: return QStringLiteral("Last Year");
+    case TODAY:
+        return QStringLiteral("Today");
+    case YESTERDAY:
+        return QStringLiteral("Yesterday");
+    case CURRENT_WEEK:
+        return QStringLiteral("Current Week");
+    case CURRENT_MONTH:
+        return QStringLiteral("Current Month");
+    case CURRENT_YEAR:
+        return QStringLiteral("Current Year");
+    case LAST_WEEK:
+        return QStringLiteral("Last Week");
+    case LAST_MONTH:
+        return QStringLiteral("Last Month");
+    case LAST_YEAR:
+        return QStringLiteral("Last Year");
     }
     return QStringLiteral("Unknown");
 }
@@ -35,14 +43,22 @@ QString TimePeriod::name(TimePeriodType type)
 QString TimePeriod::shortcut(TimePeriodType type)
 {
     switch (type) {
-    case TODAY: return QStringLiteral("D");
-    case YESTERDAY: return QStringLiteral("D\u2212");
-    case CURRENT_WEEK: return QStringLiteral("W");
-    case CURRENT_MONTH: return QStringLiteral("M");
-    case CURRENT_YEAR: return QStringLiteral("Y");
-    case LAST_WEEK: return QStringLiteral("W\u2212");
-    case LAST_MONTH: return QStringLiteral("M\u2212");
-    case LAST_YEAR: return QStringLiteral("Y\u2212");
+    case TODAY:
+        return QStringLiteral("D");
+    case YESTERDAY:
+        return QStringLiteral("D\u2212");
+    case CURRENT_WEEK:
+        return QStringLiteral("W");
+    case CURRENT_MONTH:
+        return QStringLiteral("M");
+    case CURRENT_YEAR:
+        return QStringLiteral("Y");
+    case LAST_WEEK:
+        return QStringLiteral("W\u2212");
+    case LAST_MONTH:
+        return QStringLiteral("M\u2212");
+    case LAST_YEAR:
+        return QStringLiteral("Y\u2212");
     }
     return QStringLiteral("U");
 }

@@ -147,13 +147,7 @@ public:
     };
     Q_ENUM(SqliteNotificationType)
 
-    enum SqliteNotificationClass {
-        None = 0,
-        Info = 1,
-        Warning = 2,
-        Error = 3,
-        Last = 4
-    };
+    enum SqliteNotificationClass { None = 0, Info = 1, Warning = 2, Error = 3, Last = 4 };
     Q_ENUM(SqliteNotificationClass)
 
     enum SqliteRecipeModes {

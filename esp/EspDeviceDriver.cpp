@@ -74,4 +74,6 @@ void EspDeviceDriver::processMessageFrame(const MessageFrame&)
     qCCritical(lcEsp) << "EspDeviceDriver::processMessageFrame not overloaded";
 }
 
-void EspDeviceDriver::processAlive(bool) {}
+void EspDeviceDriver::processAlive(bool)
+{
+}

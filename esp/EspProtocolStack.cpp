@@ -79,9 +79,8 @@ bool EspProtocolStack::queueMessageFrame(DriverId driverId, quint32 msgCounter, 
 
     // Note the driver's answer to the frame being dispatched, so that a repetition of
     // that frame gets the same answer without being handled again.
-    if (m_dispatching && (type == PayloadType::Ack || type == PayloadType::Nack)
-        && m_dispatching->driverId == driverId && m_dispatching->msgCounter == msgCounter
-        && m_dispatching->repeatCounter == repeatCounter) {
+    if (m_dispatching && (type == PayloadType::Ack || type == PayloadType::Nack) && m_dispatching->driverId == driverId
+        && m_dispatching->msgCounter == msgCounter && m_dispatching->repeatCounter == repeatCounter) {
         m_dispatching->answered = true;
         m_dispatching->answer = type;
         if (type == PayloadType::Nack)
@@ -319,6 +318,10 @@ void EspProtocolStack::processAliveChanged(bool bAlive)
         queueMessageFrame(DriverId::Broadcast, incMsgCounter(), 0, std::make_unique<Payload::RequestDriverStatus>());
 }
 
-void EspProtocolStack::frameAcked(quint32) {}
+void EspProtocolStack::frameAcked(quint32)
+{
+}
 
-void EspProtocolStack::frameNacked(quint32, Payload::Nack::NackReason) {}
+void EspProtocolStack::frameNacked(quint32, Payload::Nack::NackReason)
+{
+}

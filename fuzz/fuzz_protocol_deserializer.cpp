@@ -15,7 +15,9 @@ using namespace ZyrProtocol;
 
 namespace {
 
-void dropMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+void dropMessages(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
 
 struct ChunkSizes
 {
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool quiet = (qInstallMessageHandler(dropMessages), true);
     Q_UNUSED(quiet);
 
-    ChunkSizes chunks{quint32(size) * 2654435761u + (size ? data[0] : 0u) + 1u};
+    ChunkSizes chunks{ quint32(size) * 2654435761u + (size ? data[0] : 0u) + 1u };
     Deserializer deserializer;
     Serializer serializer;
     QByteArray fed;
@@ -74,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 FUZZ_REQUIRE(now >= 1);
                 FUZZ_REQUIRE(deserializer.messageFrame().payloadRef().value() != nullptr);
             } else {
-                FUZZ_REQUIRE(result == Deserializer::NoFrame || result == Deserializer::Incomplete ||
-                             result == Deserializer::Invalid);
+                FUZZ_REQUIRE(result == Deserializer::NoFrame || result == Deserializer::Incomplete
+                             || result == Deserializer::Invalid);
                 // Without a frame at most all but the last four bytes go.
                 FUZZ_REQUIRE(rest.size() >= qMin(before, 4));
             }

@@ -16,7 +16,9 @@ using namespace ZyrProtocol::Payload;
 
 namespace {
 
-void dropMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+void dropMessages(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
 
 QByteArray le32(quint32 v)
 {
@@ -55,15 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // The same bytes inside a frame with a correct CRC.
-    QByteArray frame = le32(MessageFrame::PreambleValue) + le32(quint32(MessageFrame::Overhead + fields.size())) +
-                       QByteArray::fromHex("0B 03000000 01") + char(data[0]) + fields;
+    QByteArray frame = le32(MessageFrame::PreambleValue) + le32(quint32(MessageFrame::Overhead + fields.size()))
+        + QByteArray::fromHex("0B 03000000 01") + char(data[0]) + fields;
     frame += le32(esp_rom_crc32_be(0, reinterpret_cast<const quint8*>(frame.constData()), quint32(frame.size())));
     Deserializer deserializer;
     deserializer.addStreamData(frame);
     const Deserializer::ParseResult result = deserializer.parseData();
     // Only the frame at the start counts: the fields may carry another frame.
-    const bool validAtStart =
-        result == Deserializer::Valid && deserializer.messageFrame().length().value() == quint32(frame.size());
+    const bool validAtStart
+        = result == Deserializer::Valid && deserializer.messageFrame().length().value() == quint32(frame.size());
     FUZZ_REQUIRE(validAtStart == parsed);
     if (parsed) {
         FUZZ_REQUIRE(!deserializer.hasData());

@@ -173,8 +173,8 @@ void AgsaControl::processDddValue()
         return;
     }
     m_stepper->changeRunFrequency(calcMoveToDddFrequency(m_rawDddValue));
-    const bool overshoot = (m_rawDddValue > m_targetDddValue && !m_directionCw)
-        || (m_rawDddValue < m_targetDddValue && m_directionCw);
+    const bool overshoot
+        = (m_rawDddValue > m_targetDddValue && !m_directionCw) || (m_rawDddValue < m_targetDddValue && m_directionCw);
     if (overshoot)
         startDddTargetController();
 }
@@ -299,11 +299,10 @@ void AgsaControl::stopAgsaControl()
     emit controllerStopped();
 }
 
-void AgsaControl::moveSteps(int nSteps, int nStartFrequency, int nRunFrequency, bool bIgnoreDddFailed,
-                            bool bNoWatchdog)
+void AgsaControl::moveSteps(int nSteps, int nStartFrequency, int nRunFrequency, bool bIgnoreDddFailed, bool bNoWatchdog)
 {
-    qCInfo(lcGrinding).nospace() << "moveSteps() " << nSteps << " Steps, " << nRunFrequency
-                                 << "Hz (run), ignore DDD " << bIgnoreDddFailed << ", no WDG " << bNoWatchdog;
+    qCInfo(lcGrinding).nospace() << "moveSteps() " << nSteps << " Steps, " << nRunFrequency << "Hz (run), ignore DDD "
+                                 << bIgnoreDddFailed << ", no WDG " << bNoWatchdog;
     clearFailures();
     if (m_dddFailed && !bIgnoreDddFailed) {
         setFailedNoDdd(true);

@@ -16,7 +16,8 @@ class AgsaControl : public QObject
     Q_OBJECT
     Q_PROPERTY(bool testMode READ testMode WRITE setTestMode NOTIFY testModeChanged)
     Q_PROPERTY(bool testLiveMode READ testLiveMode WRITE setTestLiveMode NOTIFY testLiveModeChanged)
-    Q_PROPERTY(bool testBlockageDetect READ testBlockageDetect WRITE setTestBlockageDetect NOTIFY testBlockageDetectChanged)
+    Q_PROPERTY(
+        bool testBlockageDetect READ testBlockageDetect WRITE setTestBlockageDetect NOTIFY testBlockageDetectChanged)
     Q_PROPERTY(bool failed READ isFailed NOTIFY failedChanged)
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
     Q_PROPERTY(int targetDddValue READ targetDddValue WRITE setTargetDddValue NOTIFY targetDddValueChanged)

@@ -15,7 +15,7 @@
 namespace {
 const int MaxConsecutiveFailures = 9;
 const QString LogBaseName = QStringLiteral("DorvaQoSivraAgsaLdtLog");
-}
+} // namespace
 
 AgsaLongDurationTest::AgsaLongDurationTest(QObject* parent)
     : QObject(parent)
@@ -36,7 +36,8 @@ void AgsaLongDurationTest::create(const QString& serialNo, AgsaControl* agsaCont
 {
     m_serialNo = serialNo;
     // The serial number becomes part of file names: nothing but plain characters.
-    m_fileSerialNo = QString(serialNo).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    m_fileSerialNo
+        = QString(serialNo).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
     m_agsaControl = agsaControl;
     m_dddCouple = dddCouple;
     connect(&m_watchdog, &QTimer::timeout, this, &AgsaLongDurationTest::processWatchdogTimeout, Qt::UniqueConnection);
@@ -461,7 +462,8 @@ QString AgsaLongDurationTest::logFilePath() const
 
 void AgsaLongDurationTest::writeHeader()
 {
-    writeLine(QStringLiteral("Time;Cycles;Start DDD;Stop DDD;Speed [Hz];Approach [Hz];Serial No.;Session File ID"), false);
+    writeLine(QStringLiteral("Time;Cycles;Start DDD;Stop DDD;Speed [Hz];Approach [Hz];Serial No.;Session File ID"),
+              false);
     writeLine(QStringLiteral("%1;%2;%3;%4;%5;%6;%7\n")
                   .arg(m_cycleTarget)
                   .arg(m_startDddValue)
@@ -513,8 +515,9 @@ void AgsaLongDurationTest::zipLogFile()
 {
     if (!m_loggingEnabled)
         return;
-    archive(logFilePath(), Runel::rootedPath(m_options.archiveDir) + QLatin1Char('/') + fileBaseName(m_logFileNumber)
-                               + QStringLiteral(".zip"));
+    archive(logFilePath(),
+            Runel::rootedPath(m_options.archiveDir) + QLatin1Char('/') + fileBaseName(m_logFileNumber)
+                + QStringLiteral(".zip"));
 }
 
 void AgsaLongDurationTest::pruneArchives()

@@ -18,8 +18,10 @@ class AgsaLongDurationTest : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool loggingEnabled READ loggingEnabled WRITE setLoggingEnabled NOTIFY loggingEnabledChanged)
-    Q_PROPERTY(int manualStartDddValue READ manualStartDddValue WRITE setManualStartDddValue NOTIFY manualStartDddValueChanged)
-    Q_PROPERTY(int manualStopDddValue READ manualStopDddValue WRITE setManualStopDddValue NOTIFY manualStopDddValueChanged)
+    Q_PROPERTY(
+        int manualStartDddValue READ manualStartDddValue WRITE setManualStartDddValue NOTIFY manualStartDddValueChanged)
+    Q_PROPERTY(
+        int manualStopDddValue READ manualStopDddValue WRITE setManualStopDddValue NOTIFY manualStopDddValueChanged)
     Q_PROPERTY(int manualCyclesNum READ manualCyclesNum WRITE setManualCyclesNum NOTIFY manualCyclesNumChanged)
     Q_PROPERTY(int testSteps READ testSteps WRITE setTestSteps NOTIFY testStepsChanged)
     Q_PROPERTY(int stepCycle READ stepCycle NOTIFY stepCycleChanged)
@@ -33,11 +35,26 @@ class AgsaLongDurationTest : public QObject
 public:
     enum StepState { StepIdle = 0, Init = 1, MoveToStart = 2, MoveToStop = 3, MoveForward = 4, MoveBackward = 5 };
     Q_ENUM(StepState)
-    enum MetaState { Idle = 0, Manual = 1, StepsTest = 2, StressStep0to200 = 3, StressStep200to400 = 4,
-                     StressStep400to600 = 5, StressStep600to800 = 6, StressStep0to800 = 7 };
+    enum MetaState {
+        Idle = 0,
+        Manual = 1,
+        StepsTest = 2,
+        StressStep0to200 = 3,
+        StressStep200to400 = 4,
+        StressStep400to600 = 5,
+        StressStep600to800 = 6,
+        StressStep0to800 = 7
+    };
     Q_ENUM(MetaState)
-    enum StepStateAction { None = 0, Started = 1, AgsaStarted = 2, AgsaStopped = 3, AgsaFailed = 4, WatchdogTimeout = 5,
-                           MotorStopped = 6 };
+    enum StepStateAction {
+        None = 0,
+        Started = 1,
+        AgsaStarted = 2,
+        AgsaStopped = 3,
+        AgsaFailed = 4,
+        WatchdogTimeout = 5,
+        MotorStopped = 6
+    };
     Q_ENUM(StepStateAction)
     enum MetaStateAction { StartManualTest = 0, StartStressTest = 1, StartStepsTest = 2, NextTestStep = 3 };
     Q_ENUM(MetaStateAction)

@@ -22,8 +22,7 @@ void AgsaMotionScheduler::create(AgsaSchedulerPeer* peer, AgsaControl* agsaContr
     m_peer = peer;
     m_agsaControl = agsaControl;
     m_dddCouple = dddCouple;
-    connect(&m_delayTimer, &QTimer::timeout, this, &AgsaMotionScheduler::processStartDelayedAgsa,
-            Qt::UniqueConnection);
+    connect(&m_delayTimer, &QTimer::timeout, this, &AgsaMotionScheduler::processStartDelayedAgsa, Qt::UniqueConnection);
 }
 
 void AgsaMotionScheduler::setAgsaAllowed(bool allowed)

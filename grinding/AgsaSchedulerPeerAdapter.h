@@ -9,7 +9,10 @@ template <class Frame>
 class AgsaSchedulerPeerAdapter : public AgsaSchedulerPeer
 {
 public:
-    explicit AgsaSchedulerPeerAdapter(Frame* frame) : m_frame(frame) {}
+    explicit AgsaSchedulerPeerAdapter(Frame* frame)
+        : m_frame(frame)
+    {
+    }
 
     Mode mode() const override
     {

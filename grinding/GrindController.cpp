@@ -43,9 +43,9 @@ GrindController::GrindController(QObject* parent)
 
 GrindController::~GrindController()
 {
-    for (QTimer* timer : { &m_stateTimer, &m_pduStopDelayTimer, &m_restartBlockerTimer,
-                           &m_inconsistentRunWatchdogTimer, &m_acUnderVoltageTimer, &m_refreshTimer,
-                           &m_timedRunWatchdogTimer, &m_maxGrindTimer, &m_toleranceTimer, &m_dosingTimer })
+    for (QTimer* timer : { &m_stateTimer, &m_pduStopDelayTimer, &m_restartBlockerTimer, &m_inconsistentRunWatchdogTimer,
+                           &m_acUnderVoltageTimer, &m_refreshTimer, &m_timedRunWatchdogTimer, &m_maxGrindTimer,
+                           &m_toleranceTimer, &m_dosingTimer })
         timer->stop();
 }
 
@@ -258,8 +258,8 @@ void GrindController::sendMotorStartCommand()
 
     const bool queued = m_manualRun ? m_mcu->manualMotorStart() : m_mcu->timedMotorStart(m_dosingTimeMs);
     if (queued || m_frame->isMcuIgnored()) {
-        qCInfo(lcGrinding).noquote() << "GrindController::sendMotorStartCommand(): grinding started,"
-                                     << m_dosingTimeMs << "ms";
+        qCInfo(lcGrinding).noquote() << "GrindController::sendMotorStartCommand(): grinding started," << m_dosingTimeMs
+                                     << "ms";
         m_inconsistentRunWatchdogTimer.start(m_intervals.inconsistentRunMs);
         setGrindState(StartCommandSent);
         m_stateTimer.start(m_intervals.stateTimeoutMs);
@@ -343,8 +343,8 @@ void GrindController::stopGrindTiming(bool record)
 
 void GrindController::processMcuStatusMotorRunningChanged(bool bRunning)
 {
-    qCInfo(lcGrinding) << "GrindController::processMcuStatusMotorRunningChanged() MOT_RUN=" << bRunning << "state="
-                       << m_grindState;
+    qCInfo(lcGrinding) << "GrindController::processMcuStatusMotorRunningChanged() MOT_RUN=" << bRunning
+                       << "state=" << m_grindState;
 
     if (isMcuLinkClosed() && !bRunning && m_grindRunning) {
         // Closing the link clears the status; the motor did not report anything.
@@ -518,8 +518,8 @@ void GrindController::processDosingTimeTimeout()
 
 void GrindController::processMaxGrindDuration()
 {
-    qCWarning(lcGrinding)
-        << "GrindController::processMaxGrindDuration() reaching nominal max. grind time in 5sec - start tolerance phase";
+    qCWarning(lcGrinding) << "GrindController::processMaxGrindDuration() reaching nominal max. grind time in 5sec - "
+                             "start tolerance phase";
     m_toleranceTimer.start(m_intervals.maxGrindToleranceMs);
 }
 
@@ -659,8 +659,8 @@ void GrindController::updateMotorBlocked()
 {
     const bool common = m_mcuFaultBoardOverTemp.isActive() || m_mcuFaultDcOverCurrent.isActive()
         || m_mcuFaultAcOverVoltage.isActive() || m_mcuFaultAcUnderVoltage.isActive()
-        || m_mcuFaultDcOverVoltage.isActive() || m_mcuFaultDcUnderVoltage.isActive()
-        || m_mcuFaultHallSensor.isActive() || m_mcuFaultCurrentSensor.isActive();
+        || m_mcuFaultDcOverVoltage.isActive() || m_mcuFaultDcUnderVoltage.isActive() || m_mcuFaultHallSensor.isActive()
+        || m_mcuFaultCurrentSensor.isActive();
     m_mcuFaultCommon.setActive(common);
 
     bool blocked = m_grinderChamberOpened.isActive() || m_hopperDismounted.isActive()

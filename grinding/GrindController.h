@@ -24,7 +24,8 @@ class GrindController : public QObject
     Q_PROPERTY(int maxGrindDuration READ maxGrindDuration CONSTANT)
     Q_PROPERTY(bool grindRunning READ isGrindRunning NOTIFY grindRunningChanged)
     Q_PROPERTY(qlonglong grindElapsedTime READ grindElapsedTime NOTIFY grindElapsedTimeChanged)
-    Q_PROPERTY(bool uiGrindingAllowed READ isUiGrindingAllowed WRITE setUiGrindingAllowed NOTIFY uiGrindingAllowedChanged)
+    Q_PROPERTY(
+        bool uiGrindingAllowed READ isUiGrindingAllowed WRITE setUiGrindingAllowed NOTIFY uiGrindingAllowedChanged)
 
 public:
     enum GrindState {

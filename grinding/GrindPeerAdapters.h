@@ -11,7 +11,10 @@ template <class Frame>
 class GrindFrameAdapter : public GrindFramePeer
 {
 public:
-    explicit GrindFrameAdapter(Frame* frame) : m_frame(frame) {}
+    explicit GrindFrameAdapter(Frame* frame)
+        : m_frame(frame)
+    {
+    }
 
     Mode mode() const override
     {
@@ -42,7 +45,10 @@ template <class Recipes>
 class GrindRecipeAdapter : public GrindRecipePeer
 {
 public:
-    explicit GrindRecipeAdapter(Recipes* recipes) : m_recipes(recipes) {}
+    explicit GrindRecipeAdapter(Recipes* recipes)
+        : m_recipes(recipes)
+    {
+    }
 
     int classicModeMotorSpeed() const override { return m_recipes->classicModeMotorSpeed(); }
     std::optional<TimeRecipeValues> currentTimeRecipe() const override
@@ -50,7 +56,7 @@ public:
         const auto* recipe = m_recipes->currentTimeRecipe();
         if (!recipe)
             return std::nullopt;
-        return TimeRecipeValues { recipe->motorSpeed(), recipe->dosingTimeMs() };
+        return TimeRecipeValues{ recipe->motorSpeed(), recipe->dosingTimeMs() };
     }
     std::optional<int> currentLibraryRecipeMotorSpeed() const override
     {

@@ -175,7 +175,7 @@ QString RecipeControl::currentRecipeUuid() const
 
 RecipeControl::Selection RecipeControl::selection() const
 {
-    return {currentGrindingSize(), currentLibraryGrammageCount(), currentLibraryGrammageIndex()};
+    return { currentGrindingSize(), currentLibraryGrammageCount(), currentLibraryGrammageIndex() };
 }
 
 void RecipeControl::setCurrentTimeRecipeIndex(int index)

@@ -24,17 +24,23 @@ class RecipeControl : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QQmlListProperty<TimeRecipe> installedRecipeList READ installedRecipeList NOTIFY timeRecipeListChanged)
-    Q_PROPERTY(QQmlListProperty<LibraryRecipe> installedLibraryList READ installedLibraryList NOTIFY libraryRecipeListChanged)
+    Q_PROPERTY(
+        QQmlListProperty<LibraryRecipe> installedLibraryList READ installedLibraryList NOTIFY libraryRecipeListChanged)
     Q_PROPERTY(int maxTimeRecipesNum READ maxTimeRecipesNum CONSTANT)
     Q_PROPERTY(int currentTimeRecipeCount READ currentTimeRecipeCount NOTIFY timeRecipeListChanged)
-    Q_PROPERTY(int currentTimeRecipeIndex READ currentTimeRecipeIndex WRITE setCurrentTimeRecipeIndex NOTIFY currentTimeRecipeIndexChanged)
+    Q_PROPERTY(int currentTimeRecipeIndex READ currentTimeRecipeIndex WRITE setCurrentTimeRecipeIndex NOTIFY
+                   currentTimeRecipeIndexChanged)
     Q_PROPERTY(int maxLibraryRecipesNum READ maxLibraryRecipesNum CONSTANT)
-    Q_PROPERTY(int currentLibraryRecipeIndex READ currentLibraryRecipeIndex WRITE setCurrentLibraryRecipeIndex NOTIFY currentLibraryIndexChanged)
+    Q_PROPERTY(int currentLibraryRecipeIndex READ currentLibraryRecipeIndex WRITE setCurrentLibraryRecipeIndex NOTIFY
+                   currentLibraryIndexChanged)
     Q_PROPERTY(int maxLibraryGrammageNum READ maxLibraryGrammageNum CONSTANT)
-    Q_PROPERTY(int currentLibraryGrammageCount READ currentLibraryGrammageCount NOTIFY currentLibraryGrammageCountChanged)
-    Q_PROPERTY(int currentLibraryGrammageIndex READ currentLibraryGrammageIndex WRITE setCurrentLibraryGrammageIndex NOTIFY currentLibraryGrammageIndexChanged)
+    Q_PROPERTY(
+        int currentLibraryGrammageCount READ currentLibraryGrammageCount NOTIFY currentLibraryGrammageCountChanged)
+    Q_PROPERTY(int currentLibraryGrammageIndex READ currentLibraryGrammageIndex WRITE setCurrentLibraryGrammageIndex
+                   NOTIFY currentLibraryGrammageIndexChanged)
     Q_PROPERTY(int currentGrindingSize READ currentGrindingSize NOTIFY currentGrindingSizeChanged)
-    Q_PROPERTY(int classicModeMotorSpeed READ classicModeMotorSpeed WRITE setClassicModeMotorSpeed NOTIFY classicModeMotorSpeedChanged)
+    Q_PROPERTY(int classicModeMotorSpeed READ classicModeMotorSpeed WRITE setClassicModeMotorSpeed NOTIFY
+                   classicModeMotorSpeedChanged)
     Q_PROPERTY(int classicModeGrindingSize READ classicModeGrindingSize NOTIFY classicModeGrindingSizeChanged)
     Q_PROPERTY(int currentMotorSpeed READ currentMotorSpeed NOTIFY currentMotorSpeedChanged)
 
@@ -119,21 +125,19 @@ public:
     Q_INVOKABLE TimeRecipe* createTimeRecipe();
     Q_INVOKABLE int addTimeRecipe(TimeRecipe* pRecipe);
     Q_INVOKABLE void editTimeRecipe(TimeRecipe* pRecipe, int nDosingTimeMs, int nGrindingSize, int nMotorSpeed,
-                                    int nPortaFilterIndex, bool bIconOn, bool bShowCoarseness,
-                                    QString strRecipeName, bool bShowRecipeName);
+                                    int nPortaFilterIndex, bool bIconOn, bool bShowCoarseness, QString strRecipeName,
+                                    bool bShowRecipeName);
     Q_INVOKABLE void deleteTimeRecipe(int nIndex);
     Q_INVOKABLE LibraryRecipe* createLibraryRecipe();
     Q_INVOKABLE int addLibraryRecipe(LibraryRecipe* pRecipe);
-    Q_INVOKABLE void editLibraryRecipe(LibraryRecipe* pRecipe, QString strBeanName, int nGrindingSize,
-                                       int nMotorSpeed);
-    Q_INVOKABLE void calibrateLibraryRecipe(LibraryRecipe* pRecipe, int nFirstGrindDurationMs,
-                                            int nFirstGrindAmountMg, int nSecondGrindDurationMs,
-                                            int nSecondGrindAmountMg);
+    Q_INVOKABLE void editLibraryRecipe(LibraryRecipe* pRecipe, QString strBeanName, int nGrindingSize, int nMotorSpeed);
+    Q_INVOKABLE void calibrateLibraryRecipe(LibraryRecipe* pRecipe, int nFirstGrindDurationMs, int nFirstGrindAmountMg,
+                                            int nSecondGrindDurationMs, int nSecondGrindAmountMg);
     Q_INVOKABLE void deleteLibraryRecipe(int nRecipeIndex);
     Q_INVOKABLE LibraryGrammage* createLibraryGrammage(LibraryRecipe* pRecipe);
     Q_INVOKABLE int addLibraryGrammage(LibraryRecipe* pRecipe, LibraryGrammage* pGrammage);
-    Q_INVOKABLE void editLibraryGrammage(LibraryRecipe* pRecipe, LibraryGrammage* pGrammage, int nIcon,
-                                         int nGrammageMg, int nDosingTimeMs);
+    Q_INVOKABLE void editLibraryGrammage(LibraryRecipe* pRecipe, LibraryGrammage* pGrammage, int nIcon, int nGrammageMg,
+                                         int nDosingTimeMs);
     Q_INVOKABLE void deleteLibraryGrammage(LibraryRecipe* pRecipe, int nGrammageIndex);
 
     void resetTimeRecipeUuids();

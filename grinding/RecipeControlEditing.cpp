@@ -127,9 +127,9 @@ void RecipeControl::editTimeRecipe(TimeRecipe* pRecipe, int nDosingTimeMs, int n
     emit timeRecipeListChanged();
 
     writeTimeRecipeRow(pRecipe);
-    const QString context = contextText({strRecipeName, QString::number(nDosingTimeMs), QString::number(nGrindingSize),
-                                         QString::number(nMotorSpeed), QString::number(nPortaFilterIndex),
-                                         flag(bIconOn), flag(bShowCoarseness), strRecipeName, flag(bShowRecipeName)});
+    const QString context = contextText({ strRecipeName, QString::number(nDosingTimeMs), QString::number(nGrindingSize),
+                                          QString::number(nMotorSpeed), QString::number(nPortaFilterIndex),
+                                          flag(bIconOn), flag(bShowCoarseness), strRecipeName, flag(bShowRecipeName) });
     addRecipeEvent(ZyrSqliteTypes::SqliteEventType_RECIPE_CHANGE, pRecipe->uuid(), context);
 
     saveRecipes();
@@ -207,7 +207,7 @@ void RecipeControl::editLibraryRecipe(LibraryRecipe* pRecipe, QString strBeanNam
 
     writeLibraryRecipeRow(pRecipe);
     addRecipeEvent(ZyrSqliteTypes::SqliteEventType_RECIPE_CHANGE, pRecipe->uuid(),
-                   contextText({strBeanName, QString::number(nGrindingSize), QString::number(nMotorSpeed)}));
+                   contextText({ strBeanName, QString::number(nGrindingSize), QString::number(nMotorSpeed) }));
 
     saveRecipes();
     processMainStateChanged();
@@ -226,7 +226,7 @@ void RecipeControl::calibrateLibraryRecipe(LibraryRecipe* pRecipe, int nFirstGri
     }
     // Differences in 64 bits: amounts and durations of opposite sign must not overflow.
     const double slope = double(qint64(nSecondGrindAmountMg) - nFirstGrindAmountMg)
-                         / double(qint64(nSecondGrindDurationMs) - nFirstGrindDurationMs);
+        / double(qint64(nSecondGrindDurationMs) - nFirstGrindDurationMs);
     const int offset = int(std::trunc(std::fma(-double(nFirstGrindDurationMs), slope, double(nFirstGrindAmountMg))));
     qCDebug(lcGrinding) << "Calibrated recipe" << pRecipe << "with slope" << slope << "offset" << offset;
     qCDebug(lcGrinding) << "  first: duration =" << nFirstGrindDurationMs << "ms, amount =" << nFirstGrindAmountMg
@@ -270,7 +270,8 @@ int RecipeControl::addLibraryGrammage(LibraryRecipe* pRecipe, LibraryGrammage* p
     if (!pRecipe || !pGrammage || pRecipe->grammagesNum() >= MaxLibraryGrammageNum)
         return -1;
     if (pRecipe->grammages().contains(pGrammage)) {
-        qCWarning(lcGrinding) << "Cannot add grammage" << pGrammage << "to recipe" << pRecipe << "as it was already added.";
+        qCWarning(lcGrinding) << "Cannot add grammage" << pGrammage << "to recipe" << pRecipe
+                              << "as it was already added.";
         return -1;
     }
     QQmlEngine::setObjectOwnership(pGrammage, QQmlEngine::CppOwnership);
@@ -286,8 +287,8 @@ int RecipeControl::addLibraryGrammage(LibraryRecipe* pRecipe, LibraryGrammage* p
     return pRecipe->grammagesNum() - 1;
 }
 
-void RecipeControl::editLibraryGrammage(LibraryRecipe* pRecipe, LibraryGrammage* pGrammage, int nIcon,
-                                        int nGrammageMg, int nDosingTimeMs)
+void RecipeControl::editLibraryGrammage(LibraryRecipe* pRecipe, LibraryGrammage* pGrammage, int nIcon, int nGrammageMg,
+                                        int nDosingTimeMs)
 {
     if (!pGrammage)
         return;

@@ -37,15 +37,15 @@ struct Field
 };
 
 const Field<LibraryGrammage> GrammageFields[] = {
-    {"uuid", [](const LibraryGrammage& g) { return QJsonValue(g.uuid()); },
-     [](LibraryGrammage& g, const QJsonValue& v) { g.setUuid(v.toString()); }, nullptr},
-    {"icon", [](const LibraryGrammage& g) { return QJsonValue(int(g.icon())); },
-     [](LibraryGrammage& g, const QJsonValue& v) { g.setIcon(LibraryGrammage::Icon(v.toInt(LibraryGrammage::Cup))); },
-     nullptr},
-    {"grammage", [](const LibraryGrammage& g) { return QJsonValue(g.grammageMg()); },
-     [](LibraryGrammage& g, const QJsonValue& v) { g.setGrammageMg(v.toInt(0)); }, nullptr},
-    {"dosingTime", [](const LibraryGrammage& g) { return QJsonValue(g.dosingTimeMs()); },
-     [](LibraryGrammage& g, const QJsonValue& v) { g.setDosingTimeMs(v.toInt(0)); }, nullptr},
+    { "uuid", [](const LibraryGrammage& g) { return QJsonValue(g.uuid()); },
+      [](LibraryGrammage& g, const QJsonValue& v) { g.setUuid(v.toString()); }, nullptr },
+    { "icon", [](const LibraryGrammage& g) { return QJsonValue(int(g.icon())); },
+      [](LibraryGrammage& g, const QJsonValue& v) { g.setIcon(LibraryGrammage::Icon(v.toInt(LibraryGrammage::Cup))); },
+      nullptr },
+    { "grammage", [](const LibraryGrammage& g) { return QJsonValue(g.grammageMg()); },
+      [](LibraryGrammage& g, const QJsonValue& v) { g.setGrammageMg(v.toInt(0)); }, nullptr },
+    { "dosingTime", [](const LibraryGrammage& g) { return QJsonValue(g.dosingTimeMs()); },
+      [](LibraryGrammage& g, const QJsonValue& v) { g.setDosingTimeMs(v.toInt(0)); }, nullptr },
 };
 
 template <typename Item, size_t N>
@@ -85,42 +85,43 @@ void grammagesFromJson(LibraryRecipe& r, const QJsonValue& v)
 }
 
 const Field<TimeRecipe> TimeRecipeFields[] = {
-    {"uuid", [](const TimeRecipe& r) { return QJsonValue(r.uuid()); },
-     [](TimeRecipe& r, const QJsonValue& v) { r.setUuid(v.toString()); }, nullptr},
-    {"dosingTime", [](const TimeRecipe& r) { return QJsonValue(r.dosingTimeMs()); },
-     [](TimeRecipe& r, const QJsonValue& v) { r.setDosingTimeMs(v.toInt(0)); }, nullptr},
-    {"grindingSize", [](const TimeRecipe& r) { return QJsonValue(r.grindingSize()); },
-     [](TimeRecipe& r, const QJsonValue& v) { r.setGrindingSize(v.toInt(0)); }, nullptr},
-    {"motorSpeed", [](const TimeRecipe& r) { return QJsonValue(r.motorSpeed()); },
-     [](TimeRecipe& r, const QJsonValue& v) { r.setMotorSpeed(v.toInt(DefaultTimeRecipeMotorSpeed)); }, nullptr},
-    {"portaFilterIndex", [](const TimeRecipe& r) { return QJsonValue(r.portaFilterIndex()); },
-     [](TimeRecipe& r, const QJsonValue& v) { r.setPortaFilterIndex(v.toInt(0)); }, nullptr},
-    {"iconOn", [](const TimeRecipe& r) { return QJsonValue(r.recipeIconOn()); },
-     [](TimeRecipe& r, const QJsonValue& v) { r.setRecipeIconOn(v.toBool(false)); }, nullptr},
-    {"showCoarseness", [](const TimeRecipe& r) { return QJsonValue(r.showCoarseness()); },
-     [](TimeRecipe& r, const QJsonValue& v) { r.setShowCoarseness(v.toBool(false)); }, nullptr},
-    {"recipeName", [](const TimeRecipe& r) { return QJsonValue(r.recipeName()); },
-     [](TimeRecipe& r, const QJsonValue& v) { r.setRecipeName(v.toString()); }, nullptr},
-    {"showRecipeName", [](const TimeRecipe& r) { return QJsonValue(r.showRecipeName()); },
-     [](TimeRecipe& r, const QJsonValue& v) { r.setShowRecipeName(v.toBool(false)); }, nullptr},
+    { "uuid", [](const TimeRecipe& r) { return QJsonValue(r.uuid()); },
+      [](TimeRecipe& r, const QJsonValue& v) { r.setUuid(v.toString()); }, nullptr },
+    { "dosingTime", [](const TimeRecipe& r) { return QJsonValue(r.dosingTimeMs()); },
+      [](TimeRecipe& r, const QJsonValue& v) { r.setDosingTimeMs(v.toInt(0)); }, nullptr },
+    { "grindingSize", [](const TimeRecipe& r) { return QJsonValue(r.grindingSize()); },
+      [](TimeRecipe& r, const QJsonValue& v) { r.setGrindingSize(v.toInt(0)); }, nullptr },
+    { "motorSpeed", [](const TimeRecipe& r) { return QJsonValue(r.motorSpeed()); },
+      [](TimeRecipe& r, const QJsonValue& v) { r.setMotorSpeed(v.toInt(DefaultTimeRecipeMotorSpeed)); }, nullptr },
+    { "portaFilterIndex", [](const TimeRecipe& r) { return QJsonValue(r.portaFilterIndex()); },
+      [](TimeRecipe& r, const QJsonValue& v) { r.setPortaFilterIndex(v.toInt(0)); }, nullptr },
+    { "iconOn", [](const TimeRecipe& r) { return QJsonValue(r.recipeIconOn()); },
+      [](TimeRecipe& r, const QJsonValue& v) { r.setRecipeIconOn(v.toBool(false)); }, nullptr },
+    { "showCoarseness", [](const TimeRecipe& r) { return QJsonValue(r.showCoarseness()); },
+      [](TimeRecipe& r, const QJsonValue& v) { r.setShowCoarseness(v.toBool(false)); }, nullptr },
+    { "recipeName", [](const TimeRecipe& r) { return QJsonValue(r.recipeName()); },
+      [](TimeRecipe& r, const QJsonValue& v) { r.setRecipeName(v.toString()); }, nullptr },
+    { "showRecipeName", [](const TimeRecipe& r) { return QJsonValue(r.showRecipeName()); },
+      [](TimeRecipe& r, const QJsonValue& v) { r.setShowRecipeName(v.toBool(false)); }, nullptr },
 };
 
 const Field<LibraryRecipe> LibraryRecipeFields[] = {
-    {"uuid", [](const LibraryRecipe& r) { return QJsonValue(r.uuid()); },
-     [](LibraryRecipe& r, const QJsonValue& v) { r.setUuid(v.toString()); }, nullptr},
-    {"grindingSize", [](const LibraryRecipe& r) { return QJsonValue(r.grindingSize()); },
-     [](LibraryRecipe& r, const QJsonValue& v) { r.setGrindingSize(v.toInt(0)); }, nullptr},
-    {"motorSpeed", [](const LibraryRecipe& r) { return QJsonValue(r.motorSpeed()); },
-     [](LibraryRecipe& r, const QJsonValue& v) { r.setMotorSpeed(v.toInt(DefaultLibraryRecipeMotorSpeed)); }, nullptr},
-    {"beanName", [](const LibraryRecipe& r) { return QJsonValue(r.beanName()); },
-     [](LibraryRecipe& r, const QJsonValue& v) { r.setBeanName(v.toString()); }, nullptr},
-    {"slope", [](const LibraryRecipe& r) { return QJsonValue(r.calibrationSlope()); },
-     [](LibraryRecipe& r, const QJsonValue& v) { r.setCalibrationSlope(v.toDouble(0.0)); },
-     [](const LibraryRecipe& r) { return r.calibrated(); }},
-    {"offset", [](const LibraryRecipe& r) { return QJsonValue(r.calibrationOffset()); },
-     [](LibraryRecipe& r, const QJsonValue& v) { r.setCalibrationOffset(v.toInt(0)); },
-     [](const LibraryRecipe& r) { return r.calibrated(); }},
-    {"grammages", grammagesToJson, grammagesFromJson, [](const LibraryRecipe& r) { return r.grammagesNum() > 0; }},
+    { "uuid", [](const LibraryRecipe& r) { return QJsonValue(r.uuid()); },
+      [](LibraryRecipe& r, const QJsonValue& v) { r.setUuid(v.toString()); }, nullptr },
+    { "grindingSize", [](const LibraryRecipe& r) { return QJsonValue(r.grindingSize()); },
+      [](LibraryRecipe& r, const QJsonValue& v) { r.setGrindingSize(v.toInt(0)); }, nullptr },
+    { "motorSpeed", [](const LibraryRecipe& r) { return QJsonValue(r.motorSpeed()); },
+      [](LibraryRecipe& r, const QJsonValue& v) { r.setMotorSpeed(v.toInt(DefaultLibraryRecipeMotorSpeed)); },
+      nullptr },
+    { "beanName", [](const LibraryRecipe& r) { return QJsonValue(r.beanName()); },
+      [](LibraryRecipe& r, const QJsonValue& v) { r.setBeanName(v.toString()); }, nullptr },
+    { "slope", [](const LibraryRecipe& r) { return QJsonValue(r.calibrationSlope()); },
+      [](LibraryRecipe& r, const QJsonValue& v) { r.setCalibrationSlope(v.toDouble(0.0)); },
+      [](const LibraryRecipe& r) { return r.calibrated(); } },
+    { "offset", [](const LibraryRecipe& r) { return QJsonValue(r.calibrationOffset()); },
+      [](LibraryRecipe& r, const QJsonValue& v) { r.setCalibrationOffset(v.toInt(0)); },
+      [](const LibraryRecipe& r) { return r.calibrated(); } },
+    { "grammages", grammagesToJson, grammagesFromJson, [](const LibraryRecipe& r) { return r.grammagesNum() > 0; } },
 };
 
 struct FactoryTimeRecipe
@@ -131,9 +132,9 @@ struct FactoryTimeRecipe
 };
 
 const FactoryTimeRecipe FactoryTimeRecipes[] = {
-    {1000, 300, 0},
-    {1500, 200, 1},
-    {2000, 100, 2},
+    { 1000, 300, 0 },
+    { 1500, 200, 1 },
+    { 2000, 100, 2 },
 };
 
 struct FactoryLibraryRecipe
@@ -148,9 +149,9 @@ struct FactoryLibraryRecipe
 
 // Already in bean-name order.
 const FactoryLibraryRecipe FactoryLibraryRecipes[] = {
-    {"e261f9d6-7f4e-11ee-b962-0242ac120002", "Espresso", 50, LibraryGrammage::Cup, 18000, 9000},
-    {"45e7c0d0-7f4f-11ee-b962-0242ac120002", "Filter", 500, LibraryGrammage::SingleFilter, 21000, 10500},
-    {"543907ac-7f4f-11ee-b962-0242ac120002", "Turkish", 0, LibraryGrammage::Cup, 14000, 7000},
+    { "e261f9d6-7f4e-11ee-b962-0242ac120002", "Espresso", 50, LibraryGrammage::Cup, 18000, 9000 },
+    { "45e7c0d0-7f4f-11ee-b962-0242ac120002", "Filter", 500, LibraryGrammage::SingleFilter, 21000, 10500 },
+    { "543907ac-7f4f-11ee-b962-0242ac120002", "Turkish", 0, LibraryGrammage::Cup, 14000, 7000 },
 };
 
 } // namespace
@@ -205,8 +206,8 @@ bool RecipeControl::loadRecipes()
     } else if (!obj.contains(QLatin1String(KeyVersion))) {
         qCWarning(lcGrinding) << "RecipeControl::loadRecipes() can't load settings, no valid version";
     } else if (JsonHelper::read(obj, QLatin1String(KeyVersion), 0) > CurrentConfigVersion) {
-        qCWarning(lcGrinding)
-            << "RecipeControl::loadRecipes() file version is bigger than expected one, maybe resulting from a downgrade";
+        qCWarning(lcGrinding) << "RecipeControl::loadRecipes() file version is bigger than expected one, maybe "
+                                 "resulting from a downgrade";
     } else {
         setConfigVersion(JsonHelper::read(obj, QLatin1String(KeyVersion), 0));
         setClassicModeMotorSpeed(
@@ -297,7 +298,7 @@ void RecipeControl::setFactoryLibraryRecipeList()
         note->setIcon(factory.icon);
         note->setGrammageMg(factory.grammageMg);
         note->setDosingTimeMs(factory.dosingTimeMs);
-        recipe->setGrammages({note});
+        recipe->setGrammages({ note });
         m_libraryRecipes.append(recipe);
     }
     emit libraryRecipeListChanged();

@@ -10,11 +10,12 @@ using Table = std::array<quint16, 256>;
 const Table& crcTable()
 {
     static const Table table = [] {
-        Table t {};
+        Table t{};
         for (int i = 0; i < 256; ++i) {
             quint16 value = static_cast<quint16>(i << 8);
             for (int bit = 0; bit < 8; ++bit)
-                value = (value & 0x8000) ? static_cast<quint16>((value << 1) ^ 0x1021) : static_cast<quint16>(value << 1);
+                value
+                    = (value & 0x8000) ? static_cast<quint16>((value << 1) ^ 0x1021) : static_cast<quint16>(value << 1);
             t[static_cast<size_t>(i)] = value;
         }
         return t;

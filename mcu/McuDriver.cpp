@@ -113,8 +113,8 @@ void McuDriver::setStartupCheckInterval(int ms)
 
 std::array<QTimer*, 7> McuDriver::requestTimers()
 {
-    return { &m_statusRequestTimer,     &m_productIdRequestTimer,    &m_motorInfoRequestTimer,
-             &m_motorTempRequestTimer,  &m_mcuBoardTempRequestTimer, &m_motorDcBusVoltageRequestTimer,
+    return { &m_statusRequestTimer,      &m_productIdRequestTimer,    &m_motorInfoRequestTimer,
+             &m_motorTempRequestTimer,   &m_mcuBoardTempRequestTimer, &m_motorDcBusVoltageRequestTimer,
              &m_mcuBoardTypeRequestTimer };
 }
 
@@ -354,7 +354,7 @@ void McuDriver::processMcuStatusMsg(bool bAlive, bool bMotorRunning, bool bSimul
 }
 
 void McuDriver::processProductIdMsg(QString strProductId, QString strSerialNo, QString strHwVersion,
-                                   QString strSwVersion)
+                                    QString strSwVersion)
 {
     m_productIdRequestTimer.stop();
     const QString productId = strProductId.trimmed();

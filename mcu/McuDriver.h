@@ -39,10 +39,10 @@ class McuDriver : public QObject
     Q_PROPERTY(bool mcuStatusValid READ isMcuStatusValid NOTIFY mcuStatusValidChanged)
     Q_PROPERTY(bool systemStatusMotorRunning READ isSystemStatusMotorRunning NOTIFY systemStatusMotorRunningChanged)
     Q_PROPERTY(bool systemStatusSimulation READ isSystemStatusSimulation NOTIFY systemStatusSimulationChanged)
-    Q_PROPERTY(bool systemStatusHopperDismounted READ isSystemStatusHopperDismounted
-                   NOTIFY systemStatusHopperDismountedChanged)
-    Q_PROPERTY(bool systemStatusGrinderChamberOpen READ isSystemStatusGrinderChamberOpen
-                   NOTIFY systemStatusGrinderChamberOpenChanged)
+    Q_PROPERTY(bool systemStatusHopperDismounted READ isSystemStatusHopperDismounted NOTIFY
+                   systemStatusHopperDismountedChanged)
+    Q_PROPERTY(bool systemStatusGrinderChamberOpen READ isSystemStatusGrinderChamberOpen NOTIFY
+                   systemStatusGrinderChamberOpenChanged)
     Q_PROPERTY(bool systemStatusMotorTimeout READ isSystemStatusMotorTimeout NOTIFY systemStatusMotorTimeoutChanged)
     Q_PROPERTY(bool faultStatusBoardOverTemp READ isFaultStatusBoardOverTemp NOTIFY faultStatusBoardOverTempChanged)
     Q_PROPERTY(bool faultStatusDcOverCurrent READ isFaultStatusDcOverCurrent NOTIFY faultStatusDcOverCurrentChanged)
@@ -54,8 +54,8 @@ class McuDriver : public QObject
     Q_PROPERTY(bool faultStatusCurrentSensor READ isFaultStatusCurrentSensor NOTIFY faultStatusCurrentSensorChanged)
     Q_PROPERTY(bool faultStatusRotorLocked READ isFaultStatusRotorLocked NOTIFY faultStatusRotorLockedChanged)
     Q_PROPERTY(bool faultStatusMotorOverTemp READ isFaultStatusMotorOverTemp NOTIFY faultStatusMotorOverTempChanged)
-    Q_PROPERTY(bool faultInconsistentMotorActuation READ isFaultInconsistentMotorActuation
-                   NOTIFY faultInconsistentMotorActuationChanged)
+    Q_PROPERTY(bool faultInconsistentMotorActuation READ isFaultInconsistentMotorActuation NOTIFY
+                   faultInconsistentMotorActuationChanged)
     Q_PROPERTY(int mcuBoardType READ mcuBoardType NOTIFY mcuBoardTypeChanged)
     Q_PROPERTY(QString mcuBoardTypeString READ mcuBoardTypeString NOTIFY mcuBoardTypeChanged)
 
@@ -77,11 +77,11 @@ public:
     // The steps of a firmware upload; each waits for the outcome of one message type.
     enum SwUpdateState {
         SwUpdateIdle = 0,
-        SwUpdateAnnounced = 1, // message 12
+        SwUpdateAnnounced = 1,     // message 12
         SwUpdateSendingChunks = 2, // message 13
-        SwUpdateClosed = 3, // message 14
-        SwUpdateRejected = 4, // message 15
-        SwUpdateResetting = 5, // message 16
+        SwUpdateClosed = 3,        // message 14
+        SwUpdateRejected = 4,      // message 15
+        SwUpdateResetting = 5,     // message 16
     };
 
     explicit McuDriver(QObject* parent = nullptr);

@@ -170,8 +170,7 @@ void McuProtocolLogger::createLogFile()
 void McuProtocolLogger::removeOldLogFiles()
 {
     QDir dir(logDirectory());
-    const QFileInfoList files =
-        dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
     qint64 available = availableLogSpaceKiB();
     for (int i = files.size() - 1; i >= 0 && available <= CleanupFreeSpaceKiB; --i) {
         const QFileInfo& oldest = files.at(i);

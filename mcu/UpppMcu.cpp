@@ -23,7 +23,8 @@ quint8 flags(std::initializer_list<std::pair<bool, int>> bits)
 
 quint16 u16At(const QByteArray& bytes, int offset)
 {
-    return static_cast<quint16>(static_cast<quint8>(bytes.at(offset)) | (static_cast<quint8>(bytes.at(offset + 1)) << 8));
+    return static_cast<quint16>(static_cast<quint8>(bytes.at(offset))
+                                | (static_cast<quint8>(bytes.at(offset + 1)) << 8));
 }
 
 // A fixed field of the product id: text up to the first zero byte.
@@ -273,7 +274,8 @@ UpppLevel3Msg UpppMcu::sendKtestDeviceInfo(const QString& strHwRevision, const Q
                                  << QString("strHmiVersionNo=%1").arg(strHmiVersionNo);
     UpppLevel3Msg msg = makeMsg(MsgTypeKtestDeviceInfo);
     msg << latin1Field(strHwRevision, KtestHwRevisionSize) << latin1Field(strSerialNo, KtestSerialNoSize)
-        << latin1Field(strKtestVersionNo, KtestKtestVersionNoSize) << latin1Field(strHmiVersionNo, KtestHmiVersionNoSize);
+        << latin1Field(strKtestVersionNo, KtestKtestVersionNoSize)
+        << latin1Field(strHmiVersionNo, KtestHmiVersionNoSize);
     return msg;
 }
 
@@ -374,15 +376,21 @@ void UpppMcu::processMcuStatus(const UpppCoreMsg& msg)
     const bool bMotorOverTemp = bit(p, 1, 7);
 
     if (debugLevel() > 3) {
-        QStringList entries { "UpppMcu::processMcuStatus()", hexId(msg.transactionId()),
-                              QString("bAlive=%1").arg(boolText(bAlive)) };
+        QStringList entries{ "UpppMcu::processMcuStatus()", hexId(msg.transactionId()),
+                             QString("bAlive=%1").arg(boolText(bAlive)) };
         const std::pair<bool, const char*> setFlags[] = {
-            { bMotorRunning, "bMotorRunning=%1" },   { bSimulation, "bSimulation=%1" },
-            { bHopperDismounted, "bHopperDismounted=%1" }, { bGrinderChamberOpen, "bGrinderChamberOpen=%1" },
-            { bMotorTimeout, "bMotorTimeout=%1" },   { bBoardOverTemp, "bBoardOverTemp=%1" },
-            { bMotorOverTemp, "bMotorOverTemp=%1" }, { bDcOverCurrent, "bDcOverCurrent=%1" },
-            { bAcDcOverVoltage, "bAcDcOverVoltage=%1" }, { bAcDcUnderVoltage, "bAcDcUnderVoltage=%1" },
-            { bHallSensor, "bHallSensor=%1" },       { bCurrentSensor, "bCurrentSensor=%1" },
+            { bMotorRunning, "bMotorRunning=%1" },
+            { bSimulation, "bSimulation=%1" },
+            { bHopperDismounted, "bHopperDismounted=%1" },
+            { bGrinderChamberOpen, "bGrinderChamberOpen=%1" },
+            { bMotorTimeout, "bMotorTimeout=%1" },
+            { bBoardOverTemp, "bBoardOverTemp=%1" },
+            { bMotorOverTemp, "bMotorOverTemp=%1" },
+            { bDcOverCurrent, "bDcOverCurrent=%1" },
+            { bAcDcOverVoltage, "bAcDcOverVoltage=%1" },
+            { bAcDcUnderVoltage, "bAcDcUnderVoltage=%1" },
+            { bHallSensor, "bHallSensor=%1" },
+            { bCurrentSensor, "bCurrentSensor=%1" },
             { bRotorLocked, "bRotorLocked=%1" },
         };
         for (const auto& flag : setFlags) {

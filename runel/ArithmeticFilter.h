@@ -16,10 +16,10 @@ public:
 
     void setSize(unsigned n)
     {
-        m_ring.assign(n, T {});
+        m_ring.assign(n, T{});
         m_size = n;
-        m_sum = T {};
-        m_average = T {};
+        m_sum = T{};
+        m_average = T{};
         m_count = 0;
         m_index = 0;
     }
@@ -29,7 +29,7 @@ public:
     {
         std::fill(m_ring.begin(), m_ring.end(), value);
         m_sum = value * static_cast<T>(m_size);
-        m_average = m_size ? value : T {};
+        m_average = m_size ? value : T{};
         m_count = m_size;
         m_index = 0;
     }
@@ -44,7 +44,7 @@ public:
         if (m_count < m_size)
             ++m_count;
         // Divide by a T: an unsigned divisor would turn a negative sum into a huge one.
-        m_average = m_count ? m_sum / static_cast<T>(m_count) : T {};
+        m_average = m_count ? m_sum / static_cast<T>(m_count) : T{};
     }
 
     T average() const { return m_average; }
@@ -54,8 +54,8 @@ public:
 private:
     unsigned m_size = 0;
     std::vector<T> m_ring;
-    T m_average {};
-    T m_sum {};
+    T m_average{};
+    T m_sum{};
     unsigned m_index = 0;
     unsigned m_count = 0;
 };

@@ -36,12 +36,12 @@ void ColoredMessageHandler::addCommandLineOptions(QCommandLineParser* parser)
     if (!m_parser)
         return;
     m_parser->addOption(QCommandLineOption({ QStringLiteral("D"), optionDebugLevel },
-                                           QStringLiteral("debug level (default: 0)"),
-                                           QStringLiteral("debuglevel"), QStringLiteral("0")));
+                                           QStringLiteral("debug level (default: 0)"), QStringLiteral("debuglevel"),
+                                           QStringLiteral("0")));
     m_parser->addOption(QCommandLineOption({ QStringLiteral("t"), optionTimestamps },
                                            QStringLiteral("use timestamps for debug output")));
-    m_parser->addOption(QCommandLineOption({ QStringLiteral("z"), optionNoColor },
-                                           QStringLiteral("switch of debug colored output")));
+    m_parser->addOption(
+        QCommandLineOption({ QStringLiteral("z"), optionNoColor }, QStringLiteral("switch of debug colored output")));
 }
 
 void ColoredMessageHandler::processCommandLine()
@@ -114,10 +114,11 @@ void ColoredMessageHandler::messageHandler(QtMsgType type, const QMessageLogCont
         const char* function = context.function ? context.function : "";
         const unsigned line = unsigned(context.line);
         if (m_bNoColor)
-            std::fprintf(stream, "%s%s%s (%s:%u, %s)\n", prefix, stamp.constData(), text.constData(), file, line, function);
+            std::fprintf(stream, "%s%s%s (%s:%u, %s)\n", prefix, stamp.constData(), text.constData(), file, line,
+                         function);
         else
-            std::fprintf(stream, "%s%s%s%s (%s:%u, %s)%s\n", color, prefix, stamp.constData(), text.constData(), file, line,
-                         function, colorReset);
+            std::fprintf(stream, "%s%s%s%s (%s:%u, %s)%s\n", color, prefix, stamp.constData(), text.constData(), file,
+                         line, function, colorReset);
     } else if (m_bNoColor) {
         std::fprintf(stream, "%s%s%s\n", prefix, stamp.constData(), text.constData());
     } else {

@@ -45,8 +45,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& content, QFileDe
         return false;
     }
     // QSaveFile syncs too but ignores the result; a failed sync must not replace the file.
-    if (file.write(content) != content.size() || file.error() != QFileDevice::NoError
-        || ::fsync(file.handle()) != 0) {
+    if (file.write(content) != content.size() || file.error() != QFileDevice::NoError || ::fsync(file.handle()) != 0) {
         file.cancelWriting();
         return false;
     }
@@ -90,7 +89,7 @@ bool FingerprintedFile::write(const QByteArray& content, QFileDevice::Permission
     }
     syncDirectoryOf(m_path);
     if (!renameOver(pendingFingerprint, fingerprintPath(m_path)))
-        return false;   // the next load completes the pair
+        return false; // the next load completes the pair
     syncDirectoryOf(m_path);
     return true;
 }
@@ -104,7 +103,8 @@ bool FingerprintedFile::completeInterruptedWrite()
     // Temporary files of writes that were cut off never become part of a pair.
     const QFileInfo info(pending);
     QDir dir = info.absoluteDir();
-    const QStringList temporaries = dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    const QStringList temporaries
+        = dir.entryList({ info.fileName() + QStringLiteral(".*") }, QDir::Files | QDir::Hidden);
     for (const QString& name : temporaries)
         if (name != QFileInfo(pendingFingerprint).fileName())
             dir.remove(name);

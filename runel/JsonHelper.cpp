@@ -16,8 +16,7 @@ namespace {
 
 // The value under key when it has the type isType checks, else an undefined value;
 // *defaultUsed (when given) tells which.
-QJsonValue typedValue(const QJsonObject& obj, const QString& key, bool (QJsonValue::*isType)() const,
-                      bool* defaultUsed)
+QJsonValue typedValue(const QJsonObject& obj, const QString& key, bool (QJsonValue::*isType)() const, bool* defaultUsed)
 {
     const QJsonValue value = obj.value(key);
     const bool typed = (value.*isType)();

@@ -18,8 +18,10 @@ public:
     // A number that is not a whole number within int range reads as 0 (and counts as read).
     static int read(const QJsonObject& obj, const QString& key, int defaultValue, bool* defaultUsed = nullptr);
     static bool read(const QJsonObject& obj, const QString& key, bool defaultValue, bool* defaultUsed = nullptr);
-    static QString read(const QJsonObject& obj, const QString& key, const QString& defaultValue, bool* defaultUsed = nullptr);
-    static QString read(const QJsonObject& obj, const QString& key, const char* defaultValue, bool* defaultUsed = nullptr);
+    static QString read(const QJsonObject& obj, const QString& key, const QString& defaultValue,
+                        bool* defaultUsed = nullptr);
+    static QString read(const QJsonObject& obj, const QString& key, const char* defaultValue,
+                        bool* defaultUsed = nullptr);
 
     static bool readJsonFile(const QString& path, QJsonDocument& doc);
     // A top-level array reads as success with an empty object.

@@ -69,8 +69,7 @@ QString unescapeMountField(const QByteArray& field)
 
 bool isInside(const QString& path, const QString& mountPoint)
 {
-    return mountPoint == QLatin1String("/") || path == mountPoint
-        || path.startsWith(mountPoint + QLatin1Char('/'));
+    return mountPoint == QLatin1String("/") || path == mountPoint || path.startsWith(mountPoint + QLatin1Char('/'));
 }
 
 int kibClamped(unsigned long long units, unsigned long long unitSize)

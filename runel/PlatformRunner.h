@@ -19,7 +19,7 @@ public:
     struct Result
     {
         bool started = false;
-        bool finished = false;   // false: did not start or was killed after the time-out
+        bool finished = false; // false: did not start or was killed after the time-out
         int exitCode = -1;
         QProcess::ExitStatus exitStatus = QProcess::CrashExit;
         QByteArray standardOutput;

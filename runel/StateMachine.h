@@ -17,7 +17,7 @@ class StateMachine
 public:
     struct StateDescription
     {
-        T state {};
+        T state{};
         std::function<void()> entryAction;
     };
 
@@ -33,7 +33,7 @@ public:
 
     void addStateDescription(T state, std::function<void()> entryAction)
     {
-        m_stateDescriptions.insert(state, StateDescription { state, std::move(entryAction) });
+        m_stateDescriptions.insert(state, StateDescription{ state, std::move(entryAction) });
     }
 
     // Refused (warning, false, nothing changed) unless the target has an entry action and
@@ -43,7 +43,7 @@ public:
     {
         auto it = m_stateDescriptions.find(to);
         if (it == m_stateDescriptions.end())
-            it = m_stateDescriptions.insert(to, StateDescription { to, {} });
+            it = m_stateDescriptions.insert(to, StateDescription{ to, {} });
         const StateDescription description = it.value();
 
         if (!description.entryAction || !m_transitions.contains(transitionKey(m_currentState, to))) {

@@ -105,7 +105,8 @@ bool write(const QString& filePath, const QString& process, const QString& state
         && temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                | QFileDevice::ReadOther);
     if (written) {
-        written = std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(filePath).constData()) == 0;
+        written
+            = std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(filePath).constData()) == 0;
         temp.setAutoRemove(!written);
     }
     lock.unlock();

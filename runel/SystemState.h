@@ -18,8 +18,7 @@ public:
     using Probe = std::function<bool(const QString& path, LinuxCmds::dfData_t& data)>;
 
     // Probes both partitions at once, then every updateIntervalMs.
-    explicit SystemState(QObject* parent = nullptr, int updateIntervalMs = 10000,
-                         Probe probe = &LinuxCmds::diskUsage);
+    explicit SystemState(QObject* parent = nullptr, int updateIntervalMs = 10000, Probe probe = &LinuxCmds::diskUsage);
 
     const LinuxCmds::dfData_t& dfDataLog() const { return m_dfDataLog; }
     const LinuxCmds::dfData_t& dfDataStorage() const { return m_dfDataStorage; }

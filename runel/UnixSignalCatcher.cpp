@@ -23,7 +23,7 @@ void handleSignal(int signalNumber)
 {
     const int savedErrno = errno;
     const ssize_t rc = ::write(signalPipe[1], &signalNumber, sizeof signalNumber);
-    (void)rc;   // a full pipe already holds enough quit requests
+    (void)rc; // a full pipe already holds enough quit requests
     errno = savedErrno;
 }
 

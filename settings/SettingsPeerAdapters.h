@@ -12,7 +12,10 @@ template <class DcHallMotorDriver>
 class PduMotorSettingsAdapter : public SettingsPduMotorPeer
 {
 public:
-    explicit PduMotorSettingsAdapter(DcHallMotorDriver* driver) : m_driver(driver) {}
+    explicit PduMotorSettingsAdapter(DcHallMotorDriver* driver)
+        : m_driver(driver)
+    {
+    }
 
     int steps() const override { return m_driver->steps(); }
     void setSteps(int steps) override { m_driver->setSteps(steps); }
@@ -29,7 +32,10 @@ template <class AgsaController>
 class AgsaSettingsAdapter : public SettingsAgsaPeer
 {
 public:
-    explicit AgsaSettingsAdapter(AgsaController* agsa) : m_agsa(agsa) {}
+    explicit AgsaSettingsAdapter(AgsaController* agsa)
+        : m_agsa(agsa)
+    {
+    }
 
     int steps() const override { return m_agsa->steps(); }
     void setSteps(int steps) override { m_agsa->setSteps(steps); }
@@ -59,7 +65,10 @@ template <class DeviceInfo>
 class DeviceInfoSettingsAdapter : public SettingsDeviceInfoPeer
 {
 public:
-    explicit DeviceInfoSettingsAdapter(DeviceInfo* info) : m_info(info) {}
+    explicit DeviceInfoSettingsAdapter(DeviceInfo* info)
+        : m_info(info)
+    {
+    }
 
     QString zyrUiSerialNo() const override { return m_info->zyrUiSerialNo(); }
 
@@ -71,17 +80,20 @@ template <class Wifi>
 class WifiSettingsAdapter : public SettingsWifiPeer
 {
 public:
-    explicit WifiSettingsAdapter(Wifi* wifi) : m_wifi(wifi) {}
+    explicit WifiSettingsAdapter(Wifi* wifi)
+        : m_wifi(wifi)
+    {
+    }
 
     void setApSsid(const QString& ssid) override { m_wifi->setApSsid(ssid); }
     void setApPassword(const QString& password) override { m_wifi->setApPassword(password); }
-    void setConfig(ZyrGlobals::WifiMode mode, const QString& apSsid, const QString& apPassword,
-                   const QString& apIp, const QString& staSsid, const QString& staPassword,
-                   bool staDhcp, const QString& staStaticIp, const QString& staStaticGateway,
-                   const QString& staStaticNetmask, const QString& staStaticDns) override
+    void setConfig(ZyrGlobals::WifiMode mode, const QString& apSsid, const QString& apPassword, const QString& apIp,
+                   const QString& staSsid, const QString& staPassword, bool staDhcp, const QString& staStaticIp,
+                   const QString& staStaticGateway, const QString& staStaticNetmask,
+                   const QString& staStaticDns) override
     {
-        m_wifi->setConfig(mode, apSsid, apPassword, apIp, staSsid, staPassword, staDhcp, staStaticIp,
-                          staStaticGateway, staStaticNetmask, staStaticDns);
+        m_wifi->setConfig(mode, apSsid, apPassword, apIp, staSsid, staPassword, staDhcp, staStaticIp, staStaticGateway,
+                          staStaticNetmask, staStaticDns);
     }
 
 private:

@@ -65,7 +65,8 @@ public:
     virtual void setApSsid(const QString& ssid) = 0;
     virtual void setApPassword(const QString& password) = 0;
     virtual void setConfig(ZyrGlobals::WifiMode mode, const QString& apSsid, const QString& apPassword,
-                           const QString& apIp, const QString& staSsid, const QString& staPassword,
-                           bool staDhcp, const QString& staStaticIp, const QString& staStaticGateway,
-                           const QString& staStaticNetmask, const QString& staStaticDns) = 0;
+                           const QString& apIp, const QString& staSsid, const QString& staPassword, bool staDhcp,
+                           const QString& staStaticIp, const QString& staStaticGateway, const QString& staStaticNetmask,
+                           const QString& staStaticDns)
+        = 0;
 };

@@ -67,8 +67,8 @@ QString SettingsSerializer::defaultsFilePath()
 // program's own values only stand in when the image lacks them. Values are never logged.
 SettingsSerializer::ProductDefaults SettingsSerializer::readProductDefaults()
 {
-    ProductDefaults defaults{QLatin1String(BuiltInOwnerPin), QLatin1String(BuiltInTechnicianPin),
-                             QLatin1String(BuiltInApPasswordWord)};
+    ProductDefaults defaults{ QLatin1String(BuiltInOwnerPin), QLatin1String(BuiltInTechnicianPin),
+                              QLatin1String(BuiltInApPasswordWord) };
     const QString path = defaultsFilePath();
     if (!QFileInfo::exists(path)) {
         qCWarning(lcSettings) << "SettingsSerializer: no product defaults file" << path << "- using built-in defaults";
@@ -107,8 +107,10 @@ void SettingsSerializer::create(NotificationCenter* notificationCenter, SqliteIn
     m_wifiDriver = wifiDriver;
 
     if (m_notificationCenter) {
-        m_saveFailedNotification->create(m_notificationCenter, ZyrSqliteTypes::SqliteNotificationType_SAVE_SETTINGS_FAILED);
-        m_loadFailedNotification->create(m_notificationCenter, ZyrSqliteTypes::SqliteNotificationType_LOAD_SETTINGS_FAILED);
+        m_saveFailedNotification->create(m_notificationCenter,
+                                         ZyrSqliteTypes::SqliteNotificationType_SAVE_SETTINGS_FAILED);
+        m_loadFailedNotification->create(m_notificationCenter,
+                                         ZyrSqliteTypes::SqliteNotificationType_LOAD_SETTINGS_FAILED);
     }
 
     if (!loadSettings())
@@ -211,7 +213,8 @@ void SettingsSerializer::oneTimeConverter()
 // The file is readable by the owner only from its creation on: the settings hold PINs.
 bool SettingsSerializer::writeSettingsFiles(const QByteArray& content)
 {
-    return Runel::FingerprintedFile(settingsFilePath()).write(content, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return Runel::FingerprintedFile(settingsFilePath())
+        .write(content, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool SettingsSerializer::saveSettings()

@@ -22,17 +22,23 @@ class SettingsSerializer : public QObject
 
     // Modes, AGSA and display
     Q_PROPERTY(bool timeModeIsEnabled READ timeModeIsEnabled WRITE setTimeModeIsEnabled NOTIFY timeModeIsEnabledChanged)
-    Q_PROPERTY(bool libraryModeIsEnabled READ libraryModeIsEnabled WRITE setLibraryModeIsEnabled NOTIFY libraryModeIsEnabledChanged)
+    Q_PROPERTY(bool libraryModeIsEnabled READ libraryModeIsEnabled WRITE setLibraryModeIsEnabled NOTIFY
+                   libraryModeIsEnabledChanged)
     Q_PROPERTY(bool agsaEnabled READ agsaEnabled WRITE setAgsaEnabled NOTIFY agsaEnabledChanged)
-    Q_PROPERTY(bool spotLightPermanentEnabled READ isSpotLightPermanentEnabled WRITE setSpotLightPermanentEnabled NOTIFY spotLightPermanentEnabledChanged)
+    Q_PROPERTY(bool spotLightPermanentEnabled READ isSpotLightPermanentEnabled WRITE setSpotLightPermanentEnabled NOTIFY
+                   spotLightPermanentEnabledChanged)
     Q_PROPERTY(int agsaStartDelaySec READ agsaStartDelaySec WRITE setAgsaStartDelaySec NOTIFY agsaStartDelaySecChanged)
-    Q_PROPERTY(bool agsaPossibleBlockageWarningEnabled READ agsaPossibleBlockageWarningEnabled WRITE setAgsaPossibleBlockageWarningEnabled NOTIFY agsaPossibleBlockageWarningEnabledChanged)
-    Q_PROPERTY(int agsaPossibleBlockageWarningThreshold READ agsaPossibleBlockageWarningThreshold WRITE setAgsaPossibleBlockageWarningThreshold NOTIFY agsaPossibleBlockageWarningThresholdChanged)
+    Q_PROPERTY(bool agsaPossibleBlockageWarningEnabled READ agsaPossibleBlockageWarningEnabled WRITE
+                   setAgsaPossibleBlockageWarningEnabled NOTIFY agsaPossibleBlockageWarningEnabledChanged)
+    Q_PROPERTY(int agsaPossibleBlockageWarningThreshold READ agsaPossibleBlockageWarningThreshold WRITE
+                   setAgsaPossibleBlockageWarningThreshold NOTIFY agsaPossibleBlockageWarningThresholdChanged)
     Q_PROPERTY(int displayBrightness READ displayBrightness WRITE setDisplayBrightness NOTIFY displayBrightnessChanged)
     Q_PROPERTY(int stdbyTimeIndex READ stdbyTimeIndex WRITE setStdbyTimeIndex NOTIFY stdbyTimeIndexChanged)
-    Q_PROPERTY(int settingsModeExitTimeIndex READ settingsModeExitTimeIndex WRITE setSettingsModeExitTimeIndex NOTIFY settingsModeExitTimeIndexChanged)
+    Q_PROPERTY(int settingsModeExitTimeIndex READ settingsModeExitTimeIndex WRITE setSettingsModeExitTimeIndex NOTIFY
+                   settingsModeExitTimeIndexChanged)
     Q_PROPERTY(bool startOfWeekSun READ isStartOfWeekSun WRITE setStartOfWeekSunday NOTIFY startOfWeekSundayChanged)
-    Q_PROPERTY(int statisticsPeriodIndex READ statisticsPeriodIndex WRITE setStatisticsPeriodIndex NOTIFY statisticsPeriodIndexChanged)
+    Q_PROPERTY(int statisticsPeriodIndex READ statisticsPeriodIndex WRITE setStatisticsPeriodIndex NOTIFY
+                   statisticsPeriodIndexChanged)
     Q_PROPERTY(int discUsageMaxHours READ discUsageMaxHours NOTIFY discUsageMaxHoursChanged)
     Q_PROPERTY(bool showRpm READ showRpm NOTIFY showRpmChanged)
     Q_PROPERTY(bool showTemp READ showTemp NOTIFY showTempChanged)
@@ -44,9 +50,12 @@ class SettingsSerializer : public QObject
 
     // Motor
     Q_PROPERTY(int mcuMaxMotorSpeed READ mcuMaxMotorSpeed WRITE setMcuMaxMotorSpeed NOTIFY mcuMaxMotorSpeedChanged)
-    Q_PROPERTY(int mcuNominalMotorSpeed READ mcuNominalMotorSpeed WRITE setMcuNominalMotorSpeed NOTIFY mcuNominalMotorSpeedChanged)
-    Q_PROPERTY(int mcuAccelerationTime READ mcuAccelerationTime WRITE setMcuAccelerationTime NOTIFY mcuAccelerationTimeChanged)
-    Q_PROPERTY(int mcuDecelerationTime READ mcuDecelerationTime WRITE setMcuDecelerationTime NOTIFY mcuDecelerationTimeChanged)
+    Q_PROPERTY(int mcuNominalMotorSpeed READ mcuNominalMotorSpeed WRITE setMcuNominalMotorSpeed NOTIFY
+                   mcuNominalMotorSpeedChanged)
+    Q_PROPERTY(
+        int mcuAccelerationTime READ mcuAccelerationTime WRITE setMcuAccelerationTime NOTIFY mcuAccelerationTimeChanged)
+    Q_PROPERTY(
+        int mcuDecelerationTime READ mcuDecelerationTime WRITE setMcuDecelerationTime NOTIFY mcuDecelerationTimeChanged)
     Q_PROPERTY(bool mcuProtocolLoggingEnabled READ isMcuProtocolLoggingEnabled NOTIFY mcuProtocolLoggingEnabledChanged)
     Q_PROPERTY(bool mcuCommunicationEnabled READ isMcuCommunicationEnabled NOTIFY mcuCommunicationEnabledChanged)
 
@@ -59,7 +68,8 @@ class SettingsSerializer : public QObject
     Q_PROPERTY(int settingsVersion READ settingsVersion NOTIFY settingsVersionChanged)
 
     // Roles, identity and Wi-Fi (the PINs are never offered to QML)
-    Q_PROPERTY(ZyrGlobals::UserRole currentLoggedInUserRole READ currentLoggedInUserRole WRITE setCurrentLoggedInUserRole NOTIFY currentLoggedInUserRoleChanged)
+    Q_PROPERTY(ZyrGlobals::UserRole currentLoggedInUserRole READ currentLoggedInUserRole WRITE
+                   setCurrentLoggedInUserRole NOTIFY currentLoggedInUserRoleChanged)
     Q_PROPERTY(bool autoLogoutEnable READ isUserAutoLogoutEnabled NOTIFY userAutoLogoutEnableChanged)
     Q_PROPERTY(QString grinderName READ grinderName WRITE setGrinderName NOTIFY grinderNameChanged)
     Q_PROPERTY(bool wifiEnabled READ isWifiEnabled NOTIFY wifiModeChanged)
@@ -151,7 +161,7 @@ public:
     void setShowTempWarning(bool bShow);
     bool showSpotLight() const { return m_showSpotLight; }
     void setShowSpotLight(bool bShow);
-    bool showDosingTime() const { return false; }   // not offered in this product
+    bool showDosingTime() const { return false; } // not offered in this product
     void setShowDosingTime(bool bShow);
     ZyrGlobals::TempUnit tempUnit() const { return m_tempUnit; }
     void setTempUnit(ZyrGlobals::TempUnit nTempUnit);
@@ -176,7 +186,7 @@ public:
     void setMcuCommunicationEnabled(bool bEnable);
 
     bool isPduFunctionEnabled() const { return false; }
-    bool isPduInstalled() const { return false; }   // no PDU in this product
+    bool isPduInstalled() const { return false; } // no PDU in this product
     void setPduInstalled(bool bInstalled);
     bool isSystemSetupDone() const { return m_systemSetupDone; }
     void setSystemSetupDone(bool bDone);

@@ -135,8 +135,8 @@ void SettingsSerializer::applyWifiSettingsToDriver()
 {
     if (!m_wifiDriver)
         return;
-    m_wifiDriver->setConfig(m_wifiMode, m_wifiApSsid, m_wifiApPassword, QLatin1String(AccessPointAddress),
-                            QString(), QString(), true, QString(), QString(), QString(), QString());
+    m_wifiDriver->setConfig(m_wifiMode, m_wifiApSsid, m_wifiApPassword, QLatin1String(AccessPointAddress), QString(),
+                            QString(), true, QString(), QString(), QString(), QString());
 }
 
 bool SettingsSerializer::updateStandardGrinderData()
@@ -180,16 +180,17 @@ bool SettingsSerializer::setMachineDate(QString strDate)
 
     static const QRegularExpression pattern(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
-    const bool bValid = pattern.match(strDate).hasMatch()
-                        && QDate::fromString(strDate, QStringLiteral("yyyy-MM-dd")).isValid();
+    const bool bValid
+        = pattern.match(strDate).hasMatch() && QDate::fromString(strDate, QStringLiteral("yyyy-MM-dd")).isValid();
 
     bool bClockSet = false;
     bool bHardwareClockSet = false;
     if (bValid) {
-        const QString strDateTime = strDate + QLatin1Char(' ') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-        bClockSet = clockProgramSucceeded(QStringLiteral("date"), {QStringLiteral("-s"), strDateTime});
+        const QString strDateTime
+            = strDate + QLatin1Char(' ') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+        bClockSet = clockProgramSucceeded(QStringLiteral("date"), { QStringLiteral("-s"), strDateTime });
         if (bClockSet)
-            bHardwareClockSet = clockProgramSucceeded(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
+            bHardwareClockSet = clockProgramSucceeded(QStringLiteral("hwclock"), { QStringLiteral("--systohc") });
     }
     if (!bHardwareClockSet)
         qCCritical(lcSettings) << "SettingsSerializer::setMachineDate() Failed to change date time";
@@ -212,9 +213,10 @@ bool SettingsSerializer::setMachineTime(QString strTime)
     bool bClockSet = false;
     bool bHardwareClockSet = false;
     if (bValid) {
-        bClockSet = clockProgramSucceeded(QStringLiteral("date"), {QStringLiteral("+%T"), QStringLiteral("-s"), strTime});
+        bClockSet
+            = clockProgramSucceeded(QStringLiteral("date"), { QStringLiteral("+%T"), QStringLiteral("-s"), strTime });
         if (bClockSet)
-            bHardwareClockSet = clockProgramSucceeded(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
+            bHardwareClockSet = clockProgramSucceeded(QStringLiteral("hwclock"), { QStringLiteral("--systohc") });
     }
     if (!bHardwareClockSet)
         qCCritical(lcSettings) << "SettingsSerializer::setMachineTime() Failed to change date time";

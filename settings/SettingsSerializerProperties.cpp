@@ -16,14 +16,14 @@ struct IndexEntry
 };
 
 const IndexEntry StdbyTimeTable[] = {
-    {"3m", 3}, {"5m", 5}, {"10m", 10}, {"20m", 20}, {"30m", 30},
+    { "3m", 3 }, { "5m", 5 }, { "10m", 10 }, { "20m", 20 }, { "30m", 30 },
 };
-const IndexEntry UnknownStdbyTime = {"??m", 5};
+const IndexEntry UnknownStdbyTime = { "??m", 5 };
 
 const IndexEntry SettingsModeExitTimeTable[] = {
-    {"30s", 30}, {"1m", 60}, {"3m", 180}, {"5m", 300}, {"10m", 600}, {"20m", 1200}, {"30m", 1800},
+    { "30s", 30 }, { "1m", 60 }, { "3m", 180 }, { "5m", 300 }, { "10m", 600 }, { "20m", 1200 }, { "30m", 1800 },
 };
-const IndexEntry UnknownSettingsModeExitTime = {"??m", 30};
+const IndexEntry UnknownSettingsModeExitTime = { "??m", 30 };
 
 template <std::size_t N>
 const IndexEntry& lookUp(const IndexEntry (&table)[N], int nIndex, const IndexEntry& unknown)

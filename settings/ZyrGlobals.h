@@ -11,26 +11,14 @@ class ZyrGlobals
     Q_GADGET
 
 public:
-    enum UserRole : int {
-        NoRole = 0,
-        StoreOwner = 1,
-        Technician = 2
-    };
+    enum UserRole : int { NoRole = 0, StoreOwner = 1, Technician = 2 };
     Q_ENUM(UserRole)
 
-    enum TempUnit : int {
-        TEMPUNIT_CELSIUS = 0,
-        TEMPUNIT_FAHRENHEIT = 1
-    };
+    enum TempUnit : int { TEMPUNIT_CELSIUS = 0, TEMPUNIT_FAHRENHEIT = 1 };
     Q_ENUM(TempUnit)
 
     // Same numbers as the Wi-Fi mode of the ESP protocol.
-    enum WifiMode : int {
-        MODE_OFF = 0,
-        MODE_AP = 1,
-        MODE_AP_STA = 2,
-        MODE_STA = 3
-    };
+    enum WifiMode : int { MODE_OFF = 0, MODE_AP = 1, MODE_AP_STA = 2, MODE_STA = 3 };
     Q_ENUM(WifiMode)
 
 private:

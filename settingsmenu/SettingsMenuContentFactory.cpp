@@ -112,8 +112,7 @@ SettingsMenu* SettingsMenuContentFactory::addLinkRow(const QString& name, Settin
     SettingsMenu* row = addRow(name, type);
     row->setStringValue(value);
     row->setLinkedSettingsState(linkedState);
-    row->setUserRightsObtained(
-        SettingsMenuRights::allows(SettingsMenuRights::pageRights(linkedState), m_role));
+    row->setUserRightsObtained(SettingsMenuRights::allows(SettingsMenuRights::pageRights(linkedState), m_role));
     return row;
 }
 

@@ -21,7 +21,8 @@ class SettingsMenuContentFactory : public QObject
     Q_PROPERTY(QQmlListProperty<SettingsMenu> qlpMenuList READ qlpMenuList NOTIFY qlpMenuListChanged)
     Q_PROPERTY(QString menuTitle READ menuTitle WRITE setMenuTitle NOTIFY menuTitleChanged)
     Q_PROPERTY(bool navAvailable READ isNavAvailable WRITE setNavAvailable NOTIFY navAvailableChanged)
-    Q_PROPERTY(bool buttonPreviousVisible READ isButtonPreviousVisible WRITE setButtonPreviousVisible NOTIFY buttonPreviousVisibleChanged)
+    Q_PROPERTY(bool buttonPreviousVisible READ isButtonPreviousVisible WRITE setButtonPreviousVisible NOTIFY
+                   buttonPreviousVisibleChanged)
     Q_PROPERTY(bool buttonOkVisible READ isButtonOkVisible WRITE setButtonOkVisible NOTIFY buttonOkVisibleChanged)
 
 public:

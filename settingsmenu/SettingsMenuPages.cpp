@@ -116,7 +116,8 @@ void SettingsMenuContentFactory::buildUpServiceMotorTestAgsaLongDuration()
     beginPage(QStringLiteral("AGSA Long Duration"), Flag::Keep, Flag::Keep);
     addRow(QStringLiteral("Start"), M::ENTRYTYPE_ACTION)
         ->setActionType(M::ACTIONTYPE_MOTOR_TEST_AGSA_LONG_DURATION_START);
-    addRow(QStringLiteral("Stop"), M::ENTRYTYPE_ACTION)->setActionType(M::ACTIONTYPE_MOTOR_TEST_AGSA_LONG_DURATION_STOP);
+    addRow(QStringLiteral("Stop"), M::ENTRYTYPE_ACTION)
+        ->setActionType(M::ACTIONTYPE_MOTOR_TEST_AGSA_LONG_DURATION_STOP);
     endPage();
 }
 
@@ -207,8 +208,7 @@ void SettingsMenuContentFactory::buildUpSystemTime()
 
 void SettingsMenuContentFactory::buildUpSystemGrindername()
 {
-    buildActionPage(QStringLiteral("Grindername"), Flag::Keep, Flag::Keep, M::ACTIONTYPE_PW,
-                    m_settings->grinderName());
+    buildActionPage(QStringLiteral("Grindername"), Flag::Keep, Flag::Keep, M::ACTIONTYPE_PW, m_settings->grinderName());
 }
 
 void SettingsMenuContentFactory::buildUpSystemFactoryReset()
@@ -235,8 +235,8 @@ void SettingsMenuContentFactory::buildUpSystemWifi()
 QString SettingsMenuContentFactory::ipAddressText() const
 {
     QString lan;
-    const QList<QNetworkAddressEntry> entries =
-        QNetworkInterface::interfaceFromName(QStringLiteral("eth0")).addressEntries();
+    const QList<QNetworkAddressEntry> entries
+        = QNetworkInterface::interfaceFromName(QStringLiteral("eth0")).addressEntries();
     if (!entries.isEmpty())
         lan = QStringLiteral("LAN: ") + entries.first().ip().toString();
 
@@ -250,7 +250,8 @@ QString SettingsMenuContentFactory::ipAddressText() const
             wifi = QStringLiteral("WiFi AP: %1").arg(m_wifiDriver->statusApIp());
             break;
         case ZyrGlobals::MODE_AP_STA:
-            wifi = QStringLiteral("WiFi AP: %1\nWiFi STA: %2").arg(m_wifiDriver->statusApIp(), m_wifiDriver->statusStaIp());
+            wifi = QStringLiteral("WiFi AP: %1\nWiFi STA: %2")
+                       .arg(m_wifiDriver->statusApIp(), m_wifiDriver->statusStaIp());
             break;
         case ZyrGlobals::MODE_STA:
             wifi = QStringLiteral("WiFi STA: %1").arg(m_wifiDriver->statusStaIp());
@@ -269,8 +270,8 @@ void SettingsMenuContentFactory::buildUpSystemWifiPassword()
 {
     // The password screen starts from the stored password: only for a role that may change it.
     const ZyrGlobals::UserRole role = m_settings->currentLoggedInUserRole();
-    const bool mayRead = SettingsMenuRights::allows(
-        SettingsMenuRights::pageRights(S::SETTING_SYSTEM_WIFI_SETTING_PW), role);
+    const bool mayRead
+        = SettingsMenuRights::allows(SettingsMenuRights::pageRights(S::SETTING_SYSTEM_WIFI_SETTING_PW), role);
     buildActionPage(QStringLiteral("WIFI Password"), Flag::Keep, Flag::Keep, M::ACTIONTYPE_PW,
                     mayRead ? m_settings->wifiApPassword() : QString());
 }
@@ -431,7 +432,8 @@ void SettingsMenuContentFactory::buildUpInfo()
 {
     beginPage(QStringLiteral("Info"), Flag::Keep, Flag::Keep);
     addLinkRow(QStringLiteral("Statistics"), M::ENTRYTYPE_NOVALUE, S::SETTING_INFO_STATISTICS);
-    const Notification* notification = m_notificationCenter ? m_notificationCenter->notAcknowledgedNotification() : nullptr;
+    const Notification* notification
+        = m_notificationCenter ? m_notificationCenter->notAcknowledgedNotification() : nullptr;
     addLinkRow(QStringLiteral("Notifications"), M::ENTRYTYPE_IMAGE, S::SETTING_INFO_NOTIFICATION_CENTER,
                notification ? notification->menuImage() : QString())
         ->setMenuChoosable(m_notificationCenter && !m_notificationCenter->isEmpty());

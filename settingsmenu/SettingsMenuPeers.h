@@ -24,7 +24,11 @@ template <class AgsaController, class DiscDistance>
 class AgsaMenuAdapter : public SettingsMenuAgsaPeer
 {
 public:
-    AgsaMenuAdapter(AgsaController* agsa, DiscDistance* ddd) : m_agsa(agsa), m_ddd(ddd) {}
+    AgsaMenuAdapter(AgsaController* agsa, DiscDistance* ddd)
+        : m_agsa(agsa)
+        , m_ddd(ddd)
+    {
+    }
 
     int dddValue() const override { return m_ddd->dddValue(); }
     bool isFailed() const override { return m_agsa->isFailed(); }

@@ -45,9 +45,8 @@ const Toggle Toggles[] = {
       [](SettingsSerializer* s, SettingsMenuAgsaPeer*, bool on) { s->setAgsaEnabled(on); }, true,
       E::SqliteEventType_CHANGE_ENABLE_AGSA, "Enable", "Disable", Rebuild::No },
     { M::TOGGLE_SWITCH_FOR_AGSA_POSSIBLE_BLOCKAGE_WARNING_ENABLE,
-      [](SettingsSerializer* s, SettingsMenuAgsaPeer*, bool on) { s->setAgsaPossibleBlockageWarningEnabled(on); },
-      true, E::SqliteEventType_CHANGE_AGSA_POSSIBLE_BLOCKAGE_WARNING_ENABLE, "Enable", "Disable",
-      Rebuild::AfterEvent },
+      [](SettingsSerializer* s, SettingsMenuAgsaPeer*, bool on) { s->setAgsaPossibleBlockageWarningEnabled(on); }, true,
+      E::SqliteEventType_CHANGE_AGSA_POSSIBLE_BLOCKAGE_WARNING_ENABLE, "Enable", "Disable", Rebuild::AfterEvent },
     { M::TOGGLE_SWITCH_FOR_TIMEMODE_ENABLING,
       [](SettingsSerializer* s, SettingsMenuAgsaPeer*, bool on) { s->setTimeModeIsEnabled(on); }, true,
       E::SqliteEventType_CHANGE_SHOW_TIME_MODE, "Show", "Hide", Rebuild::No },
@@ -102,8 +101,8 @@ void SettingsStatemachine::menuToggleSwitchChangeHandler(SettingsMenu::ToggleSwi
     if (!toggle || !m_settings)
         return;
     if (!SettingsMenuRights::allows(SettingsMenuRights::toggleRights(nToggleSwitchType), loggedInRole())) {
-        qCWarning(lcSettingsMenu) << "SettingsStatemachine::menuToggleSwitchChangeHandler() refused" << nToggleSwitchType
-                                  << "without the rights of" << loggedInRole();
+        qCWarning(lcSettingsMenu) << "SettingsStatemachine::menuToggleSwitchChangeHandler() refused"
+                                  << nToggleSwitchType << "without the rights of" << loggedInRole();
         // The row flipped its switch already: show the stored value again.
         setSettingsState(settingsState(), true);
         return;

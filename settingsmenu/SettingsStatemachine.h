@@ -147,7 +147,7 @@ private:
     QVector<SettingsState> m_history;
     QVector<double> m_listPositions;
     std::unique_ptr<SettingsMenuContentFactory> m_contentFactory;
-    Runel::StateMachine<SettingsState> m_stateMachine { SETTING_INVALID };
+    Runel::StateMachine<SettingsState> m_stateMachine{ SETTING_INVALID };
     // The role whose current PIN was just confirmed on the change-PIN screen: it may get a
     // new PIN without being logged in.
     ZyrGlobals::UserRole m_pinConfirmedFor = ZyrGlobals::NoRole;

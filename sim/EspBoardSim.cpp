@@ -303,7 +303,7 @@ quint8 EspBoardSim::processDevice(const MessageFrame& frame)
             });
             QTimer::singleShot(500, this, [this] {
                 m_dcHall.testStatus = m_dcHall.present && !m_dcHall.faultPinActive ? Payload::DcHallStatus::Passed
-                                                                                    : Payload::DcHallStatus::Failed;
+                                                                                   : Payload::DcHallStatus::Failed;
                 reportDcHall();
             });
             break;
@@ -342,9 +342,8 @@ quint8 EspBoardSim::processDevice(const MessageFrame& frame)
             ++m_stepper.stopCount;
             break;
         case PayloadType::StepperMotorChangeRunFrequency:
-            m_stepper.runFrequency = static_cast<const Payload::StepperMotorChangeRunFrequency*>(payload)
-                                         ->runFrequency()
-                                         .value();
+            m_stepper.runFrequency
+                = static_cast<const Payload::StepperMotorChangeRunFrequency*>(payload)->runFrequency().value();
             return 0;
         default:
             return Nack::UnexpectedPayload;
@@ -456,8 +455,7 @@ quint8 EspBoardSim::processDevice(const MessageFrame& frame)
         case Payload::SwUpdateCmd::Data: {
             // Written in order; a chunk sent again after a lost answer is taken once.
             const quint32 chunkNo = command->chunkNo().value();
-            success = m_swUpdate.inProgress
-                && (chunkNo == m_swUpdate.nextChunk || chunkNo + 1 == m_swUpdate.nextChunk);
+            success = m_swUpdate.inProgress && (chunkNo == m_swUpdate.nextChunk || chunkNo + 1 == m_swUpdate.nextChunk);
             if (success && chunkNo == m_swUpdate.nextChunk) {
                 m_swUpdate.image.append(command->chunkData().value());
                 m_swUpdate.nextChunk = chunkNo + 1;
@@ -517,7 +515,8 @@ void EspBoardSim::motionTick()
     m_lastMotionMs = now;
 
     if (m_stepper.running) {
-        m_stepperFraction += double(m_stepper.runFrequency) * m_stepper.speedPercent / 100.0 * double(elapsedMs) / 1000.0;
+        m_stepperFraction
+            += double(m_stepper.runFrequency) * m_stepper.speedPercent / 100.0 * double(elapsedMs) / 1000.0;
         qint64 steps = qint64(m_stepperFraction);
         m_stepperFraction -= double(steps);
         if (m_stepper.remaining >= 0)
@@ -721,7 +720,8 @@ QString EspBoardSim::firmwareImageVersion(const QByteArray& image)
     if (!image.startsWith(FirmwareVersionTag))
         return QString();
     const int end = image.indexOf('\n');
-    return end < 0 ? QString() : QString::fromUtf8(image.mid(FirmwareVersionTag.size(), end - FirmwareVersionTag.size()));
+    return end < 0 ? QString()
+                   : QString::fromUtf8(image.mid(FirmwareVersionTag.size(), end - FirmwareVersionTag.size()));
 }
 
 void EspBoardSim::reportSwUpdate(Payload::SwUpdateCmd cmd, quint32 transactionId, bool success)
@@ -880,8 +880,8 @@ void EspBoardSim::finishRestart()
 {
     m_restarting = false;
     if (m_swUpdate.finished) {
-        m_swUpdate.firmwareVersion =
-            m_swUpdate.imageVersion.isEmpty() ? m_swUpdate.updateVersion : m_swUpdate.imageVersion;
+        m_swUpdate.firmwareVersion
+            = m_swUpdate.imageVersion.isEmpty() ? m_swUpdate.updateVersion : m_swUpdate.imageVersion;
         m_swUpdate.finished = false;
     }
     m_swUpdate.inProgress = false;

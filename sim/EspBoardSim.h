@@ -21,7 +21,7 @@ public:
     virtual ~SimMcuEndpoint() = default;
     virtual void processMcuCommand(const QByteArray& upppBytes) = 0;
     // The board restarted: the tunnel lost whatever was in flight.
-    virtual void processBoardRestart() {}
+    virtual void processBoardRestart() { }
 };
 
 // The ESP32 driver board as the HMI sees it over the UART: Pong for Ping, Ack or Nack for
@@ -64,8 +64,7 @@ public:
         template <class T>
         const T* as() const
         {
-            return payload && payload->payloadType() == T::StaticType ? static_cast<const T*>(payload.data())
-                                                                      : nullptr;
+            return payload && payload->payloadType() == T::StaticType ? static_cast<const T*>(payload.data()) : nullptr;
         }
     };
 

@@ -45,7 +45,7 @@ bool PtyEndpoint::open()
 
     // The terminal settings of the pair live with the slave; setting them through the
     // master makes the line raw before anyone opens the slave.
-    termios tio {};
+    termios tio{};
     if (::tcgetattr(master, &tio) == 0) {
         ::cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;

@@ -28,10 +28,8 @@ namespace {
 QJsonObject lightJson(const EspBoardSim::Light& light)
 {
     return QJsonObject{
-        { QStringLiteral("duty"), int(light.duty) },
-        { QStringLiteral("lit"), light.lit },
-        { QStringLiteral("setDuty"), light.setDutyCount },
-        { QStringLiteral("fadeIn"), light.fadeInCount },
+        { QStringLiteral("duty"), int(light.duty) },       { QStringLiteral("lit"), light.lit },
+        { QStringLiteral("setDuty"), light.setDutyCount }, { QStringLiteral("fadeIn"), light.fadeInCount },
         { QStringLiteral("fadeOut"), light.fadeOutCount },
     };
 }
@@ -201,12 +199,13 @@ void SimControl::addBuiltins()
         esp->setNtcReading(adc, args.size() == 1);
         return QString();
     });
-    addCommand(QStringLiteral("eeprom"), QStringLiteral("eeprom <productNo> <serialNo>"), [esp](const QStringList& args) {
-        if (args.size() != 2)
-            return usageError(QStringLiteral("eeprom <productNo> <serialNo>"));
-        esp->setEeprom(args.at(0).toLatin1(), args.at(1).toLatin1());
-        return QString();
-    });
+    addCommand(QStringLiteral("eeprom"), QStringLiteral("eeprom <productNo> <serialNo>"),
+               [esp](const QStringList& args) {
+                   if (args.size() != 2)
+                       return usageError(QStringLiteral("eeprom <productNo> <serialNo>"));
+                   esp->setEeprom(args.at(0).toLatin1(), args.at(1).toLatin1());
+                   return QString();
+               });
     addCommand(QStringLiteral("firmware"), QStringLiteral("firmware <version>"), [esp](const QStringList& args) {
         if (args.size() != 1)
             return usageError(QStringLiteral("firmware <version>"));

@@ -44,7 +44,8 @@ bool SimControlChannel::watchDescriptor(int fd)
 bool SimControlChannel::openFifo(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info
+    { };
     if (::stat(name.constData(), &info) == 0 && !S_ISFIFO(info.st_mode)) {
         qCCritical(lcSim) << "SimControlChannel::openFifo()" << path << "exists and is no FIFO";
         return false;

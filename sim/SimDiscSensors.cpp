@@ -131,8 +131,8 @@ void SimDiscSensors::setFrozen(Sensor sensor, bool frozen)
 {
     SensorState& state = m_sensors[index(sensor)];
     if (frozen && !state.frozen)
-        state.frozenAngle10thDeg = sensor == Sensor::Coarse ? coarseAngle10thDeg(m_distance)
-                                                            : fineAngle10thDeg(m_distance);
+        state.frozenAngle10thDeg
+            = sensor == Sensor::Coarse ? coarseAngle10thDeg(m_distance) : fineAngle10thDeg(m_distance);
     state.frozen = frozen;
 }
 
@@ -154,9 +154,9 @@ double SimDiscSensors::coarseAngle10thDeg(double dddUnits)
 double SimDiscSensors::angle10thDeg(Sensor sensor)
 {
     const SensorState& state = m_sensors[index(sensor)];
-    double angle = state.frozen ? state.frozenAngle10thDeg
-                                : sensor == Sensor::Coarse ? coarseAngle10thDeg(m_distance)
-                                                           : fineAngle10thDeg(m_distance);
+    double angle = state.frozen    ? state.frozenAngle10thDeg
+        : sensor == Sensor::Coarse ? coarseAngle10thDeg(m_distance)
+                                   : fineAngle10thDeg(m_distance);
     if (m_noise10thDeg > 0.0)
         angle += (m_random.generateDouble() * 2.0 - 1.0) * m_noise10thDeg;
     return wrap10thDeg(angle);

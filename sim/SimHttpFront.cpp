@@ -193,7 +193,8 @@ void SimHttpFront::sendUploadChunk(quint32 offset)
         stop->transferedSize().setValue(offset);
         expectAnswer(m_esp->sendFrame(DriverId::HttpServer, stop), [this, offset](int nack) {
             if (nack)
-                finish(500, "Internal Server Error", "upload failed at its end, Nack " + QByteArray::number(nack) + '\n');
+                finish(500, "Internal Server Error",
+                       "upload failed at its end, Nack " + QByteArray::number(nack) + '\n');
             else
                 finish(200, "OK", "uploaded " + QByteArray::number(offset) + " bytes\n");
         });
@@ -246,7 +247,8 @@ void SimHttpFront::requestDownloadChunk(const QByteArray& name, quint32 size)
 {
     const quint32 offset = quint32(m_download.size());
     if (offset >= size) {
-        finish(200, "OK", m_download, "application/octet-stream\r\nContent-Disposition: attachment; filename=\"" + name + '"');
+        finish(200, "OK", m_download,
+               "application/octet-stream\r\nContent-Disposition: attachment; filename=\"" + name + '"');
         return;
     }
     auto* request = new Payload::FileDownloadDataRequest;
@@ -263,7 +265,8 @@ void SimHttpFront::requestDownloadChunk(const QByteArray& name, quint32 size)
             const auto* response = frame.as<Payload::FileDownloadDataResponse>();
             const Payload::FileDownloadStatus status = response->status().value();
             if (status != Payload::FileDownloadStatus::Ok && status != Payload::FileDownloadStatus::EndOfFile) {
-                finish(500, "Internal Server Error", "download failed, status " + QByteArray::number(int(status)) + '\n');
+                finish(500, "Internal Server Error",
+                       "download failed, status " + QByteArray::number(int(status)) + '\n');
                 return;
             }
             m_download += response->chunkData().value();

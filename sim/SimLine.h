@@ -18,10 +18,7 @@ struct SimFaults
     int minDelayMs = 0;
     int maxDelayMs = 0;
 
-    bool isClean() const
-    {
-        return dropRate <= 0.0 && corruptRate <= 0.0 && repeatRate <= 0.0 && maxDelayMs <= 0;
-    }
+    bool isClean() const { return dropRate <= 0.0 && corruptRate <= 0.0 && repeatRate <= 0.0 && maxDelayMs <= 0; }
 };
 
 // One direction of the simulated UART: applies the faults, then optionally paces the

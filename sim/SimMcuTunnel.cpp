@@ -141,7 +141,7 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
     });
 
     control->addCommand(QStringLiteral("mcu-state"), QStringLiteral("mcu-state"), [mcu](const QStringList&) {
-        const QJsonObject state {
+        const QJsonObject state{
             { QStringLiteral("status"), int(mcu->statusWord()) },
             { QStringLiteral("motorRunning"), mcu->isMotorRunning() },
             { QStringLiteral("silent"), mcu->isSilent() },
@@ -149,8 +149,7 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
             { QStringLiteral("resets"), mcu->resetCount() },
             { QStringLiteral("firmwareSize"), mcu->firmwareImage().size() },
             { QStringLiteral("firmwareSha256"),
-              QString::fromLatin1(
-                  QCryptographicHash::hash(mcu->firmwareImage(), QCryptographicHash::Sha256).toHex()) },
+              QString::fromLatin1(QCryptographicHash::hash(mcu->firmwareImage(), QCryptographicHash::Sha256).toHex()) },
         };
         return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
     });

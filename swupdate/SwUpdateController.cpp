@@ -121,16 +121,16 @@ QString SwUpdateController::stateFilePath()
 void SwUpdateController::create(const Peers& peers)
 {
     m_peers = peers;
-    m_stateFileCorrupted.create(m_peers.notificationCenter, ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED);
+    m_stateFileCorrupted.create(m_peers.notificationCenter,
+                                ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED);
 
     connect(&m_espInterfaceTimer, &QTimer::timeout, this, &SwUpdateController::checkEspInterface);
     connect(&m_mcuInterfaceTimer, &QTimer::timeout, this, &SwUpdateController::checkMcuInterface);
     connect(&m_stepTimeoutTimer, &QTimer::timeout, this, &SwUpdateController::handleTimeout);
     connect(&m_interfaceInterruptTimer, &QTimer::timeout, this, &SwUpdateController::processInterfaceInterruptTimeout);
     connect(&m_espCommandTimer, &QTimer::timeout, this, &SwUpdateController::processEspUpdateCommandTimeout);
-    connect(&m_rebootDelayTimer, &QTimer::timeout, this, [this] {
-        runCommand({ QStringLiteral("reboot") }, [this](bool ok) { rebootDone(ok); });
-    });
+    connect(&m_rebootDelayTimer, &QTimer::timeout, this,
+            [this] { runCommand({ QStringLiteral("reboot") }, [this](bool ok) { rebootDone(ok); }); });
     connect(&m_refusalTimer, &QTimer::timeout, this, [this] {
         setSwUpdateProcess(SWU_PROCESS_NORMAL);
         triggerSwUpdateFileState(SWUPDATE_IDLE);
@@ -208,7 +208,7 @@ SwUpdateController::SwUpdateProcesses SwUpdateController::convertStringToSwUpdat
 // State file
 
 bool SwUpdateController::writeSwUpdateStateFile(const QString& process, const QString& state,
-                                                 const QString& errorReason, bool progressRequired, int progressValue)
+                                                const QString& errorReason, bool progressRequired, int progressValue)
 {
     if (!SwUpdateStateFile::write(stateFilePath(), process, state, errorReason, progressRequired, progressValue)) {
         qCWarning(lcSwUpdate) << "writeSwUpdateStateFile failed" << process << state;
@@ -373,7 +373,7 @@ void SwUpdateController::createStateMachine()
             setUpdateCompScreen(false);
             if (isInstallStep(swUpdateState()))
                 m_installTimer.start(swUpdateState() <= SWUPDATE_UPLOAD_COMPLETED ? m_intervals.uploadTimeoutMs
-                                                                                   : m_intervals.installStepTimeoutMs);
+                                                                                  : m_intervals.installStepTimeoutMs);
             else
                 m_installTimer.stop();
             action();
@@ -391,17 +391,20 @@ void SwUpdateController::createStateMachine()
         emit swUpdateStarted();
     });
     add(SWUPDATE_UPLOAD_FAILED, [this] {
-        activateFailureToIdle(QStringLiteral("Package Upload failed"), ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
+        activateFailureToIdle(QStringLiteral("Package Upload failed"),
+                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
     });
     add(SWUPDATE_UPLOAD_ABORTED, [this] {
-        activateFailureToIdle(QStringLiteral("Package Upload aborted"), ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_ABORTED);
+        activateFailureToIdle(QStringLiteral("Package Upload aborted"),
+                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_ABORTED);
     });
     add(SWUPDATE_EVALUATE_PACKAGE, [this] {
         setSwUpdateInfo(QStringLiteral("Checking update package"));
         setProgressRequired(false);
     });
     add(SWUPDATE_PACKAGE_FAILED, [this] {
-        activateFailureToIdle(QStringLiteral("Update package corrupt"), ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED);
+        activateFailureToIdle(QStringLiteral("Update package corrupt"),
+                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED);
     });
     add(SWUPDATE_PACKAGE_NO_UPGRADE, [this] {
         activateFailureToIdle(QStringLiteral("Update package is no upgrade"),
@@ -572,8 +575,7 @@ void SwUpdateController::activateStartUpFailedState()
         setSwUpdateProcess(SWU_PROCESS_ROLLBACK);
         raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_STARTUP_FAILED);
         m_rollbackAppFailed = false;
-        runCommand({ QStringLiteral("rollback"), QStringLiteral("app") },
-                   [this](bool ok) { rollbackAppDone(ok); });
+        runCommand({ QStringLiteral("rollback"), QStringLiteral("app") }, [this](bool ok) { rollbackAppDone(ok); });
         break;
     case SWU_PROCESS_ROLLBACK:
         setSwUpdateInfo(QStringLiteral("Startup failed!\n%1").arg(m_errorReason));
@@ -611,7 +613,8 @@ void SwUpdateController::activateUpdateCompletedState()
     raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_COMPLETED);
     if (m_peers.deviceInfo)
         addEvent(ZyrSqliteTypes::SqliteEventType_SW_UPDATE_PACKAGE,
-                 m_peers.deviceInfo->packageSwVersion() + QStringLiteral("/Build ") + m_peers.deviceInfo->packageBuildNo());
+                 m_peers.deviceInfo->packageSwVersion() + QStringLiteral("/Build ")
+                     + m_peers.deviceInfo->packageBuildNo());
     setSwUpdateProcess(SWU_PROCESS_NORMAL);
     setSwUpdateInfo(QStringLiteral("Software update successfully completed"));
     triggerSwUpdateFileState(SWUPDATE_IDLE);
@@ -962,8 +965,8 @@ void SwUpdateController::startEspSwUpdate()
 {
     EspSwUpdateDriver* driver = m_peers.espDriver->swUpdateDriver();
     QObject::disconnect(m_espStatusConnection);
-    m_espStatusConnection =
-        connect(driver, &EspSwUpdateDriver::statusReceived, this, &SwUpdateController::doEspSwUpdateStep);
+    m_espStatusConnection
+        = connect(driver, &EspSwUpdateDriver::statusReceived, this, &SwUpdateController::doEspSwUpdateStep);
     m_stepTimeoutTimer.start(m_intervals.transferTimeoutMs);
 
     const QString fileName = espUpdateFile();
@@ -1012,7 +1015,8 @@ void SwUpdateController::doEspSwUpdateStep()
             swEspUpdateFailure(false);
             return;
         case SwUpdateCmd::Finish:
-            qCCritical(lcSwUpdate) << "SwUpdateController::doEspSwUpdateStep() - SW update package not accepted - abort";
+            qCCritical(lcSwUpdate)
+                << "SwUpdateController::doEspSwUpdateStep() - SW update package not accepted - abort";
             swEspUpdateFailure(false);
             return;
         case SwUpdateCmd::Begin:
@@ -1035,8 +1039,9 @@ void SwUpdateController::doEspSwUpdateStep()
         return;
     }
     if (cmd != driver->sendCmd()) {
-        qCWarning(lcSwUpdate).nospace() << "SwUpdateController::doEspSwUpdateStep() - command mismatch in reply, expected "
-                                        << int(driver->sendCmd()) << ", received " << int(cmd);
+        qCWarning(lcSwUpdate).nospace()
+            << "SwUpdateController::doEspSwUpdateStep() - command mismatch in reply, expected "
+            << int(driver->sendCmd()) << ", received " << int(cmd);
         m_espCommandTimer.start(m_intervals.espMismatchMs);
         return;
     }
@@ -1194,8 +1199,8 @@ void SwUpdateController::runCommand(const QStringList& arguments, std::function<
             [this](int exitCode, QProcess::ExitStatus status) {
                 const bool ok = status == QProcess::NormalExit && exitCode == 0;
                 if (!ok)
-                    qCCritical(lcSwUpdate) << "SwUpdateController: platform command failed"
-                                           << m_command->program() << m_command->arguments() << "exit code" << exitCode;
+                    qCCritical(lcSwUpdate) << "SwUpdateController: platform command failed" << m_command->program()
+                                           << m_command->arguments() << "exit code" << exitCode;
                 commandEnded(ok);
             });
     m_commandTimer.start(m_intervals.commandTimeoutMs);

@@ -232,7 +232,7 @@ private:
 
     Peers m_peers;
     Intervals m_intervals;
-    Runel::StateMachine<SwUpdateStates> m_stateMachine { SWUPDATE_INIT };
+    Runel::StateMachine<SwUpdateStates> m_stateMachine{ SWUPDATE_INIT };
     SwUpdateProcesses m_process = SWU_PROCESS_NORMAL;
     QString m_errorReason;
     QString m_swUpdateInfo;

@@ -27,7 +27,7 @@ void AdcDmaDemuxer::create(const QString& deviceFileName, int channelCount)
 void AdcDmaDemuxer::addChannel(int channelIndex, std::function<void()> blockStart, std::function<void(int)> value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_channels.insert(channelIndex, ChannelCallbacks { std::move(blockStart), std::move(value) });
+    m_channels.insert(channelIndex, ChannelCallbacks{ std::move(blockStart), std::move(value) });
 }
 
 void AdcDmaDemuxer::processStartDmaRead()

@@ -40,7 +40,8 @@ void AdcDmaReader::create(const QString& deviceFileName, std::function<void()> b
 
 void AdcDmaReader::disable()
 {
-    create(QString(), [] {}, [](int) {});
+    create(
+        QString(), [] {}, [](int) {});
 }
 
 void AdcDmaReader::stopThread()

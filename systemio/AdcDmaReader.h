@@ -46,7 +46,7 @@ private:
     std::function<void()> m_blockStart;
     std::function<void(int)> m_sample;
     StopSignal m_stop;
-    std::atomic<int> m_idleBackoffMs { 100 };
+    std::atomic<int> m_idleBackoffMs{ 100 };
 };
 
 } // namespace SystemIo

@@ -162,13 +162,17 @@ void CpuMp157Driver::setAdc2SamplingFreqHz(double hz)
 
 void CpuMp157Driver::readAdc(int index, const QString& group, int sampleTimeShift)
 {
-    const auto setOversampling = index == 0 ? &CpuMp157Driver::setAdc1Oversampling : &CpuMp157Driver::setAdc2Oversampling;
-    const auto setLeftShift = index == 0 ? &CpuMp157Driver::setAdc1LeftShiftFactor : &CpuMp157Driver::setAdc2LeftShiftFactor;
-    const auto setSampleTime = index == 0 ? &CpuMp157Driver::setAdc1SampleTimeTicks : &CpuMp157Driver::setAdc2SampleTimeTicks;
+    const auto setOversampling
+        = index == 0 ? &CpuMp157Driver::setAdc1Oversampling : &CpuMp157Driver::setAdc2Oversampling;
+    const auto setLeftShift
+        = index == 0 ? &CpuMp157Driver::setAdc1LeftShiftFactor : &CpuMp157Driver::setAdc2LeftShiftFactor;
+    const auto setSampleTime
+        = index == 0 ? &CpuMp157Driver::setAdc1SampleTimeTicks : &CpuMp157Driver::setAdc2SampleTimeTicks;
 
     (this->*setOversampling)(field(read32bit(group, QStringLiteral("ADC_CFGR2")), 25, 16) + 1);
     (this->*setLeftShift)(field(read32bit(group, QStringLiteral("ADC_CFGR2")), 31, 28));
-    const unsigned int code = field(read32bit(group, QStringLiteral("ADC_SMPR1")), sampleTimeShift + 2, sampleTimeShift);
+    const unsigned int code
+        = field(read32bit(group, QStringLiteral("ADC_SMPR1")), sampleTimeShift + 2, sampleTimeShift);
     (this->*setSampleTime)(SampleTimeCycles[code]);
 }
 
@@ -182,15 +186,18 @@ void CpuMp157Driver::readAdcParameters()
 
     // The clock prescaler is not part of the frequency.
     if (m_adc[0].oversampling != 0)
-        setAdc1SamplingFreqHz(m_adcClockHz / (m_adc[0].sampleTimeTicks + c_adcConversionTimeTicks) / m_adc[0].oversampling);
+        setAdc1SamplingFreqHz(m_adcClockHz / (m_adc[0].sampleTimeTicks + c_adcConversionTimeTicks)
+                              / m_adc[0].oversampling);
     if (m_adc[1].oversampling != 0)
-        setAdc2SamplingFreqHz(m_adcClockHz / (m_adc[1].sampleTimeTicks + c_adcConversionTimeTicks) / m_adc[1].oversampling);
+        setAdc2SamplingFreqHz(m_adcClockHz / (m_adc[1].sampleTimeTicks + c_adcConversionTimeTicks)
+                              / m_adc[1].oversampling);
 
     const unsigned int vrefbuf = read32bit(QStringLiteral("VREFBUF"), QStringLiteral("VREFBUF_CSR"));
     qCInfo(lcSystemIo) << "CpuMp157Driver::readAdcParameters():";
     qCInfo(lcSystemIo) << "    ADC conversion time ticks         " << c_adcConversionTimeTicks << "clock cycles";
     qCInfo(lcSystemIo) << "    ADC prescaler                     "
-                       << logged(PrescalerDividers, field(read32bit(QStringLiteral("ADC"), QStringLiteral("ADC_CCR")), 21, 18));
+                       << logged(PrescalerDividers,
+                                 field(read32bit(QStringLiteral("ADC"), QStringLiteral("ADC_CCR")), 21, 18));
     qCInfo(lcSystemIo) << "    RCC ADC clock selection           "
                        << named(ClockSourceNames,
                                 field(read32bit(QStringLiteral("RCC"), QStringLiteral("RCC_ADCCKSELR")), 1, 0));
@@ -266,7 +273,8 @@ void CpuMp157Driver::activateAdcSampleTimeTicks()
     const int value = static_cast<int>(std::floor(m_adc[0].sampleTimeTicks - 1) / m_adcClockHz * 1e9) + 1;
     const QString hex = QStringLiteral("0x%1").arg(static_cast<unsigned int>(value), 8, 16, QLatin1Char('0'));
     qCInfo(lcSystemIo) << "CpuMp157Driver::activateAdcSampleTimeTicks()" << m_adc[0].sampleTimeTicks << value;
-    qCInfo(lcSystemIo) << "CpuMp157Driver::activateAdcSampleclocks() fw_setenv" << "samplerate" << hex;
+    qCInfo(lcSystemIo) << "CpuMp157Driver::activateAdcSampleclocks() fw_setenv"
+                       << "samplerate" << hex;
     qCInfo(lcSystemIo) << "CpuMp157Driver::activateAdcSampleclocks() reboot";
     Runel::PlatformRunner::run(QStringLiteral("fw_setenv"), { QStringLiteral("samplerate"), hex }, 1000);
     Runel::PlatformRunner::run(QStringLiteral("reboot"), {}, 1000);

@@ -93,7 +93,7 @@ private:
     static constexpr unsigned int c_tim3ControlRegister = 0x40001000;
 
     double m_adcClockHz = 0;
-    std::array<AdcValues, 2> m_adc {};
+    std::array<AdcValues, 2> m_adc{};
     std::array<QSharedPointer<GpioOut>, 6> m_gpio;
     QSharedPointer<SystemDeviceFile> m_deviceFile;
 };

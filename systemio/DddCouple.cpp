@@ -76,8 +76,8 @@ void DddCouple::scaleToDddValue()
 {
     if (!m_sensor1 || !m_sensor2)
         return;
-    const int value =
-        sensorAngleToDddValue(m_sensor1->calibratedFilterAngle10thDeg(), m_sensor2->calibratedFilterAngle10thDeg());
+    const int value
+        = sensorAngleToDddValue(m_sensor1->calibratedFilterAngle10thDeg(), m_sensor2->calibratedFilterAngle10thDeg());
     if (value == m_dddValue)
         return;
     m_dddValue = value;
@@ -88,8 +88,8 @@ void DddCouple::scaleRawToDddValue()
 {
     if (!m_sensor1 || !m_sensor2)
         return;
-    const int value =
-        sensorAngleToDddValue(m_sensor1->calibratedRawAngle10thDeg(), m_sensor2->calibratedRawAngle10thDeg());
+    const int value
+        = sensorAngleToDddValue(m_sensor1->calibratedRawAngle10thDeg(), m_sensor2->calibratedRawAngle10thDeg());
     if (value == m_rawDddValue)
         return;
     m_rawDddValue = value;

@@ -49,8 +49,8 @@ void DddDriver::create(const QString& name, DddType type, quint32 pwmTimerBaseAd
         m_pwmCaptureDriver->create(name + QStringLiteral("PwmCapture"), pwmTimerBaseAddress, pwmChip, pwmChannel,
                                    pollMs, maxPwmErrors, 2, true, true);
     else
-        m_adcVoltageInDriver->create(name + QStringLiteral("AdcVoltageIn"), iioDeviceDir, adcChannel, true, 800,
-                                     pollMs, true);
+        m_adcVoltageInDriver->create(name + QStringLiteral("AdcVoltageIn"), iioDeviceDir, adcChannel, true, 800, pollMs,
+                                     true);
     setDddType(type);
     m_historyTimer.start();
     m_quietLimit = 2000 / m_historyTimer.interval();

@@ -132,7 +132,8 @@ void DeviceInfoCollector::collectZyrUiHWVersion()
                                << rooted(BoardRevisionFile);
 
     if (!readDeviceTreeString(rooted(BoardSerialFile), serial)) {
-        qCCritical(lcSystemIo) << "collectZyrUiHWVersion(): can't read serial number file from" << rooted(BoardSerialFile);
+        qCCritical(lcSystemIo) << "collectZyrUiHWVersion(): can't read serial number file from"
+                               << rooted(BoardSerialFile);
         return;
     }
     serial.remove(QLatin1Char(':'));
@@ -146,7 +147,8 @@ void DeviceInfoCollector::collectZyrUiHWVersion()
     }
     if (nameRead && revisionRead) {
         m_zyrUiHwVersion = name + revision;
-        qCInfo(lcSystemIo) << "collectZyrUiHWVersion(): read board:" << m_zyrUiHwVersion << " serial#:" << m_zyrUiSerialNo;
+        qCInfo(lcSystemIo) << "collectZyrUiHWVersion(): read board:" << m_zyrUiHwVersion
+                           << " serial#:" << m_zyrUiSerialNo;
     }
 }
 

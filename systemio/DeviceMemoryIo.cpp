@@ -37,12 +37,13 @@ public:
         const size_t inPage = static_cast<size_t>(address % pageSize);
         m_length = inPage + sizeof(quint32);
         // A regular file stands in for the device on a PC; a word past its end would fault.
-        struct stat st {};
+        struct stat st
+        { };
         const bool beyondFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
             && address + sizeof(quint32) > static_cast<unsigned long long>(st.st_size);
         void* base = beyondFile ? MAP_FAILED
-                                : ::mmap(nullptr, m_length, PROT_READ | PROT_WRITE,
-                                         writable ? MAP_SHARED : MAP_PRIVATE, fd, static_cast<off_t>(pageStart));
+                                : ::mmap(nullptr, m_length, PROT_READ | PROT_WRITE, writable ? MAP_SHARED : MAP_PRIVATE,
+                                         fd, static_cast<off_t>(pageStart));
         ::close(fd);
         if (base == MAP_FAILED)
             return;
@@ -95,14 +96,14 @@ struct RegisterOffset
 };
 
 const RegisterOffset AdcRegisters[] = {
-    { "ADC_ISR", 0x00 },     { "ADC_IER", 0x04 },    { "ADC_CR", 0x08 },     { "ADC_CFGR", 0x0C },
-    { "ADC_CFGR2", 0x10 },   { "ADC_SMPR1", 0x14 },  { "ADC_SMPR2", 0x18 },  { "ADC_PCSEL", 0x1C },
-    { "ADC_LTR1", 0x20 },    { "ADC_HTR1", 0x24 },   { "ADC_SQR1", 0x30 },   { "ADC_SQR2", 0x34 },
-    { "ADC_SQR3", 0x38 },    { "ADC_SQR4", 0x3C },   { "ADC_DR", 0x40 },     { "ADC_JSQR", 0x4C },
-    { "ADC_OFR1", 0x60 },    { "ADC_OFR2", 0x64 },   { "ADC_OFR3", 0x68 },   { "ADC_OFR4", 0x6C },
-    { "ADC_JDR1", 0x80 },    { "ADC_JDR2", 0x84 },   { "ADC_JDR3", 0x88 },   { "ADC_JDR4", 0x8C },
-    { "ADC_AWD2CR", 0xA0 },  { "ADC_AWD3CR", 0xA4 }, { "ADC_LTR2", 0xB0 },   { "ADC_HTR2", 0xB4 },
-    { "ADC_LTR3", 0xB8 },    { "ADC_HTR3", 0xBC },   { "ADC_DIFSEL", 0xC0 }, { "ADC_CALFACT", 0xC4 },
+    { "ADC_ISR", 0x00 },      { "ADC_IER", 0x04 },    { "ADC_CR", 0x08 },     { "ADC_CFGR", 0x0C },
+    { "ADC_CFGR2", 0x10 },    { "ADC_SMPR1", 0x14 },  { "ADC_SMPR2", 0x18 },  { "ADC_PCSEL", 0x1C },
+    { "ADC_LTR1", 0x20 },     { "ADC_HTR1", 0x24 },   { "ADC_SQR1", 0x30 },   { "ADC_SQR2", 0x34 },
+    { "ADC_SQR3", 0x38 },     { "ADC_SQR4", 0x3C },   { "ADC_DR", 0x40 },     { "ADC_JSQR", 0x4C },
+    { "ADC_OFR1", 0x60 },     { "ADC_OFR2", 0x64 },   { "ADC_OFR3", 0x68 },   { "ADC_OFR4", 0x6C },
+    { "ADC_JDR1", 0x80 },     { "ADC_JDR2", 0x84 },   { "ADC_JDR3", 0x88 },   { "ADC_JDR4", 0x8C },
+    { "ADC_AWD2CR", 0xA0 },   { "ADC_AWD3CR", 0xA4 }, { "ADC_LTR2", 0xB0 },   { "ADC_HTR2", 0xB4 },
+    { "ADC_LTR3", 0xB8 },     { "ADC_HTR3", 0xBC },   { "ADC_DIFSEL", 0xC0 }, { "ADC_CALFACT", 0xC4 },
     { "ADC_CALFACT2", 0xC8 }, { "ADC_OR", 0xD0 },
 };
 
@@ -144,8 +145,8 @@ bool DeviceMemoryIo::loadRegisterMap(const QString& cpu)
         return false;
 
     m_strCpu = cpu;
-    for (const auto& adc : { qMakePair(QStringLiteral("ADC1"), 0x48003000ull),
-                             qMakePair(QStringLiteral("ADC2"), 0x48003100ull) })
+    for (const auto& adc :
+         { qMakePair(QStringLiteral("ADC1"), 0x48003000ull), qMakePair(QStringLiteral("ADC2"), 0x48003100ull) })
         for (const RegisterOffset& reg : AdcRegisters)
             loadRegister(adc.first, adc.second, QLatin1String(reg.name), reg.offset);
     loadRegister(QStringLiteral("ADC"), 0x48003000, QStringLiteral("ADC_CCR"), 0x308);
@@ -160,7 +161,7 @@ bool DeviceMemoryIo::loadRegisterMap(const QString& cpu)
 void DeviceMemoryIo::loadRegister(const QString& group, unsigned long long base, const QString& name,
                                   unsigned long long offset)
 {
-    const ioRegister_t reg { group, base, name, offset };
+    const ioRegister_t reg{ group, base, name, offset };
     m_registersByName.insert(group + QLatin1Char('_') + name, reg);
     m_registersByAddress.insert(static_cast<unsigned int>(base + offset), reg);
 }

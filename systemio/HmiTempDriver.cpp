@@ -27,8 +27,8 @@ HmiTempDriver::HmiTempDriver(QObject* parent, int logIntervalMs)
     const QString base = Runel::rootedPath(QLatin1String(SensorBase));
     Runel::ensureExistingDirectory(base + QLatin1String(RawValueFile));
     Runel::ensureExistingDirectory(logDirectory() + QStringLiteral("/x"));
-    const QStringList devices = QDir(base).entryList({ QStringLiteral("iio:device*") }, QDir::AllEntries | QDir::NoDotAndDotDot,
-                                                     QDir::Name);
+    const QStringList devices
+        = QDir(base).entryList({ QStringLiteral("iio:device*") }, QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
     if (!devices.isEmpty())
         m_sensorDirectory = base + devices.first();
 }

@@ -61,10 +61,10 @@ private:
     int m_pollMs = 50;
     int m_maxErrors = 50;
     int m_hysteresis = 5;
-    std::atomic<double> m_dutyCycle { 0.0 };
-    std::atomic<double> m_frequency { 0.0 };
+    std::atomic<double> m_dutyCycle{ 0.0 };
+    std::atomic<double> m_frequency{ 0.0 };
     int m_errorCount = 0;
-    std::atomic<bool> m_failed { true };
+    std::atomic<bool> m_failed{ true };
     bool m_alwaysEmit = false;
     StopSignal m_stop;
 };

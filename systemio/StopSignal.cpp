@@ -40,9 +40,8 @@ bool StopSignal::waitFor(int ms) const
 {
     if (isRequested())
         return true;
-    pollfd pfd { m_fd, POLLIN, 0 };
-    while (::poll(&pfd, 1, ms) < 0 && errno == EINTR) {
-    }
+    pollfd pfd{ m_fd, POLLIN, 0 };
+    while (::poll(&pfd, 1, ms) < 0 && errno == EINTR) { }
     return isRequested();
 }
 

@@ -27,8 +27,8 @@ public:
     bool waitFor(int ms) const;
 
 private:
-    std::atomic<bool> m_requested { false };
-    std::atomic<bool> m_finished { false };
+    std::atomic<bool> m_requested{ false };
+    std::atomic<bool> m_finished{ false };
     int m_fd = -1;
 };
 

@@ -49,8 +49,7 @@ bool SystemDeviceFile::writeFile(double value)
 bool SystemDeviceFile::readBytes(QByteArray& bytes)
 {
     if (!open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        qCWarning(lcSystemIo) << "SystemDeviceFile::readFile() cannot read file" << fileName()
-                              << errorString();
+        qCWarning(lcSystemIo) << "SystemDeviceFile::readFile() cannot read file" << fileName() << errorString();
         return false;
     }
     bytes = readAll();

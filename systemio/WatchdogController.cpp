@@ -11,7 +11,8 @@ WatchdogController::WatchdogController(QObject* parent, int renewIntervalMs)
     m_device.setFileName(Runel::rootedPath(QStringLiteral("/dev/watchdog")));
     // Without the device the timer still runs: the writes then fail silently.
     if (!m_device.open(QIODevice::WriteOnly))
-        qCCritical(lcSystemIo) << "WatchdogController::WatchdogController(): cannot open" << "/dev/watchdog";
+        qCCritical(lcSystemIo) << "WatchdogController::WatchdogController(): cannot open"
+                               << "/dev/watchdog";
     m_renewTimer.setInterval(renewIntervalMs);
     m_renewTimer.setSingleShot(false);
     connect(&m_renewTimer, &QTimer::timeout, this, &WatchdogController::processWatchdogRenew);

@@ -113,7 +113,9 @@ void HttpServerDriver::processMessageFrame(const MessageFrame& frame)
     }
 }
 
-void HttpServerDriver::processAlive(bool) {}
+void HttpServerDriver::processAlive(bool)
+{
+}
 
 void HttpServerDriver::processJsonMessage(const MessageFrame& frame)
 {
@@ -232,8 +234,8 @@ void HttpServerDriver::triggerFileUploadData(const MessageFrame& frame)
         return;
     }
     QFile file(m_uploadFilePath);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(chunk) == chunk.size()
-        && file.flush();
+    const bool written
+        = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(chunk) == chunk.size() && file.flush();
     file.close();
     if (!written) {
         qCCritical(lcWebApi) << "triggerFileUploadData() FileUploadStorage";
@@ -369,8 +371,8 @@ void HttpServerDriver::processFileDownloadStartRequest(const MessageFrame& frame
     }
     const Archive* archive = findArchive(name);
     if (!archive) {
-        qCCritical(lcWebApi) << "HttpServerDriver::processFileDownloadStartRequest() error, unknown file download requested,"
-                             << name;
+        qCCritical(lcWebApi)
+            << "HttpServerDriver::processFileDownloadStartRequest() error, unknown file download requested," << name;
         sendStartResponse(counter, name, 0, FileDownloadStatus::FileNotFound);
         return;
     }
@@ -400,7 +402,8 @@ bool HttpServerDriver::prepareSplashScreenDownload(Payload::FileDownloadStartRes
 
 void HttpServerDriver::prepareArchive(const Archive& archive)
 {
-    const QString function = QStringLiteral("HttpServerDriver::") + QLatin1String(archive.logName) + QStringLiteral("()");
+    const QString function
+        = QStringLiteral("HttpServerDriver::") + QLatin1String(archive.logName) + QStringLiteral("()");
     qCInfo(lcWebApi).noquote() << function << "request download" << m_requestedDownloadName;
     if (archive.technicianOnly && (!m_settings || m_settings->currentLoggedInUserRole() != ZyrGlobals::Technician)) {
         qCWarning(lcWebApi).noquote() << function << "error, access denied";
@@ -417,7 +420,8 @@ void HttpServerDriver::prepareArchive(const Archive& archive)
 
 void HttpServerDriver::zipEntries(const Archive& archive)
 {
-    const QString function = QStringLiteral("HttpServerDriver::") + QLatin1String(archive.logName) + QStringLiteral("()");
+    const QString function
+        = QStringLiteral("HttpServerDriver::") + QLatin1String(archive.logName) + QStringLiteral("()");
     const QString sourceFolder = Runel::rootedPath(QString::fromLatin1(archive.sourceFolder));
     if (qstrcmp(archive.downloadName, DatabaseDownload) == 0) {
         // Buffered writes first, then a copy that no writer can catch half-done.
@@ -428,10 +432,10 @@ void HttpServerDriver::zipEntries(const Archive& archive)
         if (!DatabaseSnapshot::copy(Runel::rootedPath(QStringLiteral("/db_storage/ZyrSqlite.db")), m_stagedCopy))
             m_stagedCopy.clear();
     }
-    const QStringList entries = QDir(sourceFolder).entryList({ QString::fromLatin1(archive.pattern) },
-                                                             QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
-                                                                 | QDir::NoDotAndDotDot,
-                                                             QDir::Name);
+    const QStringList entries
+        = QDir(sourceFolder)
+              .entryList({ QString::fromLatin1(archive.pattern) },
+                         QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     auto fail = [&] {
         qCCritical(lcWebApi).noquote() << function << "error, file preparation" << m_zipFilePath;
         finishZip(FileDownloadStatus::Error, m_requestedDownloadName, 0);

@@ -90,7 +90,8 @@ bool isWebWritableState(const QJsonObject& data)
 // The extracted script runs as root: only a regular file that root alone can change.
 bool isTrustedScript(const QString& path)
 {
-    struct stat info{};
+    struct stat info
+    { };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
 #ifdef ZYR_TARGET_BUILD
@@ -408,8 +409,9 @@ bool JsonApi::jacClearStoragePartition(const QJsonObject&)
 
 bool JsonApi::jacQueryEventStatistics(const QJsonObject& request)
 {
-    if (!hasKeys(request, { "eventGroupSelection", "eventNotificationExclusionSelection", "eventTypeSelection",
-                            "notificationTypeSelection", "periodStart", "periodEnd" })) {
+    if (!hasKeys(request,
+                 { "eventGroupSelection", "eventNotificationExclusionSelection", "eventTypeSelection",
+                   "notificationTypeSelection", "periodStart", "periodEnd" })) {
         qCCritical(lcWebApi) << "JsonApi::jacQueryEventStatistics() JSON object invalid";
         replyJson(QStringLiteral("QueryEventStatistics"), false, QLatin1String(ReplyInvalid));
         return false;
@@ -443,9 +445,8 @@ bool JsonApi::jacQueryEventStatistics(const QJsonObject& request)
         parameters.append(notificationType);
         where += QStringLiteral(" AND events.notification_type_id = ?%1").arg(parameters.size());
     }
-    const QString query = columns.isEmpty()
-        ? QString()
-        : QStringLiteral("SELECT ") + columns
+    const QString query = columns.isEmpty() ? QString()
+                                            : QStringLiteral("SELECT ") + columns
             + QStringLiteral(" FROM events"
                              " LEFT JOIN event_types ON events.event_type_id = event_types.event_type_id"
                              " LEFT JOIN notification_types"
@@ -489,9 +490,8 @@ bool JsonApi::jacQueryGrindStatistics(const QJsonObject& request)
         parameters.append(recipe);
         where += QStringLiteral(" AND recipes.recipe_id = ?%1").arg(parameters.size());
     }
-    const QString query = columns.isEmpty()
-        ? QString()
-        : QStringLiteral("SELECT ") + columns
+    const QString query = columns.isEmpty() ? QString()
+                                            : QStringLiteral("SELECT ") + columns
             + QStringLiteral(" FROM grinds"
                              " LEFT JOIN recipes ON grinds.recipe_id = recipes.recipe_id"
                              " LEFT JOIN recipe_modes ON recipes.recipe_mode_id = recipe_modes.recipe_mode_id")
@@ -501,10 +501,11 @@ bool JsonApi::jacQueryGrindStatistics(const QJsonObject& request)
 
 bool JsonApi::jacQueryCountersStatistics(const QJsonObject&)
 {
-    return queryCsvFile(QStringLiteral("QueryCountersStatistics"),
-                        QStringLiteral("SELECT counters.counter_name, counters.value, units.unit_name FROM counters"
-                                       " JOIN units ON counters.unit_id = units.unit_id ORDER BY counters.counter_name"),
-                        {}, countersStatisticsCsv());
+    return queryCsvFile(
+        QStringLiteral("QueryCountersStatistics"),
+        QStringLiteral("SELECT counters.counter_name, counters.value, units.unit_name FROM counters"
+                       " JOIN units ON counters.unit_id = units.unit_id ORDER BY counters.counter_name"),
+        {}, countersStatisticsCsv());
 }
 
 bool JsonApi::queryCsvFile(const QString& refMsgType, const QString& query, const QStringList& parameters,
@@ -512,7 +513,8 @@ bool JsonApi::queryCsvFile(const QString& refMsgType, const QString& query, cons
 {
     if (m_sqlite)
         m_sqlite->flushBufferFile();
-    const QString database = m_sqlite ? m_sqlite->dbFile() : Runel::rootedPath(QStringLiteral("/db_storage/ZyrSqlite.db"));
+    const QString database
+        = m_sqlite ? m_sqlite->dbFile() : Runel::rootedPath(QStringLiteral("/db_storage/ZyrSqlite.db"));
     if (query.isEmpty()
         || SqliteCsvExport::exportQuery(database, query, parameters, csvPath) != SqliteCsvExport::Written) {
         qCCritical(lcWebApi) << "JsonApi::queryCsvFile() Cannot create query";
@@ -590,25 +592,27 @@ bool JsonApi::jacStartFirmwareUpdate(const QJsonObject& request)
 
     m_deferred = true;
     const quint32 counter = m_requestCounter;
-    const QStringList arguments{ QStringLiteral("-i"), packagePath, QStringLiteral("-e"), QStringLiteral("tmp,startupdate"),
+    const QStringList arguments{ QStringLiteral("-i"), packagePath,
+                                 QStringLiteral("-e"), QStringLiteral("tmp,startupdate"),
                                  QStringLiteral("-k"), QStringLiteral("/etc/keys/qal-swupdate-key.pub") };
     runProgram(QStringLiteral("swupdate"), arguments, m_processTimeoutMs,
                [this, type, counter, packagePath](bool finished, int exitCode, QString error) {
                    if (finished && exitCode != 0)
                        error = QStringLiteral("swupdate exit code %1").arg(exitCode);
                    if (!finished || exitCode != 0) {
-                       qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() Cannot extract start script, reason"
-                                            << error;
+                       qCCritical(lcWebApi)
+                           << "JsonApi::jacStartFirmwareUpdate() Cannot extract start script, reason" << error;
                        replyLater(type, false, QStringLiteral("Cannot extract start script, reason ") + error, counter);
                        finishRequest();
                        return;
                    }
-                   runProgram(QStringLiteral("sync"), {}, m_processTimeoutMs, [this, packagePath, counter](bool, int, const QString&) {
-                       QTimer::singleShot(m_extractSettleMs, this, [this, packagePath, counter] {
-                           startExtractedScript(packagePath, counter);
-                           finishRequest();
-                       });
-                   });
+                   runProgram(QStringLiteral("sync"), {}, m_processTimeoutMs,
+                              [this, packagePath, counter](bool, int, const QString&) {
+                                  QTimer::singleShot(m_extractSettleMs, this, [this, packagePath, counter] {
+                                      startExtractedScript(packagePath, counter);
+                                      finishRequest();
+                                  });
+                              });
                });
     return true;
 }
@@ -666,7 +670,8 @@ bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
     const QString type = QStringLiteral("SetSoftwareUpdateStatus");
     const QJsonObject data = request.value(QLatin1String("data")).toObject();
     if (data.isEmpty()) {
-        qCCritical(lcWebApi) << "JsonApi::jacSetSwUpdateState(() tag data() tag data) tag data doesn't exist or is empty";
+        qCCritical(lcWebApi)
+            << "JsonApi::jacSetSwUpdateState(() tag data() tag data) tag data doesn't exist or is empty";
         replyJson(type, false, QStringLiteral("JSON data empty!"));
         return false;
     }
@@ -704,9 +709,9 @@ bool JsonApi::jacRequestSystemStatus(const QJsonObject&)
     const int role = m_settings ? int(m_settings->currentLoggedInUserRole()) : int(ZyrGlobals::NoRole);
     QJsonObject status;
     status.insert(QStringLiteral("softwareUpdateStatus"), state);
-    status.insert(QStringLiteral("time"),
-                  QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm.ss")));
-    status.insert(QStringLiteral("mcuIgnored"), QFileInfo::exists(Runel::rootedPath(QStringLiteral("/config/mcu_ignored"))));
+    status.insert(QStringLiteral("time"), QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm.ss")));
+    status.insert(QStringLiteral("mcuIgnored"),
+                  QFileInfo::exists(Runel::rootedPath(QStringLiteral("/config/mcu_ignored"))));
     status.insert(QStringLiteral("customSplashScreenExisting"),
                   QFileInfo::exists(Runel::rootedPath(QStringLiteral("/config/custom-splash-screen"))));
     status.insert(QStringLiteral("activeRfsPartition"), m_activeRfsPartition);
@@ -723,7 +728,7 @@ bool JsonApi::jacRequestSystemStatus(const QJsonObject&)
     status.insert(QStringLiteral("storageDriveUsed"), storage.usePercent);
     status.insert(QStringLiteral("startOfWeekSun"), m_settings && m_settings->isStartOfWeekSun());
     status.insert(QStringLiteral("activeUser"),
-                  role == ZyrGlobals::StoreOwner   ? QStringLiteral("StoreOwner")
+                  role == ZyrGlobals::StoreOwner       ? QStringLiteral("StoreOwner")
                       : role == ZyrGlobals::Technician ? QStringLiteral("Technician")
                                                        : QStringLiteral("None"));
     replyJson(QStringLiteral("RequestSystemStatus"), true, status);

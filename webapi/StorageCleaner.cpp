@@ -18,11 +18,9 @@ StorageCleaner::StorageCleaner(QObject* parent)
 QStringList StorageCleaner::leftovers()
 {
     const QDir storage(Runel::rootedPath(QStringLiteral("/storage")));
-    const QStringList names = storage.entryList({ QStringLiteral("*.bin"), QStringLiteral("*.swu"),
-                                                  QStringLiteral("*.zip"), QStringLiteral("upload.file") },
-                                                QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
-                                                    | QDir::NoDotAndDotDot,
-                                                QDir::Name);
+    const QStringList names = storage.entryList(
+        { QStringLiteral("*.bin"), QStringLiteral("*.swu"), QStringLiteral("*.zip"), QStringLiteral("upload.file") },
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QStringList paths;
     for (const QString& name : names)
         paths.append(storage.filePath(name));
@@ -64,5 +62,6 @@ void StorageCleaner::clean(std::function<void()> done)
         end(true);
     });
     timer->start(m_timeoutMs);
-    Runel::PlatformRunner::start(*process, QStringLiteral("rm"), QStringList{ QStringLiteral("-rf"), QStringLiteral("--") } + paths);
+    Runel::PlatformRunner::start(*process, QStringLiteral("rm"),
+                                 QStringList{ QStringLiteral("-rf"), QStringLiteral("--") } + paths);
 }

@@ -83,8 +83,7 @@ bool ZyrWsServer::create(quint16 port, const QString& directory, int blockSize, 
     m_repeats = repeats;
     m_stateFilePath = Runel::rootedPath(QString::fromLatin1(SwUpdateStateFile::Path));
     if (!m_server->listen(address, port)) {
-        qCCritical(lcWsServer) << "create(): failed, port " << port << ", dir " << directory
-                               << m_server->errorString();
+        qCCritical(lcWsServer) << "create(): failed, port " << port << ", dir " << directory << m_server->errorString();
         return false;
     }
     qCInfo(lcWsServer) << "create(): Successful, port " << m_server->serverPort() << ", dir " << directory;
@@ -208,8 +207,8 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
     const qint64 missing = size - QFileInfo(path).size();
     const qint64 available = QStorageInfo(m_directory).bytesAvailable();
     if (missing > 0 && missing > available - m_freeSpaceReserve) {
-        qCWarning(lcWsServer) << "startDownload(): not enough space for" << name << ", size" << size
-                              << ", available" << available;
+        qCWarning(lcWsServer) << "startDownload(): not enough space for" << name << ", size" << size << ", available"
+                              << available;
         stopDownload(socket, false, QStringLiteral("not enough space"), QString());
         return;
     }
@@ -264,8 +263,9 @@ void ZyrWsServer::requestNextChunk()
         { QStringLiteral("EffTransferRate"), effRate },
         { QStringLiteral("RealTransferRate"), rateOrNotAvailable(m_rawBytes, elapsedMs, 1000) },
         { QStringLiteral("EtaSec"),
-          effRate.isDouble() && effRate.toDouble() > 0 ? QJsonValue(double((m_fileSize - pos) / qint64(effRate.toDouble())))
-                                                       : QJsonValue(notAvailable) },
+          effRate.isDouble() && effRate.toDouble() > 0
+              ? QJsonValue(double((m_fileSize - pos) / qint64(effRate.toDouble())))
+              : QJsonValue(notAvailable) },
     };
     sendJson(m_session, QJsonObject{ { QStringLiteral("RequestChunk"), request } });
     qCDebug(lcWsServer) << "requestNextChunk(): pos" << pos << "(" << pos * 100 / m_fileSize << "%)";
@@ -380,9 +380,10 @@ void ZyrWsServer::stopDownload(QWebSocket* socket, bool success, const QString& 
     if (socket && socket == m_session && m_uploadInProgress)
         sendStatistic();
     if (socket) {
-        sendJson(socket, QJsonObject{ { QStringLiteral("StopDownload"),
-                                        QJsonObject{ { QStringLiteral("Success"), success },
-                                                     { QStringLiteral("Reason"), reason } } } });
+        sendJson(socket,
+                 QJsonObject{
+                     { QStringLiteral("StopDownload"),
+                       QJsonObject{ { QStringLiteral("Success"), success }, { QStringLiteral("Reason"), reason } } } });
     }
     if (m_uploadInProgress) {
         // The session timer keeps running: a client that falls silent after the end of an

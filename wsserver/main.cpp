@@ -21,8 +21,7 @@ int main(int argc, char* argv[])
     Runel::ColoredMessageHandler messageHandler;
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("ZyrWsServer - Web Socket server application for file download"));
+    parser.setApplicationDescription(QStringLiteral("ZyrWsServer - Web Socket server application for file download"));
     parser.addHelpOption();
     messageHandler.addCommandLineOptions(&parser);
     // Packages are installed from /storage, so that is where uploads go by default.
@@ -67,12 +66,13 @@ int main(int argc, char* argv[])
         }
 
         QTextStream out(stdout);
-        BuildInfo::writeBanner(out, QStringLiteral("ZyrWsServer - WebSocket upload server of the Zyr coffee grinder"), 51);
+        BuildInfo::writeBanner(out, QStringLiteral("ZyrWsServer - WebSocket upload server of the Zyr coffee grinder"),
+                               51);
 
         auto server = std::make_unique<ZyrWsServer>();
         if (!server->create(quint16(parser.value(portOption).toUInt()),
-                            Runel::rootedPath(parser.value(directoryOption)),
-                            parser.value(blockSizeOption).toInt(), parser.value(repeatsOption).toInt(), address))
+                            Runel::rootedPath(parser.value(directoryOption)), parser.value(blockSizeOption).toInt(),
+                            parser.value(repeatsOption).toInt(), address))
             return -1;
         exitCode = app.exec();
         server.reset();

@@ -174,10 +174,7 @@ public:
             return -1;
         return m_timer.nsecsElapsed() / 1e6;
     }
-    bool waitForText(const QByteArray& text, int timeoutMs)
-    {
-        return readUntil(m_process, m_output, text, timeoutMs);
-    }
+    bool waitForText(const QByteArray& text, int timeoutMs) { return readUntil(m_process, m_output, text, timeoutMs); }
     // Keeps reading the output until the process has run for the given time.
     void runUntil(qint64 ms)
     {

@@ -51,11 +51,14 @@ int runChild(int argc, char** argv)
     std::unique_ptr<ZyrQuickView> view(new ZyrQuickView);
     std::unique_ptr<MainStatemachine> machine(new MainStatemachine(view->engine()));
     view->setMainStatemachine(machine.get());
-    QObject::connect(view.get(), &QQuickWindow::frameSwapped, &app, [&app] {
-        std::printf("first-frame rss-kib=%lld\n", static_cast<long long>(residentKiB()));
-        std::fflush(stdout);
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        view.get(), &QQuickWindow::frameSwapped, &app,
+        [&app] {
+            std::printf("first-frame rss-kib=%lld\n", static_cast<long long>(residentKiB()));
+            std::fflush(stdout);
+            QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        },
+        Qt::QueuedConnection);
     view->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml")));
     view->show();
     const int result = app.exec();

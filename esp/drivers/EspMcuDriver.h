@@ -31,8 +31,7 @@ public slots:
     // The MCU's own liveness comes from the UPPP exchange, not from the ESP link.
     void processAlive(bool alive) override;
     void processMcuStreamData(const QByteArray& data);
-    void processMcuConfigChanged(int maxMotorSpeed, int nominalMotorSpeed, int accelerationTime,
-                                 int decelerationTime);
+    void processMcuConfigChanged(int maxMotorSpeed, int nominalMotorSpeed, int accelerationTime, int decelerationTime);
 
 private:
     std::unique_ptr<McuDriver> m_mcuDriver;

@@ -14,13 +14,8 @@ struct NtcSegment
 };
 
 constexpr NtcSegment NtcSegments[] = {
-    { 1440, 1413, 242, 60 },
-    { 1736, 1707, 267, 50 },
-    { 2044, 2014, 277, 40 },
-    { 2342, 2314, 267, 30 },
-    { 2608, 2585, 238, 20 },
-    { 2829, 2810, 196, 10 },
-    { 0xFFFFFFFFLL, 2968, 134, 1 },
+    { 1440, 1413, 242, 60 }, { 1736, 1707, 267, 50 }, { 2044, 2014, 277, 40 },        { 2342, 2314, 267, 30 },
+    { 2608, 2585, 238, 20 }, { 2829, 2810, 196, 10 }, { 0xFFFFFFFFLL, 2968, 134, 1 },
 };
 
 } // namespace
@@ -78,8 +73,8 @@ void NtcTempDriver::setTempThresCelsiusX100(int thresX100)
 
 void NtcTempDriver::evaluateWarning()
 {
-    const bool active = m_currentTempValid && m_showTempWarning
-        && double(m_currentTemp) >= double(m_tempThresCelsiusX100) / 100.0;
+    const bool active
+        = m_currentTempValid && m_showTempWarning && double(m_currentTemp) >= double(m_tempThresCelsiusX100) / 100.0;
     if (Runel::storeChanged(m_overtempWarningActive, active))
         emit overtempWarningActiveChanged();
 }

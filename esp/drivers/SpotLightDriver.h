@@ -9,8 +9,8 @@
 class SpotLightDriver : public PwmLightDriver
 {
     Q_OBJECT
-    Q_PROPERTY(int spotLightDutyCycle READ spotLightDutyCycle WRITE setSpotLightDutyCycle RESET
-                   resetSpotLightDutyCycle NOTIFY spotLightDutyCycleChanged)
+    Q_PROPERTY(int spotLightDutyCycle READ spotLightDutyCycle WRITE setSpotLightDutyCycle RESET resetSpotLightDutyCycle
+                   NOTIFY spotLightDutyCycleChanged)
 
 public:
     // FullOn and FullOff are requests only; the state held is always 0 to 3.
@@ -53,7 +53,7 @@ signals:
 
 protected:
     // The spot light stays dark in standby: the cycle runs, but nothing is sent.
-    void processStandbyFaderStep(StandbyFaderState) override {}
+    void processStandbyFaderStep(StandbyFaderState) override { }
 
 private:
     void enterState(SpotLightState state);

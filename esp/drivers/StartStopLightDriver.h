@@ -7,8 +7,8 @@
 class StartStopLightDriver : public PwmLightDriver
 {
     Q_OBJECT
-    Q_PROPERTY(int startStopDutyCycle READ startStopDutyCycle WRITE setStartStopDutyCycle RESET
-                   resetStartStopDutyCycle NOTIFY startStopDutyCycleChanged)
+    Q_PROPERTY(int startStopDutyCycle READ startStopDutyCycle WRITE setStartStopDutyCycle RESET resetStartStopDutyCycle
+                   NOTIFY startStopDutyCycleChanged)
 
 public:
     enum StartStopDutyCycle { StartStopDutyIdle = 100, StartStopDutyGrinding = 200 };

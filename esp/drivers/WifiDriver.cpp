@@ -21,8 +21,8 @@ WifiDriver::WifiDriver(DriverId id, QObject* parent)
 
 void WifiDriver::setConfig(ZyrGlobals::WifiMode wifiMode, const QString& apSsid, const QString& apPassword,
                            const QString& apIp, const QString& staSsid, const QString& staPassword, bool staDhcp,
-                           const QString& staStaticIp, const QString& staStaticGateway,
-                           const QString& staStaticNetmask, const QString& staStaticDns)
+                           const QString& staStaticIp, const QString& staStaticGateway, const QString& staStaticNetmask,
+                           const QString& staStaticDns)
 {
     m_wifiMode = static_cast<Payload::WifiMode>(wifiMode);
     m_apSsid = apSsid;

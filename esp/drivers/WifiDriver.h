@@ -33,10 +33,9 @@ public:
     QString staStaticDns() const { return m_staStaticDns; }
 
     // Stores all eleven values without signals and always sends the configuration.
-    void setConfig(ZyrGlobals::WifiMode wifiMode, const QString& apSsid, const QString& apPassword,
-                   const QString& apIp, const QString& staSsid, const QString& staPassword, bool staDhcp,
-                   const QString& staStaticIp, const QString& staStaticGateway, const QString& staStaticNetmask,
-                   const QString& staStaticDns);
+    void setConfig(ZyrGlobals::WifiMode wifiMode, const QString& apSsid, const QString& apPassword, const QString& apIp,
+                   const QString& staSsid, const QString& staPassword, bool staDhcp, const QString& staStaticIp,
+                   const QString& staStaticGateway, const QString& staStaticNetmask, const QString& staStaticDns);
 
     void setWifiMode(ZyrGlobals::WifiMode wifiMode);
     void setWifiMode(ZyrProtocol::Payload::WifiMode wifiMode);

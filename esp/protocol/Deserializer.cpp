@@ -36,8 +36,7 @@ void Deserializer::addStreamData(const unsigned char* bytes, unsigned int n)
 
 void Deserializer::addStreamData(const QByteArray& bytes)
 {
-    addStreamData(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                  unsigned(bytes.size()));
+    addStreamData(reinterpret_cast<const unsigned char*>(bytes.constData()), unsigned(bytes.size()));
 }
 
 QByteArray Deserializer::streamData() const

@@ -43,11 +43,10 @@ quint32 esp_rom_crc32_be(quint32 crc, const quint8* bytes, quint32 length)
     const quint8* p = bytes;
     for (; length >= Slices; length -= Slices, p += Slices) {
         c ^= quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
-        c = Tables[15][c >> 24] ^ Tables[14][(c >> 16) & 0xFF] ^ Tables[13][(c >> 8) & 0xFF]
-            ^ Tables[12][c & 0xFF] ^ Tables[11][p[4]] ^ Tables[10][p[5]] ^ Tables[9][p[6]]
-            ^ Tables[8][p[7]] ^ Tables[7][p[8]] ^ Tables[6][p[9]] ^ Tables[5][p[10]]
-            ^ Tables[4][p[11]] ^ Tables[3][p[12]] ^ Tables[2][p[13]] ^ Tables[1][p[14]]
-            ^ Tables[0][p[15]];
+        c = Tables[15][c >> 24] ^ Tables[14][(c >> 16) & 0xFF] ^ Tables[13][(c >> 8) & 0xFF] ^ Tables[12][c & 0xFF]
+            ^ Tables[11][p[4]] ^ Tables[10][p[5]] ^ Tables[9][p[6]] ^ Tables[8][p[7]] ^ Tables[7][p[8]]
+            ^ Tables[6][p[9]] ^ Tables[5][p[10]] ^ Tables[4][p[11]] ^ Tables[3][p[12]] ^ Tables[2][p[13]]
+            ^ Tables[1][p[14]] ^ Tables[0][p[15]];
     }
     for (; length > 0; --length, ++p)
         c = Tables[0][((c >> 24) ^ *p) & 0xFF] ^ (c << 8);
@@ -56,8 +55,8 @@ quint32 esp_rom_crc32_be(quint32 crc, const quint8* bytes, quint32 length)
 
 void storeFrameCrc(const QByteArray& bytes, MessageFrame& frame)
 {
-    frame.crc32().setValue(esp_rom_crc32_be(
-        0, reinterpret_cast<const quint8*>(bytes.constData()), quint32(bytes.size())));
+    frame.crc32().setValue(
+        esp_rom_crc32_be(0, reinterpret_cast<const quint8*>(bytes.constData()), quint32(bytes.size())));
 }
 
 } // namespace ZyrProtocol

@@ -4,7 +4,10 @@ namespace ZyrProtocol {
 
 namespace Payload {
 
-MessagePayloadRef::MessagePayloadRef(ProtoApi::Message* owner) : DataBase(owner) {}
+MessagePayloadRef::MessagePayloadRef(ProtoApi::Message* owner)
+    : DataBase(owner)
+{
+}
 
 MessagePayloadRef::~MessagePayloadRef() = default;
 

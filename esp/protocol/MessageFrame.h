@@ -89,13 +89,13 @@ public:
     const ProtoApi::DataFixed<quint32>& crc32() const { return m_crc32; }
 
 private:
-    ProtoApi::DataFixed<quint32> m_preamble{this};
-    ProtoApi::DataFixed<quint32> m_length{this};
-    ProtoApi::DataFixed<DriverId> m_driverId{this};
-    ProtoApi::DataFixed<quint32> m_msgCounter{this};
-    ProtoApi::DataFixed<quint8> m_repeatCounter{this};
-    Payload::MessagePayloadRef m_payloadRef{this};
-    ProtoApi::DataFixed<quint32> m_crc32{this};
+    ProtoApi::DataFixed<quint32> m_preamble{ this };
+    ProtoApi::DataFixed<quint32> m_length{ this };
+    ProtoApi::DataFixed<DriverId> m_driverId{ this };
+    ProtoApi::DataFixed<quint32> m_msgCounter{ this };
+    ProtoApi::DataFixed<quint8> m_repeatCounter{ this };
+    Payload::MessagePayloadRef m_payloadRef{ this };
+    ProtoApi::DataFixed<quint32> m_crc32{ this };
 };
 
 } // namespace ZyrProtocol

@@ -57,7 +57,10 @@ const char* payloadTypeString(PayloadType type)
     return value <= LastPayloadType ? TypeNames[value] : "Unknown";
 }
 
-MessagePayload::MessagePayload(PayloadType type) : m_payloadType(type) {}
+MessagePayload::MessagePayload(PayloadType type)
+    : m_payloadType(type)
+{
+}
 
 MessagePayload::~MessagePayload() = default;
 

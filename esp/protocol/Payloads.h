@@ -116,7 +116,10 @@ class PayloadImpl : public MessagePayload
 public:
     static constexpr PayloadType StaticType = Type;
 
-    PayloadImpl() : MessagePayload(Type) {}
+    PayloadImpl()
+        : MessagePayload(Type)
+    {
+    }
 
     std::unique_ptr<MessagePayload> clone() const override
     {
@@ -137,18 +140,23 @@ using String = ProtoApi::DataString;
 
 // One field: a mutable and a const accessor named like it, and the member, whose
 // place among the members is its place on the wire.
-#define ZYR_PAYLOAD_FIELD(FieldType, name)                                                        \
-public:                                                                                           \
-    FieldType& name() { return m_##name; }                                                        \
-    const FieldType& name() const { return m_##name; }                                            \
-                                                                                                  \
-private:                                                                                          \
-    FieldType m_##name{this};
+#define ZYR_PAYLOAD_FIELD(FieldType, name) \
+public:                                    \
+    FieldType& name()                      \
+    {                                      \
+        return m_##name;                   \
+    }                                      \
+    const FieldType& name() const          \
+    {                                      \
+        return m_##name;                   \
+    }                                      \
+                                           \
+private:                                   \
+    FieldType m_##name{ this };
 
-#define ZYR_EMPTY_PAYLOAD(Name)                                                                   \
-    class Name : public PayloadImpl<Name, PayloadType::Name>                                      \
-    {                                                                                             \
-    };
+#define ZYR_EMPTY_PAYLOAD(Name)                              \
+    class Name : public PayloadImpl<Name, PayloadType::Name> \
+    { };
 
 ZYR_EMPTY_PAYLOAD(Ack)
 ZYR_EMPTY_PAYLOAD(Ping)
@@ -199,8 +207,7 @@ class DcHallStartMotor : public PayloadImpl<DcHallStartMotor, PayloadType::DcHal
     ZYR_PAYLOAD_FIELD(U32, pwmFrequency)
 };
 
-class DcHallStartMotorSteps
-    : public PayloadImpl<DcHallStartMotorSteps, PayloadType::DcHallStartMotorSteps>
+class DcHallStartMotorSteps : public PayloadImpl<DcHallStartMotorSteps, PayloadType::DcHallStartMotorSteps>
 {
     ZYR_PAYLOAD_FIELD(U32, pwmDuty10th)
     ZYR_PAYLOAD_FIELD(U32, pwmFrequency)
@@ -260,8 +267,7 @@ class StepperMotorStart : public PayloadImpl<StepperMotorStart, PayloadType::Ste
     ZYR_PAYLOAD_FIELD(U32, rampFreqPerStep)
 };
 
-class StepperMotorStartSteps
-    : public PayloadImpl<StepperMotorStartSteps, PayloadType::StepperMotorStartSteps>
+class StepperMotorStartSteps : public PayloadImpl<StepperMotorStartSteps, PayloadType::StepperMotorStartSteps>
 {
     ZYR_PAYLOAD_FIELD(Bool, direction)
     ZYR_PAYLOAD_FIELD(U32, steps)
@@ -323,14 +329,12 @@ class McuReply : public PayloadImpl<McuReply, PayloadType::McuReply>
     ZYR_PAYLOAD_FIELD(String, reply)
 };
 
-class FileDownloadStartRequest
-    : public PayloadImpl<FileDownloadStartRequest, PayloadType::FileDownloadStartRequest>
+class FileDownloadStartRequest : public PayloadImpl<FileDownloadStartRequest, PayloadType::FileDownloadStartRequest>
 {
     ZYR_PAYLOAD_FIELD(String, fileName)
 };
 
-class FileDownloadStartResponse
-    : public PayloadImpl<FileDownloadStartResponse, PayloadType::FileDownloadStartResponse>
+class FileDownloadStartResponse : public PayloadImpl<FileDownloadStartResponse, PayloadType::FileDownloadStartResponse>
 {
     ZYR_PAYLOAD_FIELD(String, fileName)
     ZYR_PAYLOAD_FIELD(U32, fileSize)
@@ -338,16 +342,14 @@ class FileDownloadStartResponse
     ZYR_PAYLOAD_FIELD(U32, refMsgCounter)
 };
 
-class FileDownloadDataRequest
-    : public PayloadImpl<FileDownloadDataRequest, PayloadType::FileDownloadDataRequest>
+class FileDownloadDataRequest : public PayloadImpl<FileDownloadDataRequest, PayloadType::FileDownloadDataRequest>
 {
     ZYR_PAYLOAD_FIELD(String, fileName)
     ZYR_PAYLOAD_FIELD(U32, chunkOffset)
     ZYR_PAYLOAD_FIELD(U32, chunkSize)
 };
 
-class FileDownloadDataResponse
-    : public PayloadImpl<FileDownloadDataResponse, PayloadType::FileDownloadDataResponse>
+class FileDownloadDataResponse : public PayloadImpl<FileDownloadDataResponse, PayloadType::FileDownloadDataResponse>
 {
     ZYR_PAYLOAD_FIELD(String, fileName)
     ZYR_PAYLOAD_FIELD(U32, chunkOffset)

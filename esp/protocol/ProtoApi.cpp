@@ -85,7 +85,8 @@ unsigned int Message::size() const
     return total;
 }
 
-DataBase::DataBase(Message* owner) : m_owner(owner)
+DataBase::DataBase(Message* owner)
+    : m_owner(owner)
 {
     if (m_owner)
         m_owner->registerData(this);
@@ -98,7 +99,10 @@ bool DataBase::deserializeData()
     return m_owner && deserializeData(*m_owner);
 }
 
-DataString::DataString(Message* owner) : DataBase(owner) {}
+DataString::DataString(Message* owner)
+    : DataBase(owner)
+{
+}
 
 void DataString::setValue(const QByteArray& bytes)
 {
@@ -115,8 +119,8 @@ void DataString::serializeData() const
     if (!message())
         return;
     const quint16 count = quint16(m_value.size());
-    const unsigned char prefix[2] = {static_cast<unsigned char>(count & 0xFF),
-                                     static_cast<unsigned char>(count >> 8)};
+    const unsigned char prefix[2]
+        = { static_cast<unsigned char>(count & 0xFF), static_cast<unsigned char>(count >> 8) };
     message()->serializeData(prefix, 2);
     message()->serializeData(m_value.constData(), count);
 }

@@ -113,7 +113,10 @@ public:
     using Wire = typename Detail::WireInt<T>::type;
     static constexpr quint32 Width = sizeof(Wire);
 
-    explicit DataFixed(Message* owner) : DataBase(owner) {}
+    explicit DataFixed(Message* owner)
+        : DataBase(owner)
+    {
+    }
     DataFixed& operator=(const DataFixed&) = default;
 
     // A bool keeps the byte it was read with, so a frame re-serialises to exactly

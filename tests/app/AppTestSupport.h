@@ -27,9 +27,9 @@ inline void writeBoard(const TestRoot& root, const QByteArray& name, const QByte
                        const QByteArray& serial)
 {
     QDir().mkpath(root.file(QStringLiteral("/proc/device-tree/bxq")));
-    const QList<QPair<QString, QByteArray>> files = {
-        { QStringLiteral("bname"), name }, { QStringLiteral("brev"), revision }, { QStringLiteral("sernr"), serial }
-    };
+    const QList<QPair<QString, QByteArray>> files = { { QStringLiteral("bname"), name },
+                                                      { QStringLiteral("brev"), revision },
+                                                      { QStringLiteral("sernr"), serial } };
     for (const auto& entry : files) {
         QFile f(root.file(QStringLiteral("/proc/device-tree/bxq/") + entry.first));
         if (f.open(QIODevice::WriteOnly))

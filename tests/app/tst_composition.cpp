@@ -350,11 +350,26 @@ void TestComposition::destructionOrder()
         if (call.startsWith(QLatin1String("destroyed ")))
             order << call.mid(10);
     }
-    QCOMPARE(order, QStringList({ "AgsaMotionScheduler", "CpuMp157Driver", "AdcDmaDemuxer", "McuProtocolLogger",
-                                  "SystemState", "GrindController", "DddCoarseDriver", "DddFineDriver", "AgsaControl",
-                                  "DisplayController", "StandbyController", "DeviceInfoCollector", "DddCouple",
-                                  "EspDriver", "RecipeControl", "SwUpdateController", "SettingsStatemachine",
-                                  "SqliteInterface", "SettingsSerializer", "NotificationCenter" }));
+    QCOMPARE(order, QStringList({ "AgsaMotionScheduler",
+                                  "CpuMp157Driver",
+                                  "AdcDmaDemuxer",
+                                  "McuProtocolLogger",
+                                  "SystemState",
+                                  "GrindController",
+                                  "DddCoarseDriver",
+                                  "DddFineDriver",
+                                  "AgsaControl",
+                                  "DisplayController",
+                                  "StandbyController",
+                                  "DeviceInfoCollector",
+                                  "DddCouple",
+                                  "EspDriver",
+                                  "RecipeControl",
+                                  "SwUpdateController",
+                                  "SettingsStatemachine",
+                                  "SqliteInterface",
+                                  "SettingsSerializer",
+                                  "NotificationCenter" }));
     QVERIFY(!QFile::exists(frame.lastStateFile()));
     QCOMPARE(frame.syncs(), 0);
 }

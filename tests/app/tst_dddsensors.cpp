@@ -72,7 +72,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 800.0), 3000);
         QVERIFY(!couple->isDddFailed());
     }
-
 };
 
 QTEST_MAIN(TestDddSensors)

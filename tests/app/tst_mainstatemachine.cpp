@@ -110,7 +110,8 @@ void TestMainStatemachine::transitionTable()
     MS::buildStateTable(machine);
     machine.m_currentState = static_cast<MS::ZyrMainstates>(from);
     if (!allowed)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^StateMachine::stateTransition\\(\\) Illegal state transition from"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^StateMachine::stateTransition\\(\\) Illegal state transition from"));
     QCOMPARE(machine.stateTransition(static_cast<MS::ZyrMainstates>(to)), allowed);
     QCOMPARE(int(machine.m_currentState), allowed ? to : from);
 }
@@ -152,7 +153,8 @@ void TestMainStatemachine::refusedChangeChangesNothing()
     QSignalSpy changed(ms, &MS::zyrMainstateChanged);
     StopGrindCounter stops;
     for (MS::ZyrMainstates target : { MS::ZYR_PURGE_MODE, MS::ZYR_UNKNOWN, MS::ZYR_LAST }) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Illegal state transition from MainStatemachine::ZYR_SETTINGS_MODE"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("Illegal state transition from MainStatemachine::ZYR_SETTINGS_MODE"));
         QVERIFY(!ms->activateZyrMainstate(target));
     }
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
@@ -286,18 +288,18 @@ void TestMainStatemachine::hostileLastStateFile_data()
     QTest::newRow("negative mode") << QByteArray("{\"State\": -3}") << 1 << 0 << 0 << 0 << false;
     QTest::newRow("mode as text") << QByteArray("{\"State\": \"2\"}") << 1 << 0 << 0 << 0 << false;
     QTest::newRow("mode as object") << QByteArray("{\"State\": {\"State\": 2}}") << 1 << 0 << 0 << 0 << false;
-    QTest::newRow("library, valid")
-        << QByteArray("{\"State\": 3, \"StateTimeRecipe\": 4, \"StateLibraryRecipe\": 2, \"StateLibraryGrammage\": 1}")
-        << 3 << 4 << 2 << 1 << false;
-    QTest::newRow("indices too large")
-        << QByteArray("{\"State\": 2, \"StateTimeRecipe\": 99, \"StateLibraryRecipe\": 50, \"StateLibraryGrammage\": 9}")
-        << 2 << 5 << 2 << 1 << false;
-    QTest::newRow("negative indices")
-        << QByteArray("{\"State\": 2, \"StateTimeRecipe\": -1, \"StateLibraryRecipe\": -7, \"StateLibraryGrammage\": -2}")
-        << 2 << 0 << 0 << 0 << false;
-    QTest::newRow("indices not whole numbers")
-        << QByteArray("{\"State\": 3, \"StateTimeRecipe\": 1e12, \"StateLibraryRecipe\": 1.5, \"StateLibraryGrammage\": true}")
-        << 3 << 0 << 0 << 0 << false;
+    QTest::newRow("library, valid") << QByteArray(
+        "{\"State\": 3, \"StateTimeRecipe\": 4, \"StateLibraryRecipe\": 2, \"StateLibraryGrammage\": 1}")
+                                    << 3 << 4 << 2 << 1 << false;
+    QTest::newRow("indices too large") << QByteArray(
+        "{\"State\": 2, \"StateTimeRecipe\": 99, \"StateLibraryRecipe\": 50, \"StateLibraryGrammage\": 9}")
+                                       << 2 << 5 << 2 << 1 << false;
+    QTest::newRow("negative indices") << QByteArray(
+        "{\"State\": 2, \"StateTimeRecipe\": -1, \"StateLibraryRecipe\": -7, \"StateLibraryGrammage\": -2}")
+                                      << 2 << 0 << 0 << 0 << false;
+    QTest::newRow("indices not whole numbers") << QByteArray(
+        "{\"State\": 3, \"StateTimeRecipe\": 1e12, \"StateLibraryRecipe\": 1.5, \"StateLibraryGrammage\": true}")
+                                               << 3 << 0 << 0 << 0 << false;
 }
 
 void TestMainStatemachine::hostileLastStateFile()
@@ -433,7 +435,8 @@ void TestMainStatemachine::standbyCycle()
         QVERIFY(!ms->standbyMinuteTimer().isActive());
         QVERIFY(ms->displayController()->brightnessEnable());
         QCOMPARE(readFile(frame.root.file("/sys/class/backlight/backlight/brightness")),
-                 QByteArray::number(DisplayController::brightnessUserToSystemValue(ms->displayController()->brightness() - 1)));
+                 QByteArray::number(
+                     DisplayController::brightnessUserToSystemValue(ms->displayController()->brightness() - 1)));
         QVERIFY(!ms->espDriver()->spotLightDriver()->isStandbyActive());
         QVERIFY(!ms->espDriver()->startStopLightDriver()->isStandbyActive());
 

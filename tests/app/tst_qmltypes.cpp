@@ -86,21 +86,22 @@ void TestQmlTypes::uncreatableTypes()
 void TestQmlTypes::enumValues()
 {
     QQmlEngine engine;
-    QObject* object = create(engine, "import QtQml 2.15\n"
-                                     "import ZyrQmlApi 1.0\n"
-                                     "import com.dorvaline.drivers 1.0 as Drivers\n"
-                                     "QtObject {\n"
-                                     "  property int classic: ZyrMainstateEnum.ZYR_CLASSIC_MODE\n"
-                                     "  property int update: ZyrMainstateEnum.ZYR_SWUPDATE\n"
-                                     "  property int celsius: SettingsSerializer.TEMPUNIT_CELSIUS\n"
-                                     "  property int technician: SettingsSerializer.Technician\n"
-                                     "  property int info: ZyrSqliteTypes.Info\n"
-                                     "  property int brightness: ZyrSqliteTypes.SqliteEventType_CHANGE_BRIGHTNESS\n"
-                                     "  property int systemDate: SettingsStatemachine.SETTING_SYSTEM_DATE\n"
-                                     "  property int purgeRequired: AgsaMotionScheduler.Required\n"
-                                     "  property int grindingDuty: Drivers.SpotLightDriver.SpotLightDutyGrinding\n"
-                                     "  property int idleDuty: Drivers.StartStopLightDriver.StartStopDutyIdle\n"
-                                     "}\n");
+    QObject* object = create(engine,
+                             "import QtQml 2.15\n"
+                             "import ZyrQmlApi 1.0\n"
+                             "import com.dorvaline.drivers 1.0 as Drivers\n"
+                             "QtObject {\n"
+                             "  property int classic: ZyrMainstateEnum.ZYR_CLASSIC_MODE\n"
+                             "  property int update: ZyrMainstateEnum.ZYR_SWUPDATE\n"
+                             "  property int celsius: SettingsSerializer.TEMPUNIT_CELSIUS\n"
+                             "  property int technician: SettingsSerializer.Technician\n"
+                             "  property int info: ZyrSqliteTypes.Info\n"
+                             "  property int brightness: ZyrSqliteTypes.SqliteEventType_CHANGE_BRIGHTNESS\n"
+                             "  property int systemDate: SettingsStatemachine.SETTING_SYSTEM_DATE\n"
+                             "  property int purgeRequired: AgsaMotionScheduler.Required\n"
+                             "  property int grindingDuty: Drivers.SpotLightDriver.SpotLightDutyGrinding\n"
+                             "  property int idleDuty: Drivers.StartStopLightDriver.StartStopDutyIdle\n"
+                             "}\n");
     QVERIFY(object);
     QCOMPARE(object->property("classic").toInt(), 1);
     QCOMPARE(object->property("update").toInt(), 6);
@@ -119,8 +120,10 @@ void TestQmlTypes::elapsedTimerIsCreatable()
 {
     QQmlEngine engine;
     QString error;
-    QObject* object = create(engine, "import QtQml 2.15\nimport com.dorvaline.utils 1.0 as Utils\n"
-                                     "Utils.ElapsedTimer { reportInterval: 50 }\n", &error);
+    QObject* object = create(engine,
+                             "import QtQml 2.15\nimport com.dorvaline.utils 1.0 as Utils\n"
+                             "Utils.ElapsedTimer { reportInterval: 50 }\n",
+                             &error);
     QVERIFY2(object, qPrintable(error));
     QCOMPARE(object->property("reportInterval").toInt(), 50);
     delete object;
@@ -136,9 +139,9 @@ void TestQmlTypes::modulesAreProtected()
 
 void TestQmlTypes::metaTypes()
 {
-    for (const char* name : { "SettingsStatemachine::SettingsState", "SettingsMenu::SettingEntryTypes",
-                              "SettingsMenu::ActionEntryTypes", "SettingsMenu::ToggleSwitchTypes",
-                              "AgsaMotionScheduler::AgsaPurgeState" })
+    for (const char* name :
+         { "SettingsStatemachine::SettingsState", "SettingsMenu::SettingEntryTypes", "SettingsMenu::ActionEntryTypes",
+           "SettingsMenu::ToggleSwitchTypes", "AgsaMotionScheduler::AgsaPurgeState" })
         QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
     // Pointer and list types of the registered classes, for object and list properties.
     QVERIFY(QMetaType::type("TimeRecipe*") != QMetaType::UnknownType);
@@ -154,8 +157,9 @@ void TestQmlTypes::notificationFromProperty()
 
     QQmlEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("notificationCenter"), &centre);
-    QObject* object = create(engine, "import QtQml 2.15\n"
-                                     "QtObject { property string text: notificationCenter.activeNotification.shortText }\n");
+    QObject* object = create(engine,
+                             "import QtQml 2.15\n"
+                             "QtObject { property string text: notificationCenter.activeNotification.shortText }\n");
     QVERIFY(object);
     QCOMPARE(object->property("text").toString(), QStringLiteral("Open Grinding Chamber"));
     delete object;
@@ -167,7 +171,8 @@ void TestQmlTypes::rootPageLoads()
     QList<QQmlError> warnings;
     ZyrQuickView view;
     view.engine()->setOutputWarningsToStandardError(false);
-    connect(view.engine(), &QQmlEngine::warnings, this, [&warnings](const QList<QQmlError>& list) { warnings << list; });
+    connect(view.engine(), &QQmlEngine::warnings, this,
+            [&warnings](const QList<QQmlError>& list) { warnings << list; });
 
     frame.machine.reset(new MS(view.engine()));
     MS* ms = frame.machine.get();

@@ -157,7 +157,8 @@ void TestStandbyController::wakeUpEndsDimmingAndStandby()
     QStringList order;
     connect(standby, &StandbyController::preStandbyDimChanged, this,
             [&order](bool on) { order << QStringLiteral("dim %1").arg(on); });
-    connect(standby, &StandbyController::standbyDeactivated, this, [&order] { order << QStringLiteral("deactivated"); });
+    connect(standby, &StandbyController::standbyDeactivated, this,
+            [&order] { order << QStringLiteral("deactivated"); });
     connect(standby, &StandbyController::standbyChanged, this,
             [&order](bool on) { order << QStringLiteral("standby %1").arg(on); });
 

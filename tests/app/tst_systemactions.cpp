@@ -109,7 +109,7 @@ void TestSystemActions::recoverActionQueueOrder()
     // The time page waits behind the settings save.
     QCOMPARE(ms->recoverActionQueue(),
              (QList<QPair<NT::SqliteNotificationType, int>>({ { NT::SqliteNotificationType_SAVE_SETTINGS_FAILED, 0 },
-                                                               { NT::SqliteNotificationType_SYSTEM_TIME_LOST, 1 } })));
+                                                              { NT::SqliteNotificationType_SYSTEM_TIME_LOST, 1 } })));
 
     // Leaving the date page: the save runs, then the time page opens below the system page.
     QTest::ignoreMessage(QtInfoMsg, "SettingsSerializer::saveSettings() called!");
@@ -170,8 +170,8 @@ void TestSystemActions::tryRecoverOnLinkFailures()
     EspDriver* espDriver = ms->espDriver();
     McuDriver* mcu = espDriver->espMcuDriver()->mcuDriver();
     QSignalSpy reset(mcu, &McuDriver::msgResetFinished);
-    const NT::SqliteNotificationType type =
-        esp ? NT::SqliteNotificationType_ESP_INTERFACE_FAILED : NT::SqliteNotificationType_MCU_INTERFACE_FAILED;
+    const NT::SqliteNotificationType type
+        = esp ? NT::SqliteNotificationType_ESP_INTERFACE_FAILED : NT::SqliteNotificationType_MCU_INTERFACE_FAILED;
 
     // The link goes down; its notification pops up.
     if (esp) {
@@ -258,8 +258,7 @@ void TestSystemActions::factoryReset()
     // The mode stays: the reset screen asks for classic mode itself.
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
 
-    QCOMPARE(frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")),
-             QStringLiteral("1"));
+    QCOMPARE(frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")), QStringLiteral("1"));
 }
 
 // A reset whose settings cannot be written must not be reported as done.
@@ -292,8 +291,7 @@ void TestSystemActions::factoryResetWithHangingSplashScript()
     QVERIFY(elapsed.elapsed() < 10000);
 
     // The event is written whatever the script did.
-    QCOMPARE(frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")),
-             QStringLiteral("1"));
+    QCOMPARE(frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")), QStringLiteral("1"));
 }
 
 void TestSystemActions::testStepSwitchesOnce()
@@ -333,9 +331,12 @@ void TestSystemActions::hostInfoAtLinkUp_data()
     QTest::addColumn<QString>("hostName");
     QTest::addColumn<QString>("serialNo");
 
-    QTest::newRow("serial") << QByteArray("AB:12:CD") << "qo-sivra-ab12cd" << "AB12CD";
-    QTest::newRow("empty serial") << QByteArray("") << "qo-sivra" << "";
-    QTest::newRow("serial reported as Invalid") << QByteArray("Invalid") << "qo-sivra-invalid" << "Invalid";
+    QTest::newRow("serial") << QByteArray("AB:12:CD") << "qo-sivra-ab12cd"
+                            << "AB12CD";
+    QTest::newRow("empty serial") << QByteArray("") << "qo-sivra"
+                                  << "";
+    QTest::newRow("serial reported as Invalid") << QByteArray("Invalid") << "qo-sivra-invalid"
+                                                << "Invalid";
 }
 
 void TestSystemActions::hostInfoAtLinkUp()

@@ -66,7 +66,8 @@ void TestZyrUi::startProgram(QProcess& process, const TestRoot& root, const QStr
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
     env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QStringLiteral("suppressions=%1/tests/app/lsan-qt.supp:fast_unwind_on_malloc=0:print_suppressions=0").arg(TestRoot::sourceDir()));
+               QStringLiteral("suppressions=%1/tests/app/lsan-qt.supp:fast_unwind_on_malloc=0:print_suppressions=0")
+                   .arg(TestRoot::sourceDir()));
     env.remove(QStringLiteral("ZYR_ROOT"));
     if (withRoot) {
         env.insert(QStringLiteral("ZYR_ROOT"), root.path());
@@ -85,10 +86,12 @@ QStringList TestZyrUi::lines(const QByteArray& output)
 // Collects the program's output into output until it holds the text.
 bool TestZyrUi::waitForOutput(QProcess& process, QByteArray& output, const char* text, int timeoutMs)
 {
-    return Frame::waitFor([&] {
-        output += process.readAll();
-        return output.contains(text);
-    }, timeoutMs);
+    return Frame::waitFor(
+        [&] {
+            output += process.readAll();
+            return output.contains(text);
+        },
+        timeoutMs);
 }
 
 void TestZyrUi::help()
@@ -117,8 +120,9 @@ void TestZyrUi::bannerOptionsAndSigterm()
     QVERIFY(!pty.slaveName().isEmpty());
 
     QProcess process;
-    startProgram(process, root, { QStringLiteral("-p"), pty.slaveName(), QStringLiteral("-m"), QStringLiteral("abc"),
-                                  QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") });
+    startProgram(process, root,
+                 { QStringLiteral("-p"), pty.slaveName(), QStringLiteral("-m"), QStringLiteral("abc"),
+                   QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") });
     QVERIFY(process.waitForStarted(5000));
     QByteArray output;
     QVERIFY(waitForOutput(process, output, "MainStatemachine::lateInit()", 15000));

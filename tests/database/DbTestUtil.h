@@ -28,8 +28,8 @@ inline QByteArray sqlite(const QString& db, const QString& sql, bool* ok = nullp
 
 inline bool readScript(const QString& db, const QString& scriptPath)
 {
-    const auto r = Runel::PlatformRunner::run(QStringLiteral("sqlite3"), { db, QStringLiteral(".read ") + scriptPath },
-                                              20000);
+    const auto r
+        = Runel::PlatformRunner::run(QStringLiteral("sqlite3"), { db, QStringLiteral(".read ") + scriptPath }, 20000);
     return r.succeeded();
 }
 

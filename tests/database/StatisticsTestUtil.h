@@ -34,7 +34,8 @@ inline QString seedGrindsSql(int grinds, int days)
                "with recursive n(i) as ( select 0 union all select i+1 from n where i < %1 ) "
                "insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
                "select ( select id from ids where k = i % 13 ), "
-               "datetime( date('now','localtime'), printf('%+d seconds', ( i * 7919 ) % ( %2 * 2 * 86400 ) - %2 * 86400 ) ), "
+               "datetime( date('now','localtime'), printf('%+d seconds', ( i * 7919 ) % ( %2 * 2 * 86400 ) - %2 * "
+               "86400 ) ), "
                "100 + ( i * 37 ) % 900 from n;"
                "with recursive d(j) as ( select -%2 union all select j+1 from d where j < %2 ) "
                "insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
@@ -49,14 +50,13 @@ inline QString seedGrindsSql(int grinds, int days)
 // The period query as first written: one strftime per row, days as "yyyyMMdd" literals.
 inline QString referenceQuery(const QString& fromDay, const QString& toDay)
 {
-    return QStringLiteral(
-               "select recipes.recipe_name, recipes.porta_filter_index, recipe_modes.recipe_mode_name, "
-               "count(*) as shots_num, sum( grinds.grind_time_100ths ) as grind_time from grinds "
-               "inner join recipes on recipes.recipe_id=grinds.recipe_id "
-               "inner join recipe_modes on recipes.recipe_mode_id=recipe_modes.recipe_mode_id "
-               "where strftime( '%Y%m%d', grinds.timestamp ) >= '%1' "
-               "and strftime( '%Y%m%d', grinds.timestamp ) <= '%2' "
-               "group by recipes.recipe_id;")
+    return QStringLiteral("select recipes.recipe_name, recipes.porta_filter_index, recipe_modes.recipe_mode_name, "
+                          "count(*) as shots_num, sum( grinds.grind_time_100ths ) as grind_time from grinds "
+                          "inner join recipes on recipes.recipe_id=grinds.recipe_id "
+                          "inner join recipe_modes on recipes.recipe_mode_id=recipe_modes.recipe_mode_id "
+                          "where strftime( '%Y%m%d', grinds.timestamp ) >= '%1' "
+                          "and strftime( '%Y%m%d', grinds.timestamp ) <= '%2' "
+                          "group by recipes.recipe_id;")
         .arg(fromDay, toDay);
 }
 

@@ -102,7 +102,10 @@ private slots:
         QTest::newRow("text") << QVariant("it's") << "'it''s'";
         QTest::newRow("empty text") << QVariant(QString("")) << "''";
         QTest::newRow("line breaks") << QVariant("a\nb\r") << "'a'||char(10)||'b'||char(13)||''";
-        QTest::newRow("control chars") << QVariant(QString::fromUtf8("a\0b\x01\x1b\x7f" "c", 7)) << "'abc'";
+        QTest::newRow("control chars") << QVariant(QString::fromUtf8("a\0b\x01\x1b\x7f"
+                                                                     "c",
+                                                                     7))
+                                       << "'abc'";
     }
 
     void literals()
@@ -118,7 +121,7 @@ private slots:
     {
         writer()->prepareQuery("update k set id=:id;");
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("bindValue\\(\\) unsupported value type"));
-        writer()->bindValue(":id", QVariantList { 1, 2 });
+        writer()->bindValue(":id", QVariantList{ 1, 2 });
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("unbound placeholder"));
         QVERIFY(!writer()->addQuery());
         QVERIFY(!QFile::exists(bufferPath()));
@@ -149,7 +152,7 @@ private slots:
     void hostileTextsComeBackVerbatim()
     {
         const QString longText(100000, QLatin1Char('L'));
-        const QStringList hostile {
+        const QStringList hostile{
             "'; drop table grinds; --",
             "a'b''c'''",
             "\"quoted\" `tick`",
@@ -160,20 +163,26 @@ private slots:
             QString::fromUtf8("nul\0byte\x01\x7f", 11),
             ":name :recipe_uuid :context",
             "'||char(10)||'",
-            QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\x95"),
+            QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                              "e \xe2\x98\x95"),
             longText,
         };
         int i = 0;
         for (const QString& text : hostile) {
             const QString uuid = QString("00000000-0000-0000-0000-%1").arg(i++, 12, 10, QLatin1Char('0'));
-            QVERIFY(m_fixture->sqlite->changeRecipe(uuid, "first " + text, 1, T::SqliteRecipeMode_TIME)); // immediate insert
-            QVERIFY(m_fixture->sqlite->changeRecipe(uuid, text, 2, T::SqliteRecipeMode_TIME));            // buffered rename
-            QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_RECIPE_CHANGE, uuid, T::SqliteNotificationType_UNKNOWN, text));
+            QVERIFY(m_fixture->sqlite->changeRecipe(uuid, "first " + text, 1,
+                                                    T::SqliteRecipeMode_TIME));                // immediate insert
+            QVERIFY(m_fixture->sqlite->changeRecipe(uuid, text, 2, T::SqliteRecipeMode_TIME)); // buffered rename
+            QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_RECIPE_CHANGE, uuid,
+                                                T::SqliteNotificationType_UNKNOWN, text));
         }
         QVERIFY(m_fixture->sqlite->flushBufferFile());
 
-        const QJsonArray recipes = rows(m_fixture->db(), "select recipe_name, porta_filter_index from recipes where recipe_id >= 100000 order by recipe_id;");
-        const QJsonArray events = rows(m_fixture->db(), "select context, recipe_id from events where event_type_id = 5 order by event_id;");
+        const QJsonArray recipes
+            = rows(m_fixture->db(),
+                   "select recipe_name, porta_filter_index from recipes where recipe_id >= 100000 order by recipe_id;");
+        const QJsonArray events
+            = rows(m_fixture->db(), "select context, recipe_id from events where event_type_id = 5 order by event_id;");
         QCOMPARE(recipes.size(), hostile.size());
         QCOMPARE(events.size(), hostile.size());
         for (int n = 0; n < hostile.size(); ++n) {
@@ -188,7 +197,7 @@ private slots:
         QCOMPARE(count(m_fixture->db(), "grinds"), 0);
         QCOMPARE(count(m_fixture->db(), "recipes"), 11 + hostile.size());
         QCOMPARE(count(m_fixture->db(), "sqlite_master", "where type='table'"), 12); // 10 tables, k, sqlite_sequence
-        QCOMPARE(count(m_fixture->db(), "events"), 1 + 1 + hostile.size()); // restart, raise of "new database"
+        QCOMPARE(count(m_fixture->db(), "events"), 1 + 1 + hostile.size());          // restart, raise of "new database"
         QCOMPARE(count(m_fixture->db(), "counters", "where value <> 0"), 0);
     }
 
@@ -214,7 +223,8 @@ private slots:
         writeFile(bufferPath(), "insert into k ( id ) values ( 1 );\nupdate k set id=id+1");
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 5 );"));
         QCOMPARE(readFile(bufferPath()),
-                 QByteArray("insert into k ( id ) values ( 1 );\nupdate k set id=id+1\ninsert into k ( id ) values ( 5 );\n"));
+                 QByteArray(
+                     "insert into k ( id ) values ( 1 );\nupdate k set id=id+1\ninsert into k ( id ) values ( 5 );\n"));
         QVERIFY(!m_fixture->sqlite->flushBufferFile()); // the torn update is skipped: no "ids + 1"
         QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,5"));
 

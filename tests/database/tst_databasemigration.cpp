@@ -77,7 +77,8 @@ private slots:
         QCOMPARE(count(db, "counters"), 6);
         QCOMPARE(count(db, "counters", "where value = 0"), 6);
         QCOMPARE(count(db, "event_types"), 49);
-        QCOMPARE(scalar(db, "select group_concat(event_type_id) from event_types where deprecated = 1;"), QString("22"));
+        QCOMPARE(scalar(db, "select group_concat(event_type_id) from event_types where deprecated = 1;"),
+                 QString("22"));
         QCOMPARE(count(db, "notification_types"), 73);
         QCOMPARE(count(db, "notification_classes"), 4);
         QCOMPARE(count(db, "recipe_modes"), 4);
@@ -85,7 +86,9 @@ private slots:
         QCOMPARE(count(db, "units"), 5);
         QCOMPARE(count(db, "events"), 0);
         QCOMPARE(count(db, "grinds"), 0);
-        QCOMPARE(scalar(db, "select count(*) from sqlite_master where type='index' and tbl_name='grinds' and sql like '%timestamp%';"),
+        QCOMPARE(scalar(db,
+                        "select count(*) from sqlite_master where type='index' and tbl_name='grinds' and sql like "
+                        "'%timestamp%';"),
                  QString("1"));
         QCOMPARE(listed(center), QList<int>({ T::SqliteNotificationType_DB_CREATE_NEW_SCHEME }));
         // every table equals the one sqlite3 builds from the same script
@@ -114,7 +117,9 @@ private slots:
     {
         TestRoot root;
         QVERIFY(readScript(dbFile(root), masterScript()));
-        QCOMPARE(scalar(dbFile(root), "insert into recipes (recipe_uuid, recipe_name) values ('u', 'n'); select max(recipe_id) from recipes;"),
+        QCOMPARE(scalar(dbFile(root),
+                        "insert into recipes (recipe_uuid, recipe_name) values ('u', 'n'); select max(recipe_id) from "
+                        "recipes;"),
                  QString("100000"));
     }
 
@@ -127,15 +132,15 @@ private slots:
         const int created = T::SqliteNotificationType_DB_CREATE_NEW_SCHEME;
         const int createFailed = T::SqliteNotificationType_DB_CREATE_NEW_SCHEME_FAILED;
         const int updateFailed = T::SqliteNotificationType_DB_UPDATE_FAILED;
-        QTest::newRow("missing file") << "missing" << QList<int> {} << QList<int> { created } << false;
-        QTest::newRow("version 28") << "v28" << QList<int> {} << QList<int> {} << false;
-        QTest::newRow("version 29") << "v29" << QList<int> {} << QList<int> { createFailed } << false;
-        QTest::newRow("version 27") << "v27" << QList<int> { updateFailed } << QList<int> {} << false;
-        QTest::newRow("version 2") << "v2" << QList<int> {} << QList<int> {} << false;
-        QTest::newRow("version 1") << "v1" << QList<int> {} << QList<int> { updateFailed, createFailed } << false;
-        QTest::newRow("garbage file") << "garbage" << QList<int> {} << QList<int> { created } << true;
-        QTest::newRow("truncated header") << "short" << QList<int> {} << QList<int> { created } << true;
-        QTest::newRow("directory") << "directory" << QList<int> {} << QList<int> { created } << true;
+        QTest::newRow("missing file") << "missing" << QList<int>{} << QList<int>{ created } << false;
+        QTest::newRow("version 28") << "v28" << QList<int>{} << QList<int>{} << false;
+        QTest::newRow("version 29") << "v29" << QList<int>{} << QList<int>{ createFailed } << false;
+        QTest::newRow("version 27") << "v27" << QList<int>{ updateFailed } << QList<int>{} << false;
+        QTest::newRow("version 2") << "v2" << QList<int>{} << QList<int>{} << false;
+        QTest::newRow("version 1") << "v1" << QList<int>{} << QList<int>{ updateFailed, createFailed } << false;
+        QTest::newRow("garbage file") << "garbage" << QList<int>{} << QList<int>{ created } << true;
+        QTest::newRow("truncated header") << "short" << QList<int>{} << QList<int>{ created } << true;
+        QTest::newRow("directory") << "directory" << QList<int>{} << QList<int>{ created } << true;
     }
 
     void migration()
@@ -187,7 +192,8 @@ private slots:
             return;
         }
         QCOMPARE(scalar(db, "select value from settings where key='Version';"), QString("28"));
-        for (const char* table : { "event_types", "notification_types", "notification_classes", "recipe_modes", "units" }) {
+        for (const char* table :
+             { "event_types", "notification_types", "notification_classes", "recipe_modes", "units" }) {
             if (setup == "v2" && QString(table) == "units")
                 continue; // rows no script touches stay as they were
             const QString sql = QString("select * from %1 order by 1;").arg(table);
@@ -238,8 +244,9 @@ private slots:
         QVERIFY(readScript(db, masterScript()));
         bool ok = false;
         // a trigger refuses script 28's row: its Version update must not stick either
-        sqlite(db, "update settings set value='27' where key='Version'; "
-                   "create trigger refuse before insert on notification_types begin select raise(abort, 'refused'); end;",
+        sqlite(db,
+               "update settings set value='27' where key='Version'; "
+               "create trigger refuse before insert on notification_types begin select raise(abort, 'refused'); end;",
                &ok);
         QVERIFY(ok);
         NotificationCenter center;

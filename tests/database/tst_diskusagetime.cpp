@@ -110,7 +110,8 @@ private slots:
         DiskUsageTime disc;
         disc.create(m_fixture->sqlite.get(), [this] { return m_role; });
         if (!allowed)
-            QTest::ignoreMessage(QtWarningMsg, "DiskUsageTime::reset() refused, no store owner or technician logged in");
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "DiskUsageTime::reset() refused, no store owner or technician logged in");
         QCOMPARE(disc.reset(), allowed);
         QVERIFY(m_fixture->sqlite->flushBufferFile());
         QCOMPARE(disc.readDiscUsageTimeX100Secs(), allowed ? 0 : 5000300);
@@ -131,7 +132,8 @@ private slots:
     {
         setCounter(100);
         bool ok = false;
-        sqlite(m_fixture->db(), "create trigger refuse before update on counters begin select raise(abort, 'refused'); end;", &ok);
+        sqlite(m_fixture->db(),
+               "create trigger refuse before update on counters begin select raise(abort, 'refused'); end;", &ok);
         QVERIFY(ok);
         DiskUsageTime disc;
         disc.create(m_fixture->sqlite.get(), [] { return 2; });

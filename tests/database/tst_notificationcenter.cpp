@@ -88,10 +88,10 @@ private slots:
         QTest::addColumn<QList<int>>("raised");
         QTest::addColumn<QList<int>>("listed");
         // 12 Warning, 5 Error, 6 Warning, 7 Info, 61 Error (no pop-up)
-        QTest::newRow("warning error warning") << QList<int> { 12, 5, 6 } << QList<int> { 5, 6, 12 };
-        QTest::newRow("classes sorted") << QList<int> { 7, 12, 61 } << QList<int> { 61, 12, 7 };
-        QTest::newRow("newest first in class") << QList<int> { 5, 61, 11 } << QList<int> { 11, 61, 5 };
-        QTest::newRow("unknown type last") << QList<int> { 0, 7 } << QList<int> { 7, 0 };
+        QTest::newRow("warning error warning") << QList<int>{ 12, 5, 6 } << QList<int>{ 5, 6, 12 };
+        QTest::newRow("classes sorted") << QList<int>{ 7, 12, 61 } << QList<int>{ 61, 12, 7 };
+        QTest::newRow("newest first in class") << QList<int>{ 5, 61, 11 } << QList<int>{ 11, 61, 5 };
+        QTest::newRow("unknown type last") << QList<int>{ 0, 7 } << QList<int>{ 7, 0 };
     }
 
     void ordering()
@@ -113,11 +113,11 @@ private slots:
         QTest::addColumn<QList<int>>("raised");
         QTest::addColumn<int>("active");
         QTest::addColumn<int>("notAcknowledged");
-        QTest::newRow("flag 0 above popup") << QList<int> { 12, 61 } << 12 << 61;
-        QTest::newRow("only flag 0") << QList<int> { 61, 62 } << -1 << 62;
-        QTest::newRow("error popup") << QList<int> { 12, 5 } << 5 << 5;
-        QTest::newRow("unknown never popup") << QList<int> { 0 } << -1 << 0;
-        QTest::newRow("empty") << QList<int> {} << -1 << -1;
+        QTest::newRow("flag 0 above popup") << QList<int>{ 12, 61 } << 12 << 61;
+        QTest::newRow("only flag 0") << QList<int>{ 61, 62 } << -1 << 62;
+        QTest::newRow("error popup") << QList<int>{ 12, 5 } << 5 << 5;
+        QTest::newRow("unknown never popup") << QList<int>{ 0 } << -1 << 0;
+        QTest::newRow("empty") << QList<int>{} << -1 << -1;
     }
 
     void popupAndNotAcknowledgedSelection()
@@ -207,7 +207,7 @@ private slots:
         m_center->removeNotification(T::SqliteNotificationType_DDD1_FAILED);
         QVERIFY(m_center->isEmpty());
         QVERIFY(!m_center->isAnyActive());
-        const QList<QPair<int, int>> expected { { ERROR_RAISE, 5 }, { ERROR_RAISE, 5 }, { ERROR_GONE, 5 } };
+        const QList<QPair<int, int>> expected{ { ERROR_RAISE, 5 }, { ERROR_RAISE, 5 }, { ERROR_GONE, 5 } };
         QCOMPARE(events(), expected);
     }
 
@@ -229,7 +229,7 @@ private slots:
         QVERIFY(m_center->isEmpty());
         m_center->setSuppressNotifications(false);
         m_center->removeNotification(T::SqliteNotificationType_DDD1_FAILED);
-        const QList<QPair<int, int>> expected { { ERROR_RAISE, 5 } };
+        const QList<QPair<int, int>> expected{ { ERROR_RAISE, 5 } };
         QCOMPARE(events(), expected);
     }
 
@@ -245,7 +245,7 @@ private slots:
         QVERIFY(events().isEmpty());
         early.setSqliteInterface(m_sqlite);
         early.removeNotification(T::SqliteNotificationType_DDD1_FAILED);
-        const QList<QPair<int, int>> expected { { ERROR_GONE, 5 } };
+        const QList<QPair<int, int>> expected{ { ERROR_GONE, 5 } };
         QCOMPARE(events(), expected);
     }
 
@@ -274,15 +274,15 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(m_center, name, Q_ARG(bool, !raiseLevel)));
         QVERIFY(QMetaObject::invokeMethod(m_center, name, Q_ARG(bool, !raiseLevel)));
         QVERIFY(m_center->isEmpty());
-        const QList<QPair<int, int>> expected { { ERROR_RAISE, type }, { ERROR_GONE, type } };
+        const QList<QPair<int, int>> expected{ { ERROR_RAISE, type }, { ERROR_GONE, type } };
         QCOMPARE(events(), expected);
     }
 
     void agsaFailure()
     {
         bool enabled = false, noDdd = true, blockage = true, timeout = false;
-        m_center->setAgsaSources({ [&] { return enabled; }, [&] { return noDdd; }, [&] { return blockage; },
-                                   [&] { return timeout; } });
+        m_center->setAgsaSources(
+            { [&] { return enabled; }, [&] { return noDdd; }, [&] { return blockage; }, [&] { return timeout; } });
         m_center->processAgsaFailure();
         QVERIFY(m_center->isEmpty());
         enabled = true;
@@ -316,8 +316,9 @@ private slots:
         m_center->raiseNotification(T::SqliteNotificationType_MOTOR_TIMEOUT);
         a.deactivate();
         QVERIFY(m_center->isEmpty());
-        const QList<QPair<int, int>> expected { { ERROR_RAISE, 73 }, { ERROR_GONE, 73 }, { ERROR_RAISE, 73 },
-                                                { ERROR_RAISE, 73 }, { ERROR_GONE, 73 } };
+        const QList<QPair<int, int>> expected{
+            { ERROR_RAISE, 73 }, { ERROR_GONE, 73 }, { ERROR_RAISE, 73 }, { ERROR_RAISE, 73 }, { ERROR_GONE, 73 }
+        };
         QCOMPARE(events(), expected);
     }
 

@@ -11,7 +11,7 @@ using namespace DbTestUtil;
 namespace {
 const QString kClassic = "52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f";
 const QString kEspresso = "e261f9d6-7f4e-11ee-b962-0242ac120002";
-}
+} // namespace
 
 // Events, grinds, counters, recipes and lookup lists against a real database.
 class TstSqliteRecords : public QObject
@@ -54,7 +54,8 @@ private slots:
         QVERIFY(m_fixture->sqlite->addGrind(kEspresso, 250));
         const QStringList lines = bufferLines();
         QCOMPARE(lines.size(), 5);
-        QVERIFY(lines.at(0).startsWith("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) values ( 99997, '"));
+        QVERIFY(
+            lines.at(0).startsWith("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) values ( 99997, '"));
         QVERIFY(lines.at(0).endsWith("', 250 );"));
         QCOMPARE(lines.at(1), QString("update counters set value=value+250 where counter_id=1;"));
         QCOMPARE(lines.at(2), QString("update counters set value=value+250 where counter_id=2;"));
@@ -105,14 +106,19 @@ private slots:
 
     void events()
     {
-        QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_RECIPE_CHANGE, kEspresso, T::SqliteNotificationType_UNKNOWN, "x"));
-        QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_RECIPE_DELETE, "not-a-recipe", T::SqliteNotificationType_UNKNOWN, ""));
+        QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_RECIPE_CHANGE, kEspresso,
+                                            T::SqliteNotificationType_UNKNOWN, "x"));
+        QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_RECIPE_DELETE, "not-a-recipe",
+                                            T::SqliteNotificationType_UNKNOWN, ""));
         QVERIFY(m_fixture->sqlite->addEvent(int(T::SqliteEventType_CHANGE_BRIGHTNESS)));
         QVERIFY(m_fixture->sqlite->raiseNotification(T::SqliteNotificationType_DDD1_FAILED, "c"));
         QVERIFY(m_fixture->sqlite->removeNotification(T::SqliteNotificationType_DDD1_FAILED, ""));
         QVERIFY(m_fixture->sqlite->flushBufferFile());
-        QCOMPARE(scalar(m_fixture->db(), "select group_concat(event_type_id || ':' || recipe_id || ':' || notification_type_id || ':' || context, ' ') "
-                              "from (select * from events where event_type_id <> 1 and notification_type_id <> 48 order by event_id);"),
+        QCOMPARE(scalar(m_fixture->db(),
+                        "select group_concat(event_type_id || ':' || recipe_id || ':' || notification_type_id || ':' "
+                        "|| context, ' ') "
+                        "from (select * from events where event_type_id <> 1 and notification_type_id <> 48 order by "
+                        "event_id);"),
                  QString("5:99997:0:x 14:0:0: 19:0:0: 2:0:5:c 3:0:5:"));
     }
 
@@ -158,7 +164,8 @@ private slots:
     void counterFailuresRaiseAndClear()
     {
         bool ok = false;
-        sqlite(m_fixture->db(), "create trigger refuse before update on counters begin select raise(abort, 'refused'); end;", &ok);
+        sqlite(m_fixture->db(),
+               "create trigger refuse before update on counters begin select raise(abort, 'refused'); end;", &ok);
         QVERIFY(ok);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("resetCounter\\(\\): failed to update counter"));
         QVERIFY(!m_fixture->sqlite->resetCounter(T::SqliteCounter_DISC_USAGE_TIME));
@@ -185,17 +192,22 @@ private slots:
         const QString uuid = "11111111-2222-3333-4444-555555555555";
         QVERIFY(m_fixture->sqlite->changeRecipe(uuid, "New", 1, T::SqliteRecipeMode_TIME));
         QCOMPARE(m_fixture->sqlite->recipeId(uuid), 100000);
-        QCOMPARE(scalar(m_fixture->db(), "select recipe_name || ':' || porta_filter_index || ':' || recipe_mode_id from recipes where recipe_id = 100000;"),
+        QCOMPARE(scalar(m_fixture->db(),
+                        "select recipe_name || ':' || porta_filter_index || ':' || recipe_mode_id from recipes where "
+                        "recipe_id = 100000;"),
                  QString("New:1:1"));
         QVERIFY(bufferLines().isEmpty());
         QVERIFY(m_fixture->sqlite->changeRecipe(uuid, "Renamed", 2, T::SqliteRecipeMode_LIBRARY));
         QCOMPARE(bufferLines().size(), 1);
         QVERIFY(m_fixture->sqlite->flushBufferFile());
-        QCOMPARE(scalar(m_fixture->db(), "select recipe_name || ':' || porta_filter_index || ':' || recipe_mode_id from recipes where recipe_id = 100000;"),
+        QCOMPARE(scalar(m_fixture->db(),
+                        "select recipe_name || ':' || porta_filter_index || ':' || recipe_mode_id from recipes where "
+                        "recipe_id = 100000;"),
                  QString("Renamed:2:1"));
 
         bool ok = false;
-        sqlite(m_fixture->db(), "create trigger refuse before insert on recipes begin select raise(abort, 'refused'); end;", &ok);
+        sqlite(m_fixture->db(),
+               "create trigger refuse before insert on recipes begin select raise(abort, 'refused'); end;", &ok);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("changeRecipe\\(\\): failed to insert new recipe"));
         QVERIFY(!m_fixture->sqlite->changeRecipe("other", "Other", 0, T::SqliteRecipeMode_TIME));
         QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_INSERT_RECIPE));
@@ -218,7 +230,8 @@ private slots:
         QCOMPARE(types.value(73), QString("MOTOR_TIMEOUT"));
         QCOMPARE(m_fixture->sqlite->getRecipeNames().value(99999), QString("Turkish"));
         QCOMPARE(m_fixture->sqlite->getRecipeNames().size(), 11);
-        QCOMPARE(m_fixture->sqlite->getRecipeModes(), (QMap<int, QString> { { 0, "CLASSIC" }, { 1, "TIME" }, { 2, "LIBRARY" }, { 3, "PURGE" } }));
+        QCOMPARE(m_fixture->sqlite->getRecipeModes(),
+                 (QMap<int, QString>{ { 0, "CLASSIC" }, { 1, "TIME" }, { 2, "LIBRARY" }, { 3, "PURGE" } }));
         bool ok = false;
         sqlite(m_fixture->db(), "drop table recipe_modes;", &ok);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^getRecipeModes\\(\\): query failed"));

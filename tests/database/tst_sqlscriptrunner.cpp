@@ -17,23 +17,23 @@ private slots:
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("statements");
-        QTest::newRow("empty") << "" << QStringList {};
-        QTest::newRow("blanks and comments") << "  \n\t/* a\n b */\n-- line; comment\n  " << QStringList {};
-        QTest::newRow("two statements") << "select 1;\nselect 2;" << QStringList { "select 1", "select 2" };
-        QTest::newRow("no final semicolon") << "select 1" << QStringList { "select 1" };
-        QTest::newRow("semicolon in literal") << "insert into t values ('a;b');select 2;"
-                                              << QStringList { "insert into t values ('a;b')", "select 2" };
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("blanks and comments") << "  \n\t/* a\n b */\n-- line; comment\n  " << QStringList{};
+        QTest::newRow("two statements") << "select 1;\nselect 2;" << QStringList{ "select 1", "select 2" };
+        QTest::newRow("no final semicolon") << "select 1" << QStringList{ "select 1" };
+        QTest::newRow("semicolon in literal")
+            << "insert into t values ('a;b');select 2;" << QStringList{ "insert into t values ('a;b')", "select 2" };
         QTest::newRow("doubled quote") << "insert into t values ('it''s;x');"
-                                       << QStringList { "insert into t values ('it''s;x')" };
-        QTest::newRow("double quotes and backticks") << "select \"a;b\", `c;d`;"
-                                                     << QStringList { "select \"a;b\", `c;d`" };
-        QTest::newRow("comment markers in literal") << "insert into t values ('--x /* y */');"
-                                                    << QStringList { "insert into t values ('--x /* y */')" };
-        QTest::newRow("line break in literal kept") << "insert into t values ('a\nb');"
-                                                    << QStringList { "insert into t values ('a\nb')" };
-        QTest::newRow("tabs and breaks blanked") << "select\t1\n,\n2;" << QStringList { "select 1 , 2" };
-        QTest::newRow("block comment between") << "select /* ; */ 1;" << QStringList { "select   1" };
-        QTest::newRow("hyphens not at line start") << "select 1 -- x;\n" << QStringList { "select 1 -- x" };
+                                       << QStringList{ "insert into t values ('it''s;x')" };
+        QTest::newRow("double quotes and backticks")
+            << "select \"a;b\", `c;d`;" << QStringList{ "select \"a;b\", `c;d`" };
+        QTest::newRow("comment markers in literal")
+            << "insert into t values ('--x /* y */');" << QStringList{ "insert into t values ('--x /* y */')" };
+        QTest::newRow("line break in literal kept")
+            << "insert into t values ('a\nb');" << QStringList{ "insert into t values ('a\nb')" };
+        QTest::newRow("tabs and breaks blanked") << "select\t1\n,\n2;" << QStringList{ "select 1 , 2" };
+        QTest::newRow("block comment between") << "select /* ; */ 1;" << QStringList{ "select   1" };
+        QTest::newRow("hyphens not at line start") << "select 1 -- x;\n" << QStringList{ "select 1 -- x" };
     }
 
     void split()
@@ -52,27 +52,32 @@ private slots:
         const int cont = SqliteInterface::ContinueAfterFailure;
         const int stop = SqliteInterface::StopAtFirstFailure;
         const int skip = SqliteInterface::SkipFailingStatements;
-        QTest::newRow("implicit transaction") << "insert into t values (1,'a');insert into t values (2,'b');" << cont
-                                              << true << "1|a,2|b";
-        QTest::newRow("explicit begin commit") << "BEGIN TRANSACTION;insert into t values (1,'a');COMMIT;" << cont
-                                               << true << "1|a";
-        QTest::newRow("lower case begin") << "begin transaction;insert into t values (1,'a');commit;" << cont << true
-                                          << "1|a";
+        QTest::newRow("implicit transaction")
+            << "insert into t values (1,'a');insert into t values (2,'b');" << cont << true << "1|a,2|b";
+        QTest::newRow("explicit begin commit")
+            << "BEGIN TRANSACTION;insert into t values (1,'a');COMMIT;" << cont << true << "1|a";
+        QTest::newRow("lower case begin")
+            << "begin transaction;insert into t values (1,'a');commit;" << cont << true << "1|a";
         QTest::newRow("begin inside the implicit transaction")
-            << "insert into t values (1,'a');BEGIN TRANSACTION;insert into t values (2,'b');COMMIT;insert into t values (3,'c');"
+            << "insert into t values (1,'a');BEGIN TRANSACTION;insert into t values (2,'b');COMMIT;insert into t "
+               "values (3,'c');"
             << cont << true << "1|a,2|b,3|c";
-        QTest::newRow("literal with commit word") << "insert into t values (1,'commit; -- /*');" << cont << true
-                                                  << "1|commit; -- /*";
+        QTest::newRow("literal with commit word")
+            << "insert into t values (1,'commit; -- /*');" << cont << true << "1|commit; -- /*";
         QTest::newRow("failure continues outside transaction")
-            << "insert into t values (1,'a');insert into nope values (1);insert into t values (3,'c');insert into t values (4,'d');"
+            << "insert into t values (1,'a');insert into nope values (1);insert into t values (3,'c');insert into t "
+               "values (4,'d');"
             << cont << false << "3|c,4|d";
         QTest::newRow("failure rolls back explicit transaction")
-            << "BEGIN TRANSACTION;insert into t values (1,'a');insert into t values (1,'dup');insert into t values (3,'c');COMMIT;"
+            << "BEGIN TRANSACTION;insert into t values (1,'a');insert into t values (1,'dup');insert into t values "
+               "(3,'c');COMMIT;"
             << cont << false << "3|c";
-        QTest::newRow("stop at first failure") << "insert into t values (1,'a');insert into nope values (1);insert into t values (3,'c');"
-                                               << stop << false << "";
-        QTest::newRow("skip failing") << "insert into t values (1,'a');insert into t values (1,'dup');insert into t values (3,'c');"
-                                      << skip << false << "1|a,3|c";
+        QTest::newRow("stop at first failure")
+            << "insert into t values (1,'a');insert into nope values (1);insert into t values (3,'c');" << stop << false
+            << "";
+        QTest::newRow("skip failing")
+            << "insert into t values (1,'a');insert into t values (1,'dup');insert into t values (3,'c');" << skip
+            << false << "1|a,3|c";
         QTest::newRow("empty") << "  /* nothing */ " << cont << true << "";
     }
 
@@ -102,8 +107,9 @@ private slots:
         const int cont = SqliteInterface::ContinueAfterFailure;
         const int stop = SqliteInterface::StopAtFirstFailure;
         const int skip = SqliteInterface::SkipFailingStatements;
-        const QString explicitCommit = "BEGIN TRANSACTION;insert into parent values (1);insert into child values (1, 99);COMMIT;"
-                                       "insert into parent values (2);";
+        const QString explicitCommit
+            = "BEGIN TRANSACTION;insert into parent values (1);insert into child values (1, 99);COMMIT;"
+              "insert into parent values (2);";
         const QString implicitCommit = "insert into parent values (1);insert into child values (1, 99);";
         QTest::newRow("explicit commit, continue") << explicitCommit << cont << "2";
         QTest::newRow("explicit commit, stop") << explicitCommit << stop << "";
@@ -120,9 +126,10 @@ private slots:
         TestRoot root;
         const QString db = root.file("/db_storage/ZyrSqlite.db");
         bool ok = false;
-        sqlite(db, "create table parent ( id integer primary key );"
-                   "create table child ( id integer primary key, parent_id integer references parent ( id ) "
-                   "deferrable initially deferred );",
+        sqlite(db,
+               "create table parent ( id integer primary key );"
+               "create table child ( id integer primary key, parent_id integer references parent ( id ) "
+               "deferrable initially deferred );",
                &ok);
         QVERIFY(ok);
         SqliteInterface sqlite;
@@ -138,7 +145,8 @@ private slots:
     {
         TestRoot root;
         SqliteInterface sqlite;
-        QTest::ignoreMessage(QtCriticalMsg, qPrintable("executeSqlFile(): error opening SQL file " + root.file("/nope.sql")));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             qPrintable("executeSqlFile(): error opening SQL file " + root.file("/nope.sql")));
         QVERIFY(!sqlite.executeSqlFile(root.file("/nope.sql")));
     }
 

@@ -109,7 +109,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("shots 12") << "shots" << 12ull << QString(QStringLiteral("12") + kTimes);
         QTest::newRow("shots 0") << "shots" << 0ull << QString(QStringLiteral("0") + kTimes);
-        QTest::newRow("shots above 32 bits") << "shots" << 5000000000ull << QString(QStringLiteral("5000000000") + kTimes);
+        QTest::newRow("shots above 32 bits")
+            << "shots" << 5000000000ull << QString(QStringLiteral("5000000000") + kTimes);
         QTest::newRow("1h 2m 5s") << "time" << 3725ull << " 1h 2m 5s";
         QTest::newRow("whole hour") << "time" << 3600ull << " 1h 0m 0s";
         QTest::newRow("just under an hour") << "time" << 3599ull << " 59m 59s";
@@ -118,7 +119,7 @@ private slots:
         QTest::newRow("59s") << "time" << 59ull << " 59s";
         QTest::newRow("0s") << "time" << 0ull << " 0s";
         QTest::newRow("many hours") << "time" << 360000ull << " 100h 0m 0s";
-        QTest::newRow("disc hours rounded up") << "disc" << 42912000ull << "120";  // 119.2 h
+        QTest::newRow("disc hours rounded up") << "disc" << 42912000ull << "120"; // 119.2 h
         QTest::newRow("disc whole hours") << "disc" << 4680000ull << "13";
         QTest::newRow("disc a hundredth over") << "disc" << 4680001ull << "14";
         QTest::newRow("disc zero") << "disc" << 0ull << "0";
@@ -139,7 +140,7 @@ private slots:
 
     void discUsageRow_data()
     {
-        QTest::addColumn<qlonglong>("counter");  // -1: no counter row
+        QTest::addColumn<qlonglong>("counter"); // -1: no counter row
         QTest::addColumn<int>("maxHours");
         QTest::addColumn<QString>("value");
         QTest::addColumn<double>("bar");
@@ -159,8 +160,11 @@ private slots:
         QFETCH(QString, value);
         QFETCH(double, bar);
         Fixture f;
-        QVERIFY(sqlite(f.db(), counter < 0 ? QStringLiteral("delete from counters where counter_name='DISC_USAGE_TIME';")
-                                          : QStringLiteral("update counters set value=%1 where counter_name='DISC_USAGE_TIME';").arg(counter)));
+        QVERIFY(sqlite(
+            f.db(),
+            counter < 0
+                ? QStringLiteral("delete from counters where counter_name='DISC_USAGE_TIME';")
+                : QStringLiteral("update counters set value=%1 where counter_name='DISC_USAGE_TIME';").arg(counter)));
         f.board.setDiskUsageMaxHours(maxHours);
         QVERIFY(f.query());
         const StatisticsBoardResult* r = f.row(QStringLiteral("LIFETIME"), QStringLiteral("Disc Usage"));
@@ -175,12 +179,12 @@ private slots:
     void rowsBySection()
     {
         Fixture f;
-        const QString seed = grindSql(1, 1000) + grindSql(1, 500)     // Classic
-            + grindSql(2, 6100)                                     // Recipe 1, porta-filter 0
-            + grindSql(3, 360000) + grindSql(3, 2500)               // Recipe 2, porta-filter 1
-            + grindSql(4, 700, QStringLiteral("-400 days"))         // Recipe 3, not in the period
-            + grindSql(99996, 300)                                  // Purge
-            + grindSql(99997, 100) + grindSql(99997, 100) + grindSql(99997, 100)  // Espresso
+        const QString seed = grindSql(1, 1000) + grindSql(1, 500)                // Classic
+            + grindSql(2, 6100)                                                  // Recipe 1, porta-filter 0
+            + grindSql(3, 360000) + grindSql(3, 2500)                            // Recipe 2, porta-filter 1
+            + grindSql(4, 700, QStringLiteral("-400 days"))                      // Recipe 3, not in the period
+            + grindSql(99996, 300)                                               // Purge
+            + grindSql(99997, 100) + grindSql(99997, 100) + grindSql(99997, 100) // Espresso
             + QStringLiteral("update counters set value=1234 where counter_name='TOTAL_GRIND_SHOTS';"
                              "update counters set value=987654 where counter_name='TOTAL_GRIND_TIME';"
                              "update counters set value=4680000 where counter_name='DISC_USAGE_TIME';");
@@ -188,23 +192,24 @@ private slots:
         f.board.setPeriodChoicesIndex(0);
         QVERIFY(f.query());
         const QString x = QString(kTimes);
-        QCOMPARE(f.rows(), QStringList({
-                               "LIFETIME|Shots|1234" + x + "|0",
-                               "LIFETIME|Grind Time| 2h 44m 36s|0",
-                               "LIFETIME|Disc Usage|13h\n-107h|0",
-                               "SUMMARY|Shots|9" + x + "|0",
-                               "SUMMARY|Grind Time| 1h 1m 47s|0",
-                               "CLASSIC MODE|Shots|2" + x + "|0",
-                               "CLASSIC MODE|Grind Time| 15s|0",
-                               "TIME MODE|Shots|3" + x + "|0",
-                               "TIME MODE|Grind Time| 1h 1m 26s|0",
-                               "TIME MODE|Recipe 1|1" + x + "\n 1m 1s|0",
-                               "TIME MODE|Recipe 2|2" + x + "\n 1h 0m 25s|1",
-                               "LIBRARY MODE|Shots|3" + x + "|0",
-                               "LIBRARY MODE|Grind Time| 3s|0",
-                               "LIBRARY MODE|Espresso|3" + x + "\n 3s|0",
-                               "LIBRARY MODE|||0",
-                           }));
+        QCOMPARE(f.rows(),
+                 QStringList({
+                     "LIFETIME|Shots|1234" + x + "|0",
+                     "LIFETIME|Grind Time| 2h 44m 36s|0",
+                     "LIFETIME|Disc Usage|13h\n-107h|0",
+                     "SUMMARY|Shots|9" + x + "|0",
+                     "SUMMARY|Grind Time| 1h 1m 47s|0",
+                     "CLASSIC MODE|Shots|2" + x + "|0",
+                     "CLASSIC MODE|Grind Time| 15s|0",
+                     "TIME MODE|Shots|3" + x + "|0",
+                     "TIME MODE|Grind Time| 1h 1m 26s|0",
+                     "TIME MODE|Recipe 1|1" + x + "\n 1m 1s|0",
+                     "TIME MODE|Recipe 2|2" + x + "\n 1h 0m 25s|1",
+                     "LIBRARY MODE|Shots|3" + x + "|0",
+                     "LIBRARY MODE|Grind Time| 3s|0",
+                     "LIBRARY MODE|Espresso|3" + x + "\n 3s|0",
+                     "LIBRARY MODE|||0",
+                 }));
         for (const StatisticsBoardResult* r : f.board.results()) {
             QVERIFY(!r->isLoading());
             QCOMPARE(r->parent(), &f.board);
@@ -267,7 +272,8 @@ private slots:
         // The rows are those of the last period chosen.
         TimePeriod week(TimePeriod::CURRENT_WEEK);
         week.update(false);
-        const QJsonArray expected = rows(f.db(), referenceQuery(week.fromDate().toString("yyyyMMdd"), week.toDate().toString("yyyyMMdd")));
+        const QJsonArray expected
+            = rows(f.db(), referenceQuery(week.fromDate().toString("yyyyMMdd"), week.toDate().toString("yyyyMMdd")));
         qulonglong shots = 0;
         for (const QJsonValue& v : expected)
             shots += v.toObject().value("shots_num").toInt();
@@ -350,17 +356,19 @@ private slots:
         });
         engine.rootContext()->setContextProperty(QStringLiteral("statisticsBoard"), &f.board);
         QQmlComponent component(&engine);
-        component.setData("import QtQml 2.15\n"
-                          "QtObject {\n"
-                          "  property string periodKey: statisticsBoard.periodChoices[statisticsBoard.periodChoicesIndex].key\n"
-                          "  property int choices: statisticsBoard.periodChoices.length\n"
-                          "  property int rows: statisticsBoard.results.length\n"
-                          "  property string firstRow: statisticsBoard.results[0].sectionTitle + '/' + statisticsBoard.results[0].key\n"
-                          "  property bool bar: statisticsBoard.results[2].hasBar\n"
-                          "  property string error: statisticsBoard.errorText\n"
-                          "  function choose(i) { statisticsBoard.periodChoicesIndex = i; statisticsBoard.queryResults() }\n"
-                          "}\n",
-                          QUrl());
+        component.setData(
+            "import QtQml 2.15\n"
+            "QtObject {\n"
+            "  property string periodKey: statisticsBoard.periodChoices[statisticsBoard.periodChoicesIndex].key\n"
+            "  property int choices: statisticsBoard.periodChoices.length\n"
+            "  property int rows: statisticsBoard.results.length\n"
+            "  property string firstRow: statisticsBoard.results[0].sectionTitle + '/' + "
+            "statisticsBoard.results[0].key\n"
+            "  property bool bar: statisticsBoard.results[2].hasBar\n"
+            "  property string error: statisticsBoard.errorText\n"
+            "  function choose(i) { statisticsBoard.periodChoicesIndex = i; statisticsBoard.queryResults() }\n"
+            "}\n",
+            QUrl());
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("periodKey").toString(), QStringLiteral("W"));

@@ -51,8 +51,9 @@ QStringList counterRecords(const QList<StatisticsRecord>& records)
 QStringList referenceRecords(const QString& db, const TimePeriod& period)
 {
     QStringList out;
-    const QJsonArray result = rows(db, referenceQuery(period.fromDate().toString(QStringLiteral("yyyyMMdd")),
-                                                      period.toDate().toString(QStringLiteral("yyyyMMdd"))));
+    const QJsonArray result = rows(db,
+                                   referenceQuery(period.fromDate().toString(QStringLiteral("yyyyMMdd")),
+                                                  period.toDate().toString(QStringLiteral("yyyyMMdd"))));
     for (const QJsonValue& v : result) {
         const QJsonObject o = v.toObject();
         out << QStringLiteral("%1|%2|%3|%4|%5")
@@ -92,7 +93,8 @@ private slots:
         QTest::addColumn<bool>("sunday");
         for (int type = TimePeriod::TODAY; type <= TimePeriod::LAST_YEAR; ++type) {
             for (bool sunday : { false, true }) {
-                const QString name = TimePeriod::name(TimePeriod::TimePeriodType(type)) + (sunday ? " (Sunday)" : " (Monday)");
+                const QString name
+                    = TimePeriod::name(TimePeriod::TimePeriodType(type)) + (sunday ? " (Sunday)" : " (Monday)");
                 QTest::newRow(qPrintable(name)) << type << sunday;
             }
         }
@@ -116,8 +118,9 @@ private slots:
         const QStringList expected = referenceRecords(f.db(), period);
         QVERIFY(!expected.isEmpty());
         QCOMPARE(recipeRecords(f.sqlite->statisticsResult()), expected);
-        QCOMPARE(counterRecords(f.sqlite->statisticsResult()),
-                 QStringList({ "Disc Usage|COUNTERS|0|0|4244", "Shots|COUNTERS|0|4247|0", "Grind Time|COUNTERS|0|0|4248" }));
+        QCOMPARE(
+            counterRecords(f.sqlite->statisticsResult()),
+            QStringList({ "Disc Usage|COUNTERS|0|0|4244", "Shots|COUNTERS|0|4247|0", "Grind Time|COUNTERS|0|0|4248" }));
         QVERIFY(!f.center.isListed(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_STATISTICS_RESULT));
     }
 
@@ -168,7 +171,8 @@ private slots:
         SqlQueryWorker* worker = f.sqlite->queryWorker();
 
         // Would run for days: a triple cross join of the grinds.
-        QVERIFY(worker->execThreaded(QStringLiteral("select count(*) as shots_num from grinds a, grinds b, grinds c;")));
+        QVERIFY(
+            worker->execThreaded(QStringLiteral("select count(*) as shots_num from grinds a, grinds b, grinds c;")));
 
         // The statement holds its read lock while it runs: wait until a writer is refused.
         QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
@@ -251,7 +255,8 @@ private slots:
         QTest::addColumn<bool>("finishes");
         QTest::addColumn<QStringList>("records");
         QTest::newRow("period query fails") << "drop table recipe_modes;" << false << QStringList();
-        QTest::newRow("counter query fails") << "drop table counters;" << true << QStringList({ "Recipe 1|TIME|0|1|300" });
+        QTest::newRow("counter query fails")
+            << "drop table counters;" << true << QStringList({ "Recipe 1|TIME|0|1|300" });
         QTest::newRow("database cannot be opened") << "directory" << false << QStringList();
     }
 
@@ -261,8 +266,9 @@ private slots:
         QFETCH(bool, finishes);
         QFETCH(QStringList, records);
         DatabaseFixture f;
-        QVERIFY(sqlite(f.db(), QStringLiteral("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
-                                              "values ( 2, datetime('now','localtime'), 300 );")));
+        QVERIFY(sqlite(f.db(),
+                       QStringLiteral("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
+                                      "values ( 2, datetime('now','localtime'), 300 );")));
         if (damage == QLatin1String("directory")) {
             QVERIFY(QFile::remove(f.db()));
             QVERIFY(QDir().mkpath(f.db()));
@@ -285,7 +291,8 @@ private slots:
     {
         auto f = std::make_unique<DatabaseFixture>();
         QVERIFY(sqlite(f->db(), seedGrindsSql(2000, 10)));
-        QVERIFY(f->sqlite->queryWorker()->execThreaded(QStringLiteral("select count(*) from grinds a, grinds b, grinds c;")));
+        QVERIFY(f->sqlite->queryWorker()->execThreaded(
+            QStringLiteral("select count(*) from grinds a, grinds b, grinds c;")));
         QElapsedTimer clock;
         clock.start();
         f.reset();

@@ -13,16 +13,23 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shortcut");
         const QChar minus(0x2212);
-        QTest::newRow("today") << int(TimePeriod::TODAY) << "Today" << "D";
+        QTest::newRow("today") << int(TimePeriod::TODAY) << "Today"
+                               << "D";
         QTest::newRow("yesterday") << int(TimePeriod::YESTERDAY) << "Yesterday" << QString(QStringLiteral("D") + minus);
-        QTest::newRow("current week") << int(TimePeriod::CURRENT_WEEK) << "Current Week" << "W";
-        QTest::newRow("current month") << int(TimePeriod::CURRENT_MONTH) << "Current Month" << "M";
-        QTest::newRow("current year") << int(TimePeriod::CURRENT_YEAR) << "Current Year" << "Y";
+        QTest::newRow("current week") << int(TimePeriod::CURRENT_WEEK) << "Current Week"
+                                      << "W";
+        QTest::newRow("current month") << int(TimePeriod::CURRENT_MONTH) << "Current Month"
+                                       << "M";
+        QTest::newRow("current year") << int(TimePeriod::CURRENT_YEAR) << "Current Year"
+                                      << "Y";
         QTest::newRow("last week") << int(TimePeriod::LAST_WEEK) << "Last Week" << QString(QStringLiteral("W") + minus);
-        QTest::newRow("last month") << int(TimePeriod::LAST_MONTH) << "Last Month" << QString(QStringLiteral("M") + minus);
+        QTest::newRow("last month") << int(TimePeriod::LAST_MONTH) << "Last Month"
+                                    << QString(QStringLiteral("M") + minus);
         QTest::newRow("last year") << int(TimePeriod::LAST_YEAR) << "Last Year" << QString(QStringLiteral("Y") + minus);
-        QTest::newRow("unknown") << 8 << "Unknown" << "U";
-        QTest::newRow("negative") << -1 << "Unknown" << "U";
+        QTest::newRow("unknown") << 8 << "Unknown"
+                                 << "U";
+        QTest::newRow("negative") << -1 << "Unknown"
+                                  << "U";
     }
 
     void namesAndShortcuts()
@@ -48,32 +55,52 @@ private slots:
         auto d = [](int y, int m, int day) { return QDate(y, m, day); };
 
         QTest::newRow("today") << int(TimePeriod::TODAY) << false << d(2024, 5, 17) << d(2024, 5, 17) << d(2024, 5, 17);
-        QTest::newRow("yesterday over the year end") << int(TimePeriod::YESTERDAY) << false << d(2025, 1, 1) << d(2024, 12, 31) << d(2024, 12, 31);
-        QTest::newRow("yesterday on 1 March, leap year") << int(TimePeriod::YESTERDAY) << true << d(2024, 3, 1) << d(2024, 2, 29) << d(2024, 2, 29);
+        QTest::newRow("yesterday over the year end")
+            << int(TimePeriod::YESTERDAY) << false << d(2025, 1, 1) << d(2024, 12, 31) << d(2024, 12, 31);
+        QTest::newRow("yesterday on 1 March, leap year")
+            << int(TimePeriod::YESTERDAY) << true << d(2024, 3, 1) << d(2024, 2, 29) << d(2024, 2, 29);
 
         // 2024-03-03 is a Sunday, 2024-03-04 a Monday.
-        QTest::newRow("week: Sunday, weeks from Sunday") << int(TimePeriod::CURRENT_WEEK) << true << d(2024, 3, 3) << d(2024, 3, 3) << d(2024, 3, 3);
-        QTest::newRow("week: Monday, weeks from Monday") << int(TimePeriod::CURRENT_WEEK) << false << d(2024, 3, 4) << d(2024, 3, 4) << d(2024, 3, 4);
-        QTest::newRow("week: Sunday, weeks from Monday") << int(TimePeriod::CURRENT_WEEK) << false << d(2024, 3, 3) << d(2024, 2, 26) << d(2024, 3, 3);
-        QTest::newRow("week: Monday, weeks from Sunday") << int(TimePeriod::CURRENT_WEEK) << true << d(2024, 3, 4) << d(2024, 3, 3) << d(2024, 3, 4);
-        QTest::newRow("week: Saturday, weeks from Sunday") << int(TimePeriod::CURRENT_WEEK) << true << d(2024, 3, 9) << d(2024, 3, 3) << d(2024, 3, 9);
-        QTest::newRow("week over the year end") << int(TimePeriod::CURRENT_WEEK) << false << d(2025, 1, 1) << d(2024, 12, 30) << d(2025, 1, 1);
+        QTest::newRow("week: Sunday, weeks from Sunday")
+            << int(TimePeriod::CURRENT_WEEK) << true << d(2024, 3, 3) << d(2024, 3, 3) << d(2024, 3, 3);
+        QTest::newRow("week: Monday, weeks from Monday")
+            << int(TimePeriod::CURRENT_WEEK) << false << d(2024, 3, 4) << d(2024, 3, 4) << d(2024, 3, 4);
+        QTest::newRow("week: Sunday, weeks from Monday")
+            << int(TimePeriod::CURRENT_WEEK) << false << d(2024, 3, 3) << d(2024, 2, 26) << d(2024, 3, 3);
+        QTest::newRow("week: Monday, weeks from Sunday")
+            << int(TimePeriod::CURRENT_WEEK) << true << d(2024, 3, 4) << d(2024, 3, 3) << d(2024, 3, 4);
+        QTest::newRow("week: Saturday, weeks from Sunday")
+            << int(TimePeriod::CURRENT_WEEK) << true << d(2024, 3, 9) << d(2024, 3, 3) << d(2024, 3, 9);
+        QTest::newRow("week over the year end")
+            << int(TimePeriod::CURRENT_WEEK) << false << d(2025, 1, 1) << d(2024, 12, 30) << d(2025, 1, 1);
 
-        QTest::newRow("month: 29 February") << int(TimePeriod::CURRENT_MONTH) << false << d(2024, 2, 29) << d(2024, 2, 1) << d(2024, 2, 29);
-        QTest::newRow("month: the 1st") << int(TimePeriod::CURRENT_MONTH) << false << d(2024, 7, 1) << d(2024, 7, 1) << d(2024, 7, 1);
-        QTest::newRow("year: 31 December, leap year") << int(TimePeriod::CURRENT_YEAR) << false << d(2024, 12, 31) << d(2024, 1, 1) << d(2024, 12, 31);
-        QTest::newRow("year: 1 January") << int(TimePeriod::CURRENT_YEAR) << true << d(2025, 1, 1) << d(2025, 1, 1) << d(2025, 1, 1);
+        QTest::newRow("month: 29 February")
+            << int(TimePeriod::CURRENT_MONTH) << false << d(2024, 2, 29) << d(2024, 2, 1) << d(2024, 2, 29);
+        QTest::newRow("month: the 1st") << int(TimePeriod::CURRENT_MONTH) << false << d(2024, 7, 1) << d(2024, 7, 1)
+                                        << d(2024, 7, 1);
+        QTest::newRow("year: 31 December, leap year")
+            << int(TimePeriod::CURRENT_YEAR) << false << d(2024, 12, 31) << d(2024, 1, 1) << d(2024, 12, 31);
+        QTest::newRow("year: 1 January") << int(TimePeriod::CURRENT_YEAR) << true << d(2025, 1, 1) << d(2025, 1, 1)
+                                         << d(2025, 1, 1);
 
-        QTest::newRow("last week: Sunday, weeks from Monday") << int(TimePeriod::LAST_WEEK) << false << d(2024, 3, 3) << d(2024, 2, 19) << d(2024, 2, 25);
-        QTest::newRow("last week: Sunday, weeks from Sunday") << int(TimePeriod::LAST_WEEK) << true << d(2024, 3, 3) << d(2024, 2, 25) << d(2024, 3, 2);
-        QTest::newRow("last week over the year end") << int(TimePeriod::LAST_WEEK) << false << d(2025, 1, 2) << d(2024, 12, 23) << d(2024, 12, 29);
+        QTest::newRow("last week: Sunday, weeks from Monday")
+            << int(TimePeriod::LAST_WEEK) << false << d(2024, 3, 3) << d(2024, 2, 19) << d(2024, 2, 25);
+        QTest::newRow("last week: Sunday, weeks from Sunday")
+            << int(TimePeriod::LAST_WEEK) << true << d(2024, 3, 3) << d(2024, 2, 25) << d(2024, 3, 2);
+        QTest::newRow("last week over the year end")
+            << int(TimePeriod::LAST_WEEK) << false << d(2025, 1, 2) << d(2024, 12, 23) << d(2024, 12, 29);
 
-        QTest::newRow("last month on 1 March, leap year") << int(TimePeriod::LAST_MONTH) << false << d(2024, 3, 1) << d(2024, 2, 1) << d(2024, 2, 29);
-        QTest::newRow("last month in March, common year") << int(TimePeriod::LAST_MONTH) << false << d(2023, 3, 31) << d(2023, 2, 1) << d(2023, 2, 28);
-        QTest::newRow("last month over the year end") << int(TimePeriod::LAST_MONTH) << true << d(2025, 1, 10) << d(2024, 12, 1) << d(2024, 12, 31);
+        QTest::newRow("last month on 1 March, leap year")
+            << int(TimePeriod::LAST_MONTH) << false << d(2024, 3, 1) << d(2024, 2, 1) << d(2024, 2, 29);
+        QTest::newRow("last month in March, common year")
+            << int(TimePeriod::LAST_MONTH) << false << d(2023, 3, 31) << d(2023, 2, 1) << d(2023, 2, 28);
+        QTest::newRow("last month over the year end")
+            << int(TimePeriod::LAST_MONTH) << true << d(2025, 1, 10) << d(2024, 12, 1) << d(2024, 12, 31);
 
-        QTest::newRow("last year, leap year before") << int(TimePeriod::LAST_YEAR) << false << d(2025, 1, 1) << d(2024, 1, 1) << d(2024, 12, 31);
-        QTest::newRow("last year on 31 December") << int(TimePeriod::LAST_YEAR) << false << d(2024, 12, 31) << d(2023, 1, 1) << d(2023, 12, 31);
+        QTest::newRow("last year, leap year before")
+            << int(TimePeriod::LAST_YEAR) << false << d(2025, 1, 1) << d(2024, 1, 1) << d(2024, 12, 31);
+        QTest::newRow("last year on 31 December")
+            << int(TimePeriod::LAST_YEAR) << false << d(2024, 12, 31) << d(2023, 1, 1) << d(2023, 12, 31);
 
         QTest::newRow("unknown period") << 42 << false << d(2024, 5, 17) << QDate() << QDate();
         QTest::newRow("invalid today") << int(TimePeriod::TODAY) << false << QDate() << QDate() << QDate();

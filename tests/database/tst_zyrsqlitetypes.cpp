@@ -95,11 +95,15 @@ private slots:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<int>("rowCount");
         QTest::newRow("counters") << "select counter_id id, counter_name name from counters order by 1;"
-                                  << "SqliteCounters" << "SqliteCounter_" << 6;
+                                  << "SqliteCounters"
+                                  << "SqliteCounter_" << 6;
         QTest::newRow("recipe_modes") << "select recipe_mode_id id, recipe_mode_name name from recipe_modes order by 1;"
-                                      << "SqliteRecipeModes" << "SqliteRecipeMode_" << 4;
-        QTest::newRow("classes") << "select notification_class_id id, notification_class name from notification_classes order by 1;"
-                                 << "SqliteNotificationClass" << "" << 4;
+                                      << "SqliteRecipeModes"
+                                      << "SqliteRecipeMode_" << 4;
+        QTest::newRow("classes")
+            << "select notification_class_id id, notification_class name from notification_classes order by 1;"
+            << "SqliteNotificationClass"
+            << "" << 4;
     }
 
     void smallTablesEqualTheEnums()

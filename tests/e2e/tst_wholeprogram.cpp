@@ -198,9 +198,9 @@ bool TestWholeProgram::startUi()
 {
     m_ui.reset(new Child(QStringLiteral("ZyrUi")));
     m_ui->process().setProcessEnvironment(m_env);
-    m_ui->process().start(QStringLiteral(ZYRUI_PATH),
-                          { QStringLiteral("-p"), m_pty, QStringLiteral("-D"), QStringLiteral("2"),
-                            QStringLiteral("-z") });
+    m_ui->process().start(
+        QStringLiteral(ZYRUI_PATH),
+        { QStringLiteral("-p"), m_pty, QStringLiteral("-D"), QStringLiteral("2"), QStringLiteral("-z") });
     return m_ui->process().waitForStarted(5000)
         && QTest::qWaitFor([this] { return m_ui->has(QStringLiteral("######### Application Loop starts #########")); },
                            10000);
@@ -328,9 +328,9 @@ void TestWholeProgram::databaseHoldsStartUpEvent()
 
     // The start-up event waits in the SQL buffer until the first flush, 5 s after start.
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("BufferedQueryWriter::flush() flush SQL buffer file")), 15000);
-    const QString restarts = QStringLiteral(
-        "select count(*) from events e join event_types t on t.event_type_id = e.event_type_id "
-        "where t.event_name = 'SYSTEM_RESTART';");
+    const QString restarts
+        = QStringLiteral("select count(*) from events e join event_types t on t.event_type_id = e.event_type_id "
+                         "where t.event_name = 'SYSTEM_RESTART';");
     QTRY_COMPARE_WITH_TIMEOUT(sqlite(restarts), QStringLiteral("1"), 5000);
     QCOMPARE(sqlite(QStringLiteral("select value from settings where key = 'Version';")), QStringLiteral("28"));
 }
@@ -346,17 +346,17 @@ void TestWholeProgram::webApiWithCurl()
     auto curl = [&](const QString& path, const QStringList& arguments) {
         QFile::remove(out);
         QProcess process;
-        process.start(QStringLiteral("curl"), QStringList{ QStringLiteral("-sS"), QStringLiteral("--max-time"),
-                                                           QStringLiteral("20"), QStringLiteral("-o"), out,
-                                                           QStringLiteral("-w"), QStringLiteral("%{http_code}") }
-                                                  + arguments
-                                                  + QStringList{ QStringLiteral("http://") + address + path });
+        process.start(QStringLiteral("curl"),
+                      QStringList{ QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                                   QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}") }
+                          + arguments + QStringList{ QStringLiteral("http://") + address + path });
         QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 25000);
         return process.readAllStandardOutput().toInt();
     };
 
-    QCOMPARE(curl(QStringLiteral("/json"), { QStringLiteral("--data-binary"), QStringLiteral(R"({"msgType":"Ping"})") }),
-             200);
+    QCOMPARE(
+        curl(QStringLiteral("/json"), { QStringLiteral("--data-binary"), QStringLiteral(R"({"msgType":"Ping"})") }),
+        200);
     QCOMPARE(QJsonDocument::fromJson(readFile(out)).object(),
              (QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("Pong") } }));
 
@@ -398,11 +398,13 @@ void TestWholeProgram::screenshotOfShell()
     QVERIFY(screen);
     QImage last;
     QImage current;
-    const bool settled = QTest::qWaitFor([&] {
-        last = current;
-        current = screen->grabWindow(0).toImage();
-        return colourCount(current) > 4 && current == last;
-    }, 10000);
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            last = current;
+            current = screen->grabWindow(0).toImage();
+            return colourCount(current) > 4 && current == last;
+        },
+        10000);
     if (!settled)
         qWarning("the shell did not hold still; taking the last picture");
     QVERIFY(colourCount(current) > 4);
@@ -506,7 +508,8 @@ void TestWholeProgram::boardThatGoesAwayAndComesBack()
 void TestWholeProgram::discDistanceSensors()
 {
     const QString raised = QStringLiteral("Notification::Notification: create ID SqliteNotificationType_DDD2_FAILED");
-    const QString removed = QStringLiteral("NotificationCenter::removeNotification() SqliteNotificationType_DDD2_FAILED");
+    const QString removed
+        = QStringLiteral("NotificationCenter::removeNotification() SqliteNotificationType_DDD2_FAILED");
     // The healthy board's sensors raise no pop-up at start-up.
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("MainStatemachine::lateInit()")), 15000);
     QVERIFY(!m_ui->has(QStringLiteral("create ID SqliteNotificationType_DDD1_FAILED")));

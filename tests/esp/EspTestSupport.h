@@ -164,8 +164,8 @@ public:
     {
         QVector<EspBoardSim::Frame> frames;
         for (const EspBoardSim::Frame& frame : esp()->receivedFrames()) {
-            if (frame.crcOk && frame.driverId == driverId && frame.repeatCounter == 0
-                && frame.type != PayloadType::Ack && frame.type != PayloadType::Nack && frame.type != PayloadType::Ping)
+            if (frame.crcOk && frame.driverId == driverId && frame.repeatCounter == 0 && frame.type != PayloadType::Ack
+                && frame.type != PayloadType::Nack && frame.type != PayloadType::Ping)
                 frames.append(frame);
         }
         return frames;

@@ -111,8 +111,8 @@ private slots:
         QTest::newRow("Wi-Fi") << int(DriverId::Wifi) << int(PayloadType::WifiConfig) << unexpected;
         QTest::newRow("update") << int(DriverId::SwUpdate) << int(PayloadType::SwUpdateCommand) << unexpected;
         QTest::newRow("spot light") << int(DriverId::SpotLight) << int(PayloadType::DiscreteStatus) << notSupported;
-        QTest::newRow("spot light, its own payload") << int(DriverId::SpotLight) << int(PayloadType::PwmSetDuty)
-                                                    << notSupported;
+        QTest::newRow("spot light, its own payload")
+            << int(DriverId::SpotLight) << int(PayloadType::PwmSetDuty) << notSupported;
         QTest::newRow("button light") << int(DriverId::StartStopLight) << int(PayloadType::AdcStatus) << notSupported;
     }
 
@@ -236,18 +236,16 @@ private slots:
                 order.append({ frame.driverId, frame.type });
         }
         const QVector<QPair<DriverId, PayloadType>> expected{
-            { DriverId::Broadcast, PayloadType::RequestDriverStatus },
-            { DriverId::Broadcast, PayloadType::HostInfo },
-            { DriverId::SpotLight, PayloadType::PwmFaderSettings },
-            { DriverId::SpotLight, PayloadType::PwmFadeIn },
-            { DriverId::StartStopLight, PayloadType::PwmSetDuty },
-            { DriverId::Wifi, PayloadType::WifiConfig },
+            { DriverId::Broadcast, PayloadType::RequestDriverStatus }, { DriverId::Broadcast, PayloadType::HostInfo },
+            { DriverId::SpotLight, PayloadType::PwmFaderSettings },    { DriverId::SpotLight, PayloadType::PwmFadeIn },
+            { DriverId::StartStopLight, PayloadType::PwmSetDuty },     { DriverId::Wifi, PayloadType::WifiConfig },
             { DriverId::HttpServer, PayloadType::JsonMessage },
         };
         QCOMPARE(order, expected);
 
         // Status reports reach the drivers.
-        QVERIFY(waitFor([&] { return esp->startStopButtonDriver()->buttonState() == StartStopButtonDriver::Released; }));
+        QVERIFY(
+            waitFor([&] { return esp->startStopButtonDriver()->buttonState() == StartStopButtonDriver::Released; }));
         QVERIFY(waitFor([&] { return esp->at24c16Driver()->isValid() && esp->ntcTempDriver()->isCurrentTempValid(); }));
 
         // A loss is announced at once and reaches every driver.

@@ -238,7 +238,8 @@ private slots:
         QVERIFY(waitFor([&] { return link.esp()->spotLight().fadeOutCount == 1; }));
         // The alive hold and the post-grind time (a coarse timer may end 5 % early).
         QVERIFY2(fadeOutAt >= 370, QByteArray::number(fadeOutAt));
-        QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("Fader200/0/500/1000 FadeIn FadeOut"));
+        QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '),
+                 QStringLiteral("Fader200/0/500/1000 FadeIn FadeOut"));
         QVERIFY(link.esp()->spotLight().faderSettingsReceived);
     }
 

@@ -82,16 +82,16 @@ private slots:
         addCommandColumns();
         QTest::newRow("startMotor with values") << "startMotor4" << int(PayloadType::StepperMotorStart)
                                                 << QByteArray::fromHex("01f4010000e803000005000000");
-        QTest::newRow("startMotor stored") << "startMotor" << int(PayloadType::StepperMotorStart)
-                                           << QByteArray::fromHex("0058020000b004000007000000");
+        QTest::newRow("startMotor stored")
+            << "startMotor" << int(PayloadType::StepperMotorStart) << QByteArray::fromHex("0058020000b004000007000000");
         QTest::newRow("startMotorSteps with values") << "startMotorSteps5" << int(PayloadType::StepperMotorStartSteps)
                                                      << QByteArray::fromHex("00fa00000090010000200300000300000"
                                                                             "0");
         QTest::newRow("startMotorSteps defaults") << "startMotorSteps" << int(PayloadType::StepperMotorStartSteps)
                                                   << QByteArray::fromHex("00e8030000f4010000e803000005000000");
         QTest::newRow("stopMotor") << "stopMotor" << int(PayloadType::StepperMotorStop) << QByteArray();
-        QTest::newRow("new run frequency") << "change1500" << int(PayloadType::StepperMotorChangeRunFrequency)
-                                           << QByteArray::fromHex("dc050000");
+        QTest::newRow("new run frequency")
+            << "change1500" << int(PayloadType::StepperMotorChangeRunFrequency) << QByteArray::fromHex("dc050000");
         QTest::newRow("same run frequency") << "change1000" << -1 << QByteArray();
     }
 
@@ -187,10 +187,10 @@ private slots:
     void dcHallCommands_data()
     {
         addCommandColumns();
-        QTest::newRow("startMotor with values") << "startMotor2" << int(PayloadType::DcHallStartMotor)
-                                                << QByteArray::fromHex("2c010000a00f0000");
-        QTest::newRow("startMotor stored") << "startMotor" << int(PayloadType::DcHallStartMotor)
-                                           << QByteArray::fromHex("f401000088130000");
+        QTest::newRow("startMotor with values")
+            << "startMotor2" << int(PayloadType::DcHallStartMotor) << QByteArray::fromHex("2c010000a00f0000");
+        QTest::newRow("startMotor stored")
+            << "startMotor" << int(PayloadType::DcHallStartMotor) << QByteArray::fromHex("f401000088130000");
         QTest::newRow("startMotorSteps with values") << "startMotorSteps3" << int(PayloadType::DcHallStartMotorSteps)
                                                      << QByteArray::fromHex("58020000581b0000b0040000");
         QTest::newRow("startMotorSteps stored") << "startMotorSteps" << int(PayloadType::DcHallStartMotorSteps)

@@ -94,7 +94,9 @@ private slots:
         QVERIFY2(delay >= 480 && delay < 1000, QByteArray::number(delay));
 
         // The status request goes out first, then what the other listeners queue.
-        QVERIFY(waitFor([&] { return link.esp()->hostName() == QByteArray() && link.esp()->receivedCount(PayloadType::HostInfo) == 1; }));
+        QVERIFY(waitFor([&] {
+            return link.esp()->hostName() == QByteArray() && link.esp()->receivedCount(PayloadType::HostInfo) == 1;
+        }));
         QVector<PayloadType> broadcast;
         for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames()) {
             if (frame.driverId == DriverId::Broadcast)
@@ -333,7 +335,8 @@ private slots:
         link.stack.setRepeatDelay(5000);
         const quint32 counter = link.stack.incMsgCounter();
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(9)));
-        QVERIFY(waitFor([&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 1; }));
+        QVERIFY(waitFor(
+            [&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 1; }));
 
         // A Nack makes the next transmission due at once, long before the repeat delay.
         auto nack = [&] {
@@ -342,9 +345,13 @@ private slots:
             link.esp()->sendRawFrame(DriverId::SpotLight, counter, 0, payload);
         };
         nack();
-        QVERIFY(waitFor([&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 2; }, 1000));
+        QVERIFY(waitFor(
+            [&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 2; },
+            1000));
         nack();
-        QVERIFY(waitFor([&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 3; }, 1000));
+        QVERIFY(waitFor(
+            [&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 3; },
+            1000));
         // No transmission left: the next Nack gives it up at once.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Remove message due to timeout"));
         nack();

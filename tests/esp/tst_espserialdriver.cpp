@@ -281,7 +281,8 @@ private slots:
         QVERIFY(waitFor([&] { return !link.driver.delivered.isEmpty(); }, gapMs + 100) == delivered);
         // The line works on afterwards either way.
         QTimer::singleShot(250, &link.pty, [&] { link.pty.write(frameBytes(42)); });
-        QVERIFY(waitFor([&] { return !link.driver.delivered.isEmpty() && link.driver.delivered.last().msgCounter == 42; }));
+        QVERIFY(
+            waitFor([&] { return !link.driver.delivered.isEmpty() && link.driver.delivered.last().msgCounter == 42; }));
         if (delivered) {
             QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 41, 42 }));
             QCOMPARE(log.count("zyr.esp", QStringLiteral("flush size")), 0);
@@ -337,7 +338,13 @@ private slots:
         QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::setFailed() not failed!")), 1);
 
         // Preamble, length 23, link.driver 5, counter, repeat 2, PwmSetDuty 200, CRC.
-        const QByteArray head = QByteArray::fromHex("a55aa55a" "17000000" "05" "04030201" "02" "12" "c8000000");
+        const QByteArray head = QByteArray::fromHex("a55aa55a"
+                                                    "17000000"
+                                                    "05"
+                                                    "04030201"
+                                                    "02"
+                                                    "12"
+                                                    "c8000000");
         QVERIFY(waitFor([&] { return wire.size() == 23; }));
         QCOMPARE(wire.left(19), head);
         const quint32 crc = ZyrProtocol::esp_rom_crc32_be(0, reinterpret_cast<const quint8*>(head.constData()), 19);

@@ -112,7 +112,9 @@ private slots:
 
         // Everything in flight ends one way or the other.
         QVERIFY(waitFor(
-            [&] { return link.stack.queuedFrameCount() == 0 && link.esp()->pendingFrames() == 0 && link.sim.isQuiet(); },
+            [&] {
+                return link.stack.queuedFrameCount() == 0 && link.esp()->pendingFrames() == 0 && link.sim.isQuiet();
+            },
             10000));
         QVERIFY(waitFor([&] { return link.stack.isAlive(); }, 5000));
 
@@ -137,7 +139,8 @@ private slots:
             const bool wasAcked = link.stack.acked.contains(it.key());
             const bool wasGivenUp = givenUp.contains(it.key());
             QVERIFY2(wasAcked != wasGivenUp, qPrintable(QStringLiteral("command %1").arg(it.value())));
-            QVERIFY2(handledByBoard.value(it.value()) <= 1, qPrintable(QStringLiteral("command %1 twice").arg(it.value())));
+            QVERIFY2(handledByBoard.value(it.value()) <= 1,
+                     qPrintable(QStringLiteral("command %1 twice").arg(it.value())));
             if (wasAcked) {
                 QCOMPARE(handledByBoard.value(it.value()), 1);
                 ++acked;
@@ -153,7 +156,8 @@ private slots:
         int reportsAcked = 0;
         for (auto it = reportByCounter.constBegin(); it != reportByCounter.constEnd(); ++it) {
             QVERIFY(boardAcked.contains(it.key()) != boardGivenUp.contains(it.key()));
-            QVERIFY2(reports.handled.value(it.value()) <= 1, qPrintable(QStringLiteral("report %1 twice").arg(it.value())));
+            QVERIFY2(reports.handled.value(it.value()) <= 1,
+                     qPrintable(QStringLiteral("report %1 twice").arg(it.value())));
             if (boardAcked.contains(it.key())) {
                 QCOMPARE(reports.handled.value(it.value()), 1);
                 ++reportsAcked;
@@ -166,8 +170,9 @@ private slots:
         QVERIFY2(deadTotalMs < seconds * 1000 / 2, QByteArray::number(deadTotalMs));
         QVERIFY(acked > commandByCounter.size() / 2);
 
-        qInfo().noquote() << QStringLiteral("soak %1 s: commands %2 acked %3 failed %4 refused %5; reports %6 acked %7; "
-                                            "deaths %8 longest %9 ms")
+        qInfo().noquote() << QStringLiteral(
+                                 "soak %1 s: commands %2 acked %3 failed %4 refused %5; reports %6 acked %7; "
+                                 "deaths %8 longest %9 ms")
                                  .arg(seconds)
                                  .arg(commandByCounter.size())
                                  .arg(acked)

@@ -41,13 +41,32 @@ private slots:
         QTest::addColumn<quint32>("adc");
         QTest::addColumn<int>("celsius");
         const QVector<QPair<quint32, int>> rows{
-            { 0, 118 },        { 1413, 60 },     { 1440, 59 },     { 1441, 59 },   { 1707, 50 },
-            { 1736, 49 },      { 1737, 50 },     { 1875, 45 },     { 1876, 44 },   { 2014, 40 },
-            { 2044, 39 },      { 2045, 40 },     { 2314, 30 },     { 2342, 29 },   { 2343, 30 },
-            { 2585, 20 },      { 2608, 20 },     { 2609, 20 },     { 2810, 10 },   { 2829, 10 },
-            { 2830, 11 },      { 2968, 1 },      { 4095, -83 },
+            { 0, 118 },
+            { 1413, 60 },
+            { 1440, 59 },
+            { 1441, 59 },
+            { 1707, 50 },
+            { 1736, 49 },
+            { 1737, 50 },
+            { 1875, 45 },
+            { 1876, 44 },
+            { 2014, 40 },
+            { 2044, 39 },
+            { 2045, 40 },
+            { 2314, 30 },
+            { 2342, 29 },
+            { 2343, 30 },
+            { 2585, 20 },
+            { 2608, 20 },
+            { 2609, 20 },
+            { 2810, 10 },
+            { 2829, 10 },
+            { 2830, 11 },
+            { 2968, 1 },
+            { 4095, -83 },
             // Far beyond the 12-bit range: 10 * (x - adc) no longer fits 32 bits.
-            { 300000000u, -22387837 }, { 4294967295u, -320519724 },
+            { 300000000u, -22387837 },
+            { 4294967295u, -320519724 },
         };
         for (const auto& row : rows)
             QTest::addRow("%u", row.first) << row.first << row.second;
@@ -147,10 +166,13 @@ private slots:
         QTest::addColumn<QByteArray>("serialNo");
         QTest::addColumn<QString>("productId");
         QTest::addColumn<QString>("serialNumber");
-        QTest::newRow("cut at NUL") << QByteArray("AB\0xyz", 6) << QByteArray("S1\0\0\0", 5) << "AB" << "S1";
-        QTest::newRow("no NUL") << QByteArray("ZYR-42") << QByteArray("0815") << "ZYR-42" << "0815";
+        QTest::newRow("cut at NUL") << QByteArray("AB\0xyz", 6) << QByteArray("S1\0\0\0", 5) << "AB"
+                                    << "S1";
+        QTest::newRow("no NUL") << QByteArray("ZYR-42") << QByteArray("0815") << "ZYR-42"
+                                << "0815";
         QTest::newRow("Latin-1") << QByteArray("Caf\xe9") << QByteArray() << QString::fromUtf8("Café") << "";
-        QTest::newRow("NUL first") << QByteArray("\0AB", 3) << QByteArray("\0", 1) << "" << "";
+        QTest::newRow("NUL first") << QByteArray("\0AB", 3) << QByteArray("\0", 1) << ""
+                                   << "";
     }
 
     void eepromTexts()
@@ -265,8 +287,10 @@ private slots:
 
         QSignalSpy valid(&wifi, &WifiDriver::validChanged);
         QSignalSpy apIp(&wifi, &WifiDriver::statusApIpChanged);
-        QVERIFY(link.sendAndWaitAck(DriverId::Wifi, wifiStatus(true, QByteArray("10.0.0.1\0junk", 13), "aa", "10.0.0.2", "bb")));
-        QVERIFY(link.sendAndWaitAck(DriverId::Wifi, wifiStatus(true, QByteArray("10.0.0.1\0junk", 13), "aa", "10.0.0.2", "bb")));
+        QVERIFY(link.sendAndWaitAck(DriverId::Wifi,
+                                    wifiStatus(true, QByteArray("10.0.0.1\0junk", 13), "aa", "10.0.0.2", "bb")));
+        QVERIFY(link.sendAndWaitAck(DriverId::Wifi,
+                                    wifiStatus(true, QByteArray("10.0.0.1\0junk", 13), "aa", "10.0.0.2", "bb")));
         QCOMPARE(valid.size(), 2);
         QCOMPARE(apIp.size(), 0);
         QCOMPARE(wifi.statusApIp(), QStringLiteral("10.0.0.1"));

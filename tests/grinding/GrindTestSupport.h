@@ -58,10 +58,13 @@ struct FakeFrame : GrindFramePeer
 // Recipes as the recipe model would give them for the frame's current mode.
 struct FakeRecipes : GrindRecipePeer
 {
-    explicit FakeRecipes(const FakeFrame& frame) : m_frame(frame) {}
+    explicit FakeRecipes(const FakeFrame& frame)
+        : m_frame(frame)
+    {
+    }
 
     int classicSpeed = 1400;
-    std::optional<TimeRecipeValues> timeRecipe = TimeRecipeValues { 900, 400 };
+    std::optional<TimeRecipeValues> timeRecipe = TimeRecipeValues{ 900, 400 };
     std::optional<int> librarySpeed = 1100;
     std::optional<int> grammageDosingTimeMs = 2500;
 
@@ -151,7 +154,8 @@ public:
             return false;
         return waitUntil([this] {
             return mcu()->isMcuAlive() && mcu()->isMcuBoardTypeValid() && mcu()->isProductIdValid()
-                && mcu()->isMotorInfoValid() && mcu()->isMotorDcBusVoltageValid() && framesReceived(UpppMcu::MsgTypeMotorConfig) >= 1
+                && mcu()->isMotorInfoValid() && mcu()->isMotorDcBusVoltageValid()
+                && framesReceived(UpppMcu::MsgTypeMotorConfig) >= 1
                 && esp.startStopButtonDriver()->buttonState() == StartStopButtonDriver::Released;
         });
     }
@@ -159,7 +163,10 @@ public:
     McuDriver* mcu() { return esp.espMcuDriver()->mcuDriver(); }
     // Frames of this UPPP type that reached the simulated MCU, repetitions included.
     int framesReceived(int msgType) const { return m_framesReceived.value(msgType); }
-    bool waitForMcuAlive() { return waitUntil([this] { return mcu()->isMcuAlive(); }); }
+    bool waitForMcuAlive()
+    {
+        return waitUntil([this] { return mcu()->isMcuAlive(); });
+    }
     SimMcu* simMcu() { return tunnel->mcu(); }
 
     // One press and release of the start/stop button at the board.
@@ -195,7 +202,7 @@ public:
     SimMcuTunnel* tunnel = nullptr;
     EspDriver esp;
     FakeFrame frame;
-    FakeRecipes recipes { frame };
+    FakeRecipes recipes{ frame };
     GrindController grind;
 
 private:
@@ -211,7 +218,8 @@ private:
         QObject::connect(m, &McuDriver::systemStatusHopperDismountedChanged, g, &GrindController::processHopperChanged);
         QObject::connect(m, &McuDriver::systemStatusGrinderChamberOpenChanged, g,
                          &GrindController::processGrinderChamberChanged);
-        QObject::connect(m, &McuDriver::systemStatusMotorTimeoutChanged, g, &GrindController::processMotorTimeoutChanged);
+        QObject::connect(m, &McuDriver::systemStatusMotorTimeoutChanged, g,
+                         &GrindController::processMotorTimeoutChanged);
         QObject::connect(m, &McuDriver::mcuAliveChanged, &center, &NotificationCenter::processMcuInterfaceFailure);
         QObject::connect(m, &McuDriver::mcuAliveChanged, g, &GrindController::processMcuAliveChanged);
         QObject::connect(m, &McuDriver::systemStatusMotorRunningChanged, g,
@@ -236,7 +244,8 @@ private:
                          &GrindController::processMcuFaultRotorLockedActivated);
         QObject::connect(m, &McuDriver::faultStatusMotorOverTempChanged, g,
                          &GrindController::processMcuFaultMotorOverTempActivated);
-        QObject::connect(m, &McuDriver::msgMotorActuationFinished, g, &GrindController::processMsgMotorActuationFinished);
+        QObject::connect(m, &McuDriver::msgMotorActuationFinished, g,
+                         &GrindController::processMsgMotorActuationFinished);
         QObject::connect(m, &McuDriver::msgMotorTimedRunFinished, g, &GrindController::processMsgMotorTimedRunFinished);
     }
 };

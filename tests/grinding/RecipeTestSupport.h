@@ -68,7 +68,7 @@ struct FakeFrame : GrindFramePeer
     bool isStandbyActive() const override { return false; }
     bool isSwUpdateIdle() const override { return true; }
     bool isAgsaRunning() const override { return false; }
-    void finishPurgeMode() override {}
+    void finishPurgeMode() override { }
 };
 
 // A recipe model as the program starts it, in a main mode the test sets.

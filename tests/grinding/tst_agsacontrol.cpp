@@ -30,7 +30,8 @@ private:
 
 void TestAgsaControl::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("zyr.systemio.info=false\nzyr.grinding.info=false\ndefault.info=false"));
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("zyr.systemio.info=false\nzyr.grinding.info=false\ndefault.info=false"));
     m_rig = std::make_unique<Rig>();
     QVERIFY(m_rig->open());
 }
@@ -57,7 +58,8 @@ void TestAgsaControl::moveThroughRateBands()
     QVERIFY(!agsa->isFailed());
     QCOMPARE(agsa->movingMode(), AgsaControl::Idle);
     QCOMPARE(m_rig->couple.dddValue(), 500);
-    QVERIFY2(std::abs(m_rig->board.discDistance() - 500.0) <= 1.5, qPrintable(QString::number(m_rig->board.discDistance())));
+    QVERIFY2(std::abs(m_rig->board.discDistance() - 500.0) <= 1.5,
+             qPrintable(QString::number(m_rig->board.discDistance())));
 
     const QVector<StepperCommand> starts = m_rig->commandsOf(PayloadType::StepperMotorStart);
     QVERIFY(!starts.isEmpty());
@@ -76,8 +78,10 @@ void TestAgsaControl::moveThroughRateBands()
     QCOMPARE(rates.at(2).runFrequency, 300u);
     // A new rate follows the raw value, read every 50 ms, so the discs run a few units
     // ahead of it: each rate begins in its own band or shortly after.
-    QVERIFY2(rates.at(1).distance >= 459.0 && rates.at(1).distance < 480.0, qPrintable(QString::number(rates.at(1).distance)));
-    QVERIFY2(rates.at(2).distance >= 479.0 && rates.at(2).distance < 500.0, qPrintable(QString::number(rates.at(2).distance)));
+    QVERIFY2(rates.at(1).distance >= 459.0 && rates.at(1).distance < 480.0,
+             qPrintable(QString::number(rates.at(1).distance)));
+    QVERIFY2(rates.at(2).distance >= 479.0 && rates.at(2).distance < 500.0,
+             qPrintable(QString::number(rates.at(2).distance)));
     QVERIFY(m_rig->commandsOf(PayloadType::StepperMotorStop).size() >= 1);
 }
 

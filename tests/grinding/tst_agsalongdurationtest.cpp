@@ -54,7 +54,8 @@ private:
 
 void TestAgsaLongDurationTest::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("zyr.systemio.info=false\nzyr.grinding.info=false\ndefault.info=false"));
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("zyr.systemio.info=false\nzyr.grinding.info=false\ndefault.info=false"));
     m_rig = std::make_unique<Rig>();
     QVERIFY(m_rig->open());
 }
@@ -99,7 +100,9 @@ void TestAgsaLongDurationTest::manualTestCycles()
     ldt()->startManualTest();
     QVERIFY(ldt()->isRunning());
     const QString logName = QFileInfo(ldt()->logFilePath()).fileName();
-    QVERIFY2(QRegularExpression(QStringLiteral("^DorvaQoSivraAgsaLdtLog_TEST01_\\d{8}_\\d{6}_01\\.csv$")).match(logName).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^DorvaQoSivraAgsaLdtLog_TEST01_\\d{8}_\\d{6}_01\\.csv$"))
+                 .match(logName)
+                 .hasMatch(),
              qPrintable(logName));
     QVERIFY(archived.wait(25000));
     QCOMPARE(archived.first().at(1).toBool(), true);
@@ -115,13 +118,17 @@ void TestAgsaLongDurationTest::manualTestCycles()
     QVERIFY(unzip({ QStringLiteral("-l"), zipPath }).contains(logName));
 
     const QStringList lines = archivedLines(zipPath);
-    QCOMPARE(lines.at(0), QStringLiteral("Time;Cycles;Start DDD;Stop DDD;Speed [Hz];Approach [Hz];Serial No.;Session File ID"));
+    QCOMPARE(lines.at(0),
+             QStringLiteral("Time;Cycles;Start DDD;Stop DDD;Speed [Hz];Approach [Hz];Serial No.;Session File ID"));
     const QString stamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3};");
-    QVERIFY2(QRegularExpression(QStringLiteral("^") + stamp + QStringLiteral("\\d+;\\d+;\\d+;10000;800;TEST01;1$")).match(lines.at(1)).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^") + stamp + QStringLiteral("\\d+;\\d+;\\d+;10000;800;TEST01;1$"))
+                 .match(lines.at(1))
+                 .hasMatch(),
              qPrintable(lines.at(1)));
     QCOMPARE(lines.at(2), QString());
     QCOMPARE(lines.at(3), QStringLiteral("Time;TotalCycle;StepCycle;DDD;Raw DDD;Fails;State;Remarks"));
-    const QRegularExpression row(QStringLiteral("^") + stamp + QStringLiteral("(\\d+);(\\d+);(\\d+);(\\d+);(\\d+);(\\d);(.*)$"));
+    const QRegularExpression row(QStringLiteral("^") + stamp
+                                 + QStringLiteral("(\\d+);(\\d+);(\\d+);(\\d+);(\\d+);(\\d);(.*)$"));
     QStringList remarks;
     for (int i = 4; i < lines.size() - 1; ++i) {
         const QRegularExpressionMatch m = row.match(lines.at(i));
@@ -130,8 +137,9 @@ void TestAgsaLongDurationTest::manualTestCycles()
             remarks << m.captured(7);
     }
     QCOMPARE(lines.last(), QString());
-    QCOMPARE(remarks, QStringList({ "Change intention-move to stop", "Reaching stop", "Move to start", "Reaching start",
-                                    "Move to stop", "Reaching stop", "Move to start", "Test stopped" }));
+    QCOMPARE(remarks,
+             QStringList({ "Change intention-move to stop", "Reaching stop", "Move to start", "Reaching start",
+                           "Move to stop", "Reaching stop", "Move to start", "Test stopped" }));
     QCOMPARE(m_rig->couple.dddValue(), 390);
 }
 
@@ -188,7 +196,8 @@ void TestAgsaLongDurationTest::rotationAndPruning()
     ldt()->startManualTest();
     QVERIFY(archived.wait(10000));
     ldt()->userStopTest();
-    QVERIFY(Rig::waitFor([&] { return archived.size() >= 2 && QDir(m_rig->root.file(LogDir)).isEmpty(QDir::Files); }, 10000));
+    QVERIFY(Rig::waitFor([&] { return archived.size() >= 2 && QDir(m_rig->root.file(LogDir)).isEmpty(QDir::Files); },
+                         10000));
 
     QStringList numbers;
     for (const QList<QVariant>& a : archived) {
@@ -196,7 +205,8 @@ void TestAgsaLongDurationTest::rotationAndPruning()
         const QString zip = a.at(0).toString();
         numbers << zip.mid(zip.size() - 6, 2);
         const QStringList lines = archivedLines(zip);
-        QCOMPARE(lines.at(0), QStringLiteral("Time;Cycles;Start DDD;Stop DDD;Speed [Hz];Approach [Hz];Serial No.;Session File ID"));
+        QCOMPARE(lines.at(0),
+                 QStringLiteral("Time;Cycles;Start DDD;Stop DDD;Speed [Hz];Approach [Hz];Serial No.;Session File ID"));
         QVERIFY(lines.at(1).endsWith(QStringLiteral(";TEST01;") + QString::number(numbers.last().toInt())));
         QCOMPARE(lines.at(3), QStringLiteral("Time;TotalCycle;StepCycle;DDD;Raw DDD;Fails;State;Remarks"));
     }
@@ -241,11 +251,15 @@ void TestAgsaLongDurationTest::interruptedLogsArchived()
     QVERIFY(archived.wait(10000));
     QCOMPARE(archived.first().at(1).toBool(), !zipFails);
     QCOMPARE(QFile::exists(log), zipFails);
-    const QString zip = m_rig->root.file(ArchiveDir + QStringLiteral("/DorvaQoSivraAgsaLdtLog_X_20260101_101010_03.zip"));
+    const QString zip
+        = m_rig->root.file(ArchiveDir + QStringLiteral("/DorvaQoSivraAgsaLdtLog_X_20260101_101010_03.zip"));
     if (!zipFails)
-        QVERIFY(unzip({ QStringLiteral("-l"), zip }).contains(QStringLiteral("DorvaQoSivraAgsaLdtLog_X_20260101_101010_03.csv")));
+        QVERIFY(unzip({ QStringLiteral("-l"), zip })
+                    .contains(QStringLiteral("DorvaQoSivraAgsaLdtLog_X_20260101_101010_03.csv")));
     // The serial number in file names is plain.
-    QVERIFY(QFileInfo(agsa.longDurationTest()->logFilePath()).fileName().startsWith(QStringLiteral("DorvaQoSivraAgsaLdtLog____A_B_")));
+    QVERIFY(QFileInfo(agsa.longDurationTest()->logFilePath())
+                .fileName()
+                .startsWith(QStringLiteral("DorvaQoSivraAgsaLdtLog____A_B_")));
     QVERIFY(!QFile::exists(archiveDir + QStringLiteral("/old0.zip")));
     QCOMPARE(QDir(archiveDir).entryList(QDir::Files).size(), zipFails ? 3 : 4);
     if (zipFails) {

@@ -27,7 +27,8 @@ private:
 
 void TestAgsaStepMoves::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("zyr.systemio.info=false\nzyr.grinding.info=false\ndefault.info=false"));
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("zyr.systemio.info=false\nzyr.grinding.info=false\ndefault.info=false"));
     m_rig = std::make_unique<Rig>();
     QVERIFY(m_rig->open());
 }

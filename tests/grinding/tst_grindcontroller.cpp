@@ -25,9 +25,8 @@ struct MotorReports
     explicit MotorReports(McuDriver* mcu)
     {
         clock.start();
-        QObject::connect(mcu, &McuDriver::systemStatusMotorRunningChanged, &context, [this](bool running) {
-            (running ? onMs : offMs) = clock.elapsed();
-        });
+        QObject::connect(mcu, &McuDriver::systemStatusMotorRunningChanged, &context,
+                         [this](bool running) { (running ? onMs : offMs) = clock.elapsed(); });
     }
     qint64 runMs() const { return offMs - onMs; }
 
@@ -65,16 +64,24 @@ private slots:
 
 private:
     Rig& rig() { return *m_rig; }
-    QString lastGrind() { return rig().query(QStringLiteral(
-        "select r.recipe_uuid || '|' || g.grind_time_100ths from grinds g join recipes r on r.recipe_id = g.recipe_id "
-        "order by g.grind_id desc limit 1;")); }
+    QString lastGrind()
+    {
+        return rig().query(QStringLiteral("select r.recipe_uuid || '|' || g.grind_time_100ths from grinds g join "
+                                          "recipes r on r.recipe_id = g.recipe_id "
+                                          "order by g.grind_id desc limit 1;"));
+    }
     int grindCount() { return rig().query(QStringLiteral("select count(*) from grinds;")).toInt(); }
     qint64 counter(const char* name)
     {
-        return rig().query(QStringLiteral("select value from counters where counter_name = '%1';").arg(name)).toLongLong();
+        return rig()
+            .query(QStringLiteral("select value from counters where counter_name = '%1';").arg(name))
+            .toLongLong();
     }
     int framesOfType(int type) const { return m_rig->framesReceived(type); }
-    void waitForIdle() { QVERIFY(waitUntil([this] { return rig().grind.isGrindState(GrindController::Idle); })); }
+    void waitForIdle()
+    {
+        QVERIFY(waitUntil([this] { return rig().grind.isGrindState(GrindController::Idle); }));
+    }
 
     std::unique_ptr<Rig> m_rig;
 };
@@ -90,7 +97,7 @@ void TstGrindController::cleanup()
 {
     Rig& r = rig();
     r.frame = FakeFrame();
-    r.recipes.timeRecipe = GrindRecipePeer::TimeRecipeValues { 900, 400 };
+    r.recipes.timeRecipe = GrindRecipePeer::TimeRecipeValues{ 900, 400 };
     r.recipes.librarySpeed = 1100;
     r.grind.setUiGrindingAllowed(true);
     r.grind.processAgsaRunningChanged(false);
@@ -114,7 +121,7 @@ void TstGrindController::fullGrind_data()
     QTest::addColumn<Mode>("mode");
     QTest::addColumn<bool>("byButton");
     QTest::addColumn<int>("configuredSpeed"); // 0: no configuration
-    QTest::addColumn<int>("timedRunMs"); // 0: a manual run
+    QTest::addColumn<int>("timedRunMs");      // 0: a manual run
     QTest::addColumn<QString>("uuid");
 
     for (bool button : { true, false }) {
@@ -303,7 +310,8 @@ void TstGrindController::guards_data()
         << Mode::Classic << McuBehaviour::IgnoresConfig << "GrindController::processStateTimeout()"
         << int(ZyrSqliteTypes::SqliteNotificationType_START_GRIND_FAILED) << false;
     QTest::newRow("inconsistent run: motor never reported running")
-        << Mode::Classic << McuBehaviour::MotorStaysStill << "GrindController::processInconsistentMotorRunWatchdogTimeout()"
+        << Mode::Classic << McuBehaviour::MotorStaysStill
+        << "GrindController::processInconsistentMotorRunWatchdogTimeout()"
         << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_INCONSISTENT_MOTOR_ACTUATION) << false;
     QTest::newRow("timed run: no stop after dosing time plus margin")
         << Mode::Time << McuBehaviour::TimedRunNeverEnds << "GrindController::processTimedRunWatchdogTimeout()"
@@ -527,7 +535,8 @@ void TstGrindController::closedLinkEndsGrindWithoutMotorFault()
     r.simMcu()->setIgnoredType(MsgTypeMotorActuation, startInFlight);
     QSignalSpy stopped(&r.grind, &GrindController::grindStopped);
     r.grind.startGrind();
-    GRIND_TRY_VERIFY(r.grind.isGrindState(startInFlight ? GrindController::StartCommandSent : GrindController::Running));
+    GRIND_TRY_VERIFY(
+        r.grind.isGrindState(startInFlight ? GrindController::StartCommandSent : GrindController::Running));
 
     r.mcu()->close();
     QVERIFY(r.grind.grindState() >= GrindController::PostRunMotorWatchdog);

@@ -72,36 +72,38 @@ void TstGrindFaults::statusAndFaultBits_data()
     const int ac = UpppMcu::McuBoardTypeIpm230V;
     const int dc = UpppMcu::McuBoardTypeIpm110VUL;
     QTest::newRow("hopper dismounted") << SimMcu::HopperDismounted << ac
-                                       << int(ZyrSqliteTypes::SqliteNotificationType_HOPPER_DISMOUNTED) << false << true << 0;
-    QTest::newRow("grinder chamber open") << SimMcu::GrinderChamberOpen << ac
-                                          << int(ZyrSqliteTypes::SqliteNotificationType_GRINDER_CHAMBER_OPENED) << false
-                                          << true << 0;
+                                       << int(ZyrSqliteTypes::SqliteNotificationType_HOPPER_DISMOUNTED) << false << true
+                                       << 0;
+    QTest::newRow("grinder chamber open")
+        << SimMcu::GrinderChamberOpen << ac << int(ZyrSqliteTypes::SqliteNotificationType_GRINDER_CHAMBER_OPENED)
+        << false << true << 0;
     QTest::newRow("motor timeout") << SimMcu::MotorTimeout << ac
                                    << int(ZyrSqliteTypes::SqliteNotificationType_MOTOR_TIMEOUT) << false << false << 0;
-    QTest::newRow("board over temperature") << SimMcu::BoardOverTemp << ac
-                                            << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_BOARD_OVER_TEMP)
-                                            << true << true << 0;
-    QTest::newRow("motor over temperature") << SimMcu::MotorOverTemp << ac
-                                            << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_MOTOR_OVER_TEMP)
-                                            << false << true << 0;
+    QTest::newRow("board over temperature")
+        << SimMcu::BoardOverTemp << ac << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_BOARD_OVER_TEMP) << true
+        << true << 0;
+    QTest::newRow("motor over temperature")
+        << SimMcu::MotorOverTemp << ac << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_MOTOR_OVER_TEMP) << false
+        << true << 0;
     QTest::newRow("DC over-current") << SimMcu::DcOverCurrent << ac
                                      << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_DC_OVER_CURRENT) << true
                                      << false << 0;
     QTest::newRow("hall sensor") << SimMcu::HallSensor << ac
-                                 << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_HALL_SENSOR) << true << false << 0;
+                                 << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_HALL_SENSOR) << true << false
+                                 << 0;
     QTest::newRow("current sensor") << SimMcu::CurrentSensor << ac
                                     << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_CURRENT_SENSOR) << true
                                     << false << 0;
     QTest::newRow("rotor locked") << SimMcu::RotorLocked << ac
-                                  << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_ROTOR_LOCKED) << false << false
-                                  << 0;
+                                  << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_ROTOR_LOCKED) << false
+                                  << false << 0;
     QTest::newRow("AC over-voltage") << SimMcu::AcDcOverVoltage << ac
                                      << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_AC_OVER_VOLTAGE) << true
                                      << false << 0;
     // Shortened from 3200 ms.
-    QTest::newRow("AC under-voltage, confirmed") << SimMcu::AcDcUnderVoltage << ac
-                                                 << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_AC_UNDER_VOLTAGE)
-                                                 << true << false << shortIntervals().acUnderVoltageConfirmMs;
+    QTest::newRow("AC under-voltage, confirmed")
+        << SimMcu::AcDcUnderVoltage << ac << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_AC_UNDER_VOLTAGE)
+        << true << false << shortIntervals().acUnderVoltageConfirmMs;
     QTest::newRow("DC over-voltage") << SimMcu::AcDcOverVoltage << dc
                                      << int(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_DC_OVER_VOLTAGE) << true
                                      << false << 0;
@@ -167,7 +169,7 @@ void TstGrindFaults::blockingStopsRunningGrind()
 {
     Rig& r = rig();
     r.frame.currentMode = GrindFramePeer::Mode::Time;
-    r.recipes.timeRecipe = GrindRecipePeer::TimeRecipeValues { 900, 20000 };
+    r.recipes.timeRecipe = GrindRecipePeer::TimeRecipeValues{ 900, 20000 };
     QSignalSpy stopped(&r.grind, &GrindController::grindStopped);
     QSignalSpy started(&r.grind, &GrindController::grindStarted);
 

@@ -55,11 +55,9 @@ void TstRecipeControl::valuesOfTheMode_data()
 
     // Factory recipes: Recipe 2 grinds at 200 and 800 rpm, Filter at 500 and 1500 rpm; the
     // classic values are set by the test to 250 and 1100 rpm.
-    QTest::newRow("classic") << int(Mode::Classic) << 1 << 1 << 1100 << 250
-                             << "52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f";
+    QTest::newRow("classic") << int(Mode::Classic) << 1 << 1 << 1100 << 250 << "52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f";
     QTest::newRow("time") << int(Mode::Time) << 1 << 1 << 800 << 200 << "a58a9991-49c8-4efa-afb8-3b75f85d4f1f";
-    QTest::newRow("library") << int(Mode::Library) << 1 << 1 << 1500 << 500
-                             << "45e7c0d0-7f4f-11ee-b962-0242ac120002";
+    QTest::newRow("library") << int(Mode::Library) << 1 << 1 << 1500 << 500 << "45e7c0d0-7f4f-11ee-b962-0242ac120002";
     QTest::newRow("purge") << int(Mode::Purge) << 1 << 1 << -1 << -1 << "43a3a2dc-25ca-4868-ac88-590150cb599a";
     QTest::newRow("other modes") << int(Mode::Other) << 1 << 1 << -1 << -1 << "";
     QTest::newRow("time, no selection") << int(Mode::Time) << -1 << 1 << -1 << -1 << "";
@@ -84,11 +82,12 @@ void TstRecipeControl::valuesOfTheMode()
 
     if (speed < 0 && (Mode(mode) == Mode::Time || Mode(mode) == Mode::Library)) {
         const QString what = Mode(mode) == Mode::Time ? QStringLiteral("Current recipe %1")
-                                                       : QStringLiteral("Current library recipe %1");
+                                                      : QStringLiteral("Current library recipe %1");
         const int index = Mode(mode) == Mode::Time ? timeIndex : libraryIndex;
-        for (const char* getter : {"currentMotorSpeed", "currentGrindingSize"})
-            QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("RecipeControl::%1() %2 does not exist")
-                                                               .arg(QLatin1String(getter), what.arg(index))));
+        for (const char* getter : { "currentMotorSpeed", "currentGrindingSize" })
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 qPrintable(QStringLiteral("RecipeControl::%1() %2 does not exist")
+                                                .arg(QLatin1String(getter), what.arg(index))));
     }
     QCOMPARE(m.rc->currentMotorSpeed(), speed);
     QCOMPARE(m.rc->currentGrindingSize(), size);
@@ -132,7 +131,7 @@ void TstRecipeControl::libraryIndexIsStoredAsGiven()
     QVERIFY(!m.rc->currentLibraryRecipeGrammage());
     QCOMPARE(m.rc->currentLibraryGrammageCount(), 0);
     QCOMPARE(m.rc->currentLibraryGrammageIndex(), 0);
-    QCOMPARE(countSpy.count(), 1);   // one note before, none now
+    QCOMPARE(countSpy.count(), 1); // one note before, none now
 }
 
 void TstRecipeControl::grammageIndexFollowsTheBean()
@@ -243,13 +242,13 @@ void TstRecipeControl::sorting_data()
     QTest::addColumn<QStringList>("sorted");
     QTest::addColumn<int>("selectedAfter");
     QTest::addColumn<int>("listSignals");
-    QTest::newRow("in order") << QStringList{"Espresso", "Filter", "Turkish"} << 1
-                              << QStringList{"Espresso", "Filter", "Turkish"} << 1 << 0;
-    QTest::newRow("selected moves to the end") << QStringList{"Zebra", "Filter", "Turkish"} << 0
-                                               << QStringList{"Filter", "Turkish", "Zebra"} << 2 << 1;
-    QTest::newRow("letter case does not count") << QStringList{"filter", "ESPRESSO", "turkish"} << 2
-                                                << QStringList{"ESPRESSO", "filter", "turkish"} << 2 << 1;
-    QTest::newRow("no selection") << QStringList{"c", "b", "a"} << 7 << QStringList{"a", "b", "c"} << -1 << 1;
+    QTest::newRow("in order") << QStringList{ "Espresso", "Filter", "Turkish" } << 1
+                              << QStringList{ "Espresso", "Filter", "Turkish" } << 1 << 0;
+    QTest::newRow("selected moves to the end")
+        << QStringList{ "Zebra", "Filter", "Turkish" } << 0 << QStringList{ "Filter", "Turkish", "Zebra" } << 2 << 1;
+    QTest::newRow("letter case does not count") << QStringList{ "filter", "ESPRESSO", "turkish" } << 2
+                                                << QStringList{ "ESPRESSO", "filter", "turkish" } << 2 << 1;
+    QTest::newRow("no selection") << QStringList{ "c", "b", "a" } << 7 << QStringList{ "a", "b", "c" } << -1 << 1;
 }
 
 void TstRecipeControl::sorting()

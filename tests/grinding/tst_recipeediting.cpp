@@ -79,10 +79,11 @@ QString TstRecipeEditing::recipeRow(const QString& uuid)
 QStringList TstRecipeEditing::events(T::SqliteEventTypes type)
 {
     QStringList out;
-    const QJsonArray found = rows(QStringLiteral("select r.recipe_uuid uuid, e.context context, e.notification_type_id n "
-                                                 "from events e left join recipes r on r.recipe_id = e.recipe_id "
-                                                 "where e.event_type_id = %1 order by e.event_id;")
-                                      .arg(int(type)));
+    const QJsonArray found
+        = rows(QStringLiteral("select r.recipe_uuid uuid, e.context context, e.notification_type_id n "
+                              "from events e left join recipes r on r.recipe_id = e.recipe_id "
+                              "where e.event_type_id = %1 order by e.event_id;")
+                   .arg(int(type)));
     for (const QJsonValue& row : found) {
         const QJsonObject o = row.toObject();
         out << o.value("uuid").toString() + QLatin1Char(' ') + o.value("context").toString();
@@ -94,8 +95,9 @@ QStringList TstRecipeEditing::events(T::SqliteEventTypes type)
 
 void TstRecipeEditing::factoryRowsOnFirstStart()
 {
-    DbTestUtil::sqlite(m_db->db(), QStringLiteral("update recipes set recipe_name = 'stale', porta_filter_index = 5 "
-                                                  "where recipe_mode_id in (1, 2);"));
+    DbTestUtil::sqlite(m_db->db(),
+                       QStringLiteral("update recipes set recipe_name = 'stale', porta_filter_index = 5 "
+                                      "where recipe_mode_id in (1, 2);"));
     m_db->sqlite->updateRecipeMap();
     auto m = start();
     QCOMPARE(recipeRow(RecipeControl::timeSlotUuid(1)), QStringLiteral("Recipe 1|1|1"));
@@ -110,7 +112,7 @@ void TstRecipeEditing::deletingASlotShiftsTheRest()
     auto m = start();
     RecipeControl& rc = *m->rc;
     QCOMPARE(rc.addTimeRecipe(rc.createTimeRecipe()), 3);
-    const QStringList names = {"Ristretto", "Lungo", "Doppio", "Americano"};
+    const QStringList names = { "Ristretto", "Lungo", "Doppio", "Americano" };
     for (int i = 0; i < 4; ++i)
         rc.editTimeRecipe(rc.timeRecipeList().at(i), 1000 * (i + 1), 100, 800, 0, true, true, names.at(i), false);
     rc.setCurrentTimeRecipeIndex(3);
@@ -129,7 +131,7 @@ void TstRecipeEditing::deletingASlotShiftsTheRest()
     QCOMPARE(indexSpy.count(), 1);
 
     QCOMPARE(events(T::SqliteEventType_RECIPE_DELETE),
-             QStringList{RecipeControl::timeSlotUuid(2) + QStringLiteral(" Recipe 2")});
+             QStringList{ RecipeControl::timeSlotUuid(2) + QStringLiteral(" Recipe 2") });
     // The rows of the moved slots carry their new recipes.
     QCOMPARE(recipeRow(RecipeControl::timeSlotUuid(2)), QStringLiteral("Doppio|1|1"));
     QCOMPARE(recipeRow(RecipeControl::timeSlotUuid(3)), QStringLiteral("Americano|1|1"));
@@ -145,11 +147,11 @@ void TstRecipeEditing::selectionAfterDeletion_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("selected");
     QTest::addColumn<int>("deleted");
-    QTest::addColumn<int>("index");       // selection afterwards
-    QTest::addColumn<int>("recipe");      // its position before the deletion
+    QTest::addColumn<int>("index");  // selection afterwards
+    QTest::addColumn<int>("recipe"); // its position before the deletion
     QTest::addColumn<bool>("announced");
 
-    for (const bool library : {false, true}) {
+    for (const bool library : { false, true }) {
         const char* kind = library ? "bean: " : "time: ";
         QTest::addRow("%sselection behind the deleted", kind) << library << 4 << 3 << 1 << 2 << 3 << true;
         QTest::addRow("%sselected last deleted", kind) << library << 4 << 3 << 3 << 2 << 2 << true;
@@ -232,8 +234,8 @@ void TstRecipeEditing::timeRecipeLimit()
     QCOMPARE(rc.currentTimeRecipeCount(), 6);
     QCOMPARE(listSpy.count(), 0);
     QCOMPARE(events(T::SqliteEventType_RECIPE_ADD),
-             QStringList({RecipeControl::timeSlotUuid(4) + " Recipe 4", RecipeControl::timeSlotUuid(5) + " Recipe 5",
-                          RecipeControl::timeSlotUuid(6) + " Recipe 6"}));
+             QStringList({ RecipeControl::timeSlotUuid(4) + " Recipe 4", RecipeControl::timeSlotUuid(5) + " Recipe 5",
+                           RecipeControl::timeSlotUuid(6) + " Recipe 6" }));
     QCOMPARE(readRecipeJson().value("timeRecipes").toArray().size(), 6);
 }
 
@@ -251,17 +253,23 @@ void TstRecipeEditing::editTimeRecipe_data()
     QTest::addColumn<int>("storedSize");
     QTest::addColumn<int>("storedSpeed");
 
-    QTest::newRow("icon on, bottomless") << 2500 << 420 << 1100 << 2 << true << "Lungo" << "Lungo|3|1"
+    QTest::newRow("icon on, bottomless") << 2500 << 420 << 1100 << 2 << true << "Lungo"
+                                         << "Lungo|3|1"
                                          << "Lungo/2500/420/1100/2/1/0/Lungo/1" << 2500 << 420 << 1100;
-    QTest::newRow("icon off") << 2500 << 420 << 1100 << 2 << false << "Lungo" << "Lungo|0|1"
+    QTest::newRow("icon off") << 2500 << 420 << 1100 << 2 << false << "Lungo"
+                              << "Lungo|0|1"
                               << "Lungo/2500/420/1100/2/0/0/Lungo/1" << 2500 << 420 << 1100;
-    QTest::newRow("empty name") << 2500 << 420 << 1100 << 0 << true << "" << "Recipe 2|1|1" << "/2500/420/1100/0/1/0//1"
-                                << 2500 << 420 << 1100;
-    QTest::newRow("values beyond the limits") << 2500 << 950 << 3000 << 0 << true << "Max" << "Max|1|1"
+    QTest::newRow("empty name") << 2500 << 420 << 1100 << 0 << true << ""
+                                << "Recipe 2|1|1"
+                                << "/2500/420/1100/0/1/0//1" << 2500 << 420 << 1100;
+    QTest::newRow("values beyond the limits") << 2500 << 950 << 3000 << 0 << true << "Max"
+                                              << "Max|1|1"
                                               << "Max/2500/950/3000/0/1/0/Max/1" << 2500 << 800 << 1500;
-    QTest::newRow("values below the limits") << 2500 << -5 << -1 << 0 << true << "Min" << "Min|1|1"
+    QTest::newRow("values below the limits") << 2500 << -5 << -1 << 0 << true << "Min"
+                                             << "Min|1|1"
                                              << "Min/2500/-5/-1/0/1/0/Min/1" << 2500 << 0 << 500;
-    QTest::newRow("no dosing time") << 0 << 420 << 1100 << 0 << true << "Zero" << "Zero|1|1"
+    QTest::newRow("no dosing time") << 0 << 420 << 1100 << 0 << true << "Zero"
+                                    << "Zero|1|1"
                                     << "Zero/0/420/1100/0/1/0/Zero/1" << 1500 << 420 << 1100;
 }
 
@@ -295,7 +303,7 @@ void TstRecipeEditing::editTimeRecipe()
     QCOMPARE(rc.currentMotorSpeed(), storedSpeed);
     QCOMPARE(sizeSpy.count() > 0, storedSize != 200);
     QCOMPARE(recipeRow(RecipeControl::timeSlotUuid(2)), row);
-    QCOMPARE(events(T::SqliteEventType_RECIPE_CHANGE), QStringList{RecipeControl::timeSlotUuid(2) + ' ' + context});
+    QCOMPARE(events(T::SqliteEventType_RECIPE_CHANGE), QStringList{ RecipeControl::timeSlotUuid(2) + ' ' + context });
     const QJsonObject saved = readRecipeJson().value("timeRecipes").toArray().at(1).toObject();
     QCOMPARE(saved.value("dosingTime").toInt(), storedDosingTime);
     QCOMPARE(saved.value("recipeName").toString(), recipe->recipeName());
@@ -310,7 +318,7 @@ void TstRecipeEditing::addAndEditBean()
 {
     auto m = start(Mode::Library);
     RecipeControl& rc = *m->rc;
-    rc.setCurrentLibraryRecipeIndex(1);   // Filter
+    rc.setCurrentLibraryRecipeIndex(1); // Filter
     LibraryRecipe* filter = rc.currentLibraryRecipe();
     init();
 
@@ -332,16 +340,16 @@ void TstRecipeEditing::addAndEditBean()
     // Renaming the selected bean moves it, and the selection with it.
     QSignalSpy sizeSpy(&rc, &RecipeControl::currentGrindingSizeChanged);
     rc.editLibraryRecipe(filter, QStringLiteral("Zimt"), 480, 1500);
-    QCOMPARE(beanNames(rc), QStringList({"Aroma", "Espresso", "Turkish", "Zimt"}));
+    QCOMPARE(beanNames(rc), QStringList({ "Aroma", "Espresso", "Turkish", "Zimt" }));
     QCOMPARE(rc.currentLibraryRecipeIndex(), 3);
     QCOMPARE(rc.currentGrindingSize(), 480);
     QVERIFY(sizeSpy.count() > 0);
     QCOMPARE(recipeRow(filter->uuid()), QStringLiteral("Zimt|0|2"));
-    QCOMPARE(events(T::SqliteEventType_RECIPE_ADD), QStringList{aroma->uuid() + " Aroma"});
-    QCOMPARE(events(T::SqliteEventType_RECIPE_CHANGE), QStringList{filter->uuid() + " Zimt/480/1500"});
+    QCOMPARE(events(T::SqliteEventType_RECIPE_ADD), QStringList{ aroma->uuid() + " Aroma" });
+    QCOMPARE(events(T::SqliteEventType_RECIPE_CHANGE), QStringList{ filter->uuid() + " Zimt/480/1500" });
 
     rc.deleteLibraryRecipe(0);
-    QCOMPARE(events(T::SqliteEventType_RECIPE_DELETE), QStringList{aroma->uuid() + " Aroma"});
+    QCOMPARE(events(T::SqliteEventType_RECIPE_DELETE), QStringList{ aroma->uuid() + " Aroma" });
     // Rows are never deleted: the statistics of a deleted bean stay.
     QCOMPARE(recipeRow(aroma->uuid()), QStringLiteral("Aroma|0|2"));
     QCOMPARE(rc.currentLibraryRecipe(), filter);
@@ -366,9 +374,10 @@ void TstRecipeEditing::grammageNotes()
     QVERIFY(!note->parent());
     QCOMPARE(note->uuid().size(), 36);
     QCOMPARE(rc.addLibraryGrammage(espresso, note), 1);
-    QCOMPARE(note->parent(), espresso);   // goes with its bean
+    QCOMPARE(note->parent(), espresso); // goes with its bean
     QCOMPARE(countSpy.count(), 1);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot add grammage .* to recipe .* as it was already added\\.$"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Cannot add grammage .* to recipe .* as it was already added\\.$"));
     QCOMPARE(rc.addLibraryGrammage(espresso, note), -1);
     rc.editLibraryGrammage(espresso, note, LibraryGrammage::DoubleFilter, 17500, 8800);
     QCOMPARE(note->grammageMg(), 17500);
@@ -405,12 +414,12 @@ void TstRecipeEditing::calibration_data()
     QTest::addColumn<double>("slope");
     QTest::addColumn<int>("offset");
     QTest::addColumn<bool>("calibrated");
-    QTest::newRow("whole slope") << QList<int>{4000, 9000, 8000, 17000} << 2.0 << 1000 << true;
-    QTest::newRow("offset truncated") << QList<int>{3000, 7000, 10000, 20000} << 1.857142857142857 << 1428 << true;
-    QTest::newRow("negative offset toward zero") << QList<int>{1000, 100, 4000, 5000} << 1.6333333333333333 << -1533
-                                                 << true;
-    QTest::newRow("equal amounts") << QList<int>{1000, 5000, 3000, 5000} << 0.0 << 5000 << false;
-    QTest::newRow("equal durations") << QList<int>{3000, 5000, 3000, 7000} << 0.5 << 10 << true;
+    QTest::newRow("whole slope") << QList<int>{ 4000, 9000, 8000, 17000 } << 2.0 << 1000 << true;
+    QTest::newRow("offset truncated") << QList<int>{ 3000, 7000, 10000, 20000 } << 1.857142857142857 << 1428 << true;
+    QTest::newRow("negative offset toward zero")
+        << QList<int>{ 1000, 100, 4000, 5000 } << 1.6333333333333333 << -1533 << true;
+    QTest::newRow("equal amounts") << QList<int>{ 1000, 5000, 3000, 5000 } << 0.0 << 5000 << false;
+    QTest::newRow("equal durations") << QList<int>{ 3000, 5000, 3000, 7000 } << 0.5 << 10 << true;
 }
 
 void TstRecipeEditing::calibration()

@@ -14,12 +14,18 @@ namespace {
 
 QJsonObject fileWithVersion(int version)
 {
-    QJsonObject time{{"uuid", "1efe7671-b365-4a3c-8cbb-90f0cf6a7baf"}, {"recipeName", "Short"}, {"dosingTime", 1200},
-                     {"grindingSize", 210}, {"motorSpeed", 1000}};
-    QJsonObject bean{{"uuid", "0b0e5c43-5a55-4b6b-a8a4-6f08b4c0c001"}, {"beanName", "Kona"}, {"grindingSize", 320},
-                     {"motorSpeed", 900}};
-    QJsonObject obj{{"timeRecipes", QJsonArray{time}}, {"libraryRecipes", QJsonArray{bean}},
-                    {"classicModeMotorSpeed", 1200}};
+    QJsonObject time{ { "uuid", "1efe7671-b365-4a3c-8cbb-90f0cf6a7baf" },
+                      { "recipeName", "Short" },
+                      { "dosingTime", 1200 },
+                      { "grindingSize", 210 },
+                      { "motorSpeed", 1000 } };
+    QJsonObject bean{ { "uuid", "0b0e5c43-5a55-4b6b-a8a4-6f08b4c0c001" },
+                      { "beanName", "Kona" },
+                      { "grindingSize", 320 },
+                      { "motorSpeed", 900 } };
+    QJsonObject obj{ { "timeRecipes", QJsonArray{ time } },
+                     { "libraryRecipes", QJsonArray{ bean } },
+                     { "classicModeMotorSpeed", 1200 } };
     if (version >= 0)
         obj.insert("version", version);
     return obj;
@@ -28,7 +34,7 @@ QJsonObject fileWithVersion(int version)
 bool isFactory(const RecipeControl& rc)
 {
     return rc.currentTimeRecipeCount() == 3 && rc.timeRecipeList().at(2)->dosingTimeMs() == 2000
-           && beanNames(rc) == QStringList({"Espresso", "Filter", "Turkish"});
+        && beanNames(rc) == QStringList({ "Espresso", "Filter", "Turkish" });
 }
 
 } // namespace
@@ -104,10 +110,8 @@ void TstRecipeFile::refusedFile_data()
     const QByteArray good = QJsonDocument(fileWithVersion(4)).toJson();
     QByteArray edited = good;
     edited.replace("Short", "Shorter");
-    QTest::newRow("edited by hand") << edited << false
-                                    << "RecipeControl::loadRecipes(): fingerprint doesn't match";
-    QTest::newRow("fingerprint missing") << good << false
-                                         << "RecipeControl::loadRecipes(): fingerprint doesn't match";
+    QTest::newRow("edited by hand") << edited << false << "RecipeControl::loadRecipes(): fingerprint doesn't match";
+    QTest::newRow("fingerprint missing") << good << false << "RecipeControl::loadRecipes(): fingerprint doesn't match";
     QTest::newRow("version 5") << QJsonDocument(fileWithVersion(5)).toJson() << true
                                << "RecipeControl::loadRecipes() file version is bigger than expected "
                                   "one, maybe resulting from a downgrade";
@@ -173,7 +177,7 @@ void TstRecipeFile::roundTrip()
 
     Model m(Mode::Time);
     RecipeControl& rc = *m.rc;
-    QCOMPARE(readFile(recipeFile()), written);   // loading a current file writes nothing
+    QCOMPARE(readFile(recipeFile()), written); // loading a current file writes nothing
     const TimeRecipe* time = rc.timeRecipeList().at(2);
     QCOMPARE(time->uuid(), RecipeControl::timeSlotUuid(3));
     QCOMPARE(time->dosingTimeMs(), 4560);
@@ -206,19 +210,24 @@ void TstRecipeFile::roundTrip()
 
 void TstRecipeFile::missingAndWrongKeys()
 {
-    const QJsonObject bare{{"uuid", "a58a9991-49c8-4efa-afb8-3b75f85d4f1f"}};
-    const QJsonObject odd{{"grindingSize", 950}, {"motorSpeed", 900.5}, {"iconOn", 1}, {"recipeName", 7},
-                          {"dosingTime", "1000"}};
-    const QJsonObject bean{{"beanName", "Kona"}, {"grindingSize", "12"}, {"slope", "0.5"},
-                           {"grammages", QJsonArray{QJsonObject{{"grammage", 15000.7}}}}};
-    QVERIFY(writeRecipeJson(QJsonObject{{"version", 4}, {"timeRecipes", QJsonArray{bare, odd}},
-                                        {"libraryRecipes", QJsonArray{bean}}, {"classicModeMotorSpeed", "fast"}}));
+    const QJsonObject bare{ { "uuid", "a58a9991-49c8-4efa-afb8-3b75f85d4f1f" } };
+    const QJsonObject odd{
+        { "grindingSize", 950 }, { "motorSpeed", 900.5 }, { "iconOn", 1 }, { "recipeName", 7 }, { "dosingTime", "1000" }
+    };
+    const QJsonObject bean{ { "beanName", "Kona" },
+                            { "grindingSize", "12" },
+                            { "slope", "0.5" },
+                            { "grammages", QJsonArray{ QJsonObject{ { "grammage", 15000.7 } } } } };
+    QVERIFY(writeRecipeJson(QJsonObject{ { "version", 4 },
+                                         { "timeRecipes", QJsonArray{ bare, odd } },
+                                         { "libraryRecipes", QJsonArray{ bean } },
+                                         { "classicModeMotorSpeed", "fast" } }));
 
     Model m(Mode::Time);
     const QList<TimeRecipe*> time = m.rc->timeRecipeList();
     QCOMPARE(time.size(), 2);
     QCOMPARE(time.at(0)->motorSpeed(), 800);
-    QVERIFY(!time.at(0)->recipeIconOn());   // unlike a new recipe
+    QVERIFY(!time.at(0)->recipeIconOn()); // unlike a new recipe
     QVERIFY(!time.at(0)->showCoarseness());
     QCOMPARE(time.at(0)->recipeName(), QStringLiteral("Recipe 1"));
     QCOMPARE(time.at(1)->grindingSize(), 800);

@@ -139,9 +139,9 @@ void TstRecipeObjects::grammagesOrderAndOwnership()
         QCOMPARE(spy.count(), 2);
         QCOMPARE(first->parent(), &bean);
 
-        bean.setGrammages({first, second});
-        QCOMPARE(spy.count(), 2);   // same notes, same order
-        bean.setGrammages({second, first});
+        bean.setGrammages({ first, second });
+        QCOMPARE(spy.count(), 2); // same notes, same order
+        bean.setGrammages({ second, first });
         QCOMPARE(spy.count(), 3);
         QCOMPARE(bean.grammages().first(), second.data());
         // The copy is the caller's: changing it changes nothing in the recipe.

@@ -32,7 +32,7 @@ void TstRecipePowerCut::killedWhileSaving()
     for (int round = 0; round < 50; ++round) {
         QProcess child;
         child.setStandardErrorFile(QProcess::nullDevice());
-        child.start(QStringLiteral(RECIPES_SAVECYCLE), {root.path()});
+        child.start(QStringLiteral(RECIPES_SAVECYCLE), { root.path() });
         QVERIFY(child.waitForStarted());
 
         // Let it complete a varying number of saves, then cut it off in the middle of the next.
@@ -47,7 +47,8 @@ void TstRecipePowerCut::killedWhileSaving()
         output += child.readAllStandardOutput();
 
         const QList<QByteArray> lines = output.split('\n');
-        QVERIFY2(lines.first().startsWith("loaded " + QByteArray::number(lastConfirmed) + ' '), lines.first().constData());
+        QVERIFY2(lines.first().startsWith("loaded " + QByteArray::number(lastConfirmed) + ' '),
+                 lines.first().constData());
         int lastSaved = -1;
         for (const QByteArray& line : lines) {
             QVERIFY2(!line.startsWith("failed"), line.constData());
@@ -56,7 +57,8 @@ void TstRecipePowerCut::killedWhileSaving()
         }
         QVERIFY(lastSaved > lastConfirmed);
 
-        if (QFile::exists(recipeFile() + QStringLiteral(".new")) || QFile::exists(recipeFile() + QStringLiteral(".new.fp")))
+        if (QFile::exists(recipeFile() + QStringLiteral(".new"))
+            || QFile::exists(recipeFile() + QStringLiteral(".new.fp")))
             ++cutMidSave;
         Model check(Mode::Time);
         const int loaded = check.rc->timeRecipeList().first()->dosingTimeMs();
@@ -65,7 +67,7 @@ void TstRecipePowerCut::killedWhileSaving()
                  qPrintable(QStringLiteral("round %1: loaded %2 after save %3").arg(round).arg(loaded).arg(lastSaved)));
         QCOMPARE(check.rc->libraryRecipeList().first()->beanName(), QStringLiteral("cycle-%1").arg(loaded));
         const QStringList files = QDir(root.file(QStringLiteral("/config"))).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(files, (QStringList{QStringLiteral("ZyrRecipes.json"), QStringLiteral("ZyrRecipes.json.fp")}));
+        QCOMPARE(files, (QStringList{ QStringLiteral("ZyrRecipes.json"), QStringLiteral("ZyrRecipes.json.fp") }));
         lastConfirmed = loaded;
     }
     qInfo() << "rounds cut in the middle of a save:" << cutMidSave;

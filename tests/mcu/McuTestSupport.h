@@ -26,7 +26,7 @@ struct Link
 {
     McuDriver driver;
     SimMcu sim;
-    UpppTest::Tap tap { driver.upppMcu() };
+    UpppTest::Tap tap{ driver.upppMcu() };
 
     explicit Link(bool openNow = true)
     {
@@ -66,10 +66,10 @@ using TestWait::waitUntil;
 
 // QTRY_VERIFY and QTRY_COMPARE on top of waitUntil().
 #define MCU_TRY_VERIFY(expr) QVERIFY(McuTest::waitUntil([&] { return bool(expr); }))
-#define MCU_TRY_COMPARE(actual, expected)                                                                    \
-    do {                                                                                                     \
-        McuTest::waitUntil([&] { return (actual) == (expected); });                                          \
-        QCOMPARE(actual, expected);                                                                          \
+#define MCU_TRY_COMPARE(actual, expected)                           \
+    do {                                                            \
+        McuTest::waitUntil([&] { return (actual) == (expected); }); \
+        QCOMPARE(actual, expected);                                 \
     } while (false)
 
 // Everything requested at link up has arrived.

@@ -75,7 +75,7 @@ struct Pty
         if (::openpty(&master, &slave, path, nullptr, nullptr) != 0)
             return false;
         name = QString::fromLocal8Bit(path);
-        termios tio {};
+        termios tio{};
         ::tcgetattr(master, &tio);
         ::cfmakeraw(&tio);
         ::tcsetattr(master, TCSANOW, &tio);
@@ -149,11 +149,12 @@ public:
     explicit Tap(UpppCore* core)
     {
         connect(core, &UpppCore::streamOutput, this, [this](const QByteArray& data) { sent.append(data); });
-        connect(core, &UpppCore::logMessage, this,
-                [this](const QString& prompt, const QString& data) { logs.append({ prompt, data }); });
+        connect(core, &UpppCore::logMessage, this, [this](const QString& prompt, const QString& data) {
+            logs.append({ prompt, data });
+        });
     }
 
-    Frame lastFrame() const { return sent.isEmpty() ? Frame {} : decode(sent.last()); }
+    Frame lastFrame() const { return sent.isEmpty() ? Frame{} : decode(sent.last()); }
     QVector<Frame> frames() const
     {
         QVector<Frame> out;

@@ -118,8 +118,8 @@ private slots:
     void unwritableReferenceFileIsLogged()
     {
         QDir().mkpath(m_root->file("/log/McuHwSwRef.json"));
-        QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression("writeMcuHwSwRef\\(\\): failed to write file <.*/log/McuHwSwRef.json>"));
+        QTest::ignoreMessage(
+            QtCriticalMsg, QRegularExpression("writeMcuHwSwRef\\(\\): failed to write file <.*/log/McuHwSwRef.json>"));
         Link link;
         QVERIFY(McuTest::waitForLinkUp(link.driver));
         QVERIFY(link.driver.isProductIdValid());
@@ -183,10 +183,10 @@ private slots:
                                     { "faultStatusDcOverVoltage", "faultStatusDcUnderVoltage" } };
         for (int boardType = 1; boardType <= 3; ++boardType) {
             const int dc = boardType == 1 ? 0 : 1;
-            QTest::addRow("board %d over-voltage", boardType) << boardType << int(SimMcu::AcDcOverVoltage)
-                                                              << QString(props[dc][0]);
-            QTest::addRow("board %d under-voltage", boardType) << boardType << int(SimMcu::AcDcUnderVoltage)
-                                                               << QString(props[dc][1]);
+            QTest::addRow("board %d over-voltage", boardType)
+                << boardType << int(SimMcu::AcDcOverVoltage) << QString(props[dc][0]);
+            QTest::addRow("board %d under-voltage", boardType)
+                << boardType << int(SimMcu::AcDcUnderVoltage) << QString(props[dc][1]);
         }
     }
 
@@ -203,8 +203,8 @@ private slots:
 
         link.sim.setStatusFlag(SimMcu::StatusFlag(flag), true);
         QVERIFY(McuTest::waitUntil([&] { return link.driver.property(expected.toLatin1()).toBool(); }));
-        for (const char* other : { "faultStatusAcOverVoltage", "faultStatusAcUnderVoltage",
-                                   "faultStatusDcOverVoltage", "faultStatusDcUnderVoltage" }) {
+        for (const char* other : { "faultStatusAcOverVoltage", "faultStatusAcUnderVoltage", "faultStatusDcOverVoltage",
+                                   "faultStatusDcUnderVoltage" }) {
             if (expected != other)
                 QVERIFY2(!link.driver.property(other).toBool(), other);
         }
@@ -228,8 +228,8 @@ private slots:
 
         Link link;
         QVERIFY(McuTest::waitForLinkUp(link.driver));
-        const QMetaProperty meta =
-            link.driver.metaObject()->property(link.driver.metaObject()->indexOfProperty(property.toLatin1()));
+        const QMetaProperty meta
+            = link.driver.metaObject()->property(link.driver.metaObject()->indexOfProperty(property.toLatin1()));
         QVERIFY(meta.isValid() && meta.hasNotifySignal());
         QSignalSpy spy(&link.driver, meta.notifySignal());
 
@@ -466,7 +466,6 @@ private slots:
         // The end of the run was the MCU's: the HMI sent no stop.
         QCOMPARE(link.countSent(4), 0);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TstMcuDriver)

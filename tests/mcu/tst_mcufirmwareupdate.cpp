@@ -39,7 +39,7 @@ private:
     void writeFirmwareConfig(int boardType, const QJsonObject& config)
     {
         QVERIFY(writeFile(m_root->file(QString("/usr/local/img/McuFirmwareConfig%1.json").arg(boardType)),
-                  QJsonDocument(config).toJson()));
+                          QJsonDocument(config).toJson()));
     }
 
 private slots:
@@ -61,8 +61,8 @@ private slots:
             hundred << i;
         QTest::newRow("100 full chunks") << 12800 << hundred;
         QTest::newRow("100 chunks and 100 bytes") << 12900 << QList<int>();
-        QTest::newRow("small image") << 300 << QList<int> { 42, 85, 100 };
-        QTest::newRow("one chunk") << 128 << QList<int> { 100 };
+        QTest::newRow("small image") << 300 << QList<int>{ 42, 85, 100 };
+        QTest::newRow("one chunk") << 128 << QList<int>{ 100 };
         QTest::newRow("empty image") << 0 << QList<int>();
     }
 
@@ -164,7 +164,8 @@ private slots:
                                      << "startSwUpdate: illegal firmware file name ../config/ZyrSettings.json";
         QTest::newRow("sub path") << QByteArray(R"({"FirmwareFile":"sub/fw.bin"})")
                                   << "startSwUpdate: illegal firmware file name sub/fw.bin";
-        QTest::newRow("dot") << QByteArray(R"({"FirmwareFile":"."})") << "startSwUpdate: illegal firmware file name \\.";
+        QTest::newRow("dot") << QByteArray(R"({"FirmwareFile":"."})")
+                             << "startSwUpdate: illegal firmware file name \\.";
         QTest::newRow("dot dot") << QByteArray(R"({"FirmwareFile":".."})")
                                  << "startSwUpdate: illegal firmware file name \\.\\.";
         QTest::newRow("missing image") << QByteArray(R"({"FirmwareFile":"none.bin"})")
@@ -245,7 +246,7 @@ private slots:
             if (f.type == 14 || f.type == 15 || f.type == 16)
                 tail << f.type * 10 + (f.type == 14 ? quint8(f.payload.at(0)) : 0);
         }
-        QCOMPARE(tail, (QVector<int> { 140, 140, 150, 160 }));
+        QCOMPARE(tail, (QVector<int>{ 140, 140, 150, 160 }));
         QCOMPARE(link.sim.resetCount(), 1);
     }
 

@@ -48,11 +48,11 @@ private:
     void setFreeSpace(int kib)
     {
         QVERIFY(writeFile(m_root->file("/platform-bin/df.out"),
-                  QString("Filesystem     1K-blocks    Used Available Use%% Mounted on\n"
-                          "/dev/mmcblk0p7     65536   1000 %1  2%% /log\n")
-                      .arg(kib)
-                      .replace("%%", "%")
-                      .toLatin1()));
+                          QString("Filesystem     1K-blocks    Used Available Use%% Mounted on\n"
+                                  "/dev/mmcblk0p7     65536   1000 %1  2%% /log\n")
+                              .arg(kib)
+                              .replace("%%", "%")
+                              .toLatin1()));
         if (m_systemState)
             m_systemState->processTimeoutDfDataUpdate();
     }
@@ -94,9 +94,12 @@ private slots:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("fileName");
 
-        QTest::newRow("plain") << "1234" << "DorvaQoSivraMcuProtocolLog_1234_20240503_140509.csv";
-        QTest::newRow("empty") << "" << "DorvaQoSivraMcuProtocolLog__20240503_140509.csv";
-        QTest::newRow("letters digits dash") << "AB-12cd" << "DorvaQoSivraMcuProtocolLog_AB-12cd_20240503_140509.csv";
+        QTest::newRow("plain") << "1234"
+                               << "DorvaQoSivraMcuProtocolLog_1234_20240503_140509.csv";
+        QTest::newRow("empty") << ""
+                               << "DorvaQoSivraMcuProtocolLog__20240503_140509.csv";
+        QTest::newRow("letters digits dash") << "AB-12cd"
+                                             << "DorvaQoSivraMcuProtocolLog_AB-12cd_20240503_140509.csv";
         QTest::newRow("path parts dropped") << "../../etc/x 1;2"
                                             << "DorvaQoSivraMcuProtocolLog_etcx12_20240503_140509.csv";
     }
@@ -108,11 +111,12 @@ private slots:
 
         auto logger = makeLogger(serial);
         QVERIFY(!logger->isLogging());
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("McuProtocolLogger::createLogFile\\(\\) create new log file .*"));
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression("McuProtocolLogger::createLogFile\\(\\) create new log file .*"));
         logger->setEnabled(true);
         QVERIFY(logger->isEnabled());
         QVERIFY(logger->isLogging());
-        QCOMPARE(logFiles(), QStringList { fileName });
+        QCOMPARE(logFiles(), QStringList{ fileName });
         QCOMPARE(readAll(logDir() + "/" + fileName), Header.toLatin1());
     }
 
@@ -149,8 +153,9 @@ private slots:
         const QString text = readAll(logDir() + "/" + fileAt(Start));
         const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines.at(1), QString("2024-05-03 14:05:09.000;HmiMcu/msg;5a a5 01 07 00 00 %1")
-                                  .arg(UpppCoreMsg::debugData(UpppTest::frame(1, 7).right(2))));
+        QCOMPARE(lines.at(1),
+                 QString("2024-05-03 14:05:09.000;HmiMcu/msg;5a a5 01 07 00 00 %1")
+                     .arg(UpppCoreMsg::debugData(UpppTest::frame(1, 7).right(2))));
         QCOMPARE(lines.at(2), QString("2024-05-03 14:05:09.000;McuHmi/trash.data;01 02 03 "));
         QVERIFY(lines.at(3).startsWith("2024-05-03 14:05:09.000;McuHmi/msg;5a a5 01 09 00 00 "));
         QVERIFY(!text.contains('\r'));
@@ -171,7 +176,7 @@ private slots:
         m_now = m_now.addSecs(5);
         logger->setEnabled(true);
         logger->setEnabled(false);
-        QCOMPARE(logFiles(), (QStringList { fileAt(Start), fileAt(m_now) }));
+        QCOMPARE(logFiles(), (QStringList{ fileAt(Start), fileAt(m_now) }));
         QCOMPARE(readAll(logDir() + "/" + fileAt(m_now)), Header.toLatin1());
         QCOMPARE(readAll(first), firstContent);
     }
@@ -219,11 +224,11 @@ private slots:
         const QString first = logDir() + "/" + fileAt(Start);
         QTRY_COMPARE(QFileInfo(first).size(), fileSize);
         if (newFile) {
-            QTRY_COMPARE(logFiles(), (QStringList { fileAt(Start), fileAt(m_now) }));
+            QTRY_COMPARE(logFiles(), (QStringList{ fileAt(Start), fileAt(m_now) }));
             QCOMPARE(readAll(logDir() + "/" + fileAt(m_now)), Header.toLatin1());
         } else {
             logger->setEnabled(false);
-            QCOMPARE(logFiles(), QStringList { fileAt(Start) });
+            QCOMPARE(logFiles(), QStringList{ fileAt(Start) });
         }
     }
 
@@ -237,22 +242,22 @@ private slots:
         auto logger = makeLogger();
         logger->setEnabled(true);
         QVERIFY(logger->isLogging());
-        QCOMPARE(logFiles(), QStringList { fileAt(Start) });
+        QCOMPARE(logFiles(), QStringList{ fileAt(Start) });
         QVERIFY(readAll(path).endsWith(Header.toLatin1()));
 
         // Once the clock has moved on, the full file is followed by a new one.
         m_now = m_now.addSecs(10);
         logger->processLogMessage("HmiMcu/msg", "01 ");
         QVERIFY(QMetaObject::invokeMethod(logger.get(), "processFlushTimeout"));
-        QCOMPARE(logFiles(), (QStringList { fileAt(Start), fileAt(m_now) }));
+        QCOMPARE(logFiles(), (QStringList{ fileAt(Start), fileAt(m_now) }));
         QCOMPARE(readAll(logDir() + "/" + fileAt(m_now)), Header.toLatin1());
     }
 
     void startDeletesOldestFilesWhenSpaceIsShort()
     {
-        const QStringList old { "DorvaQoSivraMcuProtocolLog_1234_20240101_000000.csv",
-                                "DorvaQoSivraMcuProtocolLog_1234_20240102_000000.csv",
-                                "DorvaQoSivraMcuProtocolLog_1234_20240103_000000.csv" };
+        const QStringList old{ "DorvaQoSivraMcuProtocolLog_1234_20240101_000000.csv",
+                               "DorvaQoSivraMcuProtocolLog_1234_20240102_000000.csv",
+                               "DorvaQoSivraMcuProtocolLog_1234_20240103_000000.csv" };
         for (const QString& name : old)
             QVERIFY(writeFile(logDir() + "/" + name, QByteArray(200 * 1024, 'x')));
         setFreeSpace(1000);
@@ -262,7 +267,7 @@ private slots:
                              "McuProtocolLogger::removeOldLogFiles() remove log file "
                              "DorvaQoSivraMcuProtocolLog_1234_20240101_000000.csv");
         logger->setEnabled(true);
-        QCOMPARE(logFiles(), (QStringList { old.at(1), old.at(2), fileAt(Start) }));
+        QCOMPARE(logFiles(), (QStringList{ old.at(1), old.at(2), fileAt(Start) }));
     }
 
     void flushWithoutSpaceStartsNewFile()
@@ -277,7 +282,7 @@ private slots:
         logger->setEnabled(false);
         // Space is short: the old file went, the buffered line with it, and the new file
         // holds only its header.
-        QCOMPARE(logFiles(), QStringList { fileAt(m_now) });
+        QCOMPARE(logFiles(), QStringList{ fileAt(m_now) });
         QCOMPARE(readAll(logDir() + "/" + fileAt(m_now)), Header.toLatin1());
     }
 
@@ -336,7 +341,7 @@ private slots:
 
         logger->clearLogs();
         QCOMPARE(QDir(logDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 enabled ? QStringList { fileAt(m_now) } : QStringList());
+                 enabled ? QStringList{ fileAt(m_now) } : QStringList());
         if (enabled)
             QCOMPARE(readAll(logDir() + "/" + fileAt(m_now)), Header.toLatin1());
         QCOMPARE(logger->isLogging(), enabled);

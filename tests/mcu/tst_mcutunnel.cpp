@@ -36,9 +36,9 @@ struct Tunnel
     TestRoot root;
     BoardSimulator sim;
     EspProtocolStack stack;
-    EspMcuDriver driver { DriverId::Mcu };
+    EspMcuDriver driver{ DriverId::Mcu };
     SimMcuTunnel* tunnel = nullptr;
-    UpppTest::Tap tap { driver.mcuDriver()->upppMcu() };
+    UpppTest::Tap tap{ driver.mcuDriver()->upppMcu() };
 
     Tunnel()
     {

@@ -133,36 +133,37 @@ private slots:
         const QByteArray other = frame(1, 1);
         QVERIFY(good.indexOf(char(0x5A), 1) < 0 && other.indexOf(char(0x5A), 1) < 0);
 
-        QTest::newRow("good frame") << good << QStringList { "McuHmi/msg" } << QList<int> { 8 } << 1 << QString();
-        QTest::newRow("two frames at once") << good + other << QStringList { "McuHmi/msg", "McuHmi/msg" }
-                                            << QList<int> { 8, 8 } << 2 << QString();
-        QTest::newRow("bad preamble") << hex("5a 00") << QStringList { "McuHmi/err.preamble" } << QList<int> { 2 } << 0 << QString("W:messageParser() illegal preamble2 byte");
+        QTest::newRow("good frame") << good << QStringList{ "McuHmi/msg" } << QList<int>{ 8 } << 1 << QString();
+        QTest::newRow("two frames at once")
+            << good + other << QStringList{ "McuHmi/msg", "McuHmi/msg" } << QList<int>{ 8, 8 } << 2 << QString();
+        QTest::newRow("bad preamble") << hex("5a 00") << QStringList{ "McuHmi/err.preamble" } << QList<int>{ 2 } << 0
+                                      << QString("W:messageParser() illegal preamble2 byte");
         // The second 5A goes with the report; the rest of the frame is junk.
         QTest::newRow("bad preamble byte not rescanned")
-            << hex("5a") + good + other << QStringList { "McuHmi/err.preamble", "McuHmi/trash.data", "McuHmi/msg" }
-            << QList<int> { 2, 7, 8 } << 1 << QString("W:messageParser() illegal preamble2 byte");
-        QTest::newRow("length 513") << hex("5a a5 05 07 01 02") << QStringList { "McuHmi/err.length" }
-                                    << QList<int> { 6 } << 0 << QString("I:messageParser(): illegal message length 513");
-        QTest::newRow("length ffff") << hex("5a a5 05 07 ff ff") << QStringList { "McuHmi/err.length" }
-                                     << QList<int> { 6 } << 0 << QString("I:messageParser(): illegal message length 65535");
-        QTest::newRow("length 512") << frame(9, 1, QByteArray(512, 0x11)) << QStringList { "McuHmi/msg" }
-                                    << QList<int> { 520 } << 1 << QString();
-        QTest::newRow("wrong crc") << frame(5, 7, "abc", -1, false) << QStringList { "McuHmi/err.crc" }
-                                   << QList<int> { 11 } << 0 << QString("W:messageParser(): illegal message CRC %d");
-        QTest::newRow("wrong crc then good") << frame(5, 7, "abc", -1, false) + good
-                                             << QStringList { "McuHmi/err.crc", "McuHmi/msg" } << QList<int> { 11, 8 }
-                                             << 1 << QString("W:messageParser(): illegal message CRC %d");
-        QTest::newRow("three junk bytes") << hex("01 02 03") + good << QStringList { "McuHmi/trash.data", "McuHmi/msg" }
-                                          << QList<int> { 3, 8 } << 1 << QString();
-        QTest::newRow("junk between frames") << good + hex("ff") + other
-                                             << QStringList { "McuHmi/msg", "McuHmi/trash.data", "McuHmi/msg" }
-                                             << QList<int> { 8, 1, 8 } << 2 << QString();
-        QTest::newRow("500 junk bytes") << junk(500) + good << QStringList { "McuHmi/trash.500", "McuHmi/msg" }
-                                        << QList<int> { 500, 8 } << 1 << QString();
-        QTest::newRow("1001 junk bytes")
-            << junk(1001, char(0xA5)) + good
-            << QStringList { "McuHmi/trash.500", "McuHmi/trash.500", "McuHmi/trash.data", "McuHmi/msg" }
-            << QList<int> { 500, 500, 1, 8 } << 1 << QString();
+            << hex("5a") + good + other << QStringList{ "McuHmi/err.preamble", "McuHmi/trash.data", "McuHmi/msg" }
+            << QList<int>{ 2, 7, 8 } << 1 << QString("W:messageParser() illegal preamble2 byte");
+        QTest::newRow("length 513") << hex("5a a5 05 07 01 02") << QStringList{ "McuHmi/err.length" } << QList<int>{ 6 }
+                                    << 0 << QString("I:messageParser(): illegal message length 513");
+        QTest::newRow("length ffff") << hex("5a a5 05 07 ff ff") << QStringList{ "McuHmi/err.length" }
+                                     << QList<int>{ 6 } << 0
+                                     << QString("I:messageParser(): illegal message length 65535");
+        QTest::newRow("length 512") << frame(9, 1, QByteArray(512, 0x11)) << QStringList{ "McuHmi/msg" }
+                                    << QList<int>{ 520 } << 1 << QString();
+        QTest::newRow("wrong crc") << frame(5, 7, "abc", -1, false) << QStringList{ "McuHmi/err.crc" }
+                                   << QList<int>{ 11 } << 0 << QString("W:messageParser(): illegal message CRC %d");
+        QTest::newRow("wrong crc then good")
+            << frame(5, 7, "abc", -1, false) + good << QStringList{ "McuHmi/err.crc", "McuHmi/msg" }
+            << QList<int>{ 11, 8 } << 1 << QString("W:messageParser(): illegal message CRC %d");
+        QTest::newRow("three junk bytes") << hex("01 02 03") + good << QStringList{ "McuHmi/trash.data", "McuHmi/msg" }
+                                          << QList<int>{ 3, 8 } << 1 << QString();
+        QTest::newRow("junk between frames")
+            << good + hex("ff") + other << QStringList{ "McuHmi/msg", "McuHmi/trash.data", "McuHmi/msg" }
+            << QList<int>{ 8, 1, 8 } << 2 << QString();
+        QTest::newRow("500 junk bytes") << junk(500) + good << QStringList{ "McuHmi/trash.500", "McuHmi/msg" }
+                                        << QList<int>{ 500, 8 } << 1 << QString();
+        QTest::newRow("1001 junk bytes") << junk(1001, char(0xA5))
+                + good << QStringList{ "McuHmi/trash.500", "McuHmi/trash.500", "McuHmi/trash.data", "McuHmi/msg" }
+                                         << QList<int>{ 500, 500, 1, 8 } << 1 << QString();
     }
 
     void parserErrorTable()
@@ -175,8 +176,9 @@ private slots:
 
         for (const bool byteByByte : { false, true }) {
             if (!logLine.isEmpty())
-                QTest::ignoreMessage(logLine.startsWith("W:") ? QtWarningMsg : QtInfoMsg,
-                                     QRegularExpression("^" + QRegularExpression::escape(logLine.mid(2)).replace("\\%d", "\\d+") + "$"));
+                QTest::ignoreMessage(
+                    logLine.startsWith("W:") ? QtWarningMsg : QtInfoMsg,
+                    QRegularExpression("^" + QRegularExpression::escape(logLine.mid(2)).replace("\\%d", "\\d+") + "$"));
             CoreProbe core;
             Tap tap(&core);
             core.openStreamInterface();
@@ -221,13 +223,13 @@ private slots:
         QSignalSpy spy(&core, &UpppCore::logMessage);
         QVERIFY(spy.wait(2000));
         QVERIFY(clock.elapsed() >= 190);
-        QCOMPARE(tap.receivePrompts(), QStringList { "McuHmi/err.timeout" });
+        QCOMPARE(tap.receivePrompts(), QStringList{ "McuHmi/err.timeout" });
         QCOMPARE(tap.logs[0].second, UpppCoreMsg::debugData(bytes.left(5)));
 
         // The late rest is junk, reported before the next frame.
         core.inputFromStream(bytes.mid(5));
         core.inputFromStream(frame(1, 2));
-        QCOMPARE(tap.receivePrompts(), (QStringList { "McuHmi/err.timeout", "McuHmi/trash.data", "McuHmi/msg" }));
+        QCOMPARE(tap.receivePrompts(), (QStringList{ "McuHmi/err.timeout", "McuHmi/trash.data", "McuHmi/msg" }));
         QCOMPARE(tap.logs[1].second.size() / 3, bytes.size() - 5);
         QCOMPARE(int(core.received.size()), 1);
         QCOMPARE(core.received[0].msgType(), 1);
@@ -245,15 +247,14 @@ private slots:
         core.inputFromStream(bytes.left(3));
         QElapsedTimer clock;
         clock.start();
-        while (!clock.hasExpired(40)) {
-        }
+        while (!clock.hasExpired(40)) { }
         core.inputFromStream(bytes.mid(3));
-        QCOMPARE(tap.receivePrompts(), QStringList { "McuHmi/err.timeout" });
+        QCOMPARE(tap.receivePrompts(), QStringList{ "McuHmi/err.timeout" });
         QCOMPARE(int(core.received.size()), 0);
 
         // And the timer itself does not report again.
         core.inputFromStream(frame(1, 1));
-        QCOMPARE(tap.receivePrompts(), (QStringList { "McuHmi/err.timeout", "McuHmi/trash.data", "McuHmi/msg" }));
+        QCOMPARE(tap.receivePrompts(), (QStringList{ "McuHmi/err.timeout", "McuHmi/trash.data", "McuHmi/msg" }));
         QTest::qWait(60);
         QCOMPARE(tap.receivePrompts().size(), 3);
     }
@@ -281,7 +282,7 @@ private slots:
         QVERIFY(tap.logs.isEmpty());
         core.openStreamInterface();
         core.inputFromStream(frame(5, 7));
-        QCOMPARE(tap.receivePrompts(), (QStringList { "McuHmi/trash.data", "McuHmi/msg" }));
+        QCOMPARE(tap.receivePrompts(), (QStringList{ "McuHmi/trash.data", "McuHmi/msg" }));
         QCOMPARE(tap.logs[0].second.size() / 3, 4);
         QCOMPARE(int(core.received.size()), 1);
     }
@@ -296,7 +297,7 @@ private slots:
         msg << quint8(1);
 
         QVERIFY(!core.sendCoreMessage(msg)); // closed: logged, not sent
-        QCOMPARE(tap.prompts(), QStringList { "HmiMcu/msg" });
+        QCOMPARE(tap.prompts(), QStringList{ "HmiMcu/msg" });
         QVERIFY(tap.sent.isEmpty());
 
         core.openStreamInterface();

@@ -34,8 +34,8 @@ UpppLevel3Msg message(int type, int timeoutMs = 10000, UpppLevel3Msg::PrioIndex 
 struct Stack
 {
     Level3Probe l3;
-    Tap tap { &l3 };
-    QSignalSpy finished { &l3, &UpppLevel3::messageInProgressFinished };
+    Tap tap{ &l3 };
+    QSignalSpy finished{ &l3, &UpppLevel3::messageInProgressFinished };
 
     explicit Stack(bool granted = true)
     {
@@ -109,7 +109,7 @@ private slots:
         QVERIFY(sent.valid);
         QCOMPARE(sent.type, 4);
         QCOMPARE(sent.id, 1);
-        QCOMPARE(s.tap.prompts(), QStringList { "HmiMcu/msg" });
+        QCOMPARE(s.tap.prompts(), QStringList{ "HmiMcu/msg" });
 
         s.l3.inputFromStream(frame(1, 1));
         QVERIFY(!s.l3.isServerMsgInProgress());
@@ -132,8 +132,8 @@ private slots:
             ids.append(f.id);
             s.l3.inputFromStream(frame(1, quint8(f.id)));
         }
-        QCOMPARE(ids.mid(0, 3), (QList<int> { 1, 2, 3 }));
-        QCOMPARE(ids.mid(253, 5), (QList<int> { 254, 255, 0, 1, 2 }));
+        QCOMPARE(ids.mid(0, 3), (QList<int>{ 1, 2, 3 }));
+        QCOMPARE(ids.mid(253, 5), (QList<int>{ 254, 255, 0, 1, 2 }));
         QVERIFY(!s.l3.isServerMsgInProgress());
         QCOMPARE(s.tap.sent.size(), 258);
     }
@@ -141,11 +141,11 @@ private slots:
     void urgentMessagesOvertakeNewestFirst()
     {
         Stack s;
-        s.l3.queueMessage(message(4)); // in flight, id 1
-        s.l3.queueMessage(message(5)); // A normal, id 2
+        s.l3.queueMessage(message(4));                                   // in flight, id 1
+        s.l3.queueMessage(message(5));                                   // A normal, id 2
         s.l3.queueMessage(message(6, 10000, UpppLevel3Msg::PrioUrgent)); // B, id 3
         s.l3.queueMessage(message(7, 10000, UpppLevel3Msg::PrioUrgent)); // C, id 4
-        s.l3.queueMessage(message(8)); // D normal, id 5
+        s.l3.queueMessage(message(8));                                   // D normal, id 5
 
         QList<int> order;
         for (int i = 0; i < 5; ++i) {
@@ -153,7 +153,7 @@ private slots:
             order.append(f.type);
             s.l3.inputFromStream(frame(1, quint8(f.id)));
         }
-        QCOMPARE(order, (QList<int> { 4, 7, 6, 5, 8 }));
+        QCOMPARE(order, (QList<int>{ 4, 7, 6, 5, 8 }));
     }
 
     void nextMessageIsUnderWayWhenOthersHearTheOutcome()
@@ -165,7 +165,7 @@ private slots:
         s.l3.queueMessage(message(4));
         s.l3.queueMessage(message(5));
         s.l3.inputFromStream(frame(1, 1));
-        QCOMPARE(inProgressSeen, QList<bool> { true });
+        QCOMPARE(inProgressSeen, QList<bool>{ true });
         QCOMPARE(s.tap.lastFrame().type, 5);
     }
 
@@ -321,7 +321,7 @@ private slots:
         QMap<int, bool> outcome;
         for (const auto& f : finishes(s.finished))
             outcome.insert(f.type, f.success);
-        QCOMPARE(outcome, (QMap<int, bool> { { 0, true }, { 3, false }, { 6, false } }));
+        QCOMPARE(outcome, (QMap<int, bool>{ { 0, true }, { 3, false }, { 6, false } }));
         QCOMPARE(s.tap.sent.size(), 2);
         QCOMPARE(s.tap.lastFrame().type, 0);
         QCOMPARE(s.tap.lastFrame().id, 4);
@@ -444,7 +444,7 @@ private slots:
             types.append(one.type);
             QVERIFY(!one.success);
         }
-        QCOMPARE(types, (QList<int> { 12, 13, 14, 15 }));
+        QCOMPARE(types, (QList<int>{ 12, 13, 14, 15 }));
         QCOMPARE(f[0].id, 1);
         QCOMPARE(f[3].id, 4);
 
@@ -466,7 +466,7 @@ private slots:
         });
         s.l3.queueMessage(message(13));
         s.l3.close();
-        QCOMPARE(chain, (QList<int> { 13, 14, 15, 16 }));
+        QCOMPARE(chain, (QList<int>{ 13, 14, 15, 16 }));
         QCOMPARE(s.tap.sent.size(), 1);
         QVERIFY(!s.l3.isServerMsgInProgress());
         QCOMPARE(s.l3.queuedMessageCount(), 0);

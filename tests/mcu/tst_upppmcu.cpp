@@ -60,9 +60,10 @@ private slots:
         QTest::newRow("motor start") << mcu.sendMotorActuationMsg(true) << 4 << hex("01") << 500 << 3 << true << 0;
         QTest::newRow("motor stop") << mcu.sendMotorActuationMsg(false) << 4 << hex("00") << 500 << 3 << true << 0;
         QTest::newRow("motor config") << mcu.sendMotorConfigMsg(1200, 1000, 300, 0x01020304) << 6
-                                      << hex("b0 04 00 00 e8 03 00 00 2c 01 00 00 04 03 02 01") << 500 << 3 << true << 0;
-        QTest::newRow("alarm none") << mcu.sendSimulateAlarmCodeMsg(UpppMcu::McuBoardTypeIpm230V, false, false, false,
-                                                                    false, false, false, false, false, false, false, false)
+                                      << hex("b0 04 00 00 e8 03 00 00 2c 01 00 00 04 03 02 01") << 500 << 3 << true
+                                      << 0;
+        QTest::newRow("alarm none") << mcu.sendSimulateAlarmCodeMsg(
+            UpppMcu::McuBoardTypeIpm230V, false, false, false, false, false, false, false, false, false, false, false)
                                     << 11 << hex("00 00") << 500 << 3 << true << 0;
         QTest::newRow("alarm all") << mcu.sendSimulateAlarmCodeMsg(UpppMcu::McuBoardTypeIpm230V, true, true, true, true,
                                                                    true, true, true, true, true, true, true)
@@ -71,14 +72,17 @@ private slots:
                                          << 950 << 20 << true << 0;
         QTest::newRow("sw update data") << mcu.sendSwUpdateDataMsg(7, QByteArray(128, char(0xC3))) << 13
                                         << hex("07 00 00 00") + QByteArray(128, char(0xC3)) << 750 << 20 << true << 0;
-        QTest::newRow("sw update finish ok") << mcu.sendSwUpdateFinishMsg(true) << 14 << hex("01") << 950 << 20 << true
-                                             << 0;
-        QTest::newRow("sw update abort") << mcu.sendSwUpdateFinishMsg(false) << 14 << hex("00") << 950 << 20 << true << 0;
-        QTest::newRow("sw update reject") << mcu.sendSwUpdateRejectMsg() << 15 << QByteArray() << 1000 << 20 << true << 0;
+        QTest::newRow("sw update finish ok")
+            << mcu.sendSwUpdateFinishMsg(true) << 14 << hex("01") << 950 << 20 << true << 0;
+        QTest::newRow("sw update abort") << mcu.sendSwUpdateFinishMsg(false) << 14 << hex("00") << 950 << 20 << true
+                                         << 0;
+        QTest::newRow("sw update reject")
+            << mcu.sendSwUpdateRejectMsg() << 15 << QByteArray() << 1000 << 20 << true << 0;
         QTest::newRow("mcu reset") << mcu.sendMcuResetMsg() << 16 << QByteArray() << 500 << 3 << true << 0;
-        QTest::newRow("timed run") << mcu.sendMotorTimedRunMsg(2500) << 17 << hex("c4 09 00 00") << 500 << 3 << true << 0;
-        QTest::newRow("ktest ddd") << mcu.sendKtestDddValue(0x0302, true, false) << 149 << hex("02 03 01 00") << 500 << 3
-                                   << true << 0;
+        QTest::newRow("timed run") << mcu.sendMotorTimedRunMsg(2500) << 17 << hex("c4 09 00 00") << 500 << 3 << true
+                                   << 0;
+        QTest::newRow("ktest ddd") << mcu.sendKtestDddValue(0x0302, true, false) << 149 << hex("02 03 01 00") << 500
+                                   << 3 << true << 0;
         QTest::newRow("ktest result pass") << mcu.sendKtestResult(true) << 151 << hex("01") << 500 << 3 << true << 0;
         QTest::newRow("ktest result fail") << mcu.sendKtestResult(false) << 151 << hex("00") << 500 << 3 << true << 0;
         QTest::newRow("ktest device info")
@@ -91,7 +95,8 @@ private slots:
             << true << 0;
         QTest::newRow("ktest device info latin1")
             << mcu.sendKtestDeviceInfo(QString::fromUtf8("Rev\u00e9"), QString(), QString::fromUtf8("\u20ac"), "12345")
-            << 150 << field("Rev\xe9", 30) + field("", 10) + field("?", 5) + QByteArray("12345") << 500 << 3 << true << 0;
+            << 150 << field("Rev\xe9", 30) + field("", 10) + field("?", 5) + QByteArray("12345") << 500 << 3 << true
+            << 0;
     }
 
     void builderPayloadsAreByteExact()
@@ -136,8 +141,8 @@ private slots:
         bool f[11] = {};
         f[flag] = true;
         UpppMcu mcu;
-        const UpppLevel3Msg msg = mcu.sendSimulateAlarmCodeMsg(UpppMcu::McuBoardTypeVondrel110VUL, f[0], f[1], f[2], f[3],
-                                                               f[4], f[5], f[6], f[7], f[8], f[9], f[10]);
+        const UpppLevel3Msg msg = mcu.sendSimulateAlarmCodeMsg(UpppMcu::McuBoardTypeVondrel110VUL, f[0], f[1], f[2],
+                                                               f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]);
         QCOMPARE(msg.payload().toHex(' '), payload.toHex(' '));
     }
 
@@ -153,7 +158,8 @@ private slots:
 
         const QString none;
         QTest::newRow("status granted") << 0 << hex("01 00") << true << 1 << -1 << "mcuStatusReceived" << none;
-        QTest::newRow("status while not granted") << 0 << hex("01 00") << false << 1 << -1 << "mcuStatusReceived" << none;
+        QTest::newRow("status while not granted")
+            << 0 << hex("01 00") << false << 1 << -1 << "mcuStatusReceived" << none;
         QTest::newRow("status 3 bytes") << 0 << hex("01 00 00") << false << 2 << 4 << none
                                         << "W:UpppMcu::processMcuStatus() receive invalid payload length 3";
         QTest::newRow("product id") << 5 << QByteArray(80, 'a') << true << 1 << -1 << "productIdReceived" << none;
@@ -232,7 +238,8 @@ private slots:
         connect(&mcu, &UpppMcu::mcuBoardTypeReceived, this, [&] { emitted << "mcuBoardTypeReceived"; });
         connect(&mcu, &UpppMcu::ktestStepReceived, this, [&] { emitted << "ktestStepReceived"; });
         if (!logLine.isEmpty())
-            QTest::ignoreMessage(logLine.startsWith("W:") ? QtWarningMsg : QtInfoMsg, logLine.mid(2).toUtf8().constData());
+            QTest::ignoreMessage(logLine.startsWith("W:") ? QtWarningMsg : QtInfoMsg,
+                                 logLine.mid(2).toUtf8().constData());
         mcu.inputFromStream(frame(type, 0x5B, payload));
 
         const Answer got = answerOf(tap);
@@ -243,7 +250,7 @@ private slots:
             QCOMPARE(tap.sent.size(), 1);
             QCOMPARE(tap.lastFrame().id, 0x5B);
         }
-        QCOMPARE(emitted, signal.isEmpty() ? QStringList() : QStringList { signal });
+        QCOMPARE(emitted, signal.isEmpty() ? QStringList() : QStringList{ signal });
         QVERIFY(!mcu.isServerMsgInProgress());
     }
 
@@ -268,11 +275,18 @@ private slots:
         QTest::newRow("all set") << hex("3f ff") << QVector<bool>(14, true);
         QTest::newRow("unused bits only") << hex("c0 00") << allFalse;
         // Order of the signal: alive, running, simulation, hopper, chamber, timeout, then byte 1 bits 0..7.
-        const struct { const char* name; const char* bytes; int index; } single[] = {
-            { "alive", "01 00", 0 },           { "motor running", "02 00", 1 },   { "simulation", "04 00", 2 },
-            { "hopper dismounted", "08 00", 3 }, { "motor timeout", "10 00", 5 }, { "chamber open", "20 00", 4 },
-            { "board over temp", "00 01", 6 }, { "dc over current", "00 02", 7 }, { "over voltage", "00 04", 8 },
-            { "under voltage", "00 08", 9 },   { "hall sensor", "00 10", 10 },    { "current sensor", "00 20", 11 },
+        const struct
+        {
+            const char* name;
+            const char* bytes;
+            int index;
+        } single[] = {
+            { "alive", "01 00", 0 },           { "motor running", "02 00", 1 },
+            { "simulation", "04 00", 2 },      { "hopper dismounted", "08 00", 3 },
+            { "motor timeout", "10 00", 5 },   { "chamber open", "20 00", 4 },
+            { "board over temp", "00 01", 6 }, { "dc over current", "00 02", 7 },
+            { "over voltage", "00 04", 8 },    { "under voltage", "00 08", 9 },
+            { "hall sensor", "00 10", 10 },    { "current sensor", "00 20", 11 },
             { "rotor locked", "00 40", 12 },   { "motor over temp", "00 80", 13 },
         };
         for (const auto& s : single) {
@@ -302,8 +316,9 @@ private slots:
         UpppMcu mcu;
         mcu.openStreamInterface();
         mcu.setDebugLevel(4);
-        QTest::ignoreMessage(QtDebugMsg, "UpppMcu::processMcuStatus() transactionId=1a bAlive=false "
-                                         "bMotorRunning=1 bMotorOverTemp=1 bRotorLocked=1");
+        QTest::ignoreMessage(QtDebugMsg,
+                             "UpppMcu::processMcuStatus() transactionId=1a bAlive=false "
+                             "bMotorRunning=1 bMotorOverTemp=1 bRotorLocked=1");
         QTest::ignoreMessage(QtDebugMsg, "UpppMcu::sendAck() u8TransactionId=1a");
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Send/msg 5a a5 01 1a 00 00 "));
         mcu.inputFromStream(frame(0, 0x1A, hex("02 c0")));
@@ -345,8 +360,8 @@ private slots:
         mcu.openStreamInterface();
         mcu.setReplyGranted(true);
         QSignalSpy spy(&mcu, &UpppMcu::productIdReceived);
-        const QByteArray payload = field("ABC", 20) + QByteArray("0123456789ABCDEFGHIJ") + field(" v1 \0x", 20)
-                                   + field("S\xc3\xa9", 20);
+        const QByteArray payload
+            = field("ABC", 20) + QByteArray("0123456789ABCDEFGHIJ") + field(" v1 \0x", 20) + field("S\xc3\xa9", 20);
         QCOMPARE(payload.size(), 80);
         mcu.inputFromStream(frame(5, 1, payload));
         QCOMPARE(spy.size(), 1);
@@ -401,7 +416,7 @@ private slots:
             mcu.queueMessage(mcu.sendMcuResetMsg());
             mcu.queueMessage(mcu.sendMotorTimedRunMsg(10));
         }
-        QCOMPARE(outcomes, (QList<int> { -16, -17 }));
+        QCOMPARE(outcomes, (QList<int>{ -16, -17 }));
     }
 };
 

@@ -105,17 +105,16 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
 
         QTest::newRow("Ping frame") << Producer(ping)
-            << QByteArray::fromHex("A55AA55A 13000000 01 01000000 00 03 98AF3F3E");
+                                    << QByteArray::fromHex("A55AA55A 13000000 01 01000000 00 03 98AF3F3E");
         QTest::newRow("Ack frame") << Producer(ack)
-            << QByteArray::fromHex("A55AA55A 13000000 04 07000000 00 01 046E861B");
+                                   << QByteArray::fromHex("A55AA55A 13000000 04 07000000 00 01 046E861B");
         QTest::newRow("CRC check value") << Producer([] { return bigEndian(crcOf("123456789")); })
-            << QByteArray::fromHex("FC891918");
-        QTest::newRow("CRC continued over two pieces") << Producer([] {
-            return bigEndian(crcOf("56789", crcOf("1234")));
-        }) << QByteArray::fromHex("FC891918");
-        QTest::newRow("CRC of nothing keeps its start") << Producer([] {
-            return bigEndian(esp_rom_crc32_be(0xDEADBEEF, nullptr, 0));
-        }) << QByteArray::fromHex("DEADBEEF");
+                                         << QByteArray::fromHex("FC891918");
+        QTest::newRow("CRC continued over two pieces")
+            << Producer([] { return bigEndian(crcOf("56789", crcOf("1234"))); }) << QByteArray::fromHex("FC891918");
+        QTest::newRow("CRC of nothing keeps its start")
+            << Producer([] { return bigEndian(esp_rom_crc32_be(0xDEADBEEF, nullptr, 0)); })
+            << QByteArray::fromHex("DEADBEEF");
         QTest::newRow("Nack payload") << Producer([] {
             auto* nack = new Nack;
             nack->nackReason().setValue(Nack::CrcError);
@@ -134,8 +133,8 @@ private slots:
             start->rampFreqPerStep().setValue(5);
             return payloadBytes(start);
         }) << QByteArray::fromHex("13 01 F4010000 E8030000 05000000");
-        QTest::newRow("HostInfo payload, empty strings") << Producer([] { return payloadBytes(new HostInfo); })
-            << QByteArray::fromHex("28 0000 0000 0000");
+        QTest::newRow("HostInfo payload, empty strings")
+            << Producer([] { return payloadBytes(new HostInfo); }) << QByteArray::fromHex("28 0000 0000 0000");
         QTest::newRow("FileUploadStop payload") << Producer([] {
             auto* stop = new FileUploadStop;
             stop->stopReason().setValue(FileUploadStop::Finished);
@@ -148,8 +147,8 @@ private slots:
             status->stepCounter().setValue(0xAABBCCDD);
             return payloadBytes(status);
         }) << QByteArray::fromHex("0C 000000 8877665544332211 00 DDCCBBAA");
-        QTest::newRow("no payload writes type 0") << Producer([] { return payloadBytes(nullptr); })
-            << QByteArray::fromHex("00");
+        QTest::newRow("no payload writes type 0")
+            << Producer([] { return payloadBytes(nullptr); }) << QByteArray::fromHex("00");
     }
 
     void byteVectors()
@@ -212,9 +211,9 @@ private slots:
         Deserializer deserializer;
         for (int i = 0; i < frame.size(); ++i) {
             deserializer.addStreamData(frame.mid(i, 1));
-            const Deserializer::ParseResult expected = i < 4                  ? Deserializer::NoFrame
-                                                       : i < frame.size() - 1 ? Deserializer::Incomplete
-                                                                              : Deserializer::Valid;
+            const Deserializer::ParseResult expected = i < 4 ? Deserializer::NoFrame
+                : i < frame.size() - 1                       ? Deserializer::Incomplete
+                                                             : Deserializer::Valid;
             QCOMPARE(deserializer.parseData(), expected);
         }
         QVERIFY(!deserializer.hasData());
@@ -231,39 +230,38 @@ private slots:
         const QByteArray badPing = withFlippedByte(p, 18);
         using R = Deserializer;
 
-        QTest::newRow("one frame") << Steps{{p, R::Valid, 0, 1}} << QStringList();
-        QTest::newRow("garbage before a frame") << Steps{{Junk + p, R::Valid, 0, 1}} << QStringList();
+        QTest::newRow("one frame") << Steps{ { p, R::Valid, 0, 1 } } << QStringList();
+        QTest::newRow("garbage before a frame") << Steps{ { Junk + p, R::Valid, 0, 1 } } << QStringList();
         QTest::newRow("partial preamble before a frame")
-            << Steps{{QByteArray::fromHex("A55AA5") + p, R::Valid, 0, 1}} << QStringList();
+            << Steps{ { QByteArray::fromHex("A55AA5") + p, R::Valid, 0, 1 } } << QStringList();
         QTest::newRow("split in the body")
-            << Steps{{p.left(10), R::Incomplete, 10, -1}, {p.mid(10), R::Valid, 0, 1}} << QStringList();
+            << Steps{ { p.left(10), R::Incomplete, 10, -1 }, { p.mid(10), R::Valid, 0, 1 } } << QStringList();
         QTest::newRow("split in the header")
-            << Steps{{p.left(6), R::Incomplete, 6, -1}, {p.mid(6), R::Valid, 0, 1}} << QStringList();
+            << Steps{ { p.left(6), R::Incomplete, 6, -1 }, { p.mid(6), R::Valid, 0, 1 } } << QStringList();
         QTest::newRow("preamble in the last four bytes")
-            << Steps{{Junk + p.left(4), R::NoFrame, 4, -1}, {p.mid(4), R::Valid, 0, 1}} << QStringList();
-        QTest::newRow("fewer than five bytes") << Steps{{p.left(4), R::NoFrame, 4, -1}} << QStringList();
-        QTest::newRow("ten junk bytes") << Steps{{Junk + "\x11\x22", R::NoFrame, 4, -1}} << QStringList();
+            << Steps{ { Junk + p.left(4), R::NoFrame, 4, -1 }, { p.mid(4), R::Valid, 0, 1 } } << QStringList();
+        QTest::newRow("fewer than five bytes") << Steps{ { p.left(4), R::NoFrame, 4, -1 } } << QStringList();
+        QTest::newRow("ten junk bytes") << Steps{ { Junk + "\x11\x22", R::NoFrame, 4, -1 } } << QStringList();
         QTest::newRow("two frames in one chunk")
-            << Steps{{p + a, R::Valid, 19, 1}, {{}, R::Valid, 0, 7}, {{}, R::NoFrame, 0, -1}} << QStringList();
+            << Steps{ { p + a, R::Valid, 19, 1 }, { {}, R::Valid, 0, 7 }, { {}, R::NoFrame, 0, -1 } } << QStringList();
 
         auto* json = new JsonMessage;
         json->json().setValue(R"({"msgType":"GetInfo"})");
         const QByteArray j = frameBytes(DriverId::HttpServer, 3, 1, json);
         QTest::newRow("several frames with junk between")
-            << Steps{{Junk + p + Junk + j + a + "\x01\x02\x03", R::Valid, 8 + j.size() + 19 + 3, 1},
-                     {{}, R::Valid, 19 + 3, 3},
-                     {{}, R::Valid, 3, 7},
-                     {{}, R::NoFrame, 3, -1}}
+            << Steps{ { Junk + p + Junk + j + a + "\x01\x02\x03", R::Valid, 8 + j.size() + 19 + 3, 1 },
+                      { {}, R::Valid, 19 + 3, 3 },
+                      { {}, R::Valid, 3, 7 },
+                      { {}, R::NoFrame, 3, -1 } }
             << QStringList();
 
-        QTest::newRow("wrong CRC")
-            << Steps{{badPing, R::WrongCrc, 18, 1}, {{}, R::NoFrame, 4, -1}}
-            << QStringList{"Deserializer::parseData() wrong CRC"};
+        QTest::newRow("wrong CRC") << Steps{ { badPing, R::WrongCrc, 18, 1 }, { {}, R::NoFrame, 4, -1 } }
+                                   << QStringList{ "Deserializer::parseData() wrong CRC" };
         QTest::newRow("wrong CRC after junk")
-            << Steps{{Junk + badPing, R::WrongCrc, 18, 1}} << QStringList{"Deserializer::parseData() wrong CRC"};
+            << Steps{ { Junk + badPing, R::WrongCrc, 18, 1 } } << QStringList{ "Deserializer::parseData() wrong CRC" };
         QTest::newRow("wrong CRC then a good frame")
-            << Steps{{badPing + a, R::WrongCrc, 18 + 19, 1}, {{}, R::Valid, 0, 7}}
-            << QStringList{"Deserializer::parseData() wrong CRC"};
+            << Steps{ { badPing + a, R::WrongCrc, 18 + 19, 1 }, { {}, R::Valid, 0, 7 } }
+            << QStringList{ "Deserializer::parseData() wrong CRC" };
 
         // A damaged frame that carries a whole frame inside: after the damaged
         // one is reported, the hidden one is found.
@@ -272,43 +270,41 @@ private slots:
         const QByteArray carried = frameBytes(DriverId::HttpServer, 9, 0, carrier);
         const QByteArray c = withFlippedByte(carried, carried.size() - 1);
         QTest::newRow("damaged frame hides a frame")
-            << Steps{{c, R::WrongCrc, c.size() - 1, 9}, {{}, R::Valid, 8, 1}, {{}, R::NoFrame, 4, -1}}
-            << QStringList{"Deserializer::parseData() wrong CRC"};
+            << Steps{ { c, R::WrongCrc, c.size() - 1, 9 }, { {}, R::Valid, 8, 1 }, { {}, R::NoFrame, 4, -1 } }
+            << QStringList{ "Deserializer::parseData() wrong CRC" };
 
         const QByteArray body = QByteArray::fromHex("01 01000000 00");
         QTest::newRow("too short: length 11")
-            << Steps{{QByteArray::fromHex("A55AA55A 0B000000 0000000000"), R::Invalid, 4, -1}} << QStringList();
+            << Steps{ { QByteArray::fromHex("A55AA55A 0B000000 0000000000"), R::Invalid, 4, -1 } } << QStringList();
         QTest::newRow("length 11, then a frame")
-            << Steps{{QByteArray::fromHex("A55AA55A 0B000000 000000") + p, R::Valid, 0, 1}} << QStringList();
+            << Steps{ { QByteArray::fromHex("A55AA55A 0B000000 000000") + p, R::Valid, 0, 1 } } << QStringList();
         QTest::newRow("too short for its fields: length 12")
-            << Steps{{rawFrame(12, {}), R::Invalid, 4, -1}}
-            << QStringList{"Deserializer::parseData() deserialize invalid"};
+            << Steps{ { rawFrame(12, {}), R::Invalid, 4, -1 } }
+            << QStringList{ "Deserializer::parseData() deserialize invalid" };
         QTest::newRow("invalid length 0xFFFFFFF0")
-            << Steps{{QByteArray::fromHex("A55AA55A F0FFFFFF") + Junk, R::Invalid, 4, -1}} << QStringList();
+            << Steps{ { QByteArray::fromHex("A55AA55A F0FFFFFF") + Junk, R::Invalid, 4, -1 } } << QStringList();
         QTest::newRow("invalid length one above the largest frame")
-            << Steps{{WireBuilder().u32(MessageFrame::PreambleValue).u32(MessageFrame::MaxLength + 1).bytes() + Junk,
-                      R::Invalid, 4, -1}}
+            << Steps{ { WireBuilder().u32(MessageFrame::PreambleValue).u32(MessageFrame::MaxLength + 1).bytes() + Junk,
+                        R::Invalid, 4, -1 } }
             << QStringList();
         QTest::newRow("largest length is waited for")
-            << Steps{{WireBuilder().u32(MessageFrame::PreambleValue).u32(MessageFrame::MaxLength).bytes() + Junk,
-                      R::Incomplete, 16, -1}}
+            << Steps{ { WireBuilder().u32(MessageFrame::PreambleValue).u32(MessageFrame::MaxLength).bytes() + Junk,
+                        R::Incomplete, 16, -1 } }
             << QStringList();
-        QTest::newRow("payload type 41")
-            << Steps{{rawFrame(19, body + "\x29"), R::Invalid, 4, -1}}
-            << QStringList{"Deserializer::parseData() deserialize invalid"};
+        QTest::newRow("payload type 41") << Steps{ { rawFrame(19, body + "\x29"), R::Invalid, 4, -1 } }
+                                         << QStringList{ "Deserializer::parseData() deserialize invalid" };
         QTest::newRow("payload type 41, wrong CRC")
-            << Steps{{rawFrame(19, body + "\x29", false), R::Invalid, 4, -1}}
-            << QStringList{"Deserializer::parseData() wrong CRC and invalid"};
+            << Steps{ { rawFrame(19, body + "\x29", false), R::Invalid, 4, -1 } }
+            << QStringList{ "Deserializer::parseData() wrong CRC and invalid" };
         QTest::newRow("no payload (type 0)")
-            << Steps{{frameBytes(DriverId::System, 1, 0, nullptr), R::Invalid, 4, -1}}
-            << QStringList{"Deserializer::parseData() deserialize invalid"};
+            << Steps{ { frameBytes(DriverId::System, 1, 0, nullptr), R::Invalid, 4, -1 } }
+            << QStringList{ "Deserializer::parseData() deserialize invalid" };
         QTest::newRow("one byte more than its fields")
-            << Steps{{rawFrame(20, body + QByteArray::fromHex("0300")), R::Invalid, 4, -1}}
-            << QStringList{"Message::deserialize() parsed data not matching to message end",
-                           "Deserializer::parseData() deserialize invalid"};
-        QTest::newRow("fields running past the CRC")
-            << Steps{{rawFrame(19, body + "\x02"), R::Invalid, 4, -1}}
-            << QStringList{"Deserializer::parseData() deserialize invalid"};
+            << Steps{ { rawFrame(20, body + QByteArray::fromHex("0300")), R::Invalid, 4, -1 } }
+            << QStringList{ "Message::deserialize() parsed data not matching to message end",
+                            "Deserializer::parseData() deserialize invalid" };
+        QTest::newRow("fields running past the CRC") << Steps{ { rawFrame(19, body + "\x02"), R::Invalid, 4, -1 } }
+                                                     << QStringList{ "Deserializer::parseData() deserialize invalid" };
     }
 
     void parse()
@@ -327,7 +323,9 @@ private slots:
                      qPrintable(QString("step %1: result %2, expected %3").arg(index).arg(result).arg(step.result)));
             QVERIFY2(deserializer.streamData().size() == step.remaining,
                      qPrintable(QString("step %1: %2 bytes left, expected %3")
-                                    .arg(index).arg(deserializer.streamData().size()).arg(step.remaining)));
+                                    .arg(index)
+                                    .arg(deserializer.streamData().size())
+                                    .arg(step.remaining)));
             QCOMPARE(deserializer.hasData(), step.remaining > 0);
             if (step.msgCounter >= 0)
                 QCOMPARE(int(deserializer.messageFrame().msgCounter().value()), step.msgCounter);
@@ -350,10 +348,11 @@ private slots:
         QCOMPARE(frame.msgCounter().value(), 0x01020304u);
         QCOMPARE(frame.repeatCounter().value(), quint8(2));
         QCOMPARE(frame.payloadRef().payloadType(), PayloadType::PwmSetDuty);
-        QCOMPARE(frame.crc32().value(), quint32(quint8(damaged.at(damaged.size() - 4))) |
-                                            (quint32(quint8(damaged.at(damaged.size() - 3))) << 8) |
-                                            (quint32(quint8(damaged.at(damaged.size() - 2))) << 16) |
-                                            (quint32(quint8(damaged.at(damaged.size() - 1))) << 24));
+        QCOMPARE(frame.crc32().value(),
+                 quint32(quint8(damaged.at(damaged.size() - 4)))
+                     | (quint32(quint8(damaged.at(damaged.size() - 3))) << 8)
+                     | (quint32(quint8(damaged.at(damaged.size() - 2))) << 16)
+                     | (quint32(quint8(damaged.at(damaged.size() - 1))) << 24));
         QCOMPARE(deserializer.streamData(), damaged.mid(1));
     }
 
@@ -410,7 +409,7 @@ private slots:
         QCOMPARE(same.parseData(), Deserializer::Valid);
 
         QTest::ignoreMessage(QtWarningMsg, "Deserializer::parseData() wrong CRC");
-        Deserializer standard{CrcCallback()};
+        Deserializer standard{ CrcCallback() };
         standard.addStreamData(serializer.serializedData());
         QCOMPARE(standard.parseData(), Deserializer::WrongCrc);
     }

@@ -50,23 +50,53 @@ private slots:
         QTest::addColumn<int>("fixedBytes");
         QTest::addColumn<int>("strings");
 
-        const struct { int type; const char* name; int fixedBytes; int strings; } rows[] = {
-            {1, "Ack", 0, 0}, {2, "Nack", 1, 0}, {3, "Ping", 0, 0}, {4, "Pong", 0, 0},
-            {5, "Reset", 0, 0}, {6, "DiscreteStatus", 2, 0}, {7, "AdcStatus", 5, 0},
-            {8, "DcHallStartMotor", 8, 0}, {9, "DcHallStartMotorSteps", 12, 0},
-            {10, "DcHallStopMotor", 0, 0}, {11, "DcHallTestMotor", 0, 0},
-            {12, "DcHallStatus", 16, 0}, {13, "EepromFlash", 4, 2}, {14, "EepromStatus", 5, 2},
-            {15, "PwmFaderSettings", 16, 0}, {16, "PwmFadeIn", 0, 0}, {17, "PwmFadeOut", 0, 0},
-            {18, "PwmSetDuty", 4, 0}, {19, "StepperMotorStart", 13, 0},
-            {20, "StepperMotorStartSteps", 17, 0}, {21, "StepperMotorStop", 0, 0},
-            {22, "StepperMotorChangeRunFrequency", 4, 0}, {23, "StepperMotorStatus", 3, 0},
-            {24, "RequestDriverStatus", 0, 0}, {25, "WifiConfig", 20, 9}, {26, "WifiStatus", 9, 4},
-            {27, "JsonMessage", 6, 1}, {28, "McuCommand", 2, 1}, {29, "McuReply", 2, 1},
-            {30, "FileDownloadStartRequest", 2, 1}, {31, "FileDownloadStartResponse", 11, 1},
-            {32, "FileDownloadDataRequest", 10, 1}, {33, "FileDownloadDataResponse", 13, 2},
-            {34, "FileUploadStart", 6, 1}, {35, "FileUploadStop", 5, 0},
-            {36, "FileUploadData", 10, 1}, {37, "SwUpdateCommand", 11, 1},
-            {38, "SwUpdateStatus", 9, 1}, {39, "SystemStatus", 21, 0}, {40, "HostInfo", 6, 3},
+        const struct
+        {
+            int type;
+            const char* name;
+            int fixedBytes;
+            int strings;
+        } rows[] = {
+            { 1, "Ack", 0, 0 },
+            { 2, "Nack", 1, 0 },
+            { 3, "Ping", 0, 0 },
+            { 4, "Pong", 0, 0 },
+            { 5, "Reset", 0, 0 },
+            { 6, "DiscreteStatus", 2, 0 },
+            { 7, "AdcStatus", 5, 0 },
+            { 8, "DcHallStartMotor", 8, 0 },
+            { 9, "DcHallStartMotorSteps", 12, 0 },
+            { 10, "DcHallStopMotor", 0, 0 },
+            { 11, "DcHallTestMotor", 0, 0 },
+            { 12, "DcHallStatus", 16, 0 },
+            { 13, "EepromFlash", 4, 2 },
+            { 14, "EepromStatus", 5, 2 },
+            { 15, "PwmFaderSettings", 16, 0 },
+            { 16, "PwmFadeIn", 0, 0 },
+            { 17, "PwmFadeOut", 0, 0 },
+            { 18, "PwmSetDuty", 4, 0 },
+            { 19, "StepperMotorStart", 13, 0 },
+            { 20, "StepperMotorStartSteps", 17, 0 },
+            { 21, "StepperMotorStop", 0, 0 },
+            { 22, "StepperMotorChangeRunFrequency", 4, 0 },
+            { 23, "StepperMotorStatus", 3, 0 },
+            { 24, "RequestDriverStatus", 0, 0 },
+            { 25, "WifiConfig", 20, 9 },
+            { 26, "WifiStatus", 9, 4 },
+            { 27, "JsonMessage", 6, 1 },
+            { 28, "McuCommand", 2, 1 },
+            { 29, "McuReply", 2, 1 },
+            { 30, "FileDownloadStartRequest", 2, 1 },
+            { 31, "FileDownloadStartResponse", 11, 1 },
+            { 32, "FileDownloadDataRequest", 10, 1 },
+            { 33, "FileDownloadDataResponse", 13, 2 },
+            { 34, "FileUploadStart", 6, 1 },
+            { 35, "FileUploadStop", 5, 0 },
+            { 36, "FileUploadData", 10, 1 },
+            { 37, "SwUpdateCommand", 11, 1 },
+            { 38, "SwUpdateStatus", 9, 1 },
+            { 39, "SystemStatus", 21, 0 },
+            { 40, "HostInfo", 6, 3 },
         };
         for (const auto& row : rows)
             QTest::newRow(row.name) << row.type << row.fixedBytes << row.strings;
@@ -187,9 +217,9 @@ private slots:
             p.rampFreqPerStep().setValue(10);
         }) << WireBuilder().u8(0).u32(4000).u32(400).u32(2000).u32(10).bytes();
         QTest::newRow("StepperMotorStop") << make<StepperMotorStop>() << QByteArray();
-        QTest::newRow("StepperMotorChangeRunFrequency")
-            << make<StepperMotorChangeRunFrequency>([](StepperMotorChangeRunFrequency& p) { p.runFrequency().setValue(1800); })
-            << WireBuilder().u32(1800).bytes();
+        QTest::newRow("StepperMotorChangeRunFrequency") << make<StepperMotorChangeRunFrequency>(
+            [](StepperMotorChangeRunFrequency& p) { p.runFrequency().setValue(1800); })
+                                                        << WireBuilder().u32(1800).bytes();
         QTest::newRow("StepperMotorStatus") << make<StepperMotorStatus>([](StepperMotorStatus& p) {
             p.valid().setValue(true);
             p.motorRunning().setValue(false);
@@ -208,17 +238,34 @@ private slots:
             p.staStaticGateway().setValue("10.0.0.1");
             p.staStaticNetmask().setValue("255.255.255.0");
             p.staStaticDns().setValue("10.0.0.2");
-        }) << WireBuilder().u8(2).str("ZyrAP").str("secret12").str("192.168.4.1")
-                  .str("Caf\xC3\xA9").str("pw").u8(1).str("10.0.0.5").str("10.0.0.1")
-                  .str("255.255.255.0").str("10.0.0.2").bytes();
+        })
+                                    << WireBuilder()
+                                           .u8(2)
+                                           .str("ZyrAP")
+                                           .str("secret12")
+                                           .str("192.168.4.1")
+                                           .str("Caf\xC3\xA9")
+                                           .str("pw")
+                                           .u8(1)
+                                           .str("10.0.0.5")
+                                           .str("10.0.0.1")
+                                           .str("255.255.255.0")
+                                           .str("10.0.0.2")
+                                           .bytes();
         QTest::newRow("WifiStatus") << make<WifiStatus>([](WifiStatus& p) {
             p.valid().setValue(true);
             p.apIp().setValue("192.168.4.1");
             p.apMac().setValue("AA:BB:CC:00:11:22");
             p.staIp().setValue("10.0.0.5");
             p.staMac().setValue("AA:BB:CC:00:11:23");
-        }) << WireBuilder().u8(1).str("192.168.4.1").str("AA:BB:CC:00:11:22").str("10.0.0.5")
-                  .str("AA:BB:CC:00:11:23").bytes();
+        })
+                                    << WireBuilder()
+                                           .u8(1)
+                                           .str("192.168.4.1")
+                                           .str("AA:BB:CC:00:11:22")
+                                           .str("10.0.0.5")
+                                           .str("AA:BB:CC:00:11:23")
+                                           .bytes();
         QTest::newRow("JsonMessage") << make<JsonMessage>([](JsonMessage& p) {
             p.json().setValue(R"({"msgType":"Reply","success":true})");
             p.refMsgCounter().setValue(42);

@@ -13,28 +13,27 @@ enum class Colour : quint8 { Red = 1, Blue = 200 };
 class OneU32 : public Message
 {
 public:
-    DataFixed<quint32> value{this};
+    DataFixed<quint32> value{ this };
 };
 
 class TwoU32 : public Message
 {
 public:
-    DataFixed<quint32> first{this};
-    DataFixed<quint32> second{this};
+    DataFixed<quint32> first{ this };
+    DataFixed<quint32> second{ this };
 };
 
 class Mixed : public Message
 {
 public:
-    DataFixed<bool> flag{this};
-    DataString text{this};
-    DataFixed<quint64> big{this};
-    DataFixed<Colour> colour{this};
+    DataFixed<bool> flag{ this };
+    DataString text{ this };
+    DataFixed<quint64> big{ this };
+    DataFixed<Colour> colour{ this };
 };
 
 class NoFields : public Message
-{
-};
+{ };
 
 } // namespace
 
@@ -214,7 +213,8 @@ private slots:
     void overlongStringIsCutAtTheCountLimit()
     {
         Mixed r;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^DataString::setValue\\(\\) value of 70000 bytes cut to 65535"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^DataString::setValue\\(\\) value of 70000 bytes cut to 65535"));
         r.text.setValue(QByteArray(70000, 'z'));
         QCOMPARE(r.text.value().size(), 65535);
         r.serialize();

@@ -200,4 +200,3 @@ int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir
     }
     return failures;
 }
-

@@ -122,7 +122,8 @@ private slots:
         const int coarse = ms->dddCoarseDriver()->calibrationAngle10thDeg();
         const int fine = ms->dddFineDriver()->calibrationAngle10thDeg();
         QVERIFY(coarse != 0 || fine != 0);
-        const QJsonObject stored = AppTest::readJson(m_board->frame.root.file(QStringLiteral("/config/ZyrSettings.json")));
+        const QJsonObject stored
+            = AppTest::readJson(m_board->frame.root.file(QStringLiteral("/config/ZyrSettings.json")));
         QCOMPARE(stored.value(QStringLiteral("ddd1CalibrationAngleDeg")).toInt(), coarse);
         QCOMPARE(stored.value(QStringLiteral("ddd2CalibrationAngleDeg")).toInt(), fine);
         QCOMPARE(m_board->frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 13;")),

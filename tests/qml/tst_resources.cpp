@@ -19,10 +19,7 @@ class TestResources : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        ZyrResources::initResources();
-    }
+    void initTestCase() { ZyrResources::initResources(); }
 
     void rootQmlIsThere()
     {

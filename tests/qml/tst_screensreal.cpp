@@ -190,8 +190,9 @@ private slots:
     {
         connect(m_center.get(), &NotificationCenter::popNextRecoverActionStep, this,
                 [this] { m_order << QStringLiteral("popNextRecoverActionStep"); });
-        connect(m_center.get(), &NotificationCenter::acknowledgeActivated, this,
-                [this](ZyrSqliteTypes::SqliteNotificationType t) { m_order << QStringLiteral("acknowledge %1").arg(t); });
+        connect(
+            m_center.get(), &NotificationCenter::acknowledgeActivated, this,
+            [this](ZyrSqliteTypes::SqliteNotificationType t) { m_order << QStringLiteral("acknowledge %1").arg(t); });
         connect(m_center.get(), &NotificationCenter::cancelActivated, this,
                 [this](ZyrSqliteTypes::SqliteNotificationType t) { m_order << QStringLiteral("cancel %1").arg(t); });
         connect(m_center.get(), &NotificationCenter::recoverAction, this,
@@ -214,9 +215,9 @@ private slots:
 
         click(popup->findChild<QQuickItem*>(QStringLiteral("cancelArea")));
         const int esp = ZyrSqliteTypes::SqliteNotificationType_ESP_INTERFACE_FAILED;
-        QCOMPARE(m_order, QStringList({ QStringLiteral("popNextRecoverActionStep"),
-                                        QStringLiteral("acknowledge %1").arg(esp),
-                                        QStringLiteral("recover %1").arg(esp) }));
+        QCOMPARE(m_order,
+                 QStringList({ QStringLiteral("popNextRecoverActionStep"), QStringLiteral("acknowledge %1").arg(esp),
+                               QStringLiteral("recover %1").arg(esp) }));
         QVERIFY(!popup->isVisible());
 
         m_order.clear();
@@ -224,8 +225,9 @@ private slots:
         QVERIFY(popup->isVisible());
         click(popup->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
         const int mcu = ZyrSqliteTypes::SqliteNotificationType_MCU_INTERFACE_FAILED;
-        QCOMPARE(m_order, QStringList({ QStringLiteral("popNextRecoverActionStep"),
-                                        QStringLiteral("acknowledge %1").arg(mcu) }));
+        QCOMPARE(
+            m_order,
+            QStringList({ QStringLiteral("popNextRecoverActionStep"), QStringLiteral("acknowledge %1").arg(mcu) }));
         QVERIFY(!popup->isVisible());
     }
 
@@ -278,8 +280,9 @@ private slots:
         connect(m_sqlite.get(), &SqliteInterface::queryFinished, &board, &StatisticsBoard::processQueryFinish);
         connect(m_sqlite.get(), &SqliteInterface::queryAborted, &board, &StatisticsBoard::processQueryAbort);
         m_view->rootContext()->setContextProperty(QStringLiteral("statisticsBoard"), &board);
-        query(m_sqlite->dbFile(), QStringLiteral("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
-                                                 "values ( 2, datetime('now','localtime'), 6100 );"));
+        query(m_sqlite->dbFile(),
+              QStringLiteral("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
+                             "values ( 2, datetime('now','localtime'), 6100 );"));
         board.setPeriodChoicesIndex(0);
         QSignalSpy finished(m_sqlite.get(), &SqliteInterface::queryFinished);
         board.queryResults();

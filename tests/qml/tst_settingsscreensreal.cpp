@@ -232,8 +232,9 @@ private slots:
         QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
 
         QVERIFY(machine()->settingsSerializer()->isSystemSetupDone());
-        const QJsonObject stored = QJsonDocument::fromJson(
-            AppTest::readFile(m_frame->root.file(QStringLiteral("/config/ZyrSettings.json")))).object();
+        const QJsonObject stored
+            = QJsonDocument::fromJson(AppTest::readFile(m_frame->root.file(QStringLiteral("/config/ZyrSettings.json"))))
+                  .object();
         QCOMPARE(stored.value(QStringLiteral("systemSetupDone")).toBool(), true);
         QCOMPARE(m_frame->query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 42;")),
                  QStringLiteral("1"));
@@ -252,7 +253,8 @@ private slots:
         machine()->settingsSerializer()->setDisplayBrightness(3);
         QQuickItem* screen = loadScreen(QStringLiteral("ResetScreen.qml"));
         QVERIFY(screen);
-        click(screen->findChild<QQuickItem*>(QStringLiteral("question"))->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+        click(screen->findChild<QQuickItem*>(QStringLiteral("question"))
+                  ->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
         auto* result = screen->findChild<QQuickItem*>(QStringLiteral("result"));
         QVERIFY(result->isVisible());
         QCOMPARE(result->property("text").toString(), QStringLiteral("Factory reset\nsuccessful!"));

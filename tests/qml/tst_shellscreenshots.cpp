@@ -94,8 +94,9 @@ void TestShellScreenshots::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     QCOMPARE(m_view->size(), QSize(480, 360));
     // The start-up check ends in a grinding mode.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_machine->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE && m_machine->swUpdateController()->isIdle(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_machine->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE
+                                 && m_machine->swUpdateController()->isIdle(),
+                             10000);
 
     // A fresh root raises notifications (no settings yet): keep the first as a picture, then
     // acknowledge them all with taps on the pop-up.
@@ -167,7 +168,8 @@ void TestShellScreenshots::mainModes()
 
     const QImage image = m_view->grabWindow();
     QCOMPARE(image.size(), QSize(480, 360));
-    const QString path = m_dir + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png");
+    const QString path
+        = m_dir + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png");
     QVERIFY(image.save(path));
     qInfo("screenshot %s", qPrintable(path));
 
@@ -188,7 +190,8 @@ void TestShellScreenshots::tap(QQuickItem* target, qreal x, qreal y)
         const QPointF centre = confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2));
         QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
-    const QPointF point = target->mapToScene(QPointF(x < 0 ? target->width() / 2 : x, y < 0 ? target->height() / 2 : y));
+    const QPointF point
+        = target->mapToScene(QPointF(x < 0 ? target->width() / 2 : x, y < 0 ? target->height() / 2 : y));
     QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, point.toPoint());
 }
 
@@ -215,7 +218,8 @@ void TestShellScreenshots::storeOwnerChangesBrightness()
 {
     QFile defaults(SettingsSerializer::defaultsFilePath());
     QVERIFY(defaults.open(QIODevice::ReadOnly));
-    const QString pin = QJsonDocument::fromJson(defaults.readAll()).object().value(QStringLiteral("userPinForOwner")).toString();
+    const QString pin
+        = QJsonDocument::fromJson(defaults.readAll()).object().value(QStringLiteral("userPinForOwner")).toString();
     QCOMPARE(pin.size(), 4);
 
     // Standby leads to a grinding mode only.

@@ -28,8 +28,7 @@ int holdLock(const char* path)
     std::printf("locked\n");
     std::fflush(stdout);
     char line[64];
-    while (std::fgets(line, sizeof line, stdin)) {
-    }
+    while (std::fgets(line, sizeof line, stdin)) { }
     file.close();
     return 0;
 }

@@ -11,16 +11,16 @@ private slots:
     {
         QTest::addColumn<unsigned>("size");
         QTest::addColumn<QList<int>>("samples");
-        QTest::addColumn<QList<int>>("averages");   // after each sample
-        QTest::newRow("size 4 filling") << 4u << QList<int> { 10, 20 } << QList<int> { 10, 15 };
-        QTest::newRow("size 4 wrapping") << 4u << QList<int> { 10, 20, 30, 40, 50 } << QList<int> { 10, 15, 20, 25, 35 };
-        QTest::newRow("size 4 twice around") << 4u << QList<int> { 10, 20, 30, 40, 50, 60, 70, 80, 0 }
-                                             << QList<int> { 10, 15, 20, 25, 35, 45, 55, 65, 52 };
-        QTest::newRow("size 1 follows") << 1u << QList<int> { 5, -7, 9 } << QList<int> { 5, -7, 9 };
-        QTest::newRow("size 0 ignores") << 0u << QList<int> { 5, 6 } << QList<int> { 0, 0 };
-        QTest::newRow("negative truncates toward zero") << 2u << QList<int> { -3, -4 } << QList<int> { -3, -3 };
-        QTest::newRow("mixed signs") << 3u << QList<int> { 7, -8, -1, -2 } << QList<int> { 7, 0, 0, -3 };
-        QTest::newRow("integer division") << 3u << QList<int> { 1, 1, 2 } << QList<int> { 1, 1, 1 };
+        QTest::addColumn<QList<int>>("averages"); // after each sample
+        QTest::newRow("size 4 filling") << 4u << QList<int>{ 10, 20 } << QList<int>{ 10, 15 };
+        QTest::newRow("size 4 wrapping") << 4u << QList<int>{ 10, 20, 30, 40, 50 } << QList<int>{ 10, 15, 20, 25, 35 };
+        QTest::newRow("size 4 twice around") << 4u << QList<int>{ 10, 20, 30, 40, 50, 60, 70, 80, 0 }
+                                             << QList<int>{ 10, 15, 20, 25, 35, 45, 55, 65, 52 };
+        QTest::newRow("size 1 follows") << 1u << QList<int>{ 5, -7, 9 } << QList<int>{ 5, -7, 9 };
+        QTest::newRow("size 0 ignores") << 0u << QList<int>{ 5, 6 } << QList<int>{ 0, 0 };
+        QTest::newRow("negative truncates toward zero") << 2u << QList<int>{ -3, -4 } << QList<int>{ -3, -3 };
+        QTest::newRow("mixed signs") << 3u << QList<int>{ 7, -8, -1, -2 } << QList<int>{ 7, 0, 0, -3 };
+        QTest::newRow("integer division") << 3u << QList<int>{ 1, 1, 2 } << QList<int>{ 1, 1, 1 };
     }
     void averages()
     {

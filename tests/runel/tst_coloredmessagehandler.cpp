@@ -57,42 +57,92 @@ private slots:
         QTest::addColumn<QString>("err");
 
         const QStringList none;
-        QTest::newRow("default debug") << none << "debug" << "" << "";
-        QTest::newRow("default info") << none << "info" << "" << "";
-        QTest::newRow("default warning") << none << "warning" << "" << "";
-        QTest::newRow("default critical") << none << "critical" << "" << "{r}(C) 50% done %s{0}\n";
-        QTest::newRow("default fatal") << none << "fatal" << "" << "{r}(F) 50% done %s (:0, ){0}\n";
+        QTest::newRow("default debug") << none << "debug"
+                                       << ""
+                                       << "";
+        QTest::newRow("default info") << none << "info"
+                                      << ""
+                                      << "";
+        QTest::newRow("default warning") << none << "warning"
+                                         << ""
+                                         << "";
+        QTest::newRow("default critical") << none << "critical"
+                                          << ""
+                                          << "{r}(C) 50% done %s{0}\n";
+        QTest::newRow("default fatal") << none << "fatal"
+                                       << ""
+                                       << "{r}(F) 50% done %s (:0, ){0}\n";
 
-        const QStringList all { "-D", "3", "-t", "-z" };
-        QTest::newRow("-D 3 -t -z debug") << all << "debug" << "(D) TIME 50% done %s\n" << "";
-        QTest::newRow("-D 3 -t -z info") << all << "info" << "(I) TIME 50% done %s\n" << "";
-        QTest::newRow("-D 3 -t -z warning") << all << "warning" << "(W) TIME 50% done %s\n" << "";
-        QTest::newRow("-D 3 -t -z critical") << all << "critical" << "" << "(C) TIME 50% done %s\n";
-        QTest::newRow("-D 3 -t -z fatal") << all << "fatal" << "" << "(F) TIME 50% done %s (:0, )\n";
-        QTest::newRow("-D 3 -z fatal with source") << QStringList { "-D", "3", "-z" } << "fatalctx" << ""
+        const QStringList all{ "-D", "3", "-t", "-z" };
+        QTest::newRow("-D 3 -t -z debug") << all << "debug"
+                                          << "(D) TIME 50% done %s\n"
+                                          << "";
+        QTest::newRow("-D 3 -t -z info") << all << "info"
+                                         << "(I) TIME 50% done %s\n"
+                                         << "";
+        QTest::newRow("-D 3 -t -z warning") << all << "warning"
+                                            << "(W) TIME 50% done %s\n"
+                                            << "";
+        QTest::newRow("-D 3 -t -z critical") << all << "critical"
+                                             << ""
+                                             << "(C) TIME 50% done %s\n";
+        QTest::newRow("-D 3 -t -z fatal") << all << "fatal"
+                                          << ""
+                                          << "(F) TIME 50% done %s (:0, )\n";
+        QTest::newRow("-D 3 -z fatal with source") << QStringList{ "-D", "3", "-z" } << "fatalctx"
+                                                   << ""
                                                    << "(F) 50% done %s (src/file.cpp:42, void f())\n";
 
-        const QStringList colored { "-D", "3" };
-        QTest::newRow("colour debug: no start, but reset") << colored << "debug" << "(D) 50% done %s{0}\n" << "";
-        QTest::newRow("colour info green") << colored << "info" << "{g}(I) 50% done %s{0}\n" << "";
-        QTest::newRow("colour warning yellow") << colored << "warning" << "{y}(W) 50% done %s{0}\n" << "";
-        QTest::newRow("colour critical red") << colored << "critical" << "" << "{r}(C) 50% done %s{0}\n";
-        QTest::newRow("colour fatal with source") << colored << "fatalctx" << ""
+        const QStringList colored{ "-D", "3" };
+        QTest::newRow("colour debug: no start, but reset") << colored << "debug"
+                                                           << "(D) 50% done %s{0}\n"
+                                                           << "";
+        QTest::newRow("colour info green") << colored << "info"
+                                           << "{g}(I) 50% done %s{0}\n"
+                                           << "";
+        QTest::newRow("colour warning yellow") << colored << "warning"
+                                               << "{y}(W) 50% done %s{0}\n"
+                                               << "";
+        QTest::newRow("colour critical red") << colored << "critical"
+                                             << ""
+                                             << "{r}(C) 50% done %s{0}\n";
+        QTest::newRow("colour fatal with source") << colored << "fatalctx"
+                                                  << ""
                                                   << "{r}(F) 50% done %s (src/file.cpp:42, void f()){0}\n";
-        QTest::newRow("colour and time stamp") << QStringList { "-D", "1", "-t" } << "warning"
-                                               << "{y}(W) TIME 50% done %s{0}\n" << "";
+        QTest::newRow("colour and time stamp") << QStringList{ "-D", "1", "-t" } << "warning"
+                                               << "{y}(W) TIME 50% done %s{0}\n"
+                                               << "";
 
-        QTest::newRow("level 2 drops debug") << QStringList { "-D", "2", "-z" } << "debug" << "" << "";
-        QTest::newRow("level 2 prints info") << QStringList { "-D", "2", "-z" } << "info" << "(I) 50% done %s\n" << "";
-        QTest::newRow("level 1 drops info") << QStringList { "-D", "1", "-z" } << "info" << "" << "";
-        QTest::newRow("level 1 warning on stdout") << QStringList { "-D", "1", "-z" } << "warning" << "(W) 50% done %s\n" << "";
-        QTest::newRow("level 0 critical") << QStringList { "-D", "0", "-z" } << "critical" << "" << "(C) 50% done %s\n";
-        QTest::newRow("negative level drops critical") << QStringList { "-D", "-1" } << "critical" << "" << "";
-        QTest::newRow("negative level drops fatal") << QStringList { "-D", "-1" } << "fatal" << "" << "";
-        QTest::newRow("not a number is level 0") << QStringList { "-D", "abc", "-z" } << "warning" << "" << "";
-        QTest::newRow("not a number, critical") << QStringList { "-D", "abc", "-z" } << "critical" << "" << "(C) 50% done %s\n";
-        QTest::newRow("long options") << QStringList { "--debuglevel=3", "--timestamps", "--no-color" } << "debug"
-                                      << "(D) TIME 50% done %s\n" << "";
+        QTest::newRow("level 2 drops debug") << QStringList{ "-D", "2", "-z" } << "debug"
+                                             << ""
+                                             << "";
+        QTest::newRow("level 2 prints info") << QStringList{ "-D", "2", "-z" } << "info"
+                                             << "(I) 50% done %s\n"
+                                             << "";
+        QTest::newRow("level 1 drops info") << QStringList{ "-D", "1", "-z" } << "info"
+                                            << ""
+                                            << "";
+        QTest::newRow("level 1 warning on stdout") << QStringList{ "-D", "1", "-z" } << "warning"
+                                                   << "(W) 50% done %s\n"
+                                                   << "";
+        QTest::newRow("level 0 critical") << QStringList{ "-D", "0", "-z" } << "critical"
+                                          << ""
+                                          << "(C) 50% done %s\n";
+        QTest::newRow("negative level drops critical") << QStringList{ "-D", "-1" } << "critical"
+                                                       << ""
+                                                       << "";
+        QTest::newRow("negative level drops fatal") << QStringList{ "-D", "-1" } << "fatal"
+                                                    << ""
+                                                    << "";
+        QTest::newRow("not a number is level 0") << QStringList{ "-D", "abc", "-z" } << "warning"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("not a number, critical") << QStringList{ "-D", "abc", "-z" } << "critical"
+                                                << ""
+                                                << "(C) 50% done %s\n";
+        QTest::newRow("long options") << QStringList{ "--debuglevel=3", "--timestamps", "--no-color" } << "debug"
+                                      << "(D) TIME 50% done %s\n"
+                                      << "";
     }
     void linePerLevel()
     {
@@ -101,12 +151,14 @@ private slots:
         QFETCH(QString, out);
         QFETCH(QString, err);
 
-        const ChildResult r = runHelper(options + QStringList { "log", type, "50% done %s" });
+        const ChildResult r = runHelper(options + QStringList{ "log", type, "50% done %s" });
         const bool fatal = type.startsWith(QLatin1String("fatal"));
         // Qt aborts after a fatal message, whether it was printed or not.
         QCOMPARE(r.status, fatal ? QProcess::CrashExit : QProcess::NormalExit);
-        QVERIFY2(QRegularExpression(pattern(out)).match(QString::fromLatin1(r.out)).hasMatch(), r.out.toPercentEncoding().constData());
-        QVERIFY2(QRegularExpression(pattern(err)).match(QString::fromLatin1(r.err)).hasMatch(), r.err.toPercentEncoding().constData());
+        QVERIFY2(QRegularExpression(pattern(out)).match(QString::fromLatin1(r.out)).hasMatch(),
+                 r.out.toPercentEncoding().constData());
+        QVERIFY2(QRegularExpression(pattern(err)).match(QString::fromLatin1(r.err)).hasMatch(),
+                 r.err.toPercentEncoding().constData());
     }
 
     void messagesBeforeTheOptionsAreProcessedUseLevelZero()
@@ -122,10 +174,17 @@ private slots:
         const ChildResult r = runHelper({ "options" });
         QCOMPARE(r.exitCode, 0);
         const QString help = QString::fromUtf8(r.out);
-        QVERIFY2(QRegularExpression(QStringLiteral("-D, --debuglevel <debuglevel> +debug level \\(default: 0\\)\\.?\\n")).match(help).hasMatch(),
-                 qPrintable(help));
-        QVERIFY(QRegularExpression(QStringLiteral("-t, --timestamps +use timestamps for debug output\\n")).match(help).hasMatch());
-        QVERIFY(QRegularExpression(QStringLiteral("-z, --no-color +switch of debug colored output\\n")).match(help).hasMatch());
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("-D, --debuglevel <debuglevel> +debug level \\(default: 0\\)\\.?\\n"))
+                .match(help)
+                .hasMatch(),
+            qPrintable(help));
+        QVERIFY(QRegularExpression(QStringLiteral("-t, --timestamps +use timestamps for debug output\\n"))
+                    .match(help)
+                    .hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("-z, --no-color +switch of debug colored output\\n"))
+                    .match(help)
+                    .hasMatch());
         // In the order they were added.
         QVERIFY(help.indexOf("--debuglevel") < help.indexOf("--timestamps"));
         QVERIFY(help.indexOf("--timestamps") < help.indexOf("--no-color"));

@@ -22,14 +22,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QStringList>("runningSignals");
-        QTest::newRow("start") << QStringList { "start" } << QStringList { "true" };
-        QTest::newRow("start twice") << QStringList { "start", "start" } << QStringList { "true" };
-        QTest::newRow("restart while running") << QStringList { "start", "restart" } << QStringList { "true" };
-        QTest::newRow("restart from stopped") << QStringList { "restart" } << QStringList { "true" };
-        QTest::newRow("start stop") << QStringList { "start", "stop" } << QStringList { "true", "false" };
-        QTest::newRow("stop when stopped") << QStringList { "stop" } << QStringList {};
-        QTest::newRow("setRunning") << QStringList { "setRunning(true)", "setRunning(true)", "setRunning(false)" }
-                                    << QStringList { "true", "false" };
+        QTest::newRow("start") << QStringList{ "start" } << QStringList{ "true" };
+        QTest::newRow("start twice") << QStringList{ "start", "start" } << QStringList{ "true" };
+        QTest::newRow("restart while running") << QStringList{ "start", "restart" } << QStringList{ "true" };
+        QTest::newRow("restart from stopped") << QStringList{ "restart" } << QStringList{ "true" };
+        QTest::newRow("start stop") << QStringList{ "start", "stop" } << QStringList{ "true", "false" };
+        QTest::newRow("stop when stopped") << QStringList{ "stop" } << QStringList{};
+        QTest::newRow("setRunning") << QStringList{ "setRunning(true)", "setRunning(true)", "setRunning(false)" }
+                                    << QStringList{ "true", "false" };
     }
     void signalSequences()
     {
@@ -83,7 +83,7 @@ private slots:
         connect(&t, &ElapsedTimer::elapsedChanged, this, [&](int v) { order << QStringLiteral("elapsed %1").arg(v); });
         connect(&t, &ElapsedTimer::runningChanged, this, [&](bool r) { order << QStringLiteral("running %1").arg(r); });
         t.stop();
-        QCOMPARE(order, (QStringList { "elapsed 0", "running 0" }));
+        QCOMPARE(order, (QStringList{ "elapsed 0", "running 0" }));
         QCOMPARE(t.elapsed(), 0);
         QVERIFY(!t.running());
     }

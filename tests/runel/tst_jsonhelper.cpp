@@ -130,12 +130,23 @@ private slots:
         QTest::addColumn<QString>("defaultValue");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("defaultUsed");
-        QTest::newRow("string") << "text" << "Invalid" << "hello" << false;
-        QTest::newRow("empty string is read") << "empty" << "Invalid" << "" << false;
-        QTest::newRow("number") << "int" << "Invalid" << "Invalid" << true;
-        QTest::newRow("missing") << "nope" << "Invalid" << "Invalid" << true;
-        QTest::newRow("null") << "null" << "Invalid" << "Invalid" << true;
-        QTest::newRow("utf-8 default") << "nope" << QString::fromUtf8("\xc2\xb5m") << QString::fromUtf8("\xc2\xb5m") << true;
+        QTest::newRow("string") << "text"
+                                << "Invalid"
+                                << "hello" << false;
+        QTest::newRow("empty string is read") << "empty"
+                                              << "Invalid"
+                                              << "" << false;
+        QTest::newRow("number") << "int"
+                                << "Invalid"
+                                << "Invalid" << true;
+        QTest::newRow("missing") << "nope"
+                                 << "Invalid"
+                                 << "Invalid" << true;
+        QTest::newRow("null") << "null"
+                              << "Invalid"
+                              << "Invalid" << true;
+        QTest::newRow("utf-8 default") << "nope" << QString::fromUtf8("\xc2\xb5m") << QString::fromUtf8("\xc2\xb5m")
+                                       << true;
     }
     void readString()
     {
@@ -157,7 +168,8 @@ private slots:
     void readStringWithNullCStringDefault()
     {
         bool used = false;
-        const QString value = JsonHelper::read(sample(), QStringLiteral("nope"), static_cast<const char*>(nullptr), &used);
+        const QString value
+            = JsonHelper::read(sample(), QStringLiteral("nope"), static_cast<const char*>(nullptr), &used);
         QVERIFY(value.isEmpty());
         QVERIFY(used);
         // A literal picks the C-string overload.
@@ -169,7 +181,7 @@ private slots:
         TestRoot root;
         const QString path = root.file("/config/a.json");
         QVERIFY(writeAll(path, sampleJson));
-        QJsonObject obj { { "stale", 1 } };
+        QJsonObject obj{ { "stale", 1 } };
         QVERIFY(JsonHelper::readJsonFile(path, obj));
         QCOMPARE(obj, sample());
     }
@@ -179,7 +191,7 @@ private slots:
         TestRoot root;
         const QString path = root.file("/config/a.json");
         QVERIFY(writeAll(path, "[1, 2, 3]"));
-        QJsonObject obj { { "stale", 1 } };
+        QJsonObject obj{ { "stale", 1 } };
         QVERIFY(JsonHelper::readJsonFile(path, obj));
         QVERIFY(obj.isEmpty());
         QJsonDocument doc;
@@ -191,8 +203,10 @@ private slots:
     {
         TestRoot root;
         const QString path = root.file("/config/missing.json");
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("JsonHelper::readJsonFile() can't open Json file \"%1\"").arg(path)));
-        QJsonObject obj { { "stale", 1 } };
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("JsonHelper::readJsonFile() can't open Json file \"%1\"").arg(path)));
+        QJsonObject obj{ { "stale", 1 } };
         QVERIFY(!JsonHelper::readJsonFile(path, obj));
         QVERIFY(obj.isEmpty());
     }
@@ -213,9 +227,11 @@ private slots:
         QJsonParseError error;
         QJsonDocument::fromJson(content, &error);
         QVERIFY(error.error != QJsonParseError::NoError);
-        QTest::ignoreMessage(QtCriticalMsg,
-                             qPrintable(QStringLiteral("JsonHelper::readJsonFile() error while parsing,  \"%1\"").arg(error.errorString())));
-        QJsonObject obj { { "stale", 1 } };
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            qPrintable(
+                QStringLiteral("JsonHelper::readJsonFile() error while parsing,  \"%1\"").arg(error.errorString())));
+        QJsonObject obj{ { "stale", 1 } };
         QVERIFY(!JsonHelper::readJsonFile(path, obj));
         QVERIFY(obj.isEmpty());
         QJsonDocument doc = QJsonDocument::fromJson("{\"x\": 1}");
@@ -229,21 +245,21 @@ private slots:
         TestRoot root;
         const QString path = root.file("/config/out.json");
         QVERIFY(writeAll(path, "{\"old\": true, \"padding\": \"a much longer old content than the new one\"}"));
-        const QJsonObject obj { { "version", 3 }, { "name", "x" } };
+        const QJsonObject obj{ { "version", 3 }, { "name", "x" } };
         QVERIFY(JsonHelper::writeJsonFile(path, obj));
         QCOMPARE(readAll(path), QJsonDocument(obj).toJson(QJsonDocument::Indented));
         QJsonObject back;
         QVERIFY(JsonHelper::readJsonFile(path, back));
         QCOMPARE(back, obj);
         // No temporary file is left beside it.
-        QCOMPARE(QDir(root.file("/config")).entryList(QDir::Files), QStringList { "out.json" });
+        QCOMPARE(QDir(root.file("/config")).entryList(QDir::Files), QStringList{ "out.json" });
     }
 
     void writeJsonFileDocumentOverloadCreatesTheFile()
     {
         TestRoot root;
         const QString path = root.file("/storage/new.json");
-        const QJsonDocument doc(QJsonArray { 1, 2 });
+        const QJsonDocument doc(QJsonArray{ 1, 2 });
         QVERIFY(JsonHelper::writeJsonFile(path, doc));
         QCOMPARE(readAll(path), doc.toJson(QJsonDocument::Indented));
     }
@@ -252,8 +268,10 @@ private slots:
     {
         TestRoot root;
         const QString path = root.file("/nodir/out.json");
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("JsonHelper::writeJsonFile() can't open Json file \"%1\"").arg(path)));
-        QVERIFY(!JsonHelper::writeJsonFile(path, QJsonObject { { "a", 1 } }));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("JsonHelper::writeJsonFile() can't open Json file \"%1\"").arg(path)));
+        QVERIFY(!JsonHelper::writeJsonFile(path, QJsonObject{ { "a", 1 } }));
         QVERIFY(!QFileInfo::exists(path));
     }
 
@@ -263,7 +281,7 @@ private slots:
         const QString path = root.file("/config/dir.json");
         QVERIFY(QDir().mkpath(path));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^JsonHelper::writeJsonFile\\(\\) can't open Json file"));
-        QVERIFY(!JsonHelper::writeJsonFile(path, QJsonObject { { "a", 1 } }));
+        QVERIFY(!JsonHelper::writeJsonFile(path, QJsonObject{ { "a", 1 } }));
         QVERIFY(QFileInfo(path).isDir());
     }
 
@@ -300,7 +318,7 @@ private slots:
             QVERIFY(child.readAllStandardError().contains("JsonHelper::writeJsonFile() can't write Json file"));
             QCOMPARE(readAll(path), old);
         }
-        QCOMPARE(QDir(root.file("/config")).entryList(QDir::Files), QStringList { "ZyrSettings.json" });
+        QCOMPARE(QDir(root.file("/config")).entryList(QDir::Files), QStringList{ "ZyrSettings.json" });
     }
 };
 

@@ -20,18 +20,18 @@ bool writeAll(const QString& path, const QByteArray& data)
 }
 
 // SystemState probing through the df stub below, so tests can set the figures.
-const SystemState::Probe dfProbe = [](const QString& path, LinuxCmds::dfData_t& data) {
-    return LinuxCmds::df(path, data);
-};
+const SystemState::Probe dfProbe
+    = [](const QString& path, LinuxCmds::dfData_t& data) { return LinuxCmds::df(path, data); };
 
 // df answers with the content of <root>/df-<base name of its argument> and exit code.
 void installDf(const TestRoot& root, int exitCode = 0)
 {
-    root.installStub("df", QStringLiteral("echo \"df $*\" >> '%1/platform-bin/calls.log'\n"
-                                          "cat \"%1/df-$(basename \"$1\")\"\n"
-                                          "exit %2")
-                               .arg(root.path())
-                               .arg(exitCode));
+    root.installStub("df",
+                     QStringLiteral("echo \"df $*\" >> '%1/platform-bin/calls.log'\n"
+                                    "cat \"%1/df-$(basename \"$1\")\"\n"
+                                    "exit %2")
+                         .arg(root.path())
+                         .arg(exitCode));
 }
 
 LinuxCmds::dfData_t record(const QString& fs, int blocks, int used, int available, int percent, const QString& mount)
@@ -58,34 +58,43 @@ private slots:
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("ok");
-        QTest::addColumn<QString>("message");   // regular expression of the critical message
+        QTest::addColumn<QString>("message"); // regular expression of the critical message
         QTest::addColumn<LinuxCmds::dfData_t>("expected");
 
         const auto logRecord = record("/dev/root", 900, 54, 846, 6, "/log");
-        QTest::newRow("usual answer") << header + "/dev/root            900    54       846   6% /log\n" << 0 << true << ""
-                                      << logRecord;
+        QTest::newRow("usual answer") << header + "/dev/root            900    54       846   6% /log\n"
+                                      << 0 << true << "" << logRecord;
         QTest::newRow("no final line feed") << header + "/dev/root 900 54 846 6% /log" << 0 << true << "" << logRecord;
         QTest::newRow("text after a NUL is ignored")
-            << header + QByteArray("/dev/root 900 54 846 6% /log\n\0/dev/x 1 2 3 4% /y\n", 50) << 0 << true << "" << logRecord;
-        QTest::newRow("exit status is not examined") << header + "/dev/root 900 54 846 6% /log\n" << 1 << true << "" << logRecord;
-        QTest::newRow("further lines are ignored")
-            << header + "/dev/root 900 54 846 6% /log\n/dev/other 1 2 3 4% /x\n" << 0 << true << "" << logRecord;
+            << header + QByteArray("/dev/root 900 54 846 6% /log\n\0/dev/x 1 2 3 4% /y\n", 50) << 0 << true << ""
+            << logRecord;
+        QTest::newRow("exit status is not examined") << header + "/dev/root 900 54 846 6% /log\n"
+                                                     << 1 << true << "" << logRecord;
+        QTest::newRow("further lines are ignored") << header + "/dev/root 900 54 846 6% /log\n/dev/other 1 2 3 4% /x\n"
+                                                   << 0 << true << "" << logRecord;
         QTest::newRow("a column that is no number gives 0")
-            << header + "tmpfs abc 54 - -% /storage\n" << 0 << true << "" << record("tmpfs", 0, 54, 0, 0, "/storage");
-        QTest::newRow("100 percent") << header + "/dev/mmcblk0p7 1024 1024 0 100% /storage\n" << 0 << true << ""
-                                     << record("/dev/mmcblk0p7", 1024, 1024, 0, 100, "/storage");
+            << header + "tmpfs abc 54 - -% /storage\n"
+            << 0 << true << "" << record("tmpfs", 0, 54, 0, 0, "/storage");
+        QTest::newRow("100 percent") << header + "/dev/mmcblk0p7 1024 1024 0 100% /storage\n"
+                                     << 0 << true << "" << record("/dev/mmcblk0p7", 1024, 1024, 0, 100, "/storage");
 
         const LinuxCmds::dfData_t untouched = record("keep", 1, 2, 3, 4, "/keep");
         QTest::newRow("mount point with a blank")
-            << header + "/dev/root 900 54 846 6% /log dir\n" << 0 << false
-            << "^LinuxCmds::df\\(\\) illegal output params, expected 6 columns, </dev/root 900 54 846 6% /log dir>$" << untouched;
+            << header + "/dev/root 900 54 846 6% /log dir\n"
+            << 0 << false
+            << "^LinuxCmds::df\\(\\) illegal output params, expected 6 columns, </dev/root 900 54 846 6% /log dir>$"
+            << untouched;
         QTest::newRow("long device name wrapped")
-            << header + "/dev/a-very-long-device-name\n  900 54 846 6% /log\n" << 0 << false
-            << "^LinuxCmds::df\\(\\) illegal output params, expected 6 columns, </dev/a-very-long-device-name>$" << untouched;
+            << header + "/dev/a-very-long-device-name\n  900 54 846 6% /log\n"
+            << 0 << false
+            << "^LinuxCmds::df\\(\\) illegal output params, expected 6 columns, </dev/a-very-long-device-name>$"
+            << untouched;
         QTest::newRow("header only") << header << 0 << false
-                                     << "^LinuxCmds::df\\(\\) illegal output params, expected 6 columns, <>$" << untouched;
+                                     << "^LinuxCmds::df\\(\\) illegal output params, expected 6 columns, <>$"
+                                     << untouched;
         QTest::newRow("one line") << QByteArray("Filesystem 1K-blocks") << 0 << false
-                                  << "^LinuxCmds::df\\(\\) illegal output line num != 2\\n" << untouched;
+                                  << "^LinuxCmds::df\\(\\) illegal output line num != 2\\n"
+                                  << untouched;
         QTest::newRow("nothing") << QByteArray() << 1 << false << "^LinuxCmds::df\\(\\) illegal output line num != 2\\n"
                                  << untouched;
     }
@@ -107,7 +116,7 @@ private slots:
         QCOMPARE(LinuxCmds::df(root.file("/log"), data), ok);
         QCOMPARE(data, expected);
         // One path argument, no options.
-        QCOMPARE(root.calls(), QStringList { "df " + root.file("/log") });
+        QCOMPARE(root.calls(), QStringList{ "df " + root.file("/log") });
     }
 
     void dfThatHangsIsKilledAfterItsTimeout()
@@ -193,7 +202,7 @@ private slots:
         SystemState state(nullptr, 10000, dfProbe);
         QCOMPARE(state.dfDataLog(), record("/dev/root", 900, 54, 846, 6, "/log"));
         QCOMPARE(state.dfDataStorage(), record("/dev/sto", 2000, 1000, 1000, 50, "/storage"));
-        QCOMPARE(root.calls(), (QStringList { "df " + root.file("/log"), "df " + root.file("/storage") }));
+        QCOMPARE(root.calls(), (QStringList{ "df " + root.file("/log"), "df " + root.file("/storage") }));
     }
 
     void systemStateSignalsOnlyChanges()

@@ -30,10 +30,14 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("lockName");
-        QTest::newRow("last state") << "/config/LastState.json" << "LastState.lock";
-        QTest::newRow("update state") << "/storage/SoftwareUpdateState.json" << "SoftwareUpdateState.lock";
-        QTest::newRow("everything from the first dot") << "/storage/pkg.tar.gz" << "pkg.lock";
-        QTest::newRow("no extension") << "/log/plain" << "plain.lock";
+        QTest::newRow("last state") << "/config/LastState.json"
+                                    << "LastState.lock";
+        QTest::newRow("update state") << "/storage/SoftwareUpdateState.json"
+                                      << "SoftwareUpdateState.lock";
+        QTest::newRow("everything from the first dot") << "/storage/pkg.tar.gz"
+                                                       << "pkg.lock";
+        QTest::newRow("no extension") << "/log/plain"
+                                      << "plain.lock";
     }
     void lockFileIsNamedAfterTheBaseNameInTheTempDirectory()
     {
@@ -50,8 +54,10 @@ private slots:
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("other directory") << "/config/State.json" << "/storage/State.json";
-        QTest::newRow("other extension") << "/config/State.json" << "/config/State.txt";
+        QTest::newRow("other directory") << "/config/State.json"
+                                         << "/storage/State.json";
+        QTest::newRow("other extension") << "/config/State.json"
+                                         << "/config/State.txt";
     }
     void sameBaseNameSharesTheLock()
     {

@@ -42,7 +42,7 @@ private slots:
         TestRoot root;
         const auto result = Runel::PlatformRunner::run("reboot", { "now", "a b; rm -rf /" });
         QVERIFY(result.succeeded());
-        QCOMPARE(root.calls(), QStringList { "reboot now a b; rm -rf /" });
+        QCOMPARE(root.calls(), QStringList{ "reboot now a b; rm -rf /" });
     }
 
     void runnerKillsAHangingProgram()

@@ -22,7 +22,8 @@ void allow(Machine& m, Owner::Mode from, Owner::Mode to)
 
 QByteArray refusal(const char* from, const char* to)
 {
-    return QByteArray("StateMachine::stateTransition() Illegal state transition from Owner::") + from + " to Owner::" + to;
+    return QByteArray("StateMachine::stateTransition() Illegal state transition from Owner::") + from
+        + " to Owner::" + to;
 }
 
 } // namespace
@@ -70,7 +71,10 @@ private slots:
         if (described) {
             std::function<void()> action;
             if (withAction)
-                action = [&] { ++runs; seen = m.m_currentState; };
+                action = [&] {
+                    ++runs;
+                    seen = m.m_currentState;
+                };
             m.addStateDescription(Owner::MODE_TIME, action);
         }
         if (!accepted)
@@ -79,7 +83,7 @@ private slots:
         QCOMPARE(m.m_currentState, accepted ? Owner::MODE_TIME : Owner::MODE_CLASSIC);
         QCOMPARE(runs, accepted ? 1 : 0);
         if (accepted)
-            QCOMPARE(seen, Owner::MODE_TIME);   // the state changes before the action runs
+            QCOMPARE(seen, Owner::MODE_TIME); // the state changes before the action runs
         // A refused target without description is left with an empty one.
         QVERIFY(m.m_stateDescriptions.contains(Owner::MODE_TIME));
     }
@@ -125,7 +129,7 @@ private slots:
         QCOMPARE(m.m_stateDescriptions.size(), 1);
         allow(m, Owner::MODE_CLASSIC, Owner::MODE_TIME);
         QVERIFY(m.stateTransition(Owner::MODE_TIME));
-        QCOMPARE(log, QStringList { "new" });
+        QCOMPARE(log, QStringList{ "new" });
     }
 
     void entryActionMayRequestTheNextTransition()
@@ -134,13 +138,13 @@ private slots:
         QList<Owner::Mode> entered;
         m.addStateDescription(Owner::MODE_CLASSIC, [&] {
             entered << Owner::MODE_CLASSIC;
-            QVERIFY(m.stateTransition(Owner::MODE_SETTINGS));   // starts from the new state
+            QVERIFY(m.stateTransition(Owner::MODE_SETTINGS)); // starts from the new state
         });
         m.addStateDescription(Owner::MODE_SETTINGS, [&] { entered << Owner::MODE_SETTINGS; });
         allow(m, Owner::MODE_UNKNOWN, Owner::MODE_CLASSIC);
         allow(m, Owner::MODE_CLASSIC, Owner::MODE_SETTINGS);
         QVERIFY(m.stateTransition(Owner::MODE_CLASSIC));
-        QCOMPARE(entered, (QList<Owner::Mode> { Owner::MODE_CLASSIC, Owner::MODE_SETTINGS }));
+        QCOMPARE(entered, (QList<Owner::Mode>{ Owner::MODE_CLASSIC, Owner::MODE_SETTINGS }));
         QCOMPARE(m.m_currentState, Owner::MODE_SETTINGS);
     }
 
@@ -150,7 +154,7 @@ private slots:
         int runs = 0;
         m.addStateDescription(Owner::MODE_TIME, [&] { ++runs; });
         allow(m, Owner::MODE_SETTINGS, Owner::MODE_TIME);
-        m.m_currentState = Owner::MODE_SETTINGS;   // no check, no action
+        m.m_currentState = Owner::MODE_SETTINGS; // no check, no action
         QCOMPARE(runs, 0);
         QVERIFY(m.stateTransition(Owner::MODE_TIME));
         QCOMPARE(runs, 1);

@@ -19,13 +19,14 @@ private slots:
         QVERIFY(SwUpdateStateFile::write(path, "Update", "UPLOAD_FAILED", "session timeout", true, 0));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("{\n"
-                                         "    \"ErrorReason\": \"session timeout\",\n"
-                                         "    \"Process\": \"Update\",\n"
-                                         "    \"ProgressRequired\": true,\n"
-                                         "    \"ProgressValue\": 0,\n"
-                                         "    \"State\": \"UPLOAD_FAILED\"\n"
-                                         "}\n"));
+        QCOMPARE(f.readAll(),
+                 QByteArray("{\n"
+                            "    \"ErrorReason\": \"session timeout\",\n"
+                            "    \"Process\": \"Update\",\n"
+                            "    \"ProgressRequired\": true,\n"
+                            "    \"ProgressValue\": 0,\n"
+                            "    \"State\": \"UPLOAD_FAILED\"\n"
+                            "}\n"));
         // Renamed into place: no temporary file is left beside it.
         QCOMPARE(QDir(root.file("/storage")).entryList({ "SoftwareUpdateState*" }, QDir::Files),
                  QStringList{ "SoftwareUpdateState.json" });

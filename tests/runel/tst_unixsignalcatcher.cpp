@@ -14,7 +14,7 @@ class TstUnixSignalCatcher : public QObject
 private:
     static bool startReady(QProcess& child, const QStringList& extra = {})
     {
-        return startHelper(child, QStringList { "-D", "1", "-z", "signals" } + extra, "ready\n");
+        return startHelper(child, QStringList{ "-D", "1", "-z", "signals" } + extra, "ready\n");
     }
 
 private slots:
@@ -37,7 +37,8 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         // Two blanks before the number: the text's own and the stream's.
         QCOMPARE(child.readAllStandardOutput(),
-                 QByteArray("(W) quit the application by signal  ") + QByteArray::number(signalNumber) + "\nexec returned 0\n");
+                 QByteArray("(W) quit the application by signal  ") + QByteArray::number(signalNumber)
+                     + "\nexec returned 0\n");
         QCOMPARE(child.readAllStandardError(), QByteArray());
     }
 
@@ -48,8 +49,10 @@ private slots:
         QVERIFY(child.waitForFinished(5000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(child.readAllStandardOutput(),
-                 QByteArray("(W) quit the application by signal  15\n(W) quit the application by signal  2\nexec returned 0\n"));
+        QCOMPARE(
+            child.readAllStandardOutput(),
+            QByteArray(
+                "(W) quit the application by signal  15\n(W) quit the application by signal  2\nexec returned 0\n"));
     }
 
     void unlistedSignalKeepsItsDefault()

@@ -67,7 +67,10 @@ public:
 class FakeDeviceInfo : public SettingsDeviceInfoPeer
 {
 public:
-    explicit FakeDeviceInfo(const QString& serialNo) : m_serialNo(serialNo) {}
+    explicit FakeDeviceInfo(const QString& serialNo)
+        : m_serialNo(serialNo)
+    {
+    }
     QString zyrUiSerialNo() const override { return m_serialNo; }
     QString m_serialNo;
 };

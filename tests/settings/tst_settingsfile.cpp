@@ -150,8 +150,8 @@ void TstSettingsFile::goldenFileWithAllPeers()
     s.setMcuNominalMotorSpeed(1100);
     s.setMcuProtocolLoggingEnabled(true);
     s.setPduAcknowledged(true);
-    s.setPduInstalled(true);       // never written as true
-    s.setShowDosingTime(true);     // never written as true
+    s.setPduInstalled(true);   // never written as true
+    s.setShowDosingTime(true); // never written as true
     s.setSettingsModeExitTimeIndex(6);
     s.setShowRpm(false);
     s.setShowSpotLight(false);
@@ -221,7 +221,7 @@ void TstSettingsFile::loadAnnouncesOnlyChanges()
     obj.insert(QStringLiteral("displayBrightness"), 3);
     obj.insert(QStringLiteral("mcuMaxMotorSpeed"), 1200);
     obj.insert(QStringLiteral("wifiMode"), 2);
-    obj.insert(QStringLiteral("showTemp"), QStringLiteral("yes"));   // wrong type: the default
+    obj.insert(QStringLiteral("showTemp"), QStringLiteral("yes")); // wrong type: the default
     QVERIFY(writeWithFingerprint(jsonText(obj)));
 
     FakeWifi wifi;
@@ -240,7 +240,7 @@ void TstSettingsFile::loadAnnouncesOnlyChanges()
     QCOMPARE(s.showTemp(), false);
     QCOMPARE(wifiMode.count(), 1);
     QCOMPARE(mcu.count(), 1);
-    QCOMPARE(mcu.at(0), (QVariantList{1200, 1500, 200, 200}));
+    QCOMPARE(mcu.at(0), (QVariantList{ 1200, 1500, 200, 200 }));
     QCOMPARE(wifi.calls.last(), QStringLiteral("setConfig:2,QO-Sivra-HMI20240815,zqxw0815,192.168.4.1,,,true,,,,"));
 }
 
@@ -248,12 +248,18 @@ void TstSettingsFile::refusedFiles_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("edited by hand") << "edited" << "fingerprint doesn't match";
-    QTest::newRow("fingerprint missing") << "nofp" << "fingerprint doesn't match";
-    QTest::newRow("file missing") << "nofile" << "fingerprint doesn't match";
-    QTest::newRow("version 9") << "v9" << "file version is bigger than expected one, maybe resulting from a downgrade";
-    QTest::newRow("no version") << "noversion" << "can't load settings, no valid version";
-    QTest::newRow("unreadable") << "garbage" << "Could not open";
+    QTest::newRow("edited by hand") << "edited"
+                                    << "fingerprint doesn't match";
+    QTest::newRow("fingerprint missing") << "nofp"
+                                         << "fingerprint doesn't match";
+    QTest::newRow("file missing") << "nofile"
+                                  << "fingerprint doesn't match";
+    QTest::newRow("version 9") << "v9"
+                               << "file version is bigger than expected one, maybe resulting from a downgrade";
+    QTest::newRow("no version") << "noversion"
+                                << "can't load settings, no valid version";
+    QTest::newRow("unreadable") << "garbage"
+                                << "Could not open";
 }
 
 void TstSettingsFile::refusedFiles()
@@ -302,10 +308,10 @@ void TstSettingsFile::upgrades_data()
     QTest::addColumn<int>("ldtSteps");
     QTest::addColumn<bool>("showTemp");
 
-    QTest::newRow("0") << 0 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << 1000 << 8000 << 500 << false;
-    QTest::newRow("1") << 1 << QList<int>{1, 2, 3, 4, 5, 6, 7} << 500 << 3000 << 500 << false;
-    QTest::newRow("6") << 6 << QList<int>{6, 7} << 500 << 3000 << 200 << false;
-    QTest::newRow("7") << 7 << QList<int>{7} << 500 << 3000 << 200 << true;
+    QTest::newRow("0") << 0 << QList<int>{ 0, 1, 2, 3, 4, 5, 6, 7 } << 1000 << 8000 << 500 << false;
+    QTest::newRow("1") << 1 << QList<int>{ 1, 2, 3, 4, 5, 6, 7 } << 500 << 3000 << 500 << false;
+    QTest::newRow("6") << 6 << QList<int>{ 6, 7 } << 500 << 3000 << 200 << false;
+    QTest::newRow("7") << 7 << QList<int>{ 7 } << 500 << 3000 << 200 << true;
     QTest::newRow("8") << 8 << QList<int>{} << 500 << 3000 << 200 << true;
 }
 
@@ -347,7 +353,7 @@ void TstSettingsFile::upgrades()
     QCOMPARE(s.settingsVersion(), 8);
 
     if (converted.isEmpty()) {
-        QCOMPARE(readFile(settingsFile()), original);   // a current file is not rewritten
+        QCOMPARE(readFile(settingsFile()), original); // a current file is not rewritten
     } else {
         const QJsonObject saved = readSettingsObject();
         QCOMPARE(saved.value(QStringLiteral("version")).toInt(), 8);
@@ -368,14 +374,46 @@ void TstSettingsFile::interruptedSave_data()
     QTest::addColumn<QString>("pendingFp");
     QTest::addColumn<QString>("loaded");
 
-    QTest::newRow("cut while writing the new file") << "A" << "A" << "partial" << "" << "alpha";
-    QTest::newRow("cut before the first rename") << "A" << "A" << "B" << "B" << "alpha";
-    QTest::newRow("cut between the renames") << "B" << "A" << "" << "B" << "beta";
-    QTest::newRow("first save cut between the renames") << "B" << "" << "" << "B" << "beta";
-    QTest::newRow("saved") << "B" << "B" << "" << "" << "beta";
-    QTest::newRow("edited by hand, stale pending fingerprint") << "A edited" << "A" << "" << "B" << "refused";
-    QTest::newRow("edited by hand, old fingerprint pending") << "A edited" << "A" << "" << "A" << "refused";
-    QTest::newRow("new file beside a pending one") << "B" << "A" << "B" << "B" << "refused";
+    QTest::newRow("cut while writing the new file") << "A"
+                                                    << "A"
+                                                    << "partial"
+                                                    << ""
+                                                    << "alpha";
+    QTest::newRow("cut before the first rename") << "A"
+                                                 << "A"
+                                                 << "B"
+                                                 << "B"
+                                                 << "alpha";
+    QTest::newRow("cut between the renames") << "B"
+                                             << "A"
+                                             << ""
+                                             << "B"
+                                             << "beta";
+    QTest::newRow("first save cut between the renames") << "B"
+                                                        << ""
+                                                        << ""
+                                                        << "B"
+                                                        << "beta";
+    QTest::newRow("saved") << "B"
+                           << "B"
+                           << ""
+                           << ""
+                           << "beta";
+    QTest::newRow("edited by hand, stale pending fingerprint") << "A edited"
+                                                               << "A"
+                                                               << ""
+                                                               << "B"
+                                                               << "refused";
+    QTest::newRow("edited by hand, old fingerprint pending") << "A edited"
+                                                             << "A"
+                                                             << ""
+                                                             << "A"
+                                                             << "refused";
+    QTest::newRow("new file beside a pending one") << "B"
+                                                   << "A"
+                                                   << "B"
+                                                   << "B"
+                                                   << "refused";
 }
 
 void TstSettingsFile::interruptedSave()
@@ -472,7 +510,7 @@ void TstSettingsFile::failedSaveKeepsOldFile()
         QVERIFY(!s.saveSettings());
     }
     QVERIFY(m_center->isListed(T::SqliteNotificationType_SAVE_SETTINGS_FAILED));
-    QCOMPARE(listSpy.count(), 1);   // raised once, however often it fails
+    QCOMPARE(listSpy.count(), 1); // raised once, however often it fails
     QCOMPARE(readFile(settingsFile()), oldJson);
     QCOMPARE(readFile(fingerprintFile()), oldFp);
     QVERIFY(!QFile::exists(settingsFile() + (blocked == QLatin1String(".new") ? ".new.fp" : ".new")));
@@ -493,8 +531,9 @@ void TstSettingsFile::fileIsPrivate()
 {
     // A file of an older version, readable by everybody.
     QVERIFY(writeWithFingerprint(golden("first-start.json")));
-    QVERIFY(QFile::setPermissions(settingsFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(settingsFile(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                      | QFileDevice::ReadOther));
     QCOMPARE(fileMode(settingsFile()), 0644);
 
     SettingsSerializer s;
@@ -553,21 +592,35 @@ void TstSettingsFile::factoryResetKeepsCalibration()
 
 void TstSettingsFile::defaultsFile_data()
 {
-    QTest::addColumn<QByteArray>("content");   // empty: no defaults file
+    QTest::addColumn<QByteArray>("content"); // empty: no defaults file
     QTest::addColumn<QString>("ownerPin");
     QTest::addColumn<QString>("technicianPin");
     QTest::addColumn<QString>("password");
 
-    QTest::newRow("word of five letters falls back") << QByteArray(R"({"userPinForOwner": "4711", "userPinForTechnician": "0815", "wifiApPasswordWord": "mocha"})")
-                                    << "4711" << "0815" << "brew0815";
-    QTest::newRow("valid file") << QByteArray(R"({"userPinForOwner": "4711", "userPinForTechnician": "0815", "wifiApPasswordWord": "moka"})")
-                                << "4711" << "0815" << "moka0815";
-    QTest::newRow("missing file") << QByteArray() << "5830" << "6472" << "brew0815";
-    QTest::newRow("unreadable file") << QByteArray("{ nope") << "5830" << "6472" << "brew0815";
+    QTest::newRow("word of five letters falls back")
+        << QByteArray(R"({"userPinForOwner": "4711", "userPinForTechnician": "0815", "wifiApPasswordWord": "mocha"})")
+        << "4711"
+        << "0815"
+        << "brew0815";
+    QTest::newRow("valid file") << QByteArray(
+        R"({"userPinForOwner": "4711", "userPinForTechnician": "0815", "wifiApPasswordWord": "moka"})")
+                                << "4711"
+                                << "0815"
+                                << "moka0815";
+    QTest::newRow("missing file") << QByteArray() << "5830"
+                                  << "6472"
+                                  << "brew0815";
+    QTest::newRow("unreadable file") << QByteArray("{ nope") << "5830"
+                                     << "6472"
+                                     << "brew0815";
     QTest::newRow("bad values fall back one by one")
         << QByteArray(R"({"userPinForOwner": "12a4", "userPinForTechnician": 1234, "wifiApPasswordWord": "mild"})")
-        << "5830" << "6472" << "mild0815";
-    QTest::newRow("partial file") << QByteArray(R"({"userPinForTechnician": "9999"})") << "5830" << "9999" << "brew0815";
+        << "5830"
+        << "6472"
+        << "mild0815";
+    QTest::newRow("partial file") << QByteArray(R"({"userPinForTechnician": "9999"})") << "5830"
+                                  << "9999"
+                                  << "brew0815";
 }
 
 void TstSettingsFile::defaultsFile()
@@ -625,8 +678,14 @@ void TstSettingsFile::noSecretInTheLog()
         SettingsSerializer fallback;
     }
     QVERIFY(!capture.lines().isEmpty());
-    const QStringList secrets = {OwnerPin, TechnicianPin, Word, QStringLiteral("8642"), QStringLiteral("9753"),
-                                 QStringLiteral("hunter42xy"), QStringLiteral("77x7"), QStringLiteral("SECRETWORD")};
+    const QStringList secrets = { OwnerPin,
+                                  TechnicianPin,
+                                  Word,
+                                  QStringLiteral("8642"),
+                                  QStringLiteral("9753"),
+                                  QStringLiteral("hunter42xy"),
+                                  QStringLiteral("77x7"),
+                                  QStringLiteral("SECRETWORD") };
     for (const QString& line : capture.lines())
         for (const QString& secret : secrets)
             QVERIFY2(!line.contains(secret), qPrintable(line));

@@ -159,9 +159,9 @@ QList<QPair<int, QString>> TstSettingsIdentity::events()
     m_sqlite->flushBufferFile();
     const auto r = Runel::PlatformRunner::run(
         QStringLiteral("sqlite3"),
-        {QStringLiteral("-json"), m_sqlite->dbFile(),
-         QStringLiteral("select event_type_id, context from events where event_type_id <> %1 order by event_id;")
-             .arg(int(T::SqliteEventType_SYSTEM_RESTART))},
+        { QStringLiteral("-json"), m_sqlite->dbFile(),
+          QStringLiteral("select event_type_id, context from events where event_type_id <> %1 order by event_id;")
+              .arg(int(T::SqliteEventType_SYSTEM_RESTART)) },
         20000);
     QList<QPair<int, QString>> list;
     const QJsonArray rows = QJsonDocument::fromJson(r.standardOutput).array();
@@ -174,12 +174,13 @@ void TstSettingsIdentity::installLoggingStub(const QString& program, int exitCod
 {
     // Brackets show where each argument begins and ends.
     const QString log = m_root->file(QStringLiteral("/platform-bin/calls.log"));
-    m_root->installStub(program, QStringLiteral("printf '%s' '%1' >> '%2'\n"
-                                                "for a in \"$@\"; do printf ' [%s]' \"$a\" >> '%2'; done\n"
-                                                "printf '\\n' >> '%2'\n"
-                                                "exit %3")
-                                     .arg(program, log)
-                                     .arg(exitCode));
+    m_root->installStub(program,
+                        QStringLiteral("printf '%s' '%1' >> '%2'\n"
+                                       "for a in \"$@\"; do printf ' [%s]' \"$a\" >> '%2'; done\n"
+                                       "printf '\\n' >> '%2'\n"
+                                       "exit %3")
+                            .arg(program, log)
+                            .arg(exitCode));
 }
 
 QStringList TstSettingsIdentity::clockCalls() const
@@ -198,14 +199,16 @@ void TstSettingsIdentity::roleEvents_data()
     QTest::addColumn<QList<int>>("eventIds");
 
     const int none = ZyrGlobals::NoRole, owner = ZyrGlobals::StoreOwner, tech = ZyrGlobals::Technician;
-    QTest::newRow("none -> owner") << none << owner << QList<int>{T::SqliteEventType_OWNER_LOGIN};
-    QTest::newRow("none -> technician") << none << tech << QList<int>{T::SqliteEventType_TECHNICIAN_LOGIN};
+    QTest::newRow("none -> owner") << none << owner << QList<int>{ T::SqliteEventType_OWNER_LOGIN };
+    QTest::newRow("none -> technician") << none << tech << QList<int>{ T::SqliteEventType_TECHNICIAN_LOGIN };
     QTest::newRow("owner -> technician") << owner << tech
-                                         << QList<int>{T::SqliteEventType_OWNER_LOGOUT, T::SqliteEventType_TECHNICIAN_LOGIN};
+                                         << QList<int>{ T::SqliteEventType_OWNER_LOGOUT,
+                                                        T::SqliteEventType_TECHNICIAN_LOGIN };
     QTest::newRow("technician -> owner") << tech << owner
-                                         << QList<int>{T::SqliteEventType_TECHNICIAN_LOGOUT, T::SqliteEventType_OWNER_LOGIN};
-    QTest::newRow("owner -> none") << owner << none << QList<int>{T::SqliteEventType_OWNER_LOGOUT};
-    QTest::newRow("technician -> none") << tech << none << QList<int>{T::SqliteEventType_TECHNICIAN_LOGOUT};
+                                         << QList<int>{ T::SqliteEventType_TECHNICIAN_LOGOUT,
+                                                        T::SqliteEventType_OWNER_LOGIN };
+    QTest::newRow("owner -> none") << owner << none << QList<int>{ T::SqliteEventType_OWNER_LOGOUT };
+    QTest::newRow("technician -> none") << tech << none << QList<int>{ T::SqliteEventType_TECHNICIAN_LOGOUT };
     QTest::newRow("none -> none") << none << none << QList<int>{};
     QTest::newRow("owner -> owner") << owner << owner << QList<int>{};
 }
@@ -243,14 +246,16 @@ void TstSettingsIdentity::autoLogoutAtStart_data()
     QTest::addColumn<int>("saves");
 
     const int none = ZyrGlobals::NoRole, owner = ZyrGlobals::StoreOwner, tech = ZyrGlobals::Technician;
-    QTest::newRow("technician, auto-logout on") << tech << true << none
-        << QList<int>{T::SqliteEventType_TECHNICIAN_LOGIN, T::SqliteEventType_TECHNICIAN_LOGOUT} << 1;
-    QTest::newRow("technician, auto-logout off") << tech << false << none
-        << QList<int>{T::SqliteEventType_TECHNICIAN_LOGIN, T::SqliteEventType_TECHNICIAN_LOGOUT} << 1;
-    QTest::newRow("owner, auto-logout on") << owner << true << none
-        << QList<int>{T::SqliteEventType_OWNER_LOGIN, T::SqliteEventType_OWNER_LOGOUT} << 1;
-    QTest::newRow("owner, auto-logout off: stays") << owner << false << owner
-        << QList<int>{T::SqliteEventType_OWNER_LOGIN} << 0;
+    QTest::newRow("technician, auto-logout on")
+        << tech << true << none
+        << QList<int>{ T::SqliteEventType_TECHNICIAN_LOGIN, T::SqliteEventType_TECHNICIAN_LOGOUT } << 1;
+    QTest::newRow("technician, auto-logout off")
+        << tech << false << none
+        << QList<int>{ T::SqliteEventType_TECHNICIAN_LOGIN, T::SqliteEventType_TECHNICIAN_LOGOUT } << 1;
+    QTest::newRow("owner, auto-logout on")
+        << owner << true << none << QList<int>{ T::SqliteEventType_OWNER_LOGIN, T::SqliteEventType_OWNER_LOGOUT } << 1;
+    QTest::newRow("owner, auto-logout off: stays")
+        << owner << false << owner << QList<int>{ T::SqliteEventType_OWNER_LOGIN } << 0;
     QTest::newRow("nobody") << none << true << none << QList<int>{} << 0;
 }
 
@@ -295,7 +300,7 @@ void TstSettingsIdentity::pinsAreStoredSilently()
     QCOMPARE(s.userPinForOwner(), QStringLiteral("4444"));
     QCOMPARE(s.userPinForTechnician(), QStringLiteral("5555"));
     QVERIFY(capture.lines().isEmpty());
-    QVERIFY(!QFile::exists(settingsFile()));   // setters never save
+    QVERIFY(!QFile::exists(settingsFile())); // setters never save
     // The PINs are not offered to QML.
     QCOMPARE(s.metaObject()->indexOfProperty("userPinForOwner"), -1);
     QCOMPARE(s.metaObject()->indexOfProperty("userPinForTechnician"), -1);
@@ -314,7 +319,7 @@ void TstSettingsIdentity::grinderNameNamesTheAccessPoint()
     QCOMPARE(name.count(), 1);
     QCOMPARE(ssid.count(), 1);
     QCOMPARE(s.wifiApSsid(), QStringLiteral("Corner Cafe"));
-    QCOMPARE(wifi.calls, QStringList{QStringLiteral("setApSsid:Corner Cafe")});
+    QCOMPARE(wifi.calls, QStringList{ QStringLiteral("setApSsid:Corner Cafe") });
 
     s.setGrinderName(QStringLiteral("Corner Cafe"));
     s.setWifiApSsid(QStringLiteral("Corner Cafe"));
@@ -348,7 +353,8 @@ void TstSettingsIdentity::missingIdentityIsFilledOnce()
     QCOMPARE(s.wifiApSsid(), QStringLiteral("QO-Sivra-HMI20240815"));
     QCOMPARE(s.wifiApPassword(), QStringLiteral("keep-this-one"));
     QCOMPARE(saveCount(capture), 1);
-    QCOMPARE(readSettingsObject().value(QStringLiteral("grinderName")).toString(), QStringLiteral("QO-Sivra-HMI20240815"));
+    QCOMPARE(readSettingsObject().value(QStringLiteral("grinderName")).toString(),
+             QStringLiteral("QO-Sivra-HMI20240815"));
 
     // Nothing is missing any more: nothing is filled, nothing saved.
     QVERIFY(!s.updateStandardGrinderData());
@@ -372,7 +378,7 @@ void TstSettingsIdentity::wifiModeIsOnlyAnnounced()
     QVERIFY(wifi.calls.isEmpty());
 
     s.applyWifiSettingsToDriver();
-    QCOMPARE(wifi.calls, QStringList{QStringLiteral("setConfig:1,,,192.168.4.1,,,true,,,,")});
+    QCOMPARE(wifi.calls, QStringList{ QStringLiteral("setConfig:1,,,192.168.4.1,,,true,,,,") });
 }
 
 void TstSettingsIdentity::setMachineDate_data()
@@ -460,8 +466,9 @@ void TstSettingsIdentity::setMachineTime()
     const QStringList calls = clockCalls();
     const auto written = events().mid(before);
     if (accepted) {
-        QCOMPARE(calls, (QStringList{QStringLiteral("date [+%T] [-s] [%1]").arg(text),
-                                     QStringLiteral("hwclock [--systohc]")}));
+        QCOMPARE(
+            calls,
+            (QStringList{ QStringLiteral("date [+%T] [-s] [%1]").arg(text), QStringLiteral("hwclock [--systohc]") }));
         QCOMPARE(written.size(), 1);
         QCOMPARE(written.at(0).first, int(T::SqliteEventType_CHANGE_TIME));
         const QRegularExpression context(
@@ -518,7 +525,8 @@ void TstSettingsIdentity::confirmSystemSetup()
     QCOMPARE(spy.count(), 1);
     QVERIFY(s.isSystemSetupDone());
     QCOMPARE(readSettingsObject().value(QStringLiteral("systemSetupDone")).toBool(), true);
-    QCOMPARE(events().mid(before), (QList<QPair<int, QString>>{qMakePair(int(T::SqliteEventType_SYSTEM_SETUP_CONFIRMED), QString())}));
+    QCOMPARE(events().mid(before),
+             (QList<QPair<int, QString>>{ qMakePair(int(T::SqliteEventType_SYSTEM_SETUP_CONFIRMED), QString()) }));
     QVERIFY(m_root->calls().contains(QStringLiteral("sync")));
 }
 

@@ -35,7 +35,7 @@ void TstSettingsPowerCut::killedWhileSaving()
     for (int round = 0; round < 50; ++round) {
         QProcess child;
         child.setStandardErrorFile(QProcess::nullDevice());
-        child.start(QStringLiteral(SETTINGS_SAVECYCLE), {root.path()});
+        child.start(QStringLiteral(SETTINGS_SAVECYCLE), { root.path() });
         QVERIFY(child.waitForStarted());
 
         // Let it complete a varying number of saves, then cut it off in the middle of the next.
@@ -75,10 +75,11 @@ void TstSettingsPowerCut::killedWhileSaving()
             ++loadedInFlight;
         // Nothing is left over beside the pair.
         const QStringList files = QDir(root.file(QStringLiteral("/config"))).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(files, (QStringList{QStringLiteral("ZyrSettings.json"), QStringLiteral("ZyrSettings.json.fp")}));
+        QCOMPARE(files, (QStringList{ QStringLiteral("ZyrSettings.json"), QStringLiteral("ZyrSettings.json.fp") }));
         lastConfirmed = loaded;
     }
-    qInfo() << "rounds cut in the middle of a save:" << cutMidSave << "- of them loading the new settings:" << loadedInFlight;
+    qInfo() << "rounds cut in the middle of a save:" << cutMidSave
+            << "- of them loading the new settings:" << loadedInFlight;
 }
 
 QTEST_GUILESS_MAIN(TstSettingsPowerCut)

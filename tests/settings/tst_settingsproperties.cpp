@@ -29,28 +29,42 @@ struct SettingRow
     const char* signal; // nullptr: the setter only stores
 };
 
-#define BOOL_ROW(name, start, getter, setter, sig)                                                       \
-    SettingRow{name, QVariant(bool(start)), QVariant(!bool(start)),                                      \
-               [](const SettingsSerializer& s) { return QVariant(s.getter()); },                         \
-               [](SettingsSerializer& s, const QVariant& v) { s.setter(v.toBool()); }, sig}
-#define INT_ROW(name, start, other, getter, setter, sig)                                                 \
-    SettingRow{name, QVariant(int(start)), QVariant(int(other)),                                         \
-               [](const SettingsSerializer& s) { return QVariant(int(s.getter())); },                    \
-               [](SettingsSerializer& s, const QVariant& v) { s.setter(v.toInt()); }, sig}
-#define ENUM_ROW(name, Enum, start, other, getter, setter, sig)                                          \
-    SettingRow{name, QVariant(int(start)), QVariant(int(other)),                                         \
-               [](const SettingsSerializer& s) { return QVariant(int(s.getter())); },                    \
-               [](SettingsSerializer& s, const QVariant& v) { s.setter(static_cast<Enum>(v.toInt())); }, sig}
-#define TEXT_ROW(name, start, other, getter, setter, sig)                                                \
-    SettingRow{name, QVariant(QString(start)), QVariant(QString(other)),                                 \
-               [](const SettingsSerializer& s) { return QVariant(s.getter()); },                         \
-               [](SettingsSerializer& s, const QVariant& v) { s.setter(v.toString()); }, sig}
+#define BOOL_ROW(name, start, getter, setter, sig)                                      \
+    SettingRow                                                                          \
+    {                                                                                   \
+        name, QVariant(bool(start)), QVariant(!bool(start)),                            \
+            [](const SettingsSerializer& s) { return QVariant(s.getter()); },           \
+            [](SettingsSerializer& s, const QVariant& v) { s.setter(v.toBool()); }, sig \
+    }
+#define INT_ROW(name, start, other, getter, setter, sig)                               \
+    SettingRow                                                                         \
+    {                                                                                  \
+        name, QVariant(int(start)), QVariant(int(other)),                              \
+            [](const SettingsSerializer& s) { return QVariant(int(s.getter())); },     \
+            [](SettingsSerializer& s, const QVariant& v) { s.setter(v.toInt()); }, sig \
+    }
+#define ENUM_ROW(name, Enum, start, other, getter, setter, sig)                                           \
+    SettingRow                                                                                            \
+    {                                                                                                     \
+        name, QVariant(int(start)), QVariant(int(other)),                                                 \
+            [](const SettingsSerializer& s) { return QVariant(int(s.getter())); },                        \
+            [](SettingsSerializer& s, const QVariant& v) { s.setter(static_cast<Enum>(v.toInt())); }, sig \
+    }
+#define TEXT_ROW(name, start, other, getter, setter, sig)                                 \
+    SettingRow                                                                            \
+    {                                                                                     \
+        name, QVariant(QString(start)), QVariant(QString(other)),                         \
+            [](const SettingsSerializer& s) { return QVariant(s.getter()); },             \
+            [](SettingsSerializer& s, const QVariant& v) { s.setter(v.toString()); }, sig \
+    }
 
 const std::vector<SettingRow>& settingRows()
 {
     static const std::vector<SettingRow> rows = {
-        BOOL_ROW("timeModeIsEnabled", true, timeModeIsEnabled, setTimeModeIsEnabled, SIGNAL(timeModeIsEnabledChanged())),
-        BOOL_ROW("libraryModeIsEnabled", true, libraryModeIsEnabled, setLibraryModeIsEnabled, SIGNAL(libraryModeIsEnabledChanged())),
+        BOOL_ROW("timeModeIsEnabled", true, timeModeIsEnabled, setTimeModeIsEnabled,
+                 SIGNAL(timeModeIsEnabledChanged())),
+        BOOL_ROW("libraryModeIsEnabled", true, libraryModeIsEnabled, setLibraryModeIsEnabled,
+                 SIGNAL(libraryModeIsEnabledChanged())),
         BOOL_ROW("agsaEnabled", true, agsaEnabled, setAgsaEnabled, SIGNAL(agsaEnabledChanged())),
         BOOL_ROW("spotLightPermanentEnabled", false, isSpotLightPermanentEnabled, setSpotLightPermanentEnabled,
                  SIGNAL(spotLightPermanentEnabledChanged(bool))),
@@ -59,15 +73,20 @@ const std::vector<SettingRow>& settingRows()
                  setAgsaPossibleBlockageWarningEnabled, SIGNAL(agsaPossibleBlockageWarningEnabledChanged())),
         INT_ROW("agsaPossibleBlockageWarningThreshold", 100, 250, agsaPossibleBlockageWarningThreshold,
                 setAgsaPossibleBlockageWarningThreshold, SIGNAL(agsaPossibleBlockageWarningThresholdChanged())),
-        INT_ROW("displayBrightness", 10, 3, displayBrightness, setDisplayBrightness, SIGNAL(displayBrightnessChanged(int))),
+        INT_ROW("displayBrightness", 10, 3, displayBrightness, setDisplayBrightness,
+                SIGNAL(displayBrightnessChanged(int))),
         INT_ROW("stdbyTimeIndex", 2, 4, stdbyTimeIndex, setStdbyTimeIndex, SIGNAL(stdbyTimeIndexChanged())),
         INT_ROW("settingsModeExitTimeIndex", 4, 6, settingsModeExitTimeIndex, setSettingsModeExitTimeIndex,
                 SIGNAL(settingsModeExitTimeIndexChanged())),
-        INT_ROW("ddd1CalibrationAngle10thDeg", 0, 1234, ddd1CalibrationAngle10thDeg, setDdd1CalibrationAngle10thDeg, nullptr),
-        INT_ROW("ddd2CalibrationAngleq10thDeg", 0, -77, ddd2CalibrationAngleq10thDeg, setDdd2CalibrationAngle10thDeg, nullptr),
+        INT_ROW("ddd1CalibrationAngle10thDeg", 0, 1234, ddd1CalibrationAngle10thDeg, setDdd1CalibrationAngle10thDeg,
+                nullptr),
+        INT_ROW("ddd2CalibrationAngleq10thDeg", 0, -77, ddd2CalibrationAngleq10thDeg, setDdd2CalibrationAngle10thDeg,
+                nullptr),
         BOOL_ROW("startOfWeekSun", false, isStartOfWeekSun, setStartOfWeekSunday, SIGNAL(startOfWeekSundayChanged())),
-        INT_ROW("statisticsPeriodIndex", 0, 3, statisticsPeriodIndex, setStatisticsPeriodIndex, SIGNAL(statisticsPeriodIndexChanged())),
-        INT_ROW("discUsageMaxHours", 120, 200, discUsageMaxHours, setDiscUsageMaxHours, SIGNAL(discUsageMaxHoursChanged(int))),
+        INT_ROW("statisticsPeriodIndex", 0, 3, statisticsPeriodIndex, setStatisticsPeriodIndex,
+                SIGNAL(statisticsPeriodIndexChanged())),
+        INT_ROW("discUsageMaxHours", 120, 200, discUsageMaxHours, setDiscUsageMaxHours,
+                SIGNAL(discUsageMaxHoursChanged(int))),
         BOOL_ROW("showRpm", true, showRpm, setShowRpm, SIGNAL(showRpmChanged(bool))),
         BOOL_ROW("showTemp", false, showTemp, setShowTemp, SIGNAL(showTempChanged(bool))),
         BOOL_ROW("showTempWarning", true, showTempWarning, setShowTempWarning, SIGNAL(showTempWarningChanged(bool))),
@@ -76,10 +95,14 @@ const std::vector<SettingRow>& settingRows()
                  tempUnit, setTempUnit, SIGNAL(tempUnitChanged())),
         INT_ROW("tempThresCelsiusX100", 4500, 5000, tempThresCelsiusX100, setTempThresCelsiusX100,
                 SIGNAL(tempThresCelsiusChanged(int))),
-        INT_ROW("mcuMaxMotorSpeed", 1500, 900, mcuMaxMotorSpeed, setMcuMaxMotorSpeed, SIGNAL(mcuMaxMotorSpeedChanged())),
-        INT_ROW("mcuNominalMotorSpeed", 1500, 1200, mcuNominalMotorSpeed, setMcuNominalMotorSpeed, SIGNAL(mcuNominalMotorSpeedChanged())),
-        INT_ROW("mcuAccelerationTime", 200, 400, mcuAccelerationTime, setMcuAccelerationTime, SIGNAL(mcuAccelerationTimeChanged())),
-        INT_ROW("mcuDecelerationTime", 200, 300, mcuDecelerationTime, setMcuDecelerationTime, SIGNAL(mcuDecelerationTimeChanged())),
+        INT_ROW("mcuMaxMotorSpeed", 1500, 900, mcuMaxMotorSpeed, setMcuMaxMotorSpeed,
+                SIGNAL(mcuMaxMotorSpeedChanged())),
+        INT_ROW("mcuNominalMotorSpeed", 1500, 1200, mcuNominalMotorSpeed, setMcuNominalMotorSpeed,
+                SIGNAL(mcuNominalMotorSpeedChanged())),
+        INT_ROW("mcuAccelerationTime", 200, 400, mcuAccelerationTime, setMcuAccelerationTime,
+                SIGNAL(mcuAccelerationTimeChanged())),
+        INT_ROW("mcuDecelerationTime", 200, 300, mcuDecelerationTime, setMcuDecelerationTime,
+                SIGNAL(mcuDecelerationTimeChanged())),
         BOOL_ROW("mcuProtocolLoggingEnabled", false, isMcuProtocolLoggingEnabled, setMcuProtocolLoggingEnabled,
                  SIGNAL(mcuProtocolLoggingEnabledChanged(bool))),
         BOOL_ROW("mcuCommunicationEnabled", true, isMcuCommunicationEnabled, setMcuCommunicationEnabled,
@@ -89,12 +112,13 @@ const std::vector<SettingRow>& settingRows()
         BOOL_ROW("pduAcknowledged", false, isPduAcknowledged, setPduAcknowledged, SIGNAL(pduAcknowledgedChanged())),
         ENUM_ROW("currentLoggedInUserRole", ZyrGlobals::UserRole, ZyrGlobals::NoRole, ZyrGlobals::StoreOwner,
                  currentLoggedInUserRole, setCurrentLoggedInUserRole, SIGNAL(currentLoggedInUserRoleChanged())),
-        BOOL_ROW("userAutoLogoutEnable", true, isUserAutoLogoutEnabled, setUserAutoLogoutEnable, SIGNAL(userAutoLogoutEnableChanged())),
+        BOOL_ROW("userAutoLogoutEnable", true, isUserAutoLogoutEnabled, setUserAutoLogoutEnable,
+                 SIGNAL(userAutoLogoutEnableChanged())),
         TEXT_ROW("userPinForOwner", "5830", "1111", userPinForOwner, setUserPinForOwner, nullptr),
         TEXT_ROW("userPinForTechnician", "6472", "2222", userPinForTechnician, setUserPinForTechnician, nullptr),
         TEXT_ROW("grinderName", "", "Bar One", grinderName, setGrinderName, SIGNAL(grinderNameChanged())),
-        ENUM_ROW("wifiMode", ZyrGlobals::WifiMode, ZyrGlobals::MODE_OFF, ZyrGlobals::MODE_AP_STA, wifiMode,
-                 setWifiMode, SIGNAL(wifiModeChanged(ZyrGlobals::WifiMode))),
+        ENUM_ROW("wifiMode", ZyrGlobals::WifiMode, ZyrGlobals::MODE_OFF, ZyrGlobals::MODE_AP_STA, wifiMode, setWifiMode,
+                 SIGNAL(wifiModeChanged(ZyrGlobals::WifiMode))),
         TEXT_ROW("wifiApSsid", "", "Bar AP", wifiApSsid, setWifiApSsid, SIGNAL(wifiApSsidChanged())),
         TEXT_ROW("wifiApPassword", "", "secretpw", wifiApPassword, setWifiApPassword, SIGNAL(wifiApPasswordChanged())),
         INT_ROW("settingsVersion", 8, 3, settingsVersion, setSettingsVersion, SIGNAL(settingsVersionChanged(int))),
@@ -170,10 +194,10 @@ void TstSettingsProperties::startValueAndSetterRule()
     if (r.signal)
         spy = std::make_unique<QSignalSpy>(&s, r.signal);
 
-    r.set(s, r.startValue);           // unchanged: nothing announced
+    r.set(s, r.startValue); // unchanged: nothing announced
     if (spy)
         QCOMPARE(spy->count(), 0);
-    r.set(s, r.otherValue);           // changed: stored and announced once
+    r.set(s, r.otherValue); // changed: stored and announced once
     QCOMPARE(r.get(s), r.otherValue);
     if (spy)
         QCOMPARE(spy->count(), 1);
@@ -557,7 +581,7 @@ void TstSettingsProperties::mcuConfigCarriesTheFourValues()
     QSignalSpy spy(&s, &SettingsSerializer::mcuConfigChanged);
     QVERIFY(QMetaObject::invokeMethod(&s, "raiseMcuConfigChanged"));
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0), (QVariantList{1400, 1300, 250, 150}));
+    QCOMPARE(spy.at(0), (QVariantList{ 1400, 1300, 250, 150 }));
 }
 
 void TstSettingsProperties::enumsReachableFromQml()
@@ -571,17 +595,18 @@ void TstSettingsProperties::enumsReachableFromQml()
     QQmlEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("settingsSerializer"), &s);
     QQmlComponent component(&engine);
-    component.setData("import QtQml 2.15\n"
-                      "import ZyrQmlApi 1.0\n"
-                      "QtObject {\n"
-                      "  property int technician: SettingsSerializer.Technician\n"
-                      "  property int owner: SettingsSerializer.StoreOwner\n"
-                      "  property int celsius: SettingsSerializer.TEMPUNIT_CELSIUS\n"
-                      "  property int apSta: SettingsSerializer.MODE_AP_STA\n"
-                      "  property bool isTechnician: settingsSerializer.currentLoggedInUserRole === SettingsSerializer.Technician\n"
-                      "  property bool isFahrenheit: settingsSerializer.tempUnit === SettingsSerializer.TEMPUNIT_FAHRENHEIT\n"
-                      "}\n",
-                      QUrl());
+    component.setData(
+        "import QtQml 2.15\n"
+        "import ZyrQmlApi 1.0\n"
+        "QtObject {\n"
+        "  property int technician: SettingsSerializer.Technician\n"
+        "  property int owner: SettingsSerializer.StoreOwner\n"
+        "  property int celsius: SettingsSerializer.TEMPUNIT_CELSIUS\n"
+        "  property int apSta: SettingsSerializer.MODE_AP_STA\n"
+        "  property bool isTechnician: settingsSerializer.currentLoggedInUserRole === SettingsSerializer.Technician\n"
+        "  property bool isFahrenheit: settingsSerializer.tempUnit === SettingsSerializer.TEMPUNIT_FAHRENHEIT\n"
+        "}\n",
+        QUrl());
     std::unique_ptr<QObject> obj(component.create());
     QVERIFY2(obj, qPrintable(component.errorString()));
     QCOMPARE(obj->property("technician").toInt(), 2);

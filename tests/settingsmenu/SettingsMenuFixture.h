@@ -84,12 +84,14 @@ struct SettingsMenuFixture
         for (int id : ids)
             idList << QString::number(id);
         const QJsonArray found = DbTestUtil::rows(
-            db.db(), QStringLiteral("select event_type_id, context from events where event_type_id in (%1) order by rowid;")
-                         .arg(idList.join(QLatin1Char(','))));
+            db.db(),
+            QStringLiteral("select event_type_id, context from events where event_type_id in (%1) order by rowid;")
+                .arg(idList.join(QLatin1Char(','))));
         QStringList out;
         for (const QJsonValue& v : found) {
             const QJsonObject o = v.toObject();
-            out << QStringLiteral("%1:%2").arg(o.value(QStringLiteral("event_type_id")).toInt())
+            out << QStringLiteral("%1:%2")
+                       .arg(o.value(QStringLiteral("event_type_id")).toInt())
                        .arg(o.value(QStringLiteral("context")).toString());
         }
         return out;
@@ -111,36 +113,41 @@ struct SettingsMenuFixture
 inline States pathTo(S::SettingsState target)
 {
     static const QList<QPair<S::SettingsState, States>> tree = {
-        { S::SETTING_MAIN, { S::SETTING_SERVICE, S::SETTING_SYSTEM, S::SETTING_CUSTOMIZE, S::SETTING_USER, S::SETTING_INFO } },
-        { S::SETTING_SERVICE, { S::SETTING_SERVICE_DISC_CALIB, S::SETTING_SERVICE_DISC_USAGE_TIME,
-                                S::SETTING_SERVICE_DISPLAY_TEST, S::SETTING_SERVICE_MOTOR_TEST, S::SETTING_SERVICE_DDD_TEST,
-                                S::SETTING_SERVICE_MCU_CONFIG, S::SETTING_SERVICE_SYSTEM_SETUP } },
-        { S::SETTING_SERVICE_MOTOR_TEST, { S::SETTING_SERVICE_MOTOR_TEST_PDU, S::SETTING_SERVICE_MOTOR_TEST_AGSA,
-                                           S::SETTING_SERVICE_MOTOR_TEST_AGSA_LONG_DURATION } },
-        { S::SETTING_SERVICE_MOTOR_TEST_AGSA, { S::SETTING_SERVICE_MOTOR_TEST_AGSA_MOVE_TO_DDD,
-                                                S::SETTING_SERVICE_MOTOR_TEST_AGSA_NUM_STEPS,
-                                                S::SETTING_SERVICE_MOTOR_TEST_AGSA_FREQUENCY } },
-        { S::SETTING_SERVICE_MCU_CONFIG, { S::SETTING_SERVICE_MCU_CONFIG_MAX_MOTOR_SPEED,
-                                           S::SETTING_SERVICE_MCU_CONFIG_NOMINAL_MOTOR_SPEED,
-                                           S::SETTING_SERVICE_MCU_CONFIG_ACCELERATION_TIME,
-                                           S::SETTING_SERVICE_MCU_CONFIG_DECELERATION_TIME } },
-        { S::SETTING_SYSTEM, { S::SETTING_SYSTEM_DATE, S::SETTING_SYSTEM_TIME, S::SETTING_SYSTEM_GRINDERNAME,
-                               S::SETTING_SYSTEM_FACTORY_RESET, S::SETTING_SYSTEM_TEMP_UNIT,
-                               S::SETTING_SYSTEM_WIFI_SETTING, S::SETTING_SYSTEM_START_OF_WEEK } },
-        { S::SETTING_SYSTEM_WIFI_SETTING, { S::SETTING_SYSTEM_WIFI_SETTING_IP, S::SETTING_SYSTEM_WIFI_SETTING_PW,
-                                            S::SETTING_SYSTEM_WIFI_SETTING_SSID } },
-        { S::SETTING_CUSTOMIZE, { S::SETTING_CUSTOMIZE_TEMP, S::SETTING_CUSTOMIZE_BRIGHTNESS, S::SETTING_CUSTOMIZE_STDBY_ADJ,
-                                  S::SETTING_CUSTOMIZE_SETTINGS_MODE_EXIT_TIMEOUT_ADJ, S::SETTING_CUSTOMIZE_AGSA_DELAY,
-                                  S::SETTING_CUSTOMIZE_AGSA_POSSIBLE_BLOCKAGE_WARNING } },
+        { S::SETTING_MAIN,
+          { S::SETTING_SERVICE, S::SETTING_SYSTEM, S::SETTING_CUSTOMIZE, S::SETTING_USER, S::SETTING_INFO } },
+        { S::SETTING_SERVICE,
+          { S::SETTING_SERVICE_DISC_CALIB, S::SETTING_SERVICE_DISC_USAGE_TIME, S::SETTING_SERVICE_DISPLAY_TEST,
+            S::SETTING_SERVICE_MOTOR_TEST, S::SETTING_SERVICE_DDD_TEST, S::SETTING_SERVICE_MCU_CONFIG,
+            S::SETTING_SERVICE_SYSTEM_SETUP } },
+        { S::SETTING_SERVICE_MOTOR_TEST,
+          { S::SETTING_SERVICE_MOTOR_TEST_PDU, S::SETTING_SERVICE_MOTOR_TEST_AGSA,
+            S::SETTING_SERVICE_MOTOR_TEST_AGSA_LONG_DURATION } },
+        { S::SETTING_SERVICE_MOTOR_TEST_AGSA,
+          { S::SETTING_SERVICE_MOTOR_TEST_AGSA_MOVE_TO_DDD, S::SETTING_SERVICE_MOTOR_TEST_AGSA_NUM_STEPS,
+            S::SETTING_SERVICE_MOTOR_TEST_AGSA_FREQUENCY } },
+        { S::SETTING_SERVICE_MCU_CONFIG,
+          { S::SETTING_SERVICE_MCU_CONFIG_MAX_MOTOR_SPEED, S::SETTING_SERVICE_MCU_CONFIG_NOMINAL_MOTOR_SPEED,
+            S::SETTING_SERVICE_MCU_CONFIG_ACCELERATION_TIME, S::SETTING_SERVICE_MCU_CONFIG_DECELERATION_TIME } },
+        { S::SETTING_SYSTEM,
+          { S::SETTING_SYSTEM_DATE, S::SETTING_SYSTEM_TIME, S::SETTING_SYSTEM_GRINDERNAME,
+            S::SETTING_SYSTEM_FACTORY_RESET, S::SETTING_SYSTEM_TEMP_UNIT, S::SETTING_SYSTEM_WIFI_SETTING,
+            S::SETTING_SYSTEM_START_OF_WEEK } },
+        { S::SETTING_SYSTEM_WIFI_SETTING,
+          { S::SETTING_SYSTEM_WIFI_SETTING_IP, S::SETTING_SYSTEM_WIFI_SETTING_PW,
+            S::SETTING_SYSTEM_WIFI_SETTING_SSID } },
+        { S::SETTING_CUSTOMIZE,
+          { S::SETTING_CUSTOMIZE_TEMP, S::SETTING_CUSTOMIZE_BRIGHTNESS, S::SETTING_CUSTOMIZE_STDBY_ADJ,
+            S::SETTING_CUSTOMIZE_SETTINGS_MODE_EXIT_TIMEOUT_ADJ, S::SETTING_CUSTOMIZE_AGSA_DELAY,
+            S::SETTING_CUSTOMIZE_AGSA_POSSIBLE_BLOCKAGE_WARNING } },
         { S::SETTING_CUSTOMIZE_TEMP, { S::SETTING_CUSTOMIZE_TEMP_THRESH } },
         { S::SETTING_CUSTOMIZE_AGSA_POSSIBLE_BLOCKAGE_WARNING,
           { S::SETTING_CUSTOMIZE_AGSA_POSSIBLE_BLOCKAGE_WARNING_THRESHOLD } },
         { S::SETTING_USER, { S::SETTING_USER_CPC, S::SETTING_USER_LOGIN, S::SETTING_USER_LOGOUT } },
         { S::SETTING_USER_CPC, { S::SETTING_USER_CPC_STORE, S::SETTING_USER_CPC_TECH } },
         { S::SETTING_USER_LOGIN, { S::SETTING_USER_STORE, S::SETTING_USER_TECHNICIAN } },
-        { S::SETTING_INFO, { S::SETTING_INFO_STATISTICS, S::SETTING_INFO_NOTIFICATION_CENTER, S::SETTING_INFO_MACHINE_INFO,
-                             S::SETTING_INFO_OWNERS_MANUAL, S::SETTING_INFO_GRINDER_TUTORIAL,
-                             S::SETTING_INFO_PDU_TUTORIAL } },
+        { S::SETTING_INFO,
+          { S::SETTING_INFO_STATISTICS, S::SETTING_INFO_NOTIFICATION_CENTER, S::SETTING_INFO_MACHINE_INFO,
+            S::SETTING_INFO_OWNERS_MANUAL, S::SETTING_INFO_GRINDER_TUTORIAL, S::SETTING_INFO_PDU_TUTORIAL } },
     };
     if (target == S::SETTING_MAIN)
         return {};

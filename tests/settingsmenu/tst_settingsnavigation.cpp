@@ -48,7 +48,8 @@ private slots:
             allow(edge.first, edge.second);
             allow(edge.second, edge.first);
         }
-        for (int state = S::SETTING_SERVICE_MOTOR_TEST_PDU; state <= S::SETTING_SERVICE_MOTOR_TEST_AGSA_LONG_DURATION; ++state)
+        for (int state = S::SETTING_SERVICE_MOTOR_TEST_PDU; state <= S::SETTING_SERVICE_MOTOR_TEST_AGSA_LONG_DURATION;
+             ++state)
             allow(S::SETTING_SERVICE, state);
         for (int state = S::SETTING_SERVICE_MCU_CONFIG_MAX_MOTOR_SPEED;
              state <= S::SETTING_SERVICE_MCU_CONFIG_DECELERATION_TIME; ++state)
@@ -95,9 +96,12 @@ private slots:
         QTest::newRow("sibling branch") << T << S::SETTING_SERVICE << S::SETTING_SYSTEM << false;
         QTest::newRow("grandchild") << T << S::SETTING_SYSTEM << S::SETTING_SYSTEM_WIFI_SETTING_IP << false;
         QTest::newRow("service to AGSA test") << T << S::SETTING_SERVICE << S::SETTING_SERVICE_MOTOR_TEST_AGSA << true;
-        QTest::newRow("AGSA test not back to service") << T << S::SETTING_SERVICE_MOTOR_TEST_AGSA << S::SETTING_SERVICE << false;
-        QTest::newRow("MCU page to service") << T << S::SETTING_SERVICE_MCU_CONFIG_ACCELERATION_TIME << S::SETTING_SERVICE << true;
-        QTest::newRow("PDU motor test") << T << S::SETTING_SERVICE_MOTOR_TEST << S::SETTING_SERVICE_MOTOR_TEST_PDU << false;
+        QTest::newRow("AGSA test not back to service")
+            << T << S::SETTING_SERVICE_MOTOR_TEST_AGSA << S::SETTING_SERVICE << false;
+        QTest::newRow("MCU page to service")
+            << T << S::SETTING_SERVICE_MCU_CONFIG_ACCELERATION_TIME << S::SETTING_SERVICE << true;
+        QTest::newRow("PDU motor test") << T << S::SETTING_SERVICE_MOTOR_TEST << S::SETTING_SERVICE_MOTOR_TEST_PDU
+                                        << false;
         QTest::newRow("PDU tutorial") << T << S::SETTING_INFO << S::SETTING_INFO_PDU_TUTORIAL << false;
         QTest::newRow("invalid") << T << S::SETTING_INFO << S::SETTING_INVALID << false;
         QTest::newRow("change PIN below user management") << T << S::SETTING_USER << S::SETTING_USER_CPC << true;

@@ -83,70 +83,86 @@ private slots:
         const auto T = ZyrGlobals::Technician;
 
         QTest::newRow("service, nobody") << N << S::SETTING_SERVICE << "Service"
-            << QStringList { "Disc Calibration|3||2|grey", "Disc Usage Time|3||3|on", "Display Test|3||4|grey",
-                             "System Setup|3||18|grey" };
+                                         << QStringList{ "Disc Calibration|3||2|grey", "Disc Usage Time|3||3|on",
+                                                         "Display Test|3||4|grey", "System Setup|3||18|grey" };
         QTest::newRow("service, owner") << O << S::SETTING_SERVICE << "Service"
-            << QStringList { "Disc Calibration|3||2|on", "Disc Usage Time|3||3|on", "Display Test|3||4|on",
-                             "System Setup|3||18|grey" };
+                                        << QStringList{ "Disc Calibration|3||2|on", "Disc Usage Time|3||3|on",
+                                                        "Display Test|3||4|on", "System Setup|3||18|grey" };
         QTest::newRow("service, technician") << T << S::SETTING_SERVICE << "Service"
-            << QStringList { "Disc Calibration|3||2|on", "Disc Usage Time|3||3|on", "Display Test|3||4|on",
-                             "System Setup|3||18|on" };
+                                             << QStringList{ "Disc Calibration|3||2|on", "Disc Usage Time|3||3|on",
+                                                             "Display Test|3||4|on", "System Setup|3||18|on" };
         QTest::newRow("system, nobody") << N << S::SETTING_SYSTEM << "System"
-            << QStringList { "Wifi Settings|3||25|on", "Date|3||20|grey", "Time|1||21|grey",
-                             "Start of Week|1|MON|29|grey", "Temp. Unit|1|°C|24|grey", "Grindername|3||22|grey",
-                             "Factory Reset|3||23|grey" };
+                                        << QStringList{ "Wifi Settings|3||25|on",  "Date|3||20|grey",
+                                                        "Time|1||21|grey",         "Start of Week|1|MON|29|grey",
+                                                        "Temp. Unit|1|°C|24|grey", "Grindername|3||22|grey",
+                                                        "Factory Reset|3||23|grey" };
         QTest::newRow("system, owner") << O << S::SETTING_SYSTEM << "System"
-            << QStringList { "Wifi Settings|3||25|on", "Date|3||20|on", "Time|1||21|on", "Start of Week|1|MON|29|on",
-                             "Temp. Unit|1|°C|24|on", "Grindername|3||22|on", "Factory Reset|3||23|on" };
+                                       << QStringList{ "Wifi Settings|3||25|on", "Date|3||20|on",
+                                                       "Time|1||21|on",          "Start of Week|1|MON|29|on",
+                                                       "Temp. Unit|1|°C|24|on",  "Grindername|3||22|on",
+                                                       "Factory Reset|3||23|on" };
         QTest::newRow("wifi, nobody") << N << S::SETTING_SYSTEM_WIFI_SETTING << "WIFI Settings"
-            << QStringList { "WiFi|7|false|54|grey", "SSID|3||28|grey", "Password|3||27|grey", "IP|3||26|on" };
-        QTest::newRow("wifi, technician") << T << S::SETTING_SYSTEM_WIFI_SETTING << "WIFI Settings"
-            << QStringList { "WiFi|7|false|54|on", "SSID|3||28|on", "Password|3||27|on", "IP|3||26|on" };
-        QTest::newRow("customize, nobody") << N << S::SETTING_CUSTOMIZE << "Customize"
-            << QStringList { "Time Mode|7|true|54|grey", "Library Mode|7|true|54|grey", "Enable AGSA|7|true|54|grey",
-                             "AGSA Delay|1|2s|36|grey", "AGSA Possible Block.|3||37|grey",
-                             "Show Spotlight|7|true|54|on", "Standby Time|1|10m|34|grey",
-                             "Settings Exit Time|1|10m|35|grey", "Brightness|1|10|33|on", "Show RPM|7|true|54|grey",
-                             "Temperature|3||31|grey" };
-        QTest::newRow("customize, owner") << O << S::SETTING_CUSTOMIZE << "Customize"
-            << QStringList { "Time Mode|7|true|54|on", "Library Mode|7|true|54|on", "Enable AGSA|7|true|54|on",
-                             "AGSA Delay|1|2s|36|on", "AGSA Possible Block.|3||37|on", "Show Spotlight|7|true|54|on",
-                             "Standby Time|1|10m|34|on", "Settings Exit Time|1|10m|35|on", "Brightness|1|10|33|on",
-                             "Show RPM|7|true|54|on", "Temperature|3||31|on" };
-        QTest::newRow("temperature, owner") << O << S::SETTING_CUSTOMIZE_TEMP << "Temperature"
-            << QStringList { "Show Temp|7|false|54|on", "Temp. Warning|7|true|54|on", "Warning Thold.|1|45°C|32|on" };
-        QTest::newRow("blockage, technician") << T << S::SETTING_CUSTOMIZE_AGSA_POSSIBLE_BLOCKAGE_WARNING
-            << "AGSA Possible Block."
-            << QStringList { "Enable Warning|7|true|54|on", "Warning Thold.|1|100µm|38|on" };
+                                      << QStringList{ "WiFi|7|false|54|grey", "SSID|3||28|grey", "Password|3||27|grey",
+                                                      "IP|3||26|on" };
+        QTest::newRow("wifi, technician")
+            << T << S::SETTING_SYSTEM_WIFI_SETTING << "WIFI Settings"
+            << QStringList{ "WiFi|7|false|54|on", "SSID|3||28|on", "Password|3||27|on", "IP|3||26|on" };
+        QTest::newRow("customize, nobody")
+            << N << S::SETTING_CUSTOMIZE << "Customize"
+            << QStringList{ "Time Mode|7|true|54|grey",        "Library Mode|7|true|54|grey",
+                            "Enable AGSA|7|true|54|grey",      "AGSA Delay|1|2s|36|grey",
+                            "AGSA Possible Block.|3||37|grey", "Show Spotlight|7|true|54|on",
+                            "Standby Time|1|10m|34|grey",      "Settings Exit Time|1|10m|35|grey",
+                            "Brightness|1|10|33|on",           "Show RPM|7|true|54|grey",
+                            "Temperature|3||31|grey" };
+        QTest::newRow("customize, owner")
+            << O << S::SETTING_CUSTOMIZE << "Customize"
+            << QStringList{ "Time Mode|7|true|54|on",        "Library Mode|7|true|54|on",
+                            "Enable AGSA|7|true|54|on",      "AGSA Delay|1|2s|36|on",
+                            "AGSA Possible Block.|3||37|on", "Show Spotlight|7|true|54|on",
+                            "Standby Time|1|10m|34|on",      "Settings Exit Time|1|10m|35|on",
+                            "Brightness|1|10|33|on",         "Show RPM|7|true|54|on",
+                            "Temperature|3||31|on" };
+        QTest::newRow("temperature, owner")
+            << O << S::SETTING_CUSTOMIZE_TEMP << "Temperature"
+            << QStringList{ "Show Temp|7|false|54|on", "Temp. Warning|7|true|54|on", "Warning Thold.|1|45°C|32|on" };
+        QTest::newRow("blockage, technician")
+            << T << S::SETTING_CUSTOMIZE_AGSA_POSSIBLE_BLOCKAGE_WARNING << "AGSA Possible Block."
+            << QStringList{ "Enable Warning|7|true|54|on", "Warning Thold.|1|100µm|38|on" };
         QTest::newRow("user, nobody") << N << S::SETTING_USER << "User Management"
-            << QStringList { "Login|3||43|on", "Logout|3||44|grey", "Change Pin Code|3||39|grey",
-                             "AutoLogout|7|true|54|grey" };
+                                      << QStringList{ "Login|3||43|on", "Logout|3||44|grey",
+                                                      "Change Pin Code|3||39|grey", "AutoLogout|7|true|54|grey" };
         QTest::newRow("user, owner") << O << S::SETTING_USER << "User Management"
-            << QStringList { "Login|3||43|on", "Logout|3||44|on", "Change Pin Code|3||39|on", "AutoLogout|7|true|54|on" };
+                                     << QStringList{ "Login|3||43|on", "Logout|3||44|on", "Change Pin Code|3||39|on",
+                                                     "AutoLogout|7|true|54|on" };
         QTest::newRow("user, technician") << T << S::SETTING_USER << "User Management"
-            << QStringList { "Login|3||43|on", "Logout|3||44|on", "Change Pin Code|3||39|on",
-                             "AutoLogout|7|true|54|grey" };
+                                          << QStringList{ "Login|3||43|on", "Logout|3||44|on",
+                                                          "Change Pin Code|3||39|on", "AutoLogout|7|true|54|grey" };
         QTest::newRow("login, nobody") << N << S::SETTING_USER_LOGIN << "Login"
-            << QStringList { "Store Owner|5|false|45|on", "Technician|5|false|46|on" };
+                                       << QStringList{ "Store Owner|5|false|45|on", "Technician|5|false|46|on" };
         QTest::newRow("login, technician") << T << S::SETTING_USER_LOGIN << "Login"
-            << QStringList { "Store Owner|5|false|45|on", "Technician|5|true|46|on" };
+                                           << QStringList{ "Store Owner|5|false|45|on", "Technician|5|true|46|on" };
         QTest::newRow("change PIN, owner") << O << S::SETTING_USER_CPC << "Change Pin of"
-            << QStringList { "Store Owner|3||40|on", "Technician|3||41|on" };
+                                           << QStringList{ "Store Owner|3||40|on", "Technician|3||41|on" };
         QTest::newRow("info, nobody") << N << S::SETTING_INFO << "Info"
-            << QStringList { "Statistics|3||48|grey", "Notifications|2||49|grey", "Machine Info|3||50|on",
-                             "Manual|3||51|on", "Grinder Tutorial|3||52|on" };
+                                      << QStringList{ "Statistics|3||48|grey", "Notifications|2||49|grey",
+                                                      "Machine Info|3||50|on", "Manual|3||51|on",
+                                                      "Grinder Tutorial|3||52|on" };
         QTest::newRow("MCU, owner") << O << S::SETTING_SERVICE_MCU_CONFIG << "MCU Configuration"
-            << QStringList { "Max.Mot.Sp.|1|1500|14|grey", "Nom.Mot.Sp.|1|1500|15|grey", "Accel. Time|1|200ms|16|grey",
-                             "Decel. Time|1|200ms|17|grey" };
+                                    << QStringList{ "Max.Mot.Sp.|1|1500|14|grey", "Nom.Mot.Sp.|1|1500|15|grey",
+                                                    "Accel. Time|1|200ms|16|grey", "Decel. Time|1|200ms|17|grey" };
         QTest::newRow("MCU, technician") << T << S::SETTING_SERVICE_MCU_CONFIG << "MCU Configuration"
-            << QStringList { "Max.Mot.Sp.|1|1500|14|on", "Nom.Mot.Sp.|1|1500|15|on", "Accel. Time|1|200ms|16|on",
-                             "Decel. Time|1|200ms|17|on" };
+                                         << QStringList{ "Max.Mot.Sp.|1|1500|14|on", "Nom.Mot.Sp.|1|1500|15|on",
+                                                         "Accel. Time|1|200ms|16|on", "Decel. Time|1|200ms|17|on" };
         QTest::newRow("AGSA test") << T << S::SETTING_SERVICE_MOTOR_TEST_AGSA << "AGSA Motor Test"
-            << QStringList { "DDD Value|1|321|54|on", "Status|1|OK|54|on", "Move to DDD|1|250|8|on",
-                             "Move Steps|6|20|54|on", "Stop|6|21|54|on", "Num. Steps|1|1000|9|on",
-                             "Live Mode|7|true|54|on", "Blockage Detect|7|true|54|on", "Frequency|1|0.30kHz|10|on" };
-        QTest::newRow("AGSA long duration") << T << S::SETTING_SERVICE_MOTOR_TEST_AGSA_LONG_DURATION
-            << "AGSA Long Duration" << QStringList { "Start|6|22|54|on", "Stop|6|23|54|on" };
+                                   << QStringList{ "DDD Value|1|321|54|on",    "Status|1|OK|54|on",
+                                                   "Move to DDD|1|250|8|on",   "Move Steps|6|20|54|on",
+                                                   "Stop|6|21|54|on",          "Num. Steps|1|1000|9|on",
+                                                   "Live Mode|7|true|54|on",   "Blockage Detect|7|true|54|on",
+                                                   "Frequency|1|0.30kHz|10|on" };
+        QTest::newRow("AGSA long duration")
+            << T << S::SETTING_SERVICE_MOTOR_TEST_AGSA_LONG_DURATION << "AGSA Long Duration"
+            << QStringList{ "Start|6|22|54|on", "Stop|6|23|54|on" };
     }
 
     void listPages()
@@ -238,22 +254,24 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("value");
-        QTest::newRow("calibration") << S::SETTING_SERVICE_DISC_CALIB << "Disc Calibration" << int(M::ACTIONTYPE_CALIB) << "";
+        QTest::newRow("calibration") << S::SETTING_SERVICE_DISC_CALIB << "Disc Calibration" << int(M::ACTIONTYPE_CALIB)
+                                     << "";
         QTest::newRow("disc usage") << S::SETTING_SERVICE_DISC_USAGE_TIME << "Disc Usage Time"
                                     << int(M::ACTIONTYPE_DISK_USAGE_TIME) << "";
         QTest::newRow("AGSA steps") << S::SETTING_SERVICE_MOTOR_TEST_AGSA_NUM_STEPS << "AGSA Num. Steps"
                                     << int(M::ACTIONTYPE_SLIDER_ADJUSTMENT) << "1000";
         QTest::newRow("AGSA frequency") << S::SETTING_SERVICE_MOTOR_TEST_AGSA_FREQUENCY << "AGSA Frequency"
                                         << int(M::ACTIONTYPE_SLIDER_ADJUSTMENT) << "10000";
-        QTest::newRow("DDD test") << S::SETTING_SERVICE_DDD_TEST << "DDD Sensors Test" << int(M::ACTIONTYPE_DDD_TEST) << "";
+        QTest::newRow("DDD test") << S::SETTING_SERVICE_DDD_TEST << "DDD Sensors Test" << int(M::ACTIONTYPE_DDD_TEST)
+                                  << "";
         QTest::newRow("deceleration") << S::SETTING_SERVICE_MCU_CONFIG_DECELERATION_TIME << "Deceleration Time"
                                       << int(M::ACTIONTYPE_SLIDER_ADJUSTMENT) << "200";
         QTest::newRow("date") << S::SETTING_SYSTEM_DATE << "Date" << int(M::ACTIONTYPE_DATE)
                               << QDate::currentDate().toString(QStringLiteral("d.M.yyyy"));
         QTest::newRow("grinder name") << S::SETTING_SYSTEM_GRINDERNAME << "Grindername" << int(M::ACTIONTYPE_PW)
                                       << "Mill";
-        QTest::newRow("temperature unit") << S::SETTING_SYSTEM_TEMP_UNIT << "Temperature Unit"
-                                          << int(M::ACTIONTYPE_RADIOBUTTON) << "0";
+        QTest::newRow("temperature unit")
+            << S::SETTING_SYSTEM_TEMP_UNIT << "Temperature Unit" << int(M::ACTIONTYPE_RADIOBUTTON) << "0";
         QTest::newRow("start of week") << S::SETTING_SYSTEM_START_OF_WEEK << "Start of Week"
                                        << int(M::ACTIONTYPE_RADIOBUTTON) << "0";
         QTest::newRow("temperature threshold") << S::SETTING_CUSTOMIZE_TEMP_THRESH << "Warning Threshold"
@@ -264,8 +282,10 @@ private slots:
         QTest::newRow("change technician PIN") << S::SETTING_USER_CPC_TECH << "" << int(M::ACTIONTYPE_CPC) << "";
         QTest::newRow("logout") << S::SETTING_USER_LOGOUT << "Logout" << int(M::ACTIONTYPE_CONFIRM)
                                 << "You have logged out \n as Technician";
-        QTest::newRow("technician login") << S::SETTING_USER_TECHNICIAN << "Enter Pin" << int(M::ACTIONTYPE_LOGIN) << "";
-        QTest::newRow("statistics") << S::SETTING_INFO_STATISTICS << "Statistics" << int(M::ACTIONTYPE_STATISTICS) << "";
+        QTest::newRow("technician login")
+            << S::SETTING_USER_TECHNICIAN << "Enter Pin" << int(M::ACTIONTYPE_LOGIN) << "";
+        QTest::newRow("statistics") << S::SETTING_INFO_STATISTICS << "Statistics" << int(M::ACTIONTYPE_STATISTICS)
+                                    << "";
         QTest::newRow("tutorial") << S::SETTING_INFO_GRINDER_TUTORIAL << "Tutorial" << int(M::ACTIONTYPE_TUTORIAL)
                                   << "modesTutorial";
     }
@@ -368,7 +388,8 @@ private slots:
         QVERIFY(menu.navigateToMenu(S::SETTING_SYSTEM_WIFI_SETTING_IP));
 
         QString expected = wifiPart;
-        const QList<QNetworkAddressEntry> lan = QNetworkInterface::interfaceFromName(QStringLiteral("eth0")).addressEntries();
+        const QList<QNetworkAddressEntry> lan
+            = QNetworkInterface::interfaceFromName(QStringLiteral("eth0")).addressEntries();
         if (!lan.isEmpty())
             expected += QStringLiteral("\nLAN: ") + lan.first().ip().toString();
         QCOMPARE(menu.contentFactory()->menuList().first()->actionValue(), expected);

@@ -18,7 +18,7 @@ namespace {
 
 using E = ZyrSqliteTypes;
 
-const QList<int> RoleEvents = { E::SqliteEventType_OWNER_LOGIN, E::SqliteEventType_OWNER_LOGOUT,
+const QList<int> RoleEvents = { E::SqliteEventType_OWNER_LOGIN,      E::SqliteEventType_OWNER_LOGOUT,
                                 E::SqliteEventType_TECHNICIAN_LOGIN, E::SqliteEventType_TECHNICIAN_LOGOUT,
                                 E::SqliteEventType_OWNER_PIN_CHANGE, E::SqliteEventType_TECHNICIAN_PIN_CHANGE };
 
@@ -72,7 +72,8 @@ private slots:
                     return [loggedIn, rows.length, spot.menuName, spot.menuType === SettingsMenu.ENTRYTYPE_TOGGLE_SWITCH,
                             settingsMenuContentFactory.menuTitle, settingsStateMachine.settingsState].join("|")
                 }
-            })", QUrl());
+            })",
+                          QUrl());
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QVariant result;
@@ -104,9 +105,9 @@ private slots:
         const auto N = ZyrGlobals::NoRole;
         const auto O = ZyrGlobals::StoreOwner;
         const auto T = ZyrGlobals::Technician;
-        QTest::newRow("owner logs in") << N << "1234" << 1 << true << true << O << QStringList { "10:" };
-        QTest::newRow("technician replaces owner") << O << "9876" << 2 << true << true << T
-                                                   << QStringList { "9:", "6:" };
+        QTest::newRow("owner logs in") << N << "1234" << 1 << true << true << O << QStringList{ "10:" };
+        QTest::newRow("technician replaces owner")
+            << O << "9876" << 2 << true << true << T << QStringList{ "9:", "6:" };
         QTest::newRow("wrong PIN") << N << "1235" << 1 << true << false << N << QStringList();
         QTest::newRow("other role's PIN") << N << "9876" << 1 << true << false << N << QStringList();
         QTest::newRow("no role, owner's PIN") << N << "1234" << 0 << true << false << N << QStringList();
@@ -198,30 +199,32 @@ private slots:
         QTest::addColumn<QString>("event");
         QTest::addColumn<bool>("rebuilt");
 
-        QTest::newRow("show temp on") << M::TOGGLE_SWITCH_FOR_SHOWTEMP << "showTemp" << true << true << "18:Show" << false;
-        QTest::newRow("show rpm off") << M::TOGGLE_SWITCH_FOR_SHOWRPM << "showRpm" << false << true << "47:Hide" << false;
-        QTest::newRow("temp warning off") << M::TOGGLE_SWITCH_FOR_WARNINGTEMP << "showTempWarning" << false << true
-                                          << "17:Hide" << true;
-        QTest::newRow("library mode off") << M::TOGGLE_SWITCH_FOR_LIBRARYMODE_ENABLING << "libraryModeIsEnabled" << false
-                                          << true << "23:Hide" << false;
+        QTest::newRow("show temp on") << M::TOGGLE_SWITCH_FOR_SHOWTEMP << "showTemp" << true << true << "18:Show"
+                                      << false;
+        QTest::newRow("show rpm off") << M::TOGGLE_SWITCH_FOR_SHOWRPM << "showRpm" << false << true << "47:Hide"
+                                      << false;
+        QTest::newRow("temp warning off")
+            << M::TOGGLE_SWITCH_FOR_WARNINGTEMP << "showTempWarning" << false << true << "17:Hide" << true;
+        QTest::newRow("library mode off") << M::TOGGLE_SWITCH_FOR_LIBRARYMODE_ENABLING << "libraryModeIsEnabled"
+                                          << false << true << "23:Hide" << false;
         QTest::newRow("AGSA off") << M::TOGGLE_SWITCH_FOR_AGSA_ENABLE << "agsaEnabled" << false << true << "43:Disable"
                                   << false;
-        QTest::newRow("blockage warning off") << M::TOGGLE_SWITCH_FOR_AGSA_POSSIBLE_BLOCKAGE_WARNING_ENABLE
-                                              << "agsaPossibleBlockageWarningEnabled" << false << true << "48:Disable"
-                                              << true;
+        QTest::newRow("blockage warning off")
+            << M::TOGGLE_SWITCH_FOR_AGSA_POSSIBLE_BLOCKAGE_WARNING_ENABLE << "agsaPossibleBlockageWarningEnabled"
+            << false << true << "48:Disable" << true;
         QTest::newRow("time mode off") << M::TOGGLE_SWITCH_FOR_TIMEMODE_ENABLING << "timeModeIsEnabled" << false << true
                                        << "24:Hide" << false;
-        QTest::newRow("spot light off") << M::TOGGLE_SWITCH_FOR_SHOWSPOT << "showSpotLight" << false << true << "21:Hide"
-                                        << false;
+        QTest::newRow("spot light off") << M::TOGGLE_SWITCH_FOR_SHOWSPOT << "showSpotLight" << false << true
+                                        << "21:Hide" << false;
         QTest::newRow("spot light permanent") << M::TOGGLE_SWITCH_FOR_SPOT_LIGHT_PERMANENT_ENABLE
                                               << "spotLightPermanentEnabled" << true << true << "" << false;
         QTest::newRow("wifi on") << M::TOGGLE_SWITCH_FOR_WIFI << "wifiEnabled" << true << true << "31:On" << true;
-        QTest::newRow("auto logout off") << M::TOGGLE_SWITCH_FOR_AUTOLOG << "autoLogoutEnable" << false << true << "32:Off"
-                                         << false;
-        QTest::newRow("AGSA live mode off") << M::TOGGLE_SWITCH_FOR_AGSA_LIVE_MODE << "liveMode" << false << false << ""
-                                            << false;
-        QTest::newRow("AGSA blockage detect off") << M::TOGGLE_SWITCH_FOR_AGSA_BLOCKAGE_DETECT << "blockageDetect"
-                                                  << false << false << "" << false;
+        QTest::newRow("auto logout off") << M::TOGGLE_SWITCH_FOR_AUTOLOG << "autoLogoutEnable" << false << true
+                                         << "32:Off" << false;
+        QTest::newRow("AGSA live mode off")
+            << M::TOGGLE_SWITCH_FOR_AGSA_LIVE_MODE << "liveMode" << false << false << "" << false;
+        QTest::newRow("AGSA blockage detect off")
+            << M::TOGGLE_SWITCH_FOR_AGSA_BLOCKAGE_DETECT << "blockageDetect" << false << false << "" << false;
     }
 
     void toggles()
@@ -237,12 +240,16 @@ private slots:
         QVERIFY(m_fx->settings.saveSettings());
         QVERIFY(m_fx->menu.navigateToMenu(S::SETTING_CUSTOMIZE));
         const QByteArray file = m_fx->settingsFile();
-        const QList<int> ids = { int(E::SqliteEventType_CHANGE_SHOW_TEMP), int(E::SqliteEventType_CHANGE_SHOW_RPM),
-                                 int(E::SqliteEventType_CHANGE_TEMP_WARNING), int(E::SqliteEventType_CHANGE_SHOW_LIBRARY_MODE),
+        const QList<int> ids = { int(E::SqliteEventType_CHANGE_SHOW_TEMP),
+                                 int(E::SqliteEventType_CHANGE_SHOW_RPM),
+                                 int(E::SqliteEventType_CHANGE_TEMP_WARNING),
+                                 int(E::SqliteEventType_CHANGE_SHOW_LIBRARY_MODE),
                                  int(E::SqliteEventType_CHANGE_ENABLE_AGSA),
                                  int(E::SqliteEventType_CHANGE_AGSA_POSSIBLE_BLOCKAGE_WARNING_ENABLE),
-                                 int(E::SqliteEventType_CHANGE_SHOW_TIME_MODE), int(E::SqliteEventType_CHANGE_SHOW_SPOTLIGHT),
-                                 int(E::SqliteEventType_CHANGE_WIFI_ON), int(E::SqliteEventType_CHANGE_AUTO_LOGOUT) };
+                                 int(E::SqliteEventType_CHANGE_SHOW_TIME_MODE),
+                                 int(E::SqliteEventType_CHANGE_SHOW_SPOTLIGHT),
+                                 int(E::SqliteEventType_CHANGE_WIFI_ON),
+                                 int(E::SqliteEventType_CHANGE_AUTO_LOGOUT) };
         const QStringList earlier = m_fx->events(ids);
         const SettingsMenu* firstRow = m_fx->rows().first();
         QSignalSpy listChanged(m_fx->factory(), &SettingsMenuContentFactory::qlpMenuListChanged);
@@ -255,7 +262,7 @@ private slots:
             : m_fx->settings.property(property.toLatin1().constData()).toBool();
         QCOMPARE(now, value);
         QCOMPARE(m_fx->settingsFile() != file, saved);
-        QCOMPARE(m_fx->events(ids).mid(earlier.size()), event.isEmpty() ? QStringList() : QStringList { event });
+        QCOMPARE(m_fx->events(ids).mid(earlier.size()), event.isEmpty() ? QStringList() : QStringList{ event });
         QCOMPARE(listChanged.count(), rebuilt ? 1 : 0);
         QCOMPARE(m_fx->rows().first() != firstRow, rebuilt);
         QCOMPARE(m_fx->menu.settingsState(), S::SETTING_CUSTOMIZE);
@@ -303,7 +310,8 @@ private slots:
         const bool liveMode = m_fx->agsa.liveMode;
         QSignalSpy listChanged(m_fx->factory(), &SettingsMenuContentFactory::qlpMenuListChanged);
         if (!applied)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("menuToggleSwitchChangeHandler\\(\\) refused")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("menuToggleSwitchChangeHandler\\(\\) refused")));
 
         // Each switch is flipped away from its default.
         const bool value = type == M::TOGGLE_SWITCH_FOR_SHOWTEMP || type == M::TOGGLE_SWITCH_FOR_WIFI;

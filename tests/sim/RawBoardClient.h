@@ -29,8 +29,7 @@ public:
         template <class T>
         const T* as() const
         {
-            return payload && payload->payloadType() == T::StaticType ? static_cast<const T*>(payload.data())
-                                                                      : nullptr;
+            return payload && payload->payloadType() == T::StaticType ? static_cast<const T*>(payload.data()) : nullptr;
         }
     };
 

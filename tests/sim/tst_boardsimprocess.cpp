@@ -18,7 +18,8 @@ namespace {
 QString binaryDir()
 {
     const QByteArray dir = qgetenv("ZYR_BINARY_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../..") : QString::fromLocal8Bit(dir);
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../..")
+                         : QString::fromLocal8Bit(dir);
 }
 
 QString simulatorPath()
@@ -69,7 +70,8 @@ private:
 
 bool isFifo(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    { };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
@@ -80,10 +82,7 @@ class TstBoardSimProcess : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(QFileInfo(simulatorPath()).isExecutable(), qPrintable(simulatorPath()));
-    }
+    void initTestCase() { QVERIFY2(QFileInfo(simulatorPath()).isExecutable(), qPrintable(simulatorPath())); }
 
     void programOnAPseudoTerminal()
     {
@@ -130,8 +129,8 @@ private slots:
 
         sim.write("state\n");
         QVERIFY(QTest::qWaitFor([&] { return out.lastLineStartingWith(QStringLiteral("reply {")).size() > 0; }, 3000));
-        const QJsonObject state =
-            QJsonDocument::fromJson(("{" + out.lastLineStartingWith(QStringLiteral("reply {"))).toUtf8()).object();
+        const QJsonObject state
+            = QJsonDocument::fromJson(("{" + out.lastLineStartingWith(QStringLiteral("reply {"))).toUtf8()).object();
         QCOMPARE(state.value(QStringLiteral("pongs")).toBool(true), false);
         QCOMPARE(state.value(QStringLiteral("pty")).toString(), pty);
         QVERIFY(state.value(QStringLiteral("statusRequests")).toInt() >= 1);
@@ -179,8 +178,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZYR_ROOT"), root.path());
         script.setProcessEnvironment(env);
-        script.start(QStringLiteral("/bin/bash"), { TestRoot::sourceDir() + QStringLiteral("/sim/run-with-sim.sh"),
-                                                    build.path(), root.path(), QStringLiteral("--extra") });
+        script.start(QStringLiteral("/bin/bash"),
+                     { TestRoot::sourceDir() + QStringLiteral("/sim/run-with-sim.sh"), build.path(), root.path(),
+                       QStringLiteral("--extra") });
         QVERIFY(script.waitForFinished(15000));
         QCOMPARE(script.exitCode(), 3);
 

@@ -108,7 +108,8 @@ private slots:
         QTest::addColumn<int>("payloadType");
         QTest::newRow("button takes no commands") << int(DriverId::StartStopButton) << int(PayloadType::PwmSetDuty);
         QTest::newRow("NTC takes no commands") << int(DriverId::NtcTemp) << int(PayloadType::PwmFadeIn);
-        QTest::newRow("stepper and a DC hall stop") << int(DriverId::AgsaStepperMotor) << int(PayloadType::DcHallStopMotor);
+        QTest::newRow("stepper and a DC hall stop")
+            << int(DriverId::AgsaStepperMotor) << int(PayloadType::DcHallStopMotor);
         QTest::newRow("light and a stepper stop") << int(DriverId::SpotLight) << int(PayloadType::StepperMotorStop);
         QTest::newRow("system and a duty") << int(DriverId::System) << int(PayloadType::PwmSetDuty);
         QTest::newRow("MCU tunnel and a reply") << int(DriverId::Mcu) << int(PayloadType::McuReply);
@@ -152,10 +153,16 @@ private slots:
         // Board frame counters start at 1; a broadcast gets no answer.
         QCOMPARE(bench.client.frames.first().msgCounter, 1u);
         QVERIFY(!bench.client.answerTo(DriverId::Broadcast, 40, 0));
-        const auto* button = bench.client.of(DriverId::StartStopButton, PayloadType::DiscreteStatus).first().as<Payload::DiscreteStatus>();
+        const auto* button = bench.client.of(DriverId::StartStopButton, PayloadType::DiscreteStatus)
+                                 .first()
+                                 .as<Payload::DiscreteStatus>();
         QVERIFY(button->valid().value());
         QVERIFY(button->discreteHigh().value());
-        QCOMPARE(bench.client.of(DriverId::NtcTemp, PayloadType::AdcStatus).first().as<Payload::AdcStatus>()->adcVoltage().value(),
+        QCOMPARE(bench.client.of(DriverId::NtcTemp, PayloadType::AdcStatus)
+                     .first()
+                     .as<Payload::AdcStatus>()
+                     ->adcVoltage()
+                     .value(),
                  EspBoardSim::DefaultNtcReading);
     }
 
@@ -178,7 +185,8 @@ private slots:
 
         // An Ack after the first transmission ends it.
         bench.esp()->setButtonPressed(false);
-        QVERIFY(waitFor([&] { return bench.client.of(DriverId::StartStopButton, PayloadType::DiscreteStatus).size() == 4; }));
+        QVERIFY(waitFor(
+            [&] { return bench.client.of(DriverId::StartStopButton, PayloadType::DiscreteStatus).size() == 4; }));
         bench.client.ack(bench.client.of(DriverId::StartStopButton, PayloadType::DiscreteStatus).last());
         QVERIFY(waitFor([&] { return bench.esp()->ackedFrames().size() == 1; }));
         QCOMPARE(bench.esp()->pendingFrames(), 0);
@@ -296,9 +304,14 @@ private slots:
         QVERIFY(waitFor([&] {
             const auto reports = bench.client.of(DriverId::PduDcHallMotor, PayloadType::DcHallStatus);
             return !reports.isEmpty()
-                && reports.last().as<Payload::DcHallStatus>()->motorTestStatus().value() == Payload::DcHallStatus::Failed;
+                && reports.last().as<Payload::DcHallStatus>()->motorTestStatus().value()
+                == Payload::DcHallStatus::Failed;
         }));
-        QVERIFY(!bench.client.of(DriverId::PduDcHallMotor, PayloadType::DcHallStatus).last().as<Payload::DcHallStatus>()->valid().value());
+        QVERIFY(!bench.client.of(DriverId::PduDcHallMotor, PayloadType::DcHallStatus)
+                     .last()
+                     .as<Payload::DcHallStatus>()
+                     ->valid()
+                     .value());
 
         bench.esp()->setPduPresent(true);
         auto* run = new Payload::DcHallStartMotorSteps;
@@ -310,7 +323,8 @@ private slots:
             const auto* last = reports.last().as<Payload::DcHallStatus>();
             return last->valid().value() && !last->motorRunning().value() && last->stepCounter().value() > 0;
         }));
-        const auto* last = bench.client.of(DriverId::PduDcHallMotor, PayloadType::DcHallStatus).last().as<Payload::DcHallStatus>();
+        const auto* last
+            = bench.client.of(DriverId::PduDcHallMotor, PayloadType::DcHallStatus).last().as<Payload::DcHallStatus>();
         QCOMPARE(last->stepCounter().value(), 103u);
         QVERIFY(last->motorRunTime().value() > 0);
     }
@@ -324,7 +338,8 @@ private slots:
         flash->serialNo().setValue("S-88");
         bench.client.send(DriverId::At24c16, 90, 0, flash);
         QVERIFY(waitFor([&] { return !bench.client.of(DriverId::At24c16, PayloadType::EepromStatus).isEmpty(); }));
-        const auto* status = bench.client.of(DriverId::At24c16, PayloadType::EepromStatus).last().as<Payload::EepromStatus>();
+        const auto* status
+            = bench.client.of(DriverId::At24c16, PayloadType::EepromStatus).last().as<Payload::EepromStatus>();
         QCOMPARE(status->productNo().value(), QByteArray("P-77"));
         QCOMPARE(status->serialNo().value(), QByteArray("S-88"));
 
@@ -393,11 +408,14 @@ private slots:
             bench.client.send(DriverId::SwUpdate, 200 + id, 0, payload);
             QVERIFY(waitFor([&] {
                 const auto reports = bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus);
-                return !reports.isEmpty() && reports.last().as<Payload::SwUpdateStatus>()->transactionId().value() == id;
+                return !reports.isEmpty()
+                    && reports.last().as<Payload::SwUpdateStatus>()->transactionId().value() == id;
             }));
         };
         auto lastStatus = [&] {
-            return bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus).last().as<Payload::SwUpdateStatus>();
+            return bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus)
+                .last()
+                .as<Payload::SwUpdateStatus>();
         };
         command(Payload::SwUpdateCmd::Data, 1, "early");
         QVERIFY(!lastStatus()->success().value());

@@ -15,52 +15,98 @@ private slots:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("press") << "press" << "ok";
-        QTest::newRow("release") << "release" << "ok";
-        QTest::newRow("click") << "click 20" << "ok";
-        QTest::newRow("click, bad time") << "click soon" << "error: usage: click [ms]";
-        QTest::newRow("invalid button") << "button invalid" << "ok";
-        QTest::newRow("button, bad word") << "button broken" << "error: usage: button valid|invalid";
-        QTest::newRow("pongs off") << "pongs off" << "ok";
-        QTest::newRow("pongs, bad word") << "pongs maybe" << "error: usage: pongs on|off";
-        QTest::newRow("acks off") << "ACKS 0" << "ok";
-        QTest::newRow("pace on") << "pace on" << "ok";
-        QTest::newRow("drop") << "drop 0.25" << "ok";
-        QTest::newRow("drop, above one") << "drop 2" << "error: usage: drop <rate 0..1>";
-        QTest::newRow("corrupt") << "corrupt 0.01" << "ok";
-        QTest::newRow("repeat") << "repeat 0.5" << "ok";
-        QTest::newRow("delay") << "delay 1 5" << "ok";
-        QTest::newRow("delay, reversed") << "delay 5 1" << "error: usage: delay <minMs> <maxMs>";
-        QTest::newRow("faults off") << "faults off" << "ok";
-        QTest::newRow("seed") << "seed 9" << "ok";
-        QTest::newRow("corrupt next") << "corrupt-next 2" << "ok";
-        QTest::newRow("ntc") << "ntc 1875" << "ok";
-        QTest::newRow("ntc invalid") << "ntc 1875 invalid" << "ok";
-        QTest::newRow("ntc, no number") << "ntc hot" << "error: usage: ntc <adc> [invalid]";
-        QTest::newRow("eeprom") << "eeprom P-1 S-2" << "ok";
-        QTest::newRow("eeprom, one text") << "eeprom P-1" << "error: usage: eeprom <productNo> <serialNo>";
-        QTest::newRow("firmware") << "firmware 2.0.0" << "ok";
-        QTest::newRow("update version") << "update-version 3.0.0" << "ok";
-        QTest::newRow("update fail") << "update-fail" << "ok";
-        QTest::newRow("stepper fault") << "stepper-fault on" << "ok";
-        QTest::newRow("pdu") << "pdu on" << "ok";
-        QTest::newRow("pdu fault") << "pdu-fault off" << "ok";
-        QTest::newRow("status") << "status" << "ok";
-        QTest::newRow("restart") << "restart 10" << "ok";
-        QTest::newRow("json") << "json {\"msgType\": \"GetInfo\"}" << "ok";
-        QTest::newRow("ddd") << "ddd 412.5" << "ok";
-        QTest::newRow("ddd, no number") << "ddd wide" << "error: usage: ddd <units>";
-        QTest::newRow("ddd sweep") << "ddd-sweep 800 4000" << "ok";
-        QTest::newRow("ddd sweep, no time") << "ddd-sweep 800" << "error: usage: ddd-sweep <units> <ms>";
-        QTest::newRow("ddd freeze") << "ddd-freeze fine on" << "ok";
-        QTest::newRow("ddd break") << "ddd-break coarse off" << "ok";
-        QTest::newRow("ddd break, no sensor") << "ddd-break both on" << "error: usage: ddd-break coarse|fine on|off";
-        QTest::newRow("ddd noise") << "ddd-noise 2.5" << "ok";
-        QTest::newRow("ddd noise, negative") << "ddd-noise -1" << "error: usage: ddd-noise <tenths of a degree>";
-        QTest::newRow("json, empty") << "json" << "error: usage: json <document>";
-        QTest::newRow("unknown") << "fly" << "error: unknown command fly";
-        QTest::newRow("comment") << "# nothing" << "";
-        QTest::newRow("blank") << "   " << "";
+        QTest::newRow("press") << "press"
+                               << "ok";
+        QTest::newRow("release") << "release"
+                                 << "ok";
+        QTest::newRow("click") << "click 20"
+                               << "ok";
+        QTest::newRow("click, bad time") << "click soon"
+                                         << "error: usage: click [ms]";
+        QTest::newRow("invalid button") << "button invalid"
+                                        << "ok";
+        QTest::newRow("button, bad word") << "button broken"
+                                          << "error: usage: button valid|invalid";
+        QTest::newRow("pongs off") << "pongs off"
+                                   << "ok";
+        QTest::newRow("pongs, bad word") << "pongs maybe"
+                                         << "error: usage: pongs on|off";
+        QTest::newRow("acks off") << "ACKS 0"
+                                  << "ok";
+        QTest::newRow("pace on") << "pace on"
+                                 << "ok";
+        QTest::newRow("drop") << "drop 0.25"
+                              << "ok";
+        QTest::newRow("drop, above one") << "drop 2"
+                                         << "error: usage: drop <rate 0..1>";
+        QTest::newRow("corrupt") << "corrupt 0.01"
+                                 << "ok";
+        QTest::newRow("repeat") << "repeat 0.5"
+                                << "ok";
+        QTest::newRow("delay") << "delay 1 5"
+                               << "ok";
+        QTest::newRow("delay, reversed") << "delay 5 1"
+                                         << "error: usage: delay <minMs> <maxMs>";
+        QTest::newRow("faults off") << "faults off"
+                                    << "ok";
+        QTest::newRow("seed") << "seed 9"
+                              << "ok";
+        QTest::newRow("corrupt next") << "corrupt-next 2"
+                                      << "ok";
+        QTest::newRow("ntc") << "ntc 1875"
+                             << "ok";
+        QTest::newRow("ntc invalid") << "ntc 1875 invalid"
+                                     << "ok";
+        QTest::newRow("ntc, no number") << "ntc hot"
+                                        << "error: usage: ntc <adc> [invalid]";
+        QTest::newRow("eeprom") << "eeprom P-1 S-2"
+                                << "ok";
+        QTest::newRow("eeprom, one text") << "eeprom P-1"
+                                          << "error: usage: eeprom <productNo> <serialNo>";
+        QTest::newRow("firmware") << "firmware 2.0.0"
+                                  << "ok";
+        QTest::newRow("update version") << "update-version 3.0.0"
+                                        << "ok";
+        QTest::newRow("update fail") << "update-fail"
+                                     << "ok";
+        QTest::newRow("stepper fault") << "stepper-fault on"
+                                       << "ok";
+        QTest::newRow("pdu") << "pdu on"
+                             << "ok";
+        QTest::newRow("pdu fault") << "pdu-fault off"
+                                   << "ok";
+        QTest::newRow("status") << "status"
+                                << "ok";
+        QTest::newRow("restart") << "restart 10"
+                                 << "ok";
+        QTest::newRow("json") << "json {\"msgType\": \"GetInfo\"}"
+                              << "ok";
+        QTest::newRow("ddd") << "ddd 412.5"
+                             << "ok";
+        QTest::newRow("ddd, no number") << "ddd wide"
+                                        << "error: usage: ddd <units>";
+        QTest::newRow("ddd sweep") << "ddd-sweep 800 4000"
+                                   << "ok";
+        QTest::newRow("ddd sweep, no time") << "ddd-sweep 800"
+                                            << "error: usage: ddd-sweep <units> <ms>";
+        QTest::newRow("ddd freeze") << "ddd-freeze fine on"
+                                    << "ok";
+        QTest::newRow("ddd break") << "ddd-break coarse off"
+                                   << "ok";
+        QTest::newRow("ddd break, no sensor") << "ddd-break both on"
+                                              << "error: usage: ddd-break coarse|fine on|off";
+        QTest::newRow("ddd noise") << "ddd-noise 2.5"
+                                   << "ok";
+        QTest::newRow("ddd noise, negative") << "ddd-noise -1"
+                                             << "error: usage: ddd-noise <tenths of a degree>";
+        QTest::newRow("json, empty") << "json"
+                                     << "error: usage: json <document>";
+        QTest::newRow("unknown") << "fly"
+                                 << "error: unknown command fly";
+        QTest::newRow("comment") << "# nothing"
+                                 << "";
+        QTest::newRow("blank") << "   "
+                               << "";
     }
 
     void commands()

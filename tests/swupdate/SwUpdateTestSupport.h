@@ -56,7 +56,8 @@ public:
     void setRootfs(const QByteArray& installed, const QByteArray& nominal)
     {
         writeFile(root().file(QStringLiteral("/etc/issue")), "Welcome to QAL_ZYR." + installed + " \\n \\l\n");
-        writeFile(root().file(QStringLiteral("/storage/rootfs_version")), "Welcome to QAL_ZYR." + nominal + " \\n \\l\n");
+        writeFile(root().file(QStringLiteral("/storage/rootfs_version")),
+                  "Welcome to QAL_ZYR." + nominal + " \\n \\l\n");
     }
 
     void writeState(const QString& process, const QString& state, const QString& reason = QString())
@@ -127,10 +128,7 @@ public:
             },
             timeoutMs);
     }
-    bool listed(NT::SqliteNotificationType type) const
-    {
-        return frame.machine->notificationCenter()->isListed(type);
-    }
+    bool listed(NT::SqliteNotificationType type) const { return frame.machine->notificationCenter()->isListed(type); }
 
     Frame frame;
     std::unique_ptr<BoardSimulator> board;

@@ -47,7 +47,8 @@ void TestSwUpdateController::stateNames()
         QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("unknown state detected \"%1\"").arg(text)));
     QCOMPARE(int(SW::convertStringToSwUpdateState(text)), expected);
     for (int s = SW::SWUPDATE_IDLE; s <= SW::SWUPDATE_TIMEOUT; ++s)
-        QCOMPARE(SW::convertStringToSwUpdateState(SW::swUpdateStateString(SW::SwUpdateStates(s))), SW::SwUpdateStates(s));
+        QCOMPARE(SW::convertStringToSwUpdateState(SW::swUpdateStateString(SW::SwUpdateStates(s))),
+                 SW::SwUpdateStates(s));
     QCOMPARE(SW::convertStringToSwUpdateProcess(QStringLiteral("Rollback")), SW::SWU_PROCESS_ROLLBACK);
     QCOMPARE(SW::convertStringToSwUpdateProcess(QStringLiteral("update")), SW::SWU_PROCESS_NORMAL);
 }
@@ -77,12 +78,14 @@ void TestSwUpdateController::startupProcessFromFile_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<int>("checkProcess");
     QTest::addColumn<QString>("info");
-    QTest::newRow("after an installation") << "Update" << "REBOOT" << int(SW::SWU_PROCESS_UPDATE)
-                                           << "Continue update after reboot";
-    QTest::newRow("after a roll-back") << "Rollback" << "REBOOT" << int(SW::SWU_PROCESS_ROLLBACK)
-                                       << "Continue update after reboot";
-    QTest::newRow("left by a failed upload") << "Update" << "IDLE" << int(SW::SWU_PROCESS_NORMAL) << "Grinder startup";
-    QTest::newRow("unknown process") << "Install" << "REBOOT" << int(SW::SWU_PROCESS_NORMAL) << "Grinder startup";
+    QTest::newRow("after an installation") << "Update"
+                                           << "REBOOT" << int(SW::SWU_PROCESS_UPDATE) << "Continue update after reboot";
+    QTest::newRow("after a roll-back") << "Rollback"
+                                       << "REBOOT" << int(SW::SWU_PROCESS_ROLLBACK) << "Continue update after reboot";
+    QTest::newRow("left by a failed upload") << "Update"
+                                             << "IDLE" << int(SW::SWU_PROCESS_NORMAL) << "Grinder startup";
+    QTest::newRow("unknown process") << "Install"
+                                     << "REBOOT" << int(SW::SWU_PROCESS_NORMAL) << "Grinder startup";
 }
 
 void TestSwUpdateController::startupProcessFromFile()
@@ -98,7 +101,7 @@ void TestSwUpdateController::startupProcessFromFile()
     QCOMPARE(int(bench.controller()->swUpdateProcess()), checkProcess);
     QCOMPARE(bench.controller()->swUpdateInfo(), info);
     QCOMPARE(bench.controller()->swUpdateHeadline(),
-             checkProcess == SW::SWU_PROCESS_UPDATE     ? QStringLiteral("Software update:")
+             checkProcess == SW::SWU_PROCESS_UPDATE         ? QStringLiteral("Software update:")
                  : checkProcess == SW::SWU_PROCESS_ROLLBACK ? QStringLiteral("Update roll-back:")
                                                             : QString());
     QVERIFY(!bench.controller()->isUpdateCompScreen());
@@ -164,7 +167,8 @@ void TestSwUpdateController::lockedFileIsNotOverwritten()
     // Another program holds the lock while we start: the file is read once it is free,
     // not replaced by an idle one.
     QProcess holder;
-    holder.start(QStringLiteral(SWUPDATE_WRITER), { QStringLiteral("holdlock"), SW::stateFilePath(), QStringLiteral("1500") });
+    holder.start(QStringLiteral(SWUPDATE_WRITER),
+                 { QStringLiteral("holdlock"), SW::stateFilePath(), QStringLiteral("1500") });
     QVERIFY(holder.waitForReadyRead(5000));
     bench.start();
     QVERIFY(bench.waitForState(SW::SWUPDATE_ESP_CHECK_INTERFACE, 8000));
@@ -260,7 +264,8 @@ void TestSwUpdateController::stalledInstallationFails_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<int>("notification");
     QTest::newRow("upload") << "UPLOAD_IN_PROGRESS" << int(NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
-    QTest::newRow("waiting for the script") << "UPLOAD_COMPLETED" << int(NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
+    QTest::newRow("waiting for the script")
+        << "UPLOAD_COMPLETED" << int(NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
     QTest::newRow("evaluation") << "EVALUATE_PACKAGE" << int(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED);
     QTest::newRow("image 1") << "UNPACK_ROOTFS" << int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED);
     QTest::newRow("image 2") << "UNPACK_APPLICATION"

@@ -23,8 +23,8 @@ void TestSwUpdateEspUpdate::espUpdateFailures_data()
     QTest::newRow("refused") << "refuse" << int(NT::SqliteNotificationType_SW_UPDATE_ESP_UPDATE_FAILED);
     QTest::newRow("no image") << "noimage" << int(NT::SqliteNotificationType_SW_UPDATE_ESP_UPDATE_TIMEOUT);
     QTest::newRow("image damaged") << "damaged" << int(NT::SqliteNotificationType_SW_UPDATE_ESP_UPDATE_FAILED);
-    QTest::newRow("wrong version afterwards") << "version"
-                                              << int(NT::SqliteNotificationType_SW_UPDATE_ESP_VALIDATE_VERSION_FAILED);
+    QTest::newRow("wrong version afterwards")
+        << "version" << int(NT::SqliteNotificationType_SW_UPDATE_ESP_VALIDATE_VERSION_FAILED);
 }
 
 void TestSwUpdateEspUpdate::espUpdateFailures()

@@ -27,7 +27,9 @@ private:
     static void startProgram(QProcess& process, const TestRoot& root);
     static QString fileState(const TestRoot& root)
     {
-        return readJson(root.file(QStringLiteral("/storage/SoftwareUpdateState.json"))).value(QStringLiteral("State")).toString();
+        return readJson(root.file(QStringLiteral("/storage/SoftwareUpdateState.json")))
+            .value(QStringLiteral("State"))
+            .toString();
     }
 };
 
@@ -56,13 +58,17 @@ void TestSwUpdateKill::killedAndRestarted_data()
     QTest::addColumn<QString>("endLog");
     QTest::addColumn<QString>("endCall");
 
-    QTest::newRow("in the check of the new software")
-        << "Update" << "REBOOT" << true << "ESP_CHECK_INTERFACE" << "activateUpdateCompletedState" << QString();
-    QTest::newRow("in the roll-back") << "Update" << "REBOOT" << false << "rollback"
-                                      << "SqliteNotificationType_SW_UPDATE_STARTUP_FAILED" << "reboot";
+    QTest::newRow("in the check of the new software") << "Update"
+                                                      << "REBOOT" << true << "ESP_CHECK_INTERFACE"
+                                                      << "activateUpdateCompletedState" << QString();
+    QTest::newRow("in the roll-back") << "Update"
+                                      << "REBOOT" << false << "rollback"
+                                      << "SqliteNotificationType_SW_UPDATE_STARTUP_FAILED"
+                                      << "reboot";
     QTest::newRow("in the check of the restored software")
-        << "Rollback" << "REBOOT" << true << "ESP_CHECK_INTERFACE" << "SqliteNotificationType_SW_UPDATE_ROLLED_BACK"
-        << QString();
+        << "Rollback"
+        << "REBOOT" << true << "ESP_CHECK_INTERFACE"
+        << "SqliteNotificationType_SW_UPDATE_ROLLED_BACK" << QString();
 }
 
 void TestSwUpdateKill::killedAndRestarted()
@@ -93,7 +99,8 @@ void TestSwUpdateKill::killedAndRestarted()
     startProgram(first, root);
     QVERIFY(first.waitForStarted(5000));
     if (killAt == QLatin1String("rollback"))
-        QVERIFY(Frame::waitFor([&] { return QFile::exists(pidFile) && !readFile(pidFile).trimmed().isEmpty(); }, 15000));
+        QVERIFY(
+            Frame::waitFor([&] { return QFile::exists(pidFile) && !readFile(pidFile).trimmed().isEmpty(); }, 15000));
     else
         QVERIFY(Frame::waitFor([&] { return fileState(root) == killAt; }, 15000));
     ::kill(pid_t(first.processId()), SIGKILL);

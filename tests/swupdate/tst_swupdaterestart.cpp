@@ -25,8 +25,12 @@ void TestSwUpdateRestart::restartInEveryStateReachesAnEnd_data()
         QTest::newRow(qPrintable(QStringLiteral("Update ") + name))
             << "Update" << name << (checkStep ? "UPDATE_COMPLETED" : "IDLE");
     }
-    QTest::newRow("Rollback REBOOT") << "Rollback" << "REBOOT" << "UPDATE_FAILED";
-    QTest::newRow("Rollback MCU_CHECK_VERSION") << "Rollback" << "MCU_CHECK_VERSION" << "UPDATE_FAILED";
+    QTest::newRow("Rollback REBOOT") << "Rollback"
+                                     << "REBOOT"
+                                     << "UPDATE_FAILED";
+    QTest::newRow("Rollback MCU_CHECK_VERSION") << "Rollback"
+                                                << "MCU_CHECK_VERSION"
+                                                << "UPDATE_FAILED";
 }
 
 void TestSwUpdateRestart::restartInEveryStateReachesAnEnd()

@@ -64,7 +64,8 @@ void TestSwUpdateStartupCheck::espVersionDiffers()
     QCOMPARE(bench.board->esp()->swUpdate().image, bench.espImage);
     // 1200 bytes: chunks of 500, 500 and 200 bytes.
     QCOMPARE(progress, QList<int>({ 42, 84, 101 }));
-    QCOMPARE(bench.frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 34")), QStringLiteral("1"));
+    QCOMPARE(bench.frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 34")),
+             QStringLiteral("1"));
 }
 
 void TestSwUpdateStartupCheck::mcuVersionDiffers()
@@ -79,10 +80,10 @@ void TestSwUpdateStartupCheck::mcuVersionDiffers()
     });
     bench.start(250);
     QVERIFY(bench.waitForIdle(20000));
-    QCOMPARE(bench.states,
-             QStringList({ "ESP_CHECK_INTERFACE", "ESP_CHECK_VERSION", "MCU_CHECK_INTERFACE", "MCU_CHECK_VERSION",
-                           "MCU_UPDATE_IN_PROGRESS", "MCU_VALIDATE_VERSION", "CHECK_ROOTFS", "STARTUP_COMPLETED",
-                           "IDLE" }));
+    QCOMPARE(
+        bench.states,
+        QStringList({ "ESP_CHECK_INTERFACE", "ESP_CHECK_VERSION", "MCU_CHECK_INTERFACE", "MCU_CHECK_VERSION",
+                      "MCU_UPDATE_IN_PROGRESS", "MCU_VALIDATE_VERSION", "CHECK_ROOTFS", "STARTUP_COMPLETED", "IDLE" }));
     QCOMPARE(received, QByteArray(700, 'm'));
     QCOMPARE(bench.frame.machine->deviceInfoCollector()->mcuSwVersion(), McuExpected);
 }
@@ -92,12 +93,15 @@ void TestSwUpdateStartupCheck::stepTimeouts_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("notification");
-    QTest::newRow("ESP version never reported") << "espinfo" << "Timeout: ESP check version"
-                                                << int(NT::SqliteNotificationType_STARTUP_ESP_CHECK_VERSION_TIMEOUT);
-    QTest::newRow("MCU version never reported") << "mcuinfo" << "Timeout: MCU check version"
-                                                << int(NT::SqliteNotificationType_STARTUP_MCU_CHECK_VERSION_TIMEOUT);
-    QTest::newRow("MCU silent during its update") << "mcuupdate" << "Timeout: MCU update in progress"
-                                                  << int(NT::SqliteNotificationType_SW_UPDATE_MCU_UPDATE_TIMEOUT);
+    QTest::newRow("ESP version never reported")
+        << "espinfo"
+        << "Timeout: ESP check version" << int(NT::SqliteNotificationType_STARTUP_ESP_CHECK_VERSION_TIMEOUT);
+    QTest::newRow("MCU version never reported")
+        << "mcuinfo"
+        << "Timeout: MCU check version" << int(NT::SqliteNotificationType_STARTUP_MCU_CHECK_VERSION_TIMEOUT);
+    QTest::newRow("MCU silent during its update")
+        << "mcuupdate"
+        << "Timeout: MCU update in progress" << int(NT::SqliteNotificationType_SW_UPDATE_MCU_UPDATE_TIMEOUT);
 }
 
 void TestSwUpdateStartupCheck::stepTimeouts()
@@ -150,8 +154,8 @@ void TestSwUpdateStartupCheck::failedCheckRollsBack_data()
     QTest::addColumn<QString>("rollbackStub");
     QTest::addColumn<QList<int>>("notifications");
     QTest::newRow("roll-back works") << QString() << QList<int>();
-    QTest::newRow("app roll-back fails")
-        << "[ \"$1\" = app ] && exit 3; exit 0" << QList<int>({ NT::SqliteNotificationType_SW_UPDATE_ROLLBACK_APP_FAILED });
+    QTest::newRow("app roll-back fails") << "[ \"$1\" = app ] && exit 3; exit 0"
+                                         << QList<int>({ NT::SqliteNotificationType_SW_UPDATE_ROLLBACK_APP_FAILED });
     QTest::newRow("both fail") << "exit 1"
                                << QList<int>({ NT::SqliteNotificationType_SW_UPDATE_ROLLBACK_APP_FAILED,
                                                NT::SqliteNotificationType_SW_UPDATE_ROLLBACK_ROOTFS_FAILED });

@@ -131,17 +131,17 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         const QByteArray full = scans(50, 2);
-        QTest::newRow("200 bytes: 50 scans of 2") << full << 2 << QList<int> { 0, 1 } << dealt(full, 2, { 0, 1 });
+        QTest::newRow("200 bytes: 50 scans of 2") << full << 2 << QList<int>{ 0, 1 } << dealt(full, 2, { 0, 1 });
         const QByteArray twoBlocks = scans(51, 2).left(206);
         QTest::newRow("206 bytes: the 6 left start again at channel 0")
-            << twoBlocks << 2 << QList<int> { 0, 1 } << dealt(twoBlocks, 2, { 0, 1 });
+            << twoBlocks << 2 << QList<int>{ 0, 1 } << dealt(twoBlocks, 2, { 0, 1 });
         QTest::newRow("5 bytes: the odd byte is dropped")
-            << QByteArray("\x01\x00\x02\x00\x03", 5) << 2 << QList<int> { 0, 1 } << QStringList { "0:1", "1:2" };
+            << QByteArray("\x01\x00\x02\x00\x03", 5) << 2 << QList<int>{ 0, 1 } << QStringList{ "0:1", "1:2" };
         QTest::newRow("CR LF pass unchanged")
-            << QByteArray("\x0d\x0a\x0a\x0d", 4) << 2 << QList<int> { 0, 1 } << QStringList { "0:2573", "1:3338" };
-        QTest::newRow("only channel 1 registered") << full << 2 << QList<int> { 1 } << dealt(full, 2, { 1 });
+            << QByteArray("\x0d\x0a\x0a\x0d", 4) << 2 << QList<int>{ 0, 1 } << QStringList{ "0:2573", "1:3338" };
+        QTest::newRow("only channel 1 registered") << full << 2 << QList<int>{ 1 } << dealt(full, 2, { 1 });
         QTest::newRow("3 channels, index 2 unregistered")
-            << scans(10, 3) << 3 << QList<int> { 0, 1 } << dealt(scans(10, 3), 3, { 0, 1 });
+            << scans(10, 3) << 3 << QList<int>{ 0, 1 } << dealt(scans(10, 3), 3, { 0, 1 });
     }
 
     void dealsSamples()
@@ -173,7 +173,7 @@ private slots:
         addRecordedChannel(demuxer, second, 0);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no samples from"));
         demuxer.create(deviceWith(QByteArray("\x05\x00\x06\x00", 4)), 2);
-        QTRY_COMPARE(second.samples(), QStringList { "0:5" });
+        QTRY_COMPARE(second.samples(), QStringList{ "0:5" });
         QTRY_VERIFY(second.blockStarts(0) >= 2);
         QCOMPARE(first.samples(), QStringList());
         QCOMPARE(first.blockStarts(0), 0);

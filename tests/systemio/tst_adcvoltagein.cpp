@@ -52,19 +52,19 @@ private slots:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<double>("mv");
 
-        QTest::newRow("scale 0.5, average 2000") << QByteArray("0.5\n") << QByteArray("0\n") << 4
-                                                 << QVector<int> { 2000, 2000, 2000 } << true << 1000.0;
-        QTest::newRow("offset -10, average 2010") << QByteArray("0.5\n") << QByteArray("-10\n") << 4
-                                                  << QVector<int> { 2010, 2010, 2010 } << true << 1000.0;
-        QTest::newRow("ring wraps: the last 4 count") << QByteArray("1\n") << QByteArray("0\n") << 4
-                                                      << QVector<int> { 9, 9, 1, 2, 3, 4 } << true << 2.0;
+        QTest::newRow("scale 0.5, average 2000")
+            << QByteArray("0.5\n") << QByteArray("0\n") << 4 << QVector<int>{ 2000, 2000, 2000 } << true << 1000.0;
+        QTest::newRow("offset -10, average 2010")
+            << QByteArray("0.5\n") << QByteArray("-10\n") << 4 << QVector<int>{ 2010, 2010, 2010 } << true << 1000.0;
+        QTest::newRow("ring wraps: the last 4 count")
+            << QByteArray("1\n") << QByteArray("0\n") << 4 << QVector<int>{ 9, 9, 1, 2, 3, 4 } << true << 2.0;
         QTest::newRow("10 of 800 filled: divided by the fill count")
             << QByteArray("1\n") << QByteArray("0\n") << 800 << QVector<int>(10, 100) << false << 100.0;
         QTest::newRow("400 of 800 in a period: invalid")
             << QByteArray("1\n") << QByteArray("0\n") << 800 << QVector<int>(400, 7) << false << 7.0;
         QTest::newRow("401 of 800 in a period: valid")
             << QByteArray("1\n") << QByteArray("0\n") << 800 << QVector<int>(401, 7) << true << 7.0;
-        QTest::newRow("no scale file") << QByteArray() << QByteArray("0\n") << 4 << QVector<int> { 5, 5, 5 } << false
+        QTest::newRow("no scale file") << QByteArray() << QByteArray("0\n") << 4 << QVector<int>{ 5, 5, 5 } << false
                                        << -999999.0;
     }
 

@@ -56,9 +56,8 @@ private slots:
         QTest::addColumn<double>("adc2Ticks");
         QTest::addColumn<double>("adc2Hz");
 
-        QTest::newRow("pll4, ratio 1, 1.5 cycles")
-            << 0u << 0u << 0u << 0u << 0u << 37125000.0 << 1u << 0.0 << 1.5 << 3712500.0 << 2.6936e-07 << 1u << 1.5
-            << 3712500.0;
+        QTest::newRow("pll4, ratio 1, 1.5 cycles") << 0u << 0u << 0u << 0u << 0u << 37125000.0 << 1u << 0.0 << 1.5
+                                                   << 3712500.0 << 2.6936e-07 << 1u << 1.5 << 3712500.0;
         QTest::newRow("per_ck, ratio 1024, 810.5 cycles")
             << 1u << (1023u << 16) << (7u << 3) << (1023u << 16) << (7u << 27) << 24000000.0 << 1024u << 0.0 << 810.5
             << 28.6172 << 0.034944 << 1024u << 810.5 << 28.6172;
@@ -242,10 +241,10 @@ private slots:
             QCOMPARE(args.at(0).toString(), QStringLiteral("Config"));
             keys << args.at(1).toString();
         }
-        QCOMPARE(keys, QStringList({ "AdcClockHz", "SamplingFreqHz", "DeltaTimeSec", "AdcSampleTimeTicks",
-                                     "AdcOversampling", "AdcLeftShiftFactor", "AdcDeltaTimeSec", "AdcSamplingFreqHz",
-                                     "Adc2SampleTimeTicks", "Adc2Oversampling", "Adc2LeftShiftFactor",
-                                     "Adc2DeltaTimeSec", "Adc2SamplingFreqHz" }));
+        QCOMPARE(keys,
+                 QStringList({ "AdcClockHz", "SamplingFreqHz", "DeltaTimeSec", "AdcSampleTimeTicks", "AdcOversampling",
+                               "AdcLeftShiftFactor", "AdcDeltaTimeSec", "AdcSamplingFreqHz", "Adc2SampleTimeTicks",
+                               "Adc2Oversampling", "Adc2LeftShiftFactor", "Adc2DeltaTimeSec", "Adc2SamplingFreqHz" }));
         QCOMPARE(logged.at(4).at(2).toDouble(), 4.0);
     }
 

@@ -12,8 +12,8 @@ Q_DECLARE_METATYPE(QVector<QPoint>)
 namespace {
 
 const QString IioDir = QStringLiteral("/sys/bus/platform/devices/48003000.adc:adc@100/iio:device3");
-const QString CaptureFile =
-    QStringLiteral("/sys/devices/platform/soc/44000000.timer/44000000.timer:pwm/pwm/pwmchip4/pwm0/capture");
+const QString CaptureFile
+    = QStringLiteral("/sys/devices/platform/soc/44000000.timer/44000000.timer:pwm/pwm/pwmchip4/pwm0/capture");
 
 } // namespace
 
@@ -102,30 +102,29 @@ private slots:
         QTest::addColumn<QPoint>("avoided");
 
         QTest::newRow("ramp up from the initial 0")
-            << QVector<QPoint> { { 0, 1 }, { 1500, 20 } } << QVector<QPoint> { { 0, 0 }, { 1, 75 }, { 20, 1500 } }
+            << QVector<QPoint>{ { 0, 1 }, { 1500, 20 } } << QVector<QPoint>{ { 0, 0 }, { 1, 75 }, { 20, 1500 } }
             << QPoint(0, -1);
         QTest::newRow("first reading 3000 runs down through 0")
-            << QVector<QPoint> { { 0, 1 }, { 3000, 20 } }
-            << QVector<QPoint> { { 1, 3570 }, { 2, 3540 }, { 20, 3000 } } << QPoint(31, 2969);
+            << QVector<QPoint>{ { 0, 1 }, { 3000, 20 } } << QVector<QPoint>{ { 1, 3570 }, { 2, 3540 }, { 20, 3000 } }
+            << QPoint(31, 2969);
         QTest::newRow("crossing 3600 upwards")
-            << QVector<QPoint> { { 3550, 40 }, { 50, 20 } } << QVector<QPoint> { { 59, 50 } } << QPoint(51, 3549);
+            << QVector<QPoint>{ { 3550, 40 }, { 50, 20 } } << QVector<QPoint>{ { 59, 50 } } << QPoint(51, 3549);
         QTest::newRow("crossing 0 downwards")
-            << QVector<QPoint> { { 50, 40 }, { 3550, 20 } } << QVector<QPoint> { { 59, 3550 } } << QPoint(51, 3549);
+            << QVector<QPoint>{ { 50, 40 }, { 3550, 20 } } << QVector<QPoint>{ { 59, 3550 } } << QPoint(51, 3549);
         QTest::newRow("still moving: a small step is followed")
-            << QVector<QPoint> { { 1000, 100 }, { 1005, 20 } } << QVector<QPoint> { { 119, 1005 } } << QPoint(0, -1);
+            << QVector<QPoint>{ { 1000, 100 }, { 1005, 20 } } << QVector<QPoint>{ { 119, 1005 } } << QPoint(0, -1);
         QTest::newRow("held after 667 quiet steps: a small step is not followed")
-            << QVector<QPoint> { { 1000, 700 }, { 1005, 40 } } << QVector<QPoint> { { 739, 1000 } } << QPoint(0, -1);
+            << QVector<QPoint>{ { 1000, 700 }, { 1005, 40 } } << QVector<QPoint>{ { 739, 1000 } } << QPoint(0, -1);
         QTest::newRow("held: a lasting step of 11 follows at its 20th step")
-            << QVector<QPoint> { { 1000, 700 }, { 1011, 20 } } << QVector<QPoint> { { 718, 1000 }, { 719, 1011 } }
+            << QVector<QPoint>{ { 1000, 700 }, { 1011, 20 } } << QVector<QPoint>{ { 718, 1000 }, { 719, 1011 } }
             << QPoint(0, -1);
-        QVector<QPoint> jitter { { 1000, 700 } };
+        QVector<QPoint> jitter{ { 1000, 700 } };
         for (int i = 0; i < 50; ++i)
             jitter << QPoint(i % 2 ? 990 : 1010, 1);
         QTest::newRow("held: jitter of one degree stays hidden")
-            << jitter << QVector<QPoint> { { 749, 1000 } } << QPoint(1001, 1009);
+            << jitter << QVector<QPoint>{ { 749, 1000 } } << QPoint(1001, 1009);
         QTest::newRow("an angle out of range is skipped")
-            << QVector<QPoint> { { 500, 1 }, { 3600, 5 }, { -1, 5 } } << QVector<QPoint> { { 10, 500 } }
-            << QPoint(0, -1);
+            << QVector<QPoint>{ { 500, 1 }, { 3600, 5 }, { -1, 5 } } << QVector<QPoint>{ { 10, 500 } } << QPoint(0, -1);
     }
 
     void filterTrace()

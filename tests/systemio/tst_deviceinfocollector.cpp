@@ -54,9 +54,9 @@ private slots:
             << QByteArray(R"({"VERSION_NO": "1.2.3", "BUILD_NO": "45"})")
             << QByteArray(R"({"VERSION_NO": "2.0.1", "BUILD_NO": "7", "VERSION_DATE": "03.02.2026"})") << "1.2.3-45"
             << QStringList({ "2.0.1", "7", "03.02.2026" });
-        QTest::newRow("no build number")
-            << QByteArray(R"({"VERSION_NO": "1.2.3"})") << QByteArray(R"({"VERSION_NO": "2.0.1"})") << "1.2.3"
-            << QStringList({ "2.0.1", "Invalid", "Invalid" });
+        QTest::newRow("no build number") << QByteArray(R"({"VERSION_NO": "1.2.3"})")
+                                         << QByteArray(R"({"VERSION_NO": "2.0.1"})") << "1.2.3"
+                                         << QStringList({ "2.0.1", "Invalid", "Invalid" });
         QTest::newRow("numbers are no version")
             << QByteArray(R"({"VERSION_NO": 1})") << QByteArray(R"({"VERSION_NO": 2})") << "Invalid"
             << QStringList({ "Invalid", "Invalid", "Invalid" });
@@ -114,35 +114,39 @@ private slots:
         QTest::addColumn<QString>("variantLine");
 
         const QByteArray serial("00:1A:2B\0", 9);
-        QTest::newRow("P01Q2") << QByteArray("P01Q\0", 5) << QByteArray("2\0", 2) << serial << "P01Q2" << "001A2B" << 1
+        QTest::newRow("P01Q2") << QByteArray("P01Q\0", 5) << QByteArray("2\0", 2) << serial << "P01Q2"
+                               << "001A2B" << 1
                                << "DeviceInfoCollector::isDddPwmVariant(): detect P01Q -> DDD PWM variant";
-        QTest::newRow("P01R3") << QByteArray("P01R") << QByteArray("3") << serial << "P01R3" << "001A2B" << 0
+        QTest::newRow("P01R3") << QByteArray("P01R") << QByteArray("3") << serial << "P01R3"
+                               << "001A2B" << 0
                                << "DeviceInfoCollector::isDddPwmVariant(): detect P01R -> DDD ADC variant";
-        QTest::newRow("P01A1") << QByteArray("P01A") << QByteArray("1") << serial << "P01A1" << "001A2B" << 0
+        QTest::newRow("P01A1") << QByteArray("P01A") << QByteArray("1") << serial << "P01A1"
+                               << "001A2B" << 0
                                << "DeviceInfoCollector::isDddPwmVariant(): detect P01A -> DDD ADC variant";
-        QTest::newRow("P01B") << QByteArray("P01B") << QByteArray() << serial << "P01B" << "001A2B" << 1
+        QTest::newRow("P01B") << QByteArray("P01B") << QByteArray() << serial << "P01B"
+                              << "001A2B" << 1
                               << "DeviceInfoCollector::isDddPwmVariant(): detect P01 -> DDD PWM variant";
-        QTest::newRow("P02") << QByteArray("P02") << QByteArray("1") << serial << "P021" << "001A2B" << -1
-                             << "DddCouple::create(): detect unknown variant (not P01)";
+        QTest::newRow("P02") << QByteArray("P02") << QByteArray("1") << serial << "P021"
+                             << "001A2B" << -1 << "DddCouple::create(): detect unknown variant (not P01)";
         QTest::newRow("blanks around the strings")
             << QByteArray(" P01Q\n") << QByteArray("\t2 \0", 4) << QByteArray("\n00:1A:2B \0junk", 15) << "P01Q2"
             << "001A2B" << 1 << "DeviceInfoCollector::isDddPwmVariant(): detect P01Q -> DDD PWM variant";
         QTest::newRow("no serial number") << QByteArray("P01Q") << QByteArray("2") << QByteArray(Missing) << "Invalid"
                                           << "Invalid" << -1 << "DddCouple::create(): detect unknown variant (not P01)";
-        QTest::newRow("no board name") << QByteArray(Missing) << QByteArray("2") << serial << "Invalid" << "001A2B" << -1
-                                       << "DddCouple::create(): detect unknown variant (not P01)";
-        QTest::newRow("no revision") << QByteArray("P01Q") << QByteArray(Missing) << serial << "Invalid" << "001A2B"
-                                     << -1 << "DddCouple::create(): detect unknown variant (not P01)";
+        QTest::newRow("no board name") << QByteArray(Missing) << QByteArray("2") << serial << "Invalid"
+                                       << "001A2B" << -1 << "DddCouple::create(): detect unknown variant (not P01)";
+        QTest::newRow("no revision") << QByteArray("P01Q") << QByteArray(Missing) << serial << "Invalid"
+                                     << "001A2B" << -1 << "DddCouple::create(): detect unknown variant (not P01)";
         // The serial number names files and the host: a path or a blank in it is refused.
-        QTest::newRow("serial with a path") << QByteArray("P01Q") << QByteArray("2") << QByteArray("../../etc/x")
-                                            << "P01Q2" << "Invalid" << 1
-                                            << "DeviceInfoCollector::isDddPwmVariant(): detect P01Q -> DDD PWM variant";
-        QTest::newRow("serial with a blank") << QByteArray("P01Q") << QByteArray("2") << QByteArray("00 1A")
-                                             << "P01Q2" << "Invalid" << 1
-                                             << "DeviceInfoCollector::isDddPwmVariant(): detect P01Q -> DDD PWM variant";
-        QTest::newRow("serial with a dash") << QByteArray("P01Q") << QByteArray("2") << QByteArray("ab-12:CD")
-                                            << "P01Q2" << "ab-12CD" << 1
-                                            << "DeviceInfoCollector::isDddPwmVariant(): detect P01Q -> DDD PWM variant";
+        QTest::newRow("serial with a path")
+            << QByteArray("P01Q") << QByteArray("2") << QByteArray("../../etc/x") << "P01Q2"
+            << "Invalid" << 1 << "DeviceInfoCollector::isDddPwmVariant(): detect P01Q -> DDD PWM variant";
+        QTest::newRow("serial with a blank")
+            << QByteArray("P01Q") << QByteArray("2") << QByteArray("00 1A") << "P01Q2"
+            << "Invalid" << 1 << "DeviceInfoCollector::isDddPwmVariant(): detect P01Q -> DDD PWM variant";
+        QTest::newRow("serial with a dash")
+            << QByteArray("P01Q") << QByteArray("2") << QByteArray("ab-12:CD") << "P01Q2"
+            << "ab-12CD" << 1 << "DeviceInfoCollector::isDddPwmVariant(): detect P01Q -> DDD PWM variant";
     }
     void boardIdentity()
     {
@@ -176,10 +180,13 @@ private slots:
         LogCapture log;
         info.collectZyrUiHWVersion();
         const QString dir = m_root.file(QStringLiteral("/proc/device-tree/bxq/"));
-        QCOMPARE(log.lines(),
-                 QStringList({ QStringLiteral("collectZyrUiHWVersion(): can't read board name file from \"%1bname\"").arg(dir),
-                               QStringLiteral("collectZyrUiHWVersion(): can't read board revision file from \"%1brev\"").arg(dir),
-                               QStringLiteral("collectZyrUiHWVersion(): can't read serial number file from \"%1sernr\"").arg(dir) }));
+        QCOMPARE(
+            log.lines(),
+            QStringList(
+                { QStringLiteral("collectZyrUiHWVersion(): can't read board name file from \"%1bname\"").arg(dir),
+                  QStringLiteral("collectZyrUiHWVersion(): can't read board revision file from \"%1brev\"").arg(dir),
+                  QStringLiteral("collectZyrUiHWVersion(): can't read serial number file from \"%1sernr\"")
+                      .arg(dir) }));
     }
 
     void mcuIdentityFollowsTheLink()
@@ -240,10 +247,13 @@ private slots:
         QTest::addColumn<bool>("collected");
         QTest::addColumn<QString>("prodId");
         QTest::addColumn<QString>("serialNo");
-        QTest::newRow("board identity") << QByteArray("ZYR-DRV-01") << true << true << "ZYR-DRV-01" << "SIM-7";
+        QTest::newRow("board identity") << QByteArray("ZYR-DRV-01") << true << true << "ZYR-DRV-01"
+                                        << "SIM-7";
         // Only the text "Invalid" is refused.
-        QTest::newRow("empty but valid product id") << QByteArray() << true << true << "" << "SIM-7";
-        QTest::newRow("EEPROM not valid") << QByteArray("ZYR-DRV-01") << false << false << "Invalid" << "Invalid";
+        QTest::newRow("empty but valid product id") << QByteArray() << true << true << ""
+                                                    << "SIM-7";
+        QTest::newRow("EEPROM not valid") << QByteArray("ZYR-DRV-01") << false << false << "Invalid"
+                                          << "Invalid";
     }
     void espIdentityFollowsTheLink()
     {

@@ -195,8 +195,8 @@ private slots:
         QVector<QPair<QString, quint32>> visited;
         io.dumpRegisterAddressMap([&visited](QString group, unsigned long long base, QString name,
                                              unsigned long long offset, unsigned int value) {
-            visited.append({ group + QLatin1Char('/') + name + QLatin1Char('@') + QString::number(base + offset, 16),
-                             value });
+            visited.append(
+                { group + QLatin1Char('/') + name + QLatin1Char('@') + QString::number(base + offset, 16), value });
         });
         QCOMPARE(visited.size(), 74);
         QCOMPARE(visited.first(), qMakePair(QStringLiteral("ADC1/ADC_ISR@48003000"), 0u));

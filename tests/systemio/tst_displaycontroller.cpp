@@ -38,8 +38,8 @@ private slots:
         const int table[] = { 110, 160, 175, 190, 205, 219, 220, 221, 222, 255 };
         const int dimmed[] = { 109, 159, 159, 174, 174, 189, 189, 204, 204, 218 };
         for (int level = 1; level <= 10; ++level)
-            QTest::addRow("level %d", level) << level << level << QByteArray::number(table[level - 1])
-                                             << QByteArray::number(dimmed[level - 1]);
+            QTest::addRow("level %d", level)
+                << level << level << QByteArray::number(table[level - 1]) << QByteArray::number(dimmed[level - 1]);
         QTest::newRow("0 clamps to 1") << 0 << 1 << QByteArray("110") << QByteArray("109");
         QTest::newRow("-5 clamps to 1") << -5 << 1 << QByteArray("110") << QByteArray("109");
         QTest::newRow("11 clamps to 10") << 11 << 10 << QByteArray("255") << QByteArray("218");
@@ -111,8 +111,10 @@ private slots:
         LogCapture log;
         display.setBrightness(1);
         QCOMPARE(display.brightness(), 1);
-        QCOMPARE(log.lines(), QStringList({ QStringLiteral("DisplayController::applyBrightnessSystemValue( 110 ) cannot "
-                                                           "open file  \"%1\"").arg(backlight()) }));
+        QCOMPARE(log.lines(),
+                 QStringList({ QStringLiteral("DisplayController::applyBrightnessSystemValue( 110 ) cannot "
+                                              "open file  \"%1\"")
+                                   .arg(backlight()) }));
         QDir().rmdir(backlight());
     }
 };

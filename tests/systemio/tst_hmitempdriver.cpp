@@ -64,7 +64,8 @@ private slots:
         driver.setClock([this] { return m_now; });
         driver.create(&info);
         QCOMPARE(driver.logFilename(), QStringLiteral("DorvaQoSivraTempLog_001A2B_20260314.csv"));
-        QCOMPARE(QString::fromUtf8(readFile(logFile("20260314"))), QStringLiteral("Timestamp;Temperature;Valid\n") + line + "\n");
+        QCOMPARE(QString::fromUtf8(readFile(logFile("20260314"))),
+                 QStringLiteral("Timestamp;Temperature;Valid\n") + line + "\n");
     }
 
     void firstSensorDirectoryInNameOrder()
@@ -121,7 +122,7 @@ private slots:
         driver.setClock([this] { return m_now; });
         driver.create(&info);
 
-        QStringList expected { QStringLiteral("DorvaQoSivraTempLog_001A2B_20260314.csv") };
+        QStringList expected{ QStringLiteral("DorvaQoSivraTempLog_001A2B_20260314.csv") };
         for (int i = 7; i <= 25; ++i)
             expected << QStringLiteral("old%1.csv").arg(i, 2, 10, QLatin1Char('0'));
         QStringList kept = QDir(logDir()).entryList(QDir::Files);

@@ -53,8 +53,7 @@ private slots:
         QTest::newRow("50 % with line feed") << "1000000 500000\n" << true << 1000.0 << 50.0 << "";
         QTest::newRow("25 %") << "1000000 250000" << true << 1000.0 << 25.0 << "";
         QTest::newRow("period 0") << "0 0" << false << 0.0 << 0.0 << "Error, period is null";
-        QTest::newRow("one number") << "1000000" << false << 0.0 << 0.0
-                                    << "Error, illegal capture content 1000000";
+        QTest::newRow("one number") << "1000000" << false << 0.0 << 0.0 << "Error, illegal capture content 1000000";
         QTest::newRow("two blanks") << "1000000  500000" << false << 0.0 << 0.0
                                     << "Error, illegal capture content 1000000  500000";
         QTest::newRow("no number: period 0") << "x y" << false << 0.0 << 0.0 << "Error, period is null";
@@ -85,11 +84,22 @@ private slots:
         QTest::addColumn<int>("count");
 
         // Created at 10 errors and failed.
-        QTest::newRow("two good reads clear") << "gg" << "10" << 8;
-        QTest::newRow("two errors fail again") << "ggee" << "1001" << 10;
-        QTest::newRow("from 0: nine errors stay good, the tenth fails")
-            << "gggggggggg" "eeeeeeeeee" << "1000000000" "0000000001" << 10;
-        QTest::newRow("between the bands nothing changes") << "ggg" "ee" "g" << "100" "00" "0" << 8;
+        QTest::newRow("two good reads clear") << "gg"
+                                              << "10" << 8;
+        QTest::newRow("two errors fail again") << "ggee"
+                                               << "1001" << 10;
+        QTest::newRow("from 0: nine errors stay good, the tenth fails") << "gggggggggg"
+                                                                           "eeeeeeeeee"
+                                                                        << "1000000000"
+                                                                           "0000000001"
+                                                                        << 10;
+        QTest::newRow("between the bands nothing changes") << "ggg"
+                                                              "ee"
+                                                              "g"
+                                                           << "100"
+                                                              "00"
+                                                              "0"
+                                                           << 8;
     }
 
     void errorHysteresis()
@@ -178,7 +188,7 @@ private slots:
         QCOMPARE(capture.dutyCycle(), 50.0);
         QCOMPARE(capture.frequency(), 1000.0);
         // One good read a round: the second brings the count down to 8 and clears.
-        QTRY_COMPARE(failures, QList<bool> { false });
+        QTRY_COMPARE(failures, QList<bool>{ false });
         QCOMPARE(duties.size(), 2);
     }
 };

@@ -41,8 +41,7 @@ private slots:
         QTest::newRow("sysfs number") << QByteArray("1234\n") << true << 1234 << 1234.0 << "1234\n";
         QTest::newRow("empty") << QByteArray() << false << 0 << 0.0 << "";
         QTest::newRow("letters") << QByteArray("abc") << true << 0 << 0.0 << "abc";
-        QTest::newRow("scale") << QByteArray(" 0.805664062\n") << true << 0 << 0.805664062
-                               << " 0.805664062\n";
+        QTest::newRow("scale") << QByteArray(" 0.805664062\n") << true << 0 << 0.805664062 << " 0.805664062\n";
         QTest::newRow("cut at NUL") << QByteArray("42\0junk", 7) << true << 42 << 42.0 << "42";
     }
 

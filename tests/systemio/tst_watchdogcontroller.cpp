@@ -93,8 +93,9 @@ private slots:
         QVERIFY(watchdog.isActive());
         runIntervals(3, 10);
         // Reported once, not at every renewal.
-        QCOMPARE(log.lines(), QStringList({ QStringLiteral("WatchdogController::WatchdogController(): cannot open /dev/watchdog"),
-                                            QStringLiteral("WatchdogController::start()") }));
+        QCOMPARE(log.lines(),
+                 QStringList({ QStringLiteral("WatchdogController::WatchdogController(): cannot open /dev/watchdog"),
+                               QStringLiteral("WatchdogController::start()") }));
         QDir().rmdir(device());
     }
 };

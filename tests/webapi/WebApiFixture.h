@@ -63,13 +63,15 @@ public:
         if (counterOut)
             *counterOut = counter;
         QJsonObject answer;
-        waitFor([&] {
-            const QList<QJsonObject> answers = jsonAnswers(counter);
-            if (answers.isEmpty())
-                return false;
-            answer = answers.first();
-            return true;
-        }, 10000);
+        waitFor(
+            [&] {
+                const QList<QJsonObject> answers = jsonAnswers(counter);
+                if (answers.isEmpty())
+                    return false;
+                answer = answers.first();
+                return true;
+            },
+            10000);
         return answer;
     }
 

@@ -81,10 +81,12 @@ private:
         if (counterOut)
             *counterOut = counter;
         QList<StartResponse> list;
-        waitFor([&] {
-            list = startResponses(counter);
-            return !list.isEmpty() && list.last().status != FileDownloadStatus::Preparing;
-        }, 15000);
+        waitFor(
+            [&] {
+                list = startResponses(counter);
+                return !list.isEmpty() && list.last().status != FileDownloadStatus::Preparing;
+            },
+            15000);
         return list;
     }
 
@@ -210,7 +212,8 @@ private slots:
         QCOMPARE(m_link->http.fileUploadState(), HttpServerDriver::Idle);
         // The cleaning got the leftovers as arguments, the AGSA logs were not among them.
         QVERIFY(m_link->root.calls().contains(
-            QStringLiteral("rm -rf -- %1 %2").arg(storage(QStringLiteral("old.bin")), storage(QStringLiteral("pkg.swu")))));
+            QStringLiteral("rm -rf -- %1 %2")
+                .arg(storage(QStringLiteral("old.bin")), storage(QStringLiteral("pkg.swu")))));
         QFile::remove(storage(QStringLiteral("old.bin")));
         QFile::remove(storage(QStringLiteral("pkg.swu")));
     }
@@ -229,7 +232,8 @@ private slots:
                                   << QList<int>{ 0, 0, 0, 10 } << -1;
         QTest::newRow("busy") << QStringList{ "start 2000", "data 0 1000", "start 10", "data 1000 1000", "stop 1" }
                               << QList<int>{ 0, 0, 8, 0, 0 } << 2000;
-        QTest::newRow("given up") << QStringList{ "start 2500", "data 0 1000", "stop 2" } << QList<int>{ 0, 0, 0 } << -1;
+        QTest::newRow("given up") << QStringList{ "start 2500", "data 0 1000", "stop 2" } << QList<int>{ 0, 0, 0 }
+                                  << -1;
         QTest::newRow("size mismatch") << QStringList{ "start 2500", "data 0 1000", "data 1000 1000", "stop 1" }
                                        << QList<int>{ 0, 0, 0, 14 } << -1;
         QTest::newRow("not started") << QStringList{ "data 0 10", "stop 1" } << QList<int>{ 15, 15 } << -1;
@@ -341,8 +345,9 @@ private slots:
                                            { QStringLiteral("-o"), QStringLiteral("-d"), unpacked,
                                              m_link->root.file(QStringLiteral("/tmp/fetched.zip")) })
                     .succeeded());
-        QCOMPARE(DbTestUtil::scalar(unpacked + QStringLiteral("/ZyrSqlite.db"),
-                                    QStringLiteral("select count(*) from events where context = 'buffered before the download';")),
+        QCOMPARE(DbTestUtil::scalar(
+                     unpacked + QStringLiteral("/ZyrSqlite.db"),
+                     QStringLiteral("select count(*) from events where context = 'buffered before the download';")),
                  QStringLiteral("1"));
 
         // The same request again (the ESP lost our answer): no second run.
@@ -395,10 +400,12 @@ private slots:
         const int preparing = int(FileDownloadStatus::Preparing);
         QTest::newRow("empty AGSA logs") << QByteArray("DorvaQoSivraAgsaLdtLogs") << int(ZyrGlobals::NoRole)
                                          << QList<int>{ preparing, int(FileDownloadStatus::Ok) } << 22;
-        QTest::newRow("MCU logs, no technician") << QByteArray("DorvaQoSivraMcuProtocolLogs") << int(ZyrGlobals::StoreOwner)
-                                                 << QList<int>{ int(FileDownloadStatus::Error) } << 0;
-        QTest::newRow("MCU logs, technician") << QByteArray("DorvaQoSivraMcuProtocolLogs") << int(ZyrGlobals::Technician)
-                                              << QList<int>{ preparing, int(FileDownloadStatus::Ok) } << 22;
+        QTest::newRow("MCU logs, no technician")
+            << QByteArray("DorvaQoSivraMcuProtocolLogs") << int(ZyrGlobals::StoreOwner)
+            << QList<int>{ int(FileDownloadStatus::Error) } << 0;
+        QTest::newRow("MCU logs, technician")
+            << QByteArray("DorvaQoSivraMcuProtocolLogs") << int(ZyrGlobals::Technician)
+            << QList<int>{ preparing, int(FileDownloadStatus::Ok) } << 22;
         QTest::newRow("statistics before query") << QByteArray("DorvaQoSivraEventStatistics") << int(ZyrGlobals::NoRole)
                                                  << QList<int>{ int(FileDownloadStatus::Error) } << 0;
         QTest::newRow("unknown") << QByteArray("foo") << int(ZyrGlobals::NoRole)

@@ -25,11 +25,10 @@ private:
 
     QByteArray oracleCsv(const QString& query)
     {
-        const auto r = Runel::PlatformRunner::run(
-            QStringLiteral("sqlite3"),
-            { QStringLiteral("-csv"), QStringLiteral("-header"), QStringLiteral("-separator"), QStringLiteral(";"), db(),
-              query },
-            20000);
+        const auto r = Runel::PlatformRunner::run(QStringLiteral("sqlite3"),
+                                                  { QStringLiteral("-csv"), QStringLiteral("-header"),
+                                                    QStringLiteral("-separator"), QStringLiteral(";"), db(), query },
+                                                  20000);
         return r.standardOutput;
     }
 
@@ -72,7 +71,8 @@ private slots:
         QTest::newRow("not json") << QByteArray("{msgType: Ping") << "JSON object empty!";
         QTest::newRow("empty object") << QByteArray("{}") << "JSON object empty!";
         QTest::newRow("bare value") << QByteArray("17") << "JSON object empty!";
-        QTest::newRow("type not text") << QByteArray(R"({"msgType":5})") << "msgType not existing or not of type string!";
+        QTest::newRow("type not text") << QByteArray(R"({"msgType":5})")
+                                       << "msgType not existing or not of type string!";
         QTest::newRow("type missing") << QByteArray(R"({"page":1})") << "msgType not existing or not of type string!";
         QTest::newRow("wrong case") << QByteArray(R"({"msgType":"ping"})") << "unknown msgType!";
         QTest::newRow("not yet built") << QByteArray(R"({"msgType":"Reboot"})") << "unknown msgType!";
@@ -112,7 +112,8 @@ private slots:
                 acks += f.msgCounter == counter ? 1 : 0;
             return acks == 2;
         }));
-        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"Ping"})")).value("msgType").toString(), QStringLiteral("Pong"));
+        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"Ping"})")).value("msgType").toString(),
+                 QStringLiteral("Pong"));
         QCOMPARE(m_link->jsonAnswers(counter).size(), 1);
     }
 
@@ -144,7 +145,9 @@ private slots:
         QFETCH(int, firstKey);
         QString rows;
         for (int i = 1; i <= entries; ++i)
-            rows += QStringLiteral("INSERT INTO recipes (recipe_id, recipe_uuid, recipe_name) VALUES (%1, 'u%1', 'r%1');").arg(i);
+            rows += QStringLiteral(
+                        "INSERT INTO recipes (recipe_id, recipe_uuid, recipe_name) VALUES (%1, 'u%1', 'r%1');")
+                        .arg(i);
         sql(QStringLiteral("BEGIN; CREATE TABLE keep_paging AS SELECT * FROM recipes; DELETE FROM recipes;") + rows
             + QStringLiteral("COMMIT;"));
 
@@ -152,7 +155,8 @@ private slots:
                                    { QStringLiteral("page"), page } };
         const quint32 counter = m_link->esp()->sendJsonRequest(QJsonDocument(request).toJson());
         // Replies keep their order: once the Pong is there, the page's answer would be too.
-        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"Ping"})")).value("msgType").toString(), QStringLiteral("Pong"));
+        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"Ping"})")).value("msgType").toString(),
+                 QStringLiteral("Pong"));
         const QList<QJsonObject> answers = m_link->jsonAnswers(counter);
         if (expectedCount < 0) {
             QVERIFY(answers.isEmpty());
@@ -167,7 +171,8 @@ private slots:
             QCOMPARE(map.first().toObject().value("key").toInt(), firstKey);
             QCOMPARE(map.first().toObject().value("value").toString(), QStringLiteral("r%1").arg(firstKey));
         }
-        sql(QStringLiteral("DELETE FROM recipes; INSERT INTO recipes SELECT * FROM keep_paging; DROP TABLE keep_paging;"));
+        sql(QStringLiteral(
+            "DELETE FROM recipes; INSERT INTO recipes SELECT * FROM keep_paging; DROP TABLE keep_paging;"));
     }
 
     void emptyListFails()
@@ -175,7 +180,8 @@ private slots:
         sql(QStringLiteral("CREATE TABLE keep_recipes AS SELECT * FROM recipes; DELETE FROM recipes;"));
         const QJsonObject answer = m_link->request(QByteArray(R"({"msgType":"RequestRecipeNames"})"));
         sql(QStringLiteral("INSERT INTO recipes SELECT * FROM keep_recipes; DROP TABLE keep_recipes;"));
-        QCOMPARE(answer, reply(QStringLiteral("RequestRecipeNames"), false, QStringLiteral("Error request recipe names!")));
+        QCOMPARE(answer,
+                 reply(QStringLiteral("RequestRecipeNames"), false, QStringLiteral("Error request recipe names!")));
     }
 
     void eventTypesLeaveDeprecatedOut()
@@ -198,8 +204,10 @@ private slots:
         QTest::addColumn<int>("role");
         for (const char* type : { "McuProtocolLoggingEnable", "McuCommunicationEnable", "McuProtocolLoggingClear",
                                   "ClearStoragePartition" }) {
-            QTest::newRow(qPrintable(QStringLiteral("%1 nobody").arg(type))) << QString::fromLatin1(type) << int(ZyrGlobals::NoRole);
-            QTest::newRow(qPrintable(QStringLiteral("%1 owner").arg(type))) << QString::fromLatin1(type) << int(ZyrGlobals::StoreOwner);
+            QTest::newRow(qPrintable(QStringLiteral("%1 nobody").arg(type)))
+                << QString::fromLatin1(type) << int(ZyrGlobals::NoRole);
+            QTest::newRow(qPrintable(QStringLiteral("%1 owner").arg(type)))
+                << QString::fromLatin1(type) << int(ZyrGlobals::StoreOwner);
         }
     }
 
@@ -218,7 +226,8 @@ private slots:
         QCOMPARE(m_link->settings.isMcuCommunicationEnabled(), communication);
         QCOMPARE(m_link->settings.isMcuProtocolLoggingEnabled(), logging);
         QCOMPARE(m_link->root.calls().size(), calls);
-        QVERIFY(log.containsAnywhere("zyr.webapi", QStringLiteral("JsonApi::jac") + msgType + QStringLiteral("() access denied")));
+        QVERIFY(log.containsAnywhere("zyr.webapi",
+                                     QStringLiteral("JsonApi::jac") + msgType + QStringLiteral("() access denied")));
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
     }
 
@@ -271,14 +280,14 @@ private slots:
         }
         // A slow cleaning: the Ping behind it must still be answered after it.
         const QString log = m_link->root.file(QStringLiteral("/platform-bin/calls.log"));
-        m_link->root.installStub(QStringLiteral("rm"),
-                                 QStringLiteral("sleep 0.3; echo \"rm $*\" >> '%1'").arg(log));
+        m_link->root.installStub(QStringLiteral("rm"), QStringLiteral("sleep 0.3; echo \"rm $*\" >> '%1'").arg(log));
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
         const quint32 clear = m_link->esp()->sendJsonRequest(QByteArray(R"({"msgType":"ClearStoragePartition"})"));
         const quint32 ping = m_link->esp()->sendJsonRequest(QByteArray(R"({"msgType":"Ping"})"));
         QVERIFY(waitFor([&] { return !m_link->jsonAnswers(ping).isEmpty(); }, 10000));
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
-        QCOMPARE(m_link->jsonAnswers(clear), (QList<QJsonObject>{ reply(QStringLiteral("ClearStoragePartition"), true, QString()) }));
+        QCOMPARE(m_link->jsonAnswers(clear),
+                 (QList<QJsonObject>{ reply(QStringLiteral("ClearStoragePartition"), true, QString()) }));
         int clearAt = -1, pingAt = -1, i = 0;
         for (const EspBoardSim::Frame& frame : m_link->sent(DriverId::HttpServer)) {
             if (const auto* m = frame.as<Payload::JsonMessage>()) {
@@ -289,8 +298,9 @@ private slots:
         }
         QVERIFY(clearAt >= 0 && clearAt < pingAt);
         const QStringList calls = m_link->root.calls();
-        QCOMPARE(calls.last(), QStringLiteral("rm -rf -- %1DorvaQoSivraDatabase_x_1.zip %1esp.bin %1update.swu %1upload.file")
-                                   .arg(storage));
+        QCOMPARE(calls.last(),
+                 QStringLiteral("rm -rf -- %1DorvaQoSivraDatabase_x_1.zip %1esp.bin %1update.swu %1upload.file")
+                     .arg(storage));
         for (const char* name : { "update.swu", "esp.bin", "DorvaQoSivraDatabase_x_1.zip", "upload.file" })
             QFile::remove(storage + QLatin1String(name));
         QFile::remove(storage + QStringLiteral("keep.png"));
@@ -308,12 +318,13 @@ private slots:
             " LEFT JOIN notification_types ON events.notification_type_id = notification_types.notification_type_id"
             " LEFT JOIN recipes ON events.recipe_id = recipes.recipe_id"
             " WHERE date(events.timestamp) <= '2026-03-31' AND date(events.timestamp) >= '2026-03-01'");
-        const QString single = QStringLiteral(
-            "SELECT events.timestamp, event_types.event_name, notification_types.notification_name,"
-            " recipes.recipe_uuid, recipes.recipe_name, events.context");
-        const QString grouped = QStringLiteral(
-            "SELECT count(*) AS amount, event_types.event_name, notification_types.notification_name");
-        const QString groupBy = QStringLiteral(" GROUP BY event_types.event_name, notification_types.notification_name");
+        const QString single
+            = QStringLiteral("SELECT events.timestamp, event_types.event_name, notification_types.notification_name,"
+                             " recipes.recipe_uuid, recipes.recipe_name, events.context");
+        const QString grouped
+            = QStringLiteral("SELECT count(*) AS amount, event_types.event_name, notification_types.notification_name");
+        const QString groupBy
+            = QStringLiteral(" GROUP BY event_types.event_name, notification_types.notification_name");
         auto eventRequest = [](const char* group, const char* exclusion, const char* type, const char* notification) {
             return QJsonObject{ { "msgType", "QueryEventStatistics" },
                                 { "eventGroupSelection", group },
@@ -331,13 +342,12 @@ private slots:
         QTest::newRow("event type 7") << eventRequest("single", "other", "7", "all")
                                       << single + events + " AND events.event_type_id = '7' ORDER BY events.timestamp"
                                       << eventsCsv;
-        QTest::newRow("only notifications") << eventRequest("single", "onlyNotifications", "all", "all")
-                                            << single + events
-                + " AND events.notification_type_id > 0 ORDER BY events.timestamp"
-                                            << eventsCsv;
-        QTest::newRow("without notifications, grouped") << eventRequest("group", "withoutNotifications", "all", "all")
-                                                        << grouped + events + " AND events.notification_type_id = 0"
-                + groupBy << eventsCsv;
+        QTest::newRow("only notifications")
+            << eventRequest("single", "onlyNotifications", "all", "all")
+            << single + events + " AND events.notification_type_id > 0 ORDER BY events.timestamp" << eventsCsv;
+        QTest::newRow("without notifications, grouped")
+            << eventRequest("group", "withoutNotifications", "all", "all")
+            << grouped + events + " AND events.notification_type_id = 0" + groupBy << eventsCsv;
         QTest::newRow("notification 1") << eventRequest("single", "all", "all", "1")
                                         << single + events
                 + " AND events.notification_type_id = '1' ORDER BY events.timestamp"
@@ -349,14 +359,15 @@ private slots:
             " WHERE date(grinds.timestamp) <= '2026-03-31' AND date(grinds.timestamp) >= '2026-03-01'");
         auto grindRequest = [](const char* group, const char* recipe, const char* mode) {
             return QJsonObject{ { "msgType", "QueryGrindStatistics" }, { "grindGroupSelection", group },
-                                { "recipeNameSelection", recipe },    { "recipeModeSelection", mode },
-                                { "periodStart", "2026-03-01" },      { "periodEnd", "2026-03-31" } };
+                                { "recipeNameSelection", recipe },     { "recipeModeSelection", mode },
+                                { "periodStart", "2026-03-01" },       { "periodEnd", "2026-03-31" } };
         };
         const QString grindsCsv = QStringLiteral("/tmp/DorvaQoSivraGrindStatistics.csv");
         QTest::newRow("grinds single") << grindRequest("single", "all", "all")
                                        << "SELECT grinds.timestamp, recipes.recipe_uuid, recipes.recipe_name,"
                                           " recipe_modes.recipe_mode_name, grinds.grind_time_100ths"
-                + grinds + " ORDER BY grinds.timestamp" << grindsCsv;
+                + grinds + " ORDER BY grinds.timestamp"
+                                       << grindsCsv;
         QTest::newRow("grinds group") << grindRequest("group", "all", "all")
                                       << "SELECT count(*) AS Amount, recipes.recipe_uuid, recipes.recipe_name,"
                                          " recipe_modes.recipe_mode_name, sum( grinds.grind_time_100ths )"
@@ -366,7 +377,8 @@ private slots:
             << grindRequest("single", "901", "3")
             << "SELECT grinds.timestamp, recipes.recipe_uuid, recipes.recipe_name,"
                " recipe_modes.recipe_mode_name, grinds.grind_time_100ths"
-                + grinds + " AND recipe_modes.recipe_mode_id = '3' AND recipes.recipe_id = '901' ORDER BY grinds.timestamp"
+                + grinds
+                + " AND recipe_modes.recipe_mode_id = '3' AND recipes.recipe_id = '901' ORDER BY grinds.timestamp"
             << grindsCsv;
         QTest::newRow("counters") << QJsonObject{ { "msgType", "QueryCountersStatistics" } }
                                   << QStringLiteral("SELECT counters.counter_name, counters.value, units.unit_name"
@@ -400,7 +412,7 @@ private slots:
                                   { "periodEnd", "2026-03-31" } };
         const QJsonObject grinds{ { "msgType", "QueryGrindStatistics" }, { "grindGroupSelection", "single" },
                                   { "recipeNameSelection", "all" },      { "recipeModeSelection", "all" },
-                                  { "periodStart", "2026-03-01" },      { "periodEnd", "2026-03-31" } };
+                                  { "periodStart", "2026-03-01" },       { "periodEnd", "2026-03-31" } };
         auto with = [](QJsonObject o, const char* key, const QJsonValue& value) {
             if (value.isUndefined())
                 o.remove(QLatin1String(key));
@@ -409,16 +421,15 @@ private slots:
             return o;
         };
         const QJsonObject invalid = reply("QueryEventStatistics", false, "JSON object invalid");
-        const QJsonObject empty = reply("QueryEventStatistics", false, "Result csv file is empty (query has no result)!");
+        const QJsonObject empty
+            = reply("QueryEventStatistics", false, "Result csv file is empty (query has no result)!");
         QTest::newRow("events without periodStart") << with(events, "periodStart", QJsonValue::Undefined) << invalid;
         QTest::newRow("grinds without mode") << with(grinds, "recipeModeSelection", QJsonValue::Undefined) << invalid;
         QTest::newRow("no events in period") << with(events, "periodStart", "2027-01-01") << empty;
-        QTest::newRow("quote in selection")
-            << with(events, "eventTypeSelection", "7' OR '1'='1") << empty;
+        QTest::newRow("quote in selection") << with(events, "eventTypeSelection", "7' OR '1'='1") << empty;
         // Compared as text, the value still ends the period after March: nothing else changes.
-        QTest::newRow("statement in period")
-            << with(events, "periodEnd", "2026-03-31'; DROP TABLE events; --")
-            << reply("QueryEventStatistics", true, "Csv successfully file created!");
+        QTest::newRow("statement in period") << with(events, "periodEnd", "2026-03-31'; DROP TABLE events; --")
+                                             << reply("QueryEventStatistics", true, "Csv successfully file created!");
         QTest::newRow("period as number") << with(events, "periodEnd", 20260331) << empty;
         QTest::newRow("grouping total") << with(grinds, "grindGroupSelection", "total")
                                         << reply("QueryGrindStatistics", false, "Cannot create query");
@@ -429,7 +440,8 @@ private slots:
         QFETCH(QJsonObject, request);
         QFETCH(QJsonObject, expected);
         QCOMPARE(m_link->request(request), expected);
-        QCOMPARE(DbTestUtil::count(db(), QStringLiteral("events"), QStringLiteral("WHERE timestamp LIKE '2026-03-%'")), 5);
+        QCOMPARE(DbTestUtil::count(db(), QStringLiteral("events"), QStringLiteral("WHERE timestamp LIKE '2026-03-%'")),
+                 5);
         if (expected.value("data").toString().startsWith(QLatin1String("Result")))
             QCOMPARE(QFileInfo(m_link->root.file(QStringLiteral("/tmp/DorvaQoSivraEventStatistics.csv"))).size(), 0);
     }

@@ -68,8 +68,9 @@ private slots:
 
     void statusRoundTrip()
     {
-        QCOMPARE(command(QStringLiteral("RequestSoftwareUpdateStatus")),
-                 reply(QStringLiteral("RequestSoftwareUpdateStatus"), false, QStringLiteral("Can't open status file!")));
+        QCOMPARE(
+            command(QStringLiteral("RequestSoftwareUpdateStatus")),
+            reply(QStringLiteral("RequestSoftwareUpdateStatus"), false, QStringLiteral("Can't open status file!")));
         const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
                                 { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") },
                                 { QStringLiteral("ErrorReason"), QString() },
@@ -188,33 +189,45 @@ private slots:
     void startFailures_data()
     {
         QTest::addColumn<QString>("swuFile");
-        QTest::addColumn<QString>("swupdate");  // stub body; the script goes to $S
+        QTest::addColumn<QString>("swupdate"); // stub body; the script goes to $S
         QTest::addColumn<QString>("answer");
-        QTest::addColumn<QString>("state");     // of the state file afterwards
+        QTest::addColumn<QString>("state"); // of the state file afterwards
         const QString missing = QStringLiteral("SWU file doesn't exist!");
-        QTest::newRow("no such package") << "none.swu" << "" << missing << "";
-        QTest::newRow("parent folder") << ".." << "" << missing << "";
-        QTest::newRow("outside storage") << "../config/Settings.json" << "" << missing << "";
-        QTest::newRow("no name") << "" << "" << missing << "";
-        QTest::newRow("no script in package") << "pkg.swu" << "exit 0" << "Start script not found after extract!"
+        QTest::newRow("no such package") << "none.swu"
+                                         << "" << missing << "";
+        QTest::newRow("parent folder") << ".."
+                                       << "" << missing << "";
+        QTest::newRow("outside storage") << "../config/Settings.json"
+                                         << "" << missing << "";
+        QTest::newRow("no name") << ""
+                                 << "" << missing << "";
+        QTest::newRow("no script in package") << "pkg.swu"
+                                              << "exit 0"
+                                              << "Start script not found after extract!"
                                               << "UPLOAD_COMPLETED";
-        QTest::newRow("signature refused") << "pkg.swu" << "printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"; exit 1"
+        QTest::newRow("signature refused") << "pkg.swu"
+                                           << "printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"; exit 1"
                                            << "Cannot extract start script, reason swupdate exit code 1"
                                            << "UPLOAD_COMPLETED";
-        QTest::newRow("hangs") << "pkg.swu" << "exec sleep 30"
+        QTest::newRow("hangs") << "pkg.swu"
+                               << "exec sleep 30"
                                << "Cannot extract start script, reason Process operation timed out"
                                << "UPLOAD_COMPLETED";
         const QString refused = QStringLiteral("Start script refused!");
-        QTest::newRow("script is a link") << "pkg.swu" << "ln -s /bin/true \"$S\"" << refused << "UPLOAD_COMPLETED";
-        QTest::newRow("script group-writable") << "pkg.swu" << "printf 'x' > \"$S\"; chmod 775 \"$S\"" << refused
-                                               << "UPLOAD_COMPLETED";
-        QTest::newRow("script world-writable") << "pkg.swu" << "printf 'x' > \"$S\"; chmod 757 \"$S\"" << refused
-                                               << "UPLOAD_COMPLETED";
-        QTest::newRow("script is a folder") << "pkg.swu" << "mkdir \"$S\"" << refused << "UPLOAD_COMPLETED";
+        QTest::newRow("script is a link") << "pkg.swu"
+                                          << "ln -s /bin/true \"$S\"" << refused << "UPLOAD_COMPLETED";
+        QTest::newRow("script group-writable")
+            << "pkg.swu"
+            << "printf 'x' > \"$S\"; chmod 775 \"$S\"" << refused << "UPLOAD_COMPLETED";
+        QTest::newRow("script world-writable")
+            << "pkg.swu"
+            << "printf 'x' > \"$S\"; chmod 757 \"$S\"" << refused << "UPLOAD_COMPLETED";
+        QTest::newRow("script is a folder") << "pkg.swu"
+                                            << "mkdir \"$S\"" << refused << "UPLOAD_COMPLETED";
         if (::geteuid() == 0) {
             QTest::newRow("script of another user")
-                << "pkg.swu" << "printf 'x' > \"$S\"; chmod 755 \"$S\"; chown 65534 \"$S\"" << refused
-                << "UPLOAD_COMPLETED";
+                << "pkg.swu"
+                << "printf 'x' > \"$S\"; chmod 755 \"$S\"; chown 65534 \"$S\"" << refused << "UPLOAD_COMPLETED";
         }
     }
 
@@ -229,7 +242,8 @@ private slots:
         QDir(script).removeRecursively();
         writeAll(file("/storage/pkg.swu"), "package");
         m_link->root.installStub(QStringLiteral("swupdate"), QStringLiteral("S='%1'\n%2").arg(script, swupdate));
-        m_link->root.installStub(QStringLiteral("start_update.sh"), QStringLiteral("echo ran >> '%1'").arg(file("/tmp/ran")));
+        m_link->root.installStub(QStringLiteral("start_update.sh"),
+                                 QStringLiteral("echo ran >> '%1'").arg(file("/tmp/ran")));
         QCOMPARE(command(QStringLiteral("StartFirmwareUpdate"), { { QStringLiteral("swuFile"), swuFile } }),
                  reply(QStringLiteral("StartFirmwareUpdate"), false, answer));
         QCOMPARE(stateName(), state);
@@ -253,7 +267,9 @@ private slots:
                                        { QStringLiteral("swuFile"), QStringLiteral("good.swu") } })
                 .toJson(),
             &counter);
-        QCOMPARE(answer, reply(QStringLiteral("StartFirmwareUpdate"), true, QStringLiteral("Firmware update successfully started!")));
+        QCOMPARE(answer,
+                 reply(QStringLiteral("StartFirmwareUpdate"), true,
+                       QStringLiteral("Firmware update successfully started!")));
         QCOMPARE(readAll(file("/tmp/swupdate-args")),
                  ("-i " + package + " -e tmp,startupdate -k /etc/keys/qal-swupdate-key.pub\n").toUtf8());
         QTRY_COMPARE(readAll(file("/tmp/script-args")), ("-p " + package + "\n").toUtf8());

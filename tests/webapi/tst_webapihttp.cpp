@@ -66,8 +66,9 @@ private slots:
 
     void jsonCommand()
     {
-        const Answer answer = curl(QStringLiteral("/json"), { QStringLiteral("--data-binary"),
-                                                              QStringLiteral(R"({"msgType":"RequestRecipeModes"})") });
+        const Answer answer
+            = curl(QStringLiteral("/json"),
+                   { QStringLiteral("--data-binary"), QStringLiteral(R"({"msgType":"RequestRecipeModes"})") });
         QCOMPARE(answer.status, 200);
         const QJsonObject reply = QJsonDocument::fromJson(answer.body).object();
         QCOMPARE(reply.value("refMsgType").toString(), QStringLiteral("RequestRecipeModes"));
@@ -83,8 +84,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
-        const Answer upload = curl(QStringLiteral("/upload/picture.png"),
-                                   { QStringLiteral("-T"), source });
+        const Answer upload = curl(QStringLiteral("/upload/picture.png"), { QStringLiteral("-T"), source });
         QCOMPARE(upload.status, 200);
         QFile stored(m_link->root.file(QStringLiteral("/storage/picture.png")));
         QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -101,7 +101,8 @@ private slots:
         const Answer answer = curl(QStringLiteral("/download/DorvaQoSivraDatabase"), {});
         QCOMPARE(answer.status, 200);
         const QString archive = m_link->root.file(QStringLiteral("/tmp/curl.out"));
-        const auto list = Runel::PlatformRunner::run(QStringLiteral("unzip"), { QStringLiteral("-Z1"), archive }, 10000);
+        const auto list
+            = Runel::PlatformRunner::run(QStringLiteral("unzip"), { QStringLiteral("-Z1"), archive }, 10000);
         QCOMPARE(list.standardOutput, QByteArray("ZyrSqlite.db\n"));
     }
 

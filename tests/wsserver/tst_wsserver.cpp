@@ -138,8 +138,9 @@ void TestWsServer::uploadsWholeFile()
     const qint64 lastPos = qint64(chunks - 1) * 1000;
     QCOMPARE(last.value("Pos").toDouble(), double(lastPos));
     QCOMPARE(last.value("Size").toDouble(), double(threeMegabytes - lastPos));
-    QCOMPARE(last.value("Progress").toString(),
-             QStringLiteral("%1.%2%").arg(lastPos * 1000 / threeMegabytes / 10).arg(lastPos * 1000 / threeMegabytes % 10));
+    QCOMPARE(
+        last.value("Progress").toString(),
+        QStringLiteral("%1.%2%").arg(lastPos * 1000 / threeMegabytes / 10).arg(lastPos * 1000 / threeMegabytes % 10));
     const double eff = last.value("EffTransferRate").toDouble();
     QVERIFY(eff > 0);
     QVERIFY(qAbs(last.value("RealTransferRate").toDouble() / eff - rawPerEffective) < 0.01);
@@ -199,7 +200,8 @@ void TestWsServer::dropsChunksThatDoNotFit()
 {
     startServer();
     const QByteArray data = m_source.left(20000);
-    const QJsonObject out = client({ "--file", writeSource(data), "--name", "fit.swu", "--mode", "base64", "--misplace" });
+    const QJsonObject out
+        = client({ "--file", writeSource(data), "--name", "fit.swu", "--mode", "base64", "--misplace" });
     QCOMPARE(out.value("stops").toArray().first().toObject().value("Success").toBool(), true);
     QCOMPARE(fileSha256(storage("fit.swu")), sha256(data));
     // The right chunk after the dropped ones is taken without a request of its own.
@@ -224,7 +226,8 @@ void TestWsServer::refusesNamesOutsideItsFolder()
                              "rootfs_version",
                              QStringLiteral("a\nb"),
                              QString(256, QLatin1Char('n')) };
-    const QJsonObject out = client({ "--refuse", QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names)).toJson()) });
+    const QJsonObject out
+        = client({ "--refuse", QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names)).toJson()) });
     const QJsonArray answers = out.value("refused").toArray();
     QCOMPARE(answers.size(), names.size());
     for (const QJsonValue& answer : answers) {
@@ -256,16 +259,16 @@ void TestWsServer::endsUpload_data()
                                 << "UPLOAD_FAILED" << false;
     QTest::newRow("silence") << (upload + QStringList{ "--silent", "--stay" }) << 1000 << "session timeout" << false
                              << "UPLOAD_FAILED" << true;
-    QTest::newRow("silence after the end") << (upload + QStringList{ "--stay" }) << 100 << "" << true
-                                           << "UPLOAD_COMPLETED" << true;
-    QTest::newRow("silence after no answers") << (upload + QStringList{ "--silent", "--stay" }) << 4
-                                              << "too much errors" << false << "UPLOAD_FAILED" << true;
+    QTest::newRow("silence after the end")
+        << (upload + QStringList{ "--stay" }) << 100 << "" << true << "UPLOAD_COMPLETED" << true;
+    QTest::newRow("silence after no answers")
+        << (upload + QStringList{ "--silent", "--stay" }) << 4 << "too much errors" << false << "UPLOAD_FAILED" << true;
     QTest::newRow("silence after abort") << (upload + QStringList{ "--abort-after", "10000", "--stay" }) << 100
                                          << "client abort" << false << "UPLOAD_ABORTED" << true;
     QTest::newRow("abort") << (upload + QStringList{ "--abort-after", "10000" }) << 100 << "client abort" << false
                            << "UPLOAD_ABORTED" << false;
-    QTest::newRow("client error") << (upload + QStringList{ "--error-after", "10000" }) << 100
-                                  << "client status error" << false << "UPLOAD_FAILED" << false;
+    QTest::newRow("client error") << (upload + QStringList{ "--error-after", "10000" }) << 100 << "client status error"
+                                  << false << "UPLOAD_FAILED" << false;
     QTest::newRow("busy") << (upload + QStringList{ "--upload-again-after", "10000" }) << 100 << "busy" << false
                           << "UPLOAD_FAILED" << false;
     QTest::newRow("disk full") << QStringList{ "--name", "full.swu" } << 100 << "error write dest file" << false

@@ -48,8 +48,8 @@ public:
     }
     bool waitForOutput(const QByteArray& text, int timeoutMs = 10000)
     {
-        return QTest::qWaitFor(
-            [&] { return m_output.contains(text) || m_process.state() == QProcess::NotRunning; }, timeoutMs)
+        return QTest::qWaitFor([&] { return m_output.contains(text) || m_process.state() == QProcess::NotRunning; },
+                               timeoutMs)
             && m_output.contains(text);
     }
     bool waitForEnd(int timeoutMs = 10000)
@@ -118,9 +118,8 @@ private:
     }
     static void reply(QTcpSocket* socket, const QByteArray& status, const QByteArray& type, const QByteArray& body)
     {
-        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type
-                      + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
-                      + body);
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         socket->disconnectFromHost();
     }
 
@@ -193,8 +192,8 @@ void TestWsServerProgram::refusesToStart_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::newRow("block size 0") << QStringList{ "-b", "0" } << true << 255 << "create(): failed, block size 0";
-    QTest::newRow("block size no number") << QStringList{ "-b", "many" } << true << 255
-                                          << "create(): failed, block size 0";
+    QTest::newRow("block size no number")
+        << QStringList{ "-b", "many" } << true << 255 << "create(): failed, block size 0";
     QTest::newRow("bad address") << QStringList{ "-a", "no.where" } << true << 255 << "invalid address";
     QTest::newRow("no root") << QStringList{} << false << 1 << "ZYR_ROOT is not set";
 }
@@ -269,12 +268,13 @@ void TestWsServerProgram::uploadFromChromium()
     browserEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root->file("/tmp/chromium-home/.config"));
     browserEnv.insert(QStringLiteral("XDG_CACHE_HOME"), m_root->file("/tmp/chromium-home/.cache"));
     browserProcess.setProcessEnvironment(browserEnv);
-    browserProcess.start(browser, { "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                                    "--no-first-run", "--user-data-dir=" + m_root->file("/tmp/chromium"),
-                                    QStringLiteral("http://127.0.0.1:%1/upload.html?port=%2&size=%3&name=browser.swu")
-                                        .arg(page.port())
-                                        .arg(port)
-                                        .arg(size) });
+    browserProcess.start(browser,
+                         { "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
+                           "--user-data-dir=" + m_root->file("/tmp/chromium"),
+                           QStringLiteral("http://127.0.0.1:%1/upload.html?port=%2&size=%3&name=browser.swu")
+                               .arg(page.port())
+                               .arg(port)
+                               .arg(size) });
     const bool done = posted.wait(60000);
     browserProcess.terminate();
     if (!browserProcess.waitForFinished(10000)) {
