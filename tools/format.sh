@@ -18,11 +18,8 @@ if ! $check; then
   "$clang_format" -i --style=file -- "${files[@]}"
   exit 0
 fi
-unformatted=0
-for file in "${files[@]}"; do
-  if ! "$clang_format" --style=file --dry-run -Werror -- "$file" >/dev/null 2>&1; then
-    echo "$file"
-    unformatted=1
-  fi
-done
-exit $unformatted
+# One run over all files; clang-format names each file and line it would change.
+if ! out=$("$clang_format" --style=file --dry-run -Werror -- "${files[@]}" 2>&1); then
+  printf '%s\n' "$out" | grep -oE '^[^:]+\.(cpp|h):' | sort -u | tr -d ':'
+  exit 1
+fi

@@ -12,7 +12,7 @@ packages=(
   qt5-qmltooling-plugins
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 zlib1g-dev
   zip unzip curl xvfb xauth fonts-roboto-unhinted fonts-dejavu-core librsvg2-bin
-  libgl1-mesa-dri procps
+  libgl1-mesa-dri procps clang-format
   python3-websockets chromium
 )
 missing=()
