@@ -5,7 +5,7 @@
 #include "MainStatemachine.h"
 #include "RecipeControl.h"
 #include "SqliteInterface.h"
-#include "StandinTrace.h"
+#include "CallTrace.h"
 #include "SwUpdateController.h"
 #include "TestRoot.h"
 
@@ -100,7 +100,7 @@ public:
             engine.reset(new QQmlEngine);
         writeBoard(root, "P01Q", "2", "00:1A:2B");
         seedRecipes(6, 3, 2);
-        Standins::trace().clear();
+        CallTrace::trace().clear();
     }
 
     // A recipe file with this many time recipes and beans, each bean with this many notes.

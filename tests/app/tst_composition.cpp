@@ -123,13 +123,13 @@ QtMessageHandler g_previousHandler = nullptr;
 void traceStartupLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.startsWith(QLatin1String("Dump register address map for")))
-        Standins::record(QStringLiteral("CpuMp157Driver::dumpRegisterAddressMap"));
+        CallTrace::record(QStringLiteral("CpuMp157Driver::dumpRegisterAddressMap"));
     else if (message == QLatin1String("CpuMp157Driver::readAdcParameters():"))
-        Standins::record(QStringLiteral("CpuMp157Driver::readAdcParameters"));
+        CallTrace::record(QStringLiteral("CpuMp157Driver::readAdcParameters"));
     else if (message.startsWith(QLatin1String("DeviceInfoCollector::collectRootfsInfo()")))
-        Standins::record(QStringLiteral("DeviceInfoCollector::create"));
+        CallTrace::record(QStringLiteral("DeviceInfoCollector::create"));
     else if (message.startsWith(QLatin1String("Update: \"Normal\" \"STARTUP_CHECK\"")))
-        Standins::record(QStringLiteral("SwUpdateController::create"));
+        CallTrace::record(QStringLiteral("SwUpdateController::create"));
     if (g_previousHandler)
         g_previousHandler(type, context, message);
 }
@@ -187,7 +187,7 @@ void TestComposition::creationOrderAndStartValues()
         "SwUpdateController::create",
     };
     QStringList creates;
-    for (const QString& call : Standins::trace())
+    for (const QString& call : CallTrace::trace())
         if (call.contains(QLatin1String("::create")) || call.startsWith(QLatin1String("CpuMp157Driver::")))
             creates << call;
     QCOMPARE(creates, expected);
@@ -302,7 +302,7 @@ void TestComposition::unknownBoardStopsConstruction()
     }
     QVERIFY(thrown);
     // What was built is taken down again, the centre last.
-    QVERIFY(!Standins::trace().contains(QStringLiteral("SwUpdateController::create")));
+    QVERIFY(!CallTrace::trace().contains(QStringLiteral("SwUpdateController::create")));
 }
 
 void TestComposition::destructionOrder()
@@ -336,17 +336,17 @@ void TestComposition::destructionOrder()
     for (const auto& entry : watched) {
         QVERIFY(entry.second);
         const QString name = entry.first;
-        connect(entry.second, &QObject::destroyed, [name] { Standins::record(QStringLiteral("destroyed ") + name); });
+        connect(entry.second, &QObject::destroyed, [name] { CallTrace::record(QStringLiteral("destroyed ") + name); });
     }
 
     // A save still pending in its delay is dropped.
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
     QVERIFY(ms->stateSaveTimer().isActive());
-    Standins::trace().clear();
+    CallTrace::trace().clear();
     frame.machine.reset();
 
     QStringList order;
-    for (const QString& call : Standins::trace()) {
+    for (const QString& call : CallTrace::trace()) {
         if (call.startsWith(QLatin1String("destroyed ")))
             order << call.mid(10);
     }

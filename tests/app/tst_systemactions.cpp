@@ -242,7 +242,7 @@ void TestSystemActions::factoryReset()
     ms->settingsSerializer()->setDisplayBrightness(3);
     QVERIFY(ms->settingsSerializer()->saveSettings());
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
-    Standins::trace().clear();
+    CallTrace::trace().clear();
 
     QVERIFY(ms->doFactoryReset());
 
