@@ -730,17 +730,27 @@ void SwUpdateController::validateEspVersion()
 {
     if (!m_peers.deviceInfo->espInfosCollected())
         return;
+    validateVersion(QStringLiteral("SwUpdateController::validateEspVersion()"), espUpdateSwVersionString(),
+                    m_peers.deviceInfo->espSwVersion(), ZyrSqliteTypes::SqliteEventType_SW_UPDATE_ESP,
+                    ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ESP_VALIDATE_VERSION_FAILED,
+                    SWUPDATE_MCU_CHECK_INTERFACE, SWUPDATE_ESP_UPDATE_FAILED);
+}
+
+// The board restarted into its new firmware and reported its version: next step or failure.
+void SwUpdateController::validateVersion(const QString& caller, const QString& expected, const QString& current,
+                                         ZyrSqliteTypes::SqliteEventTypes event,
+                                         ZyrSqliteTypes::SqliteNotificationType failure, SwUpdateStates next,
+                                         SwUpdateStates failed)
+{
     QObject::disconnect(m_infoConnection);
     m_stepTimeoutTimer.stop();
-    const QString expected = espUpdateSwVersionString();
-    const QString current = m_peers.deviceInfo->espSwVersion();
-    qCInfo(lcSwUpdate) << "SwUpdateController::validateEspVersion() expected" << expected << "current" << current;
+    qCInfo(lcSwUpdate) << qUtf8Printable(caller) << "expected" << expected << "current" << current;
     if (expected == current) {
-        addEvent(ZyrSqliteTypes::SqliteEventType_SW_UPDATE_ESP, expected);
-        triggerSwUpdateFileState(SWUPDATE_MCU_CHECK_INTERFACE);
+        addEvent(event, expected);
+        triggerSwUpdateFileState(next);
     } else {
-        raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ESP_VALIDATE_VERSION_FAILED);
-        triggerSwUpdateFileState(SWUPDATE_ESP_UPDATE_FAILED);
+        raise(failure);
+        triggerSwUpdateFileState(failed);
     }
 }
 
@@ -826,18 +836,10 @@ void SwUpdateController::validateMcuVersion()
 {
     if (!m_peers.deviceInfo->mcuInfosCollected())
         return;
-    QObject::disconnect(m_infoConnection);
-    m_stepTimeoutTimer.stop();
-    const QString expected = mcuUpdateSwVersionString();
-    const QString current = m_peers.deviceInfo->mcuSwVersion();
-    qCInfo(lcSwUpdate) << "SwUpdateController::validateMcuVersion() expected" << expected << "current" << current;
-    if (expected == current) {
-        addEvent(ZyrSqliteTypes::SqliteEventType_SW_UPDATE_MCU, expected);
-        triggerSwUpdateFileState(SWUPDATE_CHECK_ROOTFS);
-    } else {
-        raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_MCU_VALIDATE_VERSION_FAILED);
-        triggerSwUpdateFileState(SWUPDATE_MCU_UPDATE_FAILED);
-    }
+    validateVersion(QStringLiteral("SwUpdateController::validateMcuVersion()"), mcuUpdateSwVersionString(),
+                    m_peers.deviceInfo->mcuSwVersion(), ZyrSqliteTypes::SqliteEventType_SW_UPDATE_MCU,
+                    ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_MCU_VALIDATE_VERSION_FAILED, SWUPDATE_CHECK_ROOTFS,
+                    SWUPDATE_MCU_UPDATE_FAILED);
 }
 
 void SwUpdateController::processInterfaceInterruptTimeout()

@@ -174,6 +174,9 @@ private slots:
     void checkMcuInterface();
     void checkMcuVersion();
     void validateMcuVersion();
+    void validateVersion(const QString& caller, const QString& expected, const QString& current,
+                         ZyrSqliteTypes::SqliteEventTypes event, ZyrSqliteTypes::SqliteNotificationType failure,
+                         SwUpdateStates next, SwUpdateStates failed);
     void handleTimeout();
     void processEspUpdateCommandTimeout();
     void processMcuSwUpdateFinished(bool bSuccess);
