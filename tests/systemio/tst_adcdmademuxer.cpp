@@ -208,8 +208,11 @@ private slots:
         QTRY_COMPARE(recorder.samples().size(), 1);
         ::close(writer);
         QTRY_VERIFY(recorder.blockStarts(0) >= 2);
+        // Resting 50 ms a read gives about six reads in 300 ms; a spinning loop, thousands.
+        const int before = recorder.blockStarts(0);
         QTest::qWait(300);
-        QVERIFY2(recorder.blockStarts(0) <= 8, qPrintable(QString::number(recorder.blockStarts(0))));
+        const int reads = recorder.blockStarts(0) - before;
+        QVERIFY2(reads <= 20, qPrintable(QString::number(reads)));
     }
 
     // The reader waits for data in poll(); a stop wakes it at once, twice is harmless and
