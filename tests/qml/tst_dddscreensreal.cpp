@@ -1,5 +1,6 @@
 // The disc calibration, DDD sensors test and machine information screens on the program's
 // real MainStatemachine, on a full PC root whose disc-distance sensors are simulated.
+#include "ScreenWrapper.h"
 #include "DddBoard.h"
 #include "DeviceInfoCollector.h"
 #include "QmlTypes.h"
@@ -12,28 +13,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-// The root's palette, around a loader for the screen.
-const char* const kWrapper = R"(
-import QtQuick 2.15
-Item {
-    id: idMain
-    width: 480
-    height: 360
-    readonly property color colorZyrTextWhite: "white"
-    readonly property color colorZyrTextGrey: Qt.rgba(0.5, 0.5, 0.5, 1.0)
-    readonly property color colorZyrConfirmGreen: "#00ffb3"
-    readonly property color colorZyrConfirmRed: "#ff465f"
-    readonly property bool visualDebug: false
-    property alias source: idLoader.source
-    readonly property alias item: idLoader.item
-    Loader { id: idLoader; anchors.fill: parent }
-}
-)";
-
-} // namespace
 
 class TstDddScreensReal : public QObject
 {
@@ -92,7 +71,7 @@ private slots:
 
         m_view = std::make_unique<QQuickView>(m_board->frame.engine.get(), nullptr);
         QQmlComponent wrapper(m_view->engine());
-        wrapper.setData(kWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
+        wrapper.setData(kScreenWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
         QObject* root = wrapper.create(m_view->rootContext());
         QVERIFY2(root, qPrintable(wrapper.errorString()));
         m_view->setContent(QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")), &wrapper, root);

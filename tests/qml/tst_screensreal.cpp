@@ -1,5 +1,6 @@
 // The notification pop-up, the statistics page and the disc usage page with the real
 // notification centre, statistics board and disc usage counter on a real database.
+#include "ScreenWrapper.h"
 #include "DiskUsageTime.h"
 #include "NotificationCenter.h"
 #include "PlatformRunner.h"
@@ -20,27 +21,6 @@
 #include <memory>
 
 namespace {
-
-// The root's palette and the settings objects the pages read, as plain QML objects.
-const char* const kWrapper = R"(
-import QtQuick 2.15
-Item {
-    id: idMain
-    width: 480
-    height: 360
-    readonly property color colorZyrTextWhite: "white"
-    readonly property color colorZyrTextGrey: Qt.rgba(0.5, 0.5, 0.5, 1.0)
-    readonly property color colorZyrConfirmGreen: "#00ffb3"
-    readonly property color colorZyrConfirmRed: "#ff465f"
-    readonly property color colorZyrDarkGreen: "#00805a"
-    readonly property color colorZyrWarning: "#ff8b00"
-    readonly property color colorZyrError: "#ff465f"
-    readonly property bool visualDebug: false
-    property alias source: idLoader.source
-    readonly property alias item: idLoader.item
-    Loader { id: idLoader; anchors.fill: parent }
-}
-)";
 
 const char* const kSettings = R"(
 import QtQml 2.15
@@ -168,7 +148,7 @@ private slots:
         context->setContextProperty(QStringLiteral("settingsSerializer"), m_settings);
         context->setContextProperty(QStringLiteral("settingsMenuContentFactory"), m_settings);
         QQmlComponent wrapper(m_view->engine());
-        wrapper.setData(kWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
+        wrapper.setData(kScreenWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
         QObject* root = wrapper.create(context);
         QVERIFY2(root, qPrintable(wrapper.errorString()));
         m_view->setContent(QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")), &wrapper, root);

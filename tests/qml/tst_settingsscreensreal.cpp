@@ -1,6 +1,7 @@
 // The system setup, factory reset and Wi-Fi password screens on the program's real
 // MainStatemachine and a PC root, with the board and its motor controller simulated
 // in-process on a pseudo-terminal.
+#include "ScreenWrapper.h"
 #include "AppTestSupport.h"
 #include "BoardSimulator.h"
 #include "EspDriver.h"
@@ -22,35 +23,6 @@
 #include <memory>
 
 using AppTest::Frame;
-
-namespace {
-
-// The root's palette, around a loader for the screen.
-const char* const kWrapper = R"(
-import QtQuick 2.15
-Item {
-    id: idMain
-    width: 480
-    height: 360
-    readonly property color colorZyrTextWhite: "white"
-    readonly property color colorZyrTextGrey: Qt.rgba(0.5, 0.5, 0.5, 1.0)
-    readonly property color colorZyrConfirmGreen: "#00ffb3"
-    readonly property color colorZyrConfirmRed: "#ff465f"
-    readonly property bool visualDebug: false
-    property int autostarts: 0
-    property alias source: idLoader.source
-    property alias active: idLoader.active
-    readonly property alias item: idLoader.item
-    Loader { id: idLoader; anchors.fill: parent }
-    // The shell's welcome handler, as the reset screen finds it.
-    QtObject {
-        id: idWelcomeHandler
-        function autostart() { ++idMain.autostarts }
-    }
-}
-)";
-
-} // namespace
 
 class TstSettingsScreensReal : public QObject
 {
@@ -154,7 +126,7 @@ private slots:
         QVERIFY(m_board->open());
 
         QQmlComponent wrapper(m_view->engine());
-        wrapper.setData(kWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
+        wrapper.setData(kScreenWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
         QObject* root = wrapper.create(m_view->rootContext());
         QVERIFY2(root, qPrintable(wrapper.errorString()));
         m_view->setContent(QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")), &wrapper, root);
