@@ -1,5 +1,6 @@
 // A process saving the recipes in a loop is killed at arbitrary moments; every restart must
 // load either the recipes saved last or the ones being saved, never the factory recipes.
+#include "SaveCycleChild.h"
 #include "RecipeTestSupport.h"
 #include "TestRoot.h"
 
@@ -30,21 +31,10 @@ void TstRecipePowerCut::killedWhileSaving()
     int lastConfirmed = 1000;
     int cutMidSave = 0;
     for (int round = 0; round < 50; ++round) {
-        QProcess child;
-        child.setStandardErrorFile(QProcess::nullDevice());
-        child.start(QStringLiteral(RECIPES_SAVECYCLE), { root.path() });
-        QVERIFY(child.waitForStarted());
-
         // Let it complete a varying number of saves, then cut it off in the middle of the next.
-        const int wanted = 1 + (round * 7) % 11;
         QByteArray output;
-        while (output.count("saved ") < wanted) {
-            QVERIFY2(child.waitForReadyRead(10000), output.constData());
-            output += child.readAllStandardOutput();
-        }
-        child.kill();
-        QVERIFY(child.waitForFinished(10000));
-        output += child.readAllStandardOutput();
+        QVERIFY2(killChildMidSave(QStringLiteral(RECIPES_SAVECYCLE), { root.path() }, 1 + (round * 7) % 11, output),
+                 output.constData());
 
         const QList<QByteArray> lines = output.split('\n');
         QVERIFY2(lines.first().startsWith("loaded " + QByteArray::number(lastConfirmed) + ' '),

@@ -1,5 +1,6 @@
 // A process saving the settings in a loop is killed at arbitrary moments; every restart
 // must load either the settings saved last or the ones being saved, never the defaults.
+#include "SaveCycleChild.h"
 #include "SettingsSerializer.h"
 #include "SettingsTestSupport.h"
 #include "TestRoot.h"
@@ -33,21 +34,10 @@ void TstSettingsPowerCut::killedWhileSaving()
     int loadedInFlight = 0;
     int cutMidSave = 0;
     for (int round = 0; round < 50; ++round) {
-        QProcess child;
-        child.setStandardErrorFile(QProcess::nullDevice());
-        child.start(QStringLiteral(SETTINGS_SAVECYCLE), { root.path() });
-        QVERIFY(child.waitForStarted());
-
         // Let it complete a varying number of saves, then cut it off in the middle of the next.
-        const int wanted = 1 + (round * 7) % 11;
         QByteArray output;
-        while (output.count("saved ") < wanted) {
-            QVERIFY2(child.waitForReadyRead(10000), output.constData());
-            output += child.readAllStandardOutput();
-        }
-        child.kill();
-        QVERIFY(child.waitForFinished(10000));
-        output += child.readAllStandardOutput();
+        QVERIFY2(killChildMidSave(QStringLiteral(SETTINGS_SAVECYCLE), { root.path() }, 1 + (round * 7) % 11, output),
+                 output.constData());
 
         const QList<QByteArray> lines = output.split('\n');
         QCOMPARE(lines.first(), QByteArray("loaded cycle-") + QByteArray::number(lastConfirmed));
