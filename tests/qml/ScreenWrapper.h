@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
 // The root that a screen tested with the real objects is loaded into: the shell's palette,
 // a loader for the screen, and the shell's welcome handler as the reset screen finds it.
 inline constexpr const char* kScreenWrapper = R"(
@@ -27,3 +31,10 @@ Item {
     }
 }
 )";
+
+// A tap in the middle of the item, as a finger would give it.
+inline void tapCentre(QQuickWindow* window, QQuickItem* item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}

@@ -44,8 +44,7 @@ private:
     void click(QQuickItem* item)
     {
         QVERIFY(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        tapCentre(m_view.get(), item);
     }
 
 private slots:
