@@ -1,8 +1,10 @@
 import QtQuick 2.15
 import "../CommonItems"
 
-// Grind-size strip at the top of a mode page (stand-in until the grinding screens exist):
-// the target in red when it differs from the measured disc distance.
+// Grind-size strip at the top of a page: the measured disc distance (grey, with the DDD
+// picture) against the target grind size (red), the arrow pointing from the one to the
+// other. A short press on the target moves the discs there, on the measured value opens the
+// fine adjustment; a long press saves the measured value as the target.
 Item {
     id: idRoot
 
@@ -20,37 +22,99 @@ Item {
     width: 480
     height: 72
 
-    Row {
-        anchors.centerIn: parent
-        spacing: 16
+    component StripValue: Row {
+        property int value: 0
+        property bool measured: true
+        readonly property color textColor: measured ? idMain.colorZyrTextGrey : idMain.colorZyrConfirmRed
+        height: 72
+        spacing: 6
+        Image {
+            visible: parent.measured
+            anchors.verticalCenter: parent.verticalCenter
+            height: 48
+            fillMode: Image.PreserveAspectFit
+            source: "qrc:/Icons/ICON-Strokes_DDD-112px_white.png"
+        }
         Text {
-            visible: idRoot.showCurrentDdd || !idRoot.recipeValueIsEqual
-            text: idRoot.recipeValueIsEqual ? String(idRoot.currentDddValue) : String(idRoot.currentGrindingSize)
+            anchors.verticalCenter: parent.verticalCenter
+            text: String(parent.value)
             textFormat: Text.PlainText
-            color: idRoot.recipeValueIsEqual ? idMain.colorZyrTextGrey : idMain.colorZyrConfirmRed
+            color: parent.textColor
             font.family: "D-DIN Condensed DORVA _Mono_Numbers"
             font.pixelSize: 58
         }
         Image {
-            visible: !idRoot.recipeValueIsEqual
             anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenterOffset: 8
+            height: 28
+            fillMode: Image.PreserveAspectFit
+            source: "qrc:/Icons/um.png"
+        }
+    }
+
+    // The measured value is shown by itself while the two agree.
+    Item {
+        anchors.fill: parent
+        layer.enabled: idLongPress.layerEnabled
+        layer.effect: LongPressShaderEffect { longPressAnimation: idLongPress }
+
+        StripValue {
+            objectName: "equalValue"
+            anchors.centerIn: parent
+            visible: idRoot.recipeValueIsEqual && idRoot.showCurrentDdd
+            value: idRoot.currentDddValue
+        }
+        StripValue {
+            objectName: "leftValue"
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: idArrow.left
+            anchors.rightMargin: 16
+            visible: !idRoot.recipeValueIsEqual && (idRoot.recipeValueIsGreater || idRoot.showCurrentDdd)
+            measured: idRoot.recipeValueIsSmaller
+            value: idRoot.recipeValueIsGreater ? idRoot.currentGrindingSize : idRoot.currentDddValue
+        }
+        Image {
+            id: idArrow
+            objectName: "arrow"
+            anchors.centerIn: parent
+            visible: !idRoot.recipeValueIsEqual
             source: "qrc:/Icons/redArrowlo.png"
             mirror: idRoot.recipeValueIsSmaller
         }
-        Text {
-            visible: idRoot.showCurrentDdd && !idRoot.recipeValueIsEqual
-            text: String(idRoot.currentDddValue)
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextGrey
-            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
-            font.pixelSize: 58
+        StripValue {
+            objectName: "rightValue"
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: idArrow.right
+            anchors.leftMargin: 16
+            visible: !idRoot.recipeValueIsEqual && (idRoot.recipeValueIsSmaller || idRoot.showCurrentDdd)
+            measured: idRoot.recipeValueIsGreater
+            value: idRoot.recipeValueIsGreater ? idRoot.currentDddValue : idRoot.currentGrindingSize
         }
+    }
+
+    // While the values agree the measured one only opens the fine adjustment.
+    MouseArea {
+        objectName: "equalArea"
+        anchors.fill: parent
+        enabled: idRoot.recipeValueIsEqual && idRoot.showCurrentDdd
+        onClicked: idMain.showAgsaFineAdjustment()
     }
 
     LongPressAnimation {
         id: idLongPress
+        objectName: "stripLongPress"
         enabled: !idRoot.recipeValueIsEqual
         fillColor: idMain.colorZyrConfirmGreen
+        onSimplePressed: {
+            if (!settingsSerializer.agsaEnabled)
+                return
+            // The target sits left of the arrow when it is the greater value.
+            var targetSide = idRoot.recipeValueIsGreater ? mouseX < idRoot.width / 2 : mouseX >= idRoot.width / 2
+            if (targetSide)
+                agsaMotionScheduler.moveDirectToDddValue(idRoot.currentGrindingSize)
+            else if (idRoot.showCurrentDdd)
+                idMain.showAgsaFineAdjustment()
+        }
         onLongPressed: {
             stop()
             idRoot.saveCurrentDdd(idRoot.currentDddValue)

@@ -301,6 +301,7 @@ QtObject {
         ]
         property int currentTimeRecipeCount: installedRecipeList.length
         property int currentTimeRecipeIndex: 0
+        readonly property int maxTimeRecipesNum: 6
         property int currentMotorSpeed: 1200
         property int currentGrindingSize: 312
         property int classicModeGrindingSize: 312
@@ -341,6 +342,9 @@ QtObject {
         property int purgeGrindSize: 150
         function finishPurgeMode() {
             idFakes.record("finishPurgeMode")
+        }
+        function moveDirectToDddValue(value) {
+            idFakes.record("moveDirectToDddValue " + value)
         }
         function startDelayedAgsa() {
             ++startDelayedAgsaCount
@@ -553,7 +557,19 @@ QtObject {
             running = false
             idFakes.record("stopAgsaControl")
         }
-        function moveToDddValue(value) { idFakes.record("moveToDddValue " + value) }
+        property int targetDddValue: 312
+        function moveToDddValue(value) {
+            targetDddValue = value
+            idFakes.record("moveToDddValue " + value)
+        }
+        function incrementTargetDddValue() {
+            targetDddValue = Math.min(800, targetDddValue + 1)
+            idFakes.record("increment")
+        }
+        function decrementTargetDddValue() {
+            targetDddValue = Math.max(0, targetDddValue - 1)
+            idFakes.record("decrement")
+        }
         function moveStepsToDddValue(value) { idFakes.record("moveStepsToDddValue " + value) }
         function reset() {
             testMode = false
@@ -565,6 +581,7 @@ QtObject {
             startFrequency = 0
             testLiveMode = true
             testBlockageDetect = true
+            targetDddValue = 312
         }
     }
 

@@ -1,48 +1,107 @@
 import QtQuick 2.15
 import "../../CommonItems"
 
-// Duration editor of a time recipe (stand-in until the grinding screens exist): whole
-// seconds on a wheel, hundredths beside it; edits workflow.dosingTimeMs.
+// Dosing-time page of the time-recipe editor: whole seconds, tenths and hundredths on three
+// wheels; a wrapping wheel carries into its left neighbour. Edits workflow.dosingTimeMs.
+// The top action deletes the recipe (long press only) while others remain.
 OverlayPage {
     id: idPage
 
     property alias preDecimalNumberWheel: idSeconds
     readonly property int dosingTimeMs: workflow ? workflow.dosingTimeMs : 0
+    readonly property bool editsStoredRecipe: workflow !== null && workflow.isNewItem === false
+    readonly property int maxSeconds: Math.max(1, Math.floor(grindController.maxGrindDuration / 1000))
 
-    title: "Duration"
-    rightAction: ZyrButton.ButtonType.OK
+    signal deleteRequested()
 
-    function _store() {
-        if (workflow)
-            workflow.dosingTimeMs = idSeconds.value * 1000 + idPage.dosingTimeMs % 1000
+    objectName: "Mode_EditDurationPage"
+    topAction: editsStoredRecipe && recipeControl.currentTimeRecipeCount > 1 ? ZyrButton.ButtonType.DELETE
+                                                                             : ZyrButton.ButtonType.NONE
+    topActionLongPressEnabled: true
+    topActionLongPressOnly: true
+    topActionLongPressColor: idMain.colorZyrConfirmRed
+    rightActionLongPressEnabled: editsStoredRecipe
+    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+
+    onTopActionLongPressed: deleteRequested()
+
+    function _load() {
+        var ms = Math.max(0, dosingTimeMs)
+        idSeconds.setStartValues(Math.min(maxSeconds - 1, Math.floor(ms / 1000)))
+        idTenths.setStartValues(Math.floor(ms / 100) % 10)
+        idHundredths.setStartValues(Math.floor(ms / 10) % 10)
     }
 
-    onDosingTimeMsChanged: idSeconds.setStartValues(Math.floor(dosingTimeMs / 1000))
-    Component.onCompleted: idSeconds.setStartValues(Math.floor(dosingTimeMs / 1000))
+    // The indices, not the wheels' values: those follow the index only after this runs.
+    function _store() {
+        if (workflow)
+            workflow.dosingTimeMs = idSeconds.currentIndex * 1000 + idTenths.currentIndex * 100 + idHundredths.currentIndex * 10
+    }
+
+    onVisibleChanged: if (visible) _load()
+    onActivating: _load()
+
+    Image {
+        anchors.left: parent.left
+        anchors.leftMargin: 24
+        anchors.verticalCenter: parent.verticalCenter
+        source: "qrc:/Icons/ICON_Timer-56px_white 50%.png"
+    }
 
     Row {
         anchors.centerIn: parent
+        anchors.horizontalCenterOffset: 24
         SettingsNumberWheel {
             id: idSeconds
             objectName: "secondsWheel"
             itemWidth: 120
+            pixelSize: 120
             useIndexData: true
+            informAboutChange: true
+            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
             dataList: {
                 var values = []
-                for (var i = 0; i < 100; ++i)
-                    values.push(String(i))
+                for (var i = 0; i < idPage.maxSeconds; ++i)
+                    values.push(i)
                 return values
             }
             onCurrentValue: idPage._store()
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            text: "." + (Math.floor(idPage.dosingTimeMs % 1000 / 10) < 10 ? "0" : "")
-                  + Math.floor(idPage.dosingTimeMs % 1000 / 10) + " s"
+            text: "."
             textFormat: Text.PlainText
             color: idMain.colorZyrTextWhite
             font.family: "D-DIN Condensed DORVA"
             font.pixelSize: 82
+        }
+        SettingsNumberWheel {
+            id: idTenths
+            objectName: "tenthsWheel"
+            itemWidth: 56
+            informAboutChange: true
+            currentFontFamiliy: "D-DIN Condensed DORVA Light_Mono_Numbers"
+            onUpChange: idSeconds.incByNeighbour()
+            onDownChange: idSeconds.decByNeighbour()
+            onCurrentValue: idPage._store()
+        }
+        SettingsNumberWheel {
+            id: idHundredths
+            objectName: "hundredthsWheel"
+            itemWidth: 56
+            informAboutChange: true
+            currentFontFamiliy: "D-DIN Condensed DORVA Light_Mono_Numbers"
+            onUpChange: idTenths.incByNeighbour()
+            onDownChange: idTenths.decByNeighbour()
+            onCurrentValue: idPage._store()
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "s"
+            textFormat: Text.PlainText
+            color: idMain.colorZyrTextGrey
+            font.family: "D-DIN Condensed DORVA"
+            font.pixelSize: 58
         }
     }
 }

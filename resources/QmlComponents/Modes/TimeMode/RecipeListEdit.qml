@@ -1,58 +1,55 @@
 import QtQuick 2.15
 import "../../CommonItems"
 
-// List of the time recipes (stand-in until the grinding screens exist): one row of 96 px per
-// recipe from 80 px down, the current one highlighted; a tap selects a recipe.
-Rectangle {
-    id: idRoot
+// List of the time recipes: a tap selects a recipe and closes the list, a long press or the
+// row's edit button opens the editor, the trash deletes. The plus adds a recipe while the
+// list is not full. recipeChangeAnnounced remembers that the burrs may have to move once
+// the list is gone.
+OverlayPage {
+    id: idPage
 
     property alias listView: idList
     property bool showRecipeNames: true
+    property bool recipeChangeAnnounced: false
 
-    signal recipeSelected(int index)
+    signal editRequested(int index)
+    signal addRequested()
 
-    width: 480
-    height: 360
-    color: "black"
-
-    function dosingText(ms) {
-        var hundredths = Math.floor(ms / 10)
-        var seconds = Math.floor(hundredths / 100)
-        var rest = hundredths % 100
-        return seconds + "." + (rest < 10 ? "0" + rest : rest) + " s"
-    }
+    objectName: "Mode_RecipeListEdit"
+    rightAction: ZyrButton.ButtonType.NONE
+    topAction: recipeControl.currentTimeRecipeCount < recipeControl.maxTimeRecipesNum ? ZyrButton.ButtonType.PLUS
+                                                                                      : ZyrButton.ButtonType.NONE
+    onTopActionClicked: addRequested()
+    onActivating: idList.positionViewAtBeginning()
 
     ListView {
         id: idList
         objectName: "recipeList"
         anchors.fill: parent
         topMargin: 80
-        interactive: false
+        bottomMargin: 72
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: count > 2
         model: recipeControl.installedRecipeList
-        delegate: Item {
+        delegate: RecipeEditListEntry {
             id: idRow
             required property int index
             required property var modelData
-            readonly property bool current: recipeControl.currentTimeRecipeIndex === index
-            width: 480
-            height: 96
-            Text {
-                anchors.left: parent.left
-                anchors.leftMargin: 100
-                anchors.verticalCenter: parent.verticalCenter
-                text: (idRoot.showRecipeNames && idRow.modelData.recipeName ? idRow.modelData.recipeName + "  " : "")
-                      + idRoot.dosingText(idRow.modelData.dosingTimeMs)
-                textFormat: Text.PlainText
-                color: idRow.current ? idMain.colorZyrConfirmGreen : idMain.colorZyrTextWhite
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+            objectName: "recipeRow" + index
+            recipe: modelData
+            current: recipeControl.currentTimeRecipeIndex === index
+            showName: idPage.showRecipeNames
+            deletable: recipeControl.currentTimeRecipeCount > 1
+            onClicked: {
+                recipeControl.currentTimeRecipeIndex = idRow.index
+                idPage.closeOverlay()
             }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: {
-                    recipeControl.currentTimeRecipeIndex = idRow.index
-                    idRoot.recipeSelected(idRow.index)
-                }
+            onLongPressed: idPage.editRequested(idRow.index)
+            onEditClicked: idPage.editRequested(idRow.index)
+            onDeleteLongPressed: {
+                idPage.recipeChangeAnnounced = true
+                recipeControl.deleteTimeRecipe(idRow.index)
             }
         }
     }

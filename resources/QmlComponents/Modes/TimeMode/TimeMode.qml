@@ -4,7 +4,9 @@ import ".."
 import "../../CommonItems"
 
 // Time mode page: the time recipes side by side, one per screen width; a swipe selects a
-// recipe, and while a grind runs the selected one counts the elapsed grind time.
+// recipe, and while a grind runs the selected one counts the elapsed grind time. A tap on
+// the time opens the recipe list, a long press the editor; the editor works on copies of
+// the recipe's values and hands them to the recipe model when it saves.
 ModePage {
     id: idRoot
 
@@ -27,6 +29,92 @@ ModePage {
     title: "Time Mode"
     stateId: ZyrMainstateEnum.ZYR_TIME_MODE
     showDdd: currentRecipe !== null && currentRecipe.showCoarseness === true
+
+    // Opens the editor at page (its first when null) for the recipe, from the list or the
+    // page; a recipe that is not persisted yet is new and becomes the current one.
+    function openEditor(recipe, page, fromList) {
+        if (!recipe)
+            return
+        idEditor.recipe = recipe
+        idEditor.isNewItem = recipe.persisted !== true
+        idEditor.isCurrent = idEditor.isNewItem || recipe === currentRecipe
+        idEditor.fromList = fromList
+        idEditor.dosingTimeMs = recipe.dosingTimeMs
+        idEditor.grindingSize = recipe.grindingSize
+        idEditor.motorSpeed = recipe.motorSpeed
+        idEditor.portaFilterIndex = recipe.portaFilterIndex
+        idEditor.recipeIconOn = recipe.recipeIconOn
+        idEditor.showCoarseness = recipe.showCoarseness
+        idEditor.recipeName = recipe.recipeName
+        idEditor.showRecipeName = recipe.showRecipeName
+        idEditor.initialPage = page
+        if (fromList)
+            idMain.overlayView.reroute(idEditor)
+        else
+            idMain.overlayView.show(idEditor)
+    }
+
+    function openRecipeList() {
+        idMain.overlayView.show(idRecipeList)
+    }
+
+    function saveEditor() {
+        var recipe = idEditor.recipe
+        if (idEditor.isNewItem) {
+            var index = recipeControl.addTimeRecipe(recipe)
+            if (index >= 0)
+                recipeControl.currentTimeRecipeIndex = index
+        }
+        if (idEditor.isCurrent && idEditor.grindingSize !== recipe.grindingSize)
+            idRecipeList.recipeChangeAnnounced = true
+        recipeControl.editTimeRecipe(recipe, idEditor.dosingTimeMs, idEditor.grindingSize, idEditor.motorSpeed,
+                                     idEditor.portaFilterIndex, idEditor.recipeIconOn, idEditor.showCoarseness,
+                                     idEditor.recipeName, idEditor.showRecipeName)
+        finishEditor()
+    }
+
+    function deleteEdited() {
+        var list = recipeControl.installedRecipeList
+        for (var i = 0; i < list.length; ++i) {
+            if (list[i] === idEditor.recipe) {
+                recipeControl.deleteTimeRecipe(i)
+                break
+            }
+        }
+        idRecipeList.recipeChangeAnnounced = true
+        finishEditor()
+    }
+
+    function finishEditor() {
+        if (idEditor.fromList)
+            idMain.overlayView.go(idRecipeList)
+        else
+            idMain.overlayView.close()
+    }
+
+    // The burrs follow a changed recipe once the list and the editor are gone.
+    function announceRecipeChange() {
+        if (!idRecipeList.recipeChangeAnnounced)
+            return
+        idRecipeList.recipeChangeAnnounced = false
+        agsaMotionScheduler.startDelayedAgsa()
+    }
+
+    onSaveCurrentDdd: {
+        var recipe = currentRecipe
+        if (recipe)
+            recipeControl.editTimeRecipe(recipe, recipe.dosingTimeMs, dddValue, recipe.motorSpeed,
+                                         recipe.portaFilterIndex, recipe.recipeIconOn, recipe.showCoarseness,
+                                         recipe.recipeName, recipe.showRecipeName)
+    }
+
+    Connections {
+        target: idMain.overlayView !== undefined ? idMain.overlayView : null
+        function onVisibleChanged() {
+            if (!idMain.overlayView.visible)
+                idRoot.announceRecipeChange()
+        }
+    }
 
     function positionOnCurrent() {
         var index = recipeControl.currentTimeRecipeIndex
@@ -75,6 +163,7 @@ ModePage {
             height: 360
 
             TupleValue {
+                id: idTime
                 objectName: "timeValue"
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: (idRoot.statusBarVisible ? -20 : 10) - (idItem.nameShown ? 30 : 0)
@@ -85,6 +174,19 @@ ModePage {
                 showDecimal: idItem.shownMs < 100000
                 showUnits: true
                 unitString: "s"
+                tupleAnimation: idTimeLongPress
+
+                LongPressAnimation {
+                    id: idTimeLongPress
+                    objectName: "timeLongPress"
+                    enabled: !idRoot.productRunning
+                    fillColor: idMain.colorZyrConfirmGreen
+                    onSimplePressed: idRoot.openRecipeList()
+                    onLongPressed: {
+                        stop()
+                        idRoot.openEditor(idRoot.currentRecipe, null, false)
+                    }
+                }
             }
 
             Text {
@@ -101,6 +203,17 @@ ModePage {
                 color: idMain.colorZyrTextGrey
                 font.family: "D-DIN Condensed DORVA"
                 font.pixelSize: idRoot.statusBarVisible ? 45 : 58
+
+                LongPressAnimation {
+                    objectName: "nameLongPress"
+                    enabled: !idRoot.productRunning
+                    longPressOnly: true
+                    fillColor: idMain.colorZyrConfirmGreen
+                    onLongPressed: {
+                        stop()
+                        idRoot.openEditor(idRoot.currentRecipe, idNamePage, false)
+                    }
+                }
             }
         }
     }
@@ -118,5 +231,71 @@ ModePage {
     StatusBar {
         id: idStatusBar
         visible: idRoot.statusBarVisible
+        onRpmEditSelected: idRoot.openEditor(idRoot.currentRecipe, idSpeedPage, false)
+    }
+
+    RecipeListEdit {
+        id: idRecipeList
+        onEditRequested: idRoot.openEditor(recipeControl.installedRecipeList[index], null, true)
+        onAddRequested: {
+            var recipe = recipeControl.createTimeRecipe()
+            if (!recipe)
+                return
+            idRoot.openEditor(recipe, null, true)
+            recipeChangeAnnounced = true
+        }
+    }
+
+    OverlayWorkflow {
+        id: idEditor
+        objectName: "timeRecipeEditor"
+
+        property var recipe: null
+        property bool isCurrent: false
+        property bool fromList: false
+        property bool isNewItem: false
+        property int dosingTimeMs: 0
+        property int grindingSize: 0
+        property int motorSpeed: 0
+        property int portaFilterIndex: 0
+        property bool recipeIconOn: true
+        property bool showCoarseness: true
+        property string recipeName: ""
+        property bool showRecipeName: false
+
+        // Opened from the list, leaving the editor returns there, unsaved.
+        onAboutToClose: {
+            if (fromList) {
+                event.accepted = true
+                idMain.overlayView.go(idRecipeList)
+            }
+        }
+        // The last page's OK.
+        onAboutToFinish: {
+            event.accepted = true
+            idRoot.saveEditor()
+        }
+
+        EditDurationPage {
+            id: idDurationPage
+            onRightActionLongPressed: idRoot.saveEditor()
+            onDeleteRequested: idRoot.deleteEdited()
+        }
+        EditCoarsenessPage {
+            id: idCoarsenessPage
+            onRightActionLongPressed: idRoot.saveEditor()
+        }
+        EditMotorSpeedPage {
+            id: idSpeedPage
+            onRightActionLongPressed: idRoot.saveEditor()
+        }
+        EditRecipeIconPage {
+            id: idIconPage
+            onRightActionLongPressed: idRoot.saveEditor()
+        }
+        EditRecipeNamePage {
+            id: idNamePage
+            onRightActionLongPressed: idRoot.saveEditor()
+        }
     }
 }

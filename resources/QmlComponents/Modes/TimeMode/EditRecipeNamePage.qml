@@ -1,0 +1,43 @@
+import QtQuick 2.15
+import "../../CommonItems"
+
+// Name page of the time-recipe editor: the name on character wheels (15 characters at most),
+// a backspace for the last one; the toggle says whether the page shows the name.
+OverlayPage {
+    id: idPage
+
+    objectName: "Mode_EditRecipeNamePage"
+    rightAction: ZyrButton.ButtonType.OK
+    rightActionLongPressEnabled: workflow !== null && workflow.isNewItem === false
+    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+
+    onActivating: {
+        idToggle.active = workflow.showRecipeName === true
+        idWheel.init(workflow.recipeName)
+    }
+
+    MultiCharacterWheel {
+        id: idWheel
+        objectName: "characterWheel"
+        anchors.fill: parent
+        maximumLength: 15
+        // Blanks at the end are no part of the name.
+        onCurrentTextChanged: if (idPage.workflow) idPage.workflow.recipeName = currentText.replace(/\s+$/, "")
+    }
+
+    ZyrButton {
+        objectName: "backspaceButton"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        buttonType: ZyrButton.ButtonType.BACKSP
+        onClicked: idWheel.deleteText()
+    }
+
+    ActivateToggle {
+        id: idToggle
+        objectName: "nameToggle"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        onToggleChanged: if (idPage.workflow) idPage.workflow.showRecipeName = active
+    }
+}
