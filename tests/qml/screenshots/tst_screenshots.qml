@@ -113,6 +113,68 @@ ScreenshotCase {
         shell().overlayView.close()
     }
 
+    // Time recipes with every value the list and the editor show.
+    function fullRecipes() {
+        return [
+            { dosingTimeMs: 12340, grindingSize: 312, motorSpeed: 1200, portaFilterIndex: 1, recipeIconOn: true,
+              showCoarseness: true, recipeName: "Doppio", showRecipeName: true, persisted: true },
+            { dosingTimeMs: 8500, grindingSize: 280, motorSpeed: 900, portaFilterIndex: 3, recipeIconOn: true,
+              showCoarseness: false, recipeName: "", showRecipeName: false, persisted: true },
+            { dosingTimeMs: 120000, grindingSize: 650, motorSpeed: 1500, portaFilterIndex: 5, recipeIconOn: false,
+              showCoarseness: true, recipeName: "Cold Brew Batch", showRecipeName: true, persisted: true }
+        ]
+    }
+
+    function test_timeRecipeList() {
+        recipeControl.installedRecipeList = fullRecipes()
+        switchTo(2)
+        findChild(shell(), "time").openRecipeList()
+        shoot("time-recipe-list", blendOutMs)
+        shell().overlayView.close()
+    }
+
+    function test_timeRecipeEditor_data() {
+        return [
+            { tag: "duration", page: 0 },
+            { tag: "grind-size", page: 1 },
+            { tag: "motor-speed", page: 2 },
+            { tag: "vessel", page: 3 },
+            { tag: "name", page: 4 }
+        ]
+    }
+
+    function test_timeRecipeEditor(data) {
+        recipeControl.installedRecipeList = fullRecipes()
+        switchTo(2)
+        var page = findChild(shell(), "time")
+        page.openEditor(recipeControl.installedRecipeList[0], null, false)
+        for (var i = 0; i < data.page; ++i)
+            shell().overlayView.goNext()
+        shoot("time-editor-" + data.tag, blendOutMs)
+        shell().overlayView.close()
+    }
+
+    function test_grindSizeStrip_data() {
+        return [
+            { tag: "target-greater", target: 420 },
+            { tag: "target-smaller", target: 150 }
+        ]
+    }
+
+    function test_grindSizeStrip(data) {
+        recipeControl.installedRecipeList = fullRecipes()
+        recipeControl.currentGrindingSize = data.target
+        switchTo(2)
+        shoot("time-strip-" + data.tag, blendOutMs)
+    }
+
+    function test_fineAdjustment() {
+        switchTo(1)
+        shell().showAgsaFineAdjustment()
+        shoot("fine-adjustment", blendOutMs)
+        findChild(shell(), "fineAdjustment").close()
+    }
+
     OverlayWorkflowForShots {
         id: idWorkflow
     }

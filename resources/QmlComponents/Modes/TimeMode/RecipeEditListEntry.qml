@@ -27,7 +27,7 @@ SwipableListItem {
     signal deleteLongPressed()
 
     height: nameShown ? 128 : 96
-    leftPadding: 48
+    leftPadding: 24
 
     controls: [
         ZyrButton {
@@ -71,12 +71,12 @@ SwipableListItem {
             Text {
                 objectName: "dosingText"
                 anchors.verticalCenter: parent.verticalCenter
-                width: 120
+                width: 136
                 text: idRow.recipe ? (Math.floor(idRow.recipe.dosingTimeMs / 100) / 10).toFixed(1) + " s" : ""
                 textFormat: Text.PlainText
                 color: idRow.textColor
                 font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+                font.pixelSize: 50
             }
             Image {
                 anchors.verticalCenter: parent.verticalCenter
@@ -85,12 +85,12 @@ SwipableListItem {
             Text {
                 objectName: "grindSizeText"
                 anchors.verticalCenter: parent.verticalCenter
-                width: 90
+                width: 76
                 text: idRow.recipe ? String(idRow.recipe.grindingSize) : ""
                 textFormat: Text.PlainText
                 color: idRow.textColor
                 font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+                font.pixelSize: 50
             }
             Image {
                 objectName: "vessel"

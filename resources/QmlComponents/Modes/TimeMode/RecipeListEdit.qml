@@ -26,8 +26,8 @@ OverlayPage {
         id: idList
         objectName: "recipeList"
         anchors.fill: parent
-        topMargin: 80
-        bottomMargin: 72
+        anchors.topMargin: 80
+        anchors.bottomMargin: 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         interactive: count > 2

@@ -1,0 +1,341 @@
+// The time mode in the whole shell on the program's real MainStatemachine: the real recipe
+// model on a PC root, and the real grind controller against the board and its motor
+// controller simulated in-process on a pseudo-terminal.
+#include "ScreenWrapper.h"
+#include "AppTestSupport.h"
+#include "BoardSimulator.h"
+#include "EspBoardSim.h"
+#include "EspDriver.h"
+#include "EspMcuDriver.h"
+#include "GrindController.h"
+#include "McuDriver.h"
+#include "NotificationCenter.h"
+#include "QmlTypes.h"
+#include "SettingsSerializer.h"
+#include "SimMcuTunnel.h"
+#include "ZyrQuickView.h"
+#include "ZyrResources.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QtTest>
+
+#include <memory>
+
+using AppTest::Frame;
+
+class TstTimeModeReal : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Frame> m_frame;
+    std::unique_ptr<BoardSimulator> m_board;
+    std::unique_ptr<ZyrQuickView> m_view;
+    QStringList m_warnings;
+
+    MainStatemachine* machine() const { return m_frame->machine.get(); }
+    RecipeControl* recipes() const { return machine()->recipeControl(); }
+    QQuickItem* shell() const { return m_view->rootObject(); }
+    QObject* overlay() const { return shell()->property("overlayView").value<QObject*>(); }
+    QQuickItem* timePage() const { return shell()->findChild<QQuickItem*>(QStringLiteral("time")); }
+    McuDriver* mcu() const { return machine()->espDriver()->espMcuDriver()->mcuDriver(); }
+
+    QQuickItem* currentOverlayPage() const { return overlay()->property("currentItem").value<QQuickItem*>(); }
+
+    // Items of a list view are visual children only.
+    static QQuickItem* findItem(QQuickItem* parent, const QString& name)
+    {
+        if (!parent)
+            return nullptr;
+        for (QQuickItem* child : parent->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem* overlayItem(const QString& name) const { return findItem(qobject_cast<QQuickItem*>(overlay()), name); }
+
+    void click(QQuickItem* item)
+    {
+        QVERIFY2(item, "no item to click");
+        QVERIFY(item->isVisible());
+        tapCentre(m_view.get(), item);
+    }
+
+    // Holds a finger on the item until the condition holds, then lets go.
+    template <typename Condition>
+    bool holdUntil(QQuickItem* item, Condition condition)
+    {
+        if (!item)
+            return false;
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
+        const bool met = Frame::waitFor(condition, 3000);
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
+        return met;
+    }
+
+    bool overlayVisible() const { return overlay()->property("visible").toBool(); }
+
+    QString overlayPageName() const
+    {
+        QQuickItem* page = currentOverlayPage();
+        return page ? page->objectName() : QString();
+    }
+
+    // A new database and the missing disc sensors announce themselves: not these tests'.
+    void clearNotifications()
+    {
+        NotificationCenter* center = machine()->notificationCenter();
+        while (!center->isEmpty()) {
+            QQmlListProperty<Notification> list = center->notificationList();
+            center->removeNotification(list.at(&list, 0)->type());
+        }
+    }
+
+    void setTimeRecipeCount(int count)
+    {
+        recipes()->factoryReset();
+        while (recipes()->currentTimeRecipeCount() < count)
+            recipes()->addTimeRecipe(recipes()->createTimeRecipe());
+        while (recipes()->currentTimeRecipeCount() > count)
+            recipes()->deleteTimeRecipe(count);
+        recipes()->setCurrentTimeRecipeIndex(0);
+    }
+
+    // Contexts of the recipe events (add 15, change 5, delete 14), oldest first.
+    QStringList recipeEvents()
+    {
+        return m_frame
+            ->query(QStringLiteral("select event_type_id || ':' || context from events where event_type_id in "
+                                   "(5, 14, 15) order by rowid;"))
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
+    void openRecipeList()
+    {
+        QQuickItem* value
+            = findItem(findItem(timePage(), QStringLiteral("timeRecipe%1").arg(recipes()->currentTimeRecipeIndex())),
+                       QStringLiteral("timeValue"));
+        QVERIFY(value);
+        QTRY_VERIFY(value->isVisible());
+        click(value);
+        QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_RecipeListEdit"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ZyrResources::initResources();
+        ZyrResources::loadApplicationFonts();
+        QmlTypes::registerTypes();
+
+        m_frame = std::make_unique<Frame>();
+        m_view = std::make_unique<ZyrQuickView>();
+        connect(m_view->engine(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
+            for (const QQmlError& e : list)
+                m_warnings << e.toString();
+        });
+        m_frame->machine.reset(new MainStatemachine(m_view->engine()));
+        machine()->setIntervals(Frame::shortIntervals());
+        machine()->swUpdateController()->setIntervals(Frame::shortSwUpdateIntervals());
+        QVERIFY(m_frame->waitForStartup());
+
+        m_board = std::make_unique<BoardSimulator>();
+        m_board->setMcu(std::make_unique<SimMcuTunnel>(m_board->esp()));
+        QVERIFY(m_board->open());
+        machine()->setSerialPort(m_board->portName());
+        QVERIFY(Frame::waitFor([this] { return mcu()->isMcuStatusValid() && mcu()->isMotorInfoValid(); }, 10000));
+
+        SettingsSerializer* settings = machine()->settingsSerializer();
+        settings->confirmSystemSetup();
+        settings->setInitialSetupDone(true);
+        settings->setTimeModeIsEnabled(true);
+        // No disc sensors here: the burrs stay where they are.
+        settings->setAgsaEnabled(false);
+        settings->saveSettings();
+        clearNotifications();
+
+        m_view->setMainStatemachine(machine());
+        m_view->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml")));
+        QCOMPARE(m_view->status(), QQuickView::Ready);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    void init()
+    {
+        clearNotifications();
+        QMetaObject::invokeMethod(overlay(), "show", Q_ARG(QVariant, QVariant(QVariantList())));
+        setTimeRecipeCount(3);
+        machine()->activateZyrMainstate(MainStatemachine::ZYR_TIME_MODE);
+        QTRY_VERIFY(timePage() && timePage()->isEnabled());
+        // A tap on a carousel that still scrolls only stops it.
+        QTRY_COMPARE(timePage()->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+        m_warnings.clear();
+    }
+
+    void cleanup() { QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n'))); }
+
+    void cleanupTestCase()
+    {
+        m_view->setMainStatemachine(nullptr);
+        m_view.reset();
+        m_frame.reset();
+        m_board.reset();
+    }
+
+    // A tap on the time opens the list; a tap on a row selects that recipe, closes the list
+    // and brings the recipe onto the page.
+    void tapSelectsRecipe()
+    {
+        openRecipeList();
+        QQuickItem* list = overlayItem(QStringLiteral("recipeList"));
+        QVERIFY(list);
+        QCOMPARE(list->property("count").toInt(), 3);
+        click(findItem(list, QStringLiteral("recipeRow2")));
+        QCOMPARE(recipes()->currentTimeRecipeIndex(), 2);
+        QTRY_VERIFY(!overlayVisible());
+        QQuickItem* pages = findItem(timePage(), QStringLiteral("timeRecipeList"));
+        QCOMPARE(pages->property("currentIndex").toInt(), 2);
+        QCOMPARE(pages->property("contentX").toReal(), 960.0);
+    }
+
+    // The plus only below the maximum of recipes; the trash and the editor's delete only
+    // while more than one remains.
+    void plusAndTrash_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one") << 1;
+        QTest::newRow("three") << 3;
+        QTest::newRow("maximum") << 6;
+    }
+
+    void plusAndTrash()
+    {
+        QFETCH(int, count);
+        setTimeRecipeCount(count);
+        openRecipeList();
+        QQuickItem* topButton = overlayItem(QStringLiteral("topButton"));
+        QCOMPARE(topButton->isVisible(), count < 6);
+        QQuickItem* row = findItem(overlayItem(QStringLiteral("recipeList")), QStringLiteral("recipeRow0"));
+        QVERIFY(row);
+        // The controls show once the row is swiped open.
+        QMetaObject::invokeMethod(row, "open");
+        QQuickItem* edit = findItem(row, QStringLiteral("editButton"));
+        QTRY_VERIFY(edit->isVisible());
+        QCOMPARE(findItem(row, QStringLiteral("trash"))->isVisible(), count > 1);
+        QMetaObject::invokeMethod(row, "reset");
+
+        QVERIFY(holdUntil(row, [this] { return overlayPageName() == QStringLiteral("Mode_EditDurationPage"); }));
+        QCOMPARE(topButton->isVisible(), count > 1);
+    }
+
+    // A recipe added through the list's plus is added first, then edited with every value
+    // entered; the editor goes back to the list.
+    void newRecipeAddedThenEdited()
+    {
+        openRecipeList();
+        click(overlayItem(QStringLiteral("topButton")));
+        QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_EditDurationPage"));
+        // A new recipe cannot be saved early.
+        QVERIFY(!overlayItem(QStringLiteral("rightLongPress"))->isVisible());
+        QQuickItem* page = currentOverlayPage();
+        QMetaObject::invokeMethod(findItem(page, QStringLiteral("secondsWheel")), "setStartValues", Q_ARG(QVariant, 7));
+        QMetaObject::invokeMethod(findItem(page, QStringLiteral("tenthsWheel")), "incByNeighbour");
+        QMetaObject::invokeMethod(findItem(page, QStringLiteral("hundredthsWheel")), "incByNeighbour");
+        click(overlayItem(QStringLiteral("rightButton")));
+
+        QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_EditCoarsenessPage"));
+        page = currentOverlayPage();
+        QMetaObject::invokeMethod(findItem(page, QStringLiteral("hundredsWheel")), "incByNeighbour");
+        click(findItem(page, QStringLiteral("coarsenessToggle")));
+        click(overlayItem(QStringLiteral("rightButton")));
+
+        QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_EditMotorSpeedPage"));
+        QMetaObject::invokeMethod(findItem(currentOverlayPage(), QStringLiteral("speedWheel")), "incByNeighbour");
+        click(overlayItem(QStringLiteral("rightButton")));
+
+        QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_EditRecipeIconPage"));
+        page = currentOverlayPage();
+        click(findItem(page, QStringLiteral("vessel1")));
+        click(findItem(page, QStringLiteral("iconToggle")));
+        click(overlayItem(QStringLiteral("rightButton")));
+
+        QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_EditRecipeNamePage"));
+        page = currentOverlayPage();
+        QMetaObject::invokeMethod(findItem(page, QStringLiteral("characterWheel")), "init",
+                                  Q_ARG(QVariant, QStringLiteral("Doppio")));
+        click(findItem(page, QStringLiteral("nameToggle")));
+        click(overlayItem(QStringLiteral("rightButton")));
+
+        QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_RecipeListEdit"));
+        QCOMPARE(recipes()->currentTimeRecipeCount(), 4);
+        QCOMPARE(recipes()->currentTimeRecipeIndex(), 3);
+        TimeRecipe* added = recipes()->currentTimeRecipe();
+        QVERIFY(added->persisted());
+        QCOMPARE(added->dosingTimeMs(), 7110);
+        QCOMPARE(added->motorSpeed(), 900);
+        QCOMPARE(added->portaFilterIndex(), 1);
+        QCOMPARE(added->recipeIconOn(), false);
+        QCOMPARE(added->recipeName(), QStringLiteral("Doppio"));
+        QCOMPARE(added->showRecipeName(), true);
+        const QStringList events = recipeEvents();
+        QVERIFY(events.size() >= 2);
+        QCOMPARE(events.at(events.size() - 2), QStringLiteral("15:Recipe 4"));
+        QCOMPARE(added->showCoarseness(), false);
+        QCOMPARE(events.last(), QStringLiteral("5:Doppio/7110/%1/900/1/0/0/Doppio/1").arg(added->grindingSize()));
+    }
+
+    // Editing the current recipe from the page: a long press on the right action saves at
+    // once; a changed grind size lets the burrs follow once the editor is gone.
+    void longPressSaves()
+    {
+        TimeRecipe* recipe = recipes()->currentTimeRecipe();
+        const int size = recipe->grindingSize();
+        QQuickItem* value = findItem(findItem(timePage(), QStringLiteral("timeRecipe0")), QStringLiteral("timeValue"));
+        QVERIFY(holdUntil(value, [this] { return overlayPageName() == QStringLiteral("Mode_EditDurationPage"); }));
+        click(overlayItem(QStringLiteral("rightButton")));
+        QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_EditCoarsenessPage"));
+        QMetaObject::invokeMethod(findItem(currentOverlayPage(), QStringLiteral("unitsWheel")), "incByNeighbour");
+        QSignalSpy delayed(recipes(), &RecipeControl::currentGrindingSizeChanged);
+        QVERIFY(holdUntil(overlayItem(QStringLiteral("rightLongPress")), [this] { return !overlayVisible(); }));
+        QCOMPARE(recipe->grindingSize(), (size / 10) * 10 + (size + 1) % 10);
+        QVERIFY(delayed.count() >= 1);
+    }
+
+    // The simulated start/stop button grinds for the recipe's dosing time; the page counts
+    // the elapsed time and the grind is recorded under the recipe.
+    void buttonGrindShowsElapsedTime()
+    {
+        TimeRecipe* recipe = recipes()->currentTimeRecipe();
+        recipes()->editTimeRecipe(recipe, 1500, recipe->grindingSize(), recipe->motorSpeed(), 0, true, false,
+                                  recipe->recipeName(), true);
+        const QString uuid = recipe->uuid();
+        GrindController* grind = machine()->grindController();
+        QQuickItem* value = findItem(findItem(timePage(), QStringLiteral("timeRecipe0")), QStringLiteral("timeValue"));
+        QQuickItem* seconds = findItem(value, QStringLiteral("integerPart"));
+        QQuickItem* decimals = findItem(value, QStringLiteral("decimalPart"));
+        QCOMPARE(seconds->property("text").toString() + decimals->property("text").toString(), QStringLiteral("1.50"));
+
+        m_board->esp()->setButtonPressed(true);
+        m_board->esp()->setButtonPressed(false);
+        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(grind->grindElapsedTime() > 0, 5000);
+        QTRY_VERIFY(seconds->property("text").toString() + decimals->property("text").toString()
+                    != QStringLiteral("1.50"));
+        QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
+        QCOMPARE(seconds->property("text").toString() + decimals->property("text").toString(), QStringLiteral("1.50"));
+        QCOMPARE(m_frame->query(QStringLiteral("select count(*) from grinds g join recipes r on r.recipe_id = "
+                                               "g.recipe_id where r.recipe_uuid = '%1';")
+                                    .arg(uuid)),
+                 QStringLiteral("1"));
+    }
+};
+
+QTEST_MAIN(TstTimeModeReal)
+#include "tst_timemodereal.moc"
