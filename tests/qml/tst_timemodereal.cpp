@@ -3,7 +3,9 @@
 // controller simulated in-process on a pseudo-terminal.
 #include "ScreenWrapper.h"
 #include "AppTestSupport.h"
+#include "EspTestSupport.h"
 #include "BoardSimulator.h"
+#include "DddCouple.h"
 #include "EspBoardSim.h"
 #include "EspDriver.h"
 #include "EspMcuDriver.h"
@@ -157,6 +159,7 @@ private slots:
         settings->setTimeModeIsEnabled(true);
         // No disc sensors here: the burrs stay where they are.
         settings->setAgsaEnabled(false);
+        settings->setShowRpm(true);
         settings->saveSettings();
         clearNotifications();
 
@@ -306,6 +309,119 @@ private slots:
         QVERIFY(holdUntil(overlayItem(QStringLiteral("rightLongPress")), [this] { return !overlayVisible(); }));
         QCOMPARE(recipe->grindingSize(), (size / 10) * 10 + (size + 1) % 10);
         QVERIFY(delayed.count() >= 1);
+    }
+
+    QQuickItem* timeItem(const QString& name) const
+    {
+        return findItem(findItem(timePage(), QStringLiteral("timeRecipe%1").arg(recipes()->currentTimeRecipeIndex())),
+                        name);
+    }
+
+    // Where each long press of the page opens the editor of the current recipe.
+    void pageGesturesOpenEditor_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("time") << "timeValue"
+                              << "Mode_EditDurationPage";
+        QTest::newRow("name") << "recipeName"
+                              << "Mode_EditRecipeNamePage";
+        QTest::newRow("status bar") << "statusBar"
+                                    << "Mode_EditMotorSpeedPage";
+    }
+
+    void pageGesturesOpenEditor()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, page);
+        TimeRecipe* recipe = recipes()->currentTimeRecipe();
+        recipes()->editTimeRecipe(recipe, 2000, recipe->grindingSize(), 1100, 0, true, true, QStringLiteral("Lungo"),
+                                  true);
+        QQuickItem* target = item == QStringLiteral("statusBar") ? findItem(timePage(), item) : timeItem(item);
+        QVERIFY(target);
+        QTRY_VERIFY(target->isVisible());
+        QVERIFY(holdUntil(target, [this, page] { return overlayPageName() == page; }));
+        QObject* editor = currentOverlayPage()->property("workflow").value<QObject*>();
+        QCOMPARE(editor->property("dosingTimeMs").toInt(), 2000);
+        QCOMPARE(editor->property("motorSpeed").toInt(), 1100);
+        QCOMPARE(editor->property("recipeName").toString(), QStringLiteral("Lungo"));
+        QCOMPARE(editor->property("fromList").toBool(), false);
+    }
+
+    // A long press on the strip stores the measured disc distance as the recipe's grind size.
+    void stripLongPressSavesMeasuredSize()
+    {
+        TimeRecipe* recipe = recipes()->currentTimeRecipe();
+        const int measured = machine()->dddCouple()->dddValue();
+        const int other = measured > 400 ? measured - 123 : measured + 123;
+        recipes()->editTimeRecipe(recipe, 2000, other, 1100, 0, true, true, QString(), false);
+        QQuickItem* strip = findItem(timePage(), QStringLiteral("stripLongPress"));
+        QVERIFY(strip);
+        QTRY_VERIFY(strip->isVisible());
+        QVERIFY(holdUntil(strip, [recipe, measured] { return recipe->grindingSize() == measured; }));
+        QCOMPARE(recipe->dosingTimeMs(), 2000);
+        QCOMPARE(recipe->motorSpeed(), 1100);
+    }
+
+    // The burrs are asked to follow only when the current recipe's grind size changed: by the
+    // recipe model's change, and by the page once the editor is gone.
+    void delayedAgsaOnGrindSizeChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("motor speed only") << "speedWheel" << 0;
+        QTest::newRow("grind size") << "unitsWheel" << 2;
+    }
+
+    void delayedAgsaOnGrindSizeChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, calls);
+        const QString call = QStringLiteral("AgsaMotionScheduler::startDelayedAgsa()");
+        LogCapture log;
+        QVERIFY(holdUntil(timeItem(QStringLiteral("timeValue")),
+                          [this] { return overlayPageName() == QStringLiteral("Mode_EditDurationPage"); }));
+        QQuickItem* wheel = nullptr;
+        while (!wheel) {
+            click(overlayItem(QStringLiteral("rightButton")));
+            QTRY_VERIFY(overlayPageName() != QStringLiteral("Mode_EditDurationPage"));
+            wheel = findItem(currentOverlayPage(), change);
+        }
+        QMetaObject::invokeMethod(wheel, "incByNeighbour");
+        QVERIFY(holdUntil(overlayItem(QStringLiteral("rightLongPress")), [this] { return !overlayVisible(); }));
+        QCOMPARE(log.count("zyr.grinding", call), calls);
+    }
+
+    // The trash of a row deletes on a long press; the burrs follow once the list is closed.
+    void trashDeletesThenBurrsFollow()
+    {
+        const QString call = QStringLiteral("AgsaMotionScheduler::startDelayedAgsa()");
+        LogCapture log;
+        openRecipeList();
+        QQuickItem* row = findItem(overlayItem(QStringLiteral("recipeList")), QStringLiteral("recipeRow1"));
+        QMetaObject::invokeMethod(row, "open");
+        QQuickItem* trash = findItem(row, QStringLiteral("trash"));
+        QTRY_VERIFY(trash->isVisible());
+        QTRY_COMPARE(row->property("contentX").toReal(), row->property("contentWidth").toReal() - row->width());
+        QVERIFY(holdUntil(trash, [this] { return recipes()->currentTimeRecipeCount() == 2; }));
+        QCOMPARE(log.count("zyr.grinding", call), 0);
+        click(overlayItem(QStringLiteral("closeButton")));
+        QTRY_VERIFY(!overlayVisible());
+        QCOMPARE(log.count("zyr.grinding", call), 1);
+        QCOMPARE(recipeEvents().last(), QStringLiteral("14:Recipe 2"));
+    }
+
+    // An editor opened from the list goes back there on close, and saves nothing.
+    void editorFromListClosesToList()
+    {
+        openRecipeList();
+        QQuickItem* row = findItem(overlayItem(QStringLiteral("recipeList")), QStringLiteral("recipeRow1"));
+        QVERIFY(holdUntil(row, [this] { return overlayPageName() == QStringLiteral("Mode_EditDurationPage"); }));
+        const int before = recipes()->timeRecipeList().at(1)->dosingTimeMs();
+        QMetaObject::invokeMethod(findItem(currentOverlayPage(), QStringLiteral("secondsWheel")), "incByNeighbour");
+        click(overlayItem(QStringLiteral("closeButton")));
+        QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_RecipeListEdit"));
+        QCOMPARE(recipes()->timeRecipeList().at(1)->dosingTimeMs(), before);
     }
 
     // The simulated start/stop button grinds for the recipe's dosing time; the page counts

@@ -294,11 +294,18 @@ QtObject {
     }
 
     property QtObject recipeControl: QtObject {
-        property var installedRecipeList: [
-            { dosingTimeMs: 12340, showRecipeName: true },
-            { dosingTimeMs: 8500, showRecipeName: false },
-            { dosingTimeMs: 15000, showRecipeName: true }
-        ]
+        property var installedRecipeList: defaultRecipes()
+        // Time recipes with every value the screens read.
+        function defaultRecipes() {
+            return [
+                { dosingTimeMs: 12340, grindingSize: 312, motorSpeed: 1200, portaFilterIndex: 0, recipeIconOn: true,
+                  showCoarseness: true, recipeName: "Espresso", showRecipeName: true, persisted: true },
+                { dosingTimeMs: 8500, grindingSize: 280, motorSpeed: 900, portaFilterIndex: 3, recipeIconOn: true,
+                  showCoarseness: true, recipeName: "", showRecipeName: false, persisted: true },
+                { dosingTimeMs: 15000, grindingSize: 450, motorSpeed: 1500, portaFilterIndex: 5, recipeIconOn: false,
+                  showCoarseness: false, recipeName: "Lungo", showRecipeName: true, persisted: true }
+            ]
+        }
         property int currentTimeRecipeCount: installedRecipeList.length
         property int currentTimeRecipeIndex: 0
         readonly property int maxTimeRecipesNum: 6
@@ -312,11 +319,7 @@ QtObject {
         function reset() {
             classicModeGrindingSize = 312
             classicModeMotorSpeed = 1500
-            installedRecipeList = [
-                { dosingTimeMs: 12340, showRecipeName: true },
-                { dosingTimeMs: 8500, showRecipeName: false },
-                { dosingTimeMs: 15000, showRecipeName: true }
-            ]
+            installedRecipeList = defaultRecipes()
             currentTimeRecipeCount = Qt.binding(function() { return installedRecipeList.length })
             currentTimeRecipeIndex = 0
             currentMotorSpeed = 1200

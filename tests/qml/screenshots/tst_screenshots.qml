@@ -113,20 +113,7 @@ ScreenshotCase {
         shell().overlayView.close()
     }
 
-    // Time recipes with every value the list and the editor show.
-    function fullRecipes() {
-        return [
-            { dosingTimeMs: 12340, grindingSize: 312, motorSpeed: 1200, portaFilterIndex: 1, recipeIconOn: true,
-              showCoarseness: true, recipeName: "Doppio", showRecipeName: true, persisted: true },
-            { dosingTimeMs: 8500, grindingSize: 280, motorSpeed: 900, portaFilterIndex: 3, recipeIconOn: true,
-              showCoarseness: false, recipeName: "", showRecipeName: false, persisted: true },
-            { dosingTimeMs: 120000, grindingSize: 650, motorSpeed: 1500, portaFilterIndex: 5, recipeIconOn: false,
-              showCoarseness: true, recipeName: "Cold Brew Batch", showRecipeName: true, persisted: true }
-        ]
-    }
-
     function test_timeRecipeList() {
-        recipeControl.installedRecipeList = fullRecipes()
         switchTo(2)
         findChild(shell(), "time").openRecipeList()
         shoot("time-recipe-list", blendOutMs)
@@ -144,7 +131,6 @@ ScreenshotCase {
     }
 
     function test_timeRecipeEditor(data) {
-        recipeControl.installedRecipeList = fullRecipes()
         switchTo(2)
         var page = findChild(shell(), "time")
         page.openEditor(recipeControl.installedRecipeList[0], null, false)
@@ -162,7 +148,6 @@ ScreenshotCase {
     }
 
     function test_grindSizeStrip(data) {
-        recipeControl.installedRecipeList = fullRecipes()
         recipeControl.currentGrindingSize = data.target
         switchTo(2)
         shoot("time-strip-" + data.tag, blendOutMs)

@@ -230,6 +230,7 @@ ModePage {
 
     StatusBar {
         id: idStatusBar
+        objectName: "statusBar"
         visible: idRoot.statusBarVisible
         onRpmEditSelected: idRoot.openEditor(idRoot.currentRecipe, idSpeedPage, false)
     }
