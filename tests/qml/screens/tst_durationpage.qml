@@ -1,0 +1,100 @@
+import QtQuick 2.15
+import QtTest 1.2
+import "qrc:/QmlComponents/Modes/TimeMode"
+import "../helpers"
+
+// The dosing-time page of the time-recipe editor on a plain workflow object.
+ZyrTestCase {
+    id: idMain
+    name: "DurationPage"
+    width: 480
+    height: 360
+
+    QtObject {
+        id: idWorkflow
+        property int dosingTimeMs: 0
+        property bool isNewItem: false
+    }
+
+    EditDurationPage {
+        id: idPage
+        workflow: idWorkflow
+    }
+
+    function child(name) {
+        var found = findChild(idPage, name)
+        verify(found !== null, "no child " + name)
+        return found
+    }
+
+    function open(ms) {
+        idPage.visible = false
+        idWorkflow.dosingTimeMs = ms
+        idPage.visible = true
+    }
+
+    function cleanupTest() {
+        idPage.visible = false
+    }
+
+    // The wheels start at the digits of the dosing time; the seconds end one below the
+    // longest grind.
+    function test_startDigits_data() {
+        return [
+            { tag: "1230 ms", ms: 1230, digits: [1, 2, 3] },
+            { tag: "thousandths cut", ms: 12345, digits: [12, 3, 4] },
+            { tag: "longest", ms: 294990, digits: [294, 9, 9] },
+            { tag: "zero", ms: 0, digits: [0, 0, 0] }
+        ]
+    }
+
+    function test_startDigits(data) {
+        open(data.ms)
+        compare(child("secondsWheel").count, 295)
+        compare([child("secondsWheel").currentIndex, child("tenthsWheel").currentIndex,
+                 child("hundredthsWheel").currentIndex], data.digits)
+        // Opening changes nothing.
+        compare(idWorkflow.dosingTimeMs, data.ms)
+    }
+
+    // A wheel recomputes the time from all three; a wrapping wheel carries to its left.
+    function test_turning_data() {
+        return [
+            { tag: "hundredths up", ms: 1230, wheel: "hundredthsWheel", up: true, result: 1240 },
+            { tag: "hundredths carry up", ms: 1290, wheel: "hundredthsWheel", up: true, result: 1300 },
+            { tag: "tenths carry up", ms: 1990, wheel: "hundredthsWheel", up: true, result: 2000 },
+            { tag: "tenths carry down", ms: 2000, wheel: "tenthsWheel", up: false, result: 1900 },
+            { tag: "hundredths carry down", ms: 2000, wheel: "hundredthsWheel", up: false, result: 1990 },
+            { tag: "seconds up", ms: 1235, wheel: "secondsWheel", up: true, result: 2230 }
+        ]
+    }
+
+    function test_turning(data) {
+        open(data.ms)
+        if (data.up)
+            child(data.wheel).incByNeighbour()
+        else
+            child(data.wheel).decByNeighbour()
+        compare(idWorkflow.dosingTimeMs, data.result)
+    }
+
+    // Delete only for a stored recipe while others remain.
+    function test_deleteAction_data() {
+        return [
+            { tag: "stored, three recipes", isNew: false, count: 3, shown: true },
+            { tag: "new recipe", isNew: true, count: 3, shown: false },
+            { tag: "only recipe", isNew: false, count: 1, shown: false }
+        ]
+    }
+
+    function test_deleteAction(data) {
+        idWorkflow.isNewItem = data.isNew
+        var list = []
+        for (var i = 0; i < data.count; ++i)
+            list.push(recipeControl.installedRecipeList[0])
+        recipeControl.installedRecipeList = list
+        compare(idPage.topAction !== 0, data.shown)
+        compare(idPage.rightActionLongPressEnabled, !data.isNew)
+        idWorkflow.isNewItem = false
+    }
+}
