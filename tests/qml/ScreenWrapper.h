@@ -38,3 +38,18 @@ inline void tapCentre(QQuickWindow* window, QQuickItem* item)
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
+
+// Items that a list view or a repeater made are visual children only: the first one of
+// that name below the parent in the visual tree.
+inline QQuickItem* findVisualItem(QQuickItem* parent, const QString& name)
+{
+    if (!parent)
+        return nullptr;
+    for (QQuickItem* child : parent->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = findVisualItem(child, name))
+            return found;
+    }
+    return nullptr;
+}

@@ -51,21 +51,9 @@ private:
         return screen;
     }
 
-    // Rows made by a repeater are visual children only.
-    static QQuickItem* findItem(QQuickItem* parent, const QString& name)
-    {
-        for (QQuickItem* child : parent->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
     static QString value(QQuickItem* screen, const QString& row)
     {
-        auto* item = findItem(screen, row);
+        auto* item = findVisualItem(screen, row);
         auto* text = item ? item->findChild<QQuickItem*>(QStringLiteral("value")) : nullptr;
         return text ? text->property("text").toString() : QStringLiteral("no row ") + row;
     }

@@ -45,21 +45,10 @@ private:
 
     QQuickItem* currentOverlayPage() const { return overlay()->property("currentItem").value<QQuickItem*>(); }
 
-    // Items of a list view are visual children only.
-    static QQuickItem* findItem(QQuickItem* parent, const QString& name)
+    QQuickItem* overlayItem(const QString& name) const
     {
-        if (!parent)
-            return nullptr;
-        for (QQuickItem* child : parent->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
+        return findVisualItem(qobject_cast<QQuickItem*>(overlay()), name);
     }
-
-    QQuickItem* overlayItem(const QString& name) const { return findItem(qobject_cast<QQuickItem*>(overlay()), name); }
 
     void click(QQuickItem* item)
     {
@@ -120,9 +109,9 @@ private:
 
     void openRecipeList()
     {
-        QQuickItem* value
-            = findItem(findItem(timePage(), QStringLiteral("timeRecipe%1").arg(recipes()->currentTimeRecipeIndex())),
-                       QStringLiteral("timeValue"));
+        QQuickItem* value = findVisualItem(
+            findVisualItem(timePage(), QStringLiteral("timeRecipe%1").arg(recipes()->currentTimeRecipeIndex())),
+            QStringLiteral("timeValue"));
         QVERIFY(value);
         QTRY_VERIFY(value->isVisible());
         click(value);
@@ -200,10 +189,10 @@ private slots:
         QQuickItem* list = overlayItem(QStringLiteral("recipeList"));
         QVERIFY(list);
         QCOMPARE(list->property("count").toInt(), 3);
-        click(findItem(list, QStringLiteral("recipeRow2")));
+        click(findVisualItem(list, QStringLiteral("recipeRow2")));
         QCOMPARE(recipes()->currentTimeRecipeIndex(), 2);
         QTRY_VERIFY(!overlayVisible());
-        QQuickItem* pages = findItem(timePage(), QStringLiteral("timeRecipeList"));
+        QQuickItem* pages = findVisualItem(timePage(), QStringLiteral("timeRecipeList"));
         QCOMPARE(pages->property("currentIndex").toInt(), 2);
         QCOMPARE(pages->property("contentX").toReal(), 960.0);
     }
@@ -225,13 +214,13 @@ private slots:
         openRecipeList();
         QQuickItem* topButton = overlayItem(QStringLiteral("topButton"));
         QCOMPARE(topButton->isVisible(), count < 6);
-        QQuickItem* row = findItem(overlayItem(QStringLiteral("recipeList")), QStringLiteral("recipeRow0"));
+        QQuickItem* row = findVisualItem(overlayItem(QStringLiteral("recipeList")), QStringLiteral("recipeRow0"));
         QVERIFY(row);
         // The controls show once the row is swiped open.
         QMetaObject::invokeMethod(row, "open");
-        QQuickItem* edit = findItem(row, QStringLiteral("editButton"));
+        QQuickItem* edit = findVisualItem(row, QStringLiteral("editButton"));
         QTRY_VERIFY(edit->isVisible());
-        QCOMPARE(findItem(row, QStringLiteral("trash"))->isVisible(), count > 1);
+        QCOMPARE(findVisualItem(row, QStringLiteral("trash"))->isVisible(), count > 1);
         QMetaObject::invokeMethod(row, "reset");
 
         QVERIFY(holdUntil(row, [this] { return overlayPageName() == QStringLiteral("Mode_EditDurationPage"); }));
@@ -248,32 +237,33 @@ private slots:
         // A new recipe cannot be saved early.
         QVERIFY(!overlayItem(QStringLiteral("rightLongPress"))->isVisible());
         QQuickItem* page = currentOverlayPage();
-        QMetaObject::invokeMethod(findItem(page, QStringLiteral("secondsWheel")), "setStartValues", Q_ARG(QVariant, 7));
-        QMetaObject::invokeMethod(findItem(page, QStringLiteral("tenthsWheel")), "incByNeighbour");
-        QMetaObject::invokeMethod(findItem(page, QStringLiteral("hundredthsWheel")), "incByNeighbour");
+        QMetaObject::invokeMethod(findVisualItem(page, QStringLiteral("secondsWheel")), "setStartValues",
+                                  Q_ARG(QVariant, 7));
+        QMetaObject::invokeMethod(findVisualItem(page, QStringLiteral("tenthsWheel")), "incByNeighbour");
+        QMetaObject::invokeMethod(findVisualItem(page, QStringLiteral("hundredthsWheel")), "incByNeighbour");
         click(overlayItem(QStringLiteral("rightButton")));
 
         QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_EditCoarsenessPage"));
         page = currentOverlayPage();
-        QMetaObject::invokeMethod(findItem(page, QStringLiteral("hundredsWheel")), "incByNeighbour");
-        click(findItem(page, QStringLiteral("coarsenessToggle")));
+        QMetaObject::invokeMethod(findVisualItem(page, QStringLiteral("hundredsWheel")), "incByNeighbour");
+        click(findVisualItem(page, QStringLiteral("coarsenessToggle")));
         click(overlayItem(QStringLiteral("rightButton")));
 
         QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_EditMotorSpeedPage"));
-        QMetaObject::invokeMethod(findItem(currentOverlayPage(), QStringLiteral("speedWheel")), "incByNeighbour");
+        QMetaObject::invokeMethod(findVisualItem(currentOverlayPage(), QStringLiteral("speedWheel")), "incByNeighbour");
         click(overlayItem(QStringLiteral("rightButton")));
 
         QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_EditRecipeIconPage"));
         page = currentOverlayPage();
-        click(findItem(page, QStringLiteral("vessel1")));
-        click(findItem(page, QStringLiteral("iconToggle")));
+        click(findVisualItem(page, QStringLiteral("vessel1")));
+        click(findVisualItem(page, QStringLiteral("iconToggle")));
         click(overlayItem(QStringLiteral("rightButton")));
 
         QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_EditRecipeNamePage"));
         page = currentOverlayPage();
-        QMetaObject::invokeMethod(findItem(page, QStringLiteral("characterWheel")), "init",
+        QMetaObject::invokeMethod(findVisualItem(page, QStringLiteral("characterWheel")), "init",
                                   Q_ARG(QVariant, QStringLiteral("Doppio")));
-        click(findItem(page, QStringLiteral("nameToggle")));
+        click(findVisualItem(page, QStringLiteral("nameToggle")));
         click(overlayItem(QStringLiteral("rightButton")));
 
         QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_RecipeListEdit"));
@@ -300,11 +290,12 @@ private slots:
     {
         TimeRecipe* recipe = recipes()->currentTimeRecipe();
         const int size = recipe->grindingSize();
-        QQuickItem* value = findItem(findItem(timePage(), QStringLiteral("timeRecipe0")), QStringLiteral("timeValue"));
+        QQuickItem* value
+            = findVisualItem(findVisualItem(timePage(), QStringLiteral("timeRecipe0")), QStringLiteral("timeValue"));
         QVERIFY(holdUntil(value, [this] { return overlayPageName() == QStringLiteral("Mode_EditDurationPage"); }));
         click(overlayItem(QStringLiteral("rightButton")));
         QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_EditCoarsenessPage"));
-        QMetaObject::invokeMethod(findItem(currentOverlayPage(), QStringLiteral("unitsWheel")), "incByNeighbour");
+        QMetaObject::invokeMethod(findVisualItem(currentOverlayPage(), QStringLiteral("unitsWheel")), "incByNeighbour");
         QSignalSpy delayed(recipes(), &RecipeControl::currentGrindingSizeChanged);
         QVERIFY(holdUntil(overlayItem(QStringLiteral("rightLongPress")), [this] { return !overlayVisible(); }));
         QCOMPARE(recipe->grindingSize(), (size / 10) * 10 + (size + 1) % 10);
@@ -313,8 +304,8 @@ private slots:
 
     QQuickItem* timeItem(const QString& name) const
     {
-        return findItem(findItem(timePage(), QStringLiteral("timeRecipe%1").arg(recipes()->currentTimeRecipeIndex())),
-                        name);
+        return findVisualItem(
+            findVisualItem(timePage(), QStringLiteral("timeRecipe%1").arg(recipes()->currentTimeRecipeIndex())), name);
     }
 
     // Where each long press of the page opens the editor of the current recipe.
@@ -337,7 +328,7 @@ private slots:
         TimeRecipe* recipe = recipes()->currentTimeRecipe();
         recipes()->editTimeRecipe(recipe, 2000, recipe->grindingSize(), 1100, 0, true, true, QStringLiteral("Lungo"),
                                   true);
-        QQuickItem* target = item == QStringLiteral("statusBar") ? findItem(timePage(), item) : timeItem(item);
+        QQuickItem* target = item == QStringLiteral("statusBar") ? findVisualItem(timePage(), item) : timeItem(item);
         QVERIFY(target);
         QTRY_VERIFY(target->isVisible());
         QVERIFY(holdUntil(target, [this, page] { return overlayPageName() == page; }));
@@ -355,7 +346,7 @@ private slots:
         const int measured = machine()->dddCouple()->dddValue();
         const int other = measured > 400 ? measured - 123 : measured + 123;
         recipes()->editTimeRecipe(recipe, 2000, other, 1100, 0, true, true, QString(), false);
-        QQuickItem* strip = findItem(timePage(), QStringLiteral("stripLongPress"));
+        QQuickItem* strip = findVisualItem(timePage(), QStringLiteral("stripLongPress"));
         QVERIFY(strip);
         QTRY_VERIFY(strip->isVisible());
         QVERIFY(holdUntil(strip, [recipe, measured] { return recipe->grindingSize() == measured; }));
@@ -385,7 +376,7 @@ private slots:
         while (!wheel) {
             click(overlayItem(QStringLiteral("rightButton")));
             QTRY_VERIFY(overlayPageName() != QStringLiteral("Mode_EditDurationPage"));
-            wheel = findItem(currentOverlayPage(), change);
+            wheel = findVisualItem(currentOverlayPage(), change);
         }
         QMetaObject::invokeMethod(wheel, "incByNeighbour");
         QVERIFY(holdUntil(overlayItem(QStringLiteral("rightLongPress")), [this] { return !overlayVisible(); }));
@@ -398,9 +389,9 @@ private slots:
         const QString call = QStringLiteral("AgsaMotionScheduler::startDelayedAgsa()");
         LogCapture log;
         openRecipeList();
-        QQuickItem* row = findItem(overlayItem(QStringLiteral("recipeList")), QStringLiteral("recipeRow1"));
+        QQuickItem* row = findVisualItem(overlayItem(QStringLiteral("recipeList")), QStringLiteral("recipeRow1"));
         QMetaObject::invokeMethod(row, "open");
-        QQuickItem* trash = findItem(row, QStringLiteral("trash"));
+        QQuickItem* trash = findVisualItem(row, QStringLiteral("trash"));
         QTRY_VERIFY(trash->isVisible());
         QTRY_COMPARE(row->property("contentX").toReal(), row->property("contentWidth").toReal() - row->width());
         QVERIFY(holdUntil(trash, [this] { return recipes()->currentTimeRecipeCount() == 2; }));
@@ -415,10 +406,11 @@ private slots:
     void editorFromListClosesToList()
     {
         openRecipeList();
-        QQuickItem* row = findItem(overlayItem(QStringLiteral("recipeList")), QStringLiteral("recipeRow1"));
+        QQuickItem* row = findVisualItem(overlayItem(QStringLiteral("recipeList")), QStringLiteral("recipeRow1"));
         QVERIFY(holdUntil(row, [this] { return overlayPageName() == QStringLiteral("Mode_EditDurationPage"); }));
         const int before = recipes()->timeRecipeList().at(1)->dosingTimeMs();
-        QMetaObject::invokeMethod(findItem(currentOverlayPage(), QStringLiteral("secondsWheel")), "incByNeighbour");
+        QMetaObject::invokeMethod(findVisualItem(currentOverlayPage(), QStringLiteral("secondsWheel")),
+                                  "incByNeighbour");
         click(overlayItem(QStringLiteral("closeButton")));
         QTRY_COMPARE(overlayPageName(), QStringLiteral("Mode_RecipeListEdit"));
         QCOMPARE(recipes()->timeRecipeList().at(1)->dosingTimeMs(), before);
@@ -433,9 +425,10 @@ private slots:
                                   recipe->recipeName(), true);
         const QString uuid = recipe->uuid();
         GrindController* grind = machine()->grindController();
-        QQuickItem* value = findItem(findItem(timePage(), QStringLiteral("timeRecipe0")), QStringLiteral("timeValue"));
-        QQuickItem* seconds = findItem(value, QStringLiteral("integerPart"));
-        QQuickItem* decimals = findItem(value, QStringLiteral("decimalPart"));
+        QQuickItem* value
+            = findVisualItem(findVisualItem(timePage(), QStringLiteral("timeRecipe0")), QStringLiteral("timeValue"));
+        QQuickItem* seconds = findVisualItem(value, QStringLiteral("integerPart"));
+        QQuickItem* decimals = findVisualItem(value, QStringLiteral("decimalPart"));
         QCOMPARE(seconds->property("text").toString() + decimals->property("text").toString(), QStringLiteral("1.50"));
 
         m_board->esp()->setButtonPressed(true);
