@@ -1,9 +1,13 @@
 #include "QmlTestSupport.h"
 
+#include "PlatformRunner.h"
 #include "QmlTypes.h"
+#include "SqliteInterface.h"
 #include "ZyrResources.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -186,6 +190,14 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
         if (object)
             context->setContextProperty(QString::fromLatin1(property.name()), object);
     }
+}
+
+QJsonArray queryDatabase(SqliteInterface* sqlite, const QString& sql)
+{
+    sqlite->flushBufferFile();
+    const auto result = Runel::PlatformRunner::run(QStringLiteral("sqlite3"),
+                                                   { QStringLiteral("-json"), sqlite->dbFile(), sql }, 20000);
+    return QJsonDocument::fromJson(result.standardOutput).array();
 }
 
 int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir, QmlTestSetup* setup)

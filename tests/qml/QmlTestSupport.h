@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <QVariantList>
 
+class QJsonArray;
 class QQmlEngine;
+class SqliteInterface;
 
 // Records every warning and error while QML tests run. Tests fail on any recorded message
 // (see helpers/ZyrTestCase.qml); messages a test expects are announced with expect().
@@ -89,6 +91,9 @@ public slots:
     void applicationAvailable();
     void qmlEngineAvailable(QQmlEngine* engine);
 };
+
+// The rows of a query on the database, once the buffered writes are in, as JSON objects.
+QJsonArray queryDatabase(SqliteInterface* sqlite, const QString& sql);
 
 // setup: the runner's set-up object; a plain QmlTestSetup when null.
 int runQuickTests(int argc, char** argv, const char* name, const char* sourceDir, QmlTestSetup* setup = nullptr);

@@ -3,7 +3,6 @@
 #include "DiskUsageTime.h"
 #include "DisplayController.h"
 #include "NotificationCenter.h"
-#include "PlatformRunner.h"
 #include "SettingsMenuContentFactory.h"
 #include "SettingsSerializer.h"
 #include "SettingsStatemachine.h"
@@ -117,14 +116,11 @@ QVariant SettingsQmlFixture::defaultValue(const QString& key) const
 
 QStringList SettingsQmlFixture::events(int eventType) const
 {
-    m_sqlite->flushBufferFile();
-    const auto result = Runel::PlatformRunner::run(
-        QStringLiteral("sqlite3"),
-        { QStringLiteral("-json"), m_sqlite->dbFile(),
-          QStringLiteral("select context from events where event_type_id = %1 order by rowid;").arg(eventType) },
-        20000);
+    const QJsonArray rows = queryDatabase(
+        m_sqlite.get(),
+        QStringLiteral("select context from events where event_type_id = %1 order by rowid;").arg(eventType));
     QStringList contexts;
-    for (const QJsonValue& row : QJsonDocument::fromJson(result.standardOutput).array())
+    for (const QJsonValue& row : rows)
         contexts << row.toObject().value(QStringLiteral("context")).toString();
     return contexts;
 }

@@ -180,6 +180,8 @@ QtObject {
         property int agsaStartDelaySec: 3
         property bool startOfWeekSun: false
         property int displayBrightness: 10
+        property bool pduInstalled: false
+        property bool showDosingTime: false
         property string grinderName: "Zyr 64"
         property string wifiApPassword: "coffee123"
         property int saveCount: 0
@@ -218,6 +220,8 @@ QtObject {
             agsaStartDelaySec = 3
             startOfWeekSun = false
             displayBrightness = 10
+            pduInstalled = false
+            showDosingTime = false
             grinderName = "Zyr 64"
             wifiApPassword = "coffee123"
             saveCount = 0
@@ -313,6 +317,16 @@ QtObject {
         property int currentGrindingSize: 312
         property int classicModeGrindingSize: 312
         property int classicModeMotorSpeed: 1500
+        property var installedLibraryList: [
+            { beanName: "Espresso", grindingSize: 50, motorSpeed: 1500, persisted: true,
+              grammages: [ { icon: 0, grammageMg: 18000, dosingTimeMs: 9000, persisted: true } ] }
+        ]
+        property int currentLibraryRecipeIndex: 0
+        property int currentLibraryGrammageIndex: 0
+        readonly property int maxLibraryRecipesNum: 20
+        readonly property int maxLibraryGrammageNum: 6
+        signal currentLibraryIndexChanged()
+        onCurrentLibraryRecipeIndexChanged: currentLibraryIndexChanged()
         function saveClassicModeData(grindingSize, motorSpeed, moveAgsa) {
             idFakes.record("saveClassicModeData " + grindingSize + " " + motorSpeed + " " + moveAgsa)
         }
@@ -324,6 +338,8 @@ QtObject {
             currentTimeRecipeIndex = 0
             currentMotorSpeed = 1200
             currentGrindingSize = 312
+            currentLibraryRecipeIndex = 0
+            currentLibraryGrammageIndex = 0
         }
     }
 

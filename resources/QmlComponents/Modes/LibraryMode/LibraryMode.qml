@@ -1,33 +1,435 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
+import com.dorvaline.recipes 1.0
+import com.dorvaline.utils 1.0
 import ".."
 import "../../CommonItems"
 
-// Library mode page (stand-in until the recipe screens exist): the measured grind size.
+// Library mode page: the measured grind size and the current bean's name; swiped to the left,
+// the bean's grammage notes. The beans list and the bean and note editors are overlays.
 ModePage {
     id: idRoot
+
+    readonly property var beanList: recipeControl.installedLibraryList
+    readonly property var currentBean: {
+        var index = recipeControl.currentLibraryRecipeIndex
+        return beanList && index >= 0 && index < beanList.length ? beanList[index] : null
+    }
+    readonly property var currentNotes: currentBean ? currentBean.grammages : []
+    readonly property bool pduInstalled: settingsSerializer.pduInstalled === true
+    readonly property bool showDosingTime: pduInstalled || settingsSerializer.showDosingTime === true
+    readonly property var currentNote: {
+        var index = recipeControl.currentLibraryGrammageIndex
+        return pduInstalled && index >= 0 && index < currentNotes.length ? currentNotes[index] : null
+    }
+    readonly property bool grindByWeight: pduInstalled && currentNote !== null
+    // mg per ms of the current note; 0 without a dosing time.
+    readonly property real grindSlope: currentNote && currentNote.dosingTimeMs > 0
+                                       ? currentNote.grammageMg / currentNote.dosingTimeMs : 0
+    readonly property int groundMg: idStopwatch.running ? Math.min(currentNote ? currentNote.grammageMg : 0,
+                                                                   Math.floor(idStopwatch.elapsed * grindSlope))
+                                                        : (currentNote ? currentNote.grammageMg : 0)
+    readonly property alias beansList: idBeansList
+    readonly property alias beanEditor: idBeanEditor
+    readonly property alias noteEditor: idNoteEditor
+    readonly property alias notesOpen: idRow.atXEnd
+    readonly property alias weighingStopwatch: idStopwatch
 
     objectName: "library"
     title: "Library Mode"
     stateId: ZyrMainstateEnum.ZYR_LIBRARY_MODE
+    modeIsLocked: idRow.contentX > 0
 
-    mainContent: Item {
+    LoggingCategory {
+        id: idLog
+        name: "zyr.library"
+    }
+
+    function openBeansList() {
+        console.info(idLog, "Show beans list")
+        idMain.overlayView.show(idBeansList)
+    }
+
+    // page: the editor page to start at; isCurrent: the bean is (or becomes) the current one.
+    function openBeanEditor(bean, page, fromList, isCurrent) {
+        console.info(idLog, "open recipe editor for", bean)
+        idBeanEditor.bean = bean
+        idBeanEditor.isCurrent = isCurrent
+        idBeanEditor.fromList = fromList
+        idBeanEditor.isNewItem = !bean.persisted
+        idBeanEditor.beanName = bean.beanName
+        idBeanEditor.grindingSize = bean.grindingSize
+        idBeanEditor.motorSpeed = bean.motorSpeed
+        idBeanEditor.initialPage = page
+        idMain.overlayView.show(idBeanEditor)
+    }
+
+    function openCurrentBeanEditor(page) {
+        if (currentBean)
+            openBeanEditor(currentBean, page, false, true)
+    }
+
+    // From the bean editor's notes page the editor stays below, so that back leads there.
+    function openNoteEditor(bean, note, fromBeanEditor) {
+        console.info(idLog, "open grammage editor for", bean, "and", note)
+        idNoteEditor.bean = bean
+        idNoteEditor.note = note
+        idNoteEditor.isNewItem = !note.persisted
+        idNoteEditor.deleted = false
+        idNoteEditor.fromBeanEditor = fromBeanEditor
+        idNoteEditor.icon = note.icon
+        idNoteEditor.grammageMg = note.grammageMg
+        idNoteEditor.dosingTimeMs = note.dosingTimeMs
+        if (fromBeanEditor)
+            idMain.overlayView.reroute(idNoteEditor)
+        else
+            idMain.overlayView.show(idNoteEditor)
+    }
+
+    function addNote(bean, fromBeanEditor) {
+        var note = recipeControl.createLibraryGrammage(bean)
+        if (!note)
+            return
+        console.info(idLog, "add new grammage for", bean)
+        openNoteEditor(bean, note, fromBeanEditor)
+    }
+
+    function closeNotes() {
+        idRow.close()
+        idNoteListDelay.restart()
+    }
+
+    onSaveCurrentDdd: {
+        if (!currentBean)
+            return
+        console.info(idLog, "Save DDD", dddValue, "on current bean")
+        recipeControl.editLibraryRecipe(currentBean, currentBean.beanName, dddValue, currentBean.motorSpeed)
+    }
+    onDeactivated: idRow.close()
+
+    // The burrs moving after a new bean would close the notes again and again: the delay
+    // keeps them shut only once.
+    Connections {
+        target: dddCouple
+        function onDddValueChanged() {
+            if (!idNoteListDelay.running)
+                idRow.close()
+            idNoteListDelay.restart()
+        }
+    }
+    Connections {
+        target: recipeControl
+        function onCurrentLibraryIndexChanged() { idRoot.closeNotes() }
+    }
+
+    onProductRunningChanged: {
+        if (productRunning && grindByWeight) {
+            console.info(idLog, "Started grind-by-weight, target", currentNote.grammageMg / 1000, "g, duration",
+                         currentNote.dosingTimeMs, "ms")
+            idStopwatch.reportInterval = Math.max(33, Math.min(100, grindSlope * 100))
+            idStopwatch.restart()
+        } else if (!productRunning) {
+            idStopwatch.stop()
+        }
+    }
+
+    Timer {
+        id: idNoteListDelay
+        objectName: "noteListDelay"
+        interval: Math.max(2000, settingsSerializer.agsaStartDelaySec * 1000 + 150)
+    }
+
+    ElapsedTimer {
+        id: idStopwatch
+        onElapsedChanged: {
+            if (running && idRoot.currentNote && elapsed >= idRoot.currentNote.dosingTimeMs) {
+                var calculated = Math.floor(elapsed * idRoot.grindSlope)
+                stop()
+                console.info(idLog, "Finished grind-by-weight, grammage reached, calculated", calculated / 1000,
+                             "g, target", idRoot.currentNote.grammageMg / 1000, "g")
+            }
+        }
+    }
+
+    mainContent: SwipableListItem {
+        id: idRow
+        objectName: "libraryRow"
         anchors.fill: parent
-        Text {
-            anchors.centerIn: parent
-            anchors.verticalCenterOffset: idRoot.statusBarVisible ? -20 : 10
-            text: String(dddCouple.dddValue)
-            textFormat: Text.PlainText
-            renderType: Text.NativeRendering
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
-            font.pixelSize: idRoot.statusBarVisible ? 150 : 200
-            font.letterSpacing: -10
+        enabled: !idRoot.productRunning
+        interactive: !idRoot.productRunning
+        controlsMargin: 40
+        controlsTail: 16
+        onClicked: idMain.showAgsaFineAdjustment()
+        onLongPressed: idRoot.openCurrentBeanEditor(idEditCoarseness)
+
+        Item {
+            anchors.fill: parent
+
+            DddValue {
+                id: idDdd
+                objectName: "dddValue"
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: idRoot.statusBarVisible ? -32 : 0
+                visible: !idRoot.grindByWeight && idMain.agsaFineAdjustmentShown !== true
+                decimalValue: dddCouple.dddValue
+                centerWithUnits: false
+                pixelSize: idRoot.statusBarVisible ? 150 : 200
+                dddAnimation: idRow.defaultLongPressAnimation
+            }
+
+            TupleValue {
+                objectName: "weightValue"
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: idRoot.statusBarVisible ? -32 : 0
+                visible: idRoot.grindByWeight
+                pixelSize: 200
+                preDecimalValue: Math.floor(idRoot.groundMg / 1000)
+                postDecimalValue: Math.floor(idRoot.groundMg / 100) % 10
+                decimals: 1
+                showUnits: true
+                unitString: "g"
+                tupleAnimation: idRow.defaultLongPressAnimation
+            }
+        }
+
+        controls: [
+            Item {
+                id: idNotesArea
+                objectName: "notesArea"
+                width: idRoot.showDosingTime ? 220 : 290
+                height: 360
+                enabled: idRow.atXEnd && !idRoot.productRunning
+
+                ListView {
+                    id: idNotes
+                    objectName: "pageNoteList"
+                    anchors.fill: parent
+                    anchors.topMargin: 72
+                    anchors.bottomMargin: idRoot.statusBarVisible ? 64 : 0
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: idRoot.currentNotes
+                    onCountChanged: positionViewAtIndex(recipeControl.currentLibraryGrammageIndex, ListView.Contain)
+                    onVisibleChanged: if (visible) positionViewAtIndex(recipeControl.currentLibraryGrammageIndex, ListView.Contain)
+
+                    delegate: Item {
+                        id: idNoteRow
+                        required property int index
+                        required property var modelData
+                        objectName: "pageNote" + index
+                        width: idNotes.width
+                        height: 88
+                        opacity: index === recipeControl.currentLibraryGrammageIndex ? 1.0 : 0.5
+
+                        Grammage {
+                            anchors.verticalCenter: parent.verticalCenter
+                            note: idNoteRow.modelData
+                            showDosingTime: idRoot.showDosingTime
+                            pixelSize: idRoot.showDosingTime ? 36 : 82
+                            spacing: idRoot.showDosingTime ? 8 : 12
+                            layer.enabled: idNotePress.layerEnabled
+                            layer.effect: LongPressShaderEffect { longPressAnimation: idNotePress }
+                        }
+                        LongPressAnimation {
+                            id: idNotePress
+                            fillColor: idMain.colorZyrConfirmGreen
+                            onSimplePressed: recipeControl.currentLibraryGrammageIndex = idNoteRow.index
+                            onLongPressed: {
+                                stop()
+                                idRoot.openNoteEditor(idRoot.currentBean, idNoteRow.modelData, false)
+                            }
+                        }
+                    }
+
+                    footer: Item {
+                        width: idNotes.width
+                        height: idNotes.count === 0 ? idNotes.height : 88
+                        visible: idNotes.count < recipeControl.maxLibraryGrammageNum
+
+                        Column {
+                            objectName: "pageAddNote"
+                            anchors.centerIn: parent
+                            spacing: 12
+                            Image {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                source: "qrc:/Icons/ICON-Strokes_Add-40px_white.png"
+                            }
+                            Text {
+                                objectName: "pageAddHint"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                visible: idNotes.count === 0
+                                horizontalAlignment: Text.AlignHCenter
+                                text: "Add a\ngrammage note"
+                                textFormat: Text.PlainText
+                                color: idMain.colorZyrTextGrey
+                                font.family: "D-DIN Condensed DORVA"
+                                font.pixelSize: 45
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: idRoot.addNote(idRoot.currentBean, false)
+                        }
+                    }
+                }
+            }
+        ]
+    }
+
+    Text {
+        objectName: "beanName"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: idRoot.statusBarVisible ? 64 : 16
+        width: 400
+        horizontalAlignment: Text.AlignHCenter
+        elide: Text.ElideRight
+        visible: idRow.contentX === 0
+        text: idRoot.currentBean ? idRoot.currentBean.beanName : ""
+        textFormat: Text.PlainText
+        color: idMain.colorZyrTextGrey
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: idRoot.statusBarVisible ? 45 : 58
+
+        LongPressAnimation {
+            objectName: "beanNamePress"
+            enabled: !idRoot.productRunning
+            fillColor: idMain.colorZyrConfirmGreen
+            onSimplePressed: idRoot.openBeansList()
+            onLongPressed: {
+                stop()
+                idRoot.openCurrentBeanEditor(idEditName)
+            }
         }
     }
 
     StatusBar {
         id: idStatusBar
+        objectName: "statusBar"
         visible: idRoot.statusBarVisible
+        onRpmEditSelected: idRoot.openCurrentBeanEditor(idEditSpeed)
+    }
+
+    BeansListView {
+        id: idBeansList
+        onEditBean: idRoot.openBeanEditor(bean, idEditName, true,
+                                          bean === idRoot.currentBean)
+        onNewBean: idRoot.openBeanEditor(bean, idEditName, true, true)
+    }
+
+    OverlayWorkflow {
+        id: idBeanEditor
+        objectName: "beanEditor"
+
+        property var bean: null
+        property bool isCurrent: false
+        property bool fromList: false
+        property bool isNewItem: false
+        property string beanName: ""
+        property int grindingSize: 0
+        property int motorSpeed: 0
+
+        onAboutToFinish: {
+            if (isNewItem) {
+                var index = recipeControl.addLibraryRecipe(bean)
+                if (index >= 0)
+                    recipeControl.currentLibraryRecipeIndex = index
+                isNewItem = false
+            }
+            if (grindingSize !== bean.grindingSize && isCurrent && fromList)
+                idBeansList.grindSizeChangeAnnounced = true
+            recipeControl.editLibraryRecipe(bean, beanName, grindingSize, motorSpeed)
+        }
+        onAboutToClose: {
+            if (fromList) {
+                event.accepted = true
+                idRoot.openBeansList()
+            }
+        }
+        onInUseChanged: if (!inUse) bean = null
+
+        EditBeansNamePage {
+            id: idEditName
+            onRightActionLongPressed: finish()
+        }
+        EditCoarsenessPage {
+            id: idEditCoarseness
+            useCoarsenessToggle: false
+            onRightActionLongPressed: if (workflow.isNewItem !== true) finish()
+        }
+        EditMotorSpeedPage {
+            id: idEditSpeed
+            onRightActionLongPressed: if (workflow.isNewItem !== true) finish()
+        }
+        GrammageNoteListPage {
+            id: idEditNotes
+            showDosingTime: idRoot.showDosingTime
+            onRightActionLongPressed: finish()
+            onAddNote: idRoot.addNote(idBeanEditor.bean, true)
+            onEditNote: idRoot.openNoteEditor(idBeanEditor.bean, note, true)
+        }
+    }
+
+    OverlayWorkflow {
+        id: idNoteEditor
+        objectName: "noteEditor"
+
+        property var bean: null
+        property var note: null
+        property bool isNewItem: false
+        property bool deleted: false
+        property bool fromBeanEditor: false
+        property int icon: 0
+        property int grammageMg: 0
+        property int dosingTimeMs: 0
+
+        function deleteNote() {
+            var notes = bean.grammages
+            for (var i = 0; i < notes.length; ++i) {
+                if (notes[i] === note) {
+                    recipeControl.deleteLibraryGrammage(bean, i)
+                    break
+                }
+            }
+            deleted = true
+        }
+
+        onAboutToFinish: {
+            // A deleted note is gone: nothing of it is left to store.
+            if (!deleted) {
+                if (isNewItem) {
+                    var index = recipeControl.addLibraryGrammage(bean, note)
+                    if (index >= 0)
+                        recipeControl.currentLibraryGrammageIndex = index
+                    isNewItem = false
+                }
+                recipeControl.editLibraryGrammage(bean, note, icon, grammageMg, dosingTimeMs)
+            }
+            if (fromBeanEditor) {
+                event.accepted = true
+                idBeanEditor.initialPage = idEditNotes
+                idMain.overlayView.show(idBeanEditor)
+            }
+        }
+        onAboutToClose: {
+            if (fromBeanEditor && idBeanEditor.fromList) {
+                event.accepted = true
+                idRoot.openBeansList()
+            }
+        }
+        onInUseChanged: {
+            if (!inUse) {
+                bean = null
+                note = null
+            }
+        }
+
+        EditGrammageNotePage {
+            id: idEditNote
+        }
+        EditGrammageDosingTimePage {
+            id: idEditDosingTime
+            navigable: idRoot.showDosingTime
+        }
     }
 }

@@ -1,0 +1,41 @@
+import QtQuick 2.15
+import "../../CommonItems"
+
+// A bean of the beans list: its name, white for the current bean; a tap selects it, a long
+// press or the edit button edits it, the trash's long press deletes it.
+SwipableListItem {
+    id: idRoot
+
+    property var bean: null
+    property bool current: false
+    property bool deleteVisible: true
+
+    signal editBean()
+    signal deleteBean()
+
+    height: 80
+    onLongPressed: idRoot.editBean()
+
+    Text {
+        objectName: "beanName"
+        anchors.verticalCenter: parent.verticalCenter
+        x: 100
+        width: 300
+        elide: Text.ElideRight
+        text: idRoot.bean ? idRoot.bean.beanName : ""
+        textFormat: Text.PlainText
+        renderType: Text.NativeRendering
+        color: idRoot.current ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 58
+        font.bold: true
+    }
+
+    controls: [
+        RowControls {
+            deleteVisible: idRoot.deleteVisible
+            onEditClicked: idRoot.editBean()
+            onDeleteLongPressed: idRoot.deleteBean()
+        }
+    ]
+}

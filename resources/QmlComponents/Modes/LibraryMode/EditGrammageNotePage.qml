@@ -1,0 +1,47 @@
+import QtQuick 2.15
+import "../../CommonItems"
+
+// First page of the note editor: the vessel and the amount, 0.0 to 98.9 g. A long press on
+// the right action saves, also a new note; the top action deletes a note that is stored.
+OverlayPage {
+    id: idPage
+
+    readonly property bool isNewItem: workflow === null || workflow.isNewItem === true
+
+    objectName: "Library_EditGrammageNotePage"
+    title: "Grammage Note"
+    topAction: isNewItem ? ZyrButton.ButtonType.NONE : ZyrButton.ButtonType.DELETE
+    topActionLongPressEnabled: true
+    topActionLongPressOnly: true
+    topActionLongPressColor: idMain.colorZyrConfirmRed
+    rightActionLongPressEnabled: true
+    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+
+    onActivating: {
+        idIcons.setStartValues(workflow.icon)
+        idAmount.setStartValue(workflow.grammageMg)
+    }
+    onRightActionLongPressed: finish()
+    onTopActionLongPressed: {
+        workflow.deleteNote()
+        finish()
+    }
+
+    IconWheel {
+        id: idIcons
+        objectName: "iconWheel"
+        x: 40
+        anchors.verticalCenter: parent.verticalCenter
+        onCurrentValue: if (idPage.workflow) idPage.workflow.icon = value
+    }
+
+    DecimalWheels {
+        id: idAmount
+        objectName: "grammageWheels"
+        x: 170
+        anchors.verticalCenter: parent.verticalCenter
+        wholeCount: 99
+        unit: "g"
+        onEdited: if (idPage.workflow) idPage.workflow.grammageMg = value
+    }
+}
