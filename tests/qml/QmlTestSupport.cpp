@@ -192,6 +192,11 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     }
 }
 
+QObject* fakeMainStatemachine(QQmlEngine* engine)
+{
+    return engine->rootContext()->contextProperty(QStringLiteral("mainStatemachine")).value<QObject*>();
+}
+
 QJsonArray queryDatabase(SqliteInterface* sqlite, const QString& sql)
 {
     sqlite->flushBufferFile();

@@ -2,12 +2,12 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QVariantList>
 
 class QJsonArray;
-class QQmlEngine;
 class SqliteInterface;
 
 // Records every warning and error while QML tests run. Tests fail on any recorded message
@@ -91,6 +91,20 @@ public slots:
     void applicationAvailable();
     void qmlEngineAvailable(QQmlEngine* engine);
 };
+
+// The fake main state machine that the set-up published to the engine.
+QObject* fakeMainStatemachine(QQmlEngine* engine);
+
+// Builds a fixture of real objects on the fake main state machine and publishes it to the
+// engine. A new database and new files announce themselves: not the tests' business.
+template <class Fixture>
+void publishFixture(QQmlEngine* engine)
+{
+    QObject* mainStatemachine = fakeMainStatemachine(engine);
+    auto* fixture = new Fixture(mainStatemachine, engine);
+    fixture->publish(engine);
+    WarningRecorder::instance()->take();
+}
 
 // The rows of a query on the database, once the buffered writes are in, as JSON objects.
 QJsonArray queryDatabase(SqliteInterface* sqlite, const QString& sql);

@@ -87,8 +87,9 @@ void RecipeQmlFixture::reset()
 QStringList RecipeQmlFixture::recipeEvents() const
 {
     using T = ZyrSqliteTypes;
-    const QJsonArray rows = queryDatabase(
-        m_sqlite.get(), QStringLiteral("select event_type_id, context from events where rowid > %1 and "
+    const QJsonArray rows
+        = queryDatabase(m_sqlite.get(),
+                        QStringLiteral("select event_type_id, context from events where rowid > %1 and "
                                        "event_type_id in (%2, %3, %4) order by rowid;")
                             .arg(m_eventsBefore)
                             .arg(T::SqliteEventType_RECIPE_ADD)
@@ -97,9 +98,9 @@ QStringList RecipeQmlFixture::recipeEvents() const
     QStringList events;
     for (const QJsonValue& row : rows) {
         const int type = row.toObject().value(QStringLiteral("event_type_id")).toInt();
-        const QString name = type == T::SqliteEventType_RECIPE_ADD      ? QStringLiteral("add")
-                             : type == T::SqliteEventType_RECIPE_CHANGE ? QStringLiteral("change")
-                                                                        : QStringLiteral("delete");
+        const QString name = type == T::SqliteEventType_RECIPE_ADD ? QStringLiteral("add")
+            : type == T::SqliteEventType_RECIPE_CHANGE             ? QStringLiteral("change")
+                                                                   : QStringLiteral("delete");
         events << name + QLatin1Char(' ') + row.toObject().value(QStringLiteral("context")).toString();
     }
     return events;
@@ -117,10 +118,5 @@ QVariantList RecipeQmlFixture::fileBeans() const
 void RecipeQmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     QmlTestSetup::qmlEngineAvailable(engine);
-    QObject* mainStatemachine
-        = engine->rootContext()->contextProperty(QStringLiteral("mainStatemachine")).value<QObject*>();
-    auto* fixture = new RecipeQmlFixture(mainStatemachine, engine);
-    fixture->publish(engine);
-    // A new database and the first recipe file announce themselves: not the tests' business.
-    WarningRecorder::instance()->take();
+    publishFixture<RecipeQmlFixture>(engine);
 }

@@ -149,10 +149,5 @@ void SettingsQmlFixture::raiseNotification(int type)
 void SettingsQmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     QmlTestSetup::qmlEngineAvailable(engine);
-    QObject* mainStatemachine
-        = engine->rootContext()->contextProperty(QStringLiteral("mainStatemachine")).value<QObject*>();
-    auto* fixture = new SettingsQmlFixture(mainStatemachine, engine);
-    fixture->publish(engine);
-    // A new database and settings file announce themselves: not the tests' business.
-    WarningRecorder::instance()->take();
+    publishFixture<SettingsQmlFixture>(engine);
 }
