@@ -135,4 +135,34 @@ LibraryCase {
         compare(recipeFixture.recipeEvents(), ["change new grammage/0/0", "change grammage change/1000/0/0",
                                                "change Espresso/50/1500"])
     }
+
+    // Closing a note editor that a bean editor from the beans list opened leads back to the
+    // list, without saving; from the page's notes it closes the overlay.
+    function test_closeReturnsToList_data() {
+        return [
+            { tag: "bean editor from the list", fromList: true },
+            { tag: "notes of the page", fromList: false }
+        ]
+    }
+
+    function test_closeReturnsToList(data) {
+        if (data.fromList) {
+            openBeansList()
+            hold(child(page.beansList, "bean0"), function() { return currentPage() !== page.beansList })
+            for (var i = 0; i < 3; ++i)
+                tap(button("rightButton"))
+            compare(currentPage().objectName, "Library_GrammageNoteListPage")
+            tap(button("topButton"))
+        } else {
+            page.addNote(espresso(), false)
+        }
+        compare(currentPage().objectName, "Library_EditGrammageNotePage")
+        tap(button("closeButton"))
+        if (data.fromList)
+            compare(currentPage(), page.beansList)
+        else
+            compare(overlayView.depth, 0)
+        compare(espresso().grammages.length, 1)
+        compare(recipeFixture.recipeEvents(), [])
+    }
 }
