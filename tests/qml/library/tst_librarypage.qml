@@ -140,10 +140,10 @@ LibraryCase {
         verify(delay.running)
     }
 
-    // The header's long press stores the measured value as the bean's grind size.
+    // The strip's long press stores the measured value as the bean's grind size.
     function test_saveCurrentDdd() {
-        page.saveCurrentDdd(312)
-        compare(beans()[0].grindingSize, 312)
+        hold(child(page, "stripLongPress"), function() { return beans()[0].grindingSize === 312 })
+        compare(qmlWarnings.countContaining("Save DDD 312 on current bean"), 1)
         compare(recipeFixture.fileBeans()[0].grindingSize, 312)
         compare(recipeFixture.recipeEvents(), ["change Espresso/312/1500"])
     }
