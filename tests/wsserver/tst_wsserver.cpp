@@ -1,5 +1,6 @@
 // The upload server in-process, driven by a real WebSocket client (Python's websockets);
 // the update state file is read back as ZyrUi reads it.
+#include "SwUpdateController.h"
 #include "TestRoot.h"
 #include "WsTestSupport.h"
 #include "ZyrWsServer.h"
@@ -48,6 +49,8 @@ private slots:
     void refusesNamesOutsideItsFolder();
     void endsUpload_data();
     void endsUpload();
+    void updateControllerFollowsUpload_data();
+    void updateControllerFollowsUpload();
 
 private:
     void startServer(int blockSize = 1000, int repeats = 100);
@@ -68,8 +71,8 @@ void TestWsServer::initTestCase()
     if (!QFile::exists(QStringLiteral("/usr/bin/python3"))
         || QProcess::execute(QStringLiteral("/usr/bin/python3"), { "-c", "import websockets" }) != 0)
         QSKIP("python3-websockets is not installed (tools/setup.sh)");
-    // Every chunk is logged at debug level.
-    QLoggingCategory::setFilterRules(QStringLiteral("zyr.wsserver.debug=false"));
+    // Every chunk is logged at debug level; the update controller logs every state.
+    QLoggingCategory::setFilterRules(QStringLiteral("zyr.wsserver.debug=false\nzyr.swupdate.info=false"));
     m_root = std::make_unique<TestRoot>();
     QVERIFY(m_root->isValid());
     m_source = randomBytes(threeMegabytes, 32);
@@ -327,6 +330,85 @@ void TestWsServer::endsUpload()
     const QJsonObject last = m_recorder->last();
     QCOMPARE(last.value("ErrorReason").toString(), reason);
     QCOMPARE(last.value("ProgressValue").toInt(), 0);
+}
+
+void TestWsServer::updateControllerFollowsUpload_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<int>("sessionTimeoutMs");
+    // In this order among the controller's states; the last is where it rests.
+    QTest::addColumn<QStringList>("road");
+    // Whether data flows before the end, so the controller shows progress.
+    QTest::addColumn<bool>("flows");
+
+    const QStringList upload{ "--name", "controlled.swu" };
+    QTest::newRow("completed") << upload << 100 << 10000 << QStringList{ "UPLOAD_IN_PROGRESS", "UPLOAD_COMPLETED" }
+                               << true;
+    QTest::newRow("disconnect") << (upload + QStringList{ "--disconnect-after", "300000" }) << 100 << 10000
+                                << QStringList{ "UPLOAD_IN_PROGRESS", "UPLOAD_FAILED", "IDLE" } << true;
+    QTest::newRow("abort") << (upload + QStringList{ "--abort-after", "300000" }) << 100 << 10000
+                           << QStringList{ "UPLOAD_IN_PROGRESS", "UPLOAD_ABORTED", "IDLE" } << true;
+    QTest::newRow("silence") << (upload + QStringList{ "--silent", "--stay" }) << 1000 << 400
+                             << QStringList{ "UPLOAD_IN_PROGRESS", "UPLOAD_FAILED", "IDLE" } << false;
+    QTest::newRow("busy") << (upload + QStringList{ "--upload-again-after", "300000" }) << 100 << 10000
+                          << QStringList{ "UPLOAD_IN_PROGRESS", "UPLOAD_FAILED", "IDLE" } << true;
+}
+
+// ZyrUi's update controller reads what the server writes during a real upload: it follows
+// the upload and never stays in an upload state once the client is gone.
+void TestWsServer::updateControllerFollowsUpload()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, repeats);
+    QFETCH(int, sessionTimeoutMs);
+    QFETCH(QStringList, road);
+    QFETCH(bool, flows);
+
+    using SW = SwUpdateController;
+    // Before the controller, which may still report while it goes.
+    QStringList states;
+    int progressSeen = 0;
+    SW controller;
+    SW::Intervals intervals;
+    intervals.interfacePollMs = 10;
+    intervals.refusalPauseMs = 50;
+    controller.setIntervals(intervals);
+    // No board: the start-up check fails its interfaces and ends idle.
+    controller.create(SW::Peers());
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isIdle(), 10000);
+
+    connect(&controller, &SW::swUpdateStateChanged, &controller,
+            [&] { states << SW::swUpdateStateString(controller.swUpdateState()); });
+    connect(&controller, &SW::swProgressValueChanged, &controller, [&] {
+        if (controller.swUpdateState() == SW::SWUPDATE_UPLOAD_IN_PROGRESS)
+            progressSeen = qMax(progressSeen, controller.progressValue());
+    });
+    QSignalSpy started(&controller, &SW::swUpdateStarted);
+    QSignalSpy stopped(&controller, &SW::swUpdateStopped);
+
+    startServer(1000, repeats);
+    m_server->setChunkRequestInterval(50);
+    m_server->setSessionTimeout(sessionTimeoutMs);
+    client(QStringList{ "--file", writeSource(m_source.left(1000000)) } + args);
+
+    const SW::SwUpdateStates rest = SW::convertStringToSwUpdateState(road.last());
+    QTRY_COMPARE_WITH_TIMEOUT(controller.swUpdateState(), rest, 10000);
+    int from = 0;
+    for (const QString& state : road) {
+        const int at = states.indexOf(state, from);
+        QVERIFY2(at >= 0, qPrintable(state + QStringLiteral(" missing in ") + states.join(' ')));
+        from = at + 1;
+    }
+    QVERIFY(started.size() >= 1);
+    if (flows)
+        QVERIFY2(progressSeen > 0, qPrintable(QString::number(progressSeen)));
+    if (rest == SW::SWUPDATE_IDLE) {
+        // Out of the update screen, and the file says so for the next reader.
+        QVERIFY(!controller.progressRequired());
+        QVERIFY(!stopped.isEmpty());
+        QTRY_COMPARE(stateOf(m_recorder->last()), QStringLiteral("IDLE"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWsServer)
