@@ -34,6 +34,29 @@ struct StepperCommand
     double distance;
 };
 
+// The disc-distance couple on two sensor drivers, connected as the program frame connects it.
+inline void connectDddCouple(SystemIo::DddDriver* coarse, SystemIo::DddDriver* fine, DddCouple* couple)
+{
+    couple->create(nullptr, coarse, fine);
+    for (SystemIo::DddDriver* driver : { fine, coarse }) {
+        QObject::connect(driver, &SystemIo::DddDriver::failedChanged, couple, &DddCouple::failedChanged);
+        QObject::connect(driver, &SystemIo::DddDriver::rawAngleChanged, couple, &DddCouple::scaleRawToDddValue);
+        QObject::connect(driver, &SystemIo::DddDriver::filterAngleChanged, couple, &DddCouple::scaleToDddValue);
+    }
+}
+
+// The whole chain on the PWM capture files of the simulated sensors under the root that
+// rootedPath() names.
+inline void createDddChain(SystemIo::DddDriver* coarse, SystemIo::DddDriver* fine, DddCouple* couple)
+{
+    const quint32 pwmTimerBase = 0x44000000;
+    coarse->create(QStringLiteral("DddCoarseDriver"), SystemIo::DddDriver::DddTypePwm, pwmTimerBase, 4, 3, QString(),
+                   QStringLiteral("11"), 50, 10);
+    fine->create(QStringLiteral("DddFineDriver"), SystemIo::DddDriver::DddTypePwm, pwmTimerBase, 4, 0, QString(),
+                 QStringLiteral("19"), 50, 10);
+    connectDddCouple(coarse, fine, couple);
+}
+
 class Rig
 {
 public:
@@ -62,30 +85,23 @@ public:
         if (!board.discSensors()->start(root.path(), SimDiscSensors::Variant::Pwm) || !board.open()
             || !esp.protocolStack()->openPort(board.portName()))
             return false;
-        const quint32 pwmTimerBase = 0x44000000;
-        coarse.create(QStringLiteral("DddCoarseDriver"), SystemIo::DddDriver::DddTypePwm, pwmTimerBase, 4, 3, QString(),
-                      QStringLiteral("11"), 50, 10);
-        fine.create(QStringLiteral("DddFineDriver"), SystemIo::DddDriver::DddTypePwm, pwmTimerBase, 4, 0, QString(),
-                    QStringLiteral("19"), 50, 10);
-        couple.create(nullptr, &coarse, &fine);
-        for (SystemIo::DddDriver* driver : { &fine, &coarse }) {
-            QObject::connect(driver, &SystemIo::DddDriver::failedChanged, &couple, &DddCouple::failedChanged);
-            QObject::connect(driver, &SystemIo::DddDriver::rawAngleChanged, &couple, &DddCouple::scaleRawToDddValue);
-            QObject::connect(driver, &SystemIo::DddDriver::filterAngleChanged, &couple, &DddCouple::scaleToDddValue);
-        }
+        createDddChain(&coarse, &fine, &couple);
         return waitFor([this] { return stepper()->isValid() && settled(100); }, 10000);
     }
 
-    // A fresh controller on the rig's peers, connected as the program frame does.
-    std::unique_ptr<AgsaControl> makeAgsa(const AgsaControl::Intervals& intervals = AgsaControl::Intervals())
+    // A fresh controller on the rig's peers, connected as the program frame does; another
+    // disc-distance couple may stand in for the rig's.
+    std::unique_ptr<AgsaControl> makeAgsa(const AgsaControl::Intervals& intervals = AgsaControl::Intervals(),
+                                          DddCouple* dddCouple = nullptr)
     {
+        DddCouple* c = dddCouple ? dddCouple : &couple;
         auto agsa = std::make_unique<AgsaControl>();
-        agsa->create(QStringLiteral("TEST01"), stepper(), &couple);
+        agsa->create(QStringLiteral("TEST01"), stepper(), c);
         agsa->setIntervals(intervals);
         AgsaControl* a = agsa.get();
-        QObject::connect(&couple, &DddCouple::rawDddValueChanged, a, &AgsaControl::processRawDddValue);
-        QObject::connect(&couple, &DddCouple::dddValueChanged, a, &AgsaControl::processDddValue);
-        QObject::connect(&couple, &DddCouple::failedChanged, a, &AgsaControl::processDddFailed);
+        QObject::connect(c, &DddCouple::rawDddValueChanged, a, &AgsaControl::processRawDddValue);
+        QObject::connect(c, &DddCouple::dddValueChanged, a, &AgsaControl::processDddValue);
+        QObject::connect(c, &DddCouple::failedChanged, a, &AgsaControl::processDddFailed);
         QObject::connect(stepper(), &EspStepperMotorDriver::runningChanged, a, &AgsaControl::processRunningChanged);
         a->processRawDddValue();
         a->processDddValue();

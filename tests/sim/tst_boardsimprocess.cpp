@@ -1,4 +1,5 @@
 #include "EspProtocolStack.h"
+#include "SimProcess.h"
 #include "StartStopButtonDriver.h"
 #include "TestRoot.h"
 
@@ -14,59 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString binaryDir()
-{
-    const QByteArray dir = qgetenv("ZYR_BINARY_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../..")
-                         : QString::fromLocal8Bit(dir);
-}
-
-QString simulatorPath()
-{
-    return binaryDir() + QStringLiteral("/sim/ZyrBoardSim");
-}
-
-// Lines the simulator printed so far.
-class Output
-{
-public:
-    explicit Output(QProcess* process)
-        : m_process(process)
-    {
-    }
-    QString lineStartingWith(const QString& prefix)
-    {
-        m_text += QString::fromUtf8(m_process->readAllStandardOutput());
-        for (const QString& line : m_text.split(QLatin1Char('\n'))) {
-            if (line.startsWith(prefix))
-                return line.mid(prefix.size());
-        }
-        return QString();
-    }
-    int count(const QString& prefix)
-    {
-        m_text += QString::fromUtf8(m_process->readAllStandardOutput());
-        int n = 0;
-        for (const QString& line : m_text.split(QLatin1Char('\n')))
-            n += line.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-    QString lastLineStartingWith(const QString& prefix)
-    {
-        m_text += QString::fromUtf8(m_process->readAllStandardOutput());
-        QString last;
-        for (const QString& line : m_text.split(QLatin1Char('\n'))) {
-            if (line.startsWith(prefix))
-                last = line.mid(prefix.size());
-        }
-        return last;
-    }
-
-private:
-    QProcess* m_process;
-    QString m_text;
-};
 
 bool isFifo(const QString& path)
 {
@@ -94,7 +42,7 @@ private slots:
                            root.file(QStringLiteral("/tmp/sim.pty")) });
         sim.start();
         QVERIFY(sim.waitForStarted());
-        Output out(&sim);
+        SimOutput out(&sim);
         QString pty;
         QVERIFY(QTest::qWaitFor([&] { return !(pty = out.lineStartingWith(QStringLiteral("pty "))).isEmpty(); }, 5000));
         QVERIFY(pty.startsWith(QStringLiteral("/dev/")));
@@ -148,7 +96,7 @@ private slots:
         QProcess sim;
         sim.start(simulatorPath(), { QStringLiteral("--control"), root.file(QStringLiteral("/tmp/ctl")) });
         QVERIFY(sim.waitForStarted());
-        Output out(&sim);
+        SimOutput out(&sim);
         QVERIFY(QTest::qWaitFor([&] { return !out.lineStartingWith(QStringLiteral("pty ")).isEmpty(); }, 5000));
         sim.write("bogus\nquit\n");
         QVERIFY(sim.waitForFinished(5000));
