@@ -6,3 +6,12 @@ if(TARGET zyr_testsupport)
   target_link_libraries(bm_grindstart PRIVATE zyr_grinding zyr_sim zyr_sim_mcu zyr_testsupport Qt5::Test
                         benchmark::benchmark)
 endif()
+
+# The AGSA loop: its cost per disc-distance update, and the time from a change of the disc
+# distance to the stepper command at the simulated board.
+if(TARGET zyr_testsupport)
+  add_executable(bm_agsacontrol ${CMAKE_CURRENT_LIST_DIR}/bm_agsacontrol.cpp)
+  target_include_directories(bm_agsacontrol PRIVATE ${PROJECT_SOURCE_DIR}/tests/grinding)
+  target_link_libraries(bm_agsacontrol PRIVATE zyr_grinding zyr_systemio zyr_sim zyr_testsupport Qt5::Test
+                        benchmark::benchmark)
+endif()
