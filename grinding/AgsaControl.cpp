@@ -129,7 +129,7 @@ void AgsaControl::moveToDddValue(int nDddValue)
     setTargetDddValue(nDddValue);
     if (nDddValue == m_dddValue)
         return;
-    m_movingMode = MoveToDdd;
+    setMovingMode(MoveToDdd);
     clearFailures();
     startDddTargetController();
     if (!isFailed())
@@ -159,6 +159,14 @@ void AgsaControl::setDirectionCw(bool cw)
     m_directionCw = cw;
     qCInfo(lcGrinding) << "AgsaControl::setDirectionCw() change direction CW" << cw;
     emit directionChanged(cw);
+}
+
+void AgsaControl::setMovingMode(MovingMode mode)
+{
+    const bool wasMoving = isMoving();
+    m_movingMode = mode;
+    if (isMoving() != wasMoving)
+        emit movingChanged();
 }
 
 void AgsaControl::processDddValue()
@@ -294,7 +302,7 @@ void AgsaControl::stopAgsaControl()
         m_stepper->stopMotor();
     m_progressTimer.stop();
     m_processTimer.stop();
-    m_movingMode = Idle;
+    setMovingMode(Idle);
     m_longDurationTest->triggerStepStateMachine(AgsaLongDurationTest::AgsaStopped);
     emit controllerStopped();
 }
@@ -309,7 +317,7 @@ void AgsaControl::moveSteps(int nSteps, int nStartFrequency, int nRunFrequency, 
         return;
     }
     m_progressReference = m_dddValue;
-    m_movingMode = MoveSteps;
+    setMovingMode(MoveSteps);
     m_stepper->startMotorSteps(nSteps < 0, std::abs(nSteps), nStartFrequency, nRunFrequency, RampFreqPerStep);
     if (!bNoWatchdog && !isFailed())
         startWatchdogs();

@@ -20,6 +20,8 @@ class AgsaControl : public QObject
         bool testBlockageDetect READ testBlockageDetect WRITE setTestBlockageDetect NOTIFY testBlockageDetectChanged)
     Q_PROPERTY(bool failed READ isFailed NOTIFY failedChanged)
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    // A move is under way from its command on; the running report lags it by a frame.
+    Q_PROPERTY(bool moving READ isMoving NOTIFY movingChanged)
     Q_PROPERTY(int targetDddValue READ targetDddValue WRITE setTargetDddValue NOTIFY targetDddValueChanged)
     Q_PROPERTY(int steps READ steps WRITE setSteps NOTIFY stepsChanged)
     Q_PROPERTY(int startFrequency READ startFrequency WRITE setStartFrequency NOTIFY startFrequencyChanged)
@@ -72,6 +74,7 @@ public:
     bool isRunning() const { return m_running; }
     bool isDirectionCw() const { return m_directionCw; }
     MovingMode movingMode() const { return m_movingMode; }
+    bool isMoving() const { return m_movingMode != Idle; }
     int targetDddValue() const { return m_targetDddValue; }
     int steps() const { return m_steps; }
     int startFrequency() const { return m_startFrequency; }
@@ -114,6 +117,7 @@ signals:
     void testBlockageDetectChanged();
     void failedChanged(bool bFailed);
     void runningChanged(bool bIsRunning);
+    void movingChanged();
     void targetDddValueChanged();
     void stepsChanged();
     void startFrequencyChanged();
@@ -127,6 +131,7 @@ private:
     void startDddTargetController();
     void startWatchdogs();
     void setDirectionCw(bool cw);
+    void setMovingMode(MovingMode mode);
     void setFailedTimeout(bool failed);
     void setFailedBlockage(bool failed);
     void setFailedNoDdd(bool failed);

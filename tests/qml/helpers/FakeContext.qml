@@ -562,6 +562,7 @@ QtObject {
     property QtObject agsaControl: QtObject {
         property bool testMode: false
         property bool running: false
+        property bool moving: false
         property bool failed: false
         property int steps: 1000
         property int runFrequency: 10000
@@ -574,6 +575,7 @@ QtObject {
         }
         function stopAgsaControl() {
             running = false
+            moving = false
             idFakes.record("stopAgsaControl")
         }
         property int targetDddValue: 312
@@ -593,6 +595,7 @@ QtObject {
         function reset() {
             testMode = false
             running = false
+            moving = false
             failed = false
             steps = 1000
             runFrequency = 10000

@@ -76,7 +76,8 @@ Item {
     function stopRunning() {
         if (agsaLongDurationTest.running)
             agsaLongDurationTest.userStopTest()
-        if (agsaControl.running)
+        // A move just started has no running report yet: it must stop too.
+        if (agsaControl.running || agsaControl.moving)
             agsaControl.stopAgsaControl()
     }
 
