@@ -15,6 +15,7 @@
 //                     (above 1: faster than the board's UART could carry it)
 // The "paced" runs hold the simulated line to 92,160 bytes/s, as on the board.
 #include "BoardSimulator.h"
+#include "BenchmarkMain.h"
 #include "EspDeviceDriver.h"
 #include "EspProtocolStack.h"
 
@@ -227,16 +228,6 @@ int main(int argc, char** argv)
     // it TMPDIR, before the next run starts.
     QTemporaryDir tmp;
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-    // The link's own log lines would drown the table.
-    qputenv("QT_LOGGING_RULES", "*.info=false");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type >= QtCriticalMsg)
-            fprintf(stderr, "%s\n", qPrintable(message));
-    });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    keepOnlyCriticalMessages();
+    return runBenchmarks(argc, argv);
 }

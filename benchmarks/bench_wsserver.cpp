@@ -11,6 +11,7 @@
 // Most of the server's share goes to its up to one hundred progress writes an upload, each
 // taking the state file's lock (a lock file written to disk); the rest to appending each
 // chunk. With large blocks both sides wait alike on loopback TCP acknowledgements.
+#include "BenchmarkMain.h"
 #include "RootPath.h"
 #include "ZyrWsServer.h"
 
@@ -185,10 +186,5 @@ int main(int argc, char** argv)
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     // The server's own log lines would drown the table.
     qputenv("QT_LOGGING_RULES", "zyr.wsserver.info=false;zyr.wsserver.debug=false");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -17,6 +17,7 @@
 //   ratio        latency_ms / wire_ms
 // The "paced" runs hold the simulated line to 92,160 bytes/s, as on the board.
 #include "AgsaTestSupport.h"
+#include "BenchmarkMain.h"
 #include "SimDiscSensors.h"
 
 #include <QCoreApplication>
@@ -214,16 +215,6 @@ BENCHMARK(BM_DddChangeToStepperCommand)->Arg(0)->Arg(1)->Iterations(20)->UseManu
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // The loop's and the link's own log lines would drown the table.
-    qputenv("QT_LOGGING_RULES", "*.info=false");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type >= QtCriticalMsg)
-            fprintf(stderr, "%s\n", qPrintable(message));
-    });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    keepOnlyCriticalMessages();
+    return runBenchmarks(argc, argv);
 }

@@ -10,6 +10,7 @@
 //   ratio        latency_ms / floor_ms
 // The "paced" runs hold the simulated line to 92,160 bytes/s, as on the board.
 #include "GrindTestSupport.h"
+#include "BenchmarkMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -98,16 +99,6 @@ BENCHMARK(BM_ButtonToStartCommand)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // The grind's own log lines would drown the table.
-    qputenv("QT_LOGGING_RULES", "*.info=false");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type >= QtCriticalMsg)
-            fprintf(stderr, "%s\n", qPrintable(message));
-    });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    keepOnlyCriticalMessages();
+    return runBenchmarks(argc, argv);
 }
