@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -194,6 +195,9 @@ public:
     void setInitialSetupDone(bool bDone);
     bool isPduAcknowledged() const { return m_pduAcknowledged; }
     void setPduAcknowledged(bool bAcknowledged);
+    // Absolute paths of the programs the web API's service commands may start.
+    QStringList allowedServicePrograms() const { return m_allowedServicePrograms; }
+    void setAllowedServicePrograms(const QStringList& programs) { m_allowedServicePrograms = programs; }
 
     // Limits
     // The maxima of the three other motor values follow the maximum speed.
@@ -365,6 +369,7 @@ private:
     bool m_systemSetupDone{};
     bool m_initialSetupDone{};
     bool m_pduAcknowledged{};
+    QStringList m_allowedServicePrograms;
 
     ZyrGlobals::UserRole m_currentLoggedInUserRole{};
     bool m_userAutoLogoutEnabled{};

@@ -4,6 +4,8 @@
 
 #include "JsonHelper.h"
 
+#include <QJsonArray>
+
 #include <cstring>
 #include <limits>
 
@@ -19,6 +21,8 @@ QJsonValue toJson(const T& value)
 {
     if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, QString>)
         return QJsonValue(value);
+    else if constexpr (std::is_same_v<T, QStringList>)
+        return QJsonArray::fromStringList(value);
     else
         return QJsonValue(static_cast<int>(value));
 }
@@ -30,7 +34,14 @@ T fromJson(const QJsonValue& value)
         return value.toBool();
     else if constexpr (std::is_same_v<T, QString>)
         return value.toString();
-    else
+    else if constexpr (std::is_same_v<T, QStringList>) {
+        QStringList list;
+        for (const QJsonValue& entry : value.toArray()) {
+            if (entry.isString())
+                list.append(entry.toString());
+        }
+        return list;
+    } else
         return static_cast<T>(value.toInt());
 }
 
@@ -41,6 +52,8 @@ QJsonValue::Type jsonTypeOf()
         return QJsonValue::Bool;
     else if constexpr (std::is_same_v<T, QString>)
         return QJsonValue::String;
+    else if constexpr (std::is_same_v<T, QStringList>)
+        return QJsonValue::Array;
     else
         return QJsonValue::Double;
 }
@@ -149,6 +162,10 @@ const std::vector<Setting>& SettingsSerializer::settingsTable()
         rows.push_back(row("systemSetupDone", false, &S::isSystemSetupDone, &S::setSystemSetupDone).kept());
         rows.push_back(row("initialSetupDone", false, &S::isInitialSetupDone, &S::setInitialSetupDone));
         rows.push_back(row("pduAcknowledged", false, &S::isPduAcknowledged, &S::setPduAcknowledged));
+        // What a technician may start from the web: flushing the file systems and restarting.
+        rows.push_back(row("allowedServicePrograms",
+                           QStringList{ QStringLiteral("/bin/sync"), QStringLiteral("/sbin/reboot") },
+                           &S::allowedServicePrograms, &S::setAllowedServicePrograms));
 
         rows.push_back(pduRow("pduDcHallSteps", 4000, &Pdu::steps, &Pdu::setSteps));
         rows.push_back(pduRow("pduDcHallPwmDuty10th", 1000, &Pdu::pwmDuty10th, &Pdu::setPwmDuty10th));
@@ -178,6 +195,8 @@ QJsonValue SettingsSerializer::Setting::read(const QJsonObject& obj, const Setti
         return JsonHelper::read(obj, name, fallback.toBool());
     case QJsonValue::String:
         return JsonHelper::read(obj, name, fallback.toString());
+    case QJsonValue::Array:
+        return obj.value(name).isArray() ? obj.value(name) : fallback;
     default:
         return JsonHelper::read(obj, name, fallback.toInt());
     }

@@ -30,7 +30,7 @@ struct SettingsSerializer::Setting
     using Setter = std::function<void(SettingsSerializer&, const QJsonValue&)>;
 
     const char* key = nullptr;
-    QJsonValue::Type type = QJsonValue::Null; // Bool, Double (whole numbers) or String
+    QJsonValue::Type type = QJsonValue::Null; // Bool, Double (whole numbers), String or Array (of strings)
     QJsonValue defaultValue;
     // Set for the PINs: the default comes from the image's product defaults.
     QString ProductDefaults::*productDefault = nullptr;

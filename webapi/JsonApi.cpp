@@ -8,6 +8,7 @@
 #include "SettingsSerializer.h"
 #include "SqliteCsvExport.h"
 #include "PlatformRunner.h"
+#include "SplashScreenImage.h"
 #include "SqliteInterface.h"
 #include "StorageFileName.h"
 #include "SwUpdateController.h"
@@ -16,6 +17,7 @@
 #include "WebApiLog.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
@@ -133,6 +135,10 @@ JsonApi::JsonApi()
     m_commands.insert(QStringLiteral("RequestSoftwareUpdateStatus"), &JsonApi::jacRequestSoftwareUpdateStatus);
     m_commands.insert(QStringLiteral("SetSoftwareUpdateStatus"), &JsonApi::jacSetSoftwareUpdateStatus);
     m_commands.insert(QStringLiteral("RequestSystemStatus"), &JsonApi::jacRequestSystemStatus);
+    m_commands.insert(QStringLiteral("ExecuteSysCommands"), &JsonApi::jacExecuteSysCommands);
+    m_commands.insert(QStringLiteral("ClearLogPartition"), &JsonApi::jacClearLogPartition);
+    m_commands.insert(QStringLiteral("DeploySplashScreen"), &JsonApi::jacDeploySplashScreen);
+    m_commands.insert(QStringLiteral("RemoveSplashScreen"), &JsonApi::jacRemoveSplashScreen);
 
     // The partitions cannot change while we run: read once, in the background, so the
     // start-up neither waits for two processes nor blocks the GUI thread.
@@ -733,4 +739,178 @@ bool JsonApi::jacRequestSystemStatus(const QJsonObject&)
                                                        : QStringLiteral("None"));
     replyJson(QStringLiteral("RequestSystemStatus"), true, status);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Maintenance
+
+bool JsonApi::jacExecuteSysCommands(const QJsonObject& request)
+{
+    const QString type = QStringLiteral("ExecuteSysCommands");
+    if (!isTechnician(type))
+        return false;
+    const QJsonArray commands = request.value(QLatin1String("sysCommands")).toArray();
+    if (commands.isEmpty()) {
+        qCCritical(lcWebApi) << "JsonApi::jacExecuteSysCommands() tag sysCommands doesn't exist or is empty";
+        // The web client waits for an answer to every request.
+        replyJson(type, false, QString());
+        return false;
+    }
+    const QJsonValue timeout = request.value(QLatin1String("timeout"));
+    const int timeoutMs = isIntegral(timeout)
+        ? int(qBound(double(MinServiceTimeoutMs), timeout.toDouble(), double(MaxServiceTimeoutMs)))
+        : ServiceTimeoutMs;
+    m_deferred = true;
+    runServiceCommand(commands, 0, timeoutMs, m_requestCounter);
+    return true;
+}
+
+void JsonApi::runServiceCommand(const QJsonArray& commands, int index, int timeoutMs, quint32 counter)
+{
+    const QString type = QStringLiteral("ExecuteSysCommands");
+    if (index >= commands.size()) {
+        replyLater(type, true, QString(), counter);
+        finishRequest();
+        return;
+    }
+    const auto failed = [this, type, timeoutMs, counter] {
+        qCCritical(lcWebApi) << "JsonApi::jacExecuteSysCommands() timeout after" << timeoutMs << "msec";
+        replyLater(type, false, QString(), counter);
+        finishRequest();
+    };
+    const QString text = commands.at(index).toString();
+    // Split as a command line, but started without a shell: "|", ">" or "$" stay plain text.
+    const QStringList words = QProcess::splitCommand(text);
+    const QStringList allowed = m_settings ? m_settings->allowedServicePrograms() : QStringList();
+    if (words.isEmpty() || !allowed.contains(words.first())) {
+        qCWarning(lcWebApi) << "JsonApi::jacExecuteSysCommands() not an allowed service program:" << text;
+        failed();
+        return;
+    }
+    runProgram(words.first(), words.mid(1), timeoutMs,
+               [this, commands, index, timeoutMs, counter, text, failed](bool finished, int exitCode, const QString&) {
+                   if (!finished || exitCode != 0) {
+                       failed();
+                       return;
+                   }
+                   qCInfo(lcWebApi) << "JsonApi::jacExecuteSysCommands() successful," << text;
+                   runServiceCommand(commands, index + 1, timeoutMs, counter);
+               });
+}
+
+bool JsonApi::jacClearLogPartition(const QJsonObject&)
+{
+    const QString type = QStringLiteral("ClearLogPartition");
+    qCInfo(lcWebApi) << "JsonApi::jacClearLogPartition()";
+    if (!isTechnician(type))
+        return false;
+    // The SQL buffer lives in "/log": its events and grinds go to the database first, and
+    // when they cannot, nothing is removed.
+    if (m_sqlite && !m_sqlite->flushBufferFile()) {
+        qCCritical(lcWebApi) << "JsonApi::jacClearLogPartition() Cannot flush SQL buffer file, log files kept";
+        replyJson(type, false, QStringLiteral("Cannot flush SQL buffer file, log files kept!"));
+        return false;
+    }
+    const QString done = QStringLiteral("Log files removed, please restart grinder now!");
+    // What "/log/*" names: every entry except those whose names begin with a dot.
+    const QDir log(Runel::rootedPath(QStringLiteral("/log")));
+    QStringList paths;
+    for (const QString& name :
+         log.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!name.startsWith(QLatin1Char('.')))
+            paths.append(log.filePath(name));
+    }
+    if (paths.isEmpty()) {
+        replyJson(type, true, done);
+        return true;
+    }
+    m_deferred = true;
+    const quint32 counter = m_requestCounter;
+    runProgram(QStringLiteral("rm"), QStringList{ QStringLiteral("-rf"), QStringLiteral("--") } + paths,
+               m_processTimeoutMs, [this, type, done, counter](bool finished, int exitCode, QString error) {
+                   if (finished && exitCode != 0)
+                       error = QStringLiteral("rm exit code %1").arg(exitCode);
+                   if (!finished || exitCode != 0) {
+                       qCCritical(lcWebApi)
+                           << "JsonApi::jacClearLogPartition() Cannot remove files partition, reason" << error;
+                       replyLater(type, false, QStringLiteral("Cannot remove log files partition, reason ") + error,
+                                  counter);
+                   } else {
+                       replyLater(type, true, done, counter);
+                   }
+                   finishRequest();
+               });
+    return true;
+}
+
+bool JsonApi::jacDeploySplashScreen(const QJsonObject& request)
+{
+    // The web client reads the answers of both splash-screen commands under this type.
+    const QString type = QStringLiteral("DeploySplashScreen");
+    const QString name = textOf(request, "splashScreenFile");
+    const QString source = Runel::rootedPath(QStringLiteral("/storage/") + name);
+    const QString target = Runel::rootedPath(QLatin1String(HttpServerDriver::SplashScreenPath));
+    QByteArray bytes;
+    const SplashScreenImage::Check check = StorageFileName::isAcceptable(name) ? SplashScreenImage::load(source, &bytes)
+                                                                               : SplashScreenImage::Check::Missing;
+    switch (check) {
+    case SplashScreenImage::Check::Missing:
+        qCCritical(lcWebApi) << "JsonApi::jacDeploySplashScreen() file" << source << "doesn't exist";
+        replyJson(type, false, QStringLiteral("Splash screen file doesn't exist!"));
+        return false;
+    case SplashScreenImage::Check::Unreadable:
+        qCCritical(lcWebApi) << "JsonApi::jacDeploySplashScreen() image" << source << "is null";
+        replyJson(type, false, QStringLiteral("Splash screen image cannot be loaded!"));
+        return false;
+    case SplashScreenImage::Check::TooLarge:
+        qCCritical(lcWebApi) << "JsonApi::jacDeploySplashScreen() image" << source
+                             << ", size is not compatible (max. 480x360px)";
+        replyJson(type, false, QStringLiteral("Splash screen image size is not compatible (max. 480x360px)!"));
+        return false;
+    case SplashScreenImage::Check::Accepted:
+        break;
+    }
+    if (!SplashScreenImage::install(target, bytes)) {
+        qCCritical(lcWebApi) << "JsonApi::jacDeploySplashScreen() Cannot copy splash screen file from" << source << "to"
+                             << target;
+        replyJson(type, false, QStringLiteral("Cannot copy splash screen file"));
+        return false;
+    }
+    QFile::remove(source);
+    m_deferred = true;
+    applySplashScreen("JsonApi::jacDeploySplashScreen() Cannot apply splash screen script, reason",
+                      QStringLiteral("Splash screen successfully uploaded!"), m_requestCounter);
+    return true;
+}
+
+bool JsonApi::jacRemoveSplashScreen(const QJsonObject&)
+{
+    const QString type = QStringLiteral("DeploySplashScreen");
+    if (!QFile::remove(Runel::rootedPath(QLatin1String(HttpServerDriver::SplashScreenPath)))) {
+        qCCritical(lcWebApi) << "JsonApi::jacRemoveSplashScreen() Cannot remove splash screen";
+        replyJson(type, false, QStringLiteral("Cannot remove splash screen"));
+        return false;
+    }
+    m_deferred = true;
+    applySplashScreen("JsonApi::jacRemoveSplashScreen() Cannot apply splash screen script, reason",
+                      QStringLiteral("Splash screen removed!"), m_requestCounter);
+    return true;
+}
+
+void JsonApi::applySplashScreen(const char* logLine, const QString& successText, quint32 counter)
+{
+    const QString type = QStringLiteral("DeploySplashScreen");
+    runProgram(QStringLiteral("/etc/init.d/S01splashscreen"), { QStringLiteral("restart") }, m_processTimeoutMs,
+               [this, type, logLine, successText, counter](bool finished, int exitCode, QString error) {
+                   if (finished && exitCode != 0)
+                       error = QStringLiteral("exit code %1").arg(exitCode);
+                   if (!finished || exitCode != 0) {
+                       qCCritical(lcWebApi) << logLine << error;
+                       replyLater(type, false, QStringLiteral("Cannot apply splash screen script, reason ") + error,
+                                  counter);
+                   } else {
+                       replyLater(type, true, successText, counter);
+                   }
+                   finishRequest();
+               });
 }

@@ -33,6 +33,10 @@ public:
 
     static constexpr int ProcessTimeoutMs = 5000;
     static constexpr int ExtractSettleMs = 2000;
+    // Per service command; a client's value is kept within the bounds.
+    static constexpr int ServiceTimeoutMs = 5000;
+    static constexpr int MinServiceTimeoutMs = 1;
+    static constexpr int MaxServiceTimeoutMs = 60000;
 
     JsonApi();
     ~JsonApi() override;
@@ -82,6 +86,9 @@ private:
     void runProgram(const QString& program, const QStringList& arguments, int timeoutMs, ProgramDone done);
     void replyLater(const QString& refMsgType, bool success, const QJsonValue& data, quint32 counter);
     void startExtractedScript(const QString& packagePath, quint32 counter);
+    void runServiceCommand(const QJsonArray& commands, int index, int timeoutMs, quint32 counter);
+    // Restarts the platform's splash-screen script; logLine prefixes its failure.
+    void applySplashScreen(const char* logLine, const QString& successText, quint32 counter);
     static bool readStateFile(QJsonObject* object);
 
     bool jacPing(const QJsonObject& request);
@@ -101,6 +108,10 @@ private:
     bool jacRequestSoftwareUpdateStatus(const QJsonObject& request);
     bool jacSetSoftwareUpdateStatus(const QJsonObject& request);
     bool jacRequestSystemStatus(const QJsonObject& request);
+    bool jacExecuteSysCommands(const QJsonObject& request);
+    bool jacClearLogPartition(const QJsonObject& request);
+    bool jacDeploySplashScreen(const QJsonObject& request);
+    bool jacRemoveSplashScreen(const QJsonObject& request);
 
     HttpServerDriver* m_httpServerDriver = nullptr;
     SqliteInterface* m_sqlite = nullptr;

@@ -7,6 +7,7 @@
 #include "SettingsTestSupport.h"
 #include "TestRoot.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -59,6 +60,8 @@ private slots:
     void goldenFileWithAllPeers();
     void savedFileLoadsBack();
     void loadAnnouncesOnlyChanges();
+    void servicePrograms_data();
+    void servicePrograms();
 
     void refusedFiles_data();
     void refusedFiles();
@@ -134,6 +137,7 @@ void TstSettingsFile::goldenFileWithAllPeers()
     s.create(m_center.get(), nullptr, &pdu, &agsa, &info, nullptr);
 
     s.setAgsaEnabled(false);
+    s.setAllowedServicePrograms({ QStringLiteral("/usr/sbin/service-check"), QStringLiteral("/bin/sync") });
     s.setAgsaPossibleBlockageWarningEnabled(false);
     s.setAgsaPossibleBlockageWarningThreshold(150);
     s.setAgsaStartDelaySec(4);
@@ -210,9 +214,39 @@ void TstSettingsFile::savedFileLoadsBack()
     QCOMPARE(pdu.m_freq, 7000);
     QCOMPARE(agsa.m_testSteps, 600);
     QCOMPARE(agsa.m_stop, 700);
+    QCOMPARE(s.allowedServicePrograms(),
+             (QStringList{ QStringLiteral("/usr/sbin/service-check"), QStringLiteral("/bin/sync") }));
 
     QVERIFY(s.saveSettings());
     QCOMPARE(readFile(settingsFile()), golden("custom-all-peers.json"));
+}
+
+void TstSettingsFile::servicePrograms_data()
+{
+    QTest::addColumn<QJsonValue>("stored");
+    QTest::addColumn<QStringList>("programs");
+    const QStringList defaults{ QStringLiteral("/bin/sync"), QStringLiteral("/sbin/reboot") };
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << defaults;
+    QTest::newRow("not a list") << QJsonValue(QStringLiteral("/bin/sh")) << defaults;
+    QTest::newRow("empty list") << QJsonValue(QJsonArray()) << QStringList();
+    QTest::newRow("entries that are not text")
+        << QJsonValue(QJsonArray{ QStringLiteral("/bin/a"), 5, QJsonObject(), QStringLiteral("/bin/b") })
+        << QStringList{ QStringLiteral("/bin/a"), QStringLiteral("/bin/b") };
+}
+
+void TstSettingsFile::servicePrograms()
+{
+    QFETCH(QJsonValue, stored);
+    QFETCH(QStringList, programs);
+    QJsonObject obj = QJsonDocument::fromJson(golden("first-start.json")).object();
+    obj.remove(QStringLiteral("allowedServicePrograms"));
+    if (!stored.isUndefined())
+        obj.insert(QStringLiteral("allowedServicePrograms"), stored);
+    QVERIFY(writeWithFingerprint(jsonText(obj)));
+    SettingsSerializer s;
+    s.create(m_center.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    QVERIFY(!m_center->isListed(T::SqliteNotificationType_LOAD_SETTINGS_FAILED));
+    QCOMPARE(s.allowedServicePrograms(), programs);
 }
 
 void TstSettingsFile::loadAnnouncesOnlyChanges()
