@@ -628,9 +628,20 @@ QtObject {
     property QtObject swUpdateController: QtObject {
         property string swUpdateHeadline: "Start-up check"
         property string swUpdateInfo: "Please wait"
+        property bool showProgressBar: false
+        property int progressValue: 0
+        property int progressBarAutoTimer: 0
+        property bool showUpdateCompScreen: false
+        function userAcknowlegeCall() {
+            idFakes.record("userAcknowlegeCall")
+        }
         function reset() {
             swUpdateHeadline = "Start-up check"
             swUpdateInfo = "Please wait"
+            showProgressBar = false
+            progressValue = 0
+            progressBarAutoTimer = 0
+            showUpdateCompScreen = false
         }
     }
 

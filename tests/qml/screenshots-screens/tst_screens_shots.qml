@@ -179,4 +179,62 @@ ScreenshotCase {
         shell().welcomeHandler.welcomeMode.showClosePrompt()
         shoot("tutorial-close-prompt")
     }
+
+    // ---- software update layer ---------------------------------------------------------------
+    // Over the whole shell, as it shows at start and during an update: a picture of each kind
+    // of state, and the taps and swipes of a person waiting in front of it reach nothing.
+    function test_swUpdateScreen_data() {
+        return [
+            { tag: "swupdate-startup-check", headline: "", info: "Check internal interface" },
+            { tag: "swupdate-upload", headline: "Software update:", info: "Upload in progress", bar: 35 },
+            { tag: "swupdate-unpack", headline: "Software update:", info: "Unpack image #1 of 2", autoSec: 2 },
+            { tag: "swupdate-driver-board", headline: "Software update:", info: "Driver board update in progress",
+              bar: 101 },
+            { tag: "swupdate-reboot", headline: "Software update:", info: "Reboot system" },
+            { tag: "swupdate-rollback", headline: "Update roll-back:", info: "Check MCU version" },
+            { tag: "swupdate-failed-acknowledge", headline: "Software update:", info: "Unpacking image #1 failed",
+              acknowledge: true }
+        ]
+    }
+
+    function test_swUpdateScreen(data) {
+        swUpdateController.swUpdateHeadline = data.headline
+        swUpdateController.swUpdateInfo = data.info
+        swUpdateController.showProgressBar = data.bar !== undefined || data.autoSec !== undefined
+        swUpdateController.progressValue = data.bar === undefined ? 0 : data.bar
+        swUpdateController.showUpdateCompScreen = data.acknowledge === true
+        load("ZyrUi.qml")
+        mainStatemachine.zyrMainstate = ZyrMainstateEnum.ZYR_SWUPDATE
+        mainStatemachine.reset(ZyrMainstateEnum.ZYR_SWUPDATE)
+        var layer = findChild(shell(), "swUpdateInfo")
+        verify(layer.visible)
+        var screen = findChild(layer, "swUpdateScreen")
+        if (data.autoSec !== undefined) {
+            swUpdateController.progressBarAutoTimer = data.autoSec
+            tryVerify(function() { return screen.progressValue >= 40 }, 5000)
+        }
+        shoot(data.tag)
+
+        var area = findChild(layer, "acknowledgeArea")
+        var points = [[2, 2], [240, 180], [240, 330], [470, 350]]
+        for (var i = 0; i < points.length; ++i) {
+            var point = points[i]
+            var onAcknowledge = data.acknowledge === true
+                && area.contains(area.mapFromItem(shell(), point[0], point[1]))
+            if (!onAcknowledge)
+                mouseClick(shell(), point[0], point[1])
+        }
+        mousePress(shell(), 240, 300)
+        for (var step = 1; step <= 10; ++step)
+            mouseMove(shell(), 240 - 20 * step, 300 - 15 * step, 10)
+        mouseRelease(shell(), 40, 150)
+        tryCompare(shell().modeSelector.swipeView.contentItem, "moving", false)
+        compare(mainStatemachine.requestCount, 0)
+        compare(mainStatemachine.zyrMainstate, ZyrMainstateEnum.ZYR_SWUPDATE)
+        compare(fakeContext.calls, [])
+        if (data.acknowledge === true) {
+            mouseClick(area)
+            compare(fakeContext.calls, ["userAcknowlegeCall"])
+        }
+    }
 }

@@ -1,8 +1,8 @@
 import QtQuick 2.15
-import "../../CommonItems"
 
-// Software update screen (stand-in until the update screens exist). While it is shown it
-// takes every touch, so nothing underneath can move the mode out of the update.
+// The software update layer: black over everything while the main mode is the update. It
+// takes every touch, so nothing underneath can move the mode out of the update; only the
+// screen's own acknowledge control answers.
 Rectangle {
     id: idRoot
 
@@ -17,20 +17,7 @@ Rectangle {
         onWheel: wheel.accepted = true
     }
 
-    Text {
-        objectName: "updateText"
-        anchors.centerIn: parent
-        width: parent.width
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.WordWrap
-        text: swUpdateController.swUpdateHeadline !== ""
-              ? swUpdateController.swUpdateHeadline + "\n" + swUpdateController.swUpdateInfo
-              : swUpdateController.swUpdateInfo
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 58
-        font.letterSpacing: 2.1
-        font.bold: true
+    SwUpdateScreen {
+        objectName: "swUpdateScreen"
     }
 }
