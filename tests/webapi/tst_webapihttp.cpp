@@ -1,10 +1,10 @@
+#include "CurlClient.h"
 #include "WebApiFixture.h"
 
 #include "PlatformRunner.h"
 #include "SimHttpFront.h"
 
 #include <QFile>
-#include <QProcess>
 
 // curl against the simulator's HTTP front: what a person does with the PC run. The front
 // turns each request into tunnel traffic to the web API behind the pseudo-terminal.
@@ -16,29 +16,11 @@ private:
     std::unique_ptr<WebApiLink> m_link;
     std::unique_ptr<SimHttpFront> m_front;
 
-    struct Answer
-    {
-        int status = 0;
-        QByteArray body;
-    };
+    using Answer = CurlAnswer;
 
-    // curl with these arguments against path; the body comes back through a file.
     Answer curl(const QString& path, const QStringList& arguments)
     {
-        const QString out = m_link->root.file(QStringLiteral("/tmp/curl.out"));
-        QFile::remove(out);
-        QProcess process;
-        QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-        process.start(QStringLiteral("curl"),
-                      QStringList{ QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
-                                   QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}") }
-                          + arguments
-                          + QStringList{ QStringLiteral("http://127.0.0.1:%1%2").arg(m_front->port()).arg(path) });
-        if (!finished.wait(25000))
-            return {};
-        QFile file(out);
-        file.open(QIODevice::ReadOnly);
-        return { process.readAllStandardOutput().toInt(), file.readAll() };
+        return curlRequest(m_front->port(), path, arguments, m_link->root.file(QStringLiteral("/tmp/curl.out")));
     }
 
     static QByteArray pattern(int size)
