@@ -60,12 +60,6 @@ private:
     QString file(const QString& path) const { return m_frame->root.file(path); }
     QString stateFile() const { return file(QLatin1String(SwUpdateStateFile::Path)); }
 
-    static QByteArray readAll(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-
     CurlAnswer curl(const QString& path, const QStringList& arguments)
     {
         return curlRequest(m_front->port(), path, arguments, file(QStringLiteral("/tmp/curl.out")));
@@ -73,8 +67,9 @@ private:
 
     QJsonObject post(const QJsonObject& request)
     {
-        const CurlAnswer answer = curl(QStringLiteral("/json"), { QStringLiteral("--data-binary"),
-                                                                   QString::fromUtf8(QJsonDocument(request).toJson()) });
+        const CurlAnswer answer
+            = curl(QStringLiteral("/json"),
+                   { QStringLiteral("--data-binary"), QString::fromUtf8(QJsonDocument(request).toJson()) });
         return answer.status == 200 ? QJsonDocument::fromJson(answer.body).object() : QJsonObject();
     }
 
@@ -88,7 +83,10 @@ private:
 
     QString state() const
     {
-        return QJsonDocument::fromJson(readAll(stateFile())).object().value(QLatin1String("State")).toString();
+        return QJsonDocument::fromJson(AppTest::readFile(stateFile()))
+            .object()
+            .value(QLatin1String("State"))
+            .toString();
     }
 
     // The platform's swupdate: body extracts (or not) the start script, given as $S.
@@ -176,12 +174,12 @@ private slots:
     void refusedStatusWrites()
     {
         QFETCH(QJsonObject, data);
-        const QByteArray before = readAll(stateFile());
+        const QByteArray before = AppTest::readFile(stateFile());
         const int calls = m_frame->root.calls().size();
         QCOMPARE(post({ { QStringLiteral("msgType"), QStringLiteral("SetSoftwareUpdateStatus") },
                         { QStringLiteral("data"), data } }),
                  reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("JSON data not allowed!")));
-        QCOMPARE(readAll(stateFile()), before);
+        QCOMPARE(AppTest::readFile(stateFile()), before);
         QVERIFY(machine()->swUpdateController()->isIdle());
         QVERIFY(machine()->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE);
         QCOMPARE(m_frame->root.calls().size(), calls);
@@ -206,10 +204,7 @@ private slots:
         QFETCH(QString, answer);
         QFile::remove(file(QStringLiteral("/tmp/start_update.sh")));
         QFile::remove(file(QStringLiteral("/tmp/script-started")));
-        QFile package(file(QStringLiteral("/storage/refused.swu")));
-        QVERIFY(package.open(QIODevice::WriteOnly));
-        package.write("package");
-        package.close();
+        AppTest::writeFile(file(QStringLiteral("/storage/refused.swu")), "package");
         installSwupdate(swupdate);
         installStartScript();
         QCOMPARE(post({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
@@ -228,13 +223,10 @@ private slots:
         for (int i = 0; i < content.size(); ++i)
             content[i] = char(i * 7 % 251);
         const QString source = file(QStringLiteral("/tmp/update.src"));
-        QFile src(source);
-        QVERIFY(src.open(QIODevice::WriteOnly));
-        src.write(content);
-        src.close();
+        AppTest::writeFile(source, content);
         QCOMPARE(curl(QStringLiteral("/upload/update.swu"), { QStringLiteral("-T"), source }).status, 200);
         const QString package = file(QStringLiteral("/storage/update.swu"));
-        QCOMPARE(readAll(package), content);
+        QCOMPARE(AppTest::readFile(package), content);
 
         QFile::remove(file(QStringLiteral("/tmp/script-started")));
         installSwupdate(QStringLiteral("printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\""));
@@ -246,13 +238,11 @@ private slots:
                  reply(QStringLiteral("StartFirmwareUpdate"), true,
                        QStringLiteral("Firmware update successfully started!")));
         // The script was started after the answer and waits; nothing was installed yet.
-        QTRY_COMPARE(readAll(file(QStringLiteral("/tmp/script-started"))), ("-p " + package + "\n").toUtf8());
+        QTRY_COMPARE(AppTest::readFile(file(QStringLiteral("/tmp/script-started"))), ("-p " + package + "\n").toUtf8());
         QCOMPARE(state(), QStringLiteral("UPLOAD_COMPLETED"));
         QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_SWUPDATE);
 
-        QFile gate(file(QStringLiteral("/tmp/script-gate")));
-        QVERIFY(gate.open(QIODevice::WriteOnly));
-        gate.close();
+        AppTest::writeFile(file(QStringLiteral("/tmp/script-gate")), "go");
         QTRY_VERIFY_WITH_TIMEOUT(m_frame->root.calls().contains(QStringLiteral("reboot")), 15000);
 
         QCOMPARE(state(), QStringLiteral("REBOOT"));

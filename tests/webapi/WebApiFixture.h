@@ -10,6 +10,9 @@
 #include "SettingsSerializer.h"
 #include "SqliteInterface.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -85,6 +88,20 @@ public:
     JsonApi api;
     HttpServerDriver http;
 };
+
+// Whole files of the test root; one that cannot be read reads as "<missing>".
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
 
 inline QJsonObject reply(const QString& refMsgType, bool success, const QJsonValue& data)
 {

@@ -20,20 +20,6 @@ private:
     QString file(const QString& path) const { return m_link->root.file(path); }
     QString splash() const { return file(QStringLiteral("/config/custom-splash-screen")); }
 
-    static QByteArray readAll(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-
-    static void writeAll(const QString& path, const QByteArray& bytes)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(f.write(bytes), qint64(bytes.size()));
-    }
-
     static QByteArray image(int width, int height, const char* format)
     {
         QImage picture(width, height, QImage::Format_RGB32);
@@ -93,7 +79,7 @@ private slots:
         QFETCH(QString, msgType);
         QFETCH(int, role);
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::UserRole(role));
-        writeAll(file(QStringLiteral("/log/keep.log")), "log");
+        QVERIFY(writeFile(file(QStringLiteral("/log/keep.log")), "log"));
         const int before = m_link->root.calls().size();
         LogCapture log;
         QCOMPARE(
@@ -188,9 +174,9 @@ private slots:
         QFETCH(bool, unflushable);
         QFETCH(QJsonObject, answer);
         const QString log = file(QStringLiteral("/log"));
-        writeAll(log + QStringLiteral("/a.log"), "a");
-        writeAll(log + QStringLiteral("/folder/b.log"), "b");
-        writeAll(log + QStringLiteral("/.hidden"), "h");
+        QVERIFY(writeFile(log + QStringLiteral("/a.log"), "a"));
+        QVERIFY(writeFile(log + QStringLiteral("/folder/b.log"), "b"));
+        QVERIFY(writeFile(log + QStringLiteral("/.hidden"), "h"));
         const QString flushing = log + QStringLiteral("/SqlBuffer.sql.flushing");
         if (unflushable)
             QVERIFY(QDir().mkpath(flushing));
@@ -256,15 +242,15 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QJsonObject, answer);
         const QByteArray old = image(300, 200, "PNG");
-        writeAll(splash(), old);
+        QVERIFY(writeFile(splash(), old));
         const QString source = file(QStringLiteral("/storage/") + name);
         if (!content.isEmpty())
-            writeAll(source, content);
+            QVERIFY(writeFile(source, content));
         const int before = m_link->root.calls().size();
         QCOMPARE(command(QStringLiteral("DeploySplashScreen"), { { QStringLiteral("splashScreenFile"), name } }),
                  answer);
         if (answer.value("success").toBool()) {
-            QCOMPARE(readAll(splash()), content);
+            QCOMPARE(readFile(splash()), content);
             QVERIFY(!QFile::exists(source));
             QCOMPARE(callsSince(before), QStringList{ QStringLiteral("S01splashscreen restart") });
             QCOMPARE(command(QStringLiteral("RequestSystemStatus"))
@@ -274,7 +260,7 @@ private slots:
                          .toBool(),
                      true);
         } else {
-            QCOMPARE(readAll(splash()), old);
+            QCOMPARE(readFile(splash()), old);
             QCOMPARE(callsSince(before), QStringList());
             if (!content.isEmpty())
                 QFile::remove(source);
@@ -297,14 +283,14 @@ private slots:
         QFETCH(QString, reason);
         m_link->root.installStub(QStringLiteral("S01splashscreen"), script);
         const QByteArray picture = image(48, 36, "PNG");
-        writeAll(file(QStringLiteral("/storage/s.png")), picture);
+        QVERIFY(writeFile(file(QStringLiteral("/storage/s.png")), picture));
         const QString failure = QStringLiteral("Cannot apply splash screen script, reason ") + reason;
         LogCapture log;
         QCOMPARE(command(QStringLiteral("DeploySplashScreen"),
                          { { QStringLiteral("splashScreenFile"), QStringLiteral("s.png") } }),
                  reply(QStringLiteral("DeploySplashScreen"), false, failure));
         // The new image stays in place for the next boot.
-        QCOMPARE(readAll(splash()), picture);
+        QCOMPARE(readFile(splash()), picture);
         QCOMPARE(command(QStringLiteral("RemoveSplashScreen")),
                  reply(QStringLiteral("DeploySplashScreen"), false, failure));
         QVERIFY(!QFile::exists(splash()));
@@ -319,7 +305,7 @@ private slots:
 
     void removeSplashScreen()
     {
-        writeAll(splash(), image(10, 10, "PNG"));
+        QVERIFY(writeFile(splash(), image(10, 10, "PNG")));
         const int before = m_link->root.calls().size();
         QCOMPARE(command(QStringLiteral("RemoveSplashScreen")),
                  reply(QStringLiteral("DeploySplashScreen"), true, QStringLiteral("Splash screen removed!")));

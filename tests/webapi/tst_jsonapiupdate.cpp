@@ -22,19 +22,6 @@ private:
     QString file(const char* path) const { return m_link->root.file(QLatin1String(path)); }
     QString stateFile() const { return file(SwUpdateStateFile::Path); }
 
-    static QByteArray readAll(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-
-    static void writeAll(const QString& path, const QByteArray& bytes)
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(f.write(bytes), qint64(bytes.size()));
-    }
-
     QJsonObject command(const QString& type, const QJsonObject& keys = {})
     {
         QJsonObject request = keys;
@@ -44,7 +31,7 @@ private:
 
     QString stateName() const
     {
-        return QJsonDocument::fromJson(readAll(stateFile())).object().value(QLatin1String("State")).toString();
+        return QJsonDocument::fromJson(readFile(stateFile())).object().value(QLatin1String("State")).toString();
     }
 
 private slots:
@@ -78,7 +65,7 @@ private slots:
                                 { QStringLiteral("ProgressValue"), 42 } };
         QCOMPARE(command(QStringLiteral("SetSoftwareUpdateStatus"), { { QStringLiteral("data"), data } }),
                  reply(QStringLiteral("SetSoftwareUpdateStatus"), true, QStringLiteral("Ok!")));
-        QCOMPARE(readAll(stateFile()), QJsonDocument(data).toJson());
+        QCOMPARE(readFile(stateFile()), QJsonDocument(data).toJson());
         QCOMPARE(command(QStringLiteral("RequestSoftwareUpdateStatus")),
                  reply(QStringLiteral("RequestSoftwareUpdateStatus"), true, data));
     }
@@ -119,21 +106,21 @@ private slots:
         QFETCH(QJsonValue, data);
         QFETCH(QString, answer);
         const QByteArray before = "{\"Process\": \"Normal\", \"State\": \"IDLE\"}";
-        writeAll(stateFile(), before);
+        QVERIFY(writeFile(stateFile(), before));
         QJsonObject keys;
         if (!data.isUndefined())
             keys.insert(QStringLiteral("data"), data);
         QCOMPARE(command(QStringLiteral("SetSoftwareUpdateStatus"), keys),
                  reply(QStringLiteral("SetSoftwareUpdateStatus"), false, answer));
-        QCOMPARE(readAll(stateFile()), before);
+        QCOMPARE(readFile(stateFile()), before);
     }
 
     void systemStatus()
     {
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
-        writeAll(stateFile(), "{\"Process\": \"Normal\", \"State\": \"IDLE\"}");
+        QVERIFY(writeFile(stateFile(), "{\"Process\": \"Normal\", \"State\": \"IDLE\"}"));
         QFile::remove(file("/config/custom-splash-screen"));
-        writeAll(file("/config/mcu_ignored"), "");
+        QVERIFY(writeFile(file("/config/mcu_ignored"), ""));
         QJsonObject answer = command(QStringLiteral("RequestSystemStatus"));
         QCOMPARE(answer.value("success").toBool(), true);
         QJsonObject data = answer.value("data").toObject();
@@ -152,7 +139,7 @@ private slots:
         // An unreadable state file still gives a status; the technician shows by name.
         QFile::remove(stateFile());
         QFile::remove(file("/config/mcu_ignored"));
-        writeAll(file("/config/custom-splash-screen"), "png");
+        QVERIFY(writeFile(file("/config/custom-splash-screen"), "png"));
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
         answer = command(QStringLiteral("RequestSystemStatus"));
         data = answer.value("data").toObject();
@@ -240,7 +227,7 @@ private slots:
         const QString script = file("/tmp/start_update.sh");
         QFile::remove(script);
         QDir(script).removeRecursively();
-        writeAll(file("/storage/pkg.swu"), "package");
+        QVERIFY(writeFile(file("/storage/pkg.swu"), "package"));
         m_link->root.installStub(QStringLiteral("swupdate"), QStringLiteral("S='%1'\n%2").arg(script, swupdate));
         m_link->root.installStub(QStringLiteral("start_update.sh"),
                                  QStringLiteral("echo ran >> '%1'").arg(file("/tmp/ran")));
@@ -255,7 +242,7 @@ private slots:
         const QString script = file("/tmp/start_update.sh");
         QFile::remove(script);
         const QString package = file("/storage/good.swu");
-        writeAll(package, "package");
+        QVERIFY(writeFile(package, "package"));
         m_link->root.installStub(QStringLiteral("swupdate"),
                                  QStringLiteral("echo \"$@\" > '%1'\nprintf '#!/bin/sh\\n' > '%2'; chmod 755 '%2'")
                                      .arg(file("/tmp/swupdate-args"), script));
@@ -270,9 +257,9 @@ private slots:
         QCOMPARE(answer,
                  reply(QStringLiteral("StartFirmwareUpdate"), true,
                        QStringLiteral("Firmware update successfully started!")));
-        QCOMPARE(readAll(file("/tmp/swupdate-args")),
+        QCOMPARE(readFile(file("/tmp/swupdate-args")),
                  ("-i " + package + " -e tmp,startupdate -k /etc/keys/qal-swupdate-key.pub\n").toUtf8());
-        QTRY_COMPARE(readAll(file("/tmp/script-args")), ("-p " + package + "\n").toUtf8());
+        QTRY_COMPARE(readFile(file("/tmp/script-args")), ("-p " + package + "\n").toUtf8());
         QCOMPARE(stateName(), QStringLiteral("UPLOAD_COMPLETED"));
         QCOMPARE(m_link->jsonAnswers(counter).size(), 1);
     }
