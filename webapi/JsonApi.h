@@ -46,7 +46,8 @@ public:
                 McuProtocolLogger* mcuProtocolLogger, SwUpdateController* swUpdateController = nullptr,
                 DeviceInfoCollector* deviceInfo = nullptr, SystemState* systemState = nullptr);
 
-    // Tests shorten the waits of the update start.
+    // Tests shorten the waits for platform programs (update start, log removal, splash
+    // script) and the pause after the start script was extracted.
     void setUpdateTimings(int processTimeoutMs, int extractSettleMs);
 
     QString activeRfsPartition() const { return m_activeRfsPartition; }
