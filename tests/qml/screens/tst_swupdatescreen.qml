@@ -109,9 +109,8 @@ ZyrTestCase {
         swUpdateController.progressValue = 80
         tryVerify(function() { return screen.progressValue > 0 && screen.progressValue < 100 }, 3000)
         tryCompare(screen, "progressValue", 100, 5000)
-        var ticks = screen.animationValue
-        wait(300)
-        compare(screen.animationValue, ticks)
+        // Full: the timer rests.
+        verify(!child(screen, "autoTimer").running)
         // The same seconds again: the controller sets 0 first, and the bar starts over.
         swUpdateController.progressBarAutoTimer = 0
         compare(screen.progressValue, 80)

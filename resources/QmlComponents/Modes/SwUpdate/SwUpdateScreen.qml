@@ -33,6 +33,7 @@ Item {
 
     Timer {
         id: idAutoTimer
+        objectName: "autoTimer"
 
         readonly property int maxTimeSec: idRoot.progressBarAutoTimer
 
