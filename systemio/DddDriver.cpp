@@ -131,14 +131,24 @@ void DddDriver::updateStatus()
 void DddDriver::processNewRawAngle(int nNewRawAngle10thDeg)
 {
     m_latestRawAngle10thDeg = nNewRawAngle10thDeg;
+    if (m_historyResting) {
+        m_historyResting = false;
+        m_historyTimer.start();
+    }
 }
 
 void DddDriver::updateHistory()
 {
     const int raw = m_latestRawAngle10thDeg;
-    if (raw < 0 || raw > 3599)
-        return;
-    setFilterAngle10thDeg(normalised(holdFilter(smoothedAngle(raw))));
+    if (raw >= 0 && raw <= 3599)
+        setFilterAngle10thDeg(normalised(holdFilter(smoothedAngle(raw))));
+    // Once the average holds nothing but the latest angle and the output is held, every
+    // further step gives the same result: rest until a new raw angle comes.
+    const bool settled = raw < 0 || raw > 3599 || (!m_moving && m_sameInputSteps >= AverageLength);
+    if (settled && m_historyTimer.isActive()) {
+        m_historyTimer.stop();
+        m_historyResting = true;
+    }
 }
 
 int DddDriver::smoothedAngle(int raw)
@@ -147,6 +157,7 @@ int DddDriver::smoothedAngle(int raw)
         m_lastUnwrapped10thDeg = raw;
         m_average.fill(raw);
         m_firstSample = false;
+        m_sameInputSteps = AverageLength;
         return raw;
     }
     const int previous = normalised(m_lastUnwrapped10thDeg);
@@ -155,6 +166,7 @@ int DddDriver::smoothedAngle(int raw)
     else if (previous >= 2700 && raw < 900)
         m_unwrapOffset10thDeg += 3600;
     const int unwrapped = raw + m_unwrapOffset10thDeg;
+    m_sameInputSteps = unwrapped == m_lastUnwrapped10thDeg ? m_sameInputSteps + 1 : 1;
     m_lastUnwrapped10thDeg = unwrapped;
     m_average.addValue(unwrapped);
     return m_average.average();

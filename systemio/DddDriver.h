@@ -45,6 +45,9 @@ public:
     bool isFailed() const { return m_failed; }
     int errorCounter() const { return m_errorCounter; }
 
+    // Whether the history steps run: they rest while their result cannot change.
+    bool isHistoryRunning() const { return m_historyTimer.isActive(); }
+
     int calibrationAngle10thDeg() const { return m_calibrationAngle10thDeg; }
     void setCalibrationAngle10thDeg(int angle10thDeg) { m_calibrationAngle10thDeg = angle10thDeg; }
     int calibratedFilterAngle10thDeg() const { return m_filterAngle10thDeg - m_calibrationAngle10thDeg; }
@@ -98,6 +101,8 @@ private:
     bool m_moving = false;
     int m_quietCount = 0;
     int m_quietLimit = 2000 / HistoryIntervalMs;
+    int m_sameInputSteps = 0;
+    bool m_historyResting = false;
     Runel::ArithmeticFilter<int> m_average;
 };
 

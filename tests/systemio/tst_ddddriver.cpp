@@ -223,6 +223,29 @@ private slots:
         QCOMPARE(driver.rawAngle10thDeg(), 900);
     }
 
+    // The history steps rest once their result cannot change and resume with the next
+    // raw angle, so an idle grinder is not woken every 3 ms.
+    void historyRestsWhileTheAngleStands()
+    {
+        writeCapture("1000000 500000\n");
+        DddDriver driver;
+        driver.create(QStringLiteral("DddTest"), DddDriver::DddTypePwm, 0x44000000, 4, 0, IioDir, QStringLiteral("11"),
+                      50, 10);
+        QVERIFY(driver.isHistoryRunning());
+        QTRY_COMPARE(driver.filterAngle10thDeg(), 1800);
+        // Moving lasts 2 s after the last step.
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.isHistoryRunning(), 10000);
+        QCOMPARE(driver.filterAngle10thDeg(), 1800);
+
+        QSignalSpy filter(&driver, &DddDriver::filterAngleChanged);
+        writeCapture("1000000 275000\n");
+        QTRY_VERIFY(driver.isHistoryRunning());
+        QTRY_COMPARE(driver.filterAngle10thDeg(), 900);
+        QVERIFY(filter.size() >= 19); // the average runs over 20 steps
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.isHistoryRunning(), 10000);
+        QCOMPARE(driver.filterAngle10thDeg(), 900);
+    }
+
     void calibration()
     {
         DddDriver driver;
