@@ -22,18 +22,21 @@ Item {
     readonly property alias modeSelector: idModeSelector
     readonly property alias overlayView: idOverlayView
     readonly property alias welcomeHandler: idWelcomeHandler
-    readonly property bool agsaFineAdjustmentShown: idAgsaFineAdjustment.visible
+    readonly property bool agsaFineAdjustmentShown: idAgsaFineAdjustment.item !== null
+                                                    && idAgsaFineAdjustment.item.visible
 
     width: 480
     height: 360
 
     function showAgsaFineAdjustment() {
-        if (settingsSerializer.agsaEnabled)
-            idAgsaFineAdjustment.visible = true
+        if (settingsSerializer.agsaEnabled) {
+            idAgsaFineAdjustment.needed = true
+            idAgsaFineAdjustment.item.visible = true
+        }
     }
 
     function isAgsaFineAdjustmentShown() {
-        return idAgsaFineAdjustment.visible
+        return agsaFineAdjustmentShown
     }
 
     // Only the current page of a list and a page being swiped in are worth rendering.
@@ -74,12 +77,17 @@ Item {
         enabled: !idOverlayView.visible
     }
 
-    MenuPage {
+    // The layers up to the notification are hidden at start: each is created when first needed
+    // and carries its layer's z.
+    LazyLayer {
         id: idMenuPage
-        objectName: "menuPage"
         z: 0
         anchors.fill: parent
-        visible: settingsStateMachine.settingsState !== SettingsStatemachine.SETTING_MAIN && !idOverlayView.visible
+        needed: settingsStateMachine.settingsState !== SettingsStatemachine.SETTING_MAIN
+        sourceComponent: MenuPage {
+            objectName: "menuPage"
+            visible: idMenuPage.needed && !idOverlayView.visible
+        }
     }
 
     OverlayView {
@@ -90,34 +98,52 @@ Item {
         onVisibleChanged: agsaMotionScheduler.agsaAllowed = !visible
     }
 
-    AgsaFineAdjustment {
+    LazyLayer {
         id: idAgsaFineAdjustment
         z: 2
-        visible: false
+        anchors.fill: parent
+        sourceComponent: AgsaFineAdjustment {
+            z: idAgsaFineAdjustment.z
+            visible: false
+        }
     }
 
-    PurgeMode {
+    LazyLayer {
         id: idPurgeMode
-        objectName: "purgeLayer"
         z: 5
-        visible: mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_PURGE_MODE
+        anchors.fill: parent
+        needed: mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_PURGE_MODE
+        sourceComponent: PurgeMode {
+            objectName: "purgeLayer"
+            z: idPurgeMode.z
+            visible: idPurgeMode.needed
+        }
+        // The purge may have moved on before the layer existed to follow it.
+        onLoaded: {
+            if (agsaMotionScheduler.agsaPurgeState !== AgsaMotionScheduler.Idle)
+                item.shownState = agsaMotionScheduler.agsaPurgeState
+        }
     }
 
-    Notification {
+    LazyLayer {
         id: idNotification
-        objectName: "notificationPopup"
-        readonly property var active: notificationCenter.activeNotification
         z: 10
         anchors.fill: parent
-        visible: notificationCenter.anyActive
-        classId: active ? active.classId : ZyrSqliteTypes.None
-        icon: active ? active.image : ""
-        headline: active ? active.longText : ""
-        description: active ? active.description : ""
-        cancelLabel: active ? active.cancelLabel : ""
-        confirmLabel: active ? active.confirmLabel : ""
-        onCancelClicked: notificationCenter.activeNotification.activateCancel()
-        onConfirmClicked: notificationCenter.activeNotification.activateAcknowledge()
+        needed: notificationCenter.anyActive
+        sourceComponent: Notification {
+            objectName: "notificationPopup"
+            readonly property var active: notificationCenter.activeNotification
+            z: idNotification.z
+            visible: idNotification.needed
+            classId: active ? active.classId : ZyrSqliteTypes.None
+            icon: active ? active.image : ""
+            headline: active ? active.longText : ""
+            description: active ? active.description : ""
+            cancelLabel: active ? active.cancelLabel : ""
+            confirmLabel: active ? active.confirmLabel : ""
+            onCancelClicked: notificationCenter.activeNotification.activateCancel()
+            onConfirmClicked: notificationCenter.activeNotification.activateAcknowledge()
+        }
     }
 
     SwUpdateInfo {

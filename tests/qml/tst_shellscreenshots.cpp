@@ -184,9 +184,10 @@ void TestShellScreenshots::tap(QQuickItem* target, qreal x, qreal y)
 {
     QVERIFY(target);
     // Without a board the links fail sooner or later: their pop-ups are acknowledged first.
+    // The pop-up exists from the first notification on.
     QQuickItem* popup = m_view->rootObject()->findChild<QQuickItem*>(QStringLiteral("notificationPopup"));
-    QQuickItem* confirm = popup->findChild<QQuickItem*>(QStringLiteral("confirmArea"));
-    for (int i = 0; i < 10 && popup->isVisible(); ++i) {
+    QQuickItem* confirm = popup ? popup->findChild<QQuickItem*>(QStringLiteral("confirmArea")) : nullptr;
+    for (int i = 0; i < 10 && confirm && popup->isVisible(); ++i) {
         const QPointF centre = confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2));
         QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
@@ -227,9 +228,10 @@ void TestShellScreenshots::storeOwnerChangesBrightness()
         QVERIFY(m_machine->activateZyrMainstate(MainStatemachine::ZYR_CLASSIC_MODE));
     QVERIFY(m_machine->activateZyrMainstate(MainStatemachine::ZYR_SETTINGS_MODE));
     QQuickItem* root = m_view->rootObject();
-    QQuickItem* menuPage = item(root, QStringLiteral("menuPage"));
+    // The menu page is created with the first page it shows.
+    QQuickItem* menuPage = nullptr;
     QQuickItem* tiles = item(root, QStringLiteral("tiles"));
-    QVERIFY(menuPage && tiles);
+    QVERIFY(tiles);
     QTRY_COMPARE(tiles->mapToScene(QPointF(0, 0)).y(), 0.0);
 
     auto openTile = [&](int index) {
@@ -237,7 +239,7 @@ void TestShellScreenshots::storeOwnerChangesBrightness()
         QQuickItem* tile = nullptr;
         QMetaObject::invokeMethod(tiles, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, tile), Q_ARG(int, index));
         tap(tile);
-        QTRY_VERIFY(menuPage->isVisible());
+        QTRY_VERIFY((menuPage = item(root, QStringLiteral("menuPage"))) && menuPage->isVisible());
     };
     auto tapRow = [&](const QString& name) {
         // Rows are laid out when the page is drawn next.

@@ -70,10 +70,11 @@ ZyrTestCase {
 
     function test_popupByClass(data) {
         var shell = createShell()
-        var popup = child(shell, "notificationPopup")
-        verify(!popup.visible)
+        // The pop-up comes with the first notification.
+        compare(findChild(shell, "notificationPopup"), null)
         notificationCenter.raise({ typeId: 7, classId: data.classId, longText: "Hopper removed",
                                    description: "Put the hopper back." })
+        var popup = child(shell, "notificationPopup")
         verify(popup.visible)
         compare(popup.classId, data.classId)
         compare(String(popup.icon), data.icon)
@@ -88,8 +89,8 @@ ZyrTestCase {
 
     function test_popupAcknowledge() {
         var shell = createShell()
-        var popup = child(shell, "notificationPopup")
         var first = notificationCenter.raise({ typeId: 4, classId: ZyrSqliteTypes.Error, longText: "MCU failed" })
+        var popup = child(shell, "notificationPopup")
         notificationCenter.raise({ typeId: 9, classId: ZyrSqliteTypes.Warning, longText: "Hopper removed" })
         compare(popup.headline, "MCU failed")
         mouseClick(child(popup, "confirmArea"))
@@ -112,8 +113,8 @@ ZyrTestCase {
 
     function test_popupCancel(data) {
         var shell = createShell()
-        var popup = child(shell, "notificationPopup")
         notificationCenter.raise({ typeId: 3, classId: ZyrSqliteTypes.Error, recoverable: data.recoverable })
+        var popup = child(shell, "notificationPopup")
         compare(popup.cancelLabel, data.label)
         mouseClick(child(popup, "cancelArea"))
         compare(fakeContext.calls, data.calls)
@@ -122,11 +123,11 @@ ZyrTestCase {
 
     function test_popupScrollsBackOnNewHeadline() {
         var shell = createShell()
-        var popup = child(shell, "notificationPopup")
         var flick = null
         notificationCenter.raise({ typeId: 3, classId: ZyrSqliteTypes.Error,
                                    longText: "A very long headline that wraps over many lines of the pop-up",
                                    description: "And a description that is long enough to make the column scroll down a good deal further" })
+        var popup = child(shell, "notificationPopup")
         waitForRendering(popup)
         for (var i = 0; i < popup.children.length; ++i) {
             if (popup.children[i].flickableDirection !== undefined)

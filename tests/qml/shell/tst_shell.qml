@@ -123,12 +123,9 @@ ZyrTestCase {
 
     function test_notificationPopup() {
         createShell()
-        var popup = layer("notificationPopup")
-        verify(!popup.visible)
-        compare(popup.classId, ZyrSqliteTypes.None)
-        compare(popup.headline, "")
         notificationCenter.activeNotification = fakeContext.notification
         notificationCenter.anyActive = true
+        var popup = layer("notificationPopup")
         verify(popup.visible)
         compare(popup.z, 10)
         compare(popup.classId, ZyrSqliteTypes.Warning)
@@ -143,6 +140,46 @@ ZyrTestCase {
         compare(fakeContext.notification.acknowledgeCount, 1)
         fakeContext.notification.cancelCount = 0
         fakeContext.notification.acknowledgeCount = 0
+        notificationCenter.anyActive = false
+        notificationCenter.activeNotification = null
+        verify(!popup.visible)
+        compare(popup.classId, ZyrSqliteTypes.None)
+        compare(popup.headline, "")
+    }
+
+    // Hidden at start, these layers are created the first time they are needed and then kept.
+    function test_hiddenLayersComeWhenNeeded_data() {
+        return [
+            { tag: "menu page", name: "menuPage",
+              need: function() { settingsStateMachine.settingsState = SettingsStatemachine.SETTING_SYSTEM },
+              drop: function() { settingsStateMachine.settingsState = SettingsStatemachine.SETTING_MAIN } },
+            { tag: "notification", name: "notificationPopup",
+              need: function() { notificationCenter.activeNotification = fakeContext.notification
+                                 notificationCenter.anyActive = true },
+              drop: function() { notificationCenter.anyActive = false
+                                 notificationCenter.activeNotification = null } },
+            { tag: "purge", name: "purgeLayer",
+              need: function() { mainStatemachine.zyrMainstate = ZyrMainstateEnum.ZYR_PURGE_MODE },
+              drop: function() { mainStatemachine.zyrMainstate = ZyrMainstateEnum.ZYR_CLASSIC_MODE } },
+            { tag: "fine adjustment", name: "fineAdjustment",
+              need: function() { settingsSerializer.agsaEnabled = true
+                                 shell.showAgsaFineAdjustment() },
+              drop: function() { mouseClick(layer("fineAdjustment")) } },
+        ]
+    }
+
+    function test_hiddenLayersComeWhenNeeded(data) {
+        createShell()
+        compare(layer(data.name), null)
+        data.need()
+        var created = layer(data.name)
+        verify(created !== null)
+        verify(created.visible)
+        compare(created.width, 480)
+        compare(created.height, 360)
+        data.drop()
+        verify(!created.visible)
+        compare(layer(data.name), created)
     }
 
     function test_fineAdjustmentFollowsTheSetting() {
@@ -158,9 +195,8 @@ ZyrTestCase {
 
     function test_menuPageOverTheCarousel() {
         createShell()
-        var menu = findChild(shell, "buttonPrevious").parent
-        verify(!menu.visible)
         settingsStateMachine.settingsState = SettingsStatemachine.SETTING_SYSTEM
+        var menu = layer("menuPage")
         verify(menu.visible)
         shell.overlayView.show(idPage)
         verify(!menu.visible)
