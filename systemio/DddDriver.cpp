@@ -45,9 +45,11 @@ void DddDriver::create(const QString& name, DddType type, quint32 pwmTimerBaseAd
 {
     qCInfo(lcSystemIo) << "DddDriver::create(): name" << name << "DDD type" << type;
     m_name = name;
+    // The capture tells new duty cycles and failure changes; a repeated unchanged reading
+    // would only wake the GUI thread 20 times a second for nothing.
     if (type == DddTypePwm)
         m_pwmCaptureDriver->create(name + QStringLiteral("PwmCapture"), pwmTimerBaseAddress, pwmChip, pwmChannel,
-                                   pollMs, maxPwmErrors, 2, true, true);
+                                   pollMs, maxPwmErrors, 2, false, true);
     else
         m_adcVoltageInDriver->create(name + QStringLiteral("AdcVoltageIn"), iioDeviceDir, adcChannel, true, 800, pollMs,
                                      true);
@@ -101,10 +103,13 @@ void DddDriver::processPwmDutyCycle(double dDutyCycle)
 
 void DddDriver::processPwmFailed(bool bFailed)
 {
-    // Failed reads publish no duty cycle, so the failure itself has to reach the count.
+    // Failed reads publish no duty cycle, so the failure itself has to reach the count; a
+    // recovery takes the duty cycle the capture holds, which need not have changed.
     if (bFailed) {
         m_errorCounter = 101;
         updateStatus();
+    } else {
+        processPwmDutyCycle(m_pwmCaptureDriver->dutyCycle());
     }
 }
 

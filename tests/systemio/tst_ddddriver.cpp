@@ -183,14 +183,30 @@ private slots:
     }
 
     // PWM variant: the capture's own counting decides, and a failed read never becomes a
-    // raw angle of 0.
+    // raw angle of 0. A capture that publishes changes only still recovers on a reading
+    // equal to the one before the failure.
+    void pwmFailureFollowsTheCapture_data()
+    {
+        QTest::addColumn<bool>("alwaysEmit");
+        QTest::addColumn<QByteArray>("recovered");
+        QTest::addColumn<int>("angle");
+
+        QTest::newRow("every reading, new angle") << true << QByteArray("1000000 275000\n") << 900;
+        QTest::newRow("changes only, new angle") << false << QByteArray("1000000 275000\n") << 900;
+        QTest::newRow("changes only, same angle") << false << QByteArray("1000000 500000\n") << 1800;
+    }
+
     void pwmFailureFollowsTheCapture()
     {
+        QFETCH(bool, alwaysEmit);
+        QFETCH(QByteArray, recovered);
+        QFETCH(int, angle);
+
         DddDriver driver;
         driver.setDddType(DddDriver::DddTypePwm);
         const QSharedPointer<SystemIo::PwmCaptureDriver> capture = driver.pwmCaptureDriver();
         // Read here, step by step, instead of on the capture thread.
-        capture->create(QStringLiteral("Test"), m_root->file(CaptureFile), 50, 10, 2, true, false);
+        capture->create(QStringLiteral("Test"), m_root->file(CaptureFile), 50, 10, 2, alwaysEmit, false);
 
         writeCapture("1000000 500000\n");
         capture->readPwmDeviceFile();
@@ -216,11 +232,12 @@ private slots:
         QVERIFY(driver.isFailed());
         QCOMPARE(driver.rawAngle10thDeg(), 1800);
 
-        writeCapture("1000000 275000\n");
+        writeCapture(recovered);
         capture->readPwmDeviceFile();
+        QVERIFY(driver.isFailed());
         capture->readPwmDeviceFile();
         QVERIFY(!driver.isFailed());
-        QCOMPARE(driver.rawAngle10thDeg(), 900);
+        QCOMPARE(driver.rawAngle10thDeg(), angle);
     }
 
     // The history steps rest once their result cannot change and resume with the next
