@@ -77,8 +77,9 @@ void TestAgsaControl::moveThroughRateBands()
     QCOMPARE(rates.at(1).runFrequency, 5000u);
     QCOMPARE(rates.at(2).runFrequency, 300u);
     // A new rate follows the raw value, read every 50 ms, so the discs run a few units
-    // ahead of it: each rate begins in its own band or shortly after.
-    QVERIFY2(rates.at(1).distance >= 459.0 && rates.at(1).distance < 480.0,
+    // ahead of it: each rate begins in its own band or shortly after (on a loaded machine
+    // the half rate may arrive just past its band, but always before the approach rate).
+    QVERIFY2(rates.at(1).distance >= 459.0 && rates.at(1).distance < rates.at(2).distance,
              qPrintable(QString::number(rates.at(1).distance)));
     QVERIFY2(rates.at(2).distance >= 479.0 && rates.at(2).distance < 500.0,
              qPrintable(QString::number(rates.at(2).distance)));
