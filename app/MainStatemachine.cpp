@@ -296,7 +296,7 @@ void MainStatemachine::prepareComponents()
                               QLatin1String(DddIioDirectory), QStringLiteral("11"), 50, 10);
     m_dddFineDriver->create(QStringLiteral("DddFineDriver"), dddType, DddPwmTimerBase, 4, 0,
                             QLatin1String(DddIioDirectory), QStringLiteral("19"), 50, 10);
-    m_dddCouple->create(this, m_dddCoarseDriver.get(), m_dddFineDriver.get());
+    m_dddCouple->create(m_dddCoarseDriver.get(), m_dddFineDriver.get());
 
     SwUpdateController::Peers swUpdatePeers;
     swUpdatePeers.espDriver = m_espDriver.get();

@@ -72,6 +72,9 @@ McuDriver::McuDriver(QObject* parent)
     connect(m_stack.get(), &UpppMcu::motorInfoReceived, this, &McuDriver::processMotorInfoMsg);
     connect(m_stack.get(), &UpppMcu::motorDcBusVoltageReceived, this, &McuDriver::processMotorDcBusVoltageMsg);
     connect(m_stack.get(), &UpppMcu::ktestStepReceived, this, &McuDriver::ktestStepReceived);
+    connect(m_stack.get(), &UpppMcu::ktestUserDialogReceived, this, &McuDriver::ktestUserDialogReceived);
+    connect(m_stack.get(), &UpppMcu::ktestMoveAgsaReceived, this, &McuDriver::ktestMoveAgsaReceived);
+    connect(m_stack.get(), &UpppMcu::ktestMoveManualReceived, this, &McuDriver::ktestMoveManualReceived);
 
     m_hmiStatusTimer.start();
     m_startupCheckTimer.start();

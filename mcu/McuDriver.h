@@ -211,6 +211,9 @@ signals:
     void motorInfoRequestTimeout();
 
     void ktestStepReceived(UpppMcu::tTestStep nTestStep);
+    void ktestUserDialogReceived(QString strUserDialog);
+    void ktestMoveAgsaReceived(ushort u16TargetDddValue);
+    void ktestMoveManualReceived(ushort u16TargetDddValue);
 
     // Outcomes of the sent messages.
     void msgHmiStatusFinished(bool bSuccess);

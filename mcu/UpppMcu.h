@@ -113,6 +113,10 @@ signals:
     // receiver acts on the first one of a run only (and only while no grind and no
     // update runs).
     void ktestStepReceived(UpppMcu::tTestStep nTestStep);
+    // Test messages 152, 148 and 147; only the test station receives them.
+    void ktestUserDialogReceived(QString strUserDialog);
+    void ktestMoveAgsaReceived(ushort u16TargetDddValue);
+    void ktestMoveManualReceived(ushort u16TargetDddValue);
 
 protected:
     void processLevel3Message(const UpppCoreMsg& msg) override;

@@ -10,7 +10,7 @@ DddCouple::DddCouple(QObject* parent)
 
 DddCouple::~DddCouple() = default;
 
-void DddCouple::create(MainStatemachine* /*mainStatemachine*/, SystemIo::DddDriver* coarse, SystemIo::DddDriver* fine)
+void DddCouple::create(SystemIo::DddDriver* coarse, SystemIo::DddDriver* fine)
 {
     m_sensor2 = coarse;
     m_sensor1 = fine;

@@ -2,8 +2,6 @@
 
 #include <QObject>
 
-class MainStatemachine;
-
 namespace SystemIo {
 class DddDriver;
 }
@@ -23,7 +21,7 @@ public:
     ~DddCouple() override;
 
     // The sensors stay owned by the caller.
-    void create(MainStatemachine* mainStatemachine, SystemIo::DddDriver* coarse, SystemIo::DddDriver* fine);
+    void create(SystemIo::DddDriver* coarse, SystemIo::DddDriver* fine);
 
     // 0 while either sensor has failed.
     int dddValue() const;

@@ -37,7 +37,7 @@ struct StepperCommand
 // The disc-distance couple on two sensor drivers, connected as the program frame connects it.
 inline void connectDddCouple(SystemIo::DddDriver* coarse, SystemIo::DddDriver* fine, DddCouple* couple)
 {
-    couple->create(nullptr, coarse, fine);
+    couple->create(coarse, fine);
     for (SystemIo::DddDriver* driver : { fine, coarse }) {
         QObject::connect(driver, &SystemIo::DddDriver::failedChanged, couple, &DddCouple::failedChanged);
         QObject::connect(driver, &SystemIo::DddDriver::rawAngleChanged, couple, &DddCouple::scaleRawToDddValue);

@@ -48,7 +48,7 @@ private slots:
         DddDriver coarse;
         DddDriver fine;
         DddCouple couple;
-        couple.create(nullptr, &coarse, &fine);
+        couple.create(&coarse, &fine);
         connect(&fine, &DddDriver::filterAngleChanged, &couple, &DddCouple::scaleToDddValue);
         connect(&coarse, &DddDriver::filterAngleChanged, &couple, &DddCouple::scaleToDddValue);
         connect(&fine, &DddDriver::rawAngleChanged, &fine, &DddDriver::processNewRawAngle);
@@ -91,7 +91,7 @@ private slots:
         DddDriver coarse;
         DddDriver fine;
         DddCouple couple;
-        couple.create(nullptr, &coarse, &fine);
+        couple.create(&coarse, &fine);
         fine.setFailed(false);
         coarse.setFailed(false);
         fine.setFilterAngle10thDeg(2825);
@@ -135,7 +135,7 @@ private slots:
         DddDriver coarse;
         DddDriver fine;
         DddCouple couple;
-        couple.create(nullptr, &coarse, &fine);
+        couple.create(&coarse, &fine);
         fine.setFilterAngle10thDeg(2825);
         coarse.setFilterAngle10thDeg(1821);
         fine.setFailed(fineFailed);

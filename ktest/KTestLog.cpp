@@ -1,0 +1,3 @@
+#include "KTestLog.h"
+
+Q_LOGGING_CATEGORY(lcKTest, "zyr.ktest")

@@ -1,0 +1,537 @@
+#include "KTestMainStatemachine.h"
+
+#include "AdcDmaDemuxer.h"
+#include "AgsaControl.h"
+#include "AgsaLongDurationTest.h"
+#include "At24c16Driver.h"
+#include "CpuMp157Driver.h"
+#include "DddCouple.h"
+#include "DddDriver.h"
+#include "DeviceInfoCollector.h"
+#include "DisplayController.h"
+#include "EspDcHallMotorDriver.h"
+#include "EspDriver.h"
+#include "EspMcuDriver.h"
+#include "EspProtocolStack.h"
+#include "EspStepperMotorDriver.h"
+#include "EspSwUpdateDriver.h"
+#include "FingerprintedFile.h"
+#include "JsonHelper.h"
+#include "KTestLog.h"
+#include "McuDriver.h"
+#include "NtcTempDriver.h"
+#include "RootPath.h"
+#include "SpotLightDriver.h"
+#include "StartStopLightDriver.h"
+#include "WifiDriver.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+#include <cstdlib>
+
+namespace KTest {
+
+namespace {
+
+const char* const DddIioDirectory = "/sys/bus/platform/devices/48003000.adc:adc@100/iio:device3";
+const quint32 DddPwmTimerBase = 0x44000000;
+const char* const SettingsFile = "/config/ZyrSettings.json";
+const char* const KeyCoarseCalibration = "ddd1CalibrationAngleDeg";
+const char* const KeyFineCalibration = "ddd2CalibrationAngleDeg";
+
+const char* const IdleText = "QAL-ZYR-K01\nK-Test Software.\nWarte auf Testkommando!";
+
+// Test steps the link layer forwards here.
+enum TestStep {
+    StepTestImage = 2,
+    StepTouchTest = 3,
+    StepDeviceInfo = 4,
+    StepSpotLightOn = 6,
+    StepSpotLightOff = 7,
+    StepTimeout = 8,
+    StepDddValue = 9,
+    StepDddCalibration = 10,
+    StepRightBounce = 13,
+    StepLeftBounce = 14,
+    StepAgsaTest = 15,
+};
+
+} // namespace
+
+MainStatemachine::MainStatemachine(QQmlEngine* engine, QObject* parent)
+    : QObject(parent)
+    , m_espDriver(std::make_unique<EspDriver>())
+    , m_dddCouple(std::make_unique<DddCouple>(nullptr))
+    , m_dddCoarseDriver(std::make_unique<SystemIo::DddDriver>(nullptr))
+    , m_dddFineDriver(std::make_unique<SystemIo::DddDriver>(nullptr))
+    , m_displayController(std::make_unique<DisplayController>(nullptr))
+    , m_deviceInfoCollector(std::make_unique<DeviceInfoCollector>(nullptr))
+    , m_agsaControl(new AgsaControl(this))
+    , m_adcDmaDemuxer(new SystemIo::AdcDmaDemuxer(nullptr))
+    , m_cpuMp157Driver(new SystemIo::CpuMp157Driver(nullptr))
+    , m_userDialog(QStringLiteral("Test Text!"))
+    , m_positiveConfirmationText(QStringLiteral("Ja"))
+    , m_negativeConfirmationText(QStringLiteral("Nein"))
+    , m_infoText(QString::fromUtf8(IdleText))
+{
+    m_progressTimer.setSingleShot(false);
+    m_limitTimer.setSingleShot(true);
+    setIntervals(Intervals());
+    try {
+        prepareContextProperties(engine);
+        prepareComponents();
+        prepareConnections();
+    } catch (...) {
+        destroyComponents();
+        throw;
+    }
+    connect(&m_progressTimer, &QTimer::timeout, this, &MainStatemachine::processAgsaTestProgress);
+    connect(&m_limitTimer, &QTimer::timeout, this, &MainStatemachine::processStopAgsaTest);
+
+    readConfigData();
+    agsaLongDurationTest()->setLoggingEnabled(false);
+}
+
+MainStatemachine::~MainStatemachine()
+{
+    destroyComponents();
+}
+
+QString MainStatemachine::rootPath()
+{
+    return Runel::rootPath();
+}
+
+bool MainStatemachine::ensureExistingDirectory(const QString& filePath)
+{
+    return Runel::ensureExistingDirectory(filePath);
+}
+
+McuDriver* MainStatemachine::mcuDriver() const
+{
+    return m_espDriver->espMcuDriver()->mcuDriver();
+}
+
+AgsaLongDurationTest* MainStatemachine::agsaLongDurationTest() const
+{
+    return m_agsaControl->longDurationTest();
+}
+
+void MainStatemachine::setSerialPort(const QString& port)
+{
+    qCDebug(lcKTest) << "MainStatemachine::setSerialPort()" << port;
+    m_espDriver->protocolStack()->openPort(port);
+}
+
+void MainStatemachine::setIntervals(const Intervals& intervals)
+{
+    m_progressTimer.setInterval(intervals.progressMs);
+    m_limitTimer.setInterval(intervals.productionTestLimitMs);
+}
+
+void MainStatemachine::prepareContextProperties(QQmlEngine* engine)
+{
+    if (!engine)
+        return;
+    QQmlContext* context = engine->rootContext();
+    context->setContextProperty(QStringLiteral("mainStatemachine"), this);
+    context->setContextProperty(QStringLiteral("dddCouple"), m_dddCouple.get());
+    context->setContextProperty(QStringLiteral("ddd1Driver"), m_dddCoarseDriver.get());
+    context->setContextProperty(QStringLiteral("ddd2Driver"), m_dddFineDriver.get());
+    context->setContextProperty(QStringLiteral("deviceInfoCollector"), m_deviceInfoCollector.get());
+    context->setContextProperty(QStringLiteral("displayController"), m_displayController.get());
+    context->setContextProperty(QStringLiteral("pduDcHallMotorDriver"), m_espDriver->pduDcHallMotorDriver());
+    context->setContextProperty(QStringLiteral("agsaStepperMotorDriver"), m_espDriver->agsaStepperMotorDriver());
+    context->setContextProperty(QStringLiteral("ntcTempDriver"), m_espDriver->ntcTempDriver());
+    context->setContextProperty(QStringLiteral("wifiDriver"), m_espDriver->wifiDriver());
+    context->setContextProperty(QStringLiteral("at24c16Driver"), m_espDriver->at24c16Driver());
+    context->setContextProperty(QStringLiteral("mcuDriver"), mcuDriver());
+    context->setContextProperty(QStringLiteral("spotLightDriver"), m_espDriver->spotLightDriver());
+    context->setContextProperty(QStringLiteral("startStopLightDriver"), m_espDriver->startStopLightDriver());
+    context->setContextProperty(QStringLiteral("agsaControl"), m_agsaControl);
+    context->setContextProperty(QStringLiteral("agsaLongDurationTest"), agsaLongDurationTest());
+}
+
+void MainStatemachine::prepareComponents()
+{
+    m_cpuMp157Driver->dumpRegisterAddressMap();
+    m_cpuMp157Driver->readAdcParameters();
+
+    // The test station reports no MCU identity: the MCU side of the link is the test client.
+    m_deviceInfoCollector->create(true, mcuDriver(), m_espDriver->at24c16Driver(), m_espDriver->swUpdateDriver());
+    m_espDriver->create();
+
+    m_adcDmaDemuxer->create(QStringLiteral("/dev/iio:device3"), 2);
+    // Both callbacks run on the reader thread and only hand the sample on.
+    const QSharedPointer<SystemIo::AdcVoltageInDriver> coarseAdc = m_dddCoarseDriver->adcVoltageInDriver();
+    const QSharedPointer<SystemIo::AdcVoltageInDriver> fineAdc = m_dddFineDriver->adcVoltageInDriver();
+    m_adcDmaDemuxer->addChannel(
+        1, [] {}, [coarseAdc](int sample) { coarseAdc->processDmaValue(sample); });
+    m_adcDmaDemuxer->addChannel(
+        0, [] {}, [fineAdc](int sample) { fineAdc->processDmaValue(sample); });
+
+    const SystemIo::DddDriver::DddType dddType
+        = m_deviceInfoCollector->isDddPwmVariant() ? SystemIo::DddDriver::DddTypePwm : SystemIo::DddDriver::DddTypeAdc;
+    m_dddCoarseDriver->create(QStringLiteral("DddCoarseDriver"), dddType, DddPwmTimerBase, 4, 3,
+                              QLatin1String(DddIioDirectory), QStringLiteral("11"), 50, 10);
+    m_dddFineDriver->create(QStringLiteral("DddFineDriver"), dddType, DddPwmTimerBase, 4, 0,
+                            QLatin1String(DddIioDirectory), QStringLiteral("19"), 50, 10);
+    m_dddCouple->create(m_dddCoarseDriver.get(), m_dddFineDriver.get());
+
+    m_agsaControl->create(m_deviceInfoCollector->zyrUiSerialNo(), m_espDriver->agsaStepperMotorDriver(),
+                          m_dddCouple.get());
+
+    m_displayController->setBrightness(10);
+    m_displayController->setBrightnessDisable(false);
+}
+
+void MainStatemachine::prepareConnections()
+{
+    McuDriver* mcu = mcuDriver();
+    DeviceInfoCollector* info = m_deviceInfoCollector.get();
+    EspStepperMotorDriver* stepper = m_espDriver->agsaStepperMotorDriver();
+    AgsaLongDurationTest* ldt = agsaLongDurationTest();
+    DddCouple* couple = m_dddCouple.get();
+
+    connect(mcu, &McuDriver::productIdValidChanged, info, &DeviceInfoCollector::collectMcuVersion);
+    connect(mcu, &McuDriver::productIdRequestTimeout, info, &DeviceInfoCollector::mcuVersionTimeout);
+    connect(mcu, &McuDriver::ktestStepReceived, this, &MainStatemachine::processTestStepReceived);
+    connect(mcu, &McuDriver::ktestUserDialogReceived, this, &MainStatemachine::processTestUserDialogReceived);
+    connect(mcu, &McuDriver::ktestMoveAgsaReceived, this, &MainStatemachine::processTestMoveAgsaReceived);
+    connect(mcu, &McuDriver::ktestMoveManualReceived, this, &MainStatemachine::processTestMoveManualReceived);
+    connect(mcu, &McuDriver::mcuAliveChanged, this, &MainStatemachine::processClientAliveChanged);
+
+    At24c16Driver* eeprom = m_espDriver->at24c16Driver();
+    connect(eeprom, &At24c16Driver::productIdChanged, info, &DeviceInfoCollector::collectEspVersion);
+    connect(eeprom, &At24c16Driver::serialNumberChanged, info, &DeviceInfoCollector::collectEspVersion);
+    connect(eeprom, &At24c16Driver::validChanged, info, &DeviceInfoCollector::collectEspVersion);
+    connect(m_espDriver->swUpdateDriver(), &EspSwUpdateDriver::validChanged, info,
+            &DeviceInfoCollector::collectEspVersion);
+
+    connect(stepper, &EspStepperMotorDriver::runningChanged, m_agsaControl, &AgsaControl::processRunningChanged);
+    connect(stepper, &EspStepperMotorDriver::runningChanged, ldt, &AgsaLongDurationTest::processMotorRunningChanged);
+    connect(stepper, &EspStepperMotorDriver::runningChanged, this, &MainStatemachine::processAgsaRunningChanged);
+    connect(m_agsaControl, &AgsaControl::failedChanged, this, &MainStatemachine::processAgsaFailedChanged);
+    connect(ldt, &AgsaLongDurationTest::runningChanged, this, &MainStatemachine::processAgsaTestRunningChanged);
+
+    connect(couple, &DddCouple::rawDddValueChanged, m_agsaControl, &AgsaControl::processRawDddValue);
+    connect(couple, &DddCouple::dddValueChanged, m_agsaControl, &AgsaControl::processDddValue);
+    connect(couple, &DddCouple::failedChanged, m_agsaControl, &AgsaControl::processDddFailed);
+    connect(couple, &DddCouple::dddValueChanged, ldt, &AgsaLongDurationTest::processDddValue);
+
+    SystemIo::DddDriver* fine = m_dddFineDriver.get();
+    SystemIo::DddDriver* coarse = m_dddCoarseDriver.get();
+    connect(fine, &SystemIo::DddDriver::failedChanged, couple, &DddCouple::failedChanged);
+    connect(fine, &SystemIo::DddDriver::rawAngleChanged, couple, &DddCouple::scaleRawToDddValue);
+    connect(fine, &SystemIo::DddDriver::filterAngleChanged, couple, &DddCouple::scaleToDddValue);
+    connect(coarse, &SystemIo::DddDriver::failedChanged, couple, &DddCouple::failedChanged);
+    connect(coarse, &SystemIo::DddDriver::filterAngleChanged, couple, &DddCouple::scaleToDddValue);
+
+    // The AGSA control learns the sensors' state at once.
+    emit couple->failedChanged(couple->isDddFailed());
+}
+
+void MainStatemachine::destroyComponents()
+{
+    m_progressTimer.stop();
+    m_limitTimer.stop();
+    m_cpuMp157Driver.reset();
+    m_adcDmaDemuxer.reset();
+    m_dddCoarseDriver.reset();
+    m_dddFineDriver.reset();
+    delete m_agsaControl;
+    m_agsaControl = nullptr;
+    m_displayController.reset();
+    m_deviceInfoCollector.reset();
+    m_dddCouple.reset();
+    m_espDriver.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+// Properties
+
+void MainStatemachine::setTestState(TestStates state)
+{
+    // Every write notifies: the screen resets its view on a repeated state too.
+    m_testState = state;
+    emit testStateChanged();
+}
+
+void MainStatemachine::setInfoText(const QString& text)
+{
+    if (text == m_infoText)
+        return;
+    m_infoText = text;
+    emit infoTextChanged();
+}
+
+void MainStatemachine::setUserDialog(const QString& text)
+{
+    if (text == m_userDialog)
+        return;
+    m_userDialog = text;
+    emit userDialogChanged();
+}
+
+void MainStatemachine::setTargetDddValue(ushort value)
+{
+    if (value == m_targetDddValue)
+        return;
+    m_targetDddValue = value;
+    emit targetDddValueChanged();
+}
+
+int MainStatemachine::agsaTestProgress() const
+{
+    const int limitMs = m_limitTimer.interval();
+    if (limitMs == 0)
+        return 0;
+    return static_cast<int>(static_cast<qint64>(m_elapsedProductionTestMs) * 100 / limitMs);
+}
+
+// ---------------------------------------------------------------------------------------
+// Test steps and commands of the client
+
+void MainStatemachine::confirmTestStep(bool bSuccess)
+{
+    qCInfo(lcKTest) << "confirmTestStep()" << bSuccess;
+    mcuDriver()->sendKtestResult(bSuccess);
+}
+
+void MainStatemachine::processTestStepReceived(UpppMcu::tTestStep nTestStep)
+{
+    AgsaLongDurationTest* ldt = agsaLongDurationTest();
+    if (ldt->isRunning()) {
+        m_limitTimer.stop();
+        // Reports the early end of a running production test before the new step starts.
+        ldt->stopTest();
+    }
+    if (m_agsaControl->isRunning())
+        m_agsaControl->stopAgsaControl();
+
+    McuDriver* mcu = mcuDriver();
+    switch (static_cast<int>(nTestStep)) {
+    case StepTestImage:
+        setTestState(TestImage);
+        break;
+    case StepTouchTest:
+        setTestState(TouchTest);
+        break;
+    case StepDeviceInfo:
+        mcu->sendKtestDeviceInfo(m_deviceInfoCollector->zyrUiHwVersion(), m_deviceInfoCollector->zyrUiSerialNo(),
+                                 QLatin1String(VersionNo), m_deviceInfoCollector->packageSwVersion());
+        break;
+    case StepSpotLightOn:
+        m_espDriver->spotLightDriver()->setSpotLightState(SpotLightDriver::FullOn);
+        setInfoText(QStringLiteral("Auslaufbeleuchtung an!"));
+        setTestState(InfoText);
+        mcu->sendKtestResult(true);
+        break;
+    case StepSpotLightOff:
+        m_espDriver->spotLightDriver()->setSpotLightState(SpotLightDriver::FullOff);
+        setInfoText(QStringLiteral("Auslaufbeleuchtung aus!"));
+        setTestState(InfoText);
+        mcu->sendKtestResult(true);
+        break;
+    case StepTimeout:
+        setInfoText(QString::fromUtf8("Abbruch Test\naufgrund\nZeitüberschreitung!"));
+        setTestState(InfoText);
+        break;
+    case StepDddValue:
+        mcu->sendKtestDddValue(static_cast<ushort>(m_dddCouple->dddValue()), m_dddCouple->isDdd1Failed(),
+                               m_dddCouple->isDdd2Failed());
+        break;
+    case StepDddCalibration:
+        m_dddCouple->calibrateDdd();
+        setTestState(InfoText);
+        setInfoText(QStringLiteral("Kalibrierung DDD\nausgeführt!"));
+        mcu->sendKtestResult(true);
+        writeConfigData();
+        break;
+    case StepRightBounce:
+        setTestState(MoveRightBounce);
+        m_agsaControl->moveRightBounce();
+        break;
+    case StepLeftBounce:
+        setTestState(MoveLeftBounce);
+        m_agsaControl->moveLeftBounce();
+        break;
+    case StepAgsaTest:
+        startProductionTest();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainStatemachine::processTestUserDialogReceived(const QString& strUserDialog)
+{
+    setTestState(UserDialog);
+    setUserDialog(strUserDialog);
+}
+
+void MainStatemachine::processTestMoveManualReceived(ushort u16TargetDddValue)
+{
+    setTestState(MoveManual);
+    setTargetDddValue(u16TargetDddValue);
+}
+
+void MainStatemachine::processTestMoveAgsaReceived(ushort u16TargetDddValue)
+{
+    setTestState(MoveAgsa);
+    setTargetDddValue(u16TargetDddValue);
+    if (std::abs(m_dddCouple->dddValue() - static_cast<int>(u16TargetDddValue)) < 2) {
+        evaluateAgsaMove();
+        return;
+    }
+    m_agsaControl->moveToDddValue(u16TargetDddValue);
+}
+
+void MainStatemachine::evaluateAgsaMove()
+{
+    setTestState(InfoText);
+    const bool bFailed = std::abs(m_dddCouple->dddValue() - static_cast<int>(m_targetDddValue)) > 1
+        || m_agsaControl->isFailed();
+    if (bFailed)
+        setInfoText(QString::fromUtf8("AGSA Zielfahrt Test\nfehlgeschlagen!\nAbweichung zu groß."));
+    else
+        setInfoText(QStringLiteral("AGSA Zielfahrt Test\nerfolgreich!"));
+    mcuDriver()->sendKtestResult(!bFailed);
+}
+
+void MainStatemachine::processAgsaRunningChanged(bool bRunning)
+{
+    if (bRunning || m_testState != MoveAgsa)
+        return;
+    evaluateAgsaMove();
+}
+
+void MainStatemachine::processAgsaFailedChanged(bool bFailed)
+{
+    if (!bFailed)
+        return;
+    qCWarning(lcKTest) << "MainStatemachine::processAgsaFailedChanged()" << bFailed;
+
+    if (m_testState == MoveAgsa) {
+        setTestState(InfoText);
+        setInfoText(QStringLiteral("AGSA Zielfahrt Test\nfehlgeschlagen!"));
+        mcuDriver()->sendKtestResult(false);
+    } else if (m_testState == MoveRightBounce || m_testState == MoveLeftBounce) {
+        setTestState(InfoText);
+        // The bounce ends at the mechanical stop, which the control reports as a blockage.
+        const bool bReached = !m_agsaControl->isFailedNoDdd() && !m_agsaControl->isFailedTimeout();
+        setInfoText(bReached ? QStringLiteral("AGSA Anschlag erreicht!")
+                             : QStringLiteral("AGSA Anschlag\nnicht erreicht!"));
+        mcuDriver()->sendKtestResult(bReached);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// AGSA production test
+
+void MainStatemachine::startProductionTest()
+{
+    m_elapsedProductionTestMs = 0;
+    setTestState(AgsaTest);
+    agsaLongDurationTest()->startProductionTest();
+    m_limitTimer.start();
+    m_progressTimer.start();
+}
+
+void MainStatemachine::stopProductionTestTimers()
+{
+    m_progressTimer.stop();
+    m_limitTimer.stop();
+}
+
+void MainStatemachine::processAgsaTestProgress()
+{
+    m_elapsedProductionTestMs += m_progressTimer.interval();
+    emit agsaTestProgressChanged();
+}
+
+void MainStatemachine::processAgsaTestRunningChanged(bool bRunning)
+{
+    if (bRunning || m_testState != AgsaTest)
+        return;
+    stopProductionTestTimers();
+    setTestState(InfoText);
+    setInfoText(QString::fromUtf8("AGSA Test\nfehlgeschlagen!\nFrühzeitiger Abbruch."));
+    mcuDriver()->sendKtestResult(false);
+}
+
+void MainStatemachine::processStopAgsaTest()
+{
+    qCInfo(lcKTest) << "MainStatemachine::processStopAgsaTest()";
+    m_progressTimer.stop();
+    // Left first, so that stopping the test below is not taken for an early end.
+    setTestState(InfoText);
+    mcuDriver()->sendKtestResult(true);
+    agsaLongDurationTest()->stopTest();
+    setInfoText(QStringLiteral("AGSA Test erfolgreich beendet!"));
+}
+
+void MainStatemachine::processClientAliveChanged(bool bAlive)
+{
+    if (bAlive)
+        return;
+    AgsaLongDurationTest* ldt = agsaLongDurationTest();
+    if (ldt->isRunning()) {
+        stopProductionTestTimers();
+        ldt->stopTest();
+    }
+    if (m_agsaControl->isRunning())
+        m_agsaControl->stopAgsaControl();
+    if (m_testState >= TestImage && m_testState <= AgsaTest) {
+        setTestState(InfoText);
+        setInfoText(QStringLiteral("Test abgebrochen!\nKommunikation zum\nK-Test Client verloren."));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Calibration angles in the settings file
+
+void MainStatemachine::readConfigData()
+{
+    qCInfo(lcKTest) << "MainStatemachine::readConfigData()";
+    QJsonObject obj;
+    if (!JsonHelper::readJsonFile(Runel::rootedPath(QLatin1String(SettingsFile)), obj)) {
+        qCWarning(lcKTest) << "MainStatemachine::readConfigData() cannot read config file";
+        return;
+    }
+    m_dddCoarseDriver->setCalibrationAngle10thDeg(JsonHelper::read(obj, QLatin1String(KeyCoarseCalibration), 0));
+    m_dddFineDriver->setCalibrationAngle10thDeg(JsonHelper::read(obj, QLatin1String(KeyFineCalibration), 0));
+}
+
+bool MainStatemachine::writeConfigData()
+{
+    qCInfo(lcKTest) << "MainStatemachine::writeConfigData()";
+    const QString path = Runel::rootedPath(QLatin1String(SettingsFile));
+    Runel::FingerprintedFile file(path);
+    // A save of ZyrUi cut between its renames is finished before its content is read.
+    file.completeInterruptedWrite();
+
+    // Only a missing file starts from nothing: a file that cannot be read holds ZyrUi's
+    // other settings, which a file of the two keys alone would throw away.
+    QJsonObject obj;
+    if (QFile::exists(path) && !JsonHelper::readJsonFile(path, obj)) {
+        qCWarning(lcKTest) << "MainStatemachine::writeConfigData() cannot write config file";
+        return false;
+    }
+    obj.insert(QLatin1String(KeyCoarseCalibration), m_dddCoarseDriver->calibrationAngle10thDeg());
+    obj.insert(QLatin1String(KeyFineCalibration), m_dddFineDriver->calibrationAngle10thDeg());
+
+    // Written with its fingerprint as one pair, owner-only like the settings store's own
+    // saves (the file holds PINs), so that ZyrUi accepts it on its next start.
+    if (!file.write(QJsonDocument(obj).toJson(QJsonDocument::Indented), QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        qCWarning(lcKTest) << "MainStatemachine::writeConfigData() cannot write config file";
+        return false;
+    }
+    return true;
+}
+
+} // namespace KTest
