@@ -42,6 +42,11 @@ void AgsaLongDurationTest::create(const QString& serialNo, AgsaControl* agsaCont
     m_dddCouple = dddCouple;
     connect(&m_watchdog, &QTimer::timeout, this, &AgsaLongDurationTest::processWatchdogTimeout, Qt::UniqueConnection);
 
+    if (m_options.createLogDirs) {
+        for (const QString& dir : { m_options.logDir, m_options.archiveDir })
+            QDir().mkpath(Runel::rootedPath(dir));
+    }
+
     // Logs of a test that a restart interrupted are kept in the archive.
     const QDir logDir(Runel::rootedPath(m_options.logDir));
     for (const QFileInfo& log : logDir.entryInfoList(QDir::Files)) {

@@ -68,6 +68,8 @@ public:
         QString archiveDir = QStringLiteral("/storage/DorvaQoSivraAgsaLdtLogs");
         // The grinder keeps logging on whatever the screens write; the test station switches it.
         bool loggingSwitchable = false;
+        // The test station makes sure both folders exist when the test is created.
+        bool createLogDirs = false;
         qint64 rotateBytes = 5000000;
         int keptArchives = 100;
         int watchdogMs = 30000;

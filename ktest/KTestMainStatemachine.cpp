@@ -161,7 +161,8 @@ void MainStatemachine::prepareComponents()
     m_cpuMp157Driver->dumpRegisterAddressMap();
     m_cpuMp157Driver->readAdcParameters();
 
-    // The test station reports no MCU identity: the MCU side of the link is the test client.
+    // The peer of the MCU link is the test client, which reports no MCU identity.
+    mcuDriver()->setTestStation();
     m_deviceInfoCollector->create(true, mcuDriver(), m_espDriver->at24c16Driver(), m_espDriver->swUpdateDriver());
     m_espDriver->create();
 
@@ -182,6 +183,10 @@ void MainStatemachine::prepareComponents()
                             QLatin1String(DddIioDirectory), QStringLiteral("19"), 50, 10);
     m_dddCouple->create(m_dddCoarseDriver.get(), m_dddFineDriver.get());
 
+    AgsaLongDurationTest::Options ldtOptions;
+    ldtOptions.loggingSwitchable = true;
+    ldtOptions.createLogDirs = true;
+    agsaLongDurationTest()->setOptions(ldtOptions);
     m_agsaControl->create(m_deviceInfoCollector->zyrUiSerialNo(), m_espDriver->agsaStepperMotorDriver(),
                           m_dddCouple.get());
 
@@ -237,6 +242,12 @@ void MainStatemachine::prepareConnections()
 
 void MainStatemachine::destroyComponents()
 {
+    // The link and the stepper report their end while the ESP driver goes, after the
+    // components their handlers here use.
+    if (m_espDriver) {
+        mcuDriver()->disconnect(this);
+        m_espDriver->agsaStepperMotorDriver()->disconnect(this);
+    }
     m_progressTimer.stop();
     m_limitTimer.stop();
     m_cpuMp157Driver.reset();
@@ -306,7 +317,7 @@ void MainStatemachine::processTestStepReceived(UpppMcu::tTestStep nTestStep)
 {
     AgsaLongDurationTest* ldt = agsaLongDurationTest();
     if (ldt->isRunning()) {
-        m_limitTimer.stop();
+        stopProductionTestTimers();
         // Reports the early end of a running production test before the new step starts.
         ldt->stopTest();
     }
@@ -346,7 +357,14 @@ void MainStatemachine::processTestStepReceived(UpppMcu::tTestStep nTestStep)
                                m_dddCouple->isDdd2Failed());
         break;
     case StepDddCalibration:
-        m_dddCouple->calibrateDdd();
+        // A failed sensor's angle would become the zero point: the couple refuses, and the
+        // client must not be told that the board is calibrated.
+        if (!m_dddCouple->calibrateDdd()) {
+            setTestState(InfoText);
+            setInfoText(QStringLiteral("Kalibrierung DDD\nfehlgeschlagen!"));
+            mcu->sendKtestResult(false);
+            break;
+        }
         setTestState(InfoText);
         setInfoText(QStringLiteral("Kalibrierung DDD\nausgeführt!"));
         mcu->sendKtestResult(true);
@@ -394,8 +412,8 @@ void MainStatemachine::processTestMoveAgsaReceived(ushort u16TargetDddValue)
 void MainStatemachine::evaluateAgsaMove()
 {
     setTestState(InfoText);
-    const bool bFailed = std::abs(m_dddCouple->dddValue() - static_cast<int>(m_targetDddValue)) > 1
-        || m_agsaControl->isFailed();
+    const bool bFailed
+        = std::abs(m_dddCouple->dddValue() - static_cast<int>(m_targetDddValue)) > 1 || m_agsaControl->isFailed();
     if (bFailed)
         setInfoText(QString::fromUtf8("AGSA Zielfahrt Test\nfehlgeschlagen!\nAbweichung zu groß."));
     else
@@ -456,9 +474,12 @@ void MainStatemachine::processAgsaTestProgress()
 
 void MainStatemachine::processAgsaTestRunningChanged(bool bRunning)
 {
-    if (bRunning || m_testState != AgsaTest)
+    if (bRunning)
         return;
+    // Whatever the view, the test is over: its limit must not report a pass later on.
     stopProductionTestTimers();
+    if (m_testState != AgsaTest)
+        return;
     setTestState(InfoText);
     setInfoText(QString::fromUtf8("AGSA Test\nfehlgeschlagen!\nFrühzeitiger Abbruch."));
     mcuDriver()->sendKtestResult(false);
@@ -527,7 +548,8 @@ bool MainStatemachine::writeConfigData()
 
     // Written with its fingerprint as one pair, owner-only like the settings store's own
     // saves (the file holds PINs), so that ZyrUi accepts it on its next start.
-    if (!file.write(QJsonDocument(obj).toJson(QJsonDocument::Indented), QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (!file.write(QJsonDocument(obj).toJson(QJsonDocument::Indented),
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         qCWarning(lcKTest) << "MainStatemachine::writeConfigData() cannot write config file";
         return false;
     }

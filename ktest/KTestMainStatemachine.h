@@ -42,10 +42,8 @@ class MainStatemachine : public QObject
     Q_PROPERTY(TestStates testState READ testState WRITE setTestState NOTIFY testStateChanged)
     Q_PROPERTY(QString userDialog READ userDialog NOTIFY userDialogChanged)
     Q_PROPERTY(QString infoText READ infoText WRITE setInfoText NOTIFY infoTextChanged)
-    Q_PROPERTY(
-        QString positiveConfirmationText READ positiveConfirmationText NOTIFY positiveConfirmationTextChanged)
-    Q_PROPERTY(
-        QString negativeConfirmationText READ negativeConfirmationText NOTIFY negativeConfirmationTextChanged)
+    Q_PROPERTY(QString positiveConfirmationText READ positiveConfirmationText NOTIFY positiveConfirmationTextChanged)
+    Q_PROPERTY(QString negativeConfirmationText READ negativeConfirmationText NOTIFY negativeConfirmationTextChanged)
     Q_PROPERTY(ushort targetDddValue READ targetDddValue NOTIFY targetDddValueChanged)
     Q_PROPERTY(int agsaTestProgress READ agsaTestProgress NOTIFY agsaTestProgressChanged)
 

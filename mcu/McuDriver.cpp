@@ -91,6 +91,13 @@ McuDriver::~McuDriver()
     m_stack.reset();
 }
 
+void McuDriver::setTestStation()
+{
+    m_stack->setTestStation(true);
+    setHmiStatusInterval(TestStationHmiStatusIntervalMs);
+    setAliveTimeout(TestStationAliveTimeoutMs);
+}
+
 void McuDriver::setHmiStatusInterval(int ms)
 {
     m_hmiStatusTimer.setInterval(ms);
@@ -269,6 +276,8 @@ void McuDriver::processDelayedMcuAlive()
     if (!m_mcuAlive)
         return;
     queueHmiStatus();
+    if (isTestStation())
+        return;
     queueRequest(m_stack->requestMcuBoardTypeMsg(), m_mcuBoardTypeRequestTimer);
     queueRequest(m_stack->requestMcuBoardTempMsg(), m_mcuBoardTempRequestTimer);
     queueRequest(m_stack->requestMotorTempMsg(), m_motorTempRequestTimer);

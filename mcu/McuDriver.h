@@ -62,6 +62,8 @@ class McuDriver : public QObject
 public:
     static constexpr int DefaultHmiStatusIntervalMs = 1000;
     static constexpr int DefaultAliveTimeoutMs = 10500;
+    static constexpr int TestStationHmiStatusIntervalMs = 500;
+    static constexpr int TestStationAliveTimeoutMs = 3500;
     static constexpr int DefaultRequestTimeoutMs = 500;
     static constexpr int DefaultStartupCheckMs = 8000;
     static constexpr int ActuationCheckMs = 100;
@@ -93,6 +95,11 @@ public:
     void setAliveTimeout(int ms);
     void setRequestTimeout(int ms);
     void setStartupCheckInterval(int ms);
+
+    // The factory test station: the peer is the test client. The link is supervised
+    // faster, and a link-up asks for no MCU data and configures no motor. Set before open().
+    void setTestStation();
+    bool isTestStation() const { return m_stack->isTestStation(); }
 
     bool open();
     void close();

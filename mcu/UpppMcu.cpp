@@ -85,7 +85,8 @@ UpppLevel3Msg UpppMcu::sendHmiStatusMsg(bool bHmiStatus) const
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::sendHmiStatusMsg()" << QString("bHmiStatus=%1").arg(boolText(bHmiStatus));
     UpppLevel3Msg msg = makeMsg(MsgTypeStatus);
-    msg << static_cast<quint8>(bHmiStatus ? 1 : 0);
+    const quint8 acknowledged = m_testStation ? 3 : 1;
+    msg << static_cast<quint8>(bHmiStatus ? acknowledged : 0);
     msg.setTimeout(UpppLevel3Msg::DefaultTimeoutMs);
     msg.setRepeatSend(false);
     msg.setPrioIndex(UpppLevel3Msg::PrioUrgent);
@@ -318,6 +319,19 @@ void UpppMcu::processLevel3Message(const UpppCoreMsg& msg)
     case MsgTypeKtestStep:
         processKtestStep(msg);
         return;
+    case MsgTypeKtestUserDialog:
+    case MsgTypeKtestMoveAgsa:
+    case MsgTypeKtestMoveManual:
+        if (m_testStation) {
+            if (type == MsgTypeKtestUserDialog)
+                processKtestUserDialog(msg);
+            else if (type == MsgTypeKtestMoveAgsa)
+                processKtestMoveAgsa(msg);
+            else
+                processKtestMoveManual(msg);
+            return;
+        }
+        break;
     case MsgTypeMotorActuation:
     case MsgTypeMotorConfig:
     case MsgTypeSimulateAlarmCode:
@@ -332,10 +346,10 @@ void UpppMcu::processLevel3Message(const UpppCoreMsg& msg)
         sendNack(msg.transactionId(), NackUnsupportedMsg);
         return;
     default:
-        qCWarning(lcMcu).noquote() << "UpppMcu::processLevel3Message() receive invalid message type" << type;
-        sendNack(msg.transactionId(), NackInvalidMsgType);
-        return;
+        break;
     }
+    qCWarning(lcMcu).noquote() << "UpppMcu::processLevel3Message() receive invalid message type" << type;
+    sendNack(msg.transactionId(), NackInvalidMsgType);
 }
 
 bool UpppMcu::acceptDataMessage(const UpppCoreMsg& msg, int expectedLength, const char* handlerName)
@@ -497,11 +511,68 @@ void UpppMcu::processKtestStep(const UpppCoreMsg& msg)
         return;
     const int nTestStep = static_cast<quint8>(msg.payload().at(0));
     qCInfo(lcMcu).noquote() << "UpppMcu::processKtestStep()" << QString("nTestStep=%1").arg(nTestStep);
-    if (nTestStep == TestStepSwitchToKtest) {
-        sendAck(msg.transactionId());
-        emit ktestStepReceived(TestStepSwitchToKtest);
-    } else if (nTestStep <= TestStepLast) {
-        sendNack(msg.transactionId(), NackInvalidTestStep);
-    }
     // Steps above 15 get no answer at all.
+    if (nTestStep > TestStepLast)
+        return;
+    if (!m_testStation) {
+        if (nTestStep == TestStepSwitchToKtest) {
+            sendAck(msg.transactionId());
+            emit ktestStepReceived(TestStepSwitchToKtest);
+        } else {
+            sendNack(msg.transactionId(), NackInvalidTestStep);
+        }
+        return;
+    }
+    switch (nTestStep) {
+    case 0:
+    case 5:
+    case 11:
+    case 12:
+        sendNack(msg.transactionId(), NackInvalidTestStep);
+        return;
+    case TestStepSwitchToKtest:
+        // The test station is running: the link answers this step itself.
+        sendAck(msg.transactionId());
+        queueMessage(sendKtestResult(true));
+        return;
+    default:
+        sendAck(msg.transactionId());
+        emit ktestStepReceived(static_cast<tTestStep>(nTestStep));
+        return;
+    }
+}
+
+void UpppMcu::processKtestUserDialog(const UpppCoreMsg& msg)
+{
+    if (!acceptDataMessage(msg, KtestUserDialogSize, "UpppMcu::processKtestUserDialog()"))
+        return;
+    QByteArray text = msg.payload();
+    const int zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+    sendAck(msg.transactionId());
+    emit ktestUserDialogReceived(QString::fromUtf8(text));
+}
+
+bool UpppMcu::acceptTargetDddValue(const UpppCoreMsg& msg, const char* handlerName, ushort* value)
+{
+    if (!acceptDataMessage(msg, 2, handlerName))
+        return false;
+    *value = u16At(msg.payload(), 0);
+    sendAck(msg.transactionId());
+    return true;
+}
+
+void UpppMcu::processKtestMoveAgsa(const UpppCoreMsg& msg)
+{
+    ushort value = 0;
+    if (acceptTargetDddValue(msg, "UpppMcu::processKtestMoveAgsa()", &value))
+        emit ktestMoveAgsaReceived(value);
+}
+
+void UpppMcu::processKtestMoveManual(const UpppCoreMsg& msg)
+{
+    ushort value = 0;
+    if (acceptTargetDddValue(msg, "UpppMcu::processKtestMoveManual()", &value))
+        emit ktestMoveManualReceived(value);
 }

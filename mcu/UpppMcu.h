@@ -25,7 +25,8 @@ public:
     };
     Q_ENUM(tMcuBoardType)
 
-    // Step number of the factory test, 0 to 15; the HMI application serves step 1 only.
+    // Step number of the factory test, 0 to 15; the HMI application serves step 1 only,
+    // the test station every step but 0, 1 (answered by the link itself), 5, 11 and 12.
     enum tTestStep {
         TestStepSwitchToKtest = 1,
         TestStepLast = 15,
@@ -50,11 +51,17 @@ public:
         MsgTypeMcuReset = 16,
         MsgTypeMotorTimedRun = 17,
         MsgTypeMcuBoardType = 18,
+        MsgTypeKtestMoveManual = 147,
+        MsgTypeKtestMoveAgsa = 148,
         MsgTypeKtestDddValue = 149,
         MsgTypeKtestDeviceInfo = 150,
         MsgTypeKtestResult = 151,
+        MsgTypeKtestUserDialog = 152,
         MsgTypeKtestStep = 153,
     };
+
+    // Payload of the user dialog (message 152): the text, filled up with zero bytes.
+    static constexpr int KtestUserDialogSize = 200;
 
     // Field widths of the test device info (message 150).
     static constexpr int KtestHwRevisionSize = 30;
@@ -65,7 +72,14 @@ public:
     explicit UpppMcu(QObject* parent = nullptr);
     ~UpppMcu() override;
 
-    // Message 0: one byte, 1 while the HMI status is acknowledged; sent once, urgent.
+    // At the factory test station the test client is the peer: it also sends the test
+    // messages 147, 148 and 152, every served test step is acknowledged and forwarded,
+    // and an acknowledged HMI status carries 3.
+    void setTestStation(bool testStation) { m_testStation = testStation; }
+    bool isTestStation() const { return m_testStation; }
+
+    // Message 0: one byte, 1 (3 at the test station) while the HMI status is acknowledged,
+    // else 0; sent once, urgent.
     UpppLevel3Msg sendHmiStatusMsg(bool bHmiStatus) const;
     // Message 3 asking for the type named.
     UpppLevel3Msg requestStatusMsg() const;
@@ -129,9 +143,16 @@ protected:
     virtual void processMotorDcBusVoltage(const UpppCoreMsg& msg);
     virtual void processMcuBoardType(const UpppCoreMsg& msg);
     virtual void processKtestStep(const UpppCoreMsg& msg);
+    virtual void processKtestUserDialog(const UpppCoreMsg& msg);
+    virtual void processKtestMoveAgsa(const UpppCoreMsg& msg);
+    virtual void processKtestMoveManual(const UpppCoreMsg& msg);
 
 private:
     UpppLevel3Msg requestMsg(int nRequestMsgType, const char* builderName) const;
     // Replies granted and payload of the expected length; answers NACK 4 otherwise.
     bool acceptDataMessage(const UpppCoreMsg& msg, int expectedLength, const char* handlerName);
+    // Message 148 or 147: the target DDD value, unsigned 16 bit, taken without a range check.
+    bool acceptTargetDddValue(const UpppCoreMsg& msg, const char* handlerName, ushort* value);
+
+    bool m_testStation = false;
 };

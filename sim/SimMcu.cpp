@@ -301,6 +301,21 @@ void SimMcu::processLevel3Message(const UpppCoreMsg& msg)
         sendNack(msg.transactionId(), NackUnsupportedMsg);
         return;
 
+    case KtestDddValue:
+    case KtestDeviceInfo:
+    case KtestResult:
+        if (m_testClient) {
+            const int type = msg.msgType();
+            ackOrNackLength(msg,
+                            type == KtestResult           ? KtestResultSize
+                                : type == KtestDeviceInfo ? KtestDeviceInfoSize
+                                                          : KtestDddValueSize,
+                            &ok);
+            return;
+        }
+        sendNack(msg.transactionId(), NackInvalidMsgType);
+        return;
+
     default:
         sendNack(msg.transactionId(), NackInvalidMsgType);
         return;

@@ -42,6 +42,22 @@ public:
     };
     Q_ENUM(StatusFlag)
 
+    // The factory test messages, numbered as the test client numbers them.
+    enum KtestMsgType {
+        KtestMoveManual = 147,
+        KtestMoveAgsa = 148,
+        KtestDddValue = 149,
+        KtestDeviceInfo = 150,
+        KtestResult = 151,
+        KtestUserDialog = 152,
+        KtestStep = 153,
+    };
+    Q_ENUM(KtestMsgType)
+    // Payload lengths of what the test station reports.
+    static constexpr int KtestDddValueSize = 4;
+    static constexpr int KtestDeviceInfoSize = 50;
+    static constexpr int KtestResultSize = 1;
+
     static constexpr int DefaultHmiAliveTimeMs = 3000;
     static constexpr int ChunkSize = 128;
 
@@ -73,6 +89,11 @@ public:
     // True: after a stop the running bit clears only once the configured deceleration
     // time has passed, as a real motor runs down.
     void setRunsDown(bool runsDown) { m_runsDown = runsDown; }
+    // True: the factory test client plays this end of the link and acknowledges the test
+    // station's results, device information and DDD values (an MCU refuses them).
+    void setTestClient(bool testClient) { m_testClient = testClient; }
+    bool isTestClient() const { return m_testClient; }
+
     // Queues a status message now.
     void sendStatus();
 
@@ -136,6 +157,7 @@ private:
     quint16 m_motorSpeed = 0;
     quint16 m_dcBusVoltage = 325;
 
+    bool m_testClient = false;
     quint16 m_injectedFlags = 0;
     bool m_reportHmiAlive = true;
     bool m_motorFollows = true;

@@ -1,6 +1,7 @@
 #include "SimMcuTunnel.h"
 
 #include "SimControl.h"
+#include "SimLog.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -51,6 +52,44 @@ SimMcuTunnel::SimMcuTunnel(EspBoardSim* esp, QObject* parent)
     , m_esp(esp)
 {
     connect(&m_mcu, &UpppCore::streamOutput, this, &SimMcuTunnel::processMcuOutput, Qt::QueuedConnection);
+}
+
+SimKtestClient* SimMcuTunnel::ktestClient()
+{
+    if (m_ktestClient)
+        return m_ktestClient.get();
+    m_ktestClient = std::make_unique<SimKtestClient>(&m_mcu);
+    SimKtestClient* client = m_ktestClient.get();
+    connect(client, &SimKtestClient::answered, this, [this](int msgType, int answer) {
+        qCInfo(lcSim).noquote() << "test client: message" << msgType << "answered"
+                                << (answer == SimKtestClient::Ack            ? QStringLiteral("ACK")
+                                        : answer == SimKtestClient::NoAnswer ? QStringLiteral("nothing")
+                                                                             : QStringLiteral("NACK %1").arg(answer));
+        m_ktestState.insert(
+            QStringLiteral("answer"),
+            QJsonObject{ { QStringLiteral("msgType"), msgType }, { QStringLiteral("answer"), answer } });
+    });
+    connect(client, &SimKtestClient::resultReceived, this, [this](bool pass) {
+        qCInfo(lcSim).noquote() << "test client: result" << (pass ? "pass" : "fail");
+        m_ktestState.insert(QStringLiteral("result"), pass);
+    });
+    connect(client, &SimKtestClient::deviceInfoReceived, this,
+            [this](const QString& hw, const QString& serial, const QString& ktest, const QString& hmi) {
+                qCInfo(lcSim).noquote() << "test client: device information" << hw << serial << ktest << hmi;
+                m_ktestState.insert(QStringLiteral("deviceInfo"),
+                                    QJsonObject{ { QStringLiteral("hwRevision"), hw },
+                                                 { QStringLiteral("serialNo"), serial },
+                                                 { QStringLiteral("ktestVersionNo"), ktest },
+                                                 { QStringLiteral("hmiVersionNo"), hmi } });
+            });
+    connect(client, &SimKtestClient::dddValueReceived, this, [this](int value, bool ddd1Failed, bool ddd2Failed) {
+        qCInfo(lcSim).noquote() << "test client: DDD value" << value << ddd1Failed << ddd2Failed;
+        m_ktestState.insert(QStringLiteral("dddValue"),
+                            QJsonObject{ { QStringLiteral("value"), value },
+                                         { QStringLiteral("ddd1Failed"), ddd1Failed },
+                                         { QStringLiteral("ddd2Failed"), ddd2Failed } });
+    });
+    return client;
 }
 
 void SimMcuTunnel::processMcuCommand(const QByteArray& upppBytes)
@@ -138,6 +177,41 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
             return SimControl::usageError(sliceUsage);
         setReplySliceSize(bytes);
         return QString();
+    });
+
+    const QString stepUsage = QStringLiteral("ktest-step <test step 0-255>");
+    control->addCommand(QStringLiteral("ktest-step"), stepUsage, [this, stepUsage](const QStringList& args) {
+        const int step = args.size() == 1 ? byteValue(args.at(0)) : -1;
+        if (step < 0)
+            return SimControl::usageError(stepUsage);
+        ktestClient()->sendTestStep(step);
+        return QString();
+    });
+    const QString dialogUsage = QStringLiteral("ktest-dialog <question text>");
+    control->addCommand(QStringLiteral("ktest-dialog"), dialogUsage, [this, dialogUsage](const QStringList& args) {
+        if (args.isEmpty())
+            return SimControl::usageError(dialogUsage);
+        ktestClient()->sendUserDialog(args.join(QLatin1Char(' ')));
+        return QString();
+    });
+    for (const bool agsa : { true, false }) {
+        const QString name = agsa ? QStringLiteral("ktest-agsa") : QStringLiteral("ktest-manual");
+        const QString usage = name + QStringLiteral(" <target DDD value 0-65535>");
+        control->addCommand(name, usage, [this, usage, agsa](const QStringList& args) {
+            bool ok = args.size() == 1;
+            const uint value = ok ? args.at(0).toUInt(&ok) : 0;
+            if (!ok || value > 0xFFFF)
+                return SimControl::usageError(usage);
+            if (agsa)
+                ktestClient()->sendMoveAgsa(quint16(value));
+            else
+                ktestClient()->sendMoveManual(quint16(value));
+            return QString();
+        });
+    }
+    control->addCommand(QStringLiteral("ktest-state"), QStringLiteral("ktest-state"), [this](const QStringList&) {
+        ktestClient();
+        return QString::fromUtf8(QJsonDocument(m_ktestState).toJson(QJsonDocument::Compact));
     });
 
     control->addCommand(QStringLiteral("mcu-state"), QStringLiteral("mcu-state"), [mcu](const QStringList&) {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "EspBoardSim.h"
+#include "SimKtestClient.h"
 #include "SimMcu.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
+
+#include <memory>
 
 class SimControl;
 
@@ -27,7 +31,10 @@ public:
 
     void processMcuCommand(const QByteArray& upppBytes) override;
 
-    // The "mcu-..." commands of the control channel.
+    // The factory test client in place of the MCU; made by the first "ktest-..." command.
+    SimKtestClient* ktestClient();
+
+    // The "mcu-..." and "ktest-..." commands of the control channel.
     void addControlCommands(SimControl* control);
 
 private slots:
@@ -37,4 +44,7 @@ private:
     EspBoardSim* m_esp;
     SimMcu m_mcu;
     int m_sliceSize = 0;
+    std::unique_ptr<SimKtestClient> m_ktestClient;
+    // What the test station answered and reported last, for "ktest-state".
+    QJsonObject m_ktestState;
 };

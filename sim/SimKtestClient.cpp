@@ -1,0 +1,115 @@
+#include "SimKtestClient.h"
+
+#include "SimMcu.h"
+#include "UpppLevel3Msg.h"
+
+namespace {
+
+QByteArray u16Bytes(quint16 value)
+{
+    QByteArray out;
+    out.append(char(value & 0xFF));
+    out.append(char(value >> 8));
+    return out;
+}
+
+// A zero-padded text field of the device information.
+QString latin1Field(const QByteArray& payload, int offset, int size)
+{
+    QByteArray field = payload.mid(offset, size);
+    const int zero = field.indexOf('\0');
+    if (zero >= 0)
+        field.truncate(zero);
+    return QString::fromLatin1(field);
+}
+
+} // namespace
+
+SimKtestClient::SimKtestClient(SimMcu* mcu, QObject* parent)
+    : QObject(parent)
+    , m_mcu(mcu)
+{
+    m_mcu->setTestClient(true);
+    connect(m_mcu, &SimMcu::frameReceived, this, &SimKtestClient::processFrame);
+    connect(m_mcu, &UpppLevel3::messageInProgressFinished, this, &SimKtestClient::processFinished);
+}
+
+QByteArray SimKtestClient::userDialogPayload(const QString& text)
+{
+    const int size = 200;
+    QByteArray payload = text.toUtf8().left(size);
+    payload.append(QByteArray(size - payload.size(), '\0'));
+    return payload;
+}
+
+void SimKtestClient::sendTestStep(int step)
+{
+    sendMessage(SimMcu::KtestStep, QByteArray(1, char(step)));
+}
+
+void SimKtestClient::sendUserDialog(const QString& text)
+{
+    sendMessage(SimMcu::KtestUserDialog, userDialogPayload(text));
+}
+
+void SimKtestClient::sendMoveAgsa(quint16 targetDddValue)
+{
+    sendMessage(SimMcu::KtestMoveAgsa, u16Bytes(targetDddValue));
+}
+
+void SimKtestClient::sendMoveManual(quint16 targetDddValue)
+{
+    sendMessage(SimMcu::KtestMoveManual, u16Bytes(targetDddValue));
+}
+
+void SimKtestClient::sendMessage(int msgType, const QByteArray& payload)
+{
+    UpppLevel3Msg msg;
+    msg.setMsgType(msgType);
+    msg << payload;
+    // One transmission: a step the station does not serve stays unanswered, and the
+    // client decides itself whether to send it again.
+    msg.setRepeatSend(false);
+    m_pending[msgType] += 1;
+    m_mcu->queueMessage(msg);
+}
+
+void SimKtestClient::processFrame(int msgType, int transactionId, const QByteArray& payload)
+{
+    switch (msgType) {
+    case UpppLevel3::MsgTypeAck:
+        m_answers.insert(transactionId, Ack);
+        return;
+    case UpppLevel3::MsgTypeNack:
+        m_answers.insert(transactionId, payload.isEmpty() ? NoAnswer : int(quint8(payload.at(0))));
+        return;
+    case SimMcu::KtestResult:
+        if (payload.size() == SimMcu::KtestResultSize)
+            emit resultReceived(payload.at(0) != 0);
+        return;
+    case SimMcu::KtestDeviceInfo:
+        if (payload.size() == SimMcu::KtestDeviceInfoSize)
+            emit deviceInfoReceived(latin1Field(payload, 0, 30), latin1Field(payload, 30, 10),
+                                    latin1Field(payload, 40, 5), latin1Field(payload, 45, 5));
+        return;
+    case SimMcu::KtestDddValue:
+        if (payload.size() == SimMcu::KtestDddValueSize)
+            emit dddValueReceived(quint8(payload.at(0)) | (quint8(payload.at(1)) << 8), payload.at(2) != 0,
+                                  payload.at(3) != 0);
+        return;
+    default:
+        return;
+    }
+}
+
+void SimKtestClient::processFinished(int msgType, uchar transactionId, bool success)
+{
+    const int answer = m_answers.value(transactionId, NoAnswer);
+    m_answers.remove(transactionId);
+    // The MCU's own status and data messages are not the client's business.
+    auto pending = m_pending.find(msgType);
+    if (pending == m_pending.end() || pending.value() == 0)
+        return;
+    pending.value() -= 1;
+    emit answered(msgType, success ? int(Ack) : answer);
+}

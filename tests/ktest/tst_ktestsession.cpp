@@ -1,0 +1,550 @@
+// Scripted sessions of the simulated factory test client against ZyrKTest's state machine:
+// each test step and test command, its answer, its result and the view it leaves.
+
+#include "KTestStation.h"
+
+#include "AgsaLongDurationTest.h"
+#include "DddDriver.h"
+#include "DeviceInfoCollector.h"
+#include "DisplayController.h"
+#include "EspDeviceDriver.h"
+#include "EspTestSupport.h"
+#include "FileFingerprint.h"
+#include "SettingsSerializer.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtTest>
+
+using namespace KTestSupport;
+using MS = KTest::MainStatemachine;
+
+namespace {
+
+const int Ack = SimKtestClient::Ack;
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QJsonObject readJson(const QString& path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+} // namespace
+
+class TestKtestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startUp();
+    void deviceInformation();
+    void dddValue_data();
+    void dddValue();
+    void calibration_data();
+    void calibration();
+    void viewsAndVerdicts_data();
+    void viewsAndVerdicts();
+    void userDialogAndManualMove();
+    void agsaTargetMove_data();
+    void agsaTargetMove();
+    void endStopBounce_data();
+    void endStopBounce();
+    void productionTestLimit();
+    void productionTestEndsEarlyOnNextStep();
+    void productionTestEndedInAnotherView();
+    void clientLoss_data();
+    void clientLoss();
+
+private:
+    std::unique_ptr<Station> m_station;
+    std::unique_ptr<QSignalSpy> m_results;
+};
+
+void TestKtestSession::init()
+{
+    m_station = std::make_unique<Station>();
+    QVERIFY(m_station->start(100));
+    m_results = std::make_unique<QSignalSpy>(m_station->client.get(), &SimKtestClient::resultReceived);
+}
+
+void TestKtestSession::cleanup()
+{
+    m_results.reset();
+    m_station.reset();
+}
+
+void TestKtestSession::startUp()
+{
+    MS* ms = m_station->ms.get();
+    QCOMPARE(ms->testState(), MS::Unknown);
+    QCOMPARE(ms->infoText(), QStringLiteral("QAL-ZYR-K01\nK-Test Software.\nWarte auf Testkommando!"));
+    QCOMPARE(ms->userDialog(), QStringLiteral("Test Text!"));
+    QCOMPARE(ms->positiveConfirmationText(), QStringLiteral("Ja"));
+    QCOMPARE(ms->negativeConfirmationText(), QStringLiteral("Nein"));
+    QCOMPARE(ms->displayController()->brightness(), 10);
+    QVERIFY(!ms->agsaLongDurationTest()->loggingEnabled());
+    QVERIFY(QFileInfo(m_station->root.file("/log/DorvaQoSivraAgsaLdtLogs")).isDir());
+    QVERIFY(QFileInfo(m_station->root.file("/storage/DorvaQoSivraAgsaLdtLogs")).isDir());
+    // No web tunnel at the station: frames for driver 11 find no driver.
+    QVERIFY(!ms->espDriver()->httpServerDriver());
+    QVERIFY(!ms->espDriver()->protocolStack()->registeredDriver(ZyrProtocol::DriverId::HttpServer));
+
+    // A repeated state still notifies, so the screen resets its view.
+    QSignalSpy stateChanged(ms, &MS::testStateChanged);
+    ms->setTestState(MS::Unknown);
+    QCOMPARE(stateChanged.count(), 1);
+
+    // The context properties the screen uses, published by a station with an engine.
+    QQmlEngine engine;
+    MS withEngine(&engine);
+    QQmlContext* context = engine.rootContext();
+    const QList<QPair<const char*, QObject*>> expected = {
+        { "mainStatemachine", &withEngine },
+        { "dddCouple", withEngine.dddCouple() },
+        { "ddd1Driver", withEngine.dddCoarseDriver() },
+        { "ddd2Driver", withEngine.dddFineDriver() },
+        { "deviceInfoCollector", withEngine.deviceInfoCollector() },
+        { "displayController", withEngine.displayController() },
+        { "agsaControl", withEngine.agsaControl() },
+        { "agsaLongDurationTest", withEngine.agsaLongDurationTest() },
+        { "mcuDriver", withEngine.mcuDriver() },
+    };
+    for (const auto& entry : expected)
+        QCOMPARE(context->contextProperty(QLatin1String(entry.first)).value<QObject*>(), entry.second);
+    for (const char* name : { "pduDcHallMotorDriver", "agsaStepperMotorDriver", "ntcTempDriver", "wifiDriver",
+                              "at24c16Driver", "spotLightDriver", "startStopLightDriver" })
+        QVERIFY2(context->contextProperty(QLatin1String(name)).value<QObject*>(), name);
+}
+
+void TestKtestSession::deviceInformation()
+{
+    Station& s = *m_station;
+    QSignalSpy info(s.client.get(), &SimKtestClient::deviceInfoReceived);
+    QCOMPARE(s.step(4), Ack);
+    QVERIFY(waitUntil([&] { return info.count() > 0; }));
+    DeviceInfoCollector* collector = s.ms->deviceInfoCollector();
+    QCOMPARE(info.at(0).at(0).toString(), collector->zyrUiHwVersion());
+    // The message's serial number field holds 10 characters.
+    QCOMPARE(info.at(0).at(1).toString(), collector->zyrUiSerialNo().left(10));
+    QCOMPARE(info.at(0).at(2).toString(), QStringLiteral("01.03"));
+    QCOMPARE(info.at(0).at(3).toString(), collector->packageSwVersion().left(5));
+    QVERIFY(collector->zyrUiSerialNo() != DeviceInfoCollector::c_strInvalid);
+    QCOMPARE(s.ms->testState(), MS::Unknown);
+    QVERIFY(m_results->isEmpty());
+}
+
+void TestKtestSession::dddValue_data()
+{
+    QTest::addColumn<int>("broken");
+    QTest::addColumn<bool>("fineFailed");
+    QTest::addColumn<bool>("coarseFailed");
+    QTest::newRow("healthy") << -1 << false << false;
+    QTest::newRow("fine sensor broken") << int(SimDiscSensors::Sensor::Fine) << true << false;
+    QTest::newRow("coarse sensor broken") << int(SimDiscSensors::Sensor::Coarse) << false << true;
+}
+
+void TestKtestSession::dddValue()
+{
+    QFETCH(int, broken);
+    QFETCH(bool, fineFailed);
+    QFETCH(bool, coarseFailed);
+    Station& s = *m_station;
+    s.board.setDiscDistance(321);
+    QVERIFY(waitUntil([&] { return s.settled(321); }));
+    if (broken >= 0) {
+        s.board.discSensors()->setBroken(SimDiscSensors::Sensor(broken), true);
+        QVERIFY(waitUntil([&] { return s.ms->dddCouple()->isDddFailed(); }));
+    }
+
+    QSignalSpy ddd(s.client.get(), &SimKtestClient::dddValueReceived);
+    QCOMPARE(s.step(9), Ack);
+    QVERIFY(waitUntil([&] { return ddd.count() > 0; }));
+    // The value as the couple has it (0 while a sensor has failed), then the fine and the
+    // coarse sensor's failure.
+    QCOMPARE(ddd.at(0).at(0).toInt(), s.ms->dddCouple()->dddValue());
+    if (broken < 0)
+        QVERIFY(std::abs(ddd.at(0).at(0).toInt() - 321) <= 1);
+    QCOMPARE(ddd.at(0).at(1).toBool(), fineFailed);
+    QCOMPARE(ddd.at(0).at(2).toBool(), coarseFailed);
+    QVERIFY(m_results->isEmpty());
+}
+
+void TestKtestSession::calibration_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("sensorBroken");
+    QTest::newRow("settings of ZyrUi") << "store" << false;
+    QTest::newRow("no settings file") << "none" << false;
+    QTest::newRow("unreadable settings file") << "broken" << false;
+    QTest::newRow("failed sensor") << "store" << true;
+}
+
+void TestKtestSession::calibration()
+{
+    QFETCH(QString, settings);
+    QFETCH(bool, sensorBroken);
+    Station& s = *m_station;
+    MS* ms = s.ms.get();
+    const QString path = s.root.file(QStringLiteral("/config/ZyrSettings.json"));
+    if (settings == QLatin1String("store")) {
+        SettingsSerializer store;
+        store.create(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        QVERIFY(store.setDefaultSettings());
+        store.setDisplayBrightness(77);
+        QVERIFY(store.saveSettings());
+    } else if (settings == QLatin1String("broken")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"version\": 7, \"displayBrightness\": 77,");
+    }
+    const QByteArray before = readFile(path);
+    const QJsonObject beforeObj = readJson(path);
+
+    s.board.setDiscDistance(250);
+    QVERIFY(waitUntil([&] { return s.settled(250); }));
+    if (sensorBroken) {
+        s.board.discSensors()->setBroken(SimDiscSensors::Sensor::Coarse, true);
+        QVERIFY(waitUntil([&] { return ms->dddCouple()->isDddFailed(); }));
+    }
+    LogCapture log;
+    QCOMPARE(s.step(10), Ack);
+    QTRY_COMPARE(m_results->count(), 1);
+    if (sensorBroken) {
+        // Refused: the board is not calibrated, and the settings stay as they were.
+        QCOMPARE(m_results->at(0).at(0).toBool(), false);
+        QCOMPARE(ms->testState(), MS::InfoText);
+        QCOMPARE(ms->infoText(), QStringLiteral("Kalibrierung DDD\nfehlgeschlagen!"));
+        QCOMPARE(readFile(path), before);
+        return;
+    }
+    // The pass goes out whatever becomes of the file.
+    QCOMPARE(m_results->at(0).at(0).toBool(), true);
+    QCOMPARE(ms->testState(), MS::InfoText);
+    QCOMPARE(ms->infoText(), QString::fromUtf8("Kalibrierung DDD\nausgeführt!"));
+    // The discs' position is the new zero point.
+    QVERIFY(waitUntil([&] { return ms->dddCouple()->dddValue() <= 1; }));
+
+    const int coarse = ms->dddCoarseDriver()->calibrationAngle10thDeg();
+    const int fine = ms->dddFineDriver()->calibrationAngle10thDeg();
+    QVERIFY(coarse != 0 || fine != 0);
+    if (settings == QLatin1String("broken")) {
+        // ZyrUi's other settings are not thrown away for two keys.
+        QCOMPARE(readFile(path), before);
+        QCOMPARE(log.count("zyr.ktest", QStringLiteral("MainStatemachine::writeConfigData() cannot write config file")),
+                 1);
+        return;
+    }
+
+    QJsonObject written = readJson(path);
+    QCOMPARE(written.value(QStringLiteral("ddd1CalibrationAngleDeg")).toInt(-1), coarse);
+    QCOMPARE(written.value(QStringLiteral("ddd2CalibrationAngleDeg")).toInt(-1), fine);
+    QVERIFY(Runel::FileFingerprint(path).check());
+    QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    written.remove(QStringLiteral("ddd1CalibrationAngleDeg"));
+    written.remove(QStringLiteral("ddd2CalibrationAngleDeg"));
+    QJsonObject rest = beforeObj;
+    rest.remove(QStringLiteral("ddd1CalibrationAngleDeg"));
+    rest.remove(QStringLiteral("ddd2CalibrationAngleDeg"));
+    QCOMPARE(written, rest);
+
+    if (settings == QLatin1String("store")) {
+        // ZyrUi's settings store takes the file as its own on its next start.
+        SettingsSerializer store;
+        store.create(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        QVERIFY(store.loadSettings());
+        QCOMPARE(store.ddd1CalibrationAngle10thDeg(), coarse);
+        QCOMPARE(store.ddd2CalibrationAngleq10thDeg(), fine);
+        QCOMPARE(store.displayBrightness(), 77);
+    }
+
+    // The next start of the station reads the angles back.
+    ms->dddCoarseDriver()->setCalibrationAngle10thDeg(0);
+    ms->dddFineDriver()->setCalibrationAngle10thDeg(0);
+    ms->readConfigData();
+    QCOMPARE(ms->dddCoarseDriver()->calibrationAngle10thDeg(), coarse);
+    QCOMPARE(ms->dddFineDriver()->calibrationAngle10thDeg(), fine);
+}
+
+void TestKtestSession::viewsAndVerdicts_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    // -1: no result; else the result the step itself sends.
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("spotLightLit");
+
+    QTest::newRow("test image") << 2 << int(MS::TestImage) << QString() << -1 << false;
+    QTest::newRow("touch test") << 3 << int(MS::TouchTest) << QString() << -1 << false;
+    QTest::newRow("spot light on") << 6 << int(MS::InfoText) << "Auslaufbeleuchtung an!" << 1 << true;
+    QTest::newRow("time-out") << 8 << int(MS::InfoText) << QString::fromUtf8("Abbruch Test\naufgrund\nZeitüberschreitung!")
+                              << -1 << false;
+}
+
+void TestKtestSession::viewsAndVerdicts()
+{
+    QFETCH(int, step);
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    QFETCH(int, result);
+    QFETCH(bool, spotLightLit);
+    Station& s = *m_station;
+    const QString idleText = s.ms->infoText();
+
+    QCOMPARE(s.step(step), Ack);
+    QTRY_COMPARE(int(s.ms->testState()), state);
+    QCOMPARE(s.ms->infoText(), text.isNull() ? idleText : text);
+    if (result >= 0) {
+        QTRY_COMPARE(m_results->count(), 1);
+        QCOMPARE(m_results->at(0).at(0).toBool(), result == 1);
+    }
+    if (spotLightLit)
+        QTRY_VERIFY(s.board.esp()->spotLight().lit);
+
+    // The operator's verdict (or a second one) goes out as it is.
+    const int before = m_results->count();
+    s.ms->confirmTestStep(false);
+    QTRY_COMPARE(m_results->count(), before + 1);
+    QCOMPARE(m_results->last().at(0).toBool(), false);
+    QCOMPARE(int(s.ms->testState()), state);
+    if (spotLightLit) {
+        QCOMPARE(s.step(7), Ack);
+        QTRY_COMPARE(m_results->count(), before + 2);
+        QCOMPARE(m_results->last().at(0).toBool(), true);
+        QCOMPARE(s.ms->infoText(), QStringLiteral("Auslaufbeleuchtung aus!"));
+        QTRY_VERIFY(!s.board.esp()->spotLight().lit);
+    }
+}
+
+void TestKtestSession::userDialogAndManualMove()
+{
+    Station& s = *m_station;
+    QCOMPARE(s.exchange([&] { s.client->sendUserDialog(QString::fromUtf8("Mahlwerk läuft ruhig?")); }), Ack);
+    QTRY_COMPARE(s.ms->testState(), MS::UserDialog);
+    QCOMPARE(s.ms->userDialog(), QString::fromUtf8("Mahlwerk läuft ruhig?"));
+
+    QCOMPARE(s.exchange([&] { s.client->sendMoveManual(412); }), Ack);
+    QTRY_COMPARE(s.ms->testState(), MS::MoveManual);
+    QCOMPARE(s.ms->targetDddValue(), ushort(412));
+    // Nothing moves: the operator turns the adjustment and confirms on the screen.
+    QVERIFY(!s.ms->agsaControl()->isRunning());
+    QVERIFY(m_results->isEmpty());
+}
+
+void TestKtestSession::agsaTargetMove_data()
+{
+    // The target as an offset from the measured value.
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<bool>("pass");
+    QTest::addColumn<QString>("text");
+    const QString passed = QStringLiteral("AGSA Zielfahrt Test\nerfolgreich!");
+    QTest::newRow("at the target already") << 1 << false << true << passed;
+    QTest::newRow("moved to the target") << 60 << false << true << passed;
+    QTest::newRow("blocked on the way") << 60 << true << false << QStringLiteral("AGSA Zielfahrt Test\nfehlgeschlagen!");
+}
+
+void TestKtestSession::agsaTargetMove()
+{
+    QFETCH(int, offset);
+    QFETCH(bool, blocked);
+    QFETCH(bool, pass);
+    QFETCH(QString, text);
+    Station& s = *m_station;
+    const int target = s.ms->dddCouple()->dddValue() + offset;
+    s.board.esp()->setStepperBlocked(blocked);
+    const auto stepperFrames = [&s] {
+        int n = 0;
+        using ZyrProtocol::Payload::PayloadType;
+        for (const EspBoardSim::Frame& f : s.board.esp()->processedFrames())
+            n += f.driverId == ZyrProtocol::DriverId::AgsaStepperMotor
+                && (f.type == PayloadType::StepperMotorStart || f.type == PayloadType::StepperMotorStartSteps);
+        return n;
+    };
+    const int stepperFramesBefore = stepperFrames();
+
+    QCOMPARE(s.exchange([&] { s.client->sendMoveAgsa(ushort(target)); }), Ack);
+    QVERIFY(waitUntil([&] { return m_results->count() > 0; }, 20000));
+    QCOMPARE(m_results->count(), 1);
+    QCOMPARE(m_results->at(0).at(0).toBool(), pass);
+    QCOMPARE(s.ms->testState(), MS::InfoText);
+    QCOMPARE(s.ms->infoText(), text);
+    QCOMPARE(s.ms->targetDddValue(), ushort(target));
+    if (offset < 2)
+        QCOMPARE(stepperFrames(), stepperFramesBefore);
+    else if (pass)
+        QVERIFY(std::abs(s.ms->dddCouple()->dddValue() - target) <= 1);
+}
+
+void TestKtestSession::endStopBounce_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("sensorBroken");
+    QTest::addColumn<bool>("pass");
+    QTest::newRow("right end stop") << 13 << int(MS::MoveRightBounce) << false << true;
+    QTest::newRow("left end stop") << 14 << int(MS::MoveLeftBounce) << false << true;
+    QTest::newRow("no sensor") << 13 << int(MS::MoveRightBounce) << true << false;
+}
+
+void TestKtestSession::endStopBounce()
+{
+    QFETCH(int, step);
+    QFETCH(int, state);
+    QFETCH(bool, sensorBroken);
+    QFETCH(bool, pass);
+    Station& s = *m_station;
+    // Near the end the bounce runs to, so that it gets there soon.
+    const double start = step == 13 ? 60.0 : 740.0;
+    s.board.setDiscDistance(start);
+    QVERIFY(waitUntil([&] { return s.settled(start); }));
+    if (sensorBroken) {
+        s.board.discSensors()->setBroken(SimDiscSensors::Sensor::Fine, true);
+        QVERIFY(waitUntil([&] { return s.ms->dddCouple()->isDddFailed(); }));
+    }
+    LogCapture log;
+
+    QList<int> states;
+    connect(s.ms.get(), &MS::testStateChanged, this, [&] { states.append(int(s.ms->testState())); });
+    QCOMPARE(s.step(step), Ack);
+    QVERIFY(waitUntil([&] { return !states.isEmpty(); }));
+    // The bounce view first, whatever ends it.
+    QCOMPARE(states.first(), state);
+    QVERIFY(waitUntil([&] { return m_results->count() > 0; }, 20000));
+    QCOMPARE(m_results->count(), 1);
+    QCOMPARE(m_results->at(0).at(0).toBool(), pass);
+    QCOMPARE(s.ms->testState(), MS::InfoText);
+    QCOMPARE(s.ms->infoText(),
+             pass ? QStringLiteral("AGSA Anschlag erreicht!") : QStringLiteral("AGSA Anschlag\nnicht erreicht!"));
+    QVERIFY(log.count("zyr.ktest", QStringLiteral("MainStatemachine::processAgsaFailedChanged() true")) >= 1);
+    if (pass) {
+        // At the end of the travel the bounce went towards.
+        const double end = step == 13 ? 0.0 : SimDiscSensors::MaxDistance;
+        QCOMPARE(s.board.discDistance(), end);
+    }
+}
+
+void TestKtestSession::productionTestLimit()
+{
+    Station& s = *m_station;
+    MS* ms = s.ms.get();
+    QSignalSpy progress(ms, &MS::agsaTestProgressChanged);
+
+    QCOMPARE(s.step(15), Ack);
+    QTRY_COMPARE(ms->testState(), MS::AgsaTest);
+    QVERIFY(ms->agsaLongDurationTest()->isRunning());
+    QVERIFY(ms->progressTimer().isActive());
+    QVERIFY(ms->productionTestLimitTimer().isActive());
+
+    QVERIFY(waitUntil([&] { return m_results->count() > 0; }, 10000));
+    // One result, a pass, and nothing of the long-duration test's own stop after it.
+    QTRY_VERIFY(!ms->agsaLongDurationTest()->isRunning());
+    QCOMPARE(m_results->count(), 1);
+    QCOMPARE(m_results->at(0).at(0).toBool(), true);
+    QCOMPARE(ms->testState(), MS::InfoText);
+    QCOMPARE(ms->infoText(), QStringLiteral("AGSA Test erfolgreich beendet!"));
+    QVERIFY(!ms->progressTimer().isActive());
+    QVERIFY(!ms->productionTestLimitTimer().isActive());
+    // 100 ms ticks of a 2000 ms limit: 5 % a tick, up to the limit.
+    QVERIFY(progress.count() >= 10);
+    QVERIFY(ms->agsaTestProgress() > 0 && ms->agsaTestProgress() <= 100);
+}
+
+void TestKtestSession::productionTestEndsEarlyOnNextStep()
+{
+    Station& s = *m_station;
+    MS* ms = s.ms.get();
+    MS::Intervals intervals = Station::shortIntervals();
+    intervals.productionTestLimitMs = 300000;
+    ms->setIntervals(intervals);
+
+    QCOMPARE(s.step(15), Ack);
+    QTRY_COMPARE(ms->testState(), MS::AgsaTest);
+    QList<QString> textsAtStates;
+    connect(ms, &MS::testStateChanged, this, [&] { textsAtStates.append(ms->infoText()); });
+
+    QCOMPARE(s.step(2), Ack);
+    QTRY_COMPARE(m_results->count(), 1);
+    QCOMPARE(m_results->at(0).at(0).toBool(), false);
+    QCOMPARE(ms->testState(), MS::TestImage);
+    QCOMPARE(textsAtStates.size(), 2);
+    QCOMPARE(ms->infoText(), QString::fromUtf8("AGSA Test\nfehlgeschlagen!\nFrühzeitiger Abbruch."));
+    QVERIFY(!ms->agsaLongDurationTest()->isRunning());
+    QVERIFY(!ms->progressTimer().isActive());
+    QVERIFY(!ms->productionTestLimitTimer().isActive());
+}
+
+void TestKtestSession::productionTestEndedInAnotherView()
+{
+    Station& s = *m_station;
+    MS* ms = s.ms.get();
+    QCOMPARE(s.step(15), Ack);
+    QTRY_COMPARE(ms->testState(), MS::AgsaTest);
+    // A manual move shows its view but leaves the production test running.
+    QCOMPARE(s.exchange([&] { s.client->sendMoveManual(300); }), Ack);
+    QTRY_COMPARE(ms->testState(), MS::MoveManual);
+    QVERIFY(ms->agsaLongDurationTest()->isRunning());
+    QVERIFY(ms->productionTestLimitTimer().isActive());
+
+    // The test ends on its own while another view shows: no result now, and its limit
+    // must not report a pass later.
+    ms->agsaLongDurationTest()->stopTest();
+    QCOMPARE(ms->testState(), MS::MoveManual);
+    QVERIFY(!ms->productionTestLimitTimer().isActive());
+    QVERIFY(!ms->progressTimer().isActive());
+    QVERIFY(m_results->isEmpty());
+}
+
+void TestKtestSession::clientLoss_data()
+{
+    QTest::addColumn<bool>("productionTest");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("in the user dialog")
+        << false << QStringLiteral("Test abgebrochen!\nKommunikation zum\nK-Test Client verloren.");
+    QTest::newRow("in the production test")
+        << true << QString::fromUtf8("AGSA Test\nfehlgeschlagen!\nFrühzeitiger Abbruch.");
+}
+
+void TestKtestSession::clientLoss()
+{
+    QFETCH(bool, productionTest);
+    QFETCH(QString, text);
+    Station& s = *m_station;
+    MS* ms = s.ms.get();
+    ms->mcuDriver()->setAliveTimeout(500);
+    MS::Intervals intervals = Station::shortIntervals();
+    intervals.productionTestLimitMs = 300000;
+    ms->setIntervals(intervals);
+
+    if (productionTest) {
+        QCOMPARE(s.step(15), Ack);
+        QTRY_COMPARE(ms->testState(), MS::AgsaTest);
+    } else {
+        QCOMPARE(s.exchange([&] { s.client->sendUserDialog(QStringLiteral("OK?")); }), Ack);
+        QTRY_COMPARE(ms->testState(), MS::UserDialog);
+    }
+    QSignalSpy alive(ms->mcuDriver(), &McuDriver::mcuAliveChanged);
+    s.mcu->setSilent(true);
+    QVERIFY(waitUntil([&] { return !alive.isEmpty(); }));
+
+    QCOMPARE(ms->testState(), MS::InfoText);
+    QCOMPARE(ms->infoText(), text);
+    QVERIFY(!ms->agsaLongDurationTest()->isRunning());
+    QTRY_VERIFY(!ms->agsaControl()->isRunning());
+    QVERIFY(!ms->progressTimer().isActive());
+    QVERIFY(m_results->isEmpty());
+}
+
+QTEST_MAIN(TestKtestSession)
+#include "tst_ktestsession.moc"
