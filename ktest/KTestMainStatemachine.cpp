@@ -79,6 +79,8 @@ MainStatemachine::MainStatemachine(QQmlEngine* engine, QObject* parent)
     , m_infoText(QString::fromUtf8(IdleText))
 {
     m_progressTimer.setSingleShot(false);
+    // Never early, so that the progress cannot pass 100 % before the limit ends the test.
+    m_progressTimer.setTimerType(Qt::PreciseTimer);
     m_limitTimer.setSingleShot(true);
     setIntervals(Intervals());
     try {

@@ -180,13 +180,12 @@ void TestKtestLink::linkUpAsksForNothing()
     StationLink link;
     QList<int> received;
     int statusRounds = 0;
-    QObject::connect(&link.sim, &SimMcu::frameReceived, &link.sim,
-                     [&](int type, int, const QByteArray& payload) {
-                         statusRounds += type == 0;
-                         // The status request belongs to the alive handshake; nothing else may come.
-                         if (type > 2 && !(type == 3 && payload == bytes({ 0 })))
-                             received.append(type);
-                     });
+    QObject::connect(&link.sim, &SimMcu::frameReceived, &link.sim, [&](int type, int, const QByteArray& payload) {
+        statusRounds += type == 0;
+        // The status request belongs to the alive handshake; nothing else may come.
+        if (type > 2 && !(type == 3 && payload == bytes({ 0 })))
+            received.append(type);
+    });
     QVERIFY(waitUntil([&] { return link.driver.isMcuAlive(); }));
     // A few status rounds after link-up: the requests and the motor configuration would
     // have come by then.

@@ -288,8 +288,8 @@ void TestKtestSession::viewsAndVerdicts_data()
     QTest::newRow("test image") << 2 << int(MS::TestImage) << QString() << -1 << false;
     QTest::newRow("touch test") << 3 << int(MS::TouchTest) << QString() << -1 << false;
     QTest::newRow("spot light on") << 6 << int(MS::InfoText) << "Auslaufbeleuchtung an!" << 1 << true;
-    QTest::newRow("time-out") << 8 << int(MS::InfoText) << QString::fromUtf8("Abbruch Test\naufgrund\nZeitüberschreitung!")
-                              << -1 << false;
+    QTest::newRow("time-out") << 8 << int(MS::InfoText)
+                              << QString::fromUtf8("Abbruch Test\naufgrund\nZeitüberschreitung!") << -1 << false;
 }
 
 void TestKtestSession::viewsAndVerdicts()
@@ -352,7 +352,8 @@ void TestKtestSession::agsaTargetMove_data()
     const QString passed = QStringLiteral("AGSA Zielfahrt Test\nerfolgreich!");
     QTest::newRow("at the target already") << 1 << false << true << passed;
     QTest::newRow("moved to the target") << 60 << false << true << passed;
-    QTest::newRow("blocked on the way") << 60 << true << false << QStringLiteral("AGSA Zielfahrt Test\nfehlgeschlagen!");
+    QTest::newRow("blocked on the way") << 60 << true << false
+                                        << QStringLiteral("AGSA Zielfahrt Test\nfehlgeschlagen!");
 }
 
 void TestKtestSession::agsaTargetMove()
@@ -510,8 +511,9 @@ void TestKtestSession::clientLoss_data()
 {
     QTest::addColumn<bool>("productionTest");
     QTest::addColumn<QString>("text");
-    QTest::newRow("in the user dialog")
-        << false << QStringLiteral("Test abgebrochen!\nKommunikation zum\nK-Test Client verloren.");
+    QTest::newRow("in the user dialog") << false
+                                        << QStringLiteral(
+                                               "Test abgebrochen!\nKommunikation zum\nK-Test Client verloren.");
     QTest::newRow("in the production test")
         << true << QString::fromUtf8("AGSA Test\nfehlgeschlagen!\nFrühzeitiger Abbruch.");
 }

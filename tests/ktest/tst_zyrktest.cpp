@@ -1,0 +1,136 @@
+// ZyrKTest as a child process on a PC root: its command line, banner and orderly end.
+
+#include "EventWait.h"
+#include "TestRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The board identity of the root's device tree.
+void writeBoard(const TestRoot& root, const QByteArray& name)
+{
+    QDir().mkpath(root.file(QStringLiteral("/proc/device-tree/bxq")));
+    const QList<QPair<QString, QByteArray>> files = { { QStringLiteral("bname"), name },
+                                                      { QStringLiteral("brev"), "2" },
+                                                      { QStringLiteral("sernr"), "00:1A:2B" } };
+    for (const auto& entry : files) {
+        QFile f(root.file(QStringLiteral("/proc/device-tree/bxq/") + entry.first));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(entry.second + '\0');
+    }
+}
+
+void startProgram(QProcess& process, const TestRoot& root, const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+    env.insert(QStringLiteral("ZYR_ROOT"), root.path());
+    env.insert(QStringLiteral("TMPDIR"), root.file(QStringLiteral("/tmp")));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(ZYRKTEST_PATH), arguments);
+}
+
+QStringList lines(const QByteArray& output)
+{
+    return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool waitForOutput(QProcess& process, QByteArray& output, const char* text, int timeoutMs)
+{
+    return TestWait::waitUntil(
+        [&] {
+            output += process.readAll();
+            return output.contains(text);
+        },
+        timeoutMs);
+}
+
+} // namespace
+
+class TestZyrKTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void help();
+    void bannerAndEnd();
+    void exceptionWhileComposing();
+};
+
+void TestZyrKTest::help()
+{
+    TestRoot root;
+    QProcess process;
+    startProgram(process, root, { QStringLiteral("--help") });
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(process.readAll());
+    QVERIFY2(text.contains(QLatin1String("-p, --port <serial port>")), qPrintable(text));
+    QVERIFY(text.contains(QLatin1String("serial port of ESP (default: /dev/ttySTM2)")));
+    QVERIFY(!text.contains(QLatin1String("--mcu_debug")));
+    QVERIFY(text.contains(QLatin1String("-D, --debuglevel")));
+}
+
+void TestZyrKTest::bannerAndEnd()
+{
+    TestRoot root(TestRoot::Board);
+    writeBoard(root, "P01Q");
+    QProcess process;
+    startProgram(process, root, { QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") });
+    QVERIFY(process.waitForStarted(5000));
+    QByteArray output;
+    QVERIFY(waitForOutput(process, output, "MainStatemachine::setSerialPort()", 15000));
+
+    const QStringList out = lines(output);
+    const QString rule(48, QLatin1Char('='));
+    QCOMPARE(out.at(1), rule);
+    QCOMPARE(out.at(2), QStringLiteral("Version 01.03 from 04.09.2024"));
+    QCOMPARE(out.at(5), rule);
+    QCOMPARE(out.at(6), QStringLiteral("Press CTRL-C to quit application"));
+    QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setSerialPort() \"/dev/ttySTM2\"")));
+    // The station starts with full backlight (level 10 of 10).
+    QFile backlight(root.file(QStringLiteral("/sys/class/backlight/backlight/brightness")));
+    QVERIFY(backlight.open(QIODevice::ReadOnly));
+    QCOMPARE(backlight.readAll().trimmed(), QByteArray("255"));
+
+    // With its screen the station runs until a signal ends it; without, it ends at once.
+    const bool haveScreen = QFile::exists(TestRoot::sourceDir() + QStringLiteral("/resources/QmlComponents/ZyrKTest.qml"));
+    if (haveScreen)
+        ::kill(process.processId(), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    output += process.readAll();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), haveScreen ? 0 : 1);
+    if (!haveScreen)
+        QVERIFY(output.contains("Cannot load the test screen"));
+    QCOMPARE(lines(output).last(), QStringLiteral("(I) Exit UI!"));
+}
+
+void TestZyrKTest::exceptionWhileComposing()
+{
+    TestRoot root;
+    writeBoard(root, "P02");
+    QProcess process;
+    startProgram(process, root, { QStringLiteral("-z"), QStringLiteral("-D"), QStringLiteral("2") });
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList out = lines(process.readAll());
+    QVERIFY(out.contains(QStringLiteral("(C) Caught unspecified exception!")));
+    QCOMPARE(out.last(), QStringLiteral("(I) Exit UI!"));
+}
+
+QTEST_GUILESS_MAIN(TestZyrKTest)
+#include "tst_zyrktest.moc"
