@@ -456,6 +456,8 @@ void MainStatemachine::processAgsaFailedChanged(bool bFailed)
 void MainStatemachine::startProductionTest()
 {
     m_elapsedProductionTestMs = 0;
+    // The screen shows 0 % from the start, not the end of the test before.
+    emit agsaTestProgressChanged();
     setTestState(AgsaTest);
     agsaLongDurationTest()->startProductionTest();
     m_limitTimer.start();

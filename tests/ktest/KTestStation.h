@@ -31,6 +31,7 @@ public:
     Station()
     {
         auto tunnel = std::make_unique<SimMcuTunnel>(board.esp());
+        this->tunnel = tunnel.get();
         mcu = tunnel->mcu();
         board.setMcu(std::move(tunnel));
         client = std::make_unique<SimKtestClient>(mcu);
@@ -92,6 +93,7 @@ public:
 
     TestRoot root{ TestRoot::Board };
     BoardSimulator board;
+    SimMcuTunnel* tunnel = nullptr;
     SimMcu* mcu = nullptr;
     std::unique_ptr<SimKtestClient> client;
     std::unique_ptr<KTest::MainStatemachine> ms;

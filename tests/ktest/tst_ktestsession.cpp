@@ -11,6 +11,7 @@
 #include "EspTestSupport.h"
 #include "FileFingerprint.h"
 #include "SettingsSerializer.h"
+#include "SimControl.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -65,6 +66,7 @@ private slots:
     void productionTestEndedInAnotherView();
     void clientLoss_data();
     void clientLoss();
+    void boardSimulatorCommands();
 
 private:
     std::unique_ptr<Station> m_station;
@@ -546,6 +548,37 @@ void TestKtestSession::clientLoss()
     QTRY_VERIFY(!ms->agsaControl()->isRunning());
     QVERIFY(!ms->progressTimer().isActive());
     QVERIFY(m_results->isEmpty());
+}
+
+// A person drives the station of a PC run through ZyrBoardSim's control channel.
+void TestKtestSession::boardSimulatorCommands()
+{
+    Station& s = *m_station;
+    SimControl control(&s.board);
+    s.tunnel->addControlCommands(&control);
+    const auto state = [&control] {
+        return QJsonDocument::fromJson(control.execute(QStringLiteral("ktest-state")).toUtf8()).object();
+    };
+
+    QCOMPARE(control.execute(QStringLiteral("ktest-step 9")), QStringLiteral("ok"));
+    QVERIFY(waitUntil([&] { return state().contains(QStringLiteral("dddValue")); }));
+    QCOMPARE(state().value(QStringLiteral("dddValue")).toObject().value(QStringLiteral("value")).toInt(),
+             s.ms->dddCouple()->dddValue());
+    QCOMPARE(state().value(QStringLiteral("answer")).toObject().value(QStringLiteral("answer")).toInt(), Ack);
+
+    QCOMPARE(control.execute(QStringLiteral("ktest-dialog Alles gut?")), QStringLiteral("ok"));
+    QTRY_COMPARE(s.ms->userDialog(), QStringLiteral("Alles gut?"));
+    QCOMPARE(control.execute(QStringLiteral("ktest-manual 65535")), QStringLiteral("ok"));
+    QTRY_COMPARE(s.ms->targetDddValue(), ushort(65535));
+    s.ms->confirmTestStep(true);
+    QVERIFY(waitUntil([&] { return state().value(QStringLiteral("result")).toBool(); }));
+
+    QCOMPARE(control.execute(QStringLiteral("ktest-step 0")), QStringLiteral("ok"));
+    QVERIFY(waitUntil([&] {
+        return state().value(QStringLiteral("answer")).toObject().value(QStringLiteral("answer")).toInt() == 99;
+    }));
+    QVERIFY(control.execute(QStringLiteral("ktest-step 256")).startsWith(QLatin1String("error")));
+    QVERIFY(control.execute(QStringLiteral("ktest-agsa 65536")).startsWith(QLatin1String("error")));
 }
 
 QTEST_MAIN(TestKtestSession)

@@ -106,7 +106,8 @@ void TestZyrKTest::bannerAndEnd()
     QCOMPARE(backlight.readAll().trimmed(), QByteArray("255"));
 
     // With its screen the station runs until a signal ends it; without, it ends at once.
-    const bool haveScreen = QFile::exists(TestRoot::sourceDir() + QStringLiteral("/resources/QmlComponents/ZyrKTest.qml"));
+    const bool haveScreen
+        = QFile::exists(TestRoot::sourceDir() + QStringLiteral("/resources/QmlComponents/ZyrKTest.qml"));
     if (haveScreen)
         ::kill(process.processId(), SIGTERM);
     QVERIFY(process.waitForFinished(10000));
