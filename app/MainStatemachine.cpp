@@ -9,6 +9,7 @@
 #include "CpuMp157Driver.h"
 #include "DddCouple.h"
 #include "DddDriver.h"
+#include "DddSensorSetup.h"
 #include "DeviceInfoCollector.h"
 #include "DiskUsageTime.h"
 #include "DisplayController.h"
@@ -61,9 +62,6 @@ const char* const KeyState = "State";
 const char* const KeyTimeRecipe = "StateTimeRecipe";
 const char* const KeyLibraryRecipe = "StateLibraryRecipe";
 const char* const KeyLibraryGrammage = "StateLibraryGrammage";
-
-const char* const DddIioDirectory = "/sys/bus/platform/devices/48003000.adc:adc@100/iio:device3";
-const quint32 DddPwmTimerBase = 0x44000000;
 
 // A clock before this lies within the first month after the epoch: the RTC lost its time.
 const qint64 ClockLostBeforeSecs = 2592000;
@@ -281,21 +279,8 @@ void MainStatemachine::prepareComponents()
     m_espDriver->create();
     m_standbyController->create(m_settingsSerializer.get(), [this] { return zyrMainstate(); });
 
-    m_adcDmaDemuxer->create(QStringLiteral("/dev/iio:device3"), 2);
-    // Both callbacks run on the reader thread and only hand the sample on.
-    const QSharedPointer<SystemIo::AdcVoltageInDriver> coarseAdc = m_dddCoarseDriver->adcVoltageInDriver();
-    const QSharedPointer<SystemIo::AdcVoltageInDriver> fineAdc = m_dddFineDriver->adcVoltageInDriver();
-    m_adcDmaDemuxer->addChannel(
-        1, [] {}, [coarseAdc](int sample) { coarseAdc->processDmaValue(sample); });
-    m_adcDmaDemuxer->addChannel(
-        0, [] {}, [fineAdc](int sample) { fineAdc->processDmaValue(sample); });
-
-    const SystemIo::DddDriver::DddType dddType
-        = m_deviceInfoCollector->isDddPwmVariant() ? SystemIo::DddDriver::DddTypePwm : SystemIo::DddDriver::DddTypeAdc;
-    m_dddCoarseDriver->create(QStringLiteral("DddCoarseDriver"), dddType, DddPwmTimerBase, 4, 3,
-                              QLatin1String(DddIioDirectory), QStringLiteral("11"), 50, 10);
-    m_dddFineDriver->create(QStringLiteral("DddFineDriver"), dddType, DddPwmTimerBase, 4, 0,
-                            QLatin1String(DddIioDirectory), QStringLiteral("19"), 50, 10);
+    SystemIo::createDddSensors(m_adcDmaDemuxer.get(), m_deviceInfoCollector.get(), m_dddCoarseDriver.get(),
+                               m_dddFineDriver.get());
     m_dddCouple->create(m_dddCoarseDriver.get(), m_dddFineDriver.get());
 
     SwUpdateController::Peers swUpdatePeers;

@@ -7,6 +7,7 @@
 #include "CpuMp157Driver.h"
 #include "DddCouple.h"
 #include "DddDriver.h"
+#include "DddSensorSetup.h"
 #include "DeviceInfoCollector.h"
 #include "DisplayController.h"
 #include "EspDcHallMotorDriver.h"
@@ -37,8 +38,6 @@ namespace KTest {
 
 namespace {
 
-const char* const DddIioDirectory = "/sys/bus/platform/devices/48003000.adc:adc@100/iio:device3";
-const quint32 DddPwmTimerBase = 0x44000000;
 const char* const SettingsFile = "/config/ZyrSettings.json";
 const char* const KeyCoarseCalibration = "ddd1CalibrationAngleDeg";
 const char* const KeyFineCalibration = "ddd2CalibrationAngleDeg";
@@ -168,21 +167,8 @@ void MainStatemachine::prepareComponents()
     m_deviceInfoCollector->create(true, mcuDriver(), m_espDriver->at24c16Driver(), m_espDriver->swUpdateDriver());
     m_espDriver->create();
 
-    m_adcDmaDemuxer->create(QStringLiteral("/dev/iio:device3"), 2);
-    // Both callbacks run on the reader thread and only hand the sample on.
-    const QSharedPointer<SystemIo::AdcVoltageInDriver> coarseAdc = m_dddCoarseDriver->adcVoltageInDriver();
-    const QSharedPointer<SystemIo::AdcVoltageInDriver> fineAdc = m_dddFineDriver->adcVoltageInDriver();
-    m_adcDmaDemuxer->addChannel(
-        1, [] {}, [coarseAdc](int sample) { coarseAdc->processDmaValue(sample); });
-    m_adcDmaDemuxer->addChannel(
-        0, [] {}, [fineAdc](int sample) { fineAdc->processDmaValue(sample); });
-
-    const SystemIo::DddDriver::DddType dddType
-        = m_deviceInfoCollector->isDddPwmVariant() ? SystemIo::DddDriver::DddTypePwm : SystemIo::DddDriver::DddTypeAdc;
-    m_dddCoarseDriver->create(QStringLiteral("DddCoarseDriver"), dddType, DddPwmTimerBase, 4, 3,
-                              QLatin1String(DddIioDirectory), QStringLiteral("11"), 50, 10);
-    m_dddFineDriver->create(QStringLiteral("DddFineDriver"), dddType, DddPwmTimerBase, 4, 0,
-                            QLatin1String(DddIioDirectory), QStringLiteral("19"), 50, 10);
+    SystemIo::createDddSensors(m_adcDmaDemuxer.get(), m_deviceInfoCollector.get(), m_dddCoarseDriver.get(),
+                               m_dddFineDriver.get());
     m_dddCouple->create(m_dddCoarseDriver.get(), m_dddFineDriver.get());
 
     AgsaLongDurationTest::Options ldtOptions;
@@ -317,14 +303,8 @@ void MainStatemachine::confirmTestStep(bool bSuccess)
 
 void MainStatemachine::processTestStepReceived(UpppMcu::tTestStep nTestStep)
 {
-    AgsaLongDurationTest* ldt = agsaLongDurationTest();
-    if (ldt->isRunning()) {
-        stopProductionTestTimers();
-        // Reports the early end of a running production test before the new step starts.
-        ldt->stopTest();
-    }
-    if (m_agsaControl->isRunning())
-        m_agsaControl->stopAgsaControl();
+    // Reports the early end of a running production test before the new step starts.
+    stopRunningTests();
 
     McuDriver* mcu = mcuDriver();
     switch (static_cast<int>(nTestStep)) {
@@ -470,6 +450,19 @@ void MainStatemachine::stopProductionTestTimers()
     m_limitTimer.stop();
 }
 
+// Stopping the long-duration test reports its end at once (the early end, while its view
+// shows).
+void MainStatemachine::stopRunningTests()
+{
+    AgsaLongDurationTest* ldt = agsaLongDurationTest();
+    if (ldt->isRunning()) {
+        stopProductionTestTimers();
+        ldt->stopTest();
+    }
+    if (m_agsaControl->isRunning())
+        m_agsaControl->stopAgsaControl();
+}
+
 void MainStatemachine::processAgsaTestProgress()
 {
     m_elapsedProductionTestMs += m_progressTimer.interval();
@@ -504,13 +497,7 @@ void MainStatemachine::processClientAliveChanged(bool bAlive)
 {
     if (bAlive)
         return;
-    AgsaLongDurationTest* ldt = agsaLongDurationTest();
-    if (ldt->isRunning()) {
-        stopProductionTestTimers();
-        ldt->stopTest();
-    }
-    if (m_agsaControl->isRunning())
-        m_agsaControl->stopAgsaControl();
+    stopRunningTests();
     if (m_testState >= TestImage && m_testState <= AgsaTest) {
         setTestState(InfoText);
         setInfoText(QStringLiteral("Test abgebrochen!\nKommunikation zum\nK-Test Client verloren."));

@@ -142,6 +142,7 @@ private:
     void evaluateAgsaMove();
     void startProductionTest();
     void stopProductionTestTimers();
+    void stopRunningTests();
 
     std::unique_ptr<EspDriver> m_espDriver;
     std::unique_ptr<DddCouple> m_dddCouple;
