@@ -67,6 +67,7 @@ private slots:
     void clientLoss_data();
     void clientLoss();
     void boardSimulatorCommands();
+    void noClientAtStart();
 
 private:
     std::unique_ptr<Station> m_station;
@@ -349,12 +350,17 @@ void TestKtestSession::agsaTargetMove_data()
     // The target as an offset from the measured value.
     QTest::addColumn<int>("offset");
     QTest::addColumn<bool>("blocked");
+    // A test step that comes while the AGSA moves (0: none).
+    QTest::addColumn<int>("interruptingStep");
     QTest::addColumn<bool>("pass");
     QTest::addColumn<QString>("text");
     const QString passed = QStringLiteral("AGSA Zielfahrt Test\nerfolgreich!");
-    QTest::newRow("at the target already") << 1 << false << true << passed;
-    QTest::newRow("moved to the target") << 60 << false << true << passed;
-    QTest::newRow("blocked on the way") << 60 << true << false
+    QTest::newRow("at the target already") << 1 << false << 0 << true << passed;
+    QTest::newRow("moved to the target") << 60 << false << 0 << true << passed;
+    // The step stops the AGSA; its stop report still ends the move, short of the target.
+    QTest::newRow("DDD value asked for on the way")
+        << 300 << false << 9 << false << QString::fromUtf8("AGSA Zielfahrt Test\nfehlgeschlagen!\nAbweichung zu groß.");
+    QTest::newRow("blocked on the way") << 60 << true << 0 << false
                                         << QStringLiteral("AGSA Zielfahrt Test\nfehlgeschlagen!");
 }
 
@@ -362,6 +368,7 @@ void TestKtestSession::agsaTargetMove()
 {
     QFETCH(int, offset);
     QFETCH(bool, blocked);
+    QFETCH(int, interruptingStep);
     QFETCH(bool, pass);
     QFETCH(QString, text);
     Station& s = *m_station;
@@ -378,6 +385,10 @@ void TestKtestSession::agsaTargetMove()
     const int stepperFramesBefore = stepperFrames();
 
     QCOMPARE(s.exchange([&] { s.client->sendMoveAgsa(ushort(target)); }), Ack);
+    if (interruptingStep) {
+        QVERIFY(waitUntil([&] { return s.ms->agsaControl()->isRunning(); }));
+        QCOMPARE(s.step(interruptingStep), Ack);
+    }
     QVERIFY(waitUntil([&] { return m_results->count() > 0; }, 20000));
     QCOMPARE(m_results->count(), 1);
     QCOMPARE(m_results->at(0).at(0).toBool(), pass);
@@ -579,6 +590,19 @@ void TestKtestSession::boardSimulatorCommands()
     }));
     QVERIFY(control.execute(QStringLiteral("ktest-step 256")).startsWith(QLatin1String("error")));
     QVERIFY(control.execute(QStringLiteral("ktest-agsa 65536")).startsWith(QLatin1String("error")));
+}
+
+void TestKtestSession::noClientAtStart()
+{
+    // A second station on the root, whose link never comes up.
+    MS lonely(nullptr);
+    QSignalSpy alive(lonely.mcuDriver(), &McuDriver::mcuAliveChanged);
+    lonely.mcuDriver()->setStartupCheckInterval(50);
+    QVERIFY(waitUntil([&] { return !alive.isEmpty(); }));
+    QCOMPARE(alive.count(), 1);
+    QCOMPARE(alive.at(0).at(0).toBool(), false);
+    QCOMPARE(lonely.testState(), MS::Unknown);
+    QCOMPARE(lonely.infoText(), QStringLiteral("QAL-ZYR-K01\nK-Test Software.\nWarte auf Testkommando!"));
 }
 
 QTEST_MAIN(TestKtestSession)
