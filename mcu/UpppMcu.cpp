@@ -27,7 +27,7 @@ quint16 u16At(const QByteArray& bytes, int offset)
                                 | (static_cast<quint8>(bytes.at(offset + 1)) << 8));
 }
 
-// A fixed field of the product id: text up to the first zero byte.
+// A fixed text field (product id, user dialog): the text up to the first zero byte.
 QString textField(const QByteArray& bytes, int offset, int size)
 {
     QByteArray field = bytes.mid(offset, size);
@@ -546,12 +546,8 @@ void UpppMcu::processKtestUserDialog(const UpppCoreMsg& msg)
 {
     if (!acceptDataMessage(msg, KtestUserDialogSize, "UpppMcu::processKtestUserDialog()"))
         return;
-    QByteArray text = msg.payload();
-    const int zero = text.indexOf('\0');
-    if (zero >= 0)
-        text.truncate(zero);
     sendAck(msg.transactionId());
-    emit ktestUserDialogReceived(QString::fromUtf8(text));
+    emit ktestUserDialogReceived(textField(msg.payload(), 0, KtestUserDialogSize));
 }
 
 bool UpppMcu::acceptTargetDddValue(const UpppCoreMsg& msg, const char* handlerName, ushort* value)
