@@ -105,6 +105,16 @@ void TestKtestAgsa::agsaTargetMove()
         QCOMPARE(stepperFrames(), stepperFramesBefore);
     else if (pass)
         QVERIFY(std::abs(s.ms->dddCouple()->dddValue() - target) <= 1);
+
+    if (blocked) {
+        // The failure stays until the next move starts: a target at hand now fails at once.
+        QVERIFY(s.ms->agsaControl()->isFailed());
+        const int here = s.ms->dddCouple()->dddValue();
+        QCOMPARE(s.exchange([&] { s.client->sendMoveAgsa(ushort(here)); }), Ack);
+        QTRY_COMPARE(m_results->count(), 2);
+        QCOMPARE(m_results->at(1).at(0).toBool(), false);
+        QCOMPARE(s.ms->infoText(), QString::fromUtf8("AGSA Zielfahrt Test\nfehlgeschlagen!\nAbweichung zu groß."));
+    }
 }
 
 void TestKtestAgsa::endStopBounce_data()
