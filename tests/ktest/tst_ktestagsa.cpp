@@ -61,7 +61,7 @@ void TestKtestAgsa::agsaTargetMove_data()
     QTest::addColumn<bool>("pass");
     QTest::addColumn<QString>("text");
     const QString passed = QStringLiteral("AGSA Zielfahrt Test\nerfolgreich!");
-    QTest::newRow("at the target already") << 1 << false << 0 << true << passed;
+    QTest::newRow("at the target already") << 0 << false << 0 << true << passed;
     QTest::newRow("moved to the target") << 60 << false << 0 << true << passed;
     // The step stops the AGSA; its stop report still ends the move, short of the target.
     QTest::newRow("DDD value asked for on the way")

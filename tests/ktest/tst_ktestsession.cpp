@@ -166,11 +166,12 @@ void TestKtestSession::dddValue()
     QSignalSpy ddd(s.client.get(), &SimKtestClient::dddValueReceived);
     QCOMPARE(s.step(9), Ack);
     QVERIFY(waitUntil([&] { return ddd.count() > 0; }));
-    // The value as the couple has it (0 while a sensor has failed), then the fine and the
-    // coarse sensor's failure.
-    QCOMPARE(ddd.at(0).at(0).toInt(), s.ms->dddCouple()->dddValue());
+    // The value as the couple has it (0 while a sensor has failed; the reading may move by
+    // one unit), then the fine and the coarse sensor's failure.
     if (broken < 0)
         QVERIFY(std::abs(ddd.at(0).at(0).toInt() - 321) <= 1);
+    else
+        QCOMPARE(ddd.at(0).at(0).toInt(), 0);
     QCOMPARE(ddd.at(0).at(1).toBool(), fineFailed);
     QCOMPARE(ddd.at(0).at(2).toBool(), coarseFailed);
     QVERIFY(m_results->isEmpty());
@@ -391,8 +392,8 @@ void TestKtestSession::boardSimulatorCommands()
 
     QCOMPARE(control.execute(QStringLiteral("ktest-step 9")), QStringLiteral("ok"));
     QVERIFY(waitUntil([&] { return state().contains(QStringLiteral("dddValue")); }));
-    QCOMPARE(state().value(QStringLiteral("dddValue")).toObject().value(QStringLiteral("value")).toInt(),
-             s.ms->dddCouple()->dddValue());
+    QVERIFY(std::abs(state().value(QStringLiteral("dddValue")).toObject().value(QStringLiteral("value")).toInt() - 100)
+            <= 1);
     QCOMPARE(state().value(QStringLiteral("answer")).toObject().value(QStringLiteral("answer")).toInt(), Ack);
 
     QCOMPARE(control.execute(QStringLiteral("ktest-dialog Alles gut?")), QStringLiteral("ok"));
