@@ -164,6 +164,8 @@ public slots:
     void processEspAliveChanged(bool bAlive);
     void processDddCalibrated();
     void processTestStepReceived(UpppMcu::tTestStep nTestStep);
+    // The state-save timer's slot.
+    void saveZyrMainState();
 
 private:
     void createComponents();
@@ -175,7 +177,6 @@ private:
     void destroyComponents();
 
     int loadAndActivateFileState();
-    void saveZyrMainState();
     void rememberIndex(int& cached, int index);
     bool writeLastStateFile(ZyrMainstates mode);
     void runFirstBootChecks();
