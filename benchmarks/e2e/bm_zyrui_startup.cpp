@@ -3,14 +3,15 @@
 //   BM_ZyrUiFirstFrame/0   time from starting the process to its first frame, fresh root
 //                          (database, settings and recipes are created first)
 //   BM_ZyrUiFirstFrame/1   the same on a root that an earlier start has filled
-//   BM_ZyrUiResidentAfter30s  resident memory 30 s after the start, with both links up
+//   BM_ZyrUiResidentAfter60s  resident memory 60 s after the start, with both links up
 //   BM_ZyrUiAgainstBaseline   in one run beside a minimal QQuickView of ours (this program with
 //                          --baseline-view): ratios of first frame and resident memory, and the
 //                          CPU share of both over 60 s of doing nothing
 // The first frame is seen from outside, through Qt Quick's own render-loop timing messages.
 // Offscreen and software-rendered unless QT_QPA_PLATFORM is set (e.g. xcb under xvfb-run).
 // Goal on a PC: first frame under 500 ms, resident memory under 120 MiB; against the
-// baseline: first frame at most 2x, memory at most 1.5x, idle CPU under 0.05 % of one core.
+// baseline: first frame at most 2x, memory at most 1.5x, idle CPU under 0.05 % of one core
+// (far inside the HMI's budget of 2 % of one core while nothing happens).
 
 #include <benchmark/benchmark.h>
 
@@ -262,7 +263,7 @@ void BM_ZyrUiFirstFrame(benchmark::State& state)
     state.counters["goal_ms"] = GoalFirstFrameMs;
 }
 
-void BM_ZyrUiResidentAfter30s(benchmark::State& state)
+void BM_ZyrUiResidentAfter60s(benchmark::State& state)
 {
     Board board;
     QTemporaryDir dir;
@@ -279,15 +280,15 @@ void BM_ZyrUiResidentAfter30s(benchmark::State& state)
             state.SkipWithError("ZyrUi did not come up on the simulated board");
             return;
         }
-        ui.runUntil(30000);
+        ui.runUntil(60000);
         const qint64 rss = ui.memoryKiB("VmRSS:");
         const qint64 peak = ui.memoryKiB("VmHWM:");
         if (rss < 0) {
             std::fprintf(stderr, "%s\n", ui.tail().c_str());
-            state.SkipWithError("ZyrUi ended before 30 s");
+            state.SkipWithError("ZyrUi ended before 60 s");
             return;
         }
-        state.SetIterationTime(30.0);
+        state.SetIterationTime(60.0);
         state.counters["first_frame_ms"] = firstFrameMs;
         state.counters["rss_MiB"] = rss / 1024.0;
         state.counters["rss_peak_MiB"] = peak / 1024.0;
@@ -359,7 +360,7 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ZyrUiFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ZyrUiResidentAfter30s)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ZyrUiResidentAfter60s)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ZyrUiAgainstBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
