@@ -650,9 +650,11 @@ void GrindController::processMcuFaultRotorLockedActivated(bool bActivated)
 
 void GrindController::processAgsaRunningChanged(bool bRunning)
 {
-    Q_UNUSED(bRunning)
-    // Without this a block taken while the AGSA ran would outlast it.
-    updateMotorBlocked();
+    // Only the AGSA's end recomputes: without it a block taken while the AGSA ran would
+    // outlast it. Its start must not, or the purge, which grinds while the AGSA moves,
+    // would be stopped the moment the discs start to move.
+    if (!bRunning)
+        updateMotorBlocked();
 }
 
 void GrindController::updateMotorBlocked()

@@ -89,12 +89,12 @@ QObject* timer(const QTimer& t)
     return const_cast<QTimer*>(&t);
 }
 
-#define ROW(n, Sender, senderOf, Signal, Receiver, receiverOf, Slot)                                                  \
-    Row                                                                                                               \
-    {                                                                                                                 \
-        n, #Sender "::" #Signal " -> " #Receiver "::" #Slot, [](MS* ms) -> QObject* { return senderOf; },             \
-            QMetaMethod::fromSignal(&Sender::Signal), [](MS* ms) -> QObject* { return receiverOf; },                  \
-            memberSlot(&Receiver::Slot)                                                                               \
+#define ROW(n, Sender, senderOf, Signal, Receiver, receiverOf, Slot)                                      \
+    Row                                                                                                   \
+    {                                                                                                     \
+        n, #Sender "::" #Signal " -> " #Receiver "::" #Slot, [](MS* ms) -> QObject* { return senderOf; }, \
+            QMetaMethod::fromSignal(&Sender::Signal), [](MS* ms) -> QObject* { return receiverOf; },      \
+            memberSlot(&Receiver::Slot)                                                                   \
     }
 
 // The whole event flow between the components, in the order the frame wires it.
@@ -109,8 +109,8 @@ const QVector<Row>& wiring()
             processLibraryRecipeIndexChanged),
         ROW(5, RecipeControl, ms->recipeControl(), currentLibraryGrammageIndexChanged, MS, ms,
             processLibraryGrammageIndexChanged),
-        ROW(6, RecipeControl, ms->recipeControl(), startDelayedAgsa, AgsaMotionScheduler,
-            ms->agsaMotionScheduler(), startDelayedAgsa),
+        ROW(6, RecipeControl, ms->recipeControl(), startDelayedAgsa, AgsaMotionScheduler, ms->agsaMotionScheduler(),
+            startDelayedAgsa),
         ROW(7, RecipeControl, ms->recipeControl(), currentGrindingSizeChanged, AgsaMotionScheduler,
             ms->agsaMotionScheduler(), processGrindingSizeChanged),
         ROW(8, EspDriver, esp(ms), connectedChanged, NotificationCenter, ms->notificationCenter(),
@@ -120,8 +120,8 @@ const QVector<Row>& wiring()
             processAgsaFailure),
         ROW(11, AgsaControl, ms->agsaControl(), approachTarget, AgsaMotionScheduler, ms->agsaMotionScheduler(),
             processApproachTarget),
-        ROW(12, AgsaControl, ms->agsaControl(), controllerStopped, AgsaMotionScheduler,
-            ms->agsaMotionScheduler(), finishPurgeMode),
+        ROW(12, AgsaControl, ms->agsaControl(), controllerStopped, AgsaMotionScheduler, ms->agsaMotionScheduler(),
+            finishPurgeMode),
         ROW(13, StartStopButtonDriver, esp(ms)->startStopButtonDriver(), buttonStateChanged, GrindController,
             ms->grindController(), processStartStopButton),
         ROW(14, StartStopButtonDriver, esp(ms)->startStopButtonDriver(), buttonStateChanged, StandbyController,
@@ -130,10 +130,10 @@ const QVector<Row>& wiring()
             ms->notificationCenter(), processPduFaultPinActiveFailure),
         ROW(16, McuDriver, mcu(ms), systemStatusHopperDismountedChanged, EspDcHallMotorDriver,
             esp(ms)->pduDcHallMotorDriver(), testMotor),
-        ROW(17, McuDriver, mcu(ms), systemStatusHopperDismountedChanged, GrindController,
-            ms->grindController(), processHopperChanged),
-        ROW(18, McuDriver, mcu(ms), systemStatusGrinderChamberOpenChanged, GrindController,
-            ms->grindController(), processGrinderChamberChanged),
+        ROW(17, McuDriver, mcu(ms), systemStatusHopperDismountedChanged, GrindController, ms->grindController(),
+            processHopperChanged),
+        ROW(18, McuDriver, mcu(ms), systemStatusGrinderChamberOpenChanged, GrindController, ms->grindController(),
+            processGrinderChamberChanged),
         ROW(19, McuDriver, mcu(ms), systemStatusMotorTimeoutChanged, GrindController, ms->grindController(),
             processMotorTimeoutChanged),
         ROW(20, McuDriver, mcu(ms), productIdValidChanged, DeviceInfoCollector, ms->deviceInfoCollector(),
@@ -143,8 +143,7 @@ const QVector<Row>& wiring()
         ROW(22, McuDriver, mcu(ms), mcuAliveChanged, NotificationCenter, ms->notificationCenter(),
             processMcuInterfaceFailure),
         ROW(23, McuDriver, mcu(ms), ktestStepReceived, MS, ms, processTestStepReceived),
-        ROW(24, McuDriver, mcu(ms), mcuAliveChanged, GrindController, ms->grindController(),
-            processMcuAliveChanged),
+        ROW(24, McuDriver, mcu(ms), mcuAliveChanged, GrindController, ms->grindController(), processMcuAliveChanged),
         ROW(25, McuDriver, mcu(ms), systemStatusMotorRunningChanged, GrindController, ms->grindController(),
             processMcuStatusMotorRunningChanged),
         ROW(26, McuDriver, mcu(ms), faultStatusBoardOverTempChanged, GrindController, ms->grindController(),
@@ -234,8 +233,7 @@ const QVector<Row>& wiring()
         ROW(69, MS, ms, zyrMainstateChanged, StandbyController, ms->standbyController(), prelongStandbyTrigger),
         ROW(70, MS, ms, zyrMainstateChanged, SettingsStatemachine, ms->settingsStatemachine(), processMainstateChanged),
         ROW(71, MS, ms, zyrMainstateChanged, RecipeControl, ms->recipeControl(), processMainStateChanged),
-        ROW(72, MS, ms, zyrMainstateChanged, AgsaMotionScheduler, ms->agsaMotionScheduler(),
-            processMainStateChanged),
+        ROW(72, MS, ms, zyrMainstateChanged, AgsaMotionScheduler, ms->agsaMotionScheduler(), processMainStateChanged),
         ROW(73, GrindController, ms->grindController(), grindStarted, SpotLightDriver, esp(ms)->spotLightDriver(),
             startGrinding),
         ROW(74, GrindController, ms->grindController(), grindStopped, SpotLightDriver, esp(ms)->spotLightDriver(),
@@ -258,12 +256,12 @@ const QVector<Row>& wiring()
             ms->settingsStatemachine()->statisticsBoard(), processQueryFinish),
         ROW(84, DddCouple, ms->dddCouple(), rawDddValueChanged, AgsaControl, ms->agsaControl(), processRawDddValue),
         ROW(85, DddCouple, ms->dddCouple(), dddValueChanged, AgsaControl, ms->agsaControl(), processDddValue),
-        Row { 86, "DddCouple::dddValueChanged -> RecipeControl (classic-mode grind size)",
-              [](MS* ms) -> QObject* { return ms->dddCouple(); }, QMetaMethod::fromSignal(&DddCouple::dddValueChanged),
-              [](MS* ms) -> QObject* { return ms->recipeControl(); }, functorSlot() },
+        Row{ 86, "DddCouple::dddValueChanged -> RecipeControl (classic-mode grind size)",
+             [](MS* ms) -> QObject* { return ms->dddCouple(); }, QMetaMethod::fromSignal(&DddCouple::dddValueChanged),
+             [](MS* ms) -> QObject* { return ms->recipeControl(); }, functorSlot() },
         ROW(87, DddCouple, ms->dddCouple(), failedChanged, AgsaControl, ms->agsaControl(), processDddFailed),
-        ROW(88, DddCouple, ms->dddCouple(), dddValueChanged, AgsaLongDurationTest, ms->agsaControl()->longDurationTest(),
-            processDddValue),
+        ROW(88, DddCouple, ms->dddCouple(), dddValueChanged, AgsaLongDurationTest,
+            ms->agsaControl()->longDurationTest(), processDddValue),
         ROW(89, DddCouple, ms->dddCouple(), dddValueChanged, StandbyController, ms->standbyController(), wakeUp),
         ROW(90, DddCouple, ms->dddCouple(), dddCalibrated, MS, ms, processDddCalibrated),
         ROW(91, SystemIo::DddDriver, ms->dddFineDriver(), failedChanged, NotificationCenter, ms->notificationCenter(),
@@ -407,9 +405,9 @@ void TestWiring::buttonFollowsStandby_data()
     QTest::addColumn<bool>("grindAfterWakeUp");
 
     QTest::newRow("at start") << QList<bool>() << true << false;
-    QTest::newRow("in standby") << QList<bool> { true } << false << false;
-    QTest::newRow("after standby") << QList<bool> { true, false } << true << true;
-    QTest::newRow("after two standbys") << QList<bool> { true, false, true, false } << true << true;
+    QTest::newRow("in standby") << QList<bool>{ true } << false << false;
+    QTest::newRow("after standby") << QList<bool>{ true, false } << true << true;
+    QTest::newRow("after two standbys") << QList<bool>{ true, false, true, false } << true << true;
 }
 
 // The grind controller loses the button in standby and gets it back behind the wake-up.

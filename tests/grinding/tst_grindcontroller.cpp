@@ -61,6 +61,7 @@ private slots:
     void closedLinkEndsGrindWithoutMotorFault();
     void lostMcuDuringRestartPauseStopsNothing();
     void agsaEndReleasesMotorBlock();
+    void agsaStartKeepsPurgeRunning();
 
 private:
     Rig& rig() { return *m_rig; }
@@ -245,7 +246,6 @@ void TstGrindController::refusals()
     case Refusal::AgsaRunning:
         r.frame.agsaRunning = true;
         r.grind.processAgsaRunningChanged(true);
-        QVERIFY(r.grind.isMotorBlocked());
         break;
     case Refusal::MotorBlocked:
         r.simMcu()->setStatusFlag(SimMcu::GrinderChamberOpen, true);
@@ -590,6 +590,29 @@ void TstGrindController::agsaEndReleasesMotorBlock()
 
     r.simMcu()->setStatusFlag(SimMcu::DcOverCurrent, false);
     GRIND_TRY_VERIFY(!r.isListed(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_DC_OVER_CURRENT));
+}
+
+// The purge grinds while the AGSA drives the discs finer: the AGSA's start leaves it running
+// and leaves the motor free.
+void TstGrindController::agsaStartKeepsPurgeRunning()
+{
+    Rig& r = rig();
+    r.frame.currentMode = Mode::Purge;
+    r.grind.startGrind();
+    GRIND_TRY_VERIFY(r.grind.isGrindState(GrindController::Running));
+
+    QSignalSpy blocked(&r.grind, &GrindController::motorBlockedChanged);
+    r.frame.agsaRunning = true;
+    r.grind.processAgsaRunningChanged(true);
+    QVERIFY(!r.grind.isMotorBlocked());
+    QVERIFY(r.grind.isGrindState(GrindController::Running));
+    QVERIFY(r.mcu()->isSystemStatusMotorRunning());
+
+    r.frame.agsaRunning = false;
+    r.grind.processAgsaRunningChanged(false);
+    QVERIFY(r.grind.isGrindState(GrindController::Running));
+    QCOMPARE(blocked.count(), 0);
+    r.grind.stopGrind(true);
 }
 
 QTEST_GUILESS_MAIN(TstGrindController)
