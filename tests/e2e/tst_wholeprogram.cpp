@@ -119,6 +119,96 @@ int colourCount(const QImage& image, int limit = 16)
     return colours.size();
 }
 
+// Real input on the X screen, which is the program's window (480 x 360): what a finger
+// does, through the X server like a touch panel's mouse emulation.
+bool xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool tap(int x, int y)
+{
+    return xdotool({ QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"),
+                     QStringLiteral("1") });
+}
+
+// A finger drawn across the screen in small steps, as a swipe is.
+bool swipe(int fromX, int fromY, int toX, int toY)
+{
+    const int steps = 10;
+    QStringList arguments = { QStringLiteral("mousemove"), QString::number(fromX), QString::number(fromY),
+                              QStringLiteral("mousedown"), QStringLiteral("1") };
+    for (int i = 1; i <= steps; ++i) {
+        arguments << QStringLiteral("sleep") << QStringLiteral("0.02") << QStringLiteral("mousemove")
+                  << QString::number(fromX + (toX - fromX) * i / steps)
+                  << QString::number(fromY + (toY - fromY) * i / steps);
+    }
+    arguments << QStringLiteral("mouseup") << QStringLiteral("1");
+    return xdotool(arguments);
+}
+
+QImage grabScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0).toImage() : QImage();
+}
+
+// The screen once it has held still for a while (animations, flicks and page changes
+// over); a null picture when it did not within the time.
+QImage settledScreen(int timeoutMs = 10000)
+{
+    QImage current = grabScreen();
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer still;
+    still.start();
+    while (!total.hasExpired(timeoutMs)) {
+        QTest::qWait(20);
+        const QImage next = grabScreen();
+        if (next != current) {
+            current = next;
+            still.restart();
+        } else if (still.elapsed() >= 300 && colourCount(current) > 4) {
+            return current;
+        }
+    }
+    return QImage();
+}
+
+// A settled screen that differs from the one before an input.
+QImage nextScreen(const QImage& before, int timeoutMs = 10000)
+{
+    QImage current;
+    QTest::qWaitFor(
+        [&] {
+            current = settledScreen(timeoutMs);
+            return !current.isNull() && current != before;
+        },
+        timeoutMs);
+    return current != before ? current : QImage();
+}
+
+QString screenshotDir()
+{
+    QString dir = qEnvironmentVariable("ZYR_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        dir = qEnvironmentVariable("ZYR_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/e2e-screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool saveScreenshot(const QString& name)
+{
+    const QImage picture = settledScreen();
+    const QString file = screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (picture.isNull() || !picture.save(file))
+        return false;
+    qInfo().noquote() << "picture:" << file;
+    return true;
+}
+
 } // namespace
 
 class TestWholeProgram : public QObject
@@ -139,10 +229,21 @@ private slots:
     void lostPongsRaiseAndClearEspNotification();
     void boardThatGoesAwayAndComesBack();
     void discDistanceSensors();
+    void espFirmwareDifferenceUpdatedAtStartUp();
+    // The roads through the screen, under Xvfb only (tst_wholeprogram_screenshot).
+    void firstStartThroughScreen();
+    void classicGrindWithButton();
+    void timeModeGrindAfterGrindSizeChange();
+    void libraryModeGrind();
+    void grindsInDownloadedDatabase();
+    void settingsSurviveRestart();
     void sigtermEndsCleanly();
     void restartFindsSettingsAndDatabase();
 
 private:
+    int curl(const QString& path, const QStringList& arguments, const QString& out);
+    bool grindWithButton(bool stopWithButton, bool countsElapsedTime, const QString& picture);
+    bool agsaReaches(int dddValue, int fromLine);
     QString simCommand(const QString& command);
     QJsonObject simState();
     bool startUpDone() const;
@@ -278,6 +379,22 @@ QString TestWholeProgram::sqlite(const QString& statement) const
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// curl against the board's HTTP front; the HTTP status, the body in `out`.
+int TestWholeProgram::curl(const QString& path, const QStringList& arguments, const QString& out)
+{
+    const QString address = m_sim->lineStartingWith(QStringLiteral("http "));
+    if (address.isEmpty())
+        return 0;
+    QFile::remove(out);
+    QProcess process;
+    process.start(QStringLiteral("curl"),
+                  QStringList{ QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                               QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}") }
+                      + arguments + QStringList{ QStringLiteral("http://") + address + path });
+    QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 25000);
+    return process.readAllStandardOutput().toInt();
+}
+
 void TestWholeProgram::linksComeUp()
 {
     // The program's view: the ESP link announced alive, then the MCU behind it.
@@ -340,23 +457,11 @@ void TestWholeProgram::databaseHoldsStartUpEvent()
 void TestWholeProgram::webApiWithCurl()
 {
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
-    const QString address = m_sim->lineStartingWith(QStringLiteral("http "));
-    QVERIFY(!address.isEmpty());
     const QString out = m_root->file(QStringLiteral("/tmp/curl.out"));
-    auto curl = [&](const QString& path, const QStringList& arguments) {
-        QFile::remove(out);
-        QProcess process;
-        process.start(QStringLiteral("curl"),
-                      QStringList{ QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
-                                   QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}") }
-                          + arguments + QStringList{ QStringLiteral("http://") + address + path });
-        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 25000);
-        return process.readAllStandardOutput().toInt();
-    };
 
-    QCOMPARE(
-        curl(QStringLiteral("/json"), { QStringLiteral("--data-binary"), QStringLiteral(R"({"msgType":"Ping"})") }),
-        200);
+    QCOMPARE(curl(QStringLiteral("/json"), { QStringLiteral("--data-binary"), QStringLiteral(R"({"msgType":"Ping"})") },
+                  out),
+             200);
     QCOMPARE(QJsonDocument::fromJson(readFile(out)).object(),
              (QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("Pong") } }));
 
@@ -368,10 +473,10 @@ void TestWholeProgram::webApiWithCurl()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(picture);
     file.close();
-    QCOMPARE(curl(QStringLiteral("/upload/picture.png"), { QStringLiteral("-T"), source }), 200);
+    QCOMPARE(curl(QStringLiteral("/upload/picture.png"), { QStringLiteral("-T"), source }, out), 200);
     QCOMPARE(readFile(m_root->file(QStringLiteral("/storage/picture.png"))), picture);
 
-    QCOMPARE(curl(QStringLiteral("/download/DorvaQoSivraDatabase"), {}), 200);
+    QCOMPARE(curl(QStringLiteral("/download/DorvaQoSivraDatabase"), {}, out), 200);
     QProcess unzip;
     unzip.start(QStandardPaths::findExecutable(QStringLiteral("unzip")), { QStringLiteral("-Z1"), out });
     QVERIFY(unzip.waitForFinished(5000));
@@ -386,36 +491,13 @@ void TestWholeProgram::screenshotOfShell()
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
     // After the late start-up step, which reports the disc-distance sensors.
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("MainStatemachine::lateInit()")), 5000);
-
-    QString dir = qEnvironmentVariable("ZYR_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        dir = qEnvironmentVariable("ZYR_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/e2e-screenshots");
-    QVERIFY(QDir().mkpath(dir));
-
-    // The whole X screen is the program's window (the Xvfb screen is 480 x 360). Wait until
-    // something is drawn and the picture holds still for one poll.
-    QScreen* screen = QGuiApplication::primaryScreen();
-    QVERIFY(screen);
-    QImage last;
-    QImage current;
-    const bool settled = QTest::qWaitFor(
-        [&] {
-            last = current;
-            current = screen->grabWindow(0).toImage();
-            return colourCount(current) > 4 && current == last;
-        },
-        10000);
-    if (!settled)
-        qWarning("the shell did not hold still; taking the last picture");
-    QVERIFY(colourCount(current) > 4);
-    const QString file = dir + QStringLiteral("/zyrui-after-startup.png");
-    QVERIFY(current.save(file));
-    qInfo().noquote() << "picture of the shell:" << file;
+    QVERIFY(saveScreenshot(QStringLiteral("zyrui-after-startup")));
 }
 
 // The first start opens the system setup, which holds back notifications until it is
-// confirmed. The test has no finger on an offscreen window: it stores the confirmation the
-// screen would store and starts again.
+// confirmed. An offscreen window takes no finger (firstStartThroughScreen confirms it on
+// the X screen): here the confirmation the screen stores is written, and the program
+// starts again for the roads that need notifications shown.
 void TestWholeProgram::systemSetupAtFirstStart()
 {
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
@@ -523,6 +605,270 @@ void TestWholeProgram::discDistanceSensors()
     mark = m_ui->lineCount();
     QCOMPARE(simCommand(QStringLiteral("ddd-break fine off")), QStringLiteral("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(removed, mark), 3000);
+}
+
+// Positions on the 480 x 360 screen, taken from the QML layout.
+namespace Screen {
+// The overlay's right button: 72 x 72 in the bottom right corner.
+const QPoint RightButton(444, 324);
+// A pop-up's two answers: the halves of the 80 high bottom strip.
+const QPoint PromptCancel(120, 320);
+const QPoint PromptConfirm(360, 320);
+// The system setup's Confirm, 60 high at the end of its list, which ends 80 above the bottom.
+const QPoint SetupConfirm(240, 250);
+// The purge screen's confirming answer: text at the bottom right, 24 from the edges.
+const QPoint PurgeConfirm(380, 310);
+// The second of a radio-button list that starts 80 from the top, in rows 96 high.
+const QPoint SecondChoice(240, 224);
+} // namespace Screen
+
+static bool tapAt(const QPoint& point)
+{
+    return tap(point.x(), point.y());
+}
+
+// The roads through the screen run under Xvfb only.
+#define REQUIRE_SCREEN()                                         \
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) \
+    QSKIP("driven through the screen under Xvfb (tst_wholeprogram_screenshot)")
+
+// The first start with a finger: the system setup's checklist scrolled to its end and
+// confirmed with a long press, then the welcome pages, where the temperature unit becomes
+// Fahrenheit, and the grinder in classic mode.
+void TestWholeProgram::firstStartThroughScreen()
+{
+    REQUIRE_SCREEN();
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QVERIFY(m_ui->has(QStringLiteral("System setup not done yet, starting system setup")));
+
+    // No settings file and a new database: the pop-ups raised before the setup opened (it
+    // holds back later ones) are acknowledged first.
+    QVERIFY(m_ui->has(QStringLiteral("create ID SqliteNotificationType_LOAD_SETTINGS_FAILED")));
+    int popUps = 0;
+    for (const QString& line : m_ui->lines()) {
+        if (line.contains(QLatin1String("System setup not done yet")))
+            break;
+        popUps += line.contains(QLatin1String("Notification::Notification: create ID")) ? 1 : 0;
+    }
+    QImage before = settledScreen();
+    QVERIFY(!before.isNull());
+    for (int i = 0; i < popUps; ++i) {
+        QVERIFY(tapAt(Screen::PromptConfirm));
+        before = nextScreen(before);
+        QVERIFY(!before.isNull());
+    }
+
+    // Swiped up until the list holds still at its end.
+    bool atEnd = false;
+    for (int i = 0; i < 20 && !atEnd; ++i) {
+        QVERIFY(swipe(240, 260, 240, 90));
+        const QImage after = settledScreen();
+        QVERIFY(!after.isNull());
+        atEnd = after == before;
+        before = after;
+    }
+    QVERIFY(atEnd);
+    QVERIFY(saveScreenshot(QStringLiteral("road-system-setup-end")));
+
+    int mark = m_ui->lineCount();
+    QVERIFY(xdotool({ QStringLiteral("mousemove"), QString::number(Screen::SetupConfirm.x()),
+                      QString::number(Screen::SetupConfirm.y()), QStringLiteral("mousedown"), QStringLiteral("1") }));
+    const bool confirmed = QTest::qWaitFor(
+        [&] { return m_ui->has(QStringLiteral("Initial setup not done yet, starting tutorial mode"), mark); }, 5000);
+    QVERIFY(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+    QVERIFY(confirmed);
+
+    // The welcome pages, each tapped once it is shown and holds still. Greeting, date and
+    // time go on as they are; the temperature unit becomes Fahrenheit; no tutorial.
+    const auto shown = [&](const char* page) {
+        // The overlay logs every page it goes to with the page's object name.
+        const QString name = QStringLiteral("\"%1\")").arg(QLatin1String(page));
+        return QTest::qWaitFor([&] { return m_ui->has(name, mark); }, 5000) && !settledScreen().isNull();
+    };
+    for (const char* page : { "initialSetupHello", "initialSetupDate", "initialSetupTime" }) {
+        QVERIFY2(shown(page), page);
+        QVERIFY(tapAt(Screen::RightButton));
+    }
+    QVERIFY(shown("initialSetupTempUnit"));
+    const QImage celsius = settledScreen();
+    QVERIFY(tapAt(Screen::SecondChoice));
+    QVERIFY(!nextScreen(celsius).isNull());
+    QVERIFY(tapAt(Screen::RightButton));
+    QVERIFY(shown("initialSetupDone"));
+    QVERIFY(tapAt(Screen::RightButton));
+    QVERIFY(shown("initialSetupOffer"));
+    QVERIFY(saveScreenshot(QStringLiteral("road-first-start-offer")));
+    QVERIFY(tapAt(Screen::PromptCancel));
+    QVERIFY(shown("tutorialDone"));
+    QVERIFY(tapAt(Screen::RightButton));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("WelcomeHandler: Workflow has finished"), mark), 5000);
+
+    const QJsonObject settings
+        = QJsonDocument::fromJson(readFile(m_root->file(QStringLiteral("/config/ZyrSettings.json")))).object();
+    QCOMPARE(settings.value(QStringLiteral("systemSetupDone")).toBool(), true);
+    QCOMPARE(settings.value(QStringLiteral("initialSetupDone")).toBool(), true);
+    QCOMPARE(settings.value(QStringLiteral("tempUnit")).toInt(), 1);
+    QVERIFY(saveScreenshot(QStringLiteral("road-first-start-classic")));
+}
+
+// One grind started with the simulated button: true once the MCU ran the motor and the
+// grind is over (after the restart pause). A timed grind ends by itself.
+bool TestWholeProgram::grindWithButton(bool stopWithButton, bool countsElapsedTime, const QString& picture)
+{
+    const int mark = m_ui->lineCount();
+    if (simCommand(QStringLiteral("click")) != QLatin1String("ok"))
+        return false;
+    if (!QTest::qWaitFor([&] { return m_ui->has(QStringLiteral("MOT_RUN= true"), mark); }, 8000))
+        return false;
+    // While it runs the screen shows the elapsed time counting (time mode), so the picture
+    // is taken as it is, once it has moved on from the grind's first frame.
+    const QImage first = grabScreen();
+    QImage running = first;
+    if (countsElapsedTime && !QTest::qWaitFor([&] { return (running = grabScreen()) != first; }, 3000))
+        return false;
+    if (running.isNull() || !running.save(screenshotDir() + QLatin1Char('/') + picture + QStringLiteral(".png")))
+        return false;
+    // A second press only once the first has been let go.
+    const auto released = [this] { return !simState().value(QStringLiteral("buttonPressed")).toBool(true); };
+    if (stopWithButton
+        && (!QTest::qWaitFor(released, 5000) || simCommand(QStringLiteral("click")) != QLatin1String("ok")))
+        return false;
+    return QTest::qWaitFor([&] { return m_ui->has(QStringLiteral("GrindController::setGrindRunning() false"), mark); },
+                           15000);
+}
+
+// The AGSA drives the discs to a grind size: the program sees the target reached and the
+// board's disc distance agrees.
+bool TestWholeProgram::agsaReaches(int dddValue, int fromLine)
+{
+    const QString start = QStringLiteral("AgsaControl::startDddTargetController() %1").arg(dddValue);
+    if (!QTest::qWaitFor([&] { return m_ui->has(start, fromLine); }, 10000))
+        return false;
+    int startLine = fromLine;
+    while (startLine < m_ui->lineCount() && !m_ui->lines().at(startLine).contains(start))
+        ++startLine;
+    if (!QTest::qWaitFor(
+            [&] { return m_ui->has(QStringLiteral("AgsaControl::processProgressTimeout() reach target"), startLine); },
+            30000))
+        return false;
+    return qAbs(simState().value(QStringLiteral("discDistance")).toDouble() - dddValue) < 2.0;
+}
+
+void TestWholeProgram::classicGrindWithButton()
+{
+    REQUIRE_SCREEN();
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QVERIFY(grindWithButton(true, false, QStringLiteral("road-classic-grind")));
+}
+
+// Swiped up to time mode, its first recipe's grind size is set; a swipe to the second
+// recipe moves the discs again, and the button grinds that recipe for its dosing time.
+void TestWholeProgram::timeModeGrindAfterGrindSizeChange()
+{
+    REQUIRE_SCREEN();
+    int mark = m_ui->lineCount();
+    QVERIFY(swipe(240, 300, 240, 60));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_TIME_MODE"), mark), 5000);
+    QVERIFY(agsaReaches(300, mark));
+
+    mark = m_ui->lineCount();
+    QVERIFY(swipe(420, 180, 60, 180));
+    QVERIFY(agsaReaches(200, mark));
+    QVERIFY(saveScreenshot(QStringLiteral("road-time-mode-second-recipe")));
+
+    QVERIFY(grindWithButton(false, true, QStringLiteral("road-time-mode-grind")));
+}
+
+// Library mode (its page is a stand-in so far): its first bean's grind size is far finer,
+// so the grinder asks for a purge first, confirmed on the screen and ground with the
+// button while the AGSA drives the discs there; then the button grinds in library mode.
+void TestWholeProgram::libraryModeGrind()
+{
+    REQUIRE_SCREEN();
+    int mark = m_ui->lineCount();
+    QVERIFY(swipe(240, 300, 240, 60));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("AgsaMotionScheduler::setAgsaPurgeState() Required"), mark),
+                             10000);
+    QVERIFY(saveScreenshot(QStringLiteral("road-purge-required")));
+
+    mark = m_ui->lineCount();
+    QVERIFY(tapAt(Screen::PurgeConfirm));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("AgsaMotionScheduler::setAgsaPurgeState() Confirmed"), mark),
+                             5000);
+    QVERIFY(!settledScreen().isNull());
+    QVERIFY(simCommand(QStringLiteral("click")) == QLatin1String("ok"));
+    QVERIFY(agsaReaches(50, mark));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("GrindController::setGrindRunning() false"), mark), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!simState().value(QStringLiteral("buttonPressed")).toBool(true), 5000);
+
+    QVERIFY(grindWithButton(true, false, QStringLiteral("road-library-mode-grind")));
+}
+
+// The grinds of the roads, in the database that the web API hands out, read with sqlite3.
+void TestWholeProgram::grindsInDownloadedDatabase()
+{
+    REQUIRE_SCREEN();
+    const QString archive = m_root->file(QStringLiteral("/tmp/database.zip"));
+    QCOMPARE(curl(QStringLiteral("/download/DorvaQoSivraDatabase"), {}, archive), 200);
+    const QString dir = m_root->file(QStringLiteral("/tmp/downloaded"));
+    QProcess unzip;
+    unzip.start(QStandardPaths::findExecutable(QStringLiteral("unzip")),
+                { QStringLiteral("-o"), QStringLiteral("-q"), archive, QStringLiteral("-d"), dir });
+    QVERIFY(unzip.waitForFinished(5000));
+    QCOMPARE(unzip.exitCode(), 0);
+
+    QProcess query;
+    query.start(QStandardPaths::findExecutable(QStringLiteral("sqlite3")),
+                { QStringLiteral("-batch"), QStringLiteral("-noheader"), dir + QStringLiteral("/ZyrSqlite.db"),
+                  QStringLiteral("select r.recipe_name, r.recipe_mode_id, g.grind_time_100ths > 0 from grinds g "
+                                 "join recipes r on r.recipe_id = g.recipe_id order by g.grind_id;") });
+    QVERIFY(query.waitForFinished(5000));
+    const QStringList grinds = QString::fromUtf8(query.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(grinds.join(QLatin1Char(' ')), QStringLiteral("Classic|0|1 Recipe 2|1|1 Purge|3|1 Espresso|2|1"));
+}
+
+// What the screens stored is there after a restart: no setup or tutorial again, the
+// temperature unit kept and the last mode back.
+void TestWholeProgram::settingsSurviveRestart()
+{
+    REQUIRE_SCREEN();
+    // The last mode is stored a few seconds after it was chosen.
+    const QString lastState = m_root->file(QStringLiteral("/config/LastState.json"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QJsonDocument::fromJson(readFile(lastState)).object().value(QStringLiteral("State")).toInt(), 3, 10000);
+    QVERIFY(stopUi());
+    QCOMPARE(m_ui->lines().last(), QStringLiteral("(I) Exit UI!"));
+    QVERIFY(startUi());
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE")),
+                             15000);
+    QVERIFY(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings() successful")));
+    QVERIFY(!m_ui->has(QStringLiteral("System setup not done yet")));
+    QVERIFY(!m_ui->has(QStringLiteral("Initial setup not done yet")));
+    const QJsonObject settings
+        = QJsonDocument::fromJson(readFile(m_root->file(QStringLiteral("/config/ZyrSettings.json")))).object();
+    QCOMPARE(settings.value(QStringLiteral("tempUnit")).toInt(), 1);
+    QVERIFY(saveScreenshot(QStringLiteral("road-after-restart")));
+}
+
+// The board runs another firmware than the package carries: the start-up check sends the
+// package's image, the board runs it, and the program goes on to its mode.
+void TestWholeProgram::espFirmwareDifferenceUpdatedAtStartUp()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QVERIFY(stopUi());
+    const QString packaged = simState().value(QStringLiteral("firmware")).toString();
+    QVERIFY(!packaged.isEmpty());
+    QCOMPARE(simCommand(QStringLiteral("firmware 0.0.1-1")), QStringLiteral("ok"));
+
+    QVERIFY(startUi());
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("startEspSwUpdate: start firmware file")), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(simState().value(QStringLiteral("firmware")).toString(), packaged, 40000);
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 40000);
 }
 
 void TestWholeProgram::sigtermEndsCleanly()
