@@ -480,9 +480,10 @@ void TestComposition::grindControllerSeesFrame()
     QVERIFY(ms);
     GrindController* grind = ms->grindController();
 
-    // The AGSA blocks the motor while it runs, and no longer once it ends.
+    // A running AGSA refuses a new grind; its start alone blocks no motor (a purge grinds
+    // while it runs), and its end leaves the motor free.
     ms->agsaControl()->processRunningChanged(true);
-    QVERIFY(grind->isMotorBlocked());
+    QVERIFY(!grind->isMotorBlocked());
     QVERIFY(!grind->isGrindingAllowed());
     ms->agsaControl()->processRunningChanged(false);
     QVERIFY(!grind->isMotorBlocked());
