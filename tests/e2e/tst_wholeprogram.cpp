@@ -780,9 +780,9 @@ void TestWholeProgram::timeModeGrindAfterGrindSizeChange()
     QVERIFY(grindWithButton(false, true, QStringLiteral("road-time-mode-grind")));
 }
 
-// Library mode (its page is a stand-in so far): its first bean's grind size is far finer,
-// so the grinder asks for a purge first, confirmed on the screen and ground with the
-// button while the AGSA drives the discs there; then the button grinds in library mode.
+// Library mode: its first bean's grind size is far finer, so the grinder asks for a purge
+// first, confirmed on the screen and ground with the button while the AGSA drives the
+// discs there; then the button grinds in library mode.
 void TestWholeProgram::libraryModeGrind()
 {
     REQUIRE_SCREEN();
