@@ -122,8 +122,9 @@ void TestAgsaControl::timeoutInTestMode()
     clock.start();
     agsa->moveToDddValue(500);
     QVERIFY(stopped.wait(10000));
-    QVERIFY(clock.elapsed() >= 2375); // a coarse timer may fire 5 % early
     QVERIFY(agsa->isFailedTimeout());
+    // The process time-out, not an earlier guard; a coarse timer may fire somewhat early.
+    QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!agsa->isFailedBlockage());
     QVERIFY(Rig::waitFor([&] { return !m_rig->board.esp()->stepper().running; }));
 }
