@@ -1,30 +1,45 @@
 #!/usr/bin/env bash
 # Runs ZyrUi against the simulated board: starts ZyrBoardSim on a pseudo-terminal in the
 # given PC root, runs <build>/app/ZyrUi -p <pty> with the remaining arguments and stops the
-# simulator when ZyrUi ends. While it runs, the board takes commands through a FIFO, e.g.
+# simulator when ZyrUi ends. With --ktest it runs the factory test program
+# <build>/ktest/ZyrKTest -p <pty> instead, whose test client the simulated MCU then plays.
+# This run plays the platform's switch to the test program: test step 1 makes ZyrUi start
+# platform-bin/switchKtestApp.sh (here sim/switch-ktest-app.sh), which ends ZyrUi, and
+# ZyrKTest -p <pty> takes its place on the same board. While it runs, the board takes commands through a FIFO, e.g.
 #   echo press > <root>/tmp/ZyrBoardSim.ctl      (also: release, click, pongs off, state, help)
 # Its log and the replies go to <root>/tmp/ZyrBoardSim.log. A root laid out with
 # make-pc-root.sh --full makes the board report the ESP32 firmware that the root's package
 # describes. With ZYR_SIM_HTTP_PORT set, the board also serves the web tunnel over HTTP on
 # 127.0.0.1 at that port (see the README for curl). A signal to this script ends ZyrUi and
 # the simulator.
-# Usage: run-with-sim.sh <build> <root> [ZyrUi args]
+# Usage: run-with-sim.sh <build> <root> [--ktest] [program args]
 set -euo pipefail
-usage="usage: run-with-sim.sh <build> <root> [ZyrUi args]"
+usage="usage: run-with-sim.sh <build> <root> [--ktest] [program args]"
 build=${1:?$usage}
 root=${2:?$usage}
 shift 2
+program=ZyrUi
+if [ "${1:-}" = --ktest ]; then
+  program=ZyrKTest
+  shift
+fi
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "$build" && pwd)
 mkdir -p "$root/tmp"
 root=$(cd "$root" && pwd)
 
 sim="$build/sim/ZyrBoardSim"
 ui="$build/app/ZyrUi"
+ktest="$build/ktest/ZyrKTest"
 ptyfile="$root/tmp/ZyrBoardSim.pty"
 control="$root/tmp/ZyrBoardSim.ctl"
 log="$root/tmp/ZyrBoardSim.log"
 [ -x "$sim" ] || { echo "no simulator at $sim" >&2; exit 1; }
-[ -x "$ui" ] || { echo "no ZyrUi at $ui" >&2; exit 1; }
+if [ "$program" = ZyrUi ]; then
+  [ -x "$ui" ] || { echo "no ZyrUi at $ui" >&2; exit 1; }
+else
+  [ -x "$ktest" ] || { echo "no ZyrKTest at $ktest" >&2; exit 1; }
+fi
 
 rm -f "$ptyfile"
 # A plain file in place of the FIFO (an echo after the last run ended) would block it.
@@ -86,13 +101,36 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
 
-# In the background, so that a signal to this script is handled at once: ZyrUi gets
+# In the background, so that a signal to this script is handled at once: the program gets
 # SIGTERM, ends cleanly, and the simulator follows.
-"$ui" -p "$pty" "$@" &
-uipid=$!
-set +e
-wait "$uipid"
-rc=$?
-set -e
-uipid=
+run_program() {
+  "$@" &
+  uipid=$!
+  if [ "$program" = ZyrUi ]; then echo "$uipid" > "$uipidfile"; fi
+  set +e
+  wait "$uipid"
+  rc=$?
+  set -e
+  uipid=
+  rm -f "$uipidfile"
+}
+
+uipidfile=$root/tmp/ZyrUi.pid
+switched=$root/tmp/switch-to-ZyrKTest
+rm -f "$uipidfile" "$switched"
+mkdir -p "$root/platform-bin"
+cp "$here/switch-ktest-app.sh" "$root/platform-bin/switchKtestApp.sh"
+chmod 755 "$root/platform-bin/switchKtestApp.sh"
+
+if [ "$program" = ZyrUi ]; then
+  run_program "$ui" -p "$pty" "$@"
+  [ -e "$switched" ] || exit "$rc"
+  rm -f "$switched"
+  [ -x "$ktest" ] || { echo "no ZyrKTest at $ktest" >&2; exit 1; }
+  # The platform starts the test program with its own command line.
+  echo "ZyrUi ended for the factory test: ZyrKTest on $pty"
+  program=ZyrKTest
+  set --
+fi
+run_program "$ktest" -p "$pty" "$@"
 exit "$rc"

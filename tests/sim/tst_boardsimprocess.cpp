@@ -148,6 +148,82 @@ private slots:
         const QByteArray logText = log.readAll();
         QVERIFY2(logText.contains("\nexit 0\n"), logText.constData());
     }
+
+    // The factory test program: started at once with --ktest, or in place of ZyrUi once ZyrUi
+    // has run the platform's switch script, on the same board and with the platform's own
+    // command line.
+    void runWithSimStartsTheTestProgram_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("uiRuns");
+        QTest::addColumn<QStringList>("ktestArgs");
+
+        QTest::newRow("switch from ZyrUi") << QStringList{ QStringLiteral("--extra") } << true << QStringList();
+        QTest::newRow("--ktest") << QStringList{ QStringLiteral("--ktest"), QStringLiteral("-D"), QStringLiteral("3") }
+                                 << false << QStringList{ QStringLiteral("-D"), QStringLiteral("3") };
+    }
+
+    void runWithSimStartsTheTestProgram()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, uiRuns);
+        QFETCH(QStringList, ktestArgs);
+
+        TestRoot root;
+        QTemporaryDir build;
+        for (const char* dir : { "/app", "/sim", "/ktest" })
+            QVERIFY(QDir().mkpath(build.path() + QLatin1String(dir)));
+        QVERIFY(QFile::link(simulatorPath(), build.path() + QStringLiteral("/sim/ZyrBoardSim")));
+        const auto standIn = [&build](const QString& path, const QByteArray& body) {
+            QFile file(build.path() + path);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write("#!/bin/sh\n" + body);
+            file.close();
+            return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        };
+        // ZyrUi answers test step 1 as the real one does, then runs until it is ended.
+        QVERIFY(standIn(QStringLiteral("/app/ZyrUi"),
+                        "printf '%s\\n' \"$@\" > \"$ZYR_ROOT/tmp/ui-args\"\n"
+                        "\"$ZYR_ROOT/platform-bin/switchKtestApp.sh\"\n"
+                        "exec sleep 60\n"));
+        QVERIFY(standIn(QStringLiteral("/ktest/ZyrKTest"),
+                        "printf '%s\\n' \"$@\" > \"$ZYR_ROOT/tmp/ktest-args\"\n"
+                        "[ -c \"$2\" ] && echo port-is-a-terminal >> "
+                        "\"$ZYR_ROOT/tmp/ktest-args\"\n"
+                        "exit 5\n"));
+
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZYR_ROOT"), root.path());
+        script.setProcessEnvironment(env);
+        script.start(
+            QStringLiteral("/bin/bash"),
+            QStringList{ TestRoot::sourceDir() + QStringLiteral("/sim/run-with-sim.sh"), build.path(), root.path() }
+                + options);
+        QVERIFY(script.waitForFinished(15000));
+        QCOMPARE(script.exitCode(), 5);
+
+        QCOMPARE(QFileInfo::exists(root.file(QStringLiteral("/tmp/ui-args"))), uiRuns);
+        QFile args(root.file(QStringLiteral("/tmp/ktest-args")));
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3 + ktestArgs.size());
+        QCOMPARE(lines.at(0), QStringLiteral("-p"));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("/dev/")));
+        QCOMPARE(lines.mid(2, ktestArgs.size()), ktestArgs);
+        QCOMPARE(lines.last(), QStringLiteral("port-is-a-terminal"));
+
+        // The switch is recorded like every platform call and leaves nothing behind.
+        QFile calls(root.file(QStringLiteral("/platform-bin/calls.log")));
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        QCOMPARE(calls.readAll(), uiRuns ? QByteArray("switchKtestApp.sh\n") : QByteArray());
+        QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("/tmp/ZyrUi.pid"))));
+        QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("/tmp/switch-to-ZyrKTest"))));
+        QFile log(root.file(QStringLiteral("/tmp/ZyrBoardSim.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY2(log.readAll().contains("\nexit 0\n"), "the simulator did not end with the script");
+    }
 };
 
 QTEST_GUILESS_MAIN(TstBoardSimProcess)

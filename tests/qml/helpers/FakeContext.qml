@@ -400,18 +400,22 @@ QtObject {
     property QtObject ddd1Driver: QtObject {
         property int filterAngle10thDeg: 1234
         property int rawAngle10thDeg: 1236
+        property bool failed: false
         function reset() {
             filterAngle10thDeg = 1234
             rawAngle10thDeg = 1236
+            failed = false
         }
     }
 
     property QtObject ddd2Driver: QtObject {
         property int filterAngle10thDeg: 5
         property int rawAngle10thDeg: 7
+        property bool failed: false
         function reset() {
             filterAngle10thDeg = 5
             rawAngle10thDeg = 7
+            failed = false
         }
     }
 
@@ -564,6 +568,7 @@ QtObject {
         property bool running: false
         property bool moving: false
         property bool failed: false
+        property int targetDddValue: 400
         property int steps: 1000
         property int runFrequency: 10000
         property int approachFrequency: 300
@@ -597,6 +602,7 @@ QtObject {
             running = false
             moving = false
             failed = false
+            targetDddValue = 400
             steps = 1000
             runFrequency = 10000
             approachFrequency = 300
