@@ -174,6 +174,9 @@ Rectangle {
         ScreenText {
             objectName: "touchInstruction"
             visible: idTouchView.instructionShown
+            // Readable on the red grid.
+            style: Text.Outline
+            styleColor: "black"
             text: "Bitte alle Rechtecke durch Berühren auf grün umschalten!\n\nAbbruch durch Doppelklick!"
         }
 

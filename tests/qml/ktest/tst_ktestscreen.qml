@@ -206,7 +206,9 @@ ZyrTestCase {
         return view.touchedCount
     }
 
-    // One finger down at the first point, moved through the others, lifted at the last.
+    // One finger down at the first point, moved through the others, lifted at the last. Two
+    // swipes in a row must start apart: two taps on one spot are a double click. The runner
+    // turns off the window's merging of touch moves, so that every move arrives.
     function swipe(points) {
         var area = findChild(screen(), "touchArea")
         var touch = touchEvent(area)
@@ -220,8 +222,8 @@ ZyrTestCase {
     function test_touchTestCountsMovingFingers_data() {
         return [
             // A tap without movement touches nothing, not even its own cell.
-            { tag: "tap", points: [Qt.point(10, 10)], touched: 0, instruction: true },
-            { tag: "one cell", points: [Qt.point(10, 10), Qt.point(12, 12)], touched: 1, instruction: false },
+            { tag: "tap", points: [Qt.point(100, 100)], touched: 0, instruction: true },
+            { tag: "one cell", points: [Qt.point(200, 10), Qt.point(202, 12)], touched: 1, instruction: false },
             // A cell counts once however often the finger passes it.
             { tag: "same cell twice", points: [Qt.point(10, 10), Qt.point(12, 12), Qt.point(60, 12),
                                                 Qt.point(14, 14)], touched: 2, instruction: false },
