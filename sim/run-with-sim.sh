@@ -127,10 +127,23 @@ if [ "$program" = ZyrUi ]; then
   [ -e "$switched" ] || exit "$rc"
   rm -f "$switched"
   [ -x "$ktest" ] || { echo "no ZyrKTest at $ktest" >&2; exit 1; }
-  # The platform starts the test program with its own command line.
+  # The platform starts the test program with its own command line; the logging options,
+  # which both programs share, stay.
+  logging=()
+  while [ $# -gt 0 ]; do
+    case $1 in
+      -D | --debuglevel)
+        logging+=("$1" "${2:-}")
+        shift $(($# > 1 ? 2 : 1))
+        continue
+        ;;
+      -t | --timestamps | -z | --no-color | --debuglevel=*) logging+=("$1") ;;
+    esac
+    shift
+  done
   echo "ZyrUi ended for the factory test: ZyrKTest on $pty"
   program=ZyrKTest
-  set --
+  set -- "${logging[@]}"
 fi
 run_program "$ktest" -p "$pty" "$@"
 exit "$rc"

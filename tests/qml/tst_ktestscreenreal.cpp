@@ -113,8 +113,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("logged");
 
-        QTest::newRow("Ja") << "positiveAnswer" << "Test\nerfolgreich!" << "confirmTestStep() true";
-        QTest::newRow("Nein") << "negativeAnswer" << "Test\nfehlgeschlagen!" << "confirmTestStep() false";
+        QTest::newRow("Ja") << "positiveAnswer"
+                            << "Test\nerfolgreich!"
+                            << "confirmTestStep() true";
+        QTest::newRow("Nein") << "negativeAnswer"
+                              << "Test\nfehlgeschlagen!"
+                              << "confirmTestStep() false";
     }
 
     void userDialogAnswers()
@@ -155,15 +159,19 @@ private slots:
         const int target = m_machine->dddCouple()->dddValue() + offset;
         m_machine->processTestMoveManualReceived(ushort(target));
         QCOMPARE(m_machine->testState(), KTestMachine::MoveManual);
-        QVERIFY(child("moveManualView")->property("text").toString().endsWith(QStringLiteral("Soll-Wert: %1\n").arg(target)));
+        QVERIFY(child("moveManualView")
+                    ->property("text")
+                    .toString()
+                    .endsWith(QStringLiteral("Soll-Wert: %1\n").arg(target)));
 
         LogCapture log;
         tap("moveManualView");
         QCOMPARE(m_machine->testState(), KTestMachine::InfoText);
-        QCOMPARE(m_machine->infoText(), pass ? QStringLiteral("Manueller DDD Test\nerfolgreich!")
-                                             : QStringLiteral("Manueller DDD Test\nfehlgeschlagen!\n\nAbweichung zu groß!"));
-        QCOMPARE(log.count("zyr.ktest", pass ? QStringLiteral("confirmTestStep() true")
-                                             : QStringLiteral("confirmTestStep() false")),
+        QCOMPARE(m_machine->infoText(),
+                 pass ? QStringLiteral("Manueller DDD Test\nerfolgreich!")
+                      : QStringLiteral("Manueller DDD Test\nfehlgeschlagen!\n\nAbweichung zu groß!"));
+        QCOMPARE(log.count("zyr.ktest",
+                           pass ? QStringLiteral("confirmTestStep() true") : QStringLiteral("confirmTestStep() false")),
                  1);
     }
 

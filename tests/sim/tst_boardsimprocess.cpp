@@ -158,7 +158,11 @@ private slots:
         QTest::addColumn<bool>("uiRuns");
         QTest::addColumn<QStringList>("ktestArgs");
 
-        QTest::newRow("switch from ZyrUi") << QStringList{ QStringLiteral("--extra") } << true << QStringList();
+        // The logging options go along, ZyrUi's own ones stay behind.
+        QTest::newRow("switch from ZyrUi")
+            << QStringList{ QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-m"), QStringLiteral("2"),
+                            QStringLiteral("-z") }
+            << true << QStringList{ QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") };
         QTest::newRow("--ktest") << QStringList{ QStringLiteral("--ktest"), QStringLiteral("-D"), QStringLiteral("3") }
                                  << false << QStringList{ QStringLiteral("-D"), QStringLiteral("3") };
     }
