@@ -79,13 +79,16 @@ void TestKTestSwitch::testStepOneSwitchesToZyrKTest()
     QVERIFY2(QTest::qWaitFor([&run] { return run.has(QStringLiteral("ZyrUi ended for the factory test")); }, 15000),
              fail());
     QCOMPARE(run.count(QStringLiteral("MainStatemachine::processTestStepReceived() switch K-test app")), 1);
-    QCOMPARE(m_root->calls().filter(QStringLiteral("switchKtestApp.sh")), QStringList{ QStringLiteral("switchKtestApp.sh") });
+    QCOMPARE(m_root->calls().filter(QStringLiteral("switchKtestApp.sh")),
+             QStringList{ QStringLiteral("switchKtestApp.sh") });
 
     // ZyrKTest runs on the board the client talks to: once its link is up, it answers the
     // step that asks for the disc distance.
     const int switchedAt = run.lineCount();
     QVERIFY2(QTest::qWaitFor(
-                 [&run, switchedAt] { return run.has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!"), switchedAt); },
+                 [&run, switchedAt] {
+                     return run.has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!"), switchedAt);
+                 },
                  15000),
              fail());
     QVERIFY(run.has(QStringLiteral("ZyrKTest"), switchedAt));
