@@ -568,7 +568,6 @@ QtObject {
         property bool running: false
         property bool moving: false
         property bool failed: false
-        property int targetDddValue: 400
         property int steps: 1000
         property int runFrequency: 10000
         property int approachFrequency: 300
@@ -602,7 +601,6 @@ QtObject {
             running = false
             moving = false
             failed = false
-            targetDddValue = 400
             steps = 1000
             runFrequency = 10000
             approachFrequency = 300

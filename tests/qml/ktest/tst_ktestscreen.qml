@@ -75,6 +75,7 @@ ZyrTestCase {
     function test_viewOfEachState(data) {
         mainStatemachine.targetDddValue = 420
         mainStatemachine.agsaTestProgress = 33
+        agsaControl.targetDddValue = 400
         ddd2Driver.failed = true
         mainStatemachine.testState = data.state
         compare(visibleViews(), [data.view])
