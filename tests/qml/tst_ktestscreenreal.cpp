@@ -185,9 +185,20 @@ private slots:
         QObject* blinkTimer = m_view->rootObject()->findChild<QObject*>(QStringLiteral("blinkTimer"));
         QVERIFY(blinkTimer);
         blinkTimer->setProperty("interval", 20);
+        // Three blinks, then it stays dimmed until the client moves on.
+        QList<int> values;
+        const QMetaObject::Connection recording
+            = connect(display, &DisplayController::brightnessChanged, this, [&values, display, blinkTimer] {
+                  values << display->brightness();
+                  if (values.size() == 3)
+                      blinkTimer->setProperty("interval", 60000);
+              });
         tap("testImageView");
         QVERIFY(child("testPicture")->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(display->brightness(), 5, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(values.size(), 3, 3000);
+        disconnect(recording);
+        QCOMPARE(values, (QList<int>{ 5, 10, 5 }));
+        QCOMPARE(display->brightness(), 5);
 
         m_machine->setTestState(KTestMachine::MoveAgsa);
         QVERIFY(!child("testPicture")->isVisible());

@@ -19,12 +19,26 @@ ZyrTestCase {
     }
 
     function initTest() {
+        displayController.brightness = 10
+        idBacklight.values = []
         idLoader.source = "qrc:/QmlComponents/ZyrKTest.qml"
         verify(idLoader.status === Loader.Ready, "ZyrKTest.qml failed to load")
     }
 
     function cleanupTest() {
         idLoader.source = ""
+    }
+
+    // Every backlight value the screen sets, in order.
+    Connections {
+        id: idBacklight
+        property var values: []
+        target: displayController
+        function onBrightnessChanged() {
+            var list = values.slice()
+            list.push(displayController.brightness)
+            values = list
+        }
     }
 
     function screen() {
@@ -172,9 +186,8 @@ ZyrTestCase {
         verify(!instruction.visible)
         compare(picture.status, Image.Ready)
         compare(picture.width, 480)
-        tryCompare(displayController, "brightness", 5)
-        tryCompare(displayController, "brightness", 10)
-        tryCompare(displayController, "brightness", 5)
+        tryVerify(function() { return idBacklight.values.length >= 3 })
+        compare(idBacklight.values.slice(0, 3), [5, 10, 5])
         compare(mainStatemachine.verdicts, [])
 
         mouseClick(view, 300, 200)
@@ -191,14 +204,17 @@ ZyrTestCase {
 
     function test_leavingTheBlinkingPictureRestoresTheBacklight() {
         var view = findChild(screen(), "testImageView")
-        findChild(view, "blinkTimer").interval = 20
+        var timer = findChild(view, "blinkTimer")
+        timer.interval = 20
         mainStatemachine.testState = MainStatemachine.TestImage
         mouseClick(view, 100, 100)
         tryCompare(displayController, "brightness", 5)
-        // The client moves on while the backlight is dimmed.
+        // Dimmed it stays, until the client moves on.
+        timer.interval = 60000
+        compare(displayController.brightness, 5)
         mainStatemachine.testState = MainStatemachine.MoveAgsa
         compare(displayController.brightness, 10)
-        verify(!findChild(view, "blinkTimer").running)
+        verify(!timer.running)
         compare(mainStatemachine.verdicts, [])
     }
 
