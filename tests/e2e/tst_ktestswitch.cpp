@@ -2,6 +2,7 @@
 // factory test client sends test step 1, ZyrUi starts the platform's switch script and
 // ends, and ZyrKTest takes its place on the same simulated board and answers the client.
 #include "ChildProcess.h"
+#include "SimProcess.h"
 #include "TestRoot.h"
 
 #include <QFile>
@@ -9,17 +10,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-QString binaryDir()
-{
-    const QByteArray dir = qgetenv("ZYR_BINARY_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../..")
-                         : QString::fromLocal8Bit(dir);
-}
-
-} // namespace
 
 class TestKTestSwitch : public QObject
 {
