@@ -43,6 +43,18 @@ Rectangle {
         minimumPixelSize: 24
     }
 
+    // The test image and the touch test start over each time their state is set, also when
+    // the client sends the same step again: the state machine announces every write.
+    Connections {
+        target: mainStatemachine
+        function onTestStateChanged() {
+            if (mainStatemachine.testState === MainStatemachine.TestImage)
+                idTestImageView.pictureShown = false
+            else if (mainStatemachine.testState === MainStatemachine.TouchTest)
+                idTouchView.resetCells()
+        }
+    }
+
     // ---- Unknown, InfoText -----------------------------------------------------------------
     ScreenText {
         objectName: "infoView"
@@ -58,11 +70,6 @@ Rectangle {
         visible: idMain.testState === MainStatemachine.TestImage
 
         property bool pictureShown: false
-
-        onVisibleChanged: {
-            if (visible)
-                pictureShown = false
-        }
 
         ScreenText {
             objectName: "testImageInstruction"
@@ -152,10 +159,6 @@ Rectangle {
         }
 
         Component.onCompleted: resetCells()
-        onVisibleChanged: {
-            if (visible)
-                resetCells()
-        }
 
         Grid {
             columns: idTouchView.columns

@@ -175,6 +175,30 @@ private slots:
                  1);
     }
 
+    // The client sends the same step again: the view starts over, as the machine announces
+    // every write of its state.
+    void repeatedStepStartsTheViewOver()
+    {
+        m_machine->setTestState(KTestMachine::TestImage);
+        tap("testImageView");
+        QVERIFY(child("testPicture")->isVisible());
+        m_machine->setTestState(KTestMachine::TestImage);
+        QVERIFY(!child("testPicture")->isVisible());
+        QVERIFY(child("testImageInstruction")->isVisible());
+        QCOMPARE(m_machine->displayController()->brightness(), 10);
+
+        m_machine->setTestState(KTestMachine::TouchTest);
+        static QTouchDevice* const finger = QTest::createTouchDevice();
+        QTest::touchEvent(m_view.get(), finger).press(0, QPoint(100, 100));
+        QTest::touchEvent(m_view.get(), finger).move(0, QPoint(102, 102));
+        QTest::touchEvent(m_view.get(), finger).release(0, QPoint(102, 102));
+        QCOMPARE(child("touchView")->property("touchedCount").toInt(), 1);
+        QVERIFY(!child("touchInstruction")->isVisible());
+        m_machine->setTestState(KTestMachine::TouchTest);
+        QCOMPARE(child("touchView")->property("touchedCount").toInt(), 0);
+        QVERIFY(child("touchInstruction")->isVisible());
+    }
+
     // The picture blinks the real backlight; a new test state in the middle of it leaves
     // the backlight at full brightness.
     void testPictureBlinksTheBacklight()
