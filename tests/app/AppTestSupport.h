@@ -7,6 +7,7 @@
 #include "SqliteInterface.h"
 #include "CallTrace.h"
 #include "SwUpdateController.h"
+#include "TestFiles.h"
 #include "TestRoot.h"
 
 #include <QDir>
@@ -22,20 +23,9 @@
 
 namespace AppTest {
 
-// The board identity that the device tree of a PC root carries.
-inline void writeBoard(const TestRoot& root, const QByteArray& name, const QByteArray& revision,
-                       const QByteArray& serial)
-{
-    QDir().mkpath(root.file(QStringLiteral("/proc/device-tree/bxq")));
-    const QList<QPair<QString, QByteArray>> files = { { QStringLiteral("bname"), name },
-                                                      { QStringLiteral("brev"), revision },
-                                                      { QStringLiteral("sernr"), serial } };
-    for (const auto& entry : files) {
-        QFile f(root.file(QStringLiteral("/proc/device-tree/bxq/") + entry.first));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(entry.second + '\0');
-    }
-}
+using TestFiles::readFile;
+using TestFiles::writeBoard;
+using TestFiles::writeFile;
 
 // Puts both disc-distance sensors, healthy and uncalibrated, at the angles of a grind gap,
 // as their readings would.
@@ -50,20 +40,6 @@ inline void setMeasuredDdd(MainStatemachine* ms, int dddValue)
     }
     ms->dddFineDriver()->setFilterAngle10thDeg(fine);
     ms->dddCoarseDriver()->setFilterAngle10thDeg(coarse);
-}
-
-inline void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(content);
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 inline QJsonObject readJson(const QString& path)
@@ -125,7 +101,13 @@ public:
 
     MainStatemachine* construct(const MainStatemachine::Intervals& intervals = shortIntervals())
     {
-        machine.reset(new MainStatemachine(engine.get()));
+        return construct(engine.get(), intervals);
+    }
+
+    // On an engine of the test's own, as a view's.
+    MainStatemachine* construct(QQmlEngine* qmlEngine, const MainStatemachine::Intervals& intervals)
+    {
+        machine.reset(new MainStatemachine(qmlEngine));
         machine->setIntervals(intervals);
         // Before the event loop reads the state file, so the whole check runs fast.
         machine->swUpdateController()->setIntervals(shortSwUpdateIntervals());
@@ -135,7 +117,12 @@ public:
     // Construction, then the (stand-in) start-up check until a grinding mode is restored.
     MainStatemachine* start(const MainStatemachine::Intervals& intervals = shortIntervals())
     {
-        construct(intervals);
+        return start(engine.get(), intervals);
+    }
+
+    MainStatemachine* start(QQmlEngine* qmlEngine, const MainStatemachine::Intervals& intervals = shortIntervals())
+    {
+        construct(qmlEngine, intervals);
         return waitForStartup() ? machine.get() : nullptr;
     }
 

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "ChildProgram.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 using namespace AppTest;
+using ChildProgram::lines;
+using ChildProgram::waitForOutput;
 
 // A pseudo-terminal pair in raw mode; the program opens the slave end as its serial port.
 class PseudoTerminal
@@ -55,43 +58,17 @@ private slots:
 
 private:
     void startProgram(QProcess& process, const TestRoot& root, const QStringList& arguments, bool withRoot = true);
-    static QStringList lines(const QByteArray& output);
-    static bool waitForOutput(QProcess& process, QByteArray& output, const char* text, int timeoutMs);
 };
 
 // In a build with -DZYR_SANITIZE=ON, LeakSanitizer checks the child at its end; Qt's own
 // lasting allocations are suppressed (lsan-qt.supp), and the minimal platform leaks none.
 void TestZyrUi::startProgram(QProcess& process, const TestRoot& root, const QStringList& arguments, bool withRoot)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+    QProcessEnvironment env = ChildProgram::environment(withRoot ? &root : nullptr);
     env.insert(QStringLiteral("LSAN_OPTIONS"),
                QStringLiteral("suppressions=%1/tests/app/lsan-qt.supp:fast_unwind_on_malloc=0:print_suppressions=0")
                    .arg(TestRoot::sourceDir()));
-    env.remove(QStringLiteral("ZYR_ROOT"));
-    if (withRoot) {
-        env.insert(QStringLiteral("ZYR_ROOT"), root.path());
-        env.insert(QStringLiteral("TMPDIR"), root.file(QStringLiteral("/tmp")));
-    }
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(ZYRUI_PATH), arguments);
-}
-
-QStringList TestZyrUi::lines(const QByteArray& output)
-{
-    return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Collects the program's output into output until it holds the text.
-bool TestZyrUi::waitForOutput(QProcess& process, QByteArray& output, const char* text, int timeoutMs)
-{
-    return Frame::waitFor(
-        [&] {
-            output += process.readAll();
-            return output.contains(text);
-        },
-        timeoutMs);
+    ChildProgram::start(process, QStringLiteral(ZYRUI_PATH), arguments, env);
 }
 
 void TestZyrUi::help()

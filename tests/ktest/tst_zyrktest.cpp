@@ -1,12 +1,10 @@
 // ZyrKTest as a child process on a PC root: its command line, banner and orderly end.
 
-#include "EventWait.h"
-#include "TestRoot.h"
+#include "ChildProgram.h"
+#include "TestFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -15,46 +13,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
+using ChildProgram::lines;
+using ChildProgram::waitForOutput;
+using TestFiles::writeBoard;
 
-// The board identity of the root's device tree.
-void writeBoard(const TestRoot& root, const QByteArray& name)
-{
-    QDir().mkpath(root.file(QStringLiteral("/proc/device-tree/bxq")));
-    const QList<QPair<QString, QByteArray>> files = { { QStringLiteral("bname"), name },
-                                                      { QStringLiteral("brev"), "2" },
-                                                      { QStringLiteral("sernr"), "00:1A:2B" } };
-    for (const auto& entry : files) {
-        QFile f(root.file(QStringLiteral("/proc/device-tree/bxq/") + entry.first));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(entry.second + '\0');
-    }
-}
+namespace {
 
 void startProgram(QProcess& process, const TestRoot& root, const QStringList& arguments)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
-    env.insert(QStringLiteral("ZYR_ROOT"), root.path());
-    env.insert(QStringLiteral("TMPDIR"), root.file(QStringLiteral("/tmp")));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(ZYRKTEST_PATH), arguments);
-}
-
-QStringList lines(const QByteArray& output)
-{
-    return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-bool waitForOutput(QProcess& process, QByteArray& output, const char* text, int timeoutMs)
-{
-    return TestWait::waitUntil(
-        [&] {
-            output += process.readAll();
-            return output.contains(text);
-        },
-        timeoutMs);
+    ChildProgram::start(process, QStringLiteral(ZYRKTEST_PATH), arguments, ChildProgram::environment(&root));
 }
 
 } // namespace

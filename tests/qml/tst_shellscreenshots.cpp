@@ -3,7 +3,7 @@
 #include "SettingsSerializer.h"
 #include "QmlTypes.h"
 #include "SwUpdateController.h"
-#include "TestRoot.h"
+#include "TestFiles.h"
 #include "ZyrQuickView.h"
 #include "ZyrResources.h"
 
@@ -34,7 +34,6 @@ private slots:
 private:
     void tap(QQuickItem* item, qreal x = -1, qreal y = -1);
     QQuickItem* item(QQuickItem* in, const QString& name) const;
-    static void writeBoard(const TestRoot& root);
     QObject* modeSelector() const;
 
     std::unique_ptr<TestRoot> m_root;
@@ -43,20 +42,6 @@ private:
     QList<QQmlError> m_warnings;
     QString m_dir;
 };
-
-// The board identity that the device tree of a PC root carries.
-void TestShellScreenshots::writeBoard(const TestRoot& root)
-{
-    QDir().mkpath(root.file(QStringLiteral("/proc/device-tree/bxq")));
-    const QList<QPair<QString, QByteArray>> files = { { QStringLiteral("bname"), "P01Q" },
-                                                      { QStringLiteral("brev"), "2" },
-                                                      { QStringLiteral("sernr"), "00:1A:2B" } };
-    for (const auto& entry : files) {
-        QFile file(root.file(QStringLiteral("/proc/device-tree/bxq/") + entry.first));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(entry.second + '\0');
-    }
-}
 
 QObject* TestShellScreenshots::modeSelector() const
 {
@@ -76,7 +61,7 @@ void TestShellScreenshots::initTestCase()
 
     m_root.reset(new TestRoot);
     QVERIFY(m_root->isValid());
-    writeBoard(*m_root);
+    TestFiles::writeBoard(*m_root, "P01Q");
 
     m_view.reset(new ZyrQuickView);
     m_view->engine()->setOutputWarningsToStandardError(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RootPath.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,18 +51,7 @@ inline quint32 peek(quint64 address)
     return value;
 }
 
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-inline void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(content);
-}
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 } // namespace SystemIoTest

@@ -9,6 +9,7 @@
 #include "NotificationCenter.h"
 #include "SettingsSerializer.h"
 #include "SqliteInterface.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,19 +90,8 @@ public:
     HttpServerDriver http;
 };
 
-// Whole files of the test root; one that cannot be read reads as "<missing>".
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 inline QJsonObject reply(const QString& refMsgType, bool success, const QJsonValue& data)
 {

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "EventWait.h"
+#include "TestRoot.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+// One of the programs run as a child on a test root, on no screen, its output merged.
+namespace ChildProgram {
+
+// The environment of the child; without a root it has none, not even the caller's.
+inline QProcessEnvironment environment(const TestRoot* root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+    env.remove(QStringLiteral("ZYR_ROOT"));
+    if (root) {
+        env.insert(QStringLiteral("ZYR_ROOT"), root->path());
+        env.insert(QStringLiteral("TMPDIR"), root->file(QStringLiteral("/tmp")));
+    }
+    return env;
+}
+
+inline void start(QProcess& process, const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& env)
+{
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+}
+
+inline QStringList lines(const QByteArray& output)
+{
+    return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Collects the program's output into output until it holds the text.
+inline bool waitForOutput(QProcess& process, QByteArray& output, const char* text, int timeoutMs)
+{
+    return TestWait::waitUntil(
+        [&] {
+            output += process.readAll();
+            return output.contains(text);
+        },
+        timeoutMs);
+}
+
+} // namespace ChildProgram
