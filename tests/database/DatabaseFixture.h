@@ -10,6 +10,15 @@
 
 #include <memory>
 
+// Takes every notification off the centre, as the user would acknowledge them one by one.
+inline void clearNotifications(NotificationCenter& center)
+{
+    while (!center.isEmpty()) {
+        QQmlListProperty<Notification> list = center.notificationList();
+        center.removeNotification(list.at(&list, 0)->type());
+    }
+}
+
 // A database interface on a fresh root, created as the program creates it: the notification
 // centre first, then the interface, which builds or migrates the database. Its timed flushes
 // are an hour away unless a test asks for others, so only the test flushes.

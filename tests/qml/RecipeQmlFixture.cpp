@@ -1,10 +1,8 @@
 #include "RecipeQmlFixture.h"
 
+#include "DatabaseFixture.h"
 #include "GrindPeers.h"
-#include "NotificationCenter.h"
 #include "RecipeControl.h"
-#include "SqliteInterface.h"
-#include "TestRoot.h"
 #include "ZyrSqliteTypes.h"
 
 #include <QFile>
@@ -43,18 +41,12 @@ struct RecipeFrame : GrindFramePeer
 
 RecipeQmlFixture::RecipeQmlFixture(QObject* mainStatemachine, QObject* parent)
     : QObject(parent)
-    , m_root(new TestRoot)
-    , m_center(new NotificationCenter)
-    , m_sqlite(new SqliteInterface)
+    , m_db(new DatabaseFixture)
     , m_frame(new RecipeFrame)
     , m_recipes(new RecipeControl)
 {
     m_frame->mainStatemachine = mainStatemachine;
-    m_center->create();
-    // Only the tests flush the buffered events.
-    m_sqlite->setFlushTiming(3600 * 1000, 3600);
-    m_sqlite->create(m_center.get(), [] { return false; });
-    m_recipes->create(m_sqlite.get(), m_center.get(), m_frame.get());
+    m_recipes->create(m_db->sqlite.get(), &m_db->center, m_frame.get());
     // The program's wiring of the model to the main mode.
     if (mainStatemachine)
         connect(mainStatemachine, SIGNAL(zyrMainstateChanged()), m_recipes.get(), SLOT(processMainStateChanged()));
@@ -63,9 +55,7 @@ RecipeQmlFixture::RecipeQmlFixture(QObject* mainStatemachine, QObject* parent)
 RecipeQmlFixture::~RecipeQmlFixture()
 {
     m_recipes.reset();
-    m_sqlite.reset();
-    m_center.reset();
-    m_root.reset();
+    m_db.reset();
 }
 
 void RecipeQmlFixture::publish(QQmlEngine* engine)
@@ -80,7 +70,7 @@ void RecipeQmlFixture::reset()
     WarningRecorder::instance()->expect(QStringLiteral("RecipeControl::factoryReset\\(\\)"));
     m_recipes->factoryReset();
     m_recipes->setCurrentLibraryGrammageIndex(0);
-    const QJsonArray last = queryDatabase(m_sqlite.get(), QStringLiteral("select max(rowid) as last from events;"));
+    const QJsonArray last = queryDatabase(m_db->sqlite.get(), QStringLiteral("select max(rowid) as last from events;"));
     m_eventsBefore = last.isEmpty() ? 0 : last.first().toObject().value(QStringLiteral("last")).toInt();
 }
 
@@ -88,7 +78,7 @@ QStringList RecipeQmlFixture::recipeEvents() const
 {
     using T = ZyrSqliteTypes;
     const QJsonArray rows
-        = queryDatabase(m_sqlite.get(),
+        = queryDatabase(m_db->sqlite.get(),
                         QStringLiteral("select event_type_id, context from events where rowid > %1 and "
                                        "event_type_id in (%2, %3, %4) order by rowid;")
                             .arg(m_eventsBefore)

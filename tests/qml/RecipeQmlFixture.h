@@ -8,11 +8,9 @@
 
 #include <memory>
 
-class NotificationCenter;
 class QQmlEngine;
 class RecipeControl;
-class SqliteInterface;
-class TestRoot;
+struct DatabaseFixture;
 struct RecipeFrame;
 
 // The recipe model as the program builds it, on a fresh root with a real database: the mode
@@ -36,9 +34,7 @@ public:
     Q_INVOKABLE QVariantList fileBeans() const;
 
 private:
-    std::unique_ptr<TestRoot> m_root;
-    std::unique_ptr<NotificationCenter> m_center;
-    std::unique_ptr<SqliteInterface> m_sqlite;
+    std::unique_ptr<DatabaseFixture> m_db;
     std::unique_ptr<RecipeFrame> m_frame;
     std::unique_ptr<RecipeControl> m_recipes;
     int m_eventsBefore = 0;

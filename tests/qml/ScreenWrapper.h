@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -31,6 +35,38 @@ Item {
     }
 }
 )";
+
+inline const QUrl kScreenWrapperUrl{ QStringLiteral("qrc:/QmlComponents/TestWrapper.qml") };
+
+// The wrapper, made in the context (the engine's root context when none); the caller owns it.
+inline QObject* createScreenWrapper(QQmlEngine* engine, QQmlContext* context = nullptr)
+{
+    QQmlComponent wrapper(engine);
+    wrapper.setData(kScreenWrapper, kScreenWrapperUrl);
+    QObject* root = wrapper.create(context ? context : engine->rootContext());
+    if (!root)
+        qWarning().noquote() << wrapper.errorString();
+    return root;
+}
+
+// The wrapper as the content of the view, made in the view's root context.
+inline QObject* setScreenWrapper(QQuickView* view)
+{
+    QObject* root = createScreenWrapper(view->engine(), view->rootContext());
+    if (root)
+        view->setContent(kScreenWrapperUrl, nullptr, root);
+    return root;
+}
+
+// The engine's warnings, added to the list while the receiver lives: a screen test expects
+// none.
+inline void collectWarnings(QQmlEngine* engine, QObject* receiver, QStringList* warnings)
+{
+    QObject::connect(engine, &QQmlEngine::warnings, receiver, [warnings](const QList<QQmlError>& list) {
+        for (const QQmlError& e : list)
+            *warnings << e.toString();
+    });
+}
 
 // A tap in the middle of the item, as a finger would give it.
 inline void tapCentre(QQuickWindow* window, QQuickItem* item)

@@ -1,14 +1,12 @@
 #include "SettingsQmlFixture.h"
 
+#include "DatabaseFixture.h"
 #include "DiskUsageTime.h"
 #include "DisplayController.h"
-#include "NotificationCenter.h"
 #include "SettingsMenuContentFactory.h"
 #include "SettingsSerializer.h"
 #include "SettingsStatemachine.h"
-#include "SqliteInterface.h"
 #include "StatisticsBoard.h"
-#include "TestRoot.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -31,27 +29,21 @@ QJsonObject readObject(const QString& path)
 
 SettingsQmlFixture::SettingsQmlFixture(QObject* mainStatemachine, QObject* parent)
     : QObject(parent)
-    , m_root(new TestRoot)
-    , m_center(new NotificationCenter)
-    , m_sqlite(new SqliteInterface)
+    , m_db(new DatabaseFixture)
     , m_settings(new SettingsSerializer)
     , m_menu(new SettingsStatemachine)
     , m_display(new DisplayController)
 {
-    m_center->create();
-    // Only the tests flush the buffered events.
-    m_sqlite->setFlushTiming(3600 * 1000, 3600);
-    m_sqlite->create(m_center.get(), [] { return false; });
-    m_settings->create(m_center.get(), m_sqlite.get(), nullptr, nullptr, nullptr, nullptr);
-    m_menu->create(m_settings.get(), m_sqlite.get(), m_center.get(), nullptr, nullptr);
+    m_settings->create(&m_db->center, m_db->sqlite.get(), nullptr, nullptr, nullptr, nullptr);
+    m_menu->create(m_settings.get(), m_db->sqlite.get(), &m_db->center, nullptr, nullptr);
     m_display->setBrightness(m_settings->displayBrightness());
 
     // The program's wiring of these objects.
     connect(m_settings.get(), &SettingsSerializer::displayBrightnessChanged, m_display.get(),
             &DisplayController::setBrightness);
-    connect(m_sqlite.get(), &SqliteInterface::queryFinished, m_menu->statisticsBoard(),
+    connect(m_db->sqlite.get(), &SqliteInterface::queryFinished, m_menu->statisticsBoard(),
             &StatisticsBoard::processQueryFinish);
-    connect(m_sqlite.get(), &SqliteInterface::queryAborted, m_menu->statisticsBoard(),
+    connect(m_db->sqlite.get(), &SqliteInterface::queryAborted, m_menu->statisticsBoard(),
             &StatisticsBoard::processQueryAbort);
     if (mainStatemachine)
         connect(mainStatemachine, SIGNAL(zyrMainstateChanged()), m_menu.get(), SLOT(processMainstateChanged()));
@@ -62,18 +54,16 @@ SettingsQmlFixture::~SettingsQmlFixture()
 {
     m_menu.reset();
     m_settings.reset();
-    m_sqlite.reset();
-    m_center.reset();
     m_display.reset();
-    m_root.reset();
+    m_db.reset();
 }
 
 void SettingsQmlFixture::publish(QQmlEngine* engine)
 {
     QQmlContext* context = engine->rootContext();
     context->setContextProperty(QStringLiteral("settingsFixture"), this);
-    context->setContextProperty(QStringLiteral("notificationCenter"), m_center.get());
-    context->setContextProperty(QStringLiteral("sqliteInterface"), m_sqlite.get());
+    context->setContextProperty(QStringLiteral("notificationCenter"), &m_db->center);
+    context->setContextProperty(QStringLiteral("sqliteInterface"), m_db->sqlite.get());
     context->setContextProperty(QStringLiteral("settingsSerializer"), m_settings.get());
     context->setContextProperty(QStringLiteral("settingsStateMachine"), m_menu.get());
     context->setContextProperty(QStringLiteral("settingsMenuContentFactory"), m_menu->contentFactory());
@@ -93,10 +83,7 @@ void SettingsQmlFixture::reset()
     m_display->setBrightness(m_settings->displayBrightness());
     // A new database and the first settings file list notifications; the pop-up would cover
     // the menu.
-    while (!m_center->isEmpty()) {
-        QQmlListProperty<Notification> list = m_center->notificationList();
-        m_center->removeNotification(list.at(&list, 0)->type());
-    }
+    clearNotifications(m_db->center);
 }
 
 void SettingsQmlFixture::setRole(int role)
@@ -117,7 +104,7 @@ QVariant SettingsQmlFixture::defaultValue(const QString& key) const
 QStringList SettingsQmlFixture::events(int eventType) const
 {
     const QJsonArray rows = queryDatabase(
-        m_sqlite.get(),
+        m_db->sqlite.get(),
         QStringLiteral("select context from events where event_type_id = %1 order by rowid;").arg(eventType));
     QStringList contexts;
     for (const QJsonValue& row : rows)
@@ -133,17 +120,17 @@ QString SettingsQmlFixture::backlight() const
 
 void SettingsQmlFixture::installStub(const QString& program, const QString& body) const
 {
-    m_root->installStub(program, body);
+    m_db->root.installStub(program, body);
 }
 
 QStringList SettingsQmlFixture::calls() const
 {
-    return m_root->calls();
+    return m_db->root.calls();
 }
 
 void SettingsQmlFixture::raiseNotification(int type)
 {
-    m_center->raiseNotification(ZyrSqliteTypes::SqliteNotificationType(type));
+    m_db->center.raiseNotification(ZyrSqliteTypes::SqliteNotificationType(type));
 }
 
 void SettingsQmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)

@@ -9,12 +9,10 @@
 #include <memory>
 
 class DisplayController;
-class NotificationCenter;
 class QQmlEngine;
 class SettingsSerializer;
 class SettingsStatemachine;
-class SqliteInterface;
-class TestRoot;
+struct DatabaseFixture;
 
 // The settings menu as the program builds it, on a fresh root: notification centre, database,
 // settings store, menu state machine and display backlight. QML tests reach it through the
@@ -46,9 +44,7 @@ public:
     Q_INVOKABLE void raiseNotification(int type);
 
 private:
-    std::unique_ptr<TestRoot> m_root;
-    std::unique_ptr<NotificationCenter> m_center;
-    std::unique_ptr<SqliteInterface> m_sqlite;
+    std::unique_ptr<DatabaseFixture> m_db;
     std::unique_ptr<SettingsSerializer> m_settings;
     std::unique_ptr<SettingsStatemachine> m_menu;
     std::unique_ptr<DisplayController> m_display;

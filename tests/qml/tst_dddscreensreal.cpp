@@ -61,19 +61,12 @@ private slots:
         m_board = std::make_unique<DddBoard>();
         m_board->frame.engine.reset(new QQmlEngine);
         m_warnings.clear();
-        connect(m_board->frame.engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
-            for (const QQmlError& e : list)
-                m_warnings << e.toString();
-        });
+        collectWarnings(m_board->frame.engine.get(), this, &m_warnings);
         QVERIFY(m_board->start(false, 400.0));
         QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(m_board->ms->dddCouple()->dddValue(), 400.0), 3000);
 
         m_view = std::make_unique<QQuickView>(m_board->frame.engine.get(), nullptr);
-        QQmlComponent wrapper(m_view->engine());
-        wrapper.setData(kScreenWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
-        QObject* root = wrapper.create(m_view->rootContext());
-        QVERIFY2(root, qPrintable(wrapper.errorString()));
-        m_view->setContent(QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")), &wrapper, root);
+        QVERIFY(setScreenWrapper(m_view.get()));
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     }

@@ -54,10 +54,7 @@ private slots:
         m_root = std::make_unique<TestRoot>(TestRoot::Board);
         QVERIFY(m_root->isValid());
         m_view = std::make_unique<QQuickView>();
-        connect(m_view->engine(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
-            for (const QQmlError& e : list)
-                m_warnings << e.toString();
-        });
+        collectWarnings(m_view->engine(), this, &m_warnings);
         m_machine = std::make_unique<KTestMachine>(m_view->engine());
         m_view->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrKTest.qml")));
         QCOMPARE(m_view->status(), QQuickView::Ready);

@@ -1,7 +1,7 @@
 // The AGSA motor test screen as the settings menu makes it, on the program's real
 // MainStatemachine and a full PC root, with the board simulated in-process: its stepper
 // moves the simulated discs whose sensors the program reads.
-#include "ScreenWrapper.h"
+#include "MachineView.h"
 #include "AgsaControl.h"
 #include "AgsaLongDurationTest.h"
 #include "AppTestSupport.h"
@@ -40,13 +40,13 @@ class TstMotorTestReal : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<Frame> m_frame;
+    std::unique_ptr<MachineView<>> m_screen;
     std::unique_ptr<BoardSimulator> m_board;
-    std::unique_ptr<QQuickView> m_view;
     QQuickItem* m_menuPage = nullptr;
     QStringList m_warnings;
 
-    MS* machine() const { return m_frame->machine.get(); }
+    MS* machine() const { return m_screen->frame.machine.get(); }
+    QQuickView* view() const { return m_screen->view.get(); }
     AgsaControl* agsa() const { return machine()->agsaControl(); }
     AgsaLongDurationTest* longTest() const { return agsa()->longDurationTest(); }
     EspStepperMotorDriver* stepper() const { return machine()->espDriver()->agsaStepperMotorDriver(); }
@@ -112,7 +112,7 @@ private:
     {
         QQuickItem* item = row(screen, name);
         QVERIFY2(item, qPrintable(name));
-        tapCentre(m_view.get(), item);
+        tapCentre(view(), item);
     }
 
 private slots:
@@ -123,26 +123,18 @@ private slots:
         QmlTypes::registerTypes();
         QLoggingCategory::setFilterRules(QStringLiteral("zyr.systemio.info=false\nzyr.esp.info=false"));
 
-        m_frame = std::make_unique<Frame>();
-        QVERIFY(m_frame->root.addBoard());
-        AppTest::writeBoard(m_frame->root, "P01Q", "2", "00:1A:2B");
+        m_screen = std::make_unique<MachineView<>>(&m_warnings);
+        QVERIFY(m_screen->frame.root.addBoard());
+        AppTest::writeBoard(m_screen->frame.root, "P01Q", "2", "00:1A:2B");
         m_board = std::make_unique<BoardSimulator>();
         m_board->setDiscDistance(Start);
-        QVERIFY(m_board->discSensors()->start(m_frame->root.path(), SimDiscSensors::Variant::Pwm));
+        QVERIFY(m_board->discSensors()->start(m_screen->frame.root.path(), SimDiscSensors::Variant::Pwm));
         QVERIFY(m_board->open());
 
-        m_view = std::make_unique<QQuickView>();
-        connect(m_view->engine(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
-            for (const QQmlError& e : list)
-                m_warnings << e.toString();
-        });
-        m_frame->machine.reset(new MS(m_view->engine()));
         MS::Intervals intervals = Frame::shortIntervals();
         // The sensors have had their first good readings well before.
         intervals.lateInitMs = 1000;
-        machine()->setIntervals(intervals);
-        machine()->swUpdateController()->setIntervals(Frame::shortSwUpdateIntervals());
-        QVERIFY(m_frame->waitForStartup());
+        QVERIFY(m_screen->start(intervals));
         EspProtocolStack* stack = machine()->espDriver()->protocolStack();
         stack->setPingInterval(50);
         stack->setAliveDelay(50);
@@ -151,11 +143,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stepper()->isValid() && settledAt(Start), 10000);
 
         // The settings menu page, shown as the shell shows it: on every page but the main menu.
-        QQmlComponent wrapper(m_view->engine());
-        wrapper.setData(kScreenWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
-        QObject* root = wrapper.create(m_view->rootContext());
-        QVERIFY2(root, qPrintable(wrapper.errorString()));
-        m_view->setContent(QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")), &wrapper, root);
+        QObject* root = setScreenWrapper(view());
+        QVERIFY(root);
         root->setProperty("source", QUrl(QStringLiteral("qrc:/QmlComponents/Modes/SettingsMode/MenuPage.qml")));
         m_menuPage = root->property("item").value<QQuickItem*>();
         QVERIFY(m_menuPage);
@@ -164,8 +153,7 @@ private slots:
             = [this, menu] { m_menuPage->setVisible(menu->settingsState() != SettingsStatemachine::SETTING_MAIN); };
         connect(menu, &SettingsStatemachine::settingsStateChanged, m_menuPage, follow);
         follow();
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(m_screen->show());
     }
 
     // Every test starts at rest in a grinding mode, in the main menu, at the start distance.
@@ -191,9 +179,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        m_view->rootObject()->setProperty("active", false);
-        m_view.reset();
-        m_frame.reset();
+        view()->rootObject()->setProperty("active", false);
+        m_screen.reset();
         m_board.reset();
     }
 
@@ -311,7 +298,7 @@ private slots:
         if (how == QLatin1String("back")) {
             auto* close = screen->findChild<QQuickItem*>(QStringLiteral("buttonClose"));
             QVERIFY(close && close->isVisible());
-            tapCentre(m_view.get(), close);
+            tapCentre(view(), close);
         } else if (how == QLatin1String("standby")) {
             machine()->standbyController()->processTimeoutStandbyTrigger();
             QCOMPARE(machine()->zyrMainstate(), MS::ZYR_STANDBY);

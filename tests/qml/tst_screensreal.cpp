@@ -1,13 +1,11 @@
 // The notification pop-up, the statistics page and the disc usage page with the real
 // notification centre, statistics board and disc usage counter on a real database.
 #include "ScreenWrapper.h"
+#include "DatabaseFixture.h"
 #include "DiskUsageTime.h"
-#include "NotificationCenter.h"
 #include "PlatformRunner.h"
 #include "QmlTypes.h"
-#include "SqliteInterface.h"
 #include "StatisticsBoard.h"
-#include "TestRoot.h"
 #include "ZyrResources.h"
 
 #include <QQmlComponent>
@@ -72,9 +70,7 @@ class TstScreensReal : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestRoot> m_root;
-    std::unique_ptr<NotificationCenter> m_center;
-    std::unique_ptr<SqliteInterface> m_sqlite;
+    std::unique_ptr<DatabaseFixture> m_db;
     std::unique_ptr<QQuickView> m_view;
     QObject* m_settings = nullptr;
     QStringList m_warnings;
@@ -119,38 +115,23 @@ private slots:
 
     void init()
     {
-        m_root = std::make_unique<TestRoot>();
-        m_center = std::make_unique<NotificationCenter>();
-        m_center->create();
-        m_sqlite = std::make_unique<SqliteInterface>();
-        m_sqlite->setFlushTiming(3600 * 1000, 3600);
-        m_sqlite->create(m_center.get(), [] { return false; });
+        m_db = std::make_unique<DatabaseFixture>();
         // A new database announces itself; the pages start from an empty list.
-        while (!m_center->isEmpty()) {
-            QQmlListProperty<Notification> list = m_center->notificationList();
-            m_center->removeNotification(list.at(&list, 0)->type());
-        }
+        clearNotifications(m_db->center);
         m_view = std::make_unique<QQuickView>();
         m_warnings.clear();
         m_order.clear();
-        connect(m_view->engine(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
-            for (const QQmlError& e : list)
-                m_warnings << e.toString();
-        });
+        collectWarnings(m_view->engine(), this, &m_warnings);
         QQmlComponent settings(m_view->engine());
         settings.setData(kSettings, QUrl());
         m_settings = settings.create();
         QVERIFY2(m_settings, qPrintable(settings.errorString()));
         m_settings->setParent(m_view.get());
         QQmlContext* context = m_view->rootContext();
-        context->setContextProperty(QStringLiteral("notificationCenter"), m_center.get());
+        context->setContextProperty(QStringLiteral("notificationCenter"), &m_db->center);
         context->setContextProperty(QStringLiteral("settingsSerializer"), m_settings);
         context->setContextProperty(QStringLiteral("settingsMenuContentFactory"), m_settings);
-        QQmlComponent wrapper(m_view->engine());
-        wrapper.setData(kScreenWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
-        QObject* root = wrapper.create(context);
-        QVERIFY2(root, qPrintable(wrapper.errorString()));
-        m_view->setContent(QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")), &wrapper, root);
+        QVERIFY(setScreenWrapper(m_view.get()));
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     }
@@ -158,32 +139,30 @@ private slots:
     void cleanup()
     {
         m_view.reset();
-        m_sqlite.reset();
-        m_center.reset();
-        m_root.reset();
+        m_db.reset();
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
     }
 
     // "Try Recover" and "Acknowledge" reach the centre, which relays them in its order.
     void popupRecoverAndAcknowledge()
     {
-        connect(m_center.get(), &NotificationCenter::popNextRecoverActionStep, this,
+        connect(&m_db->center, &NotificationCenter::popNextRecoverActionStep, this,
                 [this] { m_order << QStringLiteral("popNextRecoverActionStep"); });
         connect(
-            m_center.get(), &NotificationCenter::acknowledgeActivated, this,
+            &m_db->center, &NotificationCenter::acknowledgeActivated, this,
             [this](ZyrSqliteTypes::SqliteNotificationType t) { m_order << QStringLiteral("acknowledge %1").arg(t); });
-        connect(m_center.get(), &NotificationCenter::cancelActivated, this,
+        connect(&m_db->center, &NotificationCenter::cancelActivated, this,
                 [this](ZyrSqliteTypes::SqliteNotificationType t) { m_order << QStringLiteral("cancel %1").arg(t); });
-        connect(m_center.get(), &NotificationCenter::recoverAction, this,
+        connect(&m_db->center, &NotificationCenter::recoverAction, this,
                 [this](ZyrSqliteTypes::SqliteNotificationType t) { m_order << QStringLiteral("recover %1").arg(t); });
 
-        m_center->raiseNotification(ZyrSqliteTypes::SqliteNotificationType_ESP_INTERFACE_FAILED);
+        m_db->center.raiseNotification(ZyrSqliteTypes::SqliteNotificationType_ESP_INTERFACE_FAILED);
         QQuickItem* page = load(kPopup, QUrl(QStringLiteral("qrc:/QmlComponents/PopupTest.qml")));
         QVERIFY(page);
         auto* popup = page->findChild<QQuickItem*>(QStringLiteral("popup"));
         QVERIFY(popup);
         QVERIFY(popup->isVisible());
-        Notification* active = m_center->activeNotification();
+        Notification* active = m_db->center.activeNotification();
         QVERIFY(active);
         QCOMPARE(popup->property("classId").toInt(), active->classId());
         QCOMPARE(popup->property("icon").toUrl().toString(), active->image());
@@ -200,7 +179,7 @@ private slots:
         QVERIFY(!popup->isVisible());
 
         m_order.clear();
-        m_center->raiseNotification(ZyrSqliteTypes::SqliteNotificationType_MCU_INTERFACE_FAILED);
+        m_db->center.raiseNotification(ZyrSqliteTypes::SqliteNotificationType_MCU_INTERFACE_FAILED);
         QVERIFY(popup->isVisible());
         click(popup->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
         const int mcu = ZyrSqliteTypes::SqliteNotificationType_MCU_INTERFACE_FAILED;
@@ -214,9 +193,9 @@ private slots:
     void notificationCenterList()
     {
         // A cancelled entry stays unacknowledged: the list offers its box all the same.
-        m_center->raiseNotification(ZyrSqliteTypes::SqliteNotificationType_ESP_INTERFACE_FAILED);
-        m_center->raiseNotification(ZyrSqliteTypes::SqliteNotificationType_DDD1_FAILED);
-        QQmlListProperty<Notification> listed = m_center->notificationList();
+        m_db->center.raiseNotification(ZyrSqliteTypes::SqliteNotificationType_ESP_INTERFACE_FAILED);
+        m_db->center.raiseNotification(ZyrSqliteTypes::SqliteNotificationType_DDD1_FAILED);
+        QQmlListProperty<Notification> listed = m_db->center.notificationList();
         for (int i = 0; i < listed.count(&listed); ++i) {
             if (listed.at(&listed, i)->type() == ZyrSqliteTypes::SqliteNotificationType_DDD1_FAILED)
                 listed.at(&listed, i)->activateCancel();
@@ -225,26 +204,26 @@ private slots:
         QVERIFY(page);
         auto* list = page->findChild<QQuickItem*>(QStringLiteral("notificationList"));
         QCOMPARE(list->property("count").toInt(), 2);
-        QVERIFY(m_center->isAnyNotAcknowledged());
+        QVERIFY(m_db->center.isAnyNotAcknowledged());
         for (int i = 0; i < 2; ++i) {
             QQuickItem* row = nullptr;
             QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
             QVERIFY(row);
             click(row->findChild<QQuickItem*>(QStringLiteral("checkboxArea")));
         }
-        QVERIFY(!m_center->isAnyNotAcknowledged());
-        QVERIFY(m_center->modeIndicatorImage().isEmpty());
+        QVERIFY(!m_db->center.isAnyNotAcknowledged());
+        QVERIFY(m_db->center.modeIndicatorImage().isEmpty());
         QCOMPARE(page->property("selectedItem").toInt(), -1);
 
         QQuickItem* row = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 1));
         click(row->findChild<QQuickItem*>(QStringLiteral("entryArea")));
         QCOMPARE(page->property("selectedItem").toInt(), 1);
-        QQmlListProperty<Notification> entries = m_center->notificationList();
+        QQmlListProperty<Notification> entries = m_db->center.notificationList();
         QCOMPARE(page->findChild<QQuickItem*>(QStringLiteral("detailLongText"))->property("text").toString(),
                  entries.at(&entries, 1)->longText());
         // The shown entry leaves the list: the view stays and shows nothing of it.
-        m_center->removeNotification(entries.at(&entries, 1)->type());
+        m_db->center.removeNotification(entries.at(&entries, 1)->type());
         QTRY_COMPARE(page->findChild<QQuickItem*>(QStringLiteral("detailLongText"))->property("text").toString(),
                      QString());
         QCOMPARE(page->property("selectedItem").toInt(), 1);
@@ -255,15 +234,15 @@ private slots:
     void statisticsWithTheBoard()
     {
         StatisticsBoard board;
-        board.create(m_sqlite.get());
-        connect(m_sqlite.get(), &SqliteInterface::queryFinished, &board, &StatisticsBoard::processQueryFinish);
-        connect(m_sqlite.get(), &SqliteInterface::queryAborted, &board, &StatisticsBoard::processQueryAbort);
+        board.create(m_db->sqlite.get());
+        connect(m_db->sqlite.get(), &SqliteInterface::queryFinished, &board, &StatisticsBoard::processQueryFinish);
+        connect(m_db->sqlite.get(), &SqliteInterface::queryAborted, &board, &StatisticsBoard::processQueryAbort);
         m_view->rootContext()->setContextProperty(QStringLiteral("statisticsBoard"), &board);
-        query(m_sqlite->dbFile(),
+        query(m_db->sqlite->dbFile(),
               QStringLiteral("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
                              "values ( 2, datetime('now','localtime'), 6100 );"));
         board.setPeriodChoicesIndex(0);
-        QSignalSpy finished(m_sqlite.get(), &SqliteInterface::queryFinished);
+        QSignalSpy finished(m_db->sqlite.get(), &SqliteInterface::queryFinished);
         board.queryResults();
         QVERIFY(finished.wait(10000));
 
@@ -304,9 +283,9 @@ private slots:
     void discUsageReset()
     {
         DiskUsageTime disc;
-        disc.create(m_sqlite.get(), [this] { return m_settings->property("currentLoggedInUserRole").toInt(); });
+        disc.create(m_db->sqlite.get(), [this] { return m_settings->property("currentLoggedInUserRole").toInt(); });
         m_view->rootContext()->setContextProperty(QStringLiteral("diskUsageTime"), &disc);
-        const QString db = m_sqlite->dbFile();
+        const QString db = m_db->sqlite->dbFile();
         query(db, QStringLiteral("update counters set value = 4680000 where counter_name = 'DISC_USAGE_TIME';"));
 
         QQuickItem* page = loadPage(QStringLiteral("Modes/SettingsMode/DiskUsageScreen.qml"));

@@ -1,15 +1,10 @@
 // The system setup, factory reset and Wi-Fi password screens on the program's real
 // MainStatemachine and a PC root, with the board and its motor controller simulated
 // in-process on a pseudo-terminal.
-#include "ScreenWrapper.h"
-#include "AppTestSupport.h"
-#include "BoardSimulator.h"
-#include "EspDriver.h"
-#include "EspMcuDriver.h"
-#include "McuDriver.h"
+#include "MachineView.h"
+#include "McuBoardLink.h"
 #include "QmlTypes.h"
 #include "SettingsSerializer.h"
-#include "SimMcuTunnel.h"
 #include "ZyrResources.h"
 
 #include <QQmlComponent>
@@ -29,18 +24,18 @@ class TstSettingsScreensReal : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<Frame> m_frame;
-    std::unique_ptr<QQuickView> m_view;
+    std::unique_ptr<MachineView<>> m_screen;
     std::unique_ptr<BoardSimulator> m_board;
     SimMcuTunnel* m_tunnel = nullptr;
     QStringList m_warnings;
 
-    MainStatemachine* machine() const { return m_frame->machine.get(); }
+    MainStatemachine* machine() const { return m_screen->frame.machine.get(); }
+    QQuickView* view() const { return m_screen->view.get(); }
     McuDriver* mcu() const { return machine()->espDriver()->espMcuDriver()->mcuDriver(); }
 
     QQuickItem* loadScreen(const QString& file)
     {
-        QObject* root = m_view->rootObject();
+        QObject* root = view()->rootObject();
         root->setProperty("source", QUrl(QStringLiteral("qrc:/QmlComponents/Modes/SettingsMode/") + file));
         auto* screen = root->property("item").value<QQuickItem*>();
         if (!screen)
@@ -69,20 +64,16 @@ private:
         auto* button = item->findChild<QQuickItem*>(QStringLiteral("button"));
         QVERIFY(button);
         const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
-        QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
     void click(QQuickItem* item)
     {
         QVERIFY(item);
-        tapCentre(m_view.get(), item);
+        tapCentre(view(), item);
     }
 
-    bool linkUp()
-    {
-        machine()->setSerialPort(m_board->portName());
-        return Frame::waitFor([this] { return mcu()->isMcuStatusValid() && mcu()->isMotorInfoValid(); }, 10000);
-    }
+    bool linkUp() { return AppTest::linkMcu(machine(), *m_board); }
 
 private slots:
     void initTestCase()
@@ -94,38 +85,22 @@ private slots:
 
     void init()
     {
-        m_frame = std::make_unique<Frame>();
-        m_view = std::make_unique<QQuickView>();
         m_warnings.clear();
-        connect(m_view->engine(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
-            for (const QQmlError& e : list)
-                m_warnings << e.toString();
-        });
-        m_frame->machine.reset(new MainStatemachine(m_view->engine()));
-        m_frame->machine->setIntervals(Frame::shortIntervals());
-        m_frame->machine->swUpdateController()->setIntervals(Frame::shortSwUpdateIntervals());
-        QVERIFY(m_frame->waitForStartup());
+        m_screen = std::make_unique<MachineView<>>(&m_warnings);
+        QVERIFY(m_screen->start());
 
         m_board = std::make_unique<BoardSimulator>();
-        auto tunnel = std::make_unique<SimMcuTunnel>(m_board->esp());
-        m_tunnel = tunnel.get();
-        m_board->setMcu(std::move(tunnel));
+        m_tunnel = AppTest::addMcu(*m_board);
         QVERIFY(m_board->open());
 
-        QQmlComponent wrapper(m_view->engine());
-        wrapper.setData(kScreenWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
-        QObject* root = wrapper.create(m_view->rootContext());
-        QVERIFY2(root, qPrintable(wrapper.errorString()));
-        m_view->setContent(QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")), &wrapper, root);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(setScreenWrapper(view()));
+        QVERIFY(m_screen->show());
     }
 
     void cleanup()
     {
-        m_view->rootObject()->setProperty("active", false);
-        m_view.reset();
-        m_frame.reset();
+        view()->rootObject()->setProperty("active", false);
+        m_screen.reset();
         m_board.reset();
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
     }
@@ -153,7 +128,7 @@ private slots:
         QTRY_COMPARE(value(screen, QStringLiteral("Hopper")), QStringLiteral("Dismounted"));
         QTRY_COMPARE(value(screen, QStringLiteral("Hall Sensor")), QStringLiteral("Fault"));
 
-        m_view->rootObject()->setProperty("active", false);
+        view()->rootObject()->setProperty("active", false);
         QVERIFY(!machine()->isSystemSetupOpen());
     }
 
@@ -168,7 +143,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mcu()->isSystemStatusMotorRunning(), 5000);
         QTRY_COMPARE(value(screen, QStringLiteral("Motor Running")), QStringLiteral("Running"));
 
-        m_view->rootObject()->setProperty("active", false);
+        view()->rootObject()->setProperty("active", false);
         QTRY_VERIFY_WITH_TIMEOUT(!mcu()->isSystemStatusMotorRunning(), 5000);
     }
 
@@ -186,20 +161,21 @@ private slots:
                     > confirm->mapToItem(list->childItems().first(), QPointF(0, 0)).y());
         list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
         const QPoint centre = confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint();
-        QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mousePress(view(), Qt::LeftButton, Qt::NoModifier, centre);
         QVERIFY(finished.wait(3000));
-        QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseRelease(view(), Qt::LeftButton, Qt::NoModifier, centre);
 
         QVERIFY(machine()->settingsSerializer()->isSystemSetupDone());
         const QJsonObject stored
-            = QJsonDocument::fromJson(AppTest::readFile(m_frame->root.file(QStringLiteral("/config/ZyrSettings.json"))))
+            = QJsonDocument::fromJson(
+                  AppTest::readFile(m_screen->frame.root.file(QStringLiteral("/config/ZyrSettings.json"))))
                   .object();
         QCOMPARE(stored.value(QStringLiteral("systemSetupDone")).toBool(), true);
-        QCOMPARE(m_frame->query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 42;")),
+        QCOMPARE(m_screen->frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 42;")),
                  QStringLiteral("1"));
 
         // Opened again, it offers no confirmation.
-        m_view->rootObject()->setProperty("source", QUrl());
+        view()->rootObject()->setProperty("source", QUrl());
         screen = loadScreen(QStringLiteral("SystemSetupScreen.qml"));
         QVERIFY(!screen->findChild<QQuickItem*>(QStringLiteral("confirmSetup")));
     }
@@ -218,19 +194,19 @@ private slots:
         QVERIFY(result->isVisible());
         QCOMPARE(result->property("text").toString(), QStringLiteral("Factory reset\nsuccessful!"));
         QCOMPARE(machine()->settingsSerializer()->displayBrightness(), 10);
-        QCOMPARE(AppTest::countCalls(m_frame->root, QStringLiteral("S01splashscreen restart")), 1);
+        QCOMPARE(AppTest::countCalls(m_screen->frame.root, QStringLiteral("S01splashscreen restart")), 1);
         QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_SETTINGS_MODE);
 
         click(result->findChild<QQuickItem*>(QStringLiteral("okArea")));
         QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_CLASSIC_MODE);
-        QCOMPARE(m_view->rootObject()->property("autostarts").toInt(), 1);
+        QCOMPARE(view()->rootObject()->property("autostarts").toInt(), 1);
     }
 
     // The new password is stored; its event carries no text.
     void wifiPasswordStoredWithoutText()
     {
         const QString secret = QStringLiteral("espresso9");
-        m_view->rootObject()->setProperty("source", QUrl());
+        view()->rootObject()->setProperty("source", QUrl());
         QQuickItem* screen = loadScreen(QStringLiteral("PasswordInput.qml"));
         QVERIFY(screen);
         QVERIFY(QMetaObject::invokeMethod(screen->findChild<QQuickItem*>(QStringLiteral("wheel")), "init",
@@ -241,12 +217,13 @@ private slots:
         click(confirm->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
 
         QCOMPARE(machine()->settingsSerializer()->wifiApPassword(), secret);
-        const QJsonObject stored = AppTest::readJson(m_frame->root.file(QStringLiteral("/config/ZyrSettings.json")));
+        const QJsonObject stored
+            = AppTest::readJson(m_screen->frame.root.file(QStringLiteral("/config/ZyrSettings.json")));
         QCOMPARE(stored.value(QStringLiteral("wifiApPassword")).toString(), secret);
-        QCOMPARE(m_frame->query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 45 AND "
-                                               "(context IS NULL OR context = '');")),
+        QCOMPARE(m_screen->frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 45 AND "
+                                                      "(context IS NULL OR context = '');")),
                  QStringLiteral("1"));
-        QCOMPARE(m_frame->query(QStringLiteral("SELECT count(*) FROM events WHERE context LIKE '%espresso%';")),
+        QCOMPARE(m_screen->frame.query(QStringLiteral("SELECT count(*) FROM events WHERE context LIKE '%espresso%';")),
                  QStringLiteral("0"));
     }
 };

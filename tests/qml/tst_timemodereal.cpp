@@ -1,20 +1,18 @@
 // The time mode in the whole shell on the program's real MainStatemachine: the real recipe
 // model on a PC root, and the real grind controller against the board and its motor
 // controller simulated in-process on a pseudo-terminal.
-#include "ScreenWrapper.h"
-#include "AppTestSupport.h"
+#include "MachineView.h"
+#include "McuBoardLink.h"
+#include "DatabaseFixture.h"
 #include "EspTestSupport.h"
 #include "BoardSimulator.h"
 #include "DddCouple.h"
 #include "EspBoardSim.h"
 #include "EspDriver.h"
-#include "EspMcuDriver.h"
 #include "GrindController.h"
-#include "McuDriver.h"
 #include "NotificationCenter.h"
 #include "QmlTypes.h"
 #include "SettingsSerializer.h"
-#include "SimMcuTunnel.h"
 #include "ZyrQuickView.h"
 #include "ZyrResources.h"
 
@@ -31,17 +29,16 @@ class TstTimeModeReal : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<Frame> m_frame;
+    std::unique_ptr<MachineView<ZyrQuickView>> m_screen;
     std::unique_ptr<BoardSimulator> m_board;
-    std::unique_ptr<ZyrQuickView> m_view;
     QStringList m_warnings;
 
-    MainStatemachine* machine() const { return m_frame->machine.get(); }
+    MainStatemachine* machine() const { return m_screen->frame.machine.get(); }
+    ZyrQuickView* view() const { return m_screen->view.get(); }
     RecipeControl* recipes() const { return machine()->recipeControl(); }
-    QQuickItem* shell() const { return m_view->rootObject(); }
+    QQuickItem* shell() const { return view()->rootObject(); }
     QObject* overlay() const { return shell()->property("overlayView").value<QObject*>(); }
     QQuickItem* timePage() const { return shell()->findChild<QQuickItem*>(QStringLiteral("time")); }
-    McuDriver* mcu() const { return machine()->espDriver()->espMcuDriver()->mcuDriver(); }
 
     QQuickItem* currentOverlayPage() const { return overlay()->property("currentItem").value<QQuickItem*>(); }
 
@@ -54,7 +51,7 @@ private:
     {
         QVERIFY2(item, "no item to click");
         QVERIFY(item->isVisible());
-        tapCentre(m_view.get(), item);
+        tapCentre(view(), item);
     }
 
     // Holds a finger on the item until the condition holds, then lets go.
@@ -64,9 +61,9 @@ private:
         if (!item)
             return false;
         const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mousePress(view(), Qt::LeftButton, Qt::NoModifier, centre);
         const bool met = Frame::waitFor(condition, 3000);
-        QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseRelease(view(), Qt::LeftButton, Qt::NoModifier, centre);
         return met;
     }
 
@@ -76,16 +73,6 @@ private:
     {
         QQuickItem* page = currentOverlayPage();
         return page ? page->objectName() : QString();
-    }
-
-    // A new database and the missing disc sensors announce themselves: not these tests'.
-    void clearNotifications()
-    {
-        NotificationCenter* center = machine()->notificationCenter();
-        while (!center->isEmpty()) {
-            QQmlListProperty<Notification> list = center->notificationList();
-            center->removeNotification(list.at(&list, 0)->type());
-        }
     }
 
     void setTimeRecipeCount(int count)
@@ -101,9 +88,9 @@ private:
     // Contexts of the recipe events (add 15, change 5, delete 14), oldest first.
     QStringList recipeEvents()
     {
-        return m_frame
-            ->query(QStringLiteral("select event_type_id || ':' || context from events where event_type_id in "
-                                   "(5, 14, 15) order by rowid;"))
+        return m_screen->frame
+            .query(QStringLiteral("select event_type_id || ':' || context from events where event_type_id in "
+                                  "(5, 14, 15) order by rowid;"))
             .split('\n', Qt::SkipEmptyParts);
     }
 
@@ -125,22 +112,13 @@ private slots:
         ZyrResources::loadApplicationFonts();
         QmlTypes::registerTypes();
 
-        m_frame = std::make_unique<Frame>();
-        m_view = std::make_unique<ZyrQuickView>();
-        connect(m_view->engine(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& list) {
-            for (const QQmlError& e : list)
-                m_warnings << e.toString();
-        });
-        m_frame->machine.reset(new MainStatemachine(m_view->engine()));
-        machine()->setIntervals(Frame::shortIntervals());
-        machine()->swUpdateController()->setIntervals(Frame::shortSwUpdateIntervals());
-        QVERIFY(m_frame->waitForStartup());
+        m_screen = std::make_unique<MachineView<ZyrQuickView>>(&m_warnings);
+        QVERIFY(m_screen->start());
 
         m_board = std::make_unique<BoardSimulator>();
-        m_board->setMcu(std::make_unique<SimMcuTunnel>(m_board->esp()));
+        AppTest::addMcu(*m_board);
         QVERIFY(m_board->open());
-        machine()->setSerialPort(m_board->portName());
-        QVERIFY(Frame::waitFor([this] { return mcu()->isMcuStatusValid() && mcu()->isMotorInfoValid(); }, 10000));
+        QVERIFY(AppTest::linkMcu(machine(), *m_board));
 
         SettingsSerializer* settings = machine()->settingsSerializer();
         settings->confirmSystemSetup();
@@ -150,18 +128,18 @@ private slots:
         settings->setAgsaEnabled(false);
         settings->setShowRpm(true);
         settings->saveSettings();
-        clearNotifications();
+        // A new database and the missing disc sensors announce themselves: not these tests'.
+        clearNotifications(*machine()->notificationCenter());
 
-        m_view->setMainStatemachine(machine());
-        m_view->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml")));
-        QCOMPARE(m_view->status(), QQuickView::Ready);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        view()->setMainStatemachine(machine());
+        view()->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml")));
+        QCOMPARE(view()->status(), QQuickView::Ready);
+        QVERIFY(m_screen->show());
     }
 
     void init()
     {
-        clearNotifications();
+        clearNotifications(*machine()->notificationCenter());
         QMetaObject::invokeMethod(overlay(), "show", Q_ARG(QVariant, QVariant(QVariantList())));
         setTimeRecipeCount(3);
         machine()->activateZyrMainstate(MainStatemachine::ZYR_TIME_MODE);
@@ -175,9 +153,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        m_view->setMainStatemachine(nullptr);
-        m_view.reset();
-        m_frame.reset();
+        view()->setMainStatemachine(nullptr);
+        m_screen.reset();
         m_board.reset();
     }
 
@@ -439,9 +416,9 @@ private slots:
                     != QStringLiteral("1.50"));
         QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
         QCOMPARE(seconds->property("text").toString() + decimals->property("text").toString(), QStringLiteral("1.50"));
-        QCOMPARE(m_frame->query(QStringLiteral("select count(*) from grinds g join recipes r on r.recipe_id = "
-                                               "g.recipe_id where r.recipe_uuid = '%1';")
-                                    .arg(uuid)),
+        QCOMPARE(m_screen->frame.query(QStringLiteral("select count(*) from grinds g join recipes r on r.recipe_id = "
+                                                      "g.recipe_id where r.recipe_uuid = '%1';")
+                                           .arg(uuid)),
                  QStringLiteral("1"));
     }
 };

@@ -131,11 +131,8 @@ private slots:
         QVERIFY(m_front->listen(0));
 
         // The update layer on the program's own objects, as the shell holds it.
-        QQmlEngine* engine = m_frame->engine.get();
-        QQmlComponent wrapper(engine);
-        wrapper.setData(kScreenWrapper, QUrl(QStringLiteral("qrc:/QmlComponents/TestWrapper.qml")));
-        m_wrapper.reset(wrapper.create(engine->rootContext()));
-        QVERIFY2(m_wrapper, qPrintable(wrapper.errorString()));
+        m_wrapper.reset(createScreenWrapper(m_frame->engine.get()));
+        QVERIFY(m_wrapper);
         m_wrapper->setProperty("source", QUrl(QStringLiteral("qrc:/QmlComponents/Modes/SwUpdate/SwUpdateInfo.qml")));
         auto* layer = m_wrapper->property("item").value<QObject*>();
         QVERIFY(layer);
