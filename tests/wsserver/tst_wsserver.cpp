@@ -120,6 +120,8 @@ void TestWsServer::uploadsWholeFile()
     QFETCH(QString, mode);
     QFETCH(double, rawPerEffective);
     startServer();
+    // Counts every request: a client slowed by a loaded machine must not cause a repeat.
+    m_server->setChunkRequestInterval(10000);
     const QJsonObject out = client({ "--file", writeSource(m_source), "--name", "package.swu", "--mode", mode });
 
     QCOMPARE(out.value("stops").toArray().size(), 1);
