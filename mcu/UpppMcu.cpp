@@ -1,6 +1,7 @@
 #include "UpppMcu.h"
 
 #include "McuLog.h"
+#include "UpppFields.h"
 
 #include <QStringList>
 
@@ -21,28 +22,16 @@ quint8 flags(std::initializer_list<std::pair<bool, int>> bits)
     return value;
 }
 
-quint16 u16At(const QByteArray& bytes, int offset)
-{
-    return static_cast<quint16>(static_cast<quint8>(bytes.at(offset))
-                                | (static_cast<quint8>(bytes.at(offset + 1)) << 8));
-}
-
 // A fixed text field (product id, user dialog): the text up to the first zero byte.
 QString textField(const QByteArray& bytes, int offset, int size)
 {
-    QByteArray field = bytes.mid(offset, size);
-    const int zero = field.indexOf('\0');
-    if (zero >= 0)
-        field.truncate(zero);
-    return QString::fromUtf8(field);
+    return QString::fromUtf8(UpppFields::textAt(bytes, offset, size));
 }
 
 // Latin-1, cut or zero-padded to exactly size bytes.
 QByteArray latin1Field(const QString& text, int size)
 {
-    QByteArray field = text.toLatin1().left(size);
-    field.append(QByteArray(size - field.size(), '\0'));
-    return field;
+    return UpppFields::padded(text.toLatin1(), size);
 }
 
 QString boolText(bool value)
@@ -467,8 +456,8 @@ void UpppMcu::processMotorInfo(const UpppCoreMsg& msg)
 {
     if (!acceptDataMessage(msg, 4, "UpppMcu::processMotorInfo()"))
         return;
-    const quint16 u16MotorCurrent = u16At(msg.payload(), 0);
-    const quint16 u16MotorSpeed = u16At(msg.payload(), 2);
+    const quint16 u16MotorCurrent = UpppFields::u16At(msg.payload(), 0);
+    const quint16 u16MotorSpeed = UpppFields::u16At(msg.payload(), 2);
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::processMotorInfo()" << hexId(msg.transactionId())
                                  << QString("u16MotorCurrent=%1").arg(u16MotorCurrent)
@@ -481,7 +470,7 @@ void UpppMcu::processMotorDcBusVoltage(const UpppCoreMsg& msg)
 {
     if (!acceptDataMessage(msg, 2, "UpppMcu::processMotorDcBusVoltage()"))
         return;
-    const quint16 u16MotorDcBusVoltage = u16At(msg.payload(), 0);
+    const quint16 u16MotorDcBusVoltage = UpppFields::u16At(msg.payload(), 0);
     if (debugLevel() > 3)
         qCDebug(lcMcu).noquote() << "UpppMcu::processMotorDcBusVoltage()" << hexId(msg.transactionId())
                                  << QString("u16MotorDcBusVoltage=%1").arg(u16MotorDcBusVoltage);
@@ -554,7 +543,7 @@ bool UpppMcu::acceptTargetDddValue(const UpppCoreMsg& msg, const char* handlerNa
 {
     if (!acceptDataMessage(msg, 2, handlerName))
         return false;
-    *value = u16At(msg.payload(), 0);
+    *value = UpppFields::u16At(msg.payload(), 0);
     sendAck(msg.transactionId());
     return true;
 }

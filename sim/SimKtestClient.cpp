@@ -1,26 +1,15 @@
 #include "SimKtestClient.h"
 
 #include "SimMcu.h"
+#include "UpppFields.h"
 #include "UpppLevel3Msg.h"
 
 namespace {
 
-QByteArray u16Bytes(quint16 value)
-{
-    QByteArray out;
-    out.append(char(value & 0xFF));
-    out.append(char(value >> 8));
-    return out;
-}
-
 // A zero-padded text field of the device information.
 QString latin1Field(const QByteArray& payload, int offset, int size)
 {
-    QByteArray field = payload.mid(offset, size);
-    const int zero = field.indexOf('\0');
-    if (zero >= 0)
-        field.truncate(zero);
-    return QString::fromLatin1(field);
+    return QString::fromLatin1(UpppFields::textAt(payload, offset, size));
 }
 
 } // namespace
@@ -36,10 +25,7 @@ SimKtestClient::SimKtestClient(SimMcu* mcu, QObject* parent)
 
 QByteArray SimKtestClient::userDialogPayload(const QString& text)
 {
-    const int size = 200;
-    QByteArray payload = text.toUtf8().left(size);
-    payload.append(QByteArray(size - payload.size(), '\0'));
-    return payload;
+    return UpppFields::padded(text.toUtf8(), 200);
 }
 
 void SimKtestClient::sendTestStep(int step)
@@ -54,12 +40,12 @@ void SimKtestClient::sendUserDialog(const QString& text)
 
 void SimKtestClient::sendMoveAgsa(quint16 targetDddValue)
 {
-    sendMessage(SimMcu::KtestMoveAgsa, u16Bytes(targetDddValue));
+    sendMessage(SimMcu::KtestMoveAgsa, UpppFields::u16Bytes(targetDddValue));
 }
 
 void SimKtestClient::sendMoveManual(quint16 targetDddValue)
 {
-    sendMessage(SimMcu::KtestMoveManual, u16Bytes(targetDddValue));
+    sendMessage(SimMcu::KtestMoveManual, UpppFields::u16Bytes(targetDddValue));
 }
 
 void SimKtestClient::sendMessage(int msgType, const QByteArray& payload)
@@ -94,8 +80,7 @@ void SimKtestClient::processFrame(int msgType, int transactionId, const QByteArr
         return;
     case SimMcu::KtestDddValue:
         if (payload.size() == SimMcu::KtestDddValueSize)
-            emit dddValueReceived(quint8(payload.at(0)) | (quint8(payload.at(1)) << 8), payload.at(2) != 0,
-                                  payload.at(3) != 0);
+            emit dddValueReceived(UpppFields::u16At(payload, 0), payload.at(2) != 0, payload.at(3) != 0);
         return;
     default:
         return;

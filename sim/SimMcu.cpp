@@ -1,5 +1,6 @@
 #include "SimMcu.h"
 
+#include "UpppFields.h"
 #include "UpppLevel3Msg.h"
 
 #include <QDebug>
@@ -34,19 +35,9 @@ quint32 u32At(const QByteArray& bytes, int offset)
     return value;
 }
 
-QByteArray u16Bytes(quint16 value)
-{
-    QByteArray out;
-    out.append(char(value & 0xFF));
-    out.append(char(value >> 8));
-    return out;
-}
-
 QByteArray textField(const QString& text)
 {
-    QByteArray field = text.toUtf8().left(20);
-    field.append(QByteArray(20 - field.size(), '\0'));
-    return field;
+    return UpppFields::padded(text.toUtf8(), 20);
 }
 
 quint8 temperatureByte(int celsius)
@@ -355,10 +346,10 @@ void SimMcu::processHmiRequest(int nTransactionId, int nRequestMsgType)
         queueData(MsgTypeMcuBoardTemp, QByteArray(1, char(temperatureByte(m_mcuBoardTemp))));
         return;
     case MsgTypeMotorInfo:
-        queueData(MsgTypeMotorInfo, u16Bytes(m_motorCurrent) + u16Bytes(m_motorSpeed));
+        queueData(MsgTypeMotorInfo, UpppFields::u16Bytes(m_motorCurrent) + UpppFields::u16Bytes(m_motorSpeed));
         return;
     case MsgTypeMotorDcBusVoltage:
-        queueData(MsgTypeMotorDcBusVoltage, u16Bytes(m_dcBusVoltage));
+        queueData(MsgTypeMotorDcBusVoltage, UpppFields::u16Bytes(m_dcBusVoltage));
         return;
     case MsgTypeMcuBoardType:
         queueData(MsgTypeMcuBoardType, QByteArray(1, char(m_boardType)));
