@@ -1,0 +1,48 @@
+#include "ProgramFrame.h"
+
+#include "ColoredMessageHandler.h"
+#include "RootPath.h"
+#include "UnixSignalCatcher.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <csignal>
+
+namespace Runel {
+
+QCommandLineOption espPortOption()
+{
+    return QCommandLineOption({ QStringLiteral("p"), QStringLiteral("port") },
+                              QCoreApplication::translate("main", "serial port of ESP (default: /dev/ttySTM2)"),
+                              QCoreApplication::translate("main", "serial port"),
+                              QCoreApplication::translate("main", "/dev/ttySTM2"));
+}
+
+int runProgram(const QLoggingCategory& category, const std::function<int()>& run)
+{
+    // Without a root a PC build would work on the host's own /dev/watchdog and /config.
+    if (!isRootConfigured())
+        return 1;
+
+    int exitCode = 0;
+    try {
+        exitCode = run();
+    } catch (...) {
+        qCCritical(category) << "Caught unspecified exception!";
+        exitCode = 0;
+    }
+
+    qCInfo(category) << "Exit UI!";
+    return exitCode;
+}
+
+void startProgram(QCoreApplication& app, QCommandLineParser& parser, ColoredMessageHandler& messageHandler)
+{
+    UnixSignalCatcher::install({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
+    parser.process(app);
+    messageHandler.processCommandLine();
+}
+
+} // namespace Runel
