@@ -13,7 +13,6 @@
 #include "DeviceInfoCollector.h"
 #include "DiskUsageTime.h"
 #include "DisplayController.h"
-#include "At24c16Driver.h"
 #include "EspDcHallMotorDriver.h"
 #include "EspDriver.h"
 #include "EspMcuDriver.h"
@@ -217,14 +216,9 @@ void MainStatemachine::publishContextProperties(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("recipeControl"), m_recipeControl.get());
     context->setContextProperty(QStringLiteral("displayController"), m_displayController.get());
     context->setContextProperty(QStringLiteral("swUpdateController"), m_swUpdateController.get());
-    context->setContextProperty(QStringLiteral("pduDcHallMotorDriver"), m_espDriver->pduDcHallMotorDriver());
-    context->setContextProperty(QStringLiteral("agsaStepperMotorDriver"), m_espDriver->agsaStepperMotorDriver());
-    context->setContextProperty(QStringLiteral("ntcTempDriver"), m_espDriver->ntcTempDriver());
-    context->setContextProperty(QStringLiteral("wifiDriver"), m_espDriver->wifiDriver());
-    context->setContextProperty(QStringLiteral("at24c16Driver"), m_espDriver->at24c16Driver());
-    context->setContextProperty(QStringLiteral("mcuDriver"), m_espDriver->espMcuDriver()->mcuDriver());
-    context->setContextProperty(QStringLiteral("spotLightDriver"), m_espDriver->spotLightDriver());
-    context->setContextProperty(QStringLiteral("startStopLightDriver"), m_espDriver->startStopLightDriver());
+    const auto espDrivers = m_espDriver->qmlDrivers();
+    for (const auto& driver : espDrivers)
+        context->setContextProperty(driver.first, driver.second);
     context->setContextProperty(QStringLiteral("agsaControl"), m_agsaControl.get());
     context->setContextProperty(QStringLiteral("agsaLongDurationTest"), m_agsaControl->longDurationTest());
     context->setContextProperty(QStringLiteral("sqliteInterface"), m_sqliteInterface.get());
@@ -362,10 +356,6 @@ void MainStatemachine::prepareConnections()
     connect(mcu, &McuDriver::systemStatusGrinderChamberOpenChanged, grind,
             &GrindController::processGrinderChamberChanged);
     connect(mcu, &McuDriver::systemStatusMotorTimeoutChanged, grind, &GrindController::processMotorTimeoutChanged);
-    connect(mcu, &McuDriver::productIdValidChanged, m_deviceInfoCollector.get(),
-            &DeviceInfoCollector::collectMcuVersion);
-    connect(mcu, &McuDriver::productIdRequestTimeout, m_deviceInfoCollector.get(),
-            &DeviceInfoCollector::mcuVersionTimeout);
     connect(mcu, &McuDriver::mcuAliveChanged, m_notificationCenter.get(),
             &NotificationCenter::processMcuInterfaceFailure);
     connect(mcu, &McuDriver::ktestStepReceived, this, &MainStatemachine::processTestStepReceived);
@@ -395,15 +385,8 @@ void MainStatemachine::prepareConnections()
     connect(mcu, &McuDriver::msgMotorTimedRunFinished, grind, &GrindController::processMsgMotorTimedRunFinished);
     connect(mcu->upppMcu(), &UpppCore::logMessage, m_mcuProtocolLogger.get(), &McuProtocolLogger::processLogMessage);
 
-    // ESP board identity
-    connect(esp->at24c16Driver(), &At24c16Driver::productIdChanged, m_deviceInfoCollector.get(),
-            &DeviceInfoCollector::collectEspVersion);
-    connect(esp->at24c16Driver(), &At24c16Driver::serialNumberChanged, m_deviceInfoCollector.get(),
-            &DeviceInfoCollector::collectEspVersion);
-    connect(esp->at24c16Driver(), &At24c16Driver::validChanged, m_deviceInfoCollector.get(),
-            &DeviceInfoCollector::collectEspVersion);
-    connect(esp->swUpdateDriver(), &EspSwUpdateDriver::validChanged, m_deviceInfoCollector.get(),
-            &DeviceInfoCollector::collectEspVersion);
+    // MCU and ESP board identity
+    m_deviceInfoCollector->followIdentitySources();
 
     // AGSA stepper
     connect(m_agsaControl.get(), &AgsaControl::runningChanged, grind, &GrindController::processAgsaRunningChanged);

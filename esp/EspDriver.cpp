@@ -6,6 +6,7 @@
 #include "EspStepperMotorDriver.h"
 #include "EspSwUpdateDriver.h"
 #include "EspSystemDriver.h"
+#include "McuDriver.h"
 #include "NtcTempDriver.h"
 #include "SpotLightDriver.h"
 #include "StartStopButtonDriver.h"
@@ -40,6 +41,20 @@ void EspDriver::setWebApi(std::unique_ptr<EspDeviceDriver> httpServerDriver, std
     m_httpServerDriver = std::move(httpServerDriver);
     m_jsonApi = std::move(jsonApi);
     m_attachWebApi = std::move(attach);
+}
+
+QVector<QPair<QString, QObject*>> EspDriver::qmlDrivers() const
+{
+    return {
+        { QStringLiteral("pduDcHallMotorDriver"), pduDcHallMotorDriver() },
+        { QStringLiteral("agsaStepperMotorDriver"), agsaStepperMotorDriver() },
+        { QStringLiteral("ntcTempDriver"), ntcTempDriver() },
+        { QStringLiteral("wifiDriver"), wifiDriver() },
+        { QStringLiteral("at24c16Driver"), at24c16Driver() },
+        { QStringLiteral("mcuDriver"), espMcuDriver()->mcuDriver() },
+        { QStringLiteral("spotLightDriver"), spotLightDriver() },
+        { QStringLiteral("startStopLightDriver"), startStopLightDriver() },
+    };
 }
 
 void EspDriver::create()

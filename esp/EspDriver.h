@@ -3,6 +3,9 @@
 #include "EspProtocolStack.h"
 
 #include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -57,6 +60,9 @@ public:
     // Null until the web API is handed over.
     EspDeviceDriver* httpServerDriver() const { return m_httpServerDriver.get(); }
     QObject* jsonApi() const { return m_jsonApi.get(); }
+
+    // The drivers the screens use, under the names they know them by.
+    QVector<QPair<QString, QObject*>> qmlDrivers() const;
 
     bool isConnected() const { return m_protocolStack->isAlive(); }
 

@@ -3,7 +3,6 @@
 #include "AdcDmaDemuxer.h"
 #include "AgsaControl.h"
 #include "AgsaLongDurationTest.h"
-#include "At24c16Driver.h"
 #include "CpuMp157Driver.h"
 #include "DddCouple.h"
 #include "DddDriver.h"
@@ -15,7 +14,6 @@
 #include "EspMcuDriver.h"
 #include "EspProtocolStack.h"
 #include "EspStepperMotorDriver.h"
-#include "EspSwUpdateDriver.h"
 #include "FingerprintedFile.h"
 #include "JsonHelper.h"
 #include "KTestLog.h"
@@ -145,14 +143,9 @@ void MainStatemachine::prepareContextProperties(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("ddd2Driver"), m_dddFineDriver.get());
     context->setContextProperty(QStringLiteral("deviceInfoCollector"), m_deviceInfoCollector.get());
     context->setContextProperty(QStringLiteral("displayController"), m_displayController.get());
-    context->setContextProperty(QStringLiteral("pduDcHallMotorDriver"), m_espDriver->pduDcHallMotorDriver());
-    context->setContextProperty(QStringLiteral("agsaStepperMotorDriver"), m_espDriver->agsaStepperMotorDriver());
-    context->setContextProperty(QStringLiteral("ntcTempDriver"), m_espDriver->ntcTempDriver());
-    context->setContextProperty(QStringLiteral("wifiDriver"), m_espDriver->wifiDriver());
-    context->setContextProperty(QStringLiteral("at24c16Driver"), m_espDriver->at24c16Driver());
-    context->setContextProperty(QStringLiteral("mcuDriver"), mcuDriver());
-    context->setContextProperty(QStringLiteral("spotLightDriver"), m_espDriver->spotLightDriver());
-    context->setContextProperty(QStringLiteral("startStopLightDriver"), m_espDriver->startStopLightDriver());
+    const auto espDrivers = m_espDriver->qmlDrivers();
+    for (const auto& driver : espDrivers)
+        context->setContextProperty(driver.first, driver.second);
     context->setContextProperty(QStringLiteral("agsaControl"), m_agsaControl);
     context->setContextProperty(QStringLiteral("agsaLongDurationTest"), agsaLongDurationTest());
 }
@@ -190,20 +183,12 @@ void MainStatemachine::prepareConnections()
     AgsaLongDurationTest* ldt = agsaLongDurationTest();
     DddCouple* couple = m_dddCouple.get();
 
-    connect(mcu, &McuDriver::productIdValidChanged, info, &DeviceInfoCollector::collectMcuVersion);
-    connect(mcu, &McuDriver::productIdRequestTimeout, info, &DeviceInfoCollector::mcuVersionTimeout);
+    info->followIdentitySources();
     connect(mcu, &McuDriver::ktestStepReceived, this, &MainStatemachine::processTestStepReceived);
     connect(mcu, &McuDriver::ktestUserDialogReceived, this, &MainStatemachine::processTestUserDialogReceived);
     connect(mcu, &McuDriver::ktestMoveAgsaReceived, this, &MainStatemachine::processTestMoveAgsaReceived);
     connect(mcu, &McuDriver::ktestMoveManualReceived, this, &MainStatemachine::processTestMoveManualReceived);
     connect(mcu, &McuDriver::mcuAliveChanged, this, &MainStatemachine::processClientAliveChanged);
-
-    At24c16Driver* eeprom = m_espDriver->at24c16Driver();
-    connect(eeprom, &At24c16Driver::productIdChanged, info, &DeviceInfoCollector::collectEspVersion);
-    connect(eeprom, &At24c16Driver::serialNumberChanged, info, &DeviceInfoCollector::collectEspVersion);
-    connect(eeprom, &At24c16Driver::validChanged, info, &DeviceInfoCollector::collectEspVersion);
-    connect(m_espDriver->swUpdateDriver(), &EspSwUpdateDriver::validChanged, info,
-            &DeviceInfoCollector::collectEspVersion);
 
     connect(stepper, &EspStepperMotorDriver::runningChanged, m_agsaControl, &AgsaControl::processRunningChanged);
     connect(stepper, &EspStepperMotorDriver::runningChanged, ldt, &AgsaLongDurationTest::processMotorRunningChanged);

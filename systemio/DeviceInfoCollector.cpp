@@ -80,6 +80,16 @@ void DeviceInfoCollector::create(bool mcuIgnored, McuDriver* mcuDriver, At24c16D
     collectEspVersion();
 }
 
+void DeviceInfoCollector::followIdentitySources()
+{
+    connect(m_mcuDriver, &McuDriver::productIdValidChanged, this, &DeviceInfoCollector::collectMcuVersion);
+    connect(m_mcuDriver, &McuDriver::productIdRequestTimeout, this, &DeviceInfoCollector::mcuVersionTimeout);
+    connect(m_eeprom, &At24c16Driver::productIdChanged, this, &DeviceInfoCollector::collectEspVersion);
+    connect(m_eeprom, &At24c16Driver::serialNumberChanged, this, &DeviceInfoCollector::collectEspVersion);
+    connect(m_eeprom, &At24c16Driver::validChanged, this, &DeviceInfoCollector::collectEspVersion);
+    connect(m_espSwUpdate, &EspSwUpdateDriver::validChanged, this, &DeviceInfoCollector::collectEspVersion);
+}
+
 void DeviceInfoCollector::collectPackageInfo()
 {
     QJsonObject obj;

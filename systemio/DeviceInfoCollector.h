@@ -38,6 +38,10 @@ public:
     // program that runs without an MCU identity).
     void create(bool mcuIgnored, McuDriver* mcuDriver, At24c16Driver* eeprom, EspSwUpdateDriver* espSwUpdate);
 
+    // After create: collects again whenever the MCU link or the ESP board announces its
+    // identity.
+    void followIdentitySources();
+
     QString mcuSwVersion() const { return m_mcuSwVersion; }
     QString mcuHwVersion() const { return m_mcuHwVersion; }
     QString mcuProdId() const { return m_mcuProdId; }
