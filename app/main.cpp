@@ -23,14 +23,11 @@ int main(int argc, char* argv[])
     Runel::ColoredMessageHandler messageHandler;
 
     QCommandLineParser parser;
-    parser.addHelpOption();
-    messageHandler.addCommandLineOptions(&parser);
-    const QCommandLineOption portOption = Runel::espPortOption();
+    const QCommandLineOption portOption = Runel::addProgramOptions(parser, messageHandler);
     const QCommandLineOption mcuDebugOption(
         { QStringLiteral("m"), QStringLiteral("mcu_debug") },
         QCoreApplication::translate("main", "MCU protocol debug level (default: 0)"),
         QCoreApplication::translate("main", "MCU debug level"), QCoreApplication::translate("main", "0"));
-    parser.addOption(portOption);
     parser.addOption(mcuDebugOption);
 
     return Runel::runProgram(lcApp(), [&] {

@@ -23,10 +23,7 @@ int main(int argc, char* argv[])
     Runel::ColoredMessageHandler messageHandler;
 
     QCommandLineParser parser;
-    parser.addHelpOption();
-    messageHandler.addCommandLineOptions(&parser);
-    const QCommandLineOption portOption = Runel::espPortOption();
-    parser.addOption(portOption);
+    const QCommandLineOption portOption = Runel::addProgramOptions(parser, messageHandler);
 
     return Runel::runProgram(lcKTest(), [&] {
         QGuiApplication app(argc, argv);

@@ -12,12 +12,16 @@
 
 namespace Runel {
 
-QCommandLineOption espPortOption()
+QCommandLineOption addProgramOptions(QCommandLineParser& parser, ColoredMessageHandler& messageHandler)
 {
-    return QCommandLineOption({ QStringLiteral("p"), QStringLiteral("port") },
-                              QCoreApplication::translate("main", "serial port of ESP (default: /dev/ttySTM2)"),
-                              QCoreApplication::translate("main", "serial port"),
-                              QCoreApplication::translate("main", "/dev/ttySTM2"));
+    parser.addHelpOption();
+    messageHandler.addCommandLineOptions(&parser);
+    const QCommandLineOption portOption(
+        { QStringLiteral("p"), QStringLiteral("port") },
+        QCoreApplication::translate("main", "serial port of ESP (default: /dev/ttySTM2)"),
+        QCoreApplication::translate("main", "serial port"), QCoreApplication::translate("main", "/dev/ttySTM2"));
+    parser.addOption(portOption);
+    return portOption;
 }
 
 int runProgram(const QLoggingCategory& category, const std::function<int()>& run)
