@@ -286,6 +286,14 @@ void MainStatemachine::confirmTestStep(bool bSuccess)
     mcuDriver()->sendKtestResult(bSuccess);
 }
 
+void MainStatemachine::switchSpotLight(SpotLightDriver::SpotLightState state, const QString& text)
+{
+    m_espDriver->spotLightDriver()->setSpotLightState(state);
+    setInfoText(text);
+    setTestState(InfoText);
+    mcuDriver()->sendKtestResult(true);
+}
+
 void MainStatemachine::processTestStepReceived(UpppMcu::tTestStep nTestStep)
 {
     // Reports the early end of a running production test before the new step starts.
@@ -304,16 +312,10 @@ void MainStatemachine::processTestStepReceived(UpppMcu::tTestStep nTestStep)
                                  QLatin1String(VersionNo), m_deviceInfoCollector->packageSwVersion());
         break;
     case StepSpotLightOn:
-        m_espDriver->spotLightDriver()->setSpotLightState(SpotLightDriver::FullOn);
-        setInfoText(QStringLiteral("Auslaufbeleuchtung an!"));
-        setTestState(InfoText);
-        mcu->sendKtestResult(true);
+        switchSpotLight(SpotLightDriver::FullOn, QStringLiteral("Auslaufbeleuchtung an!"));
         break;
     case StepSpotLightOff:
-        m_espDriver->spotLightDriver()->setSpotLightState(SpotLightDriver::FullOff);
-        setInfoText(QStringLiteral("Auslaufbeleuchtung aus!"));
-        setTestState(InfoText);
-        mcu->sendKtestResult(true);
+        switchSpotLight(SpotLightDriver::FullOff, QStringLiteral("Auslaufbeleuchtung aus!"));
         break;
     case StepTimeout:
         setInfoText(QString::fromUtf8("Abbruch Test\naufgrund\nZeitüberschreitung!"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SpotLightDriver.h"
 #include "UpppMcu.h"
 
 #include <QObject>
@@ -143,6 +144,8 @@ private:
     void startProductionTest();
     void stopProductionTestTimers();
     void stopRunningTests();
+    // A spot light step: the light as asked, its text on the screen, success to the client.
+    void switchSpotLight(SpotLightDriver::SpotLightState state, const QString& text);
 
     std::unique_ptr<EspDriver> m_espDriver;
     std::unique_ptr<DddCouple> m_dddCouple;
