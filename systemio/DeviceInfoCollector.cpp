@@ -82,12 +82,18 @@ void DeviceInfoCollector::create(bool mcuIgnored, McuDriver* mcuDriver, At24c16D
 
 void DeviceInfoCollector::followIdentitySources()
 {
-    connect(m_mcuDriver, &McuDriver::productIdValidChanged, this, &DeviceInfoCollector::collectMcuVersion);
-    connect(m_mcuDriver, &McuDriver::productIdRequestTimeout, this, &DeviceInfoCollector::mcuVersionTimeout);
-    connect(m_eeprom, &At24c16Driver::productIdChanged, this, &DeviceInfoCollector::collectEspVersion);
-    connect(m_eeprom, &At24c16Driver::serialNumberChanged, this, &DeviceInfoCollector::collectEspVersion);
-    connect(m_eeprom, &At24c16Driver::validChanged, this, &DeviceInfoCollector::collectEspVersion);
-    connect(m_espSwUpdate, &EspSwUpdateDriver::validChanged, this, &DeviceInfoCollector::collectEspVersion);
+    // Like create, a source that is not there is left out.
+    if (m_mcuDriver) {
+        connect(m_mcuDriver, &McuDriver::productIdValidChanged, this, &DeviceInfoCollector::collectMcuVersion);
+        connect(m_mcuDriver, &McuDriver::productIdRequestTimeout, this, &DeviceInfoCollector::mcuVersionTimeout);
+    }
+    if (m_eeprom) {
+        connect(m_eeprom, &At24c16Driver::productIdChanged, this, &DeviceInfoCollector::collectEspVersion);
+        connect(m_eeprom, &At24c16Driver::serialNumberChanged, this, &DeviceInfoCollector::collectEspVersion);
+        connect(m_eeprom, &At24c16Driver::validChanged, this, &DeviceInfoCollector::collectEspVersion);
+    }
+    if (m_espSwUpdate)
+        connect(m_espSwUpdate, &EspSwUpdateDriver::validChanged, this, &DeviceInfoCollector::collectEspVersion);
 }
 
 void DeviceInfoCollector::collectPackageInfo()

@@ -194,10 +194,9 @@ private slots:
         McuTest::Link link(false);
         link.sim.setProductId("ZYR-MCU", "SN-42", "HW 2", "3.1.4");
         DeviceInfoCollector info;
-        connect(&link.driver, &McuDriver::productIdValidChanged, &info, &DeviceInfoCollector::collectMcuVersion);
-        connect(&link.driver, &McuDriver::productIdRequestTimeout, &info, &DeviceInfoCollector::mcuVersionTimeout);
         QSignalSpy changed(&info, &DeviceInfoCollector::mcuInfosChanged);
         info.create(false, &link.driver, nullptr, nullptr);
+        info.followIdentitySources();
         // Asked once at create, before the link knows anything.
         QCOMPARE(changed.size(), 1);
         QVERIFY(!info.mcuInfosCollected());
@@ -270,12 +269,9 @@ private slots:
         link.esp()->setFirmwareVersion(QStringLiteral("4.5.6"));
 
         DeviceInfoCollector info;
-        for (auto signal : { &At24c16Driver::productIdChanged, &At24c16Driver::serialNumberChanged })
-            connect(&eeprom, signal, &info, &DeviceInfoCollector::collectEspVersion);
-        connect(&eeprom, &At24c16Driver::validChanged, &info, &DeviceInfoCollector::collectEspVersion);
-        connect(&update, &EspSwUpdateDriver::validChanged, &info, &DeviceInfoCollector::collectEspVersion);
         QSignalSpy changed(&info, &DeviceInfoCollector::espInfosChanged);
         info.create(false, nullptr, &eeprom, &update);
+        info.followIdentitySources();
         QVERIFY(!info.espInfosCollected());
         QCOMPARE(changed.size(), 0);
 
