@@ -18,7 +18,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <signal.h>
 
@@ -177,12 +179,15 @@ private:
     bool startSim();
     bool startUi();
     bool stopUi();
+    void collectQmlErrors();
 
     std::unique_ptr<TestRoot> m_root;
     std::unique_ptr<Child> m_sim;
     std::unique_ptr<Child> m_ui;
     QString m_pty;
     QProcessEnvironment m_env;
+    int m_uiLinesLookedAt = 0;
+    QStringList m_qmlErrors;
 };
 
 void TestWholeProgram::initTestCase()
@@ -223,7 +228,9 @@ bool TestWholeProgram::startSim()
 
 bool TestWholeProgram::startUi()
 {
+    collectQmlErrors();
     m_ui.reset(new Child(QStringLiteral("ZyrUi")));
+    m_uiLinesLookedAt = 0;
     m_ui->process().setProcessEnvironment(m_env);
     m_ui->process().start(
         QStringLiteral(ZYRUI_PATH),
@@ -250,6 +257,25 @@ void TestWholeProgram::cleanup()
     // A test that failed while the board was away leaves the next one a board.
     if (m_sim && m_sim->process().state() == QProcess::NotRunning)
         QVERIFY(startSim());
+    collectQmlErrors();
+    const QStringList errors = std::exchange(m_qmlErrors, {});
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+}
+
+// Script errors and warnings of the program's QML since the last look. A restarted
+// program's lines are looked at before they go.
+void TestWholeProgram::collectQmlErrors()
+{
+    if (!m_ui)
+        return;
+    static const QStringList marks{ QStringLiteral("TypeError"), QStringLiteral("ReferenceError"),
+                                    QStringLiteral("qrc:/") };
+    for (int i = m_uiLinesLookedAt; i < m_ui->lineCount(); ++i) {
+        const QString& line = m_ui->lines().at(i);
+        if (std::any_of(marks.cbegin(), marks.cend(), [&](const QString& mark) { return line.contains(mark); }))
+            m_qmlErrors.append(line);
+    }
+    m_uiLinesLookedAt = m_ui->lineCount();
 }
 
 void TestWholeProgram::cleanupTestCase()

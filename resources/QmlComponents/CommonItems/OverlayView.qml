@@ -236,7 +236,9 @@ Item {
                 inUse.push(workflow)
         }
         for (i = 0; i < _workflows.length; ++i) {
-            if (inUse.indexOf(_workflows[i]) < 0) {
+            // A workflow its owner destroyed since the last update (a finished tutorial) has
+            // nothing left to clear, and can no longer even be printed.
+            if (_isWorkflow(_workflows[i]) && inUse.indexOf(_workflows[i]) < 0) {
                 console.info(idLog, "Workflow", _workflows[i], "no longer in use")
                 _workflows[i].inUse = false
             }

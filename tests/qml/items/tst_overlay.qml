@@ -226,6 +226,43 @@ ZyrTestCase {
         tryCompare(idOther, "inUse", false)
     }
 
+    Component {
+        id: idDisposableWorkflow
+        // Destroyed by its owner as it closes, like a finished tutorial.
+        OverlayWorkflow {
+            id: idDisposable
+            onAboutToClose: idDisposable.destroy()
+            Component.onDestruction: idDisposed.done = true
+            OverlayPage { title: "Disposable" }
+        }
+    }
+
+    QtObject {
+        id: idDisposed
+        property bool done: false
+    }
+
+    // Closes from the event loop, as a tap does: the destruction then comes before the
+    // view's deferred update.
+    Timer {
+        id: idCloseThenShowThree
+        interval: 0
+        onTriggered: {
+            idView.close()
+            idView.show(idThree)
+        }
+    }
+
+    function test_workflowDestroyedOnCloseIsForgotten() {
+        idDisposed.done = false
+        var workflow = idDisposableWorkflow.createObject(idMain)
+        idView.show(workflow)
+        tryCompare(workflow, "inUse", true)
+        idCloseThenShowThree.start()
+        tryVerify(function() { return idDisposed.done && idThree.inUse })
+        compare(qmlWarnings.countContaining("TypeError"), 0)
+    }
+
     function test_goToNonNavigableThrows() {
         idView.show(idOther)
         var message = ""
