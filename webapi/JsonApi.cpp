@@ -140,8 +140,11 @@ JsonApi::JsonApi()
     m_commands.insert(QStringLiteral("DeploySplashScreen"), &JsonApi::jacDeploySplashScreen);
     m_commands.insert(QStringLiteral("RemoveSplashScreen"), &JsonApi::jacRemoveSplashScreen);
 
-    // The partitions cannot change while we run: read once, in the background, so the
-    // start-up neither waits for two processes nor blocks the GUI thread.
+    // The partitions cannot change while we run: read once, in the background and after the
+    // start-up, so the first frame neither waits for two forks nor blocks the GUI thread.
+    m_partitionProbeTimer.setSingleShot(true);
+    m_partitionProbeTimer.setInterval(PartitionProbeDelayMs);
+    connect(&m_partitionProbeTimer, &QTimer::timeout, this, &JsonApi::startPartitionProbe);
     connect(&m_dfProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             [this] { m_activeAppPartition = partitionName(m_dfProcess.readAllStandardOutput(), "/usr/local"); });
     connect(&m_rdevProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
@@ -161,10 +164,18 @@ void JsonApi::create(HttpServerDriver* httpServerDriver, SqliteInterface* sqlite
     m_swUpdateController = swUpdateController;
     m_deviceInfo = deviceInfo;
     m_systemState = systemState;
-    if (m_dfProcess.state() == QProcess::NotRunning && m_rdevProcess.state() == QProcess::NotRunning) {
-        Runel::PlatformRunner::start(m_dfProcess, QStringLiteral("df"), {});
-        Runel::PlatformRunner::start(m_rdevProcess, QStringLiteral("rdev"), {});
-    }
+    if (!m_partitionProbeStarted)
+        m_partitionProbeTimer.start();
+}
+
+void JsonApi::startPartitionProbe()
+{
+    if (m_partitionProbeStarted)
+        return;
+    m_partitionProbeStarted = true;
+    m_partitionProbeTimer.stop();
+    Runel::PlatformRunner::start(m_dfProcess, QStringLiteral("df"), {});
+    Runel::PlatformRunner::start(m_rdevProcess, QStringLiteral("rdev"), {});
 }
 
 void JsonApi::setUpdateTimings(int processTimeoutMs, int extractSettleMs)
@@ -240,6 +251,9 @@ void JsonApi::finishRequest()
 
 bool JsonApi::processJsonMessage(quint32 msgCounter, const QByteArray& json)
 {
+    // A client that comes before the delay is up gets the partitions as soon as possible.
+    if (m_partitionProbeTimer.isActive())
+        startPartitionProbe();
     m_requestCounter = msgCounter;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QQueue>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -37,6 +38,8 @@ public:
     static constexpr int ServiceTimeoutMs = 5000;
     static constexpr int MinServiceTimeoutMs = 1;
     static constexpr int MaxServiceTimeoutMs = 60000;
+    // The partition probe forks this process twice: it waits until the screen is up.
+    static constexpr int PartitionProbeDelayMs = 3000;
 
     JsonApi();
     ~JsonApi() override;
@@ -49,6 +52,8 @@ public:
     // Tests shorten the waits for platform programs (update start, log removal, splash
     // script) and the pause after the start script was extracted.
     void setUpdateTimings(int processTimeoutMs, int extractSettleMs);
+    // Restarts a pending wait; a request that comes earlier starts the probe at once.
+    void setPartitionProbeDelay(int delayMs) { m_partitionProbeTimer.setInterval(delayMs); }
 
     QString activeRfsPartition() const { return m_activeRfsPartition; }
     QString activeAppPartition() const { return m_activeAppPartition; }
@@ -72,6 +77,7 @@ public:
 private:
     using Handler = bool (JsonApi::*)(const QJsonObject&);
 
+    void startPartitionProbe();
     void processNext();
     void finishRequest();
     void send(const QJsonObject& object);
@@ -126,6 +132,8 @@ private:
     QString m_activeAppPartition;
     QProcess m_dfProcess;
     QProcess m_rdevProcess;
+    QTimer m_partitionProbeTimer;
+    bool m_partitionProbeStarted = false;
     int m_processTimeoutMs = ProcessTimeoutMs;
     int m_extractSettleMs = ExtractSettleMs;
 

@@ -46,6 +46,9 @@ private slots:
     {
         m_link = std::make_unique<WebApiLink>();
         m_link->api.setUpdateTimings(2000, 10);
+        // The start-up's partition probe is over before the tests count the calls.
+        m_link->api.setPartitionProbeDelay(0);
+        QTRY_VERIFY(m_link->root.calls().join(QLatin1Char('\n')).contains(QLatin1String("rdev")));
         QVERIFY(m_link->openSettled());
         m_link->settings.setAllowedServicePrograms({ QStringLiteral("/usr/bin/svc-ok"),
                                                      QStringLiteral("/usr/bin/svc-fail"),

@@ -173,6 +173,31 @@ private slots:
         QCOMPARE(JsonApi::partitionName(output, filter), name);
     }
 
+    // The probe waits until the start-up is over, unless a client asks earlier.
+    void partitionProbe_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("request");
+        QTest::newRow("after the delay") << 20 << false;
+        QTest::newRow("on the first request") << 3600 * 1000 << true;
+    }
+
+    void partitionProbe()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(bool, request);
+        m_link->root.installStub(QStringLiteral("df"),
+                                 QStringLiteral("echo '/dev/mmcblk1p6 200 10 190 5% /usr/local'"));
+        m_link->root.installStub(QStringLiteral("rdev"), QStringLiteral("echo '/dev/mmcblk1p3 /'"));
+        JsonApi api;
+        api.setPartitionProbeDelay(delayMs);
+        api.create(nullptr, nullptr, nullptr, nullptr);
+        if (request)
+            QVERIFY(api.processJsonMessage(1, R"({"msgType":"Ping"})"));
+        QTRY_COMPARE(api.activeAppPartition(), QStringLiteral("mmcblk1p6\n"));
+        QTRY_COMPARE(api.activeRfsPartition(), QStringLiteral("mmcblk1p3\n"));
+    }
+
     void startFailures_data()
     {
         QTest::addColumn<QString>("swuFile");
