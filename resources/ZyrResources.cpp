@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QResource>
 #include <QString>
 #include <QtGlobal>
 
@@ -46,7 +47,12 @@ int loadApplicationFonts()
     int registered = 0;
     const QStringList files = applicationFontFiles();
     for (const QString& file : files) {
-        if (QFontDatabase::addApplicationFont(file) >= 0)
+        // Stored uncompressed, a font is registered in place: no heap copy of 300 KiB each.
+        const QResource resource(file);
+        const QByteArray data = resource.compressionAlgorithm() == QResource::NoCompression
+            ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), int(resource.size()))
+            : resource.uncompressedData();
+        if (!data.isEmpty() && QFontDatabase::addApplicationFontFromData(data) >= 0)
             ++registered;
         else
             qCWarning(lcResources) << "ZyrResources::loadApplicationFonts() cannot register" << file;

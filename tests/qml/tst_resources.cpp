@@ -2,6 +2,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QResource>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -121,8 +122,11 @@ private slots:
     void eightFontsAreRegistered()
     {
         QCOMPARE(ZyrResources::applicationFontFiles().size(), 8);
-        for (const QString& file : ZyrResources::applicationFontFiles())
+        for (const QString& file : ZyrResources::applicationFontFiles()) {
             QVERIFY2(QFile::exists(file), qPrintable(file));
+            // Registered in place only when stored uncompressed.
+            QCOMPARE(QResource(file).compressionAlgorithm(), QResource::NoCompression);
+        }
         QCOMPARE(ZyrResources::loadApplicationFonts(), 8);
         QVERIFY(QFontDatabase().families().contains(QStringLiteral("Roboto Condensed")));
     }
