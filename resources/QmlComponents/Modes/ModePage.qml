@@ -46,14 +46,19 @@ Item {
         anchors.fill: parent
     }
 
-    FastBlur {
+    // The blur exists only while it is seen: idle blurs of every page cost start-up time.
+    Loader {
         id: idBlur
         objectName: "blur"
+        property real radius: 0
         anchors.fill: idMainArea
-        source: idMainArea
-        radius: 0
         opacity: 0
         visible: opacity > 0 && radius > 0
+        active: visible
+        sourceComponent: FastBlur {
+            source: idMainArea
+            radius: idBlur.radius
+        }
     }
 
     Item {
