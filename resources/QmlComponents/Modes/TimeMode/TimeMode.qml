@@ -35,68 +35,88 @@ ModePage {
     function openEditor(recipe, page, fromList) {
         if (!recipe)
             return
-        idEditor.recipe = recipe
-        idEditor.isNewItem = recipe.persisted !== true
-        idEditor.isCurrent = idEditor.isNewItem || recipe === currentRecipe
-        idEditor.fromList = fromList
-        idEditor.dosingTimeMs = recipe.dosingTimeMs
-        idEditor.grindingSize = recipe.grindingSize
-        idEditor.motorSpeed = recipe.motorSpeed
-        idEditor.portaFilterIndex = recipe.portaFilterIndex
-        idEditor.recipeIconOn = recipe.recipeIconOn
-        idEditor.showCoarseness = recipe.showCoarseness
-        idEditor.recipeName = recipe.recipeName
-        idEditor.showRecipeName = recipe.showRecipeName
-        idEditor.initialPage = page
+        var workflow = editor()
+        workflow.recipe = recipe
+        workflow.isNewItem = recipe.persisted !== true
+        workflow.isCurrent = workflow.isNewItem || recipe === currentRecipe
+        workflow.fromList = fromList
+        workflow.dosingTimeMs = recipe.dosingTimeMs
+        workflow.grindingSize = recipe.grindingSize
+        workflow.motorSpeed = recipe.motorSpeed
+        workflow.portaFilterIndex = recipe.portaFilterIndex
+        workflow.recipeIconOn = recipe.recipeIconOn
+        workflow.showCoarseness = recipe.showCoarseness
+        workflow.recipeName = recipe.recipeName
+        workflow.showRecipeName = recipe.showRecipeName
+        workflow.initialPage = typeof page === "string" ? workflow[page] : page
         if (fromList)
-            idMain.overlayView.reroute(idEditor)
+            idMain.overlayView.reroute(workflow)
         else
-            idMain.overlayView.show(idEditor)
+            idMain.overlayView.show(workflow)
+    }
+
+    // The recipe list and the editor are shown only on a tap: each is made when first asked for.
+    property var _recipeList: null
+    property var _editor: null
+
+    function recipeListPage() {
+        if (!_recipeList)
+            _recipeList = idRecipeListComponent.createObject(idRoot)
+        return _recipeList
+    }
+
+    function editor() {
+        if (!_editor)
+            _editor = idEditorComponent.createObject(idRoot)
+        return _editor
     }
 
     function openRecipeList() {
-        idMain.overlayView.show(idRecipeList)
+        idMain.overlayView.show(recipeListPage())
     }
 
     function saveEditor() {
-        var recipe = idEditor.recipe
-        if (idEditor.isNewItem) {
+        var workflow = editor()
+        var listPage = recipeListPage()
+        var recipe = workflow.recipe
+        if (workflow.isNewItem) {
             var index = recipeControl.addTimeRecipe(recipe)
             if (index >= 0)
                 recipeControl.currentTimeRecipeIndex = index
         }
-        if (idEditor.isCurrent && idEditor.grindingSize !== recipe.grindingSize)
-            idRecipeList.recipeChangeAnnounced = true
-        recipeControl.editTimeRecipe(recipe, idEditor.dosingTimeMs, idEditor.grindingSize, idEditor.motorSpeed,
-                                     idEditor.portaFilterIndex, idEditor.recipeIconOn, idEditor.showCoarseness,
-                                     idEditor.recipeName, idEditor.showRecipeName)
+        if (workflow.isCurrent && workflow.grindingSize !== recipe.grindingSize)
+            listPage.recipeChangeAnnounced = true
+        recipeControl.editTimeRecipe(recipe, workflow.dosingTimeMs, workflow.grindingSize, workflow.motorSpeed,
+                                     workflow.portaFilterIndex, workflow.recipeIconOn, workflow.showCoarseness,
+                                     workflow.recipeName, workflow.showRecipeName)
         finishEditor()
     }
 
     function deleteEdited() {
+        var workflow = editor()
         var list = recipeControl.installedRecipeList
         for (var i = 0; i < list.length; ++i) {
-            if (list[i] === idEditor.recipe) {
+            if (list[i] === workflow.recipe) {
                 recipeControl.deleteTimeRecipe(i)
                 break
             }
         }
-        idRecipeList.recipeChangeAnnounced = true
+        recipeListPage().recipeChangeAnnounced = true
         finishEditor()
     }
 
     function finishEditor() {
-        if (idEditor.fromList)
-            idMain.overlayView.go(idRecipeList)
+        if (editor().fromList)
+            idMain.overlayView.go(recipeListPage())
         else
             idMain.overlayView.close()
     }
 
     // The burrs follow a changed recipe once the list and the editor are gone.
     function announceRecipeChange() {
-        if (!idRecipeList.recipeChangeAnnounced)
+        if (!_recipeList || !_recipeList.recipeChangeAnnounced)
             return
-        idRecipeList.recipeChangeAnnounced = false
+        _recipeList.recipeChangeAnnounced = false
         agsaMotionScheduler.startDelayedAgsa()
     }
 
@@ -211,7 +231,7 @@ ModePage {
                     fillColor: idMain.colorZyrConfirmGreen
                     onLongPressed: {
                         stop()
-                        idRoot.openEditor(idRoot.currentRecipe, idNamePage, false)
+                        idRoot.openEditor(idRoot.currentRecipe, "namePage", false)
                     }
                 }
             }
@@ -232,71 +252,81 @@ ModePage {
         id: idStatusBar
         objectName: "statusBar"
         visible: idRoot.statusBarVisible
-        onRpmEditSelected: idRoot.openEditor(idRoot.currentRecipe, idSpeedPage, false)
+        onRpmEditSelected: idRoot.openEditor(idRoot.currentRecipe, "speedPage", false)
     }
 
-    RecipeListEdit {
-        id: idRecipeList
-        onEditRequested: idRoot.openEditor(recipeControl.installedRecipeList[index], null, true)
-        onAddRequested: {
-            var recipe = recipeControl.createTimeRecipe()
-            if (!recipe)
-                return
-            idRoot.openEditor(recipe, null, true)
-            recipeChangeAnnounced = true
-        }
-    }
+    Component {
+        id: idRecipeListComponent
 
-    OverlayWorkflow {
-        id: idEditor
-        objectName: "timeRecipeEditor"
-
-        property var recipe: null
-        property bool isCurrent: false
-        property bool fromList: false
-        property bool isNewItem: false
-        property int dosingTimeMs: 0
-        property int grindingSize: 0
-        property int motorSpeed: 0
-        property int portaFilterIndex: 0
-        property bool recipeIconOn: true
-        property bool showCoarseness: true
-        property string recipeName: ""
-        property bool showRecipeName: false
-
-        // Opened from the list, leaving the editor returns there, unsaved.
-        onAboutToClose: {
-            if (fromList) {
-                event.accepted = true
-                idMain.overlayView.go(idRecipeList)
+        RecipeListEdit {
+            onEditRequested: idRoot.openEditor(recipeControl.installedRecipeList[index], null, true)
+            onAddRequested: {
+                var recipe = recipeControl.createTimeRecipe()
+                if (!recipe)
+                    return
+                idRoot.openEditor(recipe, null, true)
+                recipeChangeAnnounced = true
             }
         }
-        // The last page's OK.
-        onAboutToFinish: {
-            event.accepted = true
-            idRoot.saveEditor()
-        }
+    }
 
-        EditDurationPage {
-            id: idDurationPage
-            onRightActionLongPressed: idRoot.saveEditor()
-            onDeleteRequested: idRoot.deleteEdited()
-        }
-        EditCoarsenessPage {
-            id: idCoarsenessPage
-            onRightActionLongPressed: idRoot.saveEditor()
-        }
-        EditMotorSpeedPage {
-            id: idSpeedPage
-            onRightActionLongPressed: idRoot.saveEditor()
-        }
-        EditRecipeIconPage {
-            id: idIconPage
-            onRightActionLongPressed: idRoot.saveEditor()
-        }
-        EditRecipeNamePage {
-            id: idNamePage
-            onRightActionLongPressed: idRoot.saveEditor()
+    Component {
+        id: idEditorComponent
+
+        OverlayWorkflow {
+            id: idEditor
+            objectName: "timeRecipeEditor"
+
+            readonly property var namePage: idNamePage
+            readonly property var speedPage: idSpeedPage
+
+            property var recipe: null
+            property bool isCurrent: false
+            property bool fromList: false
+            property bool isNewItem: false
+            property int dosingTimeMs: 0
+            property int grindingSize: 0
+            property int motorSpeed: 0
+            property int portaFilterIndex: 0
+            property bool recipeIconOn: true
+            property bool showCoarseness: true
+            property string recipeName: ""
+            property bool showRecipeName: false
+
+            // Opened from the list, leaving the editor returns there, unsaved.
+            onAboutToClose: {
+                if (fromList) {
+                    event.accepted = true
+                    idMain.overlayView.go(idRoot.recipeListPage())
+                }
+            }
+            // The last page's OK.
+            onAboutToFinish: {
+                event.accepted = true
+                idRoot.saveEditor()
+            }
+
+            EditDurationPage {
+                id: idDurationPage
+                onRightActionLongPressed: idRoot.saveEditor()
+                onDeleteRequested: idRoot.deleteEdited()
+            }
+            EditCoarsenessPage {
+                id: idCoarsenessPage
+                onRightActionLongPressed: idRoot.saveEditor()
+            }
+            EditMotorSpeedPage {
+                id: idSpeedPage
+                onRightActionLongPressed: idRoot.saveEditor()
+            }
+            EditRecipeIconPage {
+                id: idIconPage
+                onRightActionLongPressed: idRoot.saveEditor()
+            }
+            EditRecipeNamePage {
+                id: idNamePage
+                onRightActionLongPressed: idRoot.saveEditor()
+            }
         }
     }
 }
