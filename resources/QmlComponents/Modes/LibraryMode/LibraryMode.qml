@@ -29,7 +29,9 @@ ModePage {
     readonly property int groundMg: idStopwatch.running ? Math.min(currentNote ? currentNote.grammageMg : 0,
                                                                    Math.floor(idStopwatch.elapsed * grindSlope))
                                                         : (currentNote ? currentNote.grammageMg : 0)
-    readonly property alias beansList: idBeansList
+    // The beans list is shown only on a tap: it is made when first asked for.
+    readonly property var beansList: _beansList
+    property var _beansList: null
     readonly property alias beanEditor: idBeanEditor
     readonly property alias noteEditor: idNoteEditor
     readonly property alias notesOpen: idRow.atXEnd
@@ -47,7 +49,7 @@ ModePage {
 
     function openBeansList() {
         console.info(idLog, "Show beans list")
-        idMain.overlayView.show(idBeansList)
+        idMain.overlayView.show(beansListPage())
     }
 
     // page: the editor page to start at; isCurrent: the bean is (or becomes) the current one.
@@ -310,11 +312,20 @@ ModePage {
         onRpmEditSelected: idRoot.openCurrentBeanEditor(idEditSpeed)
     }
 
-    BeansListView {
-        id: idBeansList
-        onEditBean: idRoot.openBeanEditor(bean, idEditName, true,
-                                          bean === idRoot.currentBean)
-        onNewBean: idRoot.openBeanEditor(bean, idEditName, true, true)
+    function beansListPage() {
+        if (!_beansList)
+            _beansList = idBeansListComponent.createObject(idRoot)
+        return _beansList
+    }
+
+    Component {
+        id: idBeansListComponent
+
+        BeansListView {
+            onEditBean: idRoot.openBeanEditor(bean, idEditName, true,
+                                              bean === idRoot.currentBean)
+            onNewBean: idRoot.openBeanEditor(bean, idEditName, true, true)
+        }
     }
 
     OverlayWorkflow {
@@ -337,7 +348,7 @@ ModePage {
                 isNewItem = false
             }
             if (grindingSize !== bean.grindingSize && isCurrent && fromList)
-                idBeansList.grindSizeChangeAnnounced = true
+                idRoot.beansListPage().grindSizeChangeAnnounced = true
             recipeControl.editLibraryRecipe(bean, beanName, grindingSize, motorSpeed)
         }
         onAboutToClose: {
