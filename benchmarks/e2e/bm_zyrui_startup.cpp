@@ -6,7 +6,11 @@
 //   BM_ZyrUiResidentAfter60s  resident memory 60 s after the start, with both links up
 //   BM_ZyrUiAgainstBaseline   in one run beside a minimal QQuickView of ours (this program with
 //                          --baseline-view): ratios of first frame and resident memory, and the
-//                          CPU share of both over 60 s of doing nothing
+//                          CPU share of both over 60 s of doing nothing. The idle share is split
+//                          into the GUI thread and the disc sensors' capture threads (each reads
+//                          its capture file every 50 ms). Beside them the toolkit floor
+//                          (--toolkit-view): the same view with the Qt Quick modules the shell
+//                          is built of loaded and one of each of their items the shell uses.
 // The first frame is seen from outside, through Qt Quick's own render-loop timing messages.
 // Offscreen and software-rendered unless QT_QPA_PLATFORM is set (e.g. xcb under xvfb-run).
 // Goal on a PC: first frame under 500 ms, resident memory under 120 MiB; against the
@@ -21,6 +25,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,7 +39,6 @@
 #include <vector>
 
 #include <signal.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,27 +49,62 @@ const double GoalResidentRatio = 1.5;
 const double GoalIdleCpuPercent = 0.05;
 
 // The floor of a Qt Quick program: one view of the same size with one rectangle.
-int runBaselineView(int argc, char** argv)
+const char* const BaselineQml = R"(import QtQuick 2.15
+Rectangle { width: 480; height: 360; color: "black" }
+)";
+
+// The floor of the modules the shell is built of: the carousel, the page stack and the
+// colour overlay of the status icons, empty.
+const char* const ToolkitQml = R"(import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtGraphicalEffects 1.15
+Rectangle {
+    width: 480; height: 360; color: "black"
+    SwipeView { anchors.fill: parent; Item {} Item {} }
+    StackView { anchors.fill: parent }
+    ColorOverlay { width: 10; height: 10; color: "white" }
+}
+)";
+
+int runView(int argc, char** argv, const char* qml)
 {
     QGuiApplication app(argc, argv);
     QQuickView view;
     QQmlComponent component(view.engine());
-    component.setData("import QtQuick 2.15\nRectangle { width: 480; height: 360; color: \"black\" }\n",
-                      QUrl(QStringLiteral("qrc:/baseline.qml")));
+    component.setData(qml, QUrl(QStringLiteral("qrc:/view.qml")));
     view.setContent(component.url(), &component, component.create());
     view.show();
     return app.exec();
 }
 
-// CPU time a process has used so far, in clock ticks (utime + stime of /proc/<pid>/stat).
-qint64 cpuTicks(qint64 pid)
+// CPU time used so far by a process's threads, in ns, from the scheduler's own accounting
+// (/proc/<pid>/task/<tid>/schedstat): clock ticks are too coarse for an idle of a few ms a second.
+struct CpuTime
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    qint64 all = 0;
+    qint64 guiThread = 0;
+    qint64 pwmCapture = 0; // the capture threads of the disc-distance sensors
+};
+
+CpuTime cpuTime(qint64 pid)
+{
+    // A thread's name is its class name cut to 15 characters.
+    static const QByteArray captureThread = QByteArrayLiteral("SystemIo::PwmCa");
+    CpuTime time;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+        if (!schedstat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
+            continue; // the thread has just ended
+        const qint64 ns = schedstat.readAll().split(' ').value(0).toLongLong();
+        time.all += ns;
+        if (tid.toLongLong() == pid)
+            time.guiThread += ns;
+        else if (comm.readAll().startsWith(captureThread))
+            time.pwmCapture += ns;
+    }
+    return time;
 }
 
 double median(std::vector<double> values)
@@ -145,8 +184,9 @@ public:
              { QStringLiteral("-p"), pty, QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") })
     {
     }
-    // The baseline view, started and watched in the same way.
+    // The baseline and toolkit views, started and watched in the same way.
     static QStringList baselineArguments() { return { QStringLiteral("--baseline-view") }; }
+    static QStringList toolkitArguments() { return { QStringLiteral("--toolkit-view") }; }
 
     Ui(const QString& root, const QString& program, const QStringList& arguments)
     {
@@ -312,47 +352,57 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
     for (auto _ : state) {
         std::vector<double> uiMs;
         std::vector<double> baseMs;
+        std::vector<double> toolkitMs;
         for (int i = 0; i < 5; ++i) {
             Ui base(dir.path(), self, Ui::baselineArguments());
             baseMs.push_back(base.waitForFirstFrame());
+            Ui toolkit(dir.path(), self, Ui::toolkitArguments());
+            toolkitMs.push_back(toolkit.waitForFirstFrame());
             Ui ui(dir.path(), board.pty());
             uiMs.push_back(ui.waitForFirstFrame());
         }
-        // Both run side by side for the memory and idle figures.
+        // All three run side by side for the memory and idle figures.
         Ui base(dir.path(), self, Ui::baselineArguments());
+        Ui toolkit(dir.path(), self, Ui::toolkitArguments());
         Ui ui(dir.path(), board.pty());
-        const bool up = base.waitForFirstFrame() > 0 && ui.waitForFirstFrame() > 0
+        const bool up = base.waitForFirstFrame() > 0 && toolkit.waitForFirstFrame() > 0 && ui.waitForFirstFrame() > 0
             && ui.waitForText("EspProtocolStack::delayedAliveChanged()", 10000)
             && ui.waitForText("McuDriver::updateMcuAlive() MCU alive!", 10000);
-        if (!up || *std::min_element(uiMs.begin(), uiMs.end()) < 0
-            || *std::min_element(baseMs.begin(), baseMs.end()) < 0) {
-            state.SkipWithError("ZyrUi or the baseline did not come up");
+        const auto anyFailed
+            = [](const std::vector<double>& ms) { return *std::min_element(ms.begin(), ms.end()) < 0; };
+        if (!up || anyFailed(uiMs) || anyFailed(baseMs) || anyFailed(toolkitMs)) {
+            state.SkipWithError("ZyrUi or a baseline did not come up");
             return;
         }
         ui.runUntil(15000); // start-up work done: links up, first flushes behind
         const qint64 uiRss = ui.memoryKiB("VmRSS:");
         const qint64 baseRss = base.memoryKiB("VmRSS:");
-        const qint64 uiTicks = cpuTicks(ui.pid());
-        const qint64 baseTicks = cpuTicks(base.pid());
+        const qint64 toolkitRss = toolkit.memoryKiB("VmRSS:");
+        const CpuTime uiBefore = cpuTime(ui.pid());
+        const CpuTime baseBefore = cpuTime(base.pid());
         QElapsedTimer idle;
         idle.start();
         ui.runUntil(15000 + 60000);
-        const double seconds = idle.elapsed() / 1000.0;
-        const double tick = double(::sysconf(_SC_CLK_TCK));
-        const double uiIdle = 100.0 * (cpuTicks(ui.pid()) - uiTicks) / tick / seconds;
-        const double baseIdle = 100.0 * (cpuTicks(base.pid()) - baseTicks) / tick / seconds;
+        const CpuTime uiAfter = cpuTime(ui.pid());
+        const CpuTime baseAfter = cpuTime(base.pid());
+        const double idleNs = double(idle.nsecsElapsed());
+        const auto percent = [idleNs](qint64 before, qint64 after) { return 100.0 * double(after - before) / idleNs; };
 
         state.SetIterationTime(median(uiMs) / 1000.0);
         state.counters["first_frame_ms"] = median(uiMs);
         state.counters["baseline_first_frame_ms"] = median(baseMs);
         state.counters["first_frame_ratio"] = median(uiMs) / median(baseMs);
         state.counters["goal_first_frame_ratio"] = GoalFirstFrameRatio;
+        state.counters["toolkit_first_frame_ms"] = median(toolkitMs);
         state.counters["rss_MiB"] = uiRss / 1024.0;
         state.counters["baseline_rss_MiB"] = baseRss / 1024.0;
         state.counters["rss_ratio"] = double(uiRss) / double(baseRss);
         state.counters["goal_rss_ratio"] = GoalResidentRatio;
-        state.counters["idle_cpu_percent"] = uiIdle;
-        state.counters["baseline_idle_cpu_percent"] = baseIdle;
+        state.counters["toolkit_rss_MiB"] = toolkitRss / 1024.0;
+        state.counters["idle_cpu_percent"] = percent(uiBefore.all, uiAfter.all);
+        state.counters["idle_cpu_gui_thread_percent"] = percent(uiBefore.guiThread, uiAfter.guiThread);
+        state.counters["idle_cpu_pwm_capture_percent"] = percent(uiBefore.pwmCapture, uiAfter.pwmCapture);
+        state.counters["baseline_idle_cpu_percent"] = percent(baseBefore.all, baseAfter.all);
         state.counters["goal_idle_cpu_percent"] = GoalIdleCpuPercent;
     }
 }
@@ -366,7 +416,9 @@ BENCHMARK(BM_ZyrUiAgainstBaseline)->UseManualTime()->Unit(benchmark::kMillisecon
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--baseline-view") == 0)
-        return runBaselineView(argc, argv);
+        return runView(argc, argv, BaselineQml);
+    if (argc > 1 && std::strcmp(argv[1], "--toolkit-view") == 0)
+        return runView(argc, argv, ToolkitQml);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
