@@ -35,6 +35,18 @@ Item {
     onMainContentChanged: _adoptMainContent()
     Component.onCompleted: _adoptMainContent()
 
+    // Makes an object of the QML file at url, owned by the page. For what the page shows
+    // only on a tap: neither the object nor its types then cost start-up time.
+    function createFromFile(url, properties) {
+        var component = Qt.createComponent(url)
+        if (component.status !== Component.Ready)
+            throw new Error("Failed to load " + url + ": " + component.errorString())
+        var object = component.createObject(idRoot, properties === undefined ? {} : properties)
+        if (object === null)
+            throw new Error("Failed to create " + url + ": " + component.errorString())
+        return object
+    }
+
     function _adoptMainContent() {
         if (mainContent !== null && mainContent.parent !== idMainArea)
             mainContent.parent = idMainArea

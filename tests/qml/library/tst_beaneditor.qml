@@ -6,7 +6,7 @@ LibraryCase {
     name: "BeanEditor"
 
     function editorPage(index) {
-        return page.beanEditor.pages[index]
+        return page.beanWorkflow().pages[index]
     }
 
     function openCurrent(index) {

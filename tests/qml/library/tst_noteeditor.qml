@@ -116,7 +116,7 @@ LibraryCase {
 
     // From the bean editor's notes page the note editor returns there; back leads there too.
     function test_fromBeanEditorReturnsToNotes() {
-        page.openCurrentBeanEditor(page.beanEditor.pages[3])
+        page.openCurrentBeanEditor(page.beanWorkflow().pages[3])
         var notesPage = currentPage()
         tap(button("topButton"))
         compare(currentPage().objectName, "Library_EditGrammageNotePage")

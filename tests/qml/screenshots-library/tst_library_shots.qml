@@ -28,7 +28,7 @@ LibraryCase {
         var names = ["library_bean_name", "library_bean_grind_size", "library_bean_motor_speed",
                      "library_bean_notes"]
         for (var i = 0; i < names.length; ++i) {
-            page.openCurrentBeanEditor(page.beanEditor.pages[i])
+            page.openCurrentBeanEditor(page.beanWorkflow().pages[i])
             shoot(names[i])
         }
         recipeControl.deleteLibraryGrammage(beans()[0], 0)

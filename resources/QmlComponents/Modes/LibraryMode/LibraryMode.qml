@@ -29,11 +29,14 @@ ModePage {
     readonly property int groundMg: idStopwatch.running ? Math.min(currentNote ? currentNote.grammageMg : 0,
                                                                    Math.floor(idStopwatch.elapsed * grindSlope))
                                                         : (currentNote ? currentNote.grammageMg : 0)
-    // The beans list is shown only on a tap: it is made when first asked for.
+    // The beans list and the editors are shown only on a tap: each is made, its types loaded,
+    // when first asked for (beansListPage(), beanWorkflow(), noteWorkflow()).
     readonly property var beansList: _beansList
+    readonly property var beanEditor: _beanEditor
+    readonly property var noteEditor: _noteEditor
     property var _beansList: null
-    readonly property alias beanEditor: idBeanEditor
-    readonly property alias noteEditor: idNoteEditor
+    property var _beanEditor: null
+    property var _noteEditor: null
     readonly property alias notesOpen: idRow.atXEnd
     readonly property alias weighingStopwatch: idStopwatch
 
@@ -52,18 +55,44 @@ ModePage {
         idMain.overlayView.show(beansListPage())
     }
 
-    // page: the editor page to start at; isCurrent: the bean is (or becomes) the current one.
+    function beansListPage() {
+        if (!_beansList) {
+            _beansList = createFromFile(Qt.resolvedUrl("BeansListView.qml"))
+            _beansList.editBean.connect(function(bean) {
+                idRoot.openBeanEditor(bean, "namePage", true, bean === idRoot.currentBean)
+            })
+            _beansList.newBean.connect(function(bean) { idRoot.openBeanEditor(bean, "namePage", true, true) })
+        }
+        return _beansList
+    }
+
+    function beanWorkflow() {
+        if (!_beanEditor)
+            _beanEditor = createFromFile(Qt.resolvedUrl("LibraryBeanEditor.qml"), { library: idRoot })
+        return _beanEditor
+    }
+
+    function noteWorkflow() {
+        if (!_noteEditor)
+            _noteEditor = createFromFile(Qt.resolvedUrl("LibraryNoteEditor.qml"), { library: idRoot })
+        return _noteEditor
+    }
+
+    // page: the editor page to start at, or the editor's property naming it ("namePage",
+    // "coarsenessPage", "speedPage", "notesPage"); isCurrent: the bean is (or becomes) the
+    // current one.
     function openBeanEditor(bean, page, fromList, isCurrent) {
         console.info(idLog, "open recipe editor for", bean)
-        idBeanEditor.bean = bean
-        idBeanEditor.isCurrent = isCurrent
-        idBeanEditor.fromList = fromList
-        idBeanEditor.isNewItem = !bean.persisted
-        idBeanEditor.beanName = bean.beanName
-        idBeanEditor.grindingSize = bean.grindingSize
-        idBeanEditor.motorSpeed = bean.motorSpeed
-        idBeanEditor.initialPage = page
-        idMain.overlayView.show(idBeanEditor)
+        var workflow = beanWorkflow()
+        workflow.bean = bean
+        workflow.isCurrent = isCurrent
+        workflow.fromList = fromList
+        workflow.isNewItem = !bean.persisted
+        workflow.beanName = bean.beanName
+        workflow.grindingSize = bean.grindingSize
+        workflow.motorSpeed = bean.motorSpeed
+        workflow.initialPage = typeof page === "string" ? workflow[page] : page
+        idMain.overlayView.show(workflow)
     }
 
     function openCurrentBeanEditor(page) {
@@ -74,18 +103,19 @@ ModePage {
     // From the bean editor's notes page the editor stays below, so that back leads there.
     function openNoteEditor(bean, note, fromBeanEditor) {
         console.info(idLog, "open grammage editor for", bean, "and", note)
-        idNoteEditor.bean = bean
-        idNoteEditor.note = note
-        idNoteEditor.isNewItem = !note.persisted
-        idNoteEditor.deleted = false
-        idNoteEditor.fromBeanEditor = fromBeanEditor
-        idNoteEditor.icon = note.icon
-        idNoteEditor.grammageMg = note.grammageMg
-        idNoteEditor.dosingTimeMs = note.dosingTimeMs
+        var workflow = noteWorkflow()
+        workflow.bean = bean
+        workflow.note = note
+        workflow.isNewItem = !note.persisted
+        workflow.deleted = false
+        workflow.fromBeanEditor = fromBeanEditor
+        workflow.icon = note.icon
+        workflow.grammageMg = note.grammageMg
+        workflow.dosingTimeMs = note.dosingTimeMs
         if (fromBeanEditor)
-            idMain.overlayView.reroute(idNoteEditor)
+            idMain.overlayView.reroute(workflow)
         else
-            idMain.overlayView.show(idNoteEditor)
+            idMain.overlayView.show(workflow)
     }
 
     function addNote(bean, fromBeanEditor) {
@@ -162,7 +192,7 @@ ModePage {
         controlsMargin: 40
         controlsTail: 16
         onClicked: idMain.showAgsaFineAdjustment()
-        onLongPressed: idRoot.openCurrentBeanEditor(idEditCoarseness)
+        onLongPressed: idRoot.openCurrentBeanEditor("coarsenessPage")
 
         Item {
             anchors.fill: parent
@@ -300,7 +330,7 @@ ModePage {
             onSimplePressed: idRoot.openBeansList()
             onLongPressed: {
                 stop()
-                idRoot.openCurrentBeanEditor(idEditName)
+                idRoot.openCurrentBeanEditor("namePage")
             }
         }
     }
@@ -309,138 +339,6 @@ ModePage {
         id: idStatusBar
         objectName: "statusBar"
         visible: idRoot.statusBarVisible
-        onRpmEditSelected: idRoot.openCurrentBeanEditor(idEditSpeed)
-    }
-
-    function beansListPage() {
-        if (!_beansList)
-            _beansList = idBeansListComponent.createObject(idRoot)
-        return _beansList
-    }
-
-    Component {
-        id: idBeansListComponent
-
-        BeansListView {
-            onEditBean: idRoot.openBeanEditor(bean, idEditName, true,
-                                              bean === idRoot.currentBean)
-            onNewBean: idRoot.openBeanEditor(bean, idEditName, true, true)
-        }
-    }
-
-    OverlayWorkflow {
-        id: idBeanEditor
-        objectName: "beanEditor"
-
-        property var bean: null
-        property bool isCurrent: false
-        property bool fromList: false
-        property bool isNewItem: false
-        property string beanName: ""
-        property int grindingSize: 0
-        property int motorSpeed: 0
-
-        onAboutToFinish: {
-            if (isNewItem) {
-                var index = recipeControl.addLibraryRecipe(bean)
-                if (index >= 0)
-                    recipeControl.currentLibraryRecipeIndex = index
-                isNewItem = false
-            }
-            if (grindingSize !== bean.grindingSize && isCurrent && fromList)
-                idRoot.beansListPage().grindSizeChangeAnnounced = true
-            recipeControl.editLibraryRecipe(bean, beanName, grindingSize, motorSpeed)
-        }
-        onAboutToClose: {
-            if (fromList) {
-                event.accepted = true
-                idRoot.openBeansList()
-            }
-        }
-        onInUseChanged: if (!inUse) bean = null
-
-        EditBeansNamePage {
-            id: idEditName
-            onRightActionLongPressed: finish()
-        }
-        EditCoarsenessPage {
-            id: idEditCoarseness
-            useCoarsenessToggle: false
-            onRightActionLongPressed: if (workflow.isNewItem !== true) finish()
-        }
-        EditMotorSpeedPage {
-            id: idEditSpeed
-            onRightActionLongPressed: if (workflow.isNewItem !== true) finish()
-        }
-        GrammageNoteListPage {
-            id: idEditNotes
-            showDosingTime: idRoot.showDosingTime
-            onRightActionLongPressed: finish()
-            onAddNote: idRoot.addNote(idBeanEditor.bean, true)
-            onEditNote: idRoot.openNoteEditor(idBeanEditor.bean, note, true)
-        }
-    }
-
-    OverlayWorkflow {
-        id: idNoteEditor
-        objectName: "noteEditor"
-
-        property var bean: null
-        property var note: null
-        property bool isNewItem: false
-        property bool deleted: false
-        property bool fromBeanEditor: false
-        property int icon: 0
-        property int grammageMg: 0
-        property int dosingTimeMs: 0
-
-        function deleteNote() {
-            var notes = bean.grammages
-            for (var i = 0; i < notes.length; ++i) {
-                if (notes[i] === note) {
-                    recipeControl.deleteLibraryGrammage(bean, i)
-                    break
-                }
-            }
-            deleted = true
-        }
-
-        onAboutToFinish: {
-            // A deleted note is gone: nothing of it is left to store.
-            if (!deleted) {
-                if (isNewItem) {
-                    var index = recipeControl.addLibraryGrammage(bean, note)
-                    if (index >= 0)
-                        recipeControl.currentLibraryGrammageIndex = index
-                    isNewItem = false
-                }
-                recipeControl.editLibraryGrammage(bean, note, icon, grammageMg, dosingTimeMs)
-            }
-            if (fromBeanEditor) {
-                event.accepted = true
-                idBeanEditor.initialPage = idEditNotes
-                idMain.overlayView.show(idBeanEditor)
-            }
-        }
-        onAboutToClose: {
-            if (fromBeanEditor && idBeanEditor.fromList) {
-                event.accepted = true
-                idRoot.openBeansList()
-            }
-        }
-        onInUseChanged: {
-            if (!inUse) {
-                bean = null
-                note = null
-            }
-        }
-
-        EditGrammageNotePage {
-            id: idEditNote
-        }
-        EditGrammageDosingTimePage {
-            id: idEditDosingTime
-            navigable: idRoot.showDosingTime
-        }
+        onRpmEditSelected: idRoot.openCurrentBeanEditor("speedPage")
     }
 }
