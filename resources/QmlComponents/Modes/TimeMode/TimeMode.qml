@@ -55,19 +55,32 @@ ModePage {
             idMain.overlayView.show(workflow)
     }
 
-    // The recipe list and the editor are shown only on a tap: each is made when first asked for.
+    // The recipe list and the editor are shown only on a tap: each is made, its types loaded,
+    // when first asked for.
     property var _recipeList: null
     property var _editor: null
 
     function recipeListPage() {
-        if (!_recipeList)
-            _recipeList = idRecipeListComponent.createObject(idRoot)
+        if (!_recipeList) {
+            var list = createFromFile(Qt.resolvedUrl("RecipeListEdit.qml"))
+            list.editRequested.connect(function(index) {
+                idRoot.openEditor(recipeControl.installedRecipeList[index], null, true)
+            })
+            list.addRequested.connect(function() {
+                var recipe = recipeControl.createTimeRecipe()
+                if (!recipe)
+                    return
+                idRoot.openEditor(recipe, null, true)
+                list.recipeChangeAnnounced = true
+            })
+            _recipeList = list
+        }
         return _recipeList
     }
 
     function editor() {
         if (!_editor)
-            _editor = idEditorComponent.createObject(idRoot)
+            _editor = createFromFile(Qt.resolvedUrl("TimeRecipeEditor.qml"), { timeMode: idRoot })
         return _editor
     }
 
@@ -253,80 +266,5 @@ ModePage {
         objectName: "statusBar"
         visible: idRoot.statusBarVisible
         onRpmEditSelected: idRoot.openEditor(idRoot.currentRecipe, "speedPage", false)
-    }
-
-    Component {
-        id: idRecipeListComponent
-
-        RecipeListEdit {
-            onEditRequested: idRoot.openEditor(recipeControl.installedRecipeList[index], null, true)
-            onAddRequested: {
-                var recipe = recipeControl.createTimeRecipe()
-                if (!recipe)
-                    return
-                idRoot.openEditor(recipe, null, true)
-                recipeChangeAnnounced = true
-            }
-        }
-    }
-
-    Component {
-        id: idEditorComponent
-
-        OverlayWorkflow {
-            id: idEditor
-            objectName: "timeRecipeEditor"
-
-            readonly property var namePage: idNamePage
-            readonly property var speedPage: idSpeedPage
-
-            property var recipe: null
-            property bool isCurrent: false
-            property bool fromList: false
-            property bool isNewItem: false
-            property int dosingTimeMs: 0
-            property int grindingSize: 0
-            property int motorSpeed: 0
-            property int portaFilterIndex: 0
-            property bool recipeIconOn: true
-            property bool showCoarseness: true
-            property string recipeName: ""
-            property bool showRecipeName: false
-
-            // Opened from the list, leaving the editor returns there, unsaved.
-            onAboutToClose: {
-                if (fromList) {
-                    event.accepted = true
-                    idMain.overlayView.go(idRoot.recipeListPage())
-                }
-            }
-            // The last page's OK.
-            onAboutToFinish: {
-                event.accepted = true
-                idRoot.saveEditor()
-            }
-
-            EditDurationPage {
-                id: idDurationPage
-                onRightActionLongPressed: idRoot.saveEditor()
-                onDeleteRequested: idRoot.deleteEdited()
-            }
-            EditCoarsenessPage {
-                id: idCoarsenessPage
-                onRightActionLongPressed: idRoot.saveEditor()
-            }
-            EditMotorSpeedPage {
-                id: idSpeedPage
-                onRightActionLongPressed: idRoot.saveEditor()
-            }
-            EditRecipeIconPage {
-                id: idIconPage
-                onRightActionLongPressed: idRoot.saveEditor()
-            }
-            EditRecipeNamePage {
-                id: idNamePage
-                onRightActionLongPressed: idRoot.saveEditor()
-            }
-        }
     }
 }
