@@ -14,12 +14,22 @@ ModePage {
     stateId: ZyrMainstateEnum.ZYR_CLASSIC_MODE
     showDdd: false
 
+    // The editor is shown only on a tap: it is made, its types loaded, when first asked for.
+    property var _editor: null
+
+    function editor() {
+        if (!_editor)
+            _editor = createFromFile(Qt.resolvedUrl("ClassicEditor.qml"))
+        return _editor
+    }
+
     // Opens the classic editor with the stored values, at the grind size or the motor speed.
     function openEditor(atMotorSpeed) {
-        idEditor.grindingSize = recipeControl.classicModeGrindingSize
-        idEditor.motorSpeed = recipeControl.classicModeMotorSpeed
-        idEditor.initialPage = atMotorSpeed ? idSpeedPage : idCoarsenessPage
-        idMain.overlayView.show(idEditor)
+        var workflow = editor()
+        workflow.grindingSize = recipeControl.classicModeGrindingSize
+        workflow.motorSpeed = recipeControl.classicModeMotorSpeed
+        workflow.initialPage = atMotorSpeed ? workflow.speedPage : workflow.coarsenessPage
+        idMain.overlayView.show(workflow)
     }
 
     mainContent: Item {
@@ -46,36 +56,6 @@ ModePage {
                     idRoot.openEditor(false)
                 }
             }
-        }
-    }
-
-    OverlayWorkflow {
-        id: idEditor
-        objectName: "classicEditor"
-
-        property int grindingSize: 0
-        property int motorSpeed: 0
-        readonly property bool isNewItem: false
-
-        // A changed grind size asks for the delayed burr move.
-        function save(page) {
-            recipeControl.saveClassicModeData(grindingSize, motorSpeed, true)
-            page.closeOverlay()
-        }
-
-        EditCoarsenessPage {
-            id: idCoarsenessPage
-            useCoarsenessToggle: false
-            onRightActionLongPressed: idEditor.save(idCoarsenessPage)
-        }
-        EditMotorSpeedPage {
-            id: idSpeedPage
-            rightAction: ZyrButton.ButtonType.OK
-            onRightActionClicked: {
-                event.accepted = true
-                idEditor.save(idSpeedPage)
-            }
-            onRightActionLongPressed: idEditor.save(idSpeedPage)
         }
     }
 
