@@ -64,24 +64,27 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-for _ in $(seq 1 100); do
+for ((i = 0; i < 200; i++)); do
   [ -s "$ptyfile" ] && break
   if ! kill -0 "$simpid" 2>/dev/null; then
     echo "ZyrBoardSim ended at start:" >&2
     cat "$log" >&2
     exit 1
   fi
-  sleep 0.1
+  sleep 0.05
 done
 [ -s "$ptyfile" ] || { echo "ZyrBoardSim gave no pseudo-terminal" >&2; exit 1; }
-pty=$(cat "$ptyfile")
+read -r pty <"$ptyfile"
 echo "Simulated board on $pty; commands: echo help > $control (replies in $log)"
 
 # The firmware the installed package carries, so the start-up check finds nothing to update.
 esp_config=$root/usr/local/img/EspFirmwareConfig.json
 if [ -f "$esp_config" ]; then
-  esp_version=$(sed -n 's/.*"VERSION_NO" *: *"\([^"]*\)".*/\1/p' "$esp_config" | head -n1)
-  esp_build=$(sed -n 's/.*"BUILD_NO" *: *"\([^"]*\)".*/\1/p' "$esp_config" | head -n1)
+  read -r -d "" esp_text <"$esp_config" || true
+  esp_version=
+  esp_build=
+  [[ $esp_text =~ \"VERSION_NO\"\ *:\ *\"([^\"]*)\" ]] && esp_version=${BASH_REMATCH[1]}
+  [[ $esp_text =~ \"BUILD_NO\"\ *:\ *\"([^\"]*)\" ]] && esp_build=${BASH_REMATCH[1]}
   if [ -n "$esp_version" ] && [ -n "$esp_build" ]; then
     printf 'firmware %s-%s\n' "$esp_version" "$esp_build" > "$control"
   fi
