@@ -11,6 +11,7 @@
 #include "EspDriver.h"
 #include "EspProtocolStack.h"
 #include "EspStepperMotorDriver.h"
+#include "LoadProofLink.h"
 #include "TestRoot.h"
 
 #include <QProcess>
@@ -65,6 +66,7 @@ public:
         board.setDiscDistance(100.0);
         esp.protocolStack()->setPingInterval(50);
         esp.protocolStack()->setAliveDelay(50);
+        LoadProofLink::apply(esp.protocolStack(), board.esp());
         esp.create();
         QObject::connect(board.esp(), &EspBoardSim::frameProcessed, board.esp(), [this](int driverId, int type) {
             if (driverId != int(DriverId::AgsaStepperMotor))

@@ -13,6 +13,7 @@
 #include "EspProtocolStack.h"
 #include "GrindController.h"
 #include "GrindPeers.h"
+#include "LoadProofLink.h"
 #include "McuDriver.h"
 #include "NotificationCenter.h"
 #include "PlatformRunner.h"
@@ -128,6 +129,7 @@ public:
 
         esp.protocolStack()->setPingInterval(50);
         esp.protocolStack()->setAliveDelay(50);
+        LoadProofLink::apply(esp.protocolStack(), board.esp());
         mcu()->setHmiStatusInterval(100);
         esp.create();
 

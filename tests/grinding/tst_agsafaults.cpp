@@ -65,7 +65,8 @@ void TestAgsaFaults::mechanismFaults()
     else
         sim->stallStepper();
 
-    QVERIFY(stopped.wait(10000));
+    // The guard may trip before this line is reached on a slow machine.
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 10000);
     QCOMPARE(agsa->isFailedBlockage(), blockage);
     QCOMPARE(agsa->isFailed(), blockage);
     QVERIFY(!agsa->isFailedTimeout());

@@ -105,7 +105,7 @@ void TestAgsaStepMoves::stepMoves()
     QCOMPARE(start.runFrequency, quint32(agsa->runFrequency()));
     // A stop at once, before the board has reported the run, stops it too.
     agsa->stopAgsaControl();
-    QVERIFY(Rig::waitFor([&] { return !m_rig->commandsOf(PayloadType::StepperMotorStop).isEmpty(); }, 1000));
+    QVERIFY(Rig::waitFor([&] { return !m_rig->commandsOf(PayloadType::StepperMotorStop).isEmpty(); }));
     QVERIFY(!m_rig->board.esp()->stepper().running);
 }
 

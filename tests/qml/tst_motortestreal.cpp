@@ -10,6 +10,7 @@
 #include "EspDriver.h"
 #include "EspProtocolStack.h"
 #include "EspStepperMotorDriver.h"
+#include "LoadProofLink.h"
 #include "QmlTypes.h"
 #include "SettingsSerializer.h"
 #include "SettingsStatemachine.h"
@@ -138,7 +139,7 @@ private slots:
         EspProtocolStack* stack = machine()->espDriver()->protocolStack();
         stack->setPingInterval(50);
         stack->setAliveDelay(50);
-        stack->setAliveTimeout(300);
+        LoadProofLink::apply(stack, m_board->esp());
         machine()->setSerialPort(m_board->portName());
         QTRY_VERIFY_WITH_TIMEOUT(stepper()->isValid() && settledAt(Start), 10000);
 

@@ -9,6 +9,7 @@
 #include "NotificationCenter.h"
 #include "SettingsSerializer.h"
 #include "SqliteInterface.h"
+#include "LoadProofLink.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -26,6 +27,9 @@ class WebApiLink : public SimLink
 public:
     WebApiLink()
     {
+        // The oracles (sqlite3, zip) run as blocking processes: the link must outlive them.
+        LoadProofLink::apply(&stack, sim.esp());
+        stack.setAliveTimeout(30000);
         center.create();
         sqlite = std::make_unique<SqliteInterface>();
         sqlite->setFlushTiming(3600 * 1000, 3600);
