@@ -18,6 +18,9 @@ public:
 
     // Empty when there is no target, it cannot be opened or reading it fails.
     QString targetFingerprint() const;
+    // The fingerprint a file of exactly these bytes has: a writer takes it from the bytes it
+    // has just written instead of reading them back.
+    static QString fingerprintOf(const QByteArray& content);
 
     bool create();
     bool check() const;
