@@ -733,8 +733,6 @@ void SqliteInterface::setExistingRecipes(const QStringList& recipeUuids)
 
 QMap<int, QString> SqliteInterface::getRecipeNames()
 {
-    // Renames wait in the buffer; the list names each recipe as the user sees it now.
-    flushBufferFile();
     QMap<int, QString> map;
     SqliteDatabase scope(this);
     QSqlQuery query(scope.database());

@@ -50,6 +50,8 @@ public:
     static constexpr int MaxLibraryRecipesNum = 20;
     static constexpr int MaxLibraryGrammageNum = 6;
     static constexpr int CurrentConfigVersion = 4;
+    // A recipe file the program writes stays below 64 KiB; far larger ones are refused.
+    static constexpr qint64 MaxRecipeFileBytes = 64 * 1024 * 1024;
     // Motor speeds and grind sizes that the editors may set.
     static constexpr int MinMotorSpeed = Recipe::MinMotorSpeed;
     static constexpr int MaxMotorSpeed = Recipe::MaxMotorSpeed;

@@ -8,7 +8,9 @@
 #include "JsonHelper.h"
 #include "NotificationCenter.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonParseError>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -162,6 +164,24 @@ bool heldAsRead(const QJsonValue& read, const QJsonValue& held)
     return read == held;
 }
 
+bool readWhole(const QString& path, QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    content = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+// A document that is not an object yields an empty one (and fails the version check).
+bool parseObject(const QByteArray& content, QJsonObject& obj)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    obj = doc.object();
+    return error.error == QJsonParseError::NoError && !doc.isNull();
+}
+
 struct FactoryTimeRecipe
 {
     int dosingTimeMs;
@@ -242,9 +262,16 @@ bool RecipeControl::loadRecipes()
         qCWarning(lcGrinding) << "RecipeControl::loadRecipes(): completed an interrupted save of" << path;
     const bool exists = QFileInfo::exists(path);
 
-    if (!Runel::FileFingerprint(path).check()) {
+    // Read once for both the check and the parse. A file far beyond what this program
+    // writes (tens of kilobytes) is refused unread: the start must stay short.
+    QByteArray content;
+    const bool tooLarge = QFileInfo(path).size() > MaxRecipeFileBytes;
+    const bool read = !tooLarge && readWhole(path, content);
+    if (tooLarge) {
+        qCWarning(lcGrinding) << "RecipeControl::loadRecipes(): file too large" << path;
+    } else if (!read || !Runel::FileFingerprint(path).check(content)) {
         qCWarning(lcGrinding) << "RecipeControl::loadRecipes(): fingerprint doesn't match" << path;
-    } else if (!JsonHelper::readJsonFile(path, obj)) {
+    } else if (!parseObject(content, obj)) {
         qCWarning(lcGrinding) << "RecipeControl::loadRecipes(): can't load recipes from" << path;
     } else if (!obj.contains(QLatin1String(KeyVersion))) {
         qCWarning(lcGrinding) << "RecipeControl::loadRecipes() can't load settings, no valid version";
@@ -275,6 +302,7 @@ bool RecipeControl::loadRecipes()
         // Grinds are recorded under these: each recipe needs one of its own.
         resetTimeRecipeUuids();
         resetLibraryUuids();
+        content.clear();
         qCInfo(lcGrinding) << "RecipeControl::loadRecipes() successful";
         // What the recipes hold now is the file held to the limits; a file that differs
         // is written again as it is used, so the next start reads the repaired one.

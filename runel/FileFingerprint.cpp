@@ -77,7 +77,16 @@ bool FileFingerprint::create()
 
 bool FileFingerprint::check() const
 {
-    const QString fingerprint = targetFingerprint();
+    return matches(targetFingerprint());
+}
+
+bool FileFingerprint::check(const QByteArray& targetContent) const
+{
+    return !m_targetFile.isEmpty() && matches(fingerprintOf(targetContent));
+}
+
+bool FileFingerprint::matches(const QString& fingerprint) const
+{
     if (fingerprint.isEmpty())
         return false;
     QFile file(fingerprintFile());

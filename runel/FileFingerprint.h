@@ -24,9 +24,14 @@ public:
 
     bool create();
     bool check() const;
+    // The check for a reader that has read the target already: whether the stored
+    // fingerprint matches these bytes.
+    bool check(const QByteArray& targetContent) const;
     bool remove();
 
 private:
+    bool matches(const QString& fingerprint) const;
+
     QString m_targetFile;
 };
 

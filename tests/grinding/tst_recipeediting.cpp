@@ -155,6 +155,8 @@ void TstRecipeEditing::namesFollowTheRecipes()
     auto m = start();
     RecipeControl& rc = *m->rc;
     const auto names = [this] {
+        // Renames reach the database with the buffer's next flush.
+        m_db->sqlite->flushBufferFile();
         QStringList list = m_db->sqlite->getRecipeNames().values();
         list.sort();
         return list;

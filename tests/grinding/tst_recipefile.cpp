@@ -123,6 +123,9 @@ void TstRecipeFile::refusedFile_data()
                                 << "RecipeControl::loadRecipes() can't load settings, no valid version";
     QTest::newRow("not JSON") << QByteArray("{\"version\": 4, \"timeRecipes\": [") << true
                               << "RecipeControl::loadRecipes(): can't load recipes from";
+    // Valid JSON with a valid fingerprint, but over 64 MiB: refused unread.
+    QTest::newRow("far too large") << good + QByteArray(RecipeControl::MaxRecipeFileBytes, ' ') << true
+                                   << "RecipeControl::loadRecipes(): file too large";
 }
 
 void TstRecipeFile::refusedFile()
