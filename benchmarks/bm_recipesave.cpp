@@ -47,6 +47,28 @@ void BM_EditTimeRecipeSave(benchmark::State& state)
 }
 BENCHMARK(BM_EditTimeRecipeSave)->Unit(benchmark::kMicrosecond);
 
+// The fingerprint of a saved recipe file: read back from the disc and decoded, as the save
+// did, against taken from the bytes just written, as it does.
+void BM_FingerprintOfSavedFile(benchmark::State& state)
+{
+    Root root;
+    RecipeControl rc;
+    rc.create(nullptr, nullptr, nullptr);
+    const QString path = RecipeControl::recipeFilePath();
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray content = file.readAll();
+    const bool readBack = state.range(0) != 0;
+    for (auto _ : state) {
+        const QString fingerprint = readBack ? Runel::FileFingerprint(path).targetFingerprint()
+                                             : Runel::FileFingerprint::fingerprintOf(content);
+        benchmark::DoNotOptimize(fingerprint);
+    }
+    state.SetLabel(readBack ? "read back" : "from the bytes");
+    state.counters["file_bytes"] = double(content.size());
+}
+BENCHMARK(BM_FingerprintOfSavedFile)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
 QByteArray hostileFile()
 {
     const QString longName(20000, QLatin1Char('n'));
