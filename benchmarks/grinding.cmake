@@ -15,3 +15,8 @@ if(TARGET zyr_testsupport)
   target_link_libraries(bm_agsacontrol PRIVATE zyr_grinding zyr_systemio zyr_sim zyr_testsupport Qt5::Test
                         benchmark::benchmark)
 endif()
+
+# The recipe file: the save of an edit, and the start-up load of a hostile file.
+add_executable(bm_recipesave ${CMAKE_CURRENT_LIST_DIR}/bm_recipesave.cpp)
+target_include_directories(bm_recipesave PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(bm_recipesave PRIVATE zyr_grinding Qt5::Core benchmark::benchmark)

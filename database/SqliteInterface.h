@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -113,11 +114,19 @@ public:
 
     void updateRecipeMap();
     int recipeId(const QString& strRecipeUuid) const { return m_recipeMap.value(strRecipeUuid, 0); }
+    // Announces a recipe that exists: its row is created or renamed. Rows are never deleted
+    // (the statistics of a deleted recipe stay); which rows stand for existing recipes is
+    // kept here, by uuid, from what the recipe model announces.
     bool changeRecipe(const QString& strRecipeUuid, const QString& strRecipeName, int nPortaFilterIndex,
                       int nRecipeMode);
+    void markRecipeDeleted(const QString& strRecipeUuid);
+    // Every recipe of the model, after a load or a reset; the others count as deleted.
+    void setExistingRecipes(const QStringList& recipeUuids);
 
     QMap<int, QString> getEventTypes(bool bIncludeDeprecated);
     QMap<int, QString> getNotificationTypes();
+    // Each existing recipe once (classic and purge always), with the name it has now; all
+    // rows until the recipe model has announced its recipes.
     QMap<int, QString> getRecipeNames();
     QMap<int, QString> getRecipeModes();
 
@@ -161,6 +170,8 @@ private:
     int m_flushPeriodSecs = kDefaultFlushPeriodSecs;
     int m_scopeDepth = 0;
     QHash<QString, int> m_recipeMap;
+    QSet<QString> m_existingRecipes;
+    bool m_recipesAnnounced = false;
     // The writer goes first, then the query worker.
     std::unique_ptr<SqlQueryWorker> m_pQueryWorker;
     std::unique_ptr<BufferedQueryWriter> m_pWriter;

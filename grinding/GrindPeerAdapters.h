@@ -63,10 +63,11 @@ public:
         const auto* recipe = m_recipes->currentLibraryRecipe();
         return recipe ? std::optional<int>(recipe->motorSpeed()) : std::nullopt;
     }
+    // A note without a dosing time (0 until one is entered) gives no timed run.
     std::optional<int> currentLibraryGrammageDosingTimeMs() const override
     {
         const auto* grammage = m_recipes->currentLibraryRecipeGrammage();
-        return grammage ? std::optional<int>(grammage->dosingTimeMs()) : std::nullopt;
+        return grammage && grammage->dosingTimeMs() > 0 ? std::optional<int>(grammage->dosingTimeMs()) : std::nullopt;
     }
     QString currentRecipeUuid() const override { return m_recipes->currentRecipeUuid(); }
 

@@ -2,10 +2,17 @@
 
 #include "RecipeItem.h"
 
+#include <QtGlobal>
+
 LibraryGrammage::LibraryGrammage(bool persisted, QObject* parent)
     : QObject(parent)
     , m_persisted(persisted)
 {
+}
+
+LibraryGrammage::Icon LibraryGrammage::boundedIcon(int number)
+{
+    return Icon(qBound(int(Cup), number, int(DoubleFilter)));
 }
 
 void LibraryGrammage::setUuid(const QString& uuid)
@@ -20,15 +27,17 @@ void LibraryGrammage::setPersisted(bool persisted)
 
 void LibraryGrammage::setIcon(Icon icon)
 {
-    Recipe::setAndNotify(this, m_icon, icon, &LibraryGrammage::iconChanged);
+    Recipe::setAndNotify(this, m_icon, boundedIcon(int(icon)), &LibraryGrammage::iconChanged);
 }
 
 void LibraryGrammage::setGrammageMg(int grammageMg)
 {
-    Recipe::setAndNotify(this, m_grammageMg, grammageMg, &LibraryGrammage::grammageMgChanged);
+    Recipe::setAndNotify(this, m_grammageMg, qBound(0, grammageMg, Recipe::MaxGrammageMg),
+                         &LibraryGrammage::grammageMgChanged);
 }
 
 void LibraryGrammage::setDosingTimeMs(int dosingTimeMs)
 {
-    Recipe::setAndNotify(this, m_dosingTimeMs, dosingTimeMs, &LibraryGrammage::dosingTimeMsChanged);
+    Recipe::setAndNotify(this, m_dosingTimeMs, qBound(0, dosingTimeMs, Recipe::MaxGrammageDosingTimeMs),
+                         &LibraryGrammage::dosingTimeMsChanged);
 }

@@ -26,6 +26,9 @@ public:
 
     LibraryGrammage(bool persisted, QObject* parent);
 
+    // A vessel number from QML or the file as an icon, held to the three vessels.
+    static Icon boundedIcon(int number);
+
     QString uuid() const { return m_uuid; }
     bool persisted() const { return m_persisted; }
     Icon icon() const { return m_icon; }
@@ -34,6 +37,8 @@ public:
 
     void setUuid(const QString& uuid);
     void setPersisted(bool persisted);
+    // Icon, amount and time are held to the note editor's ranges (RecipeItem.h); a note
+    // holds no dosing time (0) until one is entered.
     void setIcon(Icon icon);
     void setGrammageMg(int grammageMg);
     void setDosingTimeMs(int dosingTimeMs);

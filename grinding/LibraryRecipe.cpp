@@ -29,18 +29,19 @@ void LibraryRecipe::setPersisted(bool persisted)
 
 void LibraryRecipe::setGrindingSize(int grindingSize)
 {
-    Recipe::setAndNotify(this, m_grindingSize, qMin(grindingSize, Recipe::MaxGrindingSize),
+    Recipe::setAndNotify(this, m_grindingSize, qBound(Recipe::MinGrindingSize, grindingSize, Recipe::MaxGrindingSize),
                          &LibraryRecipe::grindingSizeChanged);
 }
 
 void LibraryRecipe::setMotorSpeed(int motorSpeed)
 {
-    Recipe::setAndNotify(this, m_motorSpeed, motorSpeed, &LibraryRecipe::motorSpeedChanged);
+    Recipe::setAndNotify(this, m_motorSpeed, qBound(Recipe::MinMotorSpeed, motorSpeed, Recipe::MaxMotorSpeed),
+                         &LibraryRecipe::motorSpeedChanged);
 }
 
 void LibraryRecipe::setBeanName(const QString& beanName)
 {
-    Recipe::setAndNotify(this, m_beanName, beanName, &LibraryRecipe::beanNameChanged);
+    Recipe::setAndNotify(this, m_beanName, Recipe::boundedName(beanName), &LibraryRecipe::beanNameChanged);
 }
 
 void LibraryRecipe::setCalibrationSlope(double calibrationSlope)

@@ -38,7 +38,7 @@ public:
 
     void setUuid(const QString& uuid);
     void setPersisted(bool persisted);
-    // Capped at Recipe::MaxGrindingSize.
+    // Grind size, speed and name are held to the editors' ranges (RecipeItem.h).
     void setGrindingSize(int grindingSize);
     void setMotorSpeed(int motorSpeed);
     void setBeanName(const QString& beanName);

@@ -7,6 +7,7 @@
 #include "TimeRecipe.h"
 #include "ZyrSqliteTypes.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QQmlListProperty>
@@ -49,10 +50,12 @@ public:
     static constexpr int MaxLibraryRecipesNum = 20;
     static constexpr int MaxLibraryGrammageNum = 6;
     static constexpr int CurrentConfigVersion = 4;
+    // A recipe file the program writes stays below 64 KiB; far larger ones are refused.
+    static constexpr qint64 MaxRecipeFileBytes = 64 * 1024 * 1024;
     // Motor speeds and grind sizes that the editors may set.
-    static constexpr int MinMotorSpeed = 500;
-    static constexpr int MaxMotorSpeed = 1500;
-    static constexpr int MinGrindingSize = 0;
+    static constexpr int MinMotorSpeed = Recipe::MinMotorSpeed;
+    static constexpr int MaxMotorSpeed = Recipe::MaxMotorSpeed;
+    static constexpr int MinGrindingSize = Recipe::MinGrindingSize;
     static constexpr int MaxGrindingSize = Recipe::MaxGrindingSize;
 
     static const char* const ClassicUuid;
@@ -113,6 +116,8 @@ public:
     void clearRecipes();
 
     // The recipe file (RecipeControlFile.cpp).
+    // The file's content as saveRecipes writes it.
+    QJsonObject recipeDocument() const;
     Q_INVOKABLE bool saveRecipes();
     bool loadRecipes();
     void oneTimeConverter();
@@ -140,9 +145,14 @@ public:
                                          int nDosingTimeMs);
     Q_INVOKABLE void deleteLibraryGrammage(LibraryRecipe* pRecipe, int nGrammageIndex);
 
+    // Gives each time recipe without a usable, unique uuid one; uuids never move between
+    // recipes.
     void resetTimeRecipeUuids();
     void resetTimeRecipeNames();
+    // Every recipe's row with its current name; the database counts only these as existing.
     void ensureConsistentDbRecipes();
+    // The canonical form: 36 characters, lower-case hexadecimal groups 8-4-4-4-12.
+    static bool isRecipeUuid(const QString& text);
 
 public slots:
     void processMainStateChanged();
@@ -178,6 +188,10 @@ private:
     void writeTimeRecipeRow(const TimeRecipe* recipe);
     void writeLibraryRecipeRow(const LibraryRecipe* recipe);
     void addRecipeEvent(ZyrSqliteTypes::SqliteEventTypes event, const QString& uuid, const QString& context);
+    void markRecipeDeleted(const QString& uuid);
+    QString freeTimeRecipeName() const;
+    bool uuidInUse(const QString& uuid) const;
+    void resetLibraryUuids();
     void reportRefusedFile();
 
     const GrindFramePeer* m_frame = nullptr;

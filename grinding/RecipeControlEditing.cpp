@@ -2,13 +2,20 @@
 // database's recipe rows and audit events.
 #include "RecipeControl.h"
 
+#include "GrindController.h"
 #include "GrindingLog.h"
 #include "SqliteInterface.h"
 
 #include <QQmlEngine>
+#include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 
 #include <cmath>
+
+// The time editor's longest dosing time is one step below the longest grind.
+static_assert(Recipe::MaxDosingTimeMs == GrindController::MaxGrindDurationMs - Recipe::MinDosingTimeMs,
+              "dosing time range");
 
 namespace {
 
@@ -29,6 +36,13 @@ QString flag(bool value)
 }
 
 } // namespace
+
+bool RecipeControl::isRecipeUuid(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    return text.size() == 36 && form.match(text).hasMatch();
+}
 
 // Recipe names reach the database only as bound values (SqliteInterface::changeRecipe).
 void RecipeControl::writeTimeRecipeRow(const TimeRecipe* recipe)
@@ -53,10 +67,28 @@ void RecipeControl::addRecipeEvent(ZyrSqliteTypes::SqliteEventTypes event, const
         m_sqliteInterface->addEvent(event, uuid, ZyrSqliteTypes::SqliteNotificationType_UNKNOWN, context);
 }
 
+// A recipe keeps its identity for good: grinds and names in the database follow the recipe,
+// never its position in the list. Only a recipe without a usable one gets one here: the
+// uuid of its slot while no other recipe holds it (files of older programs), else a new one.
 void RecipeControl::resetTimeRecipeUuids()
 {
-    for (int i = 0; i < m_timeRecipes.size() && i < MaxTimeRecipesNum; ++i)
-        m_timeRecipes.at(i)->setUuid(timeSlotUuid(i + 1));
+    QSet<QString> taken;
+    for (const TimeRecipe* recipe : qAsConst(m_timeRecipes))
+        if (isRecipeUuid(recipe->uuid()))
+            taken.insert(recipe->uuid());
+    QSet<QString> seen;
+    for (int i = 0; i < m_timeRecipes.size(); ++i) {
+        TimeRecipe* recipe = m_timeRecipes.at(i);
+        if (isRecipeUuid(recipe->uuid()) && !seen.contains(recipe->uuid())) {
+            seen.insert(recipe->uuid());
+            continue;
+        }
+        const QString slot = timeSlotUuid(i + 1);
+        const QString uuid = !slot.isEmpty() && !taken.contains(slot) ? slot : freshUuid();
+        recipe->setUuid(uuid);
+        taken.insert(uuid);
+        seen.insert(uuid);
+    }
 }
 
 void RecipeControl::resetTimeRecipeNames()
@@ -68,10 +100,45 @@ void RecipeControl::resetTimeRecipeNames()
 
 void RecipeControl::ensureConsistentDbRecipes()
 {
-    for (const TimeRecipe* recipe : qAsConst(m_timeRecipes))
+    QStringList existing;
+    for (const TimeRecipe* recipe : qAsConst(m_timeRecipes)) {
         writeTimeRecipeRow(recipe);
-    for (const LibraryRecipe* recipe : qAsConst(m_libraryRecipes))
+        existing << recipe->uuid();
+    }
+    for (const LibraryRecipe* recipe : qAsConst(m_libraryRecipes)) {
         writeLibraryRecipeRow(recipe);
+        existing << recipe->uuid();
+    }
+    if (m_sqliteInterface)
+        m_sqliteInterface->setExistingRecipes(existing);
+}
+
+void RecipeControl::markRecipeDeleted(const QString& uuid)
+{
+    if (m_sqliteInterface)
+        m_sqliteInterface->markRecipeDeleted(uuid);
+}
+
+bool RecipeControl::uuidInUse(const QString& uuid) const
+{
+    for (const TimeRecipe* recipe : qAsConst(m_timeRecipes))
+        if (recipe->uuid() == uuid)
+            return true;
+    return false;
+}
+
+// "Recipe %1" after the number of recipes, or the next number no recipe is named after:
+// two recipes of one name could not be told apart in the statistics.
+QString RecipeControl::freeTimeRecipeName() const
+{
+    QSet<QString> names;
+    for (const TimeRecipe* recipe : qAsConst(m_timeRecipes))
+        names.insert(recipe->recipeName());
+    for (int number = m_timeRecipes.size() + 1;; ++number) {
+        const QString name = QStringLiteral("Recipe %1").arg(number);
+        if (!names.contains(name))
+            return name;
+    }
 }
 
 TimeRecipe* RecipeControl::createTimeRecipe()
@@ -79,7 +146,7 @@ TimeRecipe* RecipeControl::createTimeRecipe()
     if (m_timeRecipes.size() >= MaxTimeRecipesNum)
         return nullptr;
     auto* recipe = new TimeRecipe(false, nullptr);
-    recipe->setRecipeName(QStringLiteral("Recipe %1").arg(m_timeRecipes.size() + 1));
+    recipe->setRecipeName(freeTimeRecipeName());
     return recipe;
 }
 
@@ -90,12 +157,15 @@ int RecipeControl::addTimeRecipe(TimeRecipe* pRecipe)
     QQmlEngine::setObjectOwnership(pRecipe, QQmlEngine::CppOwnership);
     pRecipe->setParent(this);
     pRecipe->setPersisted(true);
+    // Never a slot's uuid: a deleted recipe's grinds may carry it.
+    if (!isRecipeUuid(pRecipe->uuid()) || uuidInUse(pRecipe->uuid()))
+        pRecipe->setUuid(freshUuid());
     m_timeRecipes.append(pRecipe);
-    resetTimeRecipeUuids();
     resetTimeRecipeNames();
     saveRecipes();
     emit timeRecipeListChanged();
-    // The slot's row exists from the start; the editor's edit right after writes it.
+    // A new recipe is a new row: its grinds are its own, never those of a deleted one.
+    writeTimeRecipeRow(pRecipe);
     addRecipeEvent(ZyrSqliteTypes::SqliteEventType_RECIPE_ADD, pRecipe->uuid(), pRecipe->recipeName());
     return m_timeRecipes.size() - 1;
 }
@@ -106,17 +176,13 @@ void RecipeControl::editTimeRecipe(TimeRecipe* pRecipe, int nDosingTimeMs, int n
 {
     if (!pRecipe || !m_timeRecipes.contains(pRecipe))
         return;
-    if (pRecipe->uuid().isEmpty())
-        resetTimeRecipeUuids();
     const int oldSize = currentGrindingSize();
 
-    // A time recipe grinds for its dosing time: a run of no time is no recipe.
-    if (nDosingTimeMs > 0)
-        pRecipe->setDosingTimeMs(nDosingTimeMs);
-    else
-        qCWarning(lcGrinding) << "RecipeControl::editTimeRecipe() refused dosing time" << nDosingTimeMs;
-    pRecipe->setGrindingSize(qBound(MinGrindingSize, nGrindingSize, MaxGrindingSize));
-    pRecipe->setMotorSpeed(qBound(MinMotorSpeed, nMotorSpeed, MaxMotorSpeed));
+    // The recipe holds each value to its range; a dosing time of no time grinds for the
+    // shortest one the editor offers.
+    pRecipe->setDosingTimeMs(nDosingTimeMs);
+    pRecipe->setGrindingSize(nGrindingSize);
+    pRecipe->setMotorSpeed(nMotorSpeed);
     pRecipe->setPortaFilterIndex(nPortaFilterIndex);
     pRecipe->setRecipeIconOn(bIconOn);
     pRecipe->setShowCoarseness(bShowCoarseness);
@@ -147,12 +213,9 @@ void RecipeControl::deleteTimeRecipe(int nIndex)
     addRecipeEvent(ZyrSqliteTypes::SqliteEventType_RECIPE_DELETE, removed->uuid(),
                    QStringLiteral("Recipe %1").arg(nIndex + 1));
 
-    // The recipes behind the gap move one slot down and take that slot's identity; their
-    // rows follow, so that the statistics name each slot as the user sees it.
-    resetTimeRecipeUuids();
+    // The recipes behind the gap keep their identities: their grinds stay theirs.
+    markRecipeDeleted(removed->uuid());
     resetTimeRecipeNames();
-    for (int i = nIndex; i < m_timeRecipes.size(); ++i)
-        writeTimeRecipeRow(m_timeRecipes.at(i));
     saveRecipes();
     removed->deleteLater();
 
@@ -200,8 +263,8 @@ void RecipeControl::editLibraryRecipe(LibraryRecipe* pRecipe, QString strBeanNam
         return;
     const int oldSize = currentGrindingSize();
     pRecipe->setBeanName(strBeanName);
-    pRecipe->setGrindingSize(qBound(MinGrindingSize, nGrindingSize, MaxGrindingSize));
-    pRecipe->setMotorSpeed(qBound(MinMotorSpeed, nMotorSpeed, MaxMotorSpeed));
+    pRecipe->setGrindingSize(nGrindingSize);
+    pRecipe->setMotorSpeed(nMotorSpeed);
     sortLibraryRecipes();
     emit libraryRecipeListChanged();
 
@@ -246,6 +309,7 @@ void RecipeControl::deleteLibraryRecipe(int nRecipeIndex)
     LibraryRecipe* removed = m_libraryRecipes.takeAt(nRecipeIndex);
     emit libraryRecipeListChanged();
     addRecipeEvent(ZyrSqliteTypes::SqliteEventType_RECIPE_DELETE, removed->uuid(), removed->beanName());
+    markRecipeDeleted(removed->uuid());
     saveRecipes();
     removed->deleteLater();
 
@@ -292,7 +356,7 @@ void RecipeControl::editLibraryGrammage(LibraryRecipe* pRecipe, LibraryGrammage*
 {
     if (!pGrammage)
         return;
-    pGrammage->setIcon(LibraryGrammage::Icon(nIcon));
+    pGrammage->setIcon(LibraryGrammage::boundedIcon(nIcon));
     pGrammage->setGrammageMg(nGrammageMg);
     pGrammage->setDosingTimeMs(nDosingTimeMs);
     if (pRecipe)

@@ -8,10 +8,14 @@
 #include "JsonHelper.h"
 #include "NotificationCenter.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonParseError>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <QUuid>
 
 namespace {
 
@@ -40,7 +44,9 @@ const Field<LibraryGrammage> GrammageFields[] = {
     { "uuid", [](const LibraryGrammage& g) { return QJsonValue(g.uuid()); },
       [](LibraryGrammage& g, const QJsonValue& v) { g.setUuid(v.toString()); }, nullptr },
     { "icon", [](const LibraryGrammage& g) { return QJsonValue(int(g.icon())); },
-      [](LibraryGrammage& g, const QJsonValue& v) { g.setIcon(LibraryGrammage::Icon(v.toInt(LibraryGrammage::Cup))); },
+      [](LibraryGrammage& g, const QJsonValue& v) {
+          g.setIcon(LibraryGrammage::boundedIcon(v.toInt(LibraryGrammage::Cup)));
+      },
       nullptr },
     { "grammage", [](const LibraryGrammage& g) { return QJsonValue(g.grammageMg()); },
       [](LibraryGrammage& g, const QJsonValue& v) { g.setGrammageMg(v.toInt(0)); }, nullptr },
@@ -73,10 +79,15 @@ QJsonValue grammagesToJson(const LibraryRecipe& r)
     return notes;
 }
 
+// A file is read up to the limits the editors keep; what lies beyond is dropped (and the
+// file repaired), so that no file can make the start slow.
 void grammagesFromJson(LibraryRecipe& r, const QJsonValue& v)
 {
     LibraryGrammage::List notes;
-    for (const QJsonValue& element : v.toArray()) {
+    const QJsonArray elements = v.toArray();
+    for (const QJsonValue& element : elements) {
+        if (notes.size() >= RecipeControl::MaxLibraryGrammageNum)
+            break;
         auto* note = new LibraryGrammage(true, &r);
         fromJson(*note, element.toObject(), GrammageFields);
         notes.append(note);
@@ -124,6 +135,53 @@ const Field<LibraryRecipe> LibraryRecipeFields[] = {
     { "grammages", grammagesToJson, grammagesFromJson, [](const LibraryRecipe& r) { return r.grammagesNum() > 0; } },
 };
 
+// Whether every value the file gave survived reading unchanged: nothing cut, clamped or
+// replaced. Keys the file lacks took their defaults and need no repair; an identity given
+// to a recipe without one does, or it would change at every start.
+bool heldAsRead(const QJsonValue& read, const QJsonValue& held)
+{
+    if (read.isArray() && held.isArray()) {
+        const QJsonArray readArray = read.toArray();
+        const QJsonArray heldArray = held.toArray();
+        if (readArray.size() != heldArray.size())
+            return false;
+        for (int i = 0; i < readArray.size(); ++i)
+            if (!heldAsRead(readArray.at(i), heldArray.at(i)))
+                return false;
+        return true;
+    }
+    if (read.isObject() && held.isObject()) {
+        const QJsonObject readObject = read.toObject();
+        const QJsonObject heldObject = held.toObject();
+        for (auto it = heldObject.constBegin(); it != heldObject.constEnd(); ++it) {
+            const bool given = readObject.contains(it.key());
+            const bool identity = it.key() == QLatin1String("uuid") && !it.value().toString().isEmpty();
+            if ((given || identity) && !heldAsRead(readObject.value(it.key()), it.value()))
+                return false;
+        }
+        return true;
+    }
+    return read == held;
+}
+
+bool readWhole(const QString& path, QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    content = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+// A document that is not an object yields an empty one (and fails the version check).
+bool parseObject(const QByteArray& content, QJsonObject& obj)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    obj = doc.object();
+    return error.error == QJsonParseError::NoError && !doc.isNull();
+}
+
 struct FactoryTimeRecipe
 {
     int dosingTimeMs;
@@ -156,7 +214,7 @@ const FactoryLibraryRecipe FactoryLibraryRecipes[] = {
 
 } // namespace
 
-bool RecipeControl::saveRecipes()
+QJsonObject RecipeControl::recipeDocument() const
 {
     QJsonArray timeRecipes;
     for (const TimeRecipe* recipe : qAsConst(m_timeRecipes))
@@ -170,7 +228,12 @@ bool RecipeControl::saveRecipes()
     obj.insert(QLatin1String(KeyLibraryRecipes), libraryRecipes);
     obj.insert(QLatin1String(KeyVersion), CurrentConfigVersion);
     obj.insert(QLatin1String(KeyClassicModeMotorSpeed), m_classicModeMotorSpeed);
+    return obj;
+}
 
+bool RecipeControl::saveRecipes()
+{
+    const QJsonObject obj = recipeDocument();
     // File and fingerprint are replaced as a pair: a cut leaves the old recipes or the new
     // ones, never a pair that fails its check and ends in the factory recipes.
     const QString path = recipeFilePath();
@@ -199,9 +262,16 @@ bool RecipeControl::loadRecipes()
         qCWarning(lcGrinding) << "RecipeControl::loadRecipes(): completed an interrupted save of" << path;
     const bool exists = QFileInfo::exists(path);
 
-    if (!Runel::FileFingerprint(path).check()) {
+    // Read once for both the check and the parse. A file far beyond what this program
+    // writes (tens of kilobytes) is refused unread: the start must stay short.
+    QByteArray content;
+    const bool tooLarge = QFileInfo(path).size() > MaxRecipeFileBytes;
+    const bool read = !tooLarge && readWhole(path, content);
+    if (tooLarge) {
+        qCWarning(lcGrinding) << "RecipeControl::loadRecipes(): file too large" << path;
+    } else if (!read || !Runel::FileFingerprint(path).check(content)) {
         qCWarning(lcGrinding) << "RecipeControl::loadRecipes(): fingerprint doesn't match" << path;
-    } else if (!JsonHelper::readJsonFile(path, obj)) {
+    } else if (!parseObject(content, obj)) {
         qCWarning(lcGrinding) << "RecipeControl::loadRecipes(): can't load recipes from" << path;
     } else if (!obj.contains(QLatin1String(KeyVersion))) {
         qCWarning(lcGrinding) << "RecipeControl::loadRecipes() can't load settings, no valid version";
@@ -212,25 +282,37 @@ bool RecipeControl::loadRecipes()
         setConfigVersion(JsonHelper::read(obj, QLatin1String(KeyVersion), 0));
         setClassicModeMotorSpeed(
             JsonHelper::read(obj, QLatin1String(KeyClassicModeMotorSpeed), DefaultClassicModeMotorSpeed));
-        for (const QJsonValue& element : obj.value(QLatin1String(KeyTimeRecipes)).toArray()) {
+        const QJsonArray timeRecipes = obj.value(QLatin1String(KeyTimeRecipes)).toArray();
+        for (const QJsonValue& element : timeRecipes) {
+            if (m_timeRecipes.size() >= MaxTimeRecipesNum)
+                break;
             auto* recipe = new TimeRecipe(true, this);
             fromJson(*recipe, element.toObject(), TimeRecipeFields);
             m_timeRecipes.append(recipe);
         }
-        for (const QJsonValue& element : obj.value(QLatin1String(KeyLibraryRecipes)).toArray()) {
+        const QJsonArray libraryRecipes = obj.value(QLatin1String(KeyLibraryRecipes)).toArray();
+        for (const QJsonValue& element : libraryRecipes) {
+            if (m_libraryRecipes.size() >= MaxLibraryRecipesNum)
+                break;
             auto* recipe = new LibraryRecipe(true, this);
             fromJson(*recipe, element.toObject(), LibraryRecipeFields);
             m_libraryRecipes.append(recipe);
         }
         resetTimeRecipeNames();
-        // A time recipe without identity takes its slot's: grinds are recorded under it.
-        for (const TimeRecipe* recipe : qAsConst(m_timeRecipes))
-            if (recipe->uuid().isEmpty()) {
-                resetTimeRecipeUuids();
-                break;
-            }
+        // Grinds are recorded under these: each recipe needs one of its own.
+        resetTimeRecipeUuids();
+        resetLibraryUuids();
+        content.clear();
         qCInfo(lcGrinding) << "RecipeControl::loadRecipes() successful";
+        // What the recipes hold now is the file held to the limits; a file that differs
+        // is written again as it is used, so the next start reads the repaired one.
+        const bool repaired = m_configVersion >= CurrentConfigVersion && !heldAsRead(obj, recipeDocument());
+        obj = QJsonObject();
         oneTimeConverter();
+        if (repaired) {
+            qCWarning(lcGrinding) << "RecipeControl::loadRecipes(): repaired" << path;
+            saveRecipes();
+        }
         ensureConsistentDbRecipes();
         loaded = true;
     }
@@ -242,6 +324,20 @@ bool RecipeControl::loadRecipes()
     emit libraryRecipeListChanged();
     emit currentMotorSpeedChanged();
     return loaded;
+}
+
+void RecipeControl::resetLibraryUuids()
+{
+    QSet<QString> seen;
+    for (LibraryRecipe* recipe : qAsConst(m_libraryRecipes)) {
+        if (!isRecipeUuid(recipe->uuid()) || seen.contains(recipe->uuid()))
+            recipe->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        seen.insert(recipe->uuid());
+        // Notes are not known to the database; an empty uuid is what the factory notes have.
+        for (LibraryGrammage* note : recipe->grammages())
+            if (!note->uuid().isEmpty() && !isRecipeUuid(note->uuid()))
+                note->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
 }
 
 void RecipeControl::oneTimeConverter()

@@ -22,23 +22,27 @@ void TimeRecipe::setPersisted(bool persisted)
 
 void TimeRecipe::setDosingTimeMs(int dosingTimeMs)
 {
-    Recipe::setAndNotify(this, m_dosingTimeMs, dosingTimeMs, &TimeRecipe::dosingTimeMsChanged);
+    Recipe::setAndNotify(this, m_dosingTimeMs, qBound(Recipe::MinDosingTimeMs, dosingTimeMs, Recipe::MaxDosingTimeMs),
+                         &TimeRecipe::dosingTimeMsChanged);
 }
 
 void TimeRecipe::setGrindingSize(int grindingSize)
 {
-    Recipe::setAndNotify(this, m_grindingSize, qMin(grindingSize, Recipe::MaxGrindingSize),
+    Recipe::setAndNotify(this, m_grindingSize, qBound(Recipe::MinGrindingSize, grindingSize, Recipe::MaxGrindingSize),
                          &TimeRecipe::grindingSizeChanged);
 }
 
 void TimeRecipe::setMotorSpeed(int motorSpeed)
 {
-    Recipe::setAndNotify(this, m_motorSpeed, motorSpeed, &TimeRecipe::motorSpeedChanged);
+    Recipe::setAndNotify(this, m_motorSpeed, qBound(Recipe::MinMotorSpeed, motorSpeed, Recipe::MaxMotorSpeed),
+                         &TimeRecipe::motorSpeedChanged);
 }
 
 void TimeRecipe::setPortaFilterIndex(int portaFilterIndex)
 {
-    Recipe::setAndNotify(this, m_portaFilterIndex, portaFilterIndex, &TimeRecipe::portaFilterIndexChanged);
+    Recipe::setAndNotify(this, m_portaFilterIndex,
+                         qBound(Recipe::MinPortaFilterIndex, portaFilterIndex, Recipe::MaxPortaFilterIndex),
+                         &TimeRecipe::portaFilterIndexChanged);
 }
 
 void TimeRecipe::setRecipeIconOn(bool recipeIconOn)
@@ -53,7 +57,7 @@ void TimeRecipe::setShowCoarseness(bool showCoarseness)
 
 void TimeRecipe::setRecipeName(const QString& recipeName)
 {
-    Recipe::setAndNotify(this, m_recipeName, recipeName, &TimeRecipe::recipeNameChanged);
+    Recipe::setAndNotify(this, m_recipeName, Recipe::boundedName(recipeName), &TimeRecipe::recipeNameChanged);
 }
 
 void TimeRecipe::setShowRecipeName(bool showRecipeName)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecipeItem.h"
+
 #include <QObject>
 #include <QString>
 
@@ -46,8 +48,8 @@ public:
 
     void setUuid(const QString& uuid);
     void setPersisted(bool persisted);
+    // The numbers and the name are held to the editors' ranges (RecipeItem.h).
     void setDosingTimeMs(int dosingTimeMs);
-    // Capped at Recipe::MaxGrindingSize.
     void setGrindingSize(int grindingSize);
     void setMotorSpeed(int motorSpeed);
     void setPortaFilterIndex(int portaFilterIndex);
@@ -71,7 +73,7 @@ signals:
 private:
     QString m_uuid;
     bool m_persisted;
-    int m_dosingTimeMs = 0;
+    int m_dosingTimeMs = Recipe::MinDosingTimeMs;
     int m_grindingSize = 0;
     int m_motorSpeed = 800;
     int m_portaFilterIndex = 0;

@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
+
 namespace Runel {
 
 namespace {
@@ -43,11 +45,17 @@ QString FileFingerprint::targetFingerprint() const
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return QString();
+    return fingerprintOf(data);
+}
 
+QString FileFingerprint::fingerprintOf(const QByteArray& content)
+{
     // Hashed over the decoded text (not the raw bytes): fingerprint files already in
-    // the field were made that way.
-    const QString text = QString::fromUtf8(upToNul(data));
-    const QByteArray h = md5Hex(text.toUtf8());
+    // the field were made that way. ASCII without NUL decodes to itself and is hashed as
+    // it is.
+    const bool plainAscii = std::all_of(content.cbegin(), content.cend(),
+                                        [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; });
+    const QByteArray h = plainAscii ? md5Hex(content) : md5Hex(QString::fromUtf8(upToNul(content)).toUtf8());
     return QString::fromLatin1(md5Hex(h + h));
 }
 
@@ -69,7 +77,16 @@ bool FileFingerprint::create()
 
 bool FileFingerprint::check() const
 {
-    const QString fingerprint = targetFingerprint();
+    return matches(targetFingerprint());
+}
+
+bool FileFingerprint::check(const QByteArray& targetContent) const
+{
+    return !m_targetFile.isEmpty() && matches(fingerprintOf(targetContent));
+}
+
+bool FileFingerprint::matches(const QString& fingerprint) const
+{
     if (fingerprint.isEmpty())
         return false;
     QFile file(fingerprintFile());

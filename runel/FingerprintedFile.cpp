@@ -76,8 +76,9 @@ bool FingerprintedFile::write(const QByteArray& content, QFileDevice::Permission
 
     if (!writeFileAtomically(pending, content, permissions))
         return false;
-    const QString fingerprint = FileFingerprint(pending).targetFingerprint();
-    if (fingerprint.isEmpty() || !writeFileAtomically(pendingFingerprint, fingerprint.toLatin1(), permissions)) {
+    // The bytes just written and synced are the file's content: no need to read them back.
+    const QString fingerprint = FileFingerprint::fingerprintOf(content);
+    if (!writeFileAtomically(pendingFingerprint, fingerprint.toLatin1(), permissions)) {
         QFile::remove(pending);
         return false;
     }
@@ -109,6 +110,9 @@ bool FingerprintedFile::completeInterruptedWrite()
         if (name != QFileInfo(pendingFingerprint).fileName())
             dir.remove(name);
 
+    // Nothing pending: the pair stands as it is (and is checked by its reader).
+    if (!QFileInfo::exists(pending) && !QFileInfo::exists(pendingFingerprint))
+        return false;
     if (fingerprint.check()) {
         // Leftovers of a write cut before its first rename: the old pair stands.
         QFile::remove(pending);

@@ -218,6 +218,31 @@ private slots:
         QCOMPARE(m_fixture->sqlite->recipeId("other"), 100001);
     }
 
+    // Rows are never deleted; the list names only the recipes the recipe model announced as
+    // existing (classic and purge always), every row until it has announced any.
+    void recipeNamesOfExistingRecipes()
+    {
+        SqliteInterface& sqlite = *m_fixture->sqlite;
+        const QString recipe1 = "1efe7671-b365-4a3c-8cbb-90f0cf6a7baf";
+        const QString espresso = "e261f9d6-7f4e-11ee-b962-0242ac120002";
+        QCOMPARE(sqlite.getRecipeNames().size(), 11);
+
+        sqlite.setExistingRecipes({ recipe1, espresso });
+        QCOMPARE(
+            sqlite.getRecipeNames(),
+            (QMap<int, QString>{ { 1, "Classic" }, { 2, "Recipe 1" }, { 99996, "Purge" }, { 99997, "Espresso" } }));
+
+        const QString added = "11111111-2222-3333-4444-555555555555";
+        QVERIFY(sqlite.changeRecipe(added, "New", 1, T::SqliteRecipeMode_TIME));
+        sqlite.markRecipeDeleted(espresso);
+        QCOMPARE(sqlite.getRecipeNames(),
+                 (QMap<int, QString>{ { 1, "Classic" }, { 2, "Recipe 1" }, { 99996, "Purge" }, { 100000, "New" } }));
+        QCOMPARE(count(m_fixture->db(), "recipes"), 12);
+        // Announced again (a factory reset), it is listed again.
+        QVERIFY(sqlite.changeRecipe(espresso, "Espresso", 0, T::SqliteRecipeMode_LIBRARY));
+        QCOMPARE(sqlite.getRecipeNames().value(99997), QString("Espresso"));
+    }
+
     void lookupLists()
     {
         QCOMPARE(m_fixture->sqlite->getEventTypes(false).size(), 48);

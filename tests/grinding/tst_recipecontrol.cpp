@@ -1,5 +1,6 @@
 // The recipe model: values of the current main mode, selection and its limits, the classic
 // mode's data and the order of the beans.
+#include "GrindPeerAdapters.h"
 #include "RecipeTestSupport.h"
 #include "TestRoot.h"
 
@@ -28,6 +29,8 @@ private slots:
     void sorting_data();
     void sorting();
     void lettersCaseCompareEqual();
+    void grindValuesOfTheRecipes_data();
+    void grindValuesOfTheRecipes();
 
 private:
     std::unique_ptr<TestRoot> m_root;
@@ -280,6 +283,33 @@ void TstRecipeControl::lettersCaseCompareEqual()
     b.setBeanName(QStringLiteral("ESPRESSO"));
     QVERIFY(!RecipeControl::libraryRecipeLessThan(&a, &b));
     QVERIFY(!RecipeControl::libraryRecipeLessThan(&b, &a));
+}
+
+// What the grind controller reads of the recipes for its motor commands: a note without a
+// dosing time gives no timed run; a time recipe always has one.
+void TstRecipeControl::grindValuesOfTheRecipes_data()
+{
+    QTest::addColumn<int>("noteDosingTime");
+    QTest::addColumn<int>("timed"); // -1: no timed run
+    QTest::newRow("note without dosing time") << 0 << -1;
+    QTest::newRow("note with dosing time") << 2500 << 2500;
+}
+
+void TstRecipeControl::grindValuesOfTheRecipes()
+{
+    QFETCH(int, noteDosingTime);
+    QFETCH(int, timed);
+    QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::factoryReset()");
+    Model m(Mode::Library);
+    GrindRecipeAdapter<RecipeControl> adapter(m.rc.get());
+    LibraryRecipe* bean = m.rc->currentLibraryRecipe();
+    m.rc->editLibraryGrammage(bean, m.rc->currentLibraryRecipeGrammage(), 0, 18000, noteDosingTime);
+    const std::optional<int> dosing = adapter.currentLibraryGrammageDosingTimeMs();
+    QCOMPARE(dosing ? *dosing : -1, timed);
+
+    m.switchTo(Mode::Time);
+    m.rc->editTimeRecipe(m.rc->currentTimeRecipe(), 0, 100, 800, 0, true, true, QStringLiteral("Zero"), false);
+    QCOMPARE(adapter.currentTimeRecipe()->dosingTimeMs, 10);
 }
 
 QTEST_GUILESS_MAIN(TstRecipeControl)

@@ -18,7 +18,8 @@ private slots:
     void initTestCase();
     void init();
     void factoryRowsOnFirstStart();
-    void deletingASlotShiftsTheRest();
+    void deletingKeepsIdentities();
+    void namesFollowTheRecipes();
     void selectionAfterDeletion_data();
     void selectionAfterDeletion();
     void timeRecipeLimit();
@@ -107,14 +108,19 @@ void TstRecipeEditing::factoryRowsOnFirstStart()
     QCOMPARE(recipeRow(RecipeControl::timeSlotUuid(4)), QStringLiteral("stale|5|1"));
 }
 
-void TstRecipeEditing::deletingASlotShiftsTheRest()
+// Recipes keep their uuids whatever happens to the others: their grinds and rows stay theirs.
+void TstRecipeEditing::deletingKeepsIdentities()
 {
     auto m = start();
     RecipeControl& rc = *m->rc;
     QCOMPARE(rc.addTimeRecipe(rc.createTimeRecipe()), 3);
     const QStringList names = { "Ristretto", "Lungo", "Doppio", "Americano" };
-    for (int i = 0; i < 4; ++i)
+    QStringList uuids;
+    for (int i = 0; i < 4; ++i) {
         rc.editTimeRecipe(rc.timeRecipeList().at(i), 1000 * (i + 1), 100, 800, 0, true, true, names.at(i), false);
+        uuids << rc.timeRecipeList().at(i)->uuid();
+    }
+    QCOMPARE(QSet<QString>(uuids.cbegin(), uuids.cend()).size(), 4);
     rc.setCurrentTimeRecipeIndex(3);
     TimeRecipe* selected = rc.currentTimeRecipe();
     init();
@@ -123,22 +129,75 @@ void TstRecipeEditing::deletingASlotShiftsTheRest()
     rc.deleteTimeRecipe(1);
     QCOMPARE(rc.currentTimeRecipeCount(), 3);
     QCOMPARE(rc.timeRecipeList().at(1)->recipeName(), QStringLiteral("Doppio"));
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(rc.timeRecipeList().at(i)->uuid(), RecipeControl::timeSlotUuid(i + 1));
-    // The selection stays on its recipe, now in slot 3.
+    QCOMPARE(rc.timeRecipeList().at(0)->uuid(), uuids.at(0));
+    QCOMPARE(rc.timeRecipeList().at(1)->uuid(), uuids.at(2));
+    QCOMPARE(rc.timeRecipeList().at(2)->uuid(), uuids.at(3));
+    // The selection stays on its recipe, now at position 2.
     QCOMPARE(rc.currentTimeRecipe(), selected);
     QCOMPARE(rc.currentTimeRecipeIndex(), 2);
     QCOMPARE(indexSpy.count(), 1);
 
-    QCOMPARE(events(T::SqliteEventType_RECIPE_DELETE),
-             QStringList{ RecipeControl::timeSlotUuid(2) + QStringLiteral(" Recipe 2") });
-    // The rows of the moved slots carry their new recipes.
-    QCOMPARE(recipeRow(RecipeControl::timeSlotUuid(2)), QStringLiteral("Doppio|1|1"));
-    QCOMPARE(recipeRow(RecipeControl::timeSlotUuid(3)), QStringLiteral("Americano|1|1"));
+    QCOMPARE(events(T::SqliteEventType_RECIPE_DELETE), QStringList{ uuids.at(1) + QStringLiteral(" Recipe 2") });
+    // Every row keeps its recipe's name, the deleted one's included.
+    QCOMPARE(recipeRow(uuids.at(1)), QStringLiteral("Lungo|1|1"));
+    QCOMPARE(recipeRow(uuids.at(2)), QStringLiteral("Doppio|1|1"));
+    QCOMPARE(recipeRow(uuids.at(3)), QStringLiteral("Americano|1|1"));
     const QJsonArray saved = readRecipeJson().value("timeRecipes").toArray();
     QCOMPARE(saved.size(), 3);
-    QCOMPARE(saved.at(2).toObject().value("uuid").toString(), RecipeControl::timeSlotUuid(3));
+    QCOMPARE(saved.at(2).toObject().value("uuid").toString(), uuids.at(3));
     QCOMPARE(saved.at(2).toObject().value("dosingTime").toInt(), 4000);
+}
+
+// What RequestRecipeNames lists and how the grind export labels grinds, after additions,
+// renames and deletions, after a restart and after a factory reset.
+void TstRecipeEditing::namesFollowTheRecipes()
+{
+    auto m = start();
+    RecipeControl& rc = *m->rc;
+    const auto names = [this] {
+        // Renames reach the database with the buffer's next flush.
+        m_db->sqlite->flushBufferFile();
+        QStringList list = m_db->sqlite->getRecipeNames().values();
+        list.sort();
+        return list;
+    };
+    QCOMPARE(names(),
+             QStringList({ "Classic", "Espresso", "Filter", "Purge", "Recipe 1", "Recipe 2", "Recipe 3", "Turkish" }));
+
+    // A grind of the recipe then called "Recipe 2".
+    TimeRecipe* second = rc.timeRecipeList().at(1);
+    const QString secondUuid = second->uuid();
+    QVERIFY(m_db->sqlite->addGrind(secondUuid, 250));
+
+    QCOMPARE(rc.addTimeRecipe(rc.createTimeRecipe()), 3);
+    rc.deleteTimeRecipe(0);
+    rc.editTimeRecipe(rc.timeRecipeList().at(1), 2000, 100, 800, 0, true, true, QStringLiteral("Lungo"), true);
+    TimeRecipe* added = rc.createTimeRecipe();
+    // "Recipe 4" is taken: a new recipe's default name is one that no other recipe has.
+    QCOMPARE(added->recipeName(), QStringLiteral("Recipe 5"));
+    QCOMPARE(rc.addTimeRecipe(added), 3);
+    rc.deleteLibraryRecipe(2); // Turkish
+    const QStringList expected
+        = { "Classic", "Espresso", "Filter", "Lungo", "Purge", "Recipe 2", "Recipe 4", "Recipe 5" };
+    QCOMPARE(names(), expected);
+    QCOMPARE(second->uuid(), secondUuid);
+    // The export joins each grind with its recipe's row: the grind stays with its recipe.
+    QCOMPARE(rows(QStringLiteral("select r.recipe_name name from grinds g left join recipes r on g.recipe_id = "
+                                 "r.recipe_id;")),
+             QJsonArray({ QJsonObject{ { "name", "Recipe 2" } } }));
+    // The ids listed are those of the rows, so a statistics query by id finds the grind.
+    QCOMPARE(m_db->sqlite->getRecipeNames().key(QStringLiteral("Recipe 2")), m_db->sqlite->recipeId(secondUuid));
+
+    // A restart reads the recipes back and lists the same.
+    m.reset();
+    m = std::make_unique<Model>(Mode::Time, m_db->sqlite.get(), &m_db->center);
+    QCOMPARE(names(), expected);
+
+    // A factory reset brings the factory recipes back and nothing else.
+    QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::factoryReset()");
+    m->rc->factoryReset();
+    QCOMPARE(names(),
+             QStringList({ "Classic", "Espresso", "Filter", "Purge", "Recipe 1", "Recipe 2", "Recipe 3", "Turkish" }));
 }
 
 void TstRecipeEditing::selectionAfterDeletion_data()
@@ -222,7 +281,11 @@ void TstRecipeEditing::timeRecipeLimit()
         QVERIFY(!added->persisted());
         QCOMPARE(rc.addTimeRecipe(added), slot - 1);
         QVERIFY(added->persisted());
-        QCOMPARE(added->uuid(), RecipeControl::timeSlotUuid(slot));
+        // An identity of its own: never one that a deleted recipe's grinds carry.
+        QVERIFY(RecipeControl::isRecipeUuid(added->uuid()));
+        for (int other = 1; other <= RecipeControl::MaxTimeRecipesNum; ++other)
+            QVERIFY(added->uuid() != RecipeControl::timeSlotUuid(other));
+        QCOMPARE(recipeRow(added->uuid()), QStringLiteral("Recipe %1|1|1").arg(slot));
         QCOMPARE(added->parent(), &rc);
     }
     QVERIFY(!rc.createTimeRecipe());
@@ -233,9 +296,10 @@ void TstRecipeEditing::timeRecipeLimit()
     QCOMPARE(rc.addTimeRecipe(rc.timeRecipeList().first()), -1);
     QCOMPARE(rc.currentTimeRecipeCount(), 6);
     QCOMPARE(listSpy.count(), 0);
+    const QList<TimeRecipe*> list = rc.timeRecipeList();
     QCOMPARE(events(T::SqliteEventType_RECIPE_ADD),
-             QStringList({ RecipeControl::timeSlotUuid(4) + " Recipe 4", RecipeControl::timeSlotUuid(5) + " Recipe 5",
-                           RecipeControl::timeSlotUuid(6) + " Recipe 6" }));
+             QStringList({ list.at(3)->uuid() + " Recipe 4", list.at(4)->uuid() + " Recipe 5",
+                           list.at(5)->uuid() + " Recipe 6" }));
     QCOMPARE(readRecipeJson().value("timeRecipes").toArray().size(), 6);
 }
 
@@ -268,9 +332,17 @@ void TstRecipeEditing::editTimeRecipe_data()
     QTest::newRow("values below the limits") << 2500 << -5 << -1 << 0 << true << "Min"
                                              << "Min|1|1"
                                              << "Min/2500/-5/-1/0/1/0/Min/1" << 2500 << 0 << 500;
+    // No time at all grinds for the editor's shortest dosing time.
     QTest::newRow("no dosing time") << 0 << 420 << 1100 << 0 << true << "Zero"
                                     << "Zero|1|1"
-                                    << "Zero/0/420/1100/0/1/0/Zero/1" << 1500 << 420 << 1100;
+                                    << "Zero/0/420/1100/0/1/0/Zero/1" << 10 << 420 << 1100;
+    QTest::newRow("negative dosing time") << -5 << 420 << 1100 << 0 << true << "Neg"
+                                          << "Neg|1|1"
+                                          << "Neg/-5/420/1100/0/1/0/Neg/1" << 10 << 420 << 1100;
+    QTest::newRow("dosing time beyond the longest grind")
+        << 400000 << 420 << 1100 << 9 << true << "Long"
+        << "Long|6|1"
+        << "Long/400000/420/1100/9/1/0/Long/1" << 294990 << 420 << 1100;
 }
 
 void TstRecipeEditing::editTimeRecipe()
@@ -294,16 +366,14 @@ void TstRecipeEditing::editTimeRecipe()
     init();
 
     QSignalSpy sizeSpy(&rc, &RecipeControl::currentGrindingSizeChanged);
-    if (dosingTime <= 0)
-        QTest::ignoreMessage(QtWarningMsg, "RecipeControl::editTimeRecipe() refused dosing time 0");
     rc.editTimeRecipe(recipe, dosingTime, size, speed, portaFilter, iconOn, false, name, true);
     QCOMPARE(recipe->dosingTimeMs(), storedDosingTime);
     QCOMPARE(recipe->grindingSize(), storedSize);
     QCOMPARE(recipe->motorSpeed(), storedSpeed);
     QCOMPARE(rc.currentMotorSpeed(), storedSpeed);
     QCOMPARE(sizeSpy.count() > 0, storedSize != 200);
-    QCOMPARE(recipeRow(RecipeControl::timeSlotUuid(2)), row);
-    QCOMPARE(events(T::SqliteEventType_RECIPE_CHANGE), QStringList{ RecipeControl::timeSlotUuid(2) + ' ' + context });
+    QCOMPARE(recipeRow(recipe->uuid()), row);
+    QCOMPARE(events(T::SqliteEventType_RECIPE_CHANGE), QStringList{ recipe->uuid() + ' ' + context });
     const QJsonObject saved = readRecipeJson().value("timeRecipes").toArray().at(1).toObject();
     QCOMPARE(saved.value("dosingTime").toInt(), storedDosingTime);
     QCOMPARE(saved.value("recipeName").toString(), recipe->recipeName());
@@ -311,7 +381,8 @@ void TstRecipeEditing::editTimeRecipe()
     // A recipe that is not in the list is not touched.
     TimeRecipe stranger(false, nullptr);
     rc.editTimeRecipe(&stranger, 3000, 10, 900, 0, true, true, QStringLiteral("x"), true);
-    QCOMPARE(stranger.dosingTimeMs(), 0);
+    QCOMPARE(stranger.dosingTimeMs(), Recipe::MinDosingTimeMs);
+    QVERIFY(stranger.recipeName().isEmpty());
 }
 
 void TstRecipeEditing::addAndEditBean()
@@ -455,14 +526,22 @@ void TstRecipeEditing::calibration()
 void TstRecipeEditing::namesAreStoredAsGiven_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("quotes and comment") << "x'); DROP TABLE recipes; --";
-    QTest::newRow("placeholders") << ":name %1 ?";
-    QTest::newRow("umlauts") << "Kaffee Äthiopien ü";
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("quotes and comment") << "x');DROP --"
+                                        << "x');DROP --";
+    QTest::newRow("placeholders") << ":name %1 ?"
+                                  << ":name %1 ?";
+    QTest::newRow("umlauts") << "Äthiopien ü"
+                             << "Äthiopien ü";
+    // Names are those the editors can enter: 15 characters at most.
+    QTest::newRow("longer than the editor's") << "x'); DROP TABLE recipes; --"
+                                              << "x'); DROP TABLE";
 }
 
 void TstRecipeEditing::namesAreStoredAsGiven()
 {
     QFETCH(QString, name);
+    QFETCH(QString, stored);
     auto m = start(Mode::Library);
     RecipeControl& rc = *m->rc;
     init();
@@ -477,7 +556,7 @@ void TstRecipeEditing::namesAreStoredAsGiven()
                                       .arg(bean->uuid(), RecipeControl::timeSlotUuid(1)));
     QCOMPARE(found.size(), 2);
     for (const QJsonValue& row : found)
-        QCOMPARE(row.toObject().value("recipe_name").toString(), name);
+        QCOMPARE(row.toObject().value("recipe_name").toString(), stored);
     QCOMPARE(events(T::SqliteEventType_RECIPE_CHANGE).first(), bean->uuid() + ' ' + name + "/100/1000");
     QVERIFY(DbTestUtil::count(m_db->db(), "recipes") > 10);
 }

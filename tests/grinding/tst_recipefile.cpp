@@ -4,6 +4,7 @@
 #include "RecipeTestSupport.h"
 #include "TestRoot.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -54,6 +55,9 @@ private slots:
     void olderVersions_data();
     void olderVersions();
     void saveCutBetweenItsRenames();
+    void fileHeldToTheLimits_data();
+    void fileHeldToTheLimits();
+    void hostileFileIsRepaired();
     void factoryResetAnnouncesSelections();
 
 private:
@@ -119,6 +123,9 @@ void TstRecipeFile::refusedFile_data()
                                 << "RecipeControl::loadRecipes() can't load settings, no valid version";
     QTest::newRow("not JSON") << QByteArray("{\"version\": 4, \"timeRecipes\": [") << true
                               << "RecipeControl::loadRecipes(): can't load recipes from";
+    // Valid JSON with a valid fingerprint, but over 64 MiB: refused unread.
+    QTest::newRow("far too large") << good + QByteArray(RecipeControl::MaxRecipeFileBytes, ' ') << true
+                                   << "RecipeControl::loadRecipes(): file too large";
 }
 
 void TstRecipeFile::refusedFile()
@@ -234,10 +241,13 @@ void TstRecipeFile::missingAndWrongKeys()
     QCOMPARE(time.at(1)->motorSpeed(), 800);
     QVERIFY(!time.at(1)->recipeIconOn());
     QCOMPARE(time.at(1)->recipeName(), QStringLiteral("Recipe 2"));
-    QCOMPARE(time.at(1)->dosingTimeMs(), 0);
-    // Recipes without identity take their slot's, so that their grinds are recorded.
-    QCOMPARE(time.at(0)->uuid(), RecipeControl::timeSlotUuid(1));
-    QCOMPARE(time.at(1)->uuid(), RecipeControl::timeSlotUuid(2));
+    // No dosing time grinds for the shortest one the editor offers.
+    QCOMPARE(time.at(1)->dosingTimeMs(), Recipe::MinDosingTimeMs);
+    // A recipe keeps the identity it has; one without takes its slot's while that is free,
+    // else a new one, so that its grinds are recorded under a uuid of its own.
+    QCOMPARE(time.at(0)->uuid(), RecipeControl::timeSlotUuid(2));
+    QVERIFY(RecipeControl::isRecipeUuid(time.at(1)->uuid()));
+    QVERIFY(time.at(1)->uuid() != RecipeControl::timeSlotUuid(2));
 
     const LibraryRecipe* kona = m.rc->libraryRecipeList().first();
     QCOMPARE(kona->motorSpeed(), 1500);
@@ -302,6 +312,130 @@ void TstRecipeFile::saveCutBetweenItsRenames()
     QVERIFY(m_center->isEmpty());
     QVERIFY(Runel::FileFingerprint(recipeFile()).check());
     QVERIFY(!QFile::exists(recipeFile() + ".new.fp"));
+}
+
+// A file with a valid fingerprint whose values lie outside what the editors offer is held to
+// their ranges and written again; a file within them is left as it is.
+void TstRecipeFile::fileHeldToTheLimits_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QJsonValue>("held");
+    QTest::newRow("dosing time 0") << "dosingTime" << QJsonValue(0) << QJsonValue(10);
+    QTest::newRow("negative dosing time") << "dosingTime" << QJsonValue(-5) << QJsonValue(10);
+    QTest::newRow("dosing time too long") << "dosingTime" << QJsonValue(3600000) << QJsonValue(294990);
+    QTest::newRow("speed too high") << "motorSpeed" << QJsonValue(1 << 30) << QJsonValue(1500);
+    QTest::newRow("negative speed") << "motorSpeed" << QJsonValue(-1) << QJsonValue(500);
+    QTest::newRow("vessel") << "portaFilterIndex" << QJsonValue(77) << QJsonValue(5);
+    QTest::newRow("negative size") << "grindingSize" << QJsonValue(-3) << QJsonValue(0);
+    QTest::newRow("long name") << "recipeName" << QJsonValue(QString(100, 'n')) << QJsonValue(QString(15, 'n'));
+    QTest::newRow("within the limits") << "dosingTime" << QJsonValue(1230) << QJsonValue(1230);
+}
+
+void TstRecipeFile::fileHeldToTheLimits()
+{
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    QFETCH(QJsonValue, held);
+    QJsonObject file = fileWithVersion(4);
+    QJsonArray time = file.value("timeRecipes").toArray();
+    QJsonObject recipe = time.first().toObject();
+    recipe.insert(key, value);
+    time.replace(0, recipe);
+    file.insert("timeRecipes", time);
+    QVERIFY(writeRecipeJson(file));
+    const QByteArray before = readFile(recipeFile());
+
+    const bool repair = value != held;
+    if (repair)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^RecipeControl::loadRecipes\\(\\): repaired "));
+    Model m(Mode::Time, nullptr, m_center.get());
+    QVERIFY(!isFactory(*m.rc));
+    QCOMPARE(readRecipeJson().value("timeRecipes").toArray().first().toObject().value(key), held);
+    QCOMPARE(readFile(recipeFile()) != before, repair);
+    QVERIFY(Runel::FileFingerprint(recipeFile()).check());
+    // The recipes stay the user's: no notification of lost recipes.
+    QVERIFY(m_center->isEmpty());
+}
+
+// A file with a valid fingerprint, as a tool could write it: thousands of recipes and notes,
+// names of 20,000 characters, values outside every range, broken and repeated identities.
+// It is read up to the limits, held to the ranges and written back small.
+void TstRecipeFile::hostileFileIsRepaired()
+{
+    const QString longName(20000, QLatin1Char('n'));
+    QJsonArray time;
+    for (int i = 0; i < 2000; ++i)
+        time.append(QJsonObject{ { "uuid", "1efe7671-b365-4a3c-8cbb-90f0cf6a7baf" },
+                                 { "recipeName", longName },
+                                 { "dosingTime", -5 },
+                                 { "grindingSize", -300 },
+                                 { "motorSpeed", -1500 },
+                                 { "portaFilterIndex", 1000 } });
+    QJsonArray notes;
+    for (int i = 0; i < 100; ++i)
+        notes.append(QJsonObject{ { "uuid", "x" }, { "icon", 9 }, { "grammage", -1 }, { "dosingTime", -1 } });
+    QJsonArray beans;
+    for (int i = 0; i < 200; ++i)
+        beans.append(QJsonObject{ { "uuid", "E261F9D6-7F4E-11EE-B962-0242AC120002" },
+                                  { "beanName", longName },
+                                  { "grindingSize", 5000 },
+                                  { "motorSpeed", 100000 },
+                                  { "grammages", notes } });
+    QVERIFY(writeRecipeJson(QJsonObject{
+        { "version", 4 }, { "timeRecipes", time }, { "libraryRecipes", beans }, { "classicModeMotorSpeed", -7 } }));
+    const qint64 hostileSize = QFileInfo(recipeFile()).size();
+    QVERIFY(hostileSize > 40 * 1000 * 1000);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^RecipeControl::loadRecipes\\(\\): repaired "));
+    QElapsedTimer timer;
+    timer.start();
+    Model m(Mode::Time, nullptr, m_center.get());
+    qInfo() << "loaded a file of" << hostileSize << "bytes in" << timer.elapsed() << "ms";
+
+    const QList<TimeRecipe*> recipes = m.rc->timeRecipeList();
+    QCOMPARE(recipes.size(), RecipeControl::MaxTimeRecipesNum);
+    QSet<QString> uuids;
+    for (const TimeRecipe* recipe : recipes) {
+        QCOMPARE(recipe->recipeName(), QString(15, QLatin1Char('n')));
+        QCOMPARE(recipe->dosingTimeMs(), 10);
+        QCOMPARE(recipe->grindingSize(), 0);
+        QCOMPARE(recipe->motorSpeed(), 500);
+        QCOMPARE(recipe->portaFilterIndex(), 5);
+        QVERIFY(RecipeControl::isRecipeUuid(recipe->uuid()));
+        uuids.insert(recipe->uuid());
+    }
+    // The first keeps its identity; the repeated ones get their own.
+    QCOMPARE(recipes.first()->uuid(), QStringLiteral("1efe7671-b365-4a3c-8cbb-90f0cf6a7baf"));
+    const QList<LibraryRecipe*> beanList = m.rc->libraryRecipeList();
+    QCOMPARE(beanList.size(), RecipeControl::MaxLibraryRecipesNum);
+    for (const LibraryRecipe* bean : beanList) {
+        QCOMPARE(bean->beanName().size(), 15);
+        QCOMPARE(bean->grindingSize(), 800);
+        QCOMPARE(bean->motorSpeed(), 1500);
+        QVERIFY(RecipeControl::isRecipeUuid(bean->uuid()));
+        uuids.insert(bean->uuid());
+        QCOMPARE(bean->grammagesNum(), RecipeControl::MaxLibraryGrammageNum);
+        for (const LibraryGrammage* note : bean->grammages()) {
+            QCOMPARE(note->icon(), LibraryGrammage::DoubleFilter);
+            QCOMPARE(note->grammageMg(), 0);
+            QCOMPARE(note->dosingTimeMs(), 0);
+            QVERIFY(RecipeControl::isRecipeUuid(note->uuid()));
+        }
+    }
+    QCOMPARE(uuids.size(), RecipeControl::MaxTimeRecipesNum + RecipeControl::MaxLibraryRecipesNum);
+    QCOMPARE(m.rc->classicModeMotorSpeed(), 500);
+    QVERIFY(m_center->isEmpty());
+
+    // Written back as loaded: small, with its fingerprint, and read again without a repair.
+    QVERIFY(QFileInfo(recipeFile()).size() < 64 * 1024);
+    QVERIFY(Runel::FileFingerprint(recipeFile()).check());
+    const QByteArray repaired = readFile(recipeFile());
+    QCOMPARE(readRecipeJson().value("timeRecipes").toArray().size(), RecipeControl::MaxTimeRecipesNum);
+    Model again(Mode::Time, nullptr, m_center.get());
+    QCOMPARE(readFile(recipeFile()), repaired);
+    QCOMPARE(again.rc->timeRecipeList().first()->uuid(), recipes.first()->uuid());
+    QCOMPARE(again.rc->timeRecipeList().last()->uuid(), recipes.last()->uuid());
 }
 
 void TstRecipeFile::factoryResetAnnouncesSelections()

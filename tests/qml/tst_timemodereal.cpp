@@ -9,6 +9,9 @@
 #include "DddCouple.h"
 #include "EspBoardSim.h"
 #include "EspDriver.h"
+#include "FingerprintedFile.h"
+#include "SimMcu.h"
+#include "UpppMcu.h"
 #include "GrindController.h"
 #include "NotificationCenter.h"
 #include "QmlTypes.h"
@@ -16,7 +19,13 @@
 #include "ZyrQuickView.h"
 #include "ZyrResources.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExpression>
+#include <QSignalSpy>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -31,6 +40,7 @@ class TstTimeModeReal : public QObject
 private:
     std::unique_ptr<MachineView<ZyrQuickView>> m_screen;
     std::unique_ptr<BoardSimulator> m_board;
+    SimMcuTunnel* m_mcu = nullptr;
     QStringList m_warnings;
 
     MainStatemachine* machine() const { return m_screen->frame.machine.get(); }
@@ -116,7 +126,7 @@ private slots:
         QVERIFY(m_screen->start());
 
         m_board = std::make_unique<BoardSimulator>();
-        AppTest::addMcu(*m_board);
+        m_mcu = AppTest::addMcu(*m_board);
         QVERIFY(m_board->open());
         QVERIFY(AppTest::linkMcu(machine(), *m_board));
 
@@ -214,6 +224,8 @@ private slots:
         // A new recipe cannot be saved early.
         QVERIFY(!overlayItem(QStringLiteral("rightLongPress"))->isVisible());
         QQuickItem* page = currentOverlayPage();
+        // A new recipe starts at the shortest dosing time, 0.01 s.
+        QCOMPARE(findVisualItem(page, QStringLiteral("hundredthsWheel"))->property("currentIndex").toInt(), 1);
         QMetaObject::invokeMethod(findVisualItem(page, QStringLiteral("secondsWheel")), "setStartValues",
                                   Q_ARG(QVariant, 7));
         QMetaObject::invokeMethod(findVisualItem(page, QStringLiteral("tenthsWheel")), "incByNeighbour");
@@ -248,7 +260,7 @@ private slots:
         QCOMPARE(recipes()->currentTimeRecipeIndex(), 3);
         TimeRecipe* added = recipes()->currentTimeRecipe();
         QVERIFY(added->persisted());
-        QCOMPARE(added->dosingTimeMs(), 7110);
+        QCOMPARE(added->dosingTimeMs(), 7120);
         QCOMPARE(added->motorSpeed(), 900);
         QCOMPARE(added->portaFilterIndex(), 1);
         QCOMPARE(added->recipeIconOn(), false);
@@ -258,7 +270,7 @@ private slots:
         QVERIFY(events.size() >= 2);
         QCOMPARE(events.at(events.size() - 2), QStringLiteral("15:Recipe 4"));
         QCOMPARE(added->showCoarseness(), false);
-        QCOMPARE(events.last(), QStringLiteral("5:Doppio/7110/%1/900/1/0/0/Doppio/1").arg(added->grindingSize()));
+        QCOMPARE(events.last(), QStringLiteral("5:Doppio/7120/%1/900/1/0/0/Doppio/1").arg(added->grindingSize()));
     }
 
     // Editing the current recipe from the page: a long press on the right action saves at
@@ -420,6 +432,67 @@ private slots:
                                                       "g.recipe_id where r.recipe_uuid = '%1';")
                                            .arg(uuid)),
                  QStringLiteral("1"));
+    }
+
+    // A dosing time of no time, from the screens' calls or from the file, never reaches the
+    // motor: the recipe grinds for the editor's shortest time, 10 ms.
+    void noDosingTimeNeverReachesTheMotor_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("code"); // QML, or the file's "dosingTime" as JSON
+        QTest::newRow("edited from QML") << "qml"
+                                         << "recipeControl.editTimeRecipe(recipeControl.installedRecipeList[0], 0, "
+                                            "100, 800, 0, true, false, 'Zero', true)";
+        QTest::newRow("written from QML") << "qml"
+                                          << "recipeControl.installedRecipeList[0].dosingTimeMs = -5";
+        QTest::newRow("new recipe as created") << "qml"
+                                               << "recipeControl.currentTimeRecipeIndex = "
+                                                  "recipeControl.addTimeRecipe(recipeControl.createTimeRecipe())";
+        QTest::newRow("new recipe edited to 0")
+            << "qml"
+            << "(function() { var r = recipeControl.createTimeRecipe(); var i = recipeControl.addTimeRecipe(r); "
+               "recipeControl.editTimeRecipe(r, 0, 100, 800, 0, true, false, 'New', true); "
+               "recipeControl.currentTimeRecipeIndex = i })()";
+        QTest::newRow("file: 0") << "file"
+                                 << "0";
+        QTest::newRow("file: negative") << "file"
+                                        << "-5";
+        QTest::newRow("file: missing") << "file"
+                                       << "";
+    }
+
+    void noDosingTimeNeverReachesTheMotor()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, code);
+        if (source == QLatin1String("qml")) {
+            QQmlExpression expression(view()->rootContext(), nullptr, code);
+            expression.evaluate();
+            QVERIFY2(!expression.hasError(), qPrintable(expression.error().toString()));
+        } else {
+            QJsonObject recipe{ { "uuid", "0b0e5c43-5a55-4b6b-a8a4-6f08b4c0c0aa" }, { "motorSpeed", 800 } };
+            if (!code.isEmpty())
+                recipe.insert("dosingTime", code.toInt());
+            const QJsonObject file{ { "version", 4 },
+                                    { "timeRecipes", QJsonArray{ recipe } },
+                                    { "libraryRecipes", QJsonArray{ QJsonObject{ { "beanName", "Kona" } } } } };
+            QVERIFY(Runel::FingerprintedFile(RecipeControl::recipeFilePath()).write(QJsonDocument(file).toJson()));
+            QVERIFY(recipes()->loadRecipes());
+            recipes()->setCurrentTimeRecipeIndex(0);
+        }
+        QCOMPARE(recipes()->currentTimeRecipe()->dosingTimeMs(), 10);
+
+        GrindController* grind = machine()->grindController();
+        QSignalSpy frames(m_mcu->mcu(), &SimMcu::frameReceived);
+        m_board->esp()->setButtonPressed(true);
+        m_board->esp()->setButtonPressed(false);
+        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
+        int timedRuns = 0;
+        for (const QList<QVariant>& frame : qAsConst(frames))
+            timedRuns += frame.at(0).toInt() == UpppMcu::MsgTypeMotorTimedRun ? 1 : 0;
+        QVERIFY(timedRuns >= 1);
+        QCOMPARE(m_mcu->mcu()->lastTimedRunMs(), 10u);
     }
 };
 

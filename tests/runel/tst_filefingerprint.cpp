@@ -1,4 +1,5 @@
 #include "FileFingerprint.h"
+#include "FingerprintedFile.h"
 #include "TestRoot.h"
 
 #include <QtTest>
@@ -58,6 +59,25 @@ private slots:
         QCOMPARE(readAll(fp.fingerprintFile()), expected.toLatin1());
         QVERIFY(fp.check());
         QVERIFY(Runel::FileFingerprint(target).check());
+    }
+
+    // A writer takes the fingerprint from the bytes it writes, never from reading the file
+    // back: the sidecar is the very one the reader's check computes, byte for byte, as in
+    // the files already in the field.
+    void fingerprintedWriteKeepsTheFormat_data() { fingerprintOfKnownTexts_data(); }
+    void fingerprintedWriteKeepsTheFormat()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        TestRoot root;
+        const QString target = root.file("/config/ZyrRecipes.json");
+        QCOMPARE(Runel::FileFingerprint::fingerprintOf(content), expected);
+        QVERIFY(Runel::FingerprintedFile(target).write(content));
+        QCOMPARE(readAll(target), content);
+        QCOMPARE(readAll(target + ".fp"), expected.toLatin1());
+        QVERIFY(Runel::FileFingerprint(target).check());
+        QVERIFY(!QFileInfo::exists(target + ".new"));
+        QVERIFY(!QFileInfo::exists(target + ".new.fp"));
     }
 
     void filesDifferingOnlyInInvalidBytesOrAfterNulShareTheFingerprint()

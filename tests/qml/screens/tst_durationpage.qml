@@ -78,6 +78,22 @@ ZyrTestCase {
         compare(idWorkflow.dosingTimeMs, data.result)
     }
 
+    // A time of no time cannot be passed on nor saved: next (3) and the saving long press
+    // come back with the shortest step.
+    function test_noTimeCannotBePassed_data() {
+        return [
+            { tag: "no time", ms: 0, next: false },
+            { tag: "shortest", ms: 10, next: true },
+            { tag: "one second", ms: 1000, next: true }
+        ]
+    }
+
+    function test_noTimeCannotBePassed(data) {
+        open(data.ms)
+        compare(idPage.rightAction, data.next ? 3 : 0)
+        compare(idPage.rightActionLongPressEnabled, data.next)
+    }
+
     // Delete only for a stored recipe while others remain.
     function test_deleteAction_data() {
         return [
@@ -88,6 +104,7 @@ ZyrTestCase {
     }
 
     function test_deleteAction(data) {
+        open(1000)
         idWorkflow.isNewItem = data.isNew
         var list = []
         for (var i = 0; i < data.count; ++i)

@@ -3,7 +3,8 @@ import "../../CommonItems"
 
 // Dosing-time page of the time-recipe editor: whole seconds, tenths and hundredths on three
 // wheels; a wrapping wheel carries into its left neighbour. Edits workflow.dosingTimeMs.
-// The top action deletes the recipe (long press only) while others remain.
+// The top action deletes the recipe (long press only) while others remain. A time of no
+// time cannot be passed on or saved: the shortest dosing time is one step of the last wheel.
 OverlayPage {
     id: idPage
 
@@ -11,6 +12,7 @@ OverlayPage {
     readonly property int dosingTimeMs: workflow ? workflow.dosingTimeMs : 0
     readonly property bool editsStoredRecipe: workflow !== null && workflow.isNewItem === false
     readonly property int maxSeconds: Math.max(1, Math.floor(grindController.maxGrindDuration / 1000))
+    readonly property bool timeGiven: dosingTimeMs >= 10
 
     signal deleteRequested()
 
@@ -20,7 +22,8 @@ OverlayPage {
     topActionLongPressEnabled: true
     topActionLongPressOnly: true
     topActionLongPressColor: idMain.colorZyrConfirmRed
-    rightActionLongPressEnabled: editsStoredRecipe
+    rightAction: timeGiven ? ZyrButton.ButtonType.NEXT : ZyrButton.ButtonType.NONE
+    rightActionLongPressEnabled: editsStoredRecipe && timeGiven
     rightActionLongPressColor: idMain.colorZyrConfirmGreen
 
     onTopActionLongPressed: deleteRequested()
