@@ -34,6 +34,28 @@ private:
         return QJsonDocument::fromJson(readFile(stateFile())).object().value(QLatin1String("State")).toString();
     }
 
+    // The controller as the web API meets it: started (its check ends at once without a
+    // board) and idle before each test.
+    void startController()
+    {
+        if (m_swUpdate->swUpdateState() == SwUpdateController::SWUPDATE_INIT) {
+            SwUpdateController::Intervals i;
+            i.interfacePollMs = 5;
+            m_swUpdate->setIntervals(i);
+            m_swUpdate->create({});
+        }
+        if (m_swUpdate->swUpdateState() == SwUpdateController::SWUPDATE_UPLOAD_IN_PROGRESS
+            || m_swUpdate->swUpdateState() == SwUpdateController::SWUPDATE_UPLOAD_COMPLETED) {
+            QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Update"), QStringLiteral("UPLOAD_FAILED"),
+                                             QString(), false, 0));
+            QTRY_COMPARE(m_swUpdate->swUpdateState(), SwUpdateController::SWUPDATE_UPLOAD_FAILED);
+        }
+        if (m_swUpdate->swUpdateState() == SwUpdateController::SWUPDATE_UPLOAD_FAILED)
+            m_swUpdate->userAcknowlegeCall();
+        QTRY_VERIFY_WITH_TIMEOUT(m_swUpdate->isIdle(), 10000);
+        QTRY_COMPARE(stateName(), QStringLiteral("IDLE"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -51,13 +73,28 @@ private slots:
         m_swUpdate.reset();
     }
 
-    void init() { QFile::remove(stateFile()); }
-
-    void statusRoundTrip()
+    void statusWithoutFile()
     {
+        QFile::remove(stateFile());
         QCOMPARE(
             command(QStringLiteral("RequestSoftwareUpdateStatus")),
             reply(QStringLiteral("RequestSoftwareUpdateStatus"), false, QStringLiteral("Can't open status file!")));
+        // Nothing runs before the controller has started: no web write is taken.
+        const QJsonObject idle{ { QStringLiteral("Process"), QStringLiteral("Normal") },
+                                { QStringLiteral("State"), QStringLiteral("IDLE") } };
+        QCOMPARE(command(QStringLiteral("SetSoftwareUpdateStatus"), { { QStringLiteral("data"), idle } }),
+                 reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("JSON data not allowed!")));
+        QVERIFY(!QFile::exists(stateFile()));
+    }
+
+    void init()
+    {
+        if (QByteArray(QTest::currentTestFunction()) != "statusWithoutFile")
+            startController();
+    }
+
+    void statusRoundTrip()
+    {
         const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
                                 { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") },
                                 { QStringLiteral("ErrorReason"), QString() },
@@ -136,8 +173,9 @@ private slots:
         QCOMPARE(data.value("customSplashScreenExisting").toBool(), false);
         QCOMPARE(data.size(), 18);
 
-        // An unreadable state file still gives a status; the technician shows by name.
-        QFile::remove(stateFile());
+        // An unreadable state file still gives a status; the technician shows by name. (A
+        // removed one the running controller writes again at once.)
+        QVERIFY(QFile::remove(stateFile()) && QDir().mkpath(stateFile()));
         QFile::remove(file("/config/mcu_ignored"));
         QVERIFY(writeFile(file("/config/custom-splash-screen"), "png"));
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
@@ -149,6 +187,7 @@ private slots:
         QCOMPARE(data.value("mcuIgnored").toBool(), false);
         QCOMPARE(data.value("customSplashScreenExisting").toBool(), true);
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
+        QVERIFY(QDir(stateFile()).removeRecursively());
     }
 
     void partitionNames_data()
@@ -205,41 +244,41 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("state"); // of the state file afterwards
         const QString missing = QStringLiteral("SWU file doesn't exist!");
+        // Nothing to install: the controller stays idle. Once the installation began, its
+        // failure ends it at once, shown until acknowledged.
         QTest::newRow("no such package") << "none.swu"
-                                         << "" << missing << "";
+                                         << "" << missing << "IDLE";
         QTest::newRow("parent folder") << ".."
-                                       << "" << missing << "";
+                                       << "" << missing << "IDLE";
         QTest::newRow("outside storage") << "../config/Settings.json"
-                                         << "" << missing << "";
+                                         << "" << missing << "IDLE";
         QTest::newRow("no name") << ""
-                                 << "" << missing << "";
+                                 << "" << missing << "IDLE";
         QTest::newRow("no script in package") << "pkg.swu"
                                               << "exit 0"
                                               << "Start script not found after extract!"
-                                              << "UPLOAD_COMPLETED";
+                                              << "UPLOAD_FAILED";
         QTest::newRow("signature refused") << "pkg.swu"
                                            << "printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"; exit 1"
                                            << "Cannot extract start script, reason swupdate exit code 1"
-                                           << "UPLOAD_COMPLETED";
+                                           << "UPLOAD_FAILED";
         QTest::newRow("hangs") << "pkg.swu"
                                << "exec sleep 30"
                                << "Cannot extract start script, reason Process operation timed out"
-                               << "UPLOAD_COMPLETED";
+                               << "UPLOAD_FAILED";
         const QString refused = QStringLiteral("Start script refused!");
         QTest::newRow("script is a link") << "pkg.swu"
-                                          << "ln -s /bin/true \"$S\"" << refused << "UPLOAD_COMPLETED";
-        QTest::newRow("script group-writable")
-            << "pkg.swu"
-            << "printf 'x' > \"$S\"; chmod 775 \"$S\"" << refused << "UPLOAD_COMPLETED";
-        QTest::newRow("script world-writable")
-            << "pkg.swu"
-            << "printf 'x' > \"$S\"; chmod 757 \"$S\"" << refused << "UPLOAD_COMPLETED";
+                                          << "ln -s /bin/true \"$S\"" << refused << "UPLOAD_FAILED";
+        QTest::newRow("script group-writable") << "pkg.swu"
+                                               << "printf 'x' > \"$S\"; chmod 775 \"$S\"" << refused << "UPLOAD_FAILED";
+        QTest::newRow("script world-writable") << "pkg.swu"
+                                               << "printf 'x' > \"$S\"; chmod 757 \"$S\"" << refused << "UPLOAD_FAILED";
         QTest::newRow("script is a folder") << "pkg.swu"
-                                            << "mkdir \"$S\"" << refused << "UPLOAD_COMPLETED";
+                                            << "mkdir \"$S\"" << refused << "UPLOAD_FAILED";
         if (::geteuid() == 0) {
             QTest::newRow("script of another user")
                 << "pkg.swu"
-                << "printf 'x' > \"$S\"; chmod 755 \"$S\"; chown 65534 \"$S\"" << refused << "UPLOAD_COMPLETED";
+                << "printf 'x' > \"$S\"; chmod 755 \"$S\"; chown 65534 \"$S\"" << refused << "UPLOAD_FAILED";
         }
     }
 
@@ -259,6 +298,11 @@ private slots:
         QCOMPARE(command(QStringLiteral("StartFirmwareUpdate"), { { QStringLiteral("swuFile"), swuFile } }),
                  reply(QStringLiteral("StartFirmwareUpdate"), false, answer));
         QCOMPARE(stateName(), state);
+        QCOMPARE(SwUpdateController::swUpdateStateString(m_swUpdate->swUpdateState()), state);
+        if (state == QLatin1String("UPLOAD_FAILED")) {
+            QCOMPARE(m_swUpdate->errorReason(), answer);
+            QVERIFY(m_swUpdate->isUpdateCompScreen());
+        }
         QVERIFY(!QFile::exists(file("/tmp/ran")));
     }
 
