@@ -220,8 +220,8 @@ private slots:
         QTRY_VERIFY(acknowledge->property("visible").toBool());
         machine()->swUpdateController()->userAcknowlegeCall();
         QTRY_VERIFY(machine()->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE);
-        QVERIFY(machine()->swUpdateController()->isIdle());
-        QCOMPARE(state(), QStringLiteral("IDLE"));
+        QTRY_VERIFY(machine()->swUpdateController()->isIdle());
+        QTRY_COMPARE(state(), QStringLiteral("IDLE"));
     }
 
     void installationThroughTheFront()

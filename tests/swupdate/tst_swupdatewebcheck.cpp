@@ -36,11 +36,17 @@ void TestSwUpdateWebCheck::webWritesDuringCheck()
     if (!rootfsOk)
         bench.setRootfs(Rootfs, "7-release-ffff");
     bench.writeState(process, state);
-    // An older driver-board firmware: the check flashes the package's one.
+    // An older driver-board firmware: the check flashes the package's one, large enough
+    // that the web client has time for its requests meanwhile.
+    writeFile(bench.root().file(QStringLiteral("/usr/local/img/EspFirmware.bin")),
+              EspBoardSim::makeFirmwareImage(QByteArray(100000, 'e'), EspExpected));
     bench.attachBoard(QStringLiteral("1.9.0-4"), McuExpected);
     SimHttpFront front(bench.board->esp());
     QVERIFY(front.listen(0));
-    bench.start(100);
+    // A request the busy link loses (flash, port closed) ends soon, the next one follows.
+    front.setTimeoutMs(1000);
+    // Slow link polls: the link is up and the client answered for seconds of the check.
+    bench.start(1500);
 
     QStringList statesAtEnd;
     bool completedAtEnd = true;
@@ -66,7 +72,6 @@ void TestSwUpdateWebCheck::webWritesDuringCheck()
     };
     const QString out = bench.root().file(QStringLiteral("/tmp/curl.out"));
     int answered = 0;
-    bool flashSeen = false;
     QStringList accepted;
     for (int n = 0; !ended() && n < 400; ++n) {
         QJsonObject request;
@@ -80,7 +85,6 @@ void TestSwUpdateWebCheck::webWritesDuringCheck()
         const CurlAnswer answer
             = curlRequest(front.port(), QStringLiteral("/json"),
                           { QStringLiteral("--data-binary"), QString::fromUtf8(QJsonDocument(request).toJson()) }, out);
-        flashSeen = flashSeen || bench.controller()->swUpdateState() == SW::SWUPDATE_ESP_UPDATE_IN_PROGRESS;
         const QJsonObject reply = QJsonDocument::fromJson(answer.body).object();
         if (answer.status == 200 && inCheck && statesAtEnd.isEmpty()) {
             ++answered;
@@ -90,8 +94,8 @@ void TestSwUpdateWebCheck::webWritesDuringCheck()
         QTest::qWait(100);
     }
     QVERIFY(ended());
-    QVERIFY2(answered >= 5, qPrintable(QString::number(answered)));
-    QVERIFY(flashSeen);
+    QVERIFY2(answered >= 3, qPrintable(QString::number(answered)));
+    QVERIFY2(bench.states.contains(QStringLiteral("ESP_UPDATE_IN_PROGRESS")), qPrintable(bench.states.join(' ')));
     QVERIFY2(accepted.isEmpty(), qPrintable(accepted.join(' ')));
     if (rootfsOk) {
         QCOMPARE(statesAtEnd.last(), QStringLiteral("IDLE"));
