@@ -379,6 +379,8 @@ void SwUpdateController::readAtStartup()
         writeSwUpdateStateFile(swUpdateProcessString(SWU_PROCESS_NORMAL), swUpdateStateString(SWUPDATE_IDLE), QString(),
                                false, 0);
         setSwUpdateProcess(SWU_PROCESS_NORMAL);
+        qCInfo(lcSwUpdate) << "Update:" << swUpdateProcessString(m_process)
+                           << swUpdateStateString(SWUPDATE_STARTUP_CHECK);
         processSwUpdateState(SWUPDATE_STARTUP_CHECK);
         return;
     }

@@ -1,6 +1,7 @@
 #include "WebApiFixture.h"
 
 #include "SwUpdateController.h"
+#include "SwUpdateControllerProbe.h"
 #include "SwUpdateStateFile.h"
 
 #include <QFile>
@@ -304,6 +305,55 @@ private slots:
             QVERIFY(m_swUpdate->isUpdateCompScreen());
         }
         QVERIFY(!QFile::exists(file("/tmp/ran")));
+    }
+
+    void nothingWhileControllerBusy_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("process");
+        using SW = SwUpdateController;
+        QTest::newRow("start-up check") << int(SW::SWUPDATE_STARTUP_CHECK) << int(SW::SWU_PROCESS_NORMAL);
+        QTest::newRow("update's root fs check") << int(SW::SWUPDATE_CHECK_ROOTFS) << int(SW::SWU_PROCESS_UPDATE);
+        QTest::newRow("driver-board flash") << int(SW::SWUPDATE_ESP_UPDATE_IN_PROGRESS) << int(SW::SWU_PROCESS_NORMAL);
+        QTest::newRow("MCU flash") << int(SW::SWUPDATE_MCU_UPDATE_IN_PROGRESS) << int(SW::SWU_PROCESS_NORMAL);
+        QTest::newRow("package check") << int(SW::SWUPDATE_EVALUATE_PACKAGE) << int(SW::SWU_PROCESS_UPDATE);
+        QTest::newRow("installing") << int(SW::SWUPDATE_UNPACK_ROOTFS) << int(SW::SWU_PROCESS_UPDATE);
+        QTest::newRow("reboot") << int(SW::SWUPDATE_REBOOT) << int(SW::SWU_PROCESS_UPDATE);
+        QTest::newRow("roll-back") << int(SW::SWUPDATE_STARTUP_FAILED) << int(SW::SWU_PROCESS_ROLLBACK);
+    }
+
+    // During the check, a flash or an installation no web request changes the update: not
+    // the state, not the process, not the file, and no installation starts.
+    void nothingWhileControllerBusy()
+    {
+        using SW = SwUpdateController;
+        QFETCH(int, state);
+        QFETCH(int, process);
+        SwUpdateControllerProbe::force(*m_swUpdate, SW::SwUpdateStates(state), SW::SwUpdateProcesses(process));
+        QTRY_COMPARE(stateName(), SW::swUpdateStateString(SW::SwUpdateStates(state)));
+        const QByteArray before = readFile(stateFile());
+        QVERIFY(writeFile(file("/storage/busy.swu"), "package"));
+        m_link->root.installStub(QStringLiteral("swupdate"), QStringLiteral("exit 0"));
+        const int calls = m_link->root.calls().size();
+        const QList<QPair<const char*, const char*>> writes{ { "Normal", "IDLE" },
+                                                             { "Update", "UPLOAD_IN_PROGRESS" },
+                                                             { "Update", "UPLOAD_COMPLETED" },
+                                                             { "Update", "UPLOAD_FAILED" },
+                                                             { "Update", "UPLOAD_ABORTED" } };
+        for (const auto& w : writes) {
+            const QJsonObject data{ { QStringLiteral("Process"), QLatin1String(w.first) },
+                                    { QStringLiteral("State"), QLatin1String(w.second) } };
+            QCOMPARE(command(QStringLiteral("SetSoftwareUpdateStatus"), { { QStringLiteral("data"), data } }),
+                     reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("JSON data not allowed!")));
+        }
+        QCOMPARE(command(QStringLiteral("StartFirmwareUpdate"),
+                         { { QStringLiteral("swuFile"), QStringLiteral("busy.swu") } }),
+                 reply(QStringLiteral("StartFirmwareUpdate"), false, QStringLiteral("Update not possible now!")));
+        QCOMPARE(int(m_swUpdate->swUpdateState()), state);
+        QCOMPARE(int(m_swUpdate->swUpdateProcess()), process);
+        QCOMPARE(readFile(stateFile()), before);
+        QCOMPARE(m_link->root.calls().size(), calls);
+        SwUpdateControllerProbe::force(*m_swUpdate, SW::SWUPDATE_IDLE, SW::SWU_PROCESS_NORMAL);
     }
 
     void startRunsScriptAfterReply()
