@@ -477,7 +477,9 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
     }
     qCInfo(lcSwUpdate) << "Update:" << processText << stateText;
     // An upload and an installation are an update, whatever the writer called them.
-    if (target != SWUPDATE_IDLE && target <= SWUPDATE_REBOOT)
+    if (target == SWUPDATE_IDLE)
+        setSwUpdateProcess(SWU_PROCESS_NORMAL);
+    else if (target <= SWUPDATE_REBOOT)
         setSwUpdateProcess(SWU_PROCESS_UPDATE);
     m_errorReason = content.value(QStringLiteral("ErrorReason")).toString();
     setProgressValue(progress);

@@ -307,6 +307,30 @@ private slots:
         QVERIFY(!QFile::exists(file("/tmp/ran")));
     }
 
+    // The web client of an upload reports it, and dismisses it only once it has ended.
+    void webClientReportsAndDismissesItsUpload()
+    {
+        using SW = SwUpdateController;
+        auto set = [this](const char* process, const char* state) {
+            const QJsonObject data{ { QStringLiteral("Process"), QLatin1String(process) },
+                                    { QStringLiteral("State"), QLatin1String(state) } };
+            return command(QStringLiteral("SetSoftwareUpdateStatus"), { { QStringLiteral("data"), data } })
+                .value(QStringLiteral("success"))
+                .toBool();
+        };
+        QVERIFY(set("Update", "UPLOAD_IN_PROGRESS"));
+        QTRY_COMPARE(m_swUpdate->swUpdateState(), SW::SWUPDATE_UPLOAD_IN_PROGRESS);
+        QVERIFY(!set("Normal", "IDLE"));
+        QVERIFY(set("Update", "UPLOAD_FAILED"));
+        QTRY_COMPARE(m_swUpdate->swUpdateState(), SW::SWUPDATE_UPLOAD_FAILED);
+        QVERIFY(m_swUpdate->isUpdateCompScreen());
+        QVERIFY(set("Normal", "IDLE"));
+        QTRY_VERIFY(m_swUpdate->isIdle());
+        QCOMPARE(m_swUpdate->swUpdateProcess(), SW::SWU_PROCESS_NORMAL);
+        QTRY_COMPARE(stateName(), QStringLiteral("IDLE"));
+        QVERIFY(!set("Normal", "IDLE"));
+    }
+
     void nothingWhileControllerBusy_data()
     {
         QTest::addColumn<int>("state");
