@@ -3,11 +3,13 @@
 #include "LockableFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace SwUpdateStateFile {
 
@@ -92,18 +94,24 @@ bool write(const QString& filePath, const QString& process, const QString& state
         { QStringLiteral("ProgressRequired"), progressRequired },
         { QStringLiteral("ProgressValue"), progressValue },
     };
-    const QByteArray data = QJsonDocument(content).toJson(QJsonDocument::Indented);
+    return writeDocument(filePath, QJsonDocument(content).toJson(QJsonDocument::Indented));
+}
+
+bool writeDocument(const QString& filePath, const QByteArray& data)
+{
+    // Test hook for a full or read-only /storage, which a PC run cannot make as root.
+    const QByteArray fault = qgetenv("ZYR_STATE_FILE_FAULT");
+    if (fault == "full" || fault == "readonly")
+        return false;
     // Held across the rename, so no reader opens the file between the two.
     LockableFile lock(filePath);
     if (!lock.lock())
         return false;
-    // No sync: an upload writes its progress up to a hundred times, and a sync each time
-    // would stall the uploader's only thread. The rename alone keeps readers from ever
-    // seeing half a file.
     QTemporaryFile temp(filePath + QStringLiteral(".XXXXXX"));
     bool written = temp.open() && temp.write(data) == data.size() && temp.flush()
         && temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                               | QFileDevice::ReadOther);
+                               | QFileDevice::ReadOther)
+        && ::fsync(temp.handle()) == 0;
     if (written) {
         written
             = std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(filePath).constData()) == 0;
@@ -111,6 +119,43 @@ bool write(const QString& filePath, const QString& process, const QString& state
     }
     lock.unlock();
     return written;
+}
+
+ReadStatus read(const QString& filePath, QJsonObject* content)
+{
+    *content = QJsonObject();
+    const QFileInfo info(filePath);
+    if (!info.exists() && !info.isSymLink())
+        return ReadStatus::Missing;
+    if (info.isDir() || info.size() > MaxFileBytes)
+        return ReadStatus::Unreadable;
+    LockableFile file(filePath);
+    if (!file.lock())
+        return ReadStatus::Busy;
+    if (!file.QFile::open(QIODevice::ReadOnly)) {
+        file.unlock();
+        return QFileInfo::exists(filePath) ? ReadStatus::Unreadable : ReadStatus::Missing;
+    }
+    QByteArray data = file.read(MaxFileBytes + 1);
+    file.close();
+    if (data.size() > MaxFileBytes)
+        return ReadStatus::Unreadable;
+    const int nul = data.indexOf('\0');
+    if (nul >= 0)
+        data.truncate(nul);
+    *content = QJsonDocument::fromJson(QString::fromLatin1(data).toUtf8()).object();
+    const QString reason = content->value(QStringLiteral("ErrorReason")).toString();
+    if (reason.size() > MaxReasonChars)
+        content->insert(QStringLiteral("ErrorReason"), reason.left(MaxReasonChars));
+    return ReadStatus::Ok;
+}
+
+int readState(const QString& filePath)
+{
+    QJsonObject content;
+    if (read(filePath, &content) != ReadStatus::Ok)
+        return -1;
+    return stateFromName(content.value(QStringLiteral("State")).toString());
 }
 
 } // namespace SwUpdateStateFile

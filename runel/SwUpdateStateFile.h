@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 // The update state file that ZyrUi's update controller watches and that ZyrWsServer, the
@@ -58,10 +60,30 @@ QString processName(int process);
 // Case-sensitive; -1 for a text that names no process.
 int processFromName(const QString& name);
 
-// Replaces the whole file with the five members, in the indented form, while holding the
-// lock that every reader and writer of the file takes. The new content is renamed over
-// the old, so a reader never sees half a file. False when the lock or the write failed.
+// Replaces the whole file with the five members, in the indented form. See writeDocument.
 bool write(const QString& filePath, const QString& process, const QString& state, const QString& errorReason,
            bool progressRequired, int progressValue);
+
+// The one way any party writes the file: a temporary file beside it, synced, renamed over
+// the old one, all while holding the lock that every reader and writer takes. A reader
+// never sees half a file and a power cut leaves the old or the new content. False when
+// the lock or the write failed (the old content is then untouched).
+bool writeDocument(const QString& filePath, const QByteArray& content);
+
+enum class ReadStatus {
+    Ok,
+    Missing,
+    Busy,       // another party holds the lock
+    Unreadable, // a directory, no read permission, or larger than any writer makes it
+};
+
+// Reads the file under its lock, at most MaxFileBytes. The text is the file's bytes up to
+// the first NUL. ErrorReason is cut to MaxReasonChars.
+constexpr int MaxFileBytes = 64 * 1024;
+constexpr int MaxReasonChars = 1024;
+ReadStatus read(const QString& filePath, QJsonObject* content);
+
+// The state named in the file, or -1 when it names none (or cannot be read).
+int readState(const QString& filePath);
 
 } // namespace SwUpdateStateFile

@@ -13,12 +13,15 @@
 #include "SwUpdateLog.h"
 #include "SwUpdateStateFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <cstdio>
 
 using SwUpdateCmd = ZyrProtocol::Payload::SwUpdateCmd;
 
@@ -93,7 +96,6 @@ SwUpdateController::SwUpdateController(QObject* parent)
     m_espCommandTimer.setSingleShot(true);
     m_interfaceInterruptTimer.setSingleShot(true);
     m_rebootDelayTimer.setSingleShot(true);
-    m_refusalTimer.setSingleShot(true);
     m_lockRetryTimer.setSingleShot(true);
     m_installTimer.setSingleShot(true);
     m_commandTimer.setSingleShot(true);
@@ -131,17 +133,17 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_espCommandTimer, &QTimer::timeout, this, &SwUpdateController::processEspUpdateCommandTimeout);
     connect(&m_rebootDelayTimer, &QTimer::timeout, this,
             [this] { runCommand({ QStringLiteral("reboot") }, [this](bool ok) { rebootDone(ok); }); });
-    connect(&m_refusalTimer, &QTimer::timeout, this, [this] {
-        setSwUpdateProcess(SWU_PROCESS_NORMAL);
-        triggerSwUpdateFileState(SWUPDATE_IDLE);
-    });
     connect(&m_lockRetryTimer, &QTimer::timeout, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
     connect(&m_installTimer, &QTimer::timeout, this, [this] {
         const SwUpdateStates state = swUpdateState();
         qCWarning(lcSwUpdate) << "SwUpdateController: no progress of the installation in" << state;
         switch (state) {
         case SWUPDATE_UPLOAD_IN_PROGRESS:
+            m_errorReason = QStringLiteral("Timeout: no progress of the upload");
+            triggerSwUpdateFileState(SWUPDATE_UPLOAD_FAILED);
+            break;
         case SWUPDATE_UPLOAD_COMPLETED:
+            m_errorReason = QStringLiteral("Timeout: the update did not start");
             triggerSwUpdateFileState(SWUPDATE_UPLOAD_FAILED);
             break;
         case SWUPDATE_EVALUATE_PACKAGE:
@@ -210,88 +212,283 @@ SwUpdateController::SwUpdateProcesses SwUpdateController::convertStringToSwUpdat
 bool SwUpdateController::writeSwUpdateStateFile(const QString& process, const QString& state,
                                                 const QString& errorReason, bool progressRequired, int progressValue)
 {
+    // The record is what the file should say, whether or not this write gets through.
+    m_recordProcess = process;
+    m_recordState = state;
+    m_recordProgress = progressValue;
     if (!SwUpdateStateFile::write(stateFilePath(), process, state, errorReason, progressRequired, progressValue)) {
-        qCWarning(lcSwUpdate) << "writeSwUpdateStateFile failed" << process << state;
+        if (!m_writeFault) {
+            // Full, read-only or not a file: the steps go on in memory; said once.
+            m_writeFault = true;
+            qCCritical(lcSwUpdate) << "writeSwUpdateStateFile(): cannot write" << stateFilePath()
+                                   << ", going on without it";
+            m_stateFileCorrupted.activate();
+        }
         return false;
     }
+    m_writeFault = false;
     qCInfo(lcSwUpdate) << "writeSwUpdateStateFile" << process << state << progressValue;
     return true;
+}
+
+void SwUpdateController::writeOwnRecord()
+{
+    writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(swUpdateState()), m_errorReason,
+                           m_progressRequired, m_progressValue);
 }
 
 void SwUpdateController::triggerSwUpdateFileState(SwUpdateStates state)
 {
     writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(state), m_errorReason,
                            m_progressRequired, m_progressValue);
+    // Taken after the entry action has returned, unless another transition came first.
+    m_stepPending = true;
+    m_stepGeneration = m_transitions;
+    const quint64 generation = m_transitions;
+    QMetaObject::invokeMethod(
+        this,
+        [this, state, generation] {
+            if (generation != m_transitions)
+                return;
+            m_stepPending = false;
+            processSwUpdateState(state);
+        },
+        Qt::QueuedConnection);
 }
 
-void SwUpdateController::setSwUploadCompletedState()
+bool SwUpdateController::isUploadAllowed() const
 {
+    if (isOwnStepPending() || m_command)
+        return false;
+    switch (swUpdateState()) {
+    case SWUPDATE_IDLE:
+    case SWUPDATE_UPLOAD_IN_PROGRESS:
+    case SWUPDATE_UPLOAD_COMPLETED:
+    case SWUPDATE_UPLOAD_FAILED:
+    case SWUPDATE_UPLOAD_ABORTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SwUpdateController::isWebWriteAllowed(const QString& process, const QString& state) const
+{
+    if (!isUploadAllowed())
+        return false;
+    const int target = SwUpdateStateFile::stateFromName(state);
+    const SwUpdateStates from = swUpdateState();
+    if (target == SWUPDATE_IDLE)
+        return process == swUpdateProcessString(SWU_PROCESS_NORMAL)
+            && (from == SWUPDATE_UPLOAD_COMPLETED || from == SWUPDATE_UPLOAD_FAILED || from == SWUPDATE_UPLOAD_ABORTED);
+    if (target < SWUPDATE_UPLOAD_IN_PROGRESS || target > SWUPDATE_UPLOAD_ABORTED
+        || process != swUpdateProcessString(SWU_PROCESS_UPDATE))
+        return false;
+    return target == from || isRequestAllowed(SwUpdateStates(target));
+}
+
+// What another party may move the controller to: the steps of an upload and of the
+// installation that the update script runs, never anything of the start-up check, a
+// firmware flash, a roll-back or a reboot.
+bool SwUpdateController::isRequestAllowed(SwUpdateStates target) const
+{
+    if (isOwnStepPending() || m_command)
+        return false;
+    const SwUpdateStates from = swUpdateState();
+    switch (from) {
+    case SWUPDATE_IDLE:
+        return target != SWUPDATE_IDLE && m_stateMachine.m_transitions.contains(from * 100 + target);
+    case SWUPDATE_UPLOAD_IN_PROGRESS:
+        return target != SWUPDATE_IDLE && m_stateMachine.m_transitions.contains(from * 100 + target);
+    case SWUPDATE_UPLOAD_COMPLETED:
+    case SWUPDATE_UPLOAD_ABORTED:
+        return m_stateMachine.m_transitions.contains(from * 100 + target);
+    case SWUPDATE_UPLOAD_FAILED:
+        // A new upload replaces the failed one on the screen.
+        return target == SWUPDATE_UPLOAD_IN_PROGRESS || target == SWUPDATE_UPLOAD_COMPLETED
+            || m_stateMachine.m_transitions.contains(from * 100 + target);
+    case SWUPDATE_EVALUATE_PACKAGE:
+    case SWUPDATE_UNPACK_ROOTFS:
+    case SWUPDATE_UNPACK_APPLICATION:
+        // Only the script's next steps; it never ends an installation by IDLE.
+        return target != SWUPDATE_IDLE && m_stateMachine.m_transitions.contains(from * 100 + target);
+    default:
+        return false;
+    }
+}
+
+bool SwUpdateController::setSwUploadCompletedState()
+{
+    const SwUpdateStates from = swUpdateState();
+    if (!isUploadAllowed() || (from != SWUPDATE_UPLOAD_COMPLETED && !isRequestAllowed(SWUPDATE_UPLOAD_COMPLETED))) {
+        qCWarning(lcSwUpdate) << "setSwUploadCompletedState(): refused in" << from;
+        return false;
+    }
+    setSwUpdateProcess(SWU_PROCESS_UPDATE);
+    m_errorReason.clear();
+    setProgressValue(0);
     writeSwUpdateStateFile(swUpdateProcessString(SWU_PROCESS_UPDATE), swUpdateStateString(SWUPDATE_UPLOAD_COMPLETED),
                            QString(), false, 0);
+    if (from == SWUPDATE_UPLOAD_COMPLETED)
+        m_installTimer.start(m_intervals.uploadTimeoutMs);
+    else
+        processSwUpdateState(SWUPDATE_UPLOAD_COMPLETED);
+    return true;
 }
 
-void SwUpdateController::readSwUpdateStateFile(bool startup)
+void SwUpdateController::setSwUploadFailedState(const QString& reason)
 {
-    // During the roll-back the file still names the failed process; its echoes must not
-    // take back the roll-back process before REBOOT records it.
-    if (m_command)
+    const SwUpdateStates from = swUpdateState();
+    // Only the installation that StartFirmwareUpdate began; an upload still running is not its own.
+    if (from != SWUPDATE_UPLOAD_COMPLETED) {
+        qCInfo(lcSwUpdate) << "setSwUploadFailedState(): no installation waiting in" << from;
         return;
-    m_startupReadPending = startup;
-    const QString path = stateFilePath();
-    LockableFile file(path);
-    if (!QFile::exists(path)) {
-        // A missing file is a first start: begin from a plain idle file.
-        if (!writeSwUpdateStateFile(swUpdateProcessString(SWU_PROCESS_NORMAL), swUpdateStateString(SWUPDATE_IDLE),
-                                    QString(), false, 0)
-            || !QFile::exists(path)) {
-            // Neither readable nor writable: nothing could ever drive us, so the grinder
-            // goes on without a check instead of staying in the update screen.
-            qCCritical(lcSwUpdate) << "readSwUpdateStateFile(): state file cannot be created" << path;
-            m_startupReadPending = false;
-            if (swUpdateState() != SWUPDATE_IDLE)
-                processSwUpdateState(SWUPDATE_IDLE);
-            return;
-        }
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Another party holds the lock: the file is there and must not be overwritten.
+    m_errorReason = reason.left(SwUpdateStateFile::MaxReasonChars);
+    writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(SWUPDATE_UPLOAD_FAILED), m_errorReason,
+                           false, 0);
+    processSwUpdateState(SWUPDATE_UPLOAD_FAILED);
+}
+
+void SwUpdateController::readAtStartup()
+{
+    const QString path = stateFilePath();
+    QJsonObject content;
+    const SwUpdateStateFile::ReadStatus status = SwUpdateStateFile::read(path, &content);
+    if (status == SwUpdateStateFile::ReadStatus::Busy && ++m_busyReads <= 3) {
+        // Another program is writing it: its content decides the start.
         qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): state file busy, reading again later";
         m_lockRetryTimer.start(m_intervals.lockRetryMs);
         return;
     }
-    QByteArray data = file.readAll();
-    file.close();
     m_startupReadPending = false;
-    const int nul = data.indexOf('\0');
-    if (nul >= 0)
-        data.truncate(nul);
-    const QJsonObject content = QJsonDocument::fromJson(QString::fromLatin1(data).toUtf8()).object();
-
-    if (content.isEmpty()) {
+    m_busyReads = 0;
+    if (status == SwUpdateStateFile::ReadStatus::Unreadable) {
+        // Like a broken database: kept for a look, and a new file takes its place.
+        const QString aside = path + QStringLiteral(".broken-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        // rename(2): QFile would not move a folder.
+        const bool moved = qgetenv("ZYR_STATE_FILE_FAULT") != "readonly"
+            && std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
+        qCCritical(lcSwUpdate) << "readSwUpdateStateFile(): state file unreadable,"
+                               << (moved ? "moved aside to" : "cannot move it aside to") << aside;
         m_stateFileCorrupted.activate();
-        if (startup)
-            writeSwUpdateStateFile(swUpdateProcessString(SWU_PROCESS_NORMAL), swUpdateStateString(SWUPDATE_IDLE),
-                                   QString(), false, 0);
+    }
+    if (status != SwUpdateStateFile::ReadStatus::Ok) {
+        // First start, or no usable file: a plain start.
+        writeSwUpdateStateFile(swUpdateProcessString(SWU_PROCESS_NORMAL), swUpdateStateString(SWUPDATE_IDLE), QString(),
+                               false, 0);
+        setSwUpdateProcess(SWU_PROCESS_NORMAL);
+        qCInfo(lcSwUpdate) << "Update:" << swUpdateProcessString(m_process)
+                           << swUpdateStateString(SWUPDATE_STARTUP_CHECK);
+        processSwUpdateState(SWUPDATE_STARTUP_CHECK);
         return;
     }
-
-    setSwUpdateProcess(convertStringToSwUpdateProcess(content.value(QStringLiteral("Process")).toString()));
+    if (content.isEmpty()) {
+        // Corrupt: no check, straight to normal operation.
+        m_stateFileCorrupted.activate();
+        setSwUpdateProcess(SWU_PROCESS_NORMAL);
+        triggerSwUpdateFileState(SWUPDATE_IDLE);
+        return;
+    }
+    const SwUpdateProcesses process
+        = convertStringToSwUpdateProcess(content.value(QStringLiteral("Process")).toString());
+    const SwUpdateStates state = convertStringToSwUpdateState(content.value(QStringLiteral("State")).toString());
     m_errorReason = content.value(QStringLiteral("ErrorReason")).toString();
     setProgressValue(content.value(QStringLiteral("ProgressValue")).toInt(0));
-    SwUpdateStates target = convertStringToSwUpdateState(content.value(QStringLiteral("State")).toString());
-    if (startup) {
-        if (target != SWUPDATE_REBOOT && !isStartupCheckStep(target))
-            setSwUpdateProcess(SWU_PROCESS_NORMAL);
-        target = SWUPDATE_STARTUP_CHECK;
-    }
-    // Every word from the uploader or the script shows that it is still at work.
-    if (m_installTimer.isActive())
-        m_installTimer.start();
-    if (target != swUpdateState()) {
-        qCInfo(lcSwUpdate) << "Update:" << swUpdateProcessString(m_process) << swUpdateStateString(target);
-        processSwUpdateState(target);
-    }
     m_stateFileCorrupted.deactivate();
+    if (state == SWUPDATE_STARTUP_FAILED && process == SWU_PROCESS_UPDATE) {
+        // Cut off during the roll-back: finish it, the new software has already failed.
+        setSwUpdateProcess(SWU_PROCESS_UPDATE);
+        qCInfo(lcSwUpdate) << "Update:" << swUpdateProcessString(m_process) << swUpdateStateString(state);
+        emit swUpdateStarted();
+        processSwUpdateState(SWUPDATE_STARTUP_FAILED);
+        return;
+    }
+    // After a reboot that an installation or a roll-back asked for, or one that cut off
+    // its check, the check runs in that process; after any other start in NORMAL.
+    setSwUpdateProcess(state == SWUPDATE_REBOOT || isStartupCheckStep(state) ? process : SWU_PROCESS_NORMAL);
+    qCInfo(lcSwUpdate) << "Update:" << swUpdateProcessString(m_process) << swUpdateStateString(SWUPDATE_STARTUP_CHECK);
+    processSwUpdateState(SWUPDATE_STARTUP_CHECK);
+}
+
+void SwUpdateController::readSwUpdateStateFile(bool startup)
+{
+    m_startupReadPending = startup;
+    if (startup) {
+        readAtStartup();
+        return;
+    }
+    if (swUpdateState() == SWUPDATE_INIT)
+        return;
+    QJsonObject content;
+    switch (SwUpdateStateFile::read(stateFilePath(), &content)) {
+    case SwUpdateStateFile::ReadStatus::Ok:
+        m_busyReads = 0;
+        break;
+    case SwUpdateStateFile::ReadStatus::Busy:
+        // The writer's change brings another notification; one retry covers a lost one.
+        if (++m_busyReads <= 3)
+            m_lockRetryTimer.start(m_intervals.lockRetryMs);
+        return;
+    case SwUpdateStateFile::ReadStatus::Missing:
+        writeOwnRecord();
+        return;
+    case SwUpdateStateFile::ReadStatus::Unreadable:
+        return;
+    }
+    if (content.isEmpty()) {
+        // Garbage is no request: the notification tells, the record replaces it.
+        m_stateFileCorrupted.activate();
+        writeOwnRecord();
+        return;
+    }
+    applyRequest(content);
+}
+
+// A change of the file by anyone: our own record coming back, a progress report, or a
+// request to move on.
+void SwUpdateController::applyRequest(const QJsonObject& content)
+{
+    const QString processText = content.value(QStringLiteral("Process")).toString();
+    const QString stateText = content.value(QStringLiteral("State")).toString();
+    const int progress = content.value(QStringLiteral("ProgressValue")).toInt(0);
+    if (processText == m_recordProcess && stateText == m_recordState && progress == m_recordProgress)
+        return;
+    m_stateFileCorrupted.deactivate();
+    const SwUpdateStates target = convertStringToSwUpdateState(stateText);
+    const SwUpdateStates current = swUpdateState();
+    const QString ownProcess = swUpdateProcessString(m_process);
+    if (target == current && processText == ownProcess && !isOwnStepPending() && !m_command) {
+        // The same step with news: an upload's or an installation's progress.
+        m_recordProgress = progress;
+        if (progress != m_progressValue) {
+            setProgressValue(progress);
+            if (m_installTimer.isActive())
+                m_installTimer.start();
+        }
+        return;
+    }
+    if (target == current || !isRequestAllowed(target)) {
+        qCWarning(lcSwUpdate) << "SwUpdateController::processSwUpdateState() Illegal state transition from" << current
+                              << "to" << target << "requested as" << processText;
+        writeOwnRecord();
+        return;
+    }
+    qCInfo(lcSwUpdate) << "Update:" << processText << stateText;
+    // An upload and an installation are an update, whatever the writer called them.
+    if (target == SWUPDATE_IDLE)
+        setSwUpdateProcess(SWU_PROCESS_NORMAL);
+    else if (target <= SWUPDATE_REBOOT)
+        setSwUpdateProcess(SWU_PROCESS_UPDATE);
+    m_errorReason = content.value(QStringLiteral("ErrorReason")).toString();
+    setProgressValue(progress);
+    m_recordProcess = swUpdateProcessString(m_process);
+    m_recordState = stateText;
+    m_recordProgress = progress;
+    if (processText != m_recordProcess)
+        writeSwUpdateStateFile(m_recordProcess, stateText, m_errorReason, m_progressRequired, progress);
+    processSwUpdateState(target);
 }
 
 void SwUpdateController::swStateFileChanged()
@@ -317,14 +514,17 @@ bool SwUpdateController::processSwUpdateState(SwUpdateStates state)
     if (m_peers.wakeUp)
         m_peers.wakeUp();
     const SwUpdateStates from = swUpdateState();
+    // Counted first: a step the entry action requests belongs to the new state.
+    ++m_transitions;
     if (m_stateMachine.stateTransition(state)) {
         emit swUpdateStateChanged();
         return true;
     }
     qCWarning(lcSwUpdate) << "SwUpdateController::processSwUpdateState() Illegal state transition from" << from << "to"
                           << state;
-    // The pause lets a writer that is still at work finish before IDLE replaces its state.
-    m_refusalTimer.start(m_intervals.refusalPauseMs);
+    --m_transitions;
+    // Nothing changes; the file shows what the controller is in.
+    writeOwnRecord();
     return false;
 }
 
@@ -362,7 +562,7 @@ void SwUpdateController::createStateMachine()
         { 28, { 30, 31 } },
         { 29, { 12 } },
         { 32, { 29 } },
-        { 33, { 13 } },
+        { 33, { 13, 29 } },
     };
     for (const auto& entry : allowed)
         for (int to : entry.second)
@@ -390,10 +590,7 @@ void SwUpdateController::createStateMachine()
         setProgressRequired(false);
         emit swUpdateStarted();
     });
-    add(SWUPDATE_UPLOAD_FAILED, [this] {
-        activateFailureToIdle(QStringLiteral("Package Upload failed"),
-                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
-    });
+    add(SWUPDATE_UPLOAD_FAILED, [this] { activateUploadFailedState(); });
     add(SWUPDATE_UPLOAD_ABORTED, [this] {
         activateFailureToIdle(QStringLiteral("Package Upload aborted"),
                               ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_ABORTED);
@@ -468,11 +665,47 @@ void SwUpdateController::createStateMachine()
 void SwUpdateController::activateIdleState()
 {
     qCInfo(lcSwUpdate) << "SwUpdateController::activateIdleState()";
+    stopEverything();
     setSwUpdateInfo(QString());
     setProgressRequired(false);
     m_errorReason.clear();
     setSwUpdateProcess(SWU_PROCESS_NORMAL);
     emit swUpdateStopped();
+}
+
+void SwUpdateController::stopEverything()
+{
+    m_espInterfaceTimer.stop();
+    m_mcuInterfaceTimer.stop();
+    m_stepTimeoutTimer.stop();
+    m_interfaceInterruptTimer.stop();
+    m_rebootDelayTimer.stop();
+    m_installTimer.stop();
+    QObject::disconnect(m_infoConnection);
+    disconnectMcuUpdate();
+    if (m_espStatusConnection) {
+        // A transfer the board is still taking must not be left half done.
+        QObject::disconnect(m_espStatusConnection);
+        m_espStatusConnection = {};
+        m_espCommandTimer.stop();
+        if (m_peers.espDriver)
+            m_peers.espDriver->swUpdateDriver()->sendCmd(SwUpdateCmd::Abort);
+    }
+    m_espCommandTimer.stop();
+}
+
+void SwUpdateController::activateUploadFailedState()
+{
+    // Failed before anything was installed: the reason stays on the screen until the user
+    // has seen it.
+    const QString detail = m_errorReason;
+    setProgressRequired(false);
+    m_errorReason = detail.isEmpty() ? QStringLiteral("Package Upload failed") : detail;
+    setSwUpdateInfo(detail.isEmpty() ? QStringLiteral("Package Upload failed")
+                                     : QStringLiteral("Package Upload failed\n") + detail);
+    raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
+    setUpdateCompScreen(true);
+    emit swUpdateStarted();
 }
 
 void SwUpdateController::activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type)
@@ -638,7 +871,8 @@ void SwUpdateController::activateTimeoutState()
 void SwUpdateController::userAcknowlegeCall()
 {
     const SwUpdateStates state = swUpdateState();
-    if (state == SWUPDATE_STARTUP_FAILED || state == SWUPDATE_UPDATE_COMPLETED || state == SWUPDATE_UPDATE_FAILED) {
+    if (state == SWUPDATE_STARTUP_FAILED || state == SWUPDATE_UPDATE_COMPLETED || state == SWUPDATE_UPDATE_FAILED
+        || state == SWUPDATE_UPLOAD_FAILED) {
         triggerSwUpdateFileState(SWUPDATE_IDLE);
         emit swUpdateStopped();
         return;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
+#include <QJsonObject>
 #include <QMetaObject>
 #include <QObject>
 #include <QProcess>
@@ -18,10 +19,13 @@ class EspDriver;
 class McuDriver;
 class SqliteInterface;
 
-// Runs software installations and the start-up check. Every step goes through the update
-// state file: a state written there (by us, the upload server, the web API or the update
-// script) is read back and becomes the transition; entry actions request their successor
-// by writing it.
+// Runs software installations and the start-up check. The controller alone decides its
+// state and process: its entry actions request their successor, which is recorded in the
+// update state file and taken once the action has returned. What others write into the
+// file (the upload server, the web API, the update script) is a request, taken only where
+// an upload or an installation may go on from the current state; a refused one is
+// overwritten with the controller's own record. A file that cannot be written or read
+// costs the record, never the next step.
 class SwUpdateController : public QObject
 {
     Q_OBJECT
@@ -88,12 +92,11 @@ public:
         int espRestartMs = 6000;
         int espMismatchMs = 900;
         int rebootDelayMs = 2000;
-        int refusalPauseMs = 500;
         int lockRetryMs = 1000;
         // A platform command (rollback, reboot) that has not ended by then has failed.
         int commandTimeoutMs = 300000;
-        // The upload server and the update script write a state at least this often; a
-        // silence that long means they are gone.
+        // An upload that makes no progress, or a completed one that no installation
+        // follows, for this long is given up.
         int uploadTimeoutMs = 180000;
         int installStepTimeoutMs = 900000;
     };
@@ -131,8 +134,17 @@ public:
     int progressValue() const { return m_progressValue; }
     int progressBarAutoTimer() const { return m_progressBarAutoTimer; }
 
-    // The web API's start of an installation.
-    void setSwUploadCompletedState();
+    // The web API's start of an installation: false (and nothing changes) unless an upload
+    // may end here, i.e. the controller is idle or in an upload state.
+    bool setSwUploadCompletedState();
+    // An installation that fails before the update script takes over: the reason is shown
+    // until the user acknowledges it.
+    void setSwUploadFailedState(const QString& reason);
+    // Whether an upload (web or WebSocket) or StartFirmwareUpdate may begin now.
+    bool isUploadAllowed() const;
+    // Whether a web client may write this process and state now; the web client of an
+    // upload reports only its upload and dismisses only a finished one.
+    bool isWebWriteAllowed(const QString& process, const QString& state) const;
     bool processSwUpdateState(SwUpdateStates state);
     void triggerSwUpdateFileState(SwUpdateStates state);
     bool writeSwUpdateStateFile(const QString& process, const QString& state, const QString& errorReason,
@@ -184,6 +196,9 @@ private slots:
     void processInterfaceInterruptTimeout();
 
 private:
+    // Tests put the controller into any state without the road there.
+    friend class SwUpdateControllerProbe;
+
     void createStateMachine();
     void setSwUpdateInfo(const QString& info);
     void setSwUpdateHeadline(const QString& headline);
@@ -194,10 +209,17 @@ private:
     void setSwUpdateProcess(SwUpdateProcesses process);
     bool isUpdateOrRollback() const { return m_process != SWU_PROCESS_NORMAL; }
     void raise(ZyrSqliteTypes::SqliteNotificationType type);
+    bool isOwnStepPending() const { return m_stepPending && m_stepGeneration == m_transitions; }
+    bool isRequestAllowed(SwUpdateStates target) const;
+    void applyRequest(const QJsonObject& content);
+    void writeOwnRecord();
+    void readAtStartup();
+    void stopEverything();
     void addEvent(ZyrSqliteTypes::SqliteEventTypes type, const QString& context);
 
     // Entry actions.
     void activateIdleState();
+    void activateUploadFailedState();
     void activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
     void activateUnpackState(const QString& info, int autoTimerSeconds);
     void activateRebootState();
@@ -245,6 +267,16 @@ private:
     int m_progressBarAutoTimer = 0;
     bool m_updateCompScreen = false;
     bool m_startupReadPending = false;
+    int m_busyReads = 0;
+    // Accepted transitions; an own step requested before the last one is overtaken.
+    quint64 m_transitions = 0;
+    quint64 m_stepGeneration = 0;
+    bool m_stepPending = false;
+    // What the file should say: the last record written (or meant to be written).
+    QString m_recordProcess;
+    QString m_recordState;
+    int m_recordProgress = 0;
+    bool m_writeFault = false;
 
     QTimer m_espInterfaceTimer;
     QTimer m_mcuInterfaceTimer;
@@ -254,7 +286,6 @@ private:
     QTimer m_espCommandTimer;
     QTimer m_interfaceInterruptTimer;
     QTimer m_rebootDelayTimer;
-    QTimer m_refusalTimer;
     QTimer m_lockRetryTimer;
     QTimer m_installTimer;
     QFileSystemWatcher m_watcher;

@@ -599,15 +599,26 @@ void JsonApi::replyLater(const QString& refMsgType, bool success, const QJsonVal
 bool JsonApi::jacStartFirmwareUpdate(const QJsonObject& request)
 {
     const QString type = QStringLiteral("StartFirmwareUpdate");
+    // Not during the start-up check, a firmware flash or another installation.
+    if (m_swUpdateController && !m_swUpdateController->isUploadAllowed()) {
+        qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() refused, update controller busy in"
+                             << m_swUpdateController->swUpdateState();
+        replyJson(type, false, QStringLiteral("Update not possible now!"));
+        return false;
+    }
     const QString name = textOf(request, "swuFile");
     const QString packagePath = Runel::rootedPath(QStringLiteral("/storage/") + name);
     if (!StorageFileName::isAcceptable(name) || !QFileInfo(packagePath).isFile()) {
         qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() file" << packagePath << "doesn't exist";
+        // A waiting upload cannot be installed: its screen must not wait for nothing.
+        failUpdateStart(QStringLiteral("SWU file doesn't exist!"));
         replyJson(type, false, QStringLiteral("SWU file doesn't exist!"));
         return false;
     }
-    if (m_swUpdateController)
-        m_swUpdateController->setSwUploadCompletedState();
+    if (m_swUpdateController && !m_swUpdateController->setSwUploadCompletedState()) {
+        replyJson(type, false, QStringLiteral("Update not possible now!"));
+        return false;
+    }
     QFile::remove(Runel::rootedPath(QLatin1String(StartScript)));
 
     m_deferred = true;
@@ -622,7 +633,9 @@ bool JsonApi::jacStartFirmwareUpdate(const QJsonObject& request)
                    if (!finished || exitCode != 0) {
                        qCCritical(lcWebApi)
                            << "JsonApi::jacStartFirmwareUpdate() Cannot extract start script, reason" << error;
-                       replyLater(type, false, QStringLiteral("Cannot extract start script, reason ") + error, counter);
+                       const QString reason = QStringLiteral("Cannot extract start script, reason ") + error;
+                       failUpdateStart(reason);
+                       replyLater(type, false, reason, counter);
                        finishRequest();
                        return;
                    }
@@ -637,18 +650,26 @@ bool JsonApi::jacStartFirmwareUpdate(const QJsonObject& request)
     return true;
 }
 
+void JsonApi::failUpdateStart(const QString& reason)
+{
+    if (m_swUpdateController)
+        m_swUpdateController->setSwUploadFailedState(reason);
+}
+
 void JsonApi::startExtractedScript(const QString& packagePath, quint32 counter)
 {
     const QString type = QStringLiteral("StartFirmwareUpdate");
     const QString script = Runel::rootedPath(QLatin1String(StartScript));
     if (!QFileInfo::exists(script) && !QFileInfo(script).isSymLink()) {
         qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() Start script not found after extract!";
+        failUpdateStart(QStringLiteral("Start script not found after extract!"));
         replyLater(type, false, QStringLiteral("Start script not found after extract!"), counter);
         return;
     }
     if (!isTrustedScript(script)) {
         qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() Start script refused, not a regular root-owned file"
                              << "writable by root only:" << script;
+        failUpdateStart(QStringLiteral("Start script refused!"));
         replyLater(type, false, QStringLiteral("Start script refused!"), counter);
         return;
     }
@@ -656,6 +677,7 @@ void JsonApi::startExtractedScript(const QString& packagePath, quint32 counter)
     if (!Runel::PlatformRunner::startDetached(QLatin1String(StartScript), { QStringLiteral("-p"), packagePath })) {
         const QString error = QStringLiteral("failed to start");
         qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() Cannot start update script, reason" << error;
+        failUpdateStart(QStringLiteral("Cannot start update script, reason ") + error);
         replyLater(type, false, QStringLiteral("Cannot start update script, reason ") + error, counter);
     }
 }
@@ -695,21 +717,18 @@ bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
         replyJson(type, false, QStringLiteral("JSON data empty!"));
         return false;
     }
-    // The controller acts on whatever the file says: a web client may only report its upload.
-    if (!isWebWritableState(data)) {
+    // A web client may only report its own upload, and only while the controller runs
+    // none of its own steps.
+    if (!isWebWritableState(data)
+        || (m_swUpdateController
+            && !m_swUpdateController->isWebWriteAllowed(data.value(QLatin1String("Process")).toString(),
+                                                        data.value(QLatin1String("State")).toString()))) {
         qCCritical(lcWebApi) << "JsonApi::jacSetSwUpdateState() refused, not an upload state:" << data;
         replyJson(type, false, QStringLiteral("JSON data not allowed!"));
         return false;
     }
-    LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        replyJson(type, false, QStringLiteral("Can't write status file!"));
-        return false;
-    }
-    const QByteArray text = QJsonDocument(data).toJson();
-    const bool written = file.write(text) == text.size() && file.flush();
-    file.close();
-    if (!written) {
+    if (!SwUpdateStateFile::writeDocument(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)),
+                                          QJsonDocument(data).toJson())) {
         replyJson(type, false, QStringLiteral("Can't write status file!"));
         return false;
     }

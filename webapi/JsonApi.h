@@ -114,6 +114,7 @@ private:
     bool jacStartFirmwareUpdate(const QJsonObject& request);
     bool jacRequestSoftwareUpdateStatus(const QJsonObject& request);
     bool jacSetSoftwareUpdateStatus(const QJsonObject& request);
+    void failUpdateStart(const QString& reason);
     bool jacRequestSystemStatus(const QJsonObject& request);
     bool jacExecuteSysCommands(const QJsonObject& request);
     bool jacClearLogPartition(const QJsonObject& request);

@@ -95,6 +95,19 @@ quint16 ZyrWsServer::serverPort() const
     return m_server->serverPort();
 }
 
+bool ZyrWsServer::isUploadAllowed() const
+{
+    QJsonObject content;
+    const SwUpdateStateFile::ReadStatus status = SwUpdateStateFile::read(m_stateFilePath, &content);
+    // No file: no ZyrUi has ever run here, nobody to disturb.
+    if (status == SwUpdateStateFile::ReadStatus::Missing)
+        return true;
+    if (status != SwUpdateStateFile::ReadStatus::Ok)
+        return false;
+    const int state = SwUpdateStateFile::stateFromName(content.value(QStringLiteral("State")).toString());
+    return state >= SwUpdateStateFile::Idle && state <= SwUpdateStateFile::UploadAborted;
+}
+
 bool ZyrWsServer::writeSwUpdateStateFile(const QString& process, const QString& state, const QString& errorReason,
                                          bool progressRequired, int progressValue)
 {
@@ -196,6 +209,13 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
     if (!StorageFileName::isAcceptable(name)) {
         qCWarning(lcWsServer) << "startDownload(): refused file name" << name;
         stopDownload(socket, false, QStringLiteral("invalid file name"), QString());
+        return;
+    }
+    if (!isUploadAllowed()) {
+        // ZyrUi runs a check, a flash or an installation: an upload state now would be a
+        // request it refuses, and the bytes would go nowhere.
+        qCWarning(lcWsServer) << "startDownload(): update controller busy, file" << name;
+        stopDownload(socket, false, QStringLiteral("busy"), QString());
         return;
     }
     if (size < 0) {

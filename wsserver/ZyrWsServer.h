@@ -42,6 +42,9 @@ public:
     void setFreeSpaceReserve(qint64 bytes) { m_freeSpaceReserve = bytes; }
 
     // The whole state file under its lock; nothing is written for an empty state.
+    // The update controller's state, read from the state file under its lock: idle or an
+    // upload state.
+    bool isUploadAllowed() const;
     bool writeSwUpdateStateFile(const QString& process, const QString& state, const QString& errorReason,
                                 bool progressRequired, int progressValue);
 

@@ -169,7 +169,6 @@ public:
         i.espRestartMs = 200;
         i.espMismatchMs = 200;
         i.rebootDelayMs = 20;
-        i.refusalPauseMs = 20;
         i.lockRetryMs = 50;
         return i;
     }

@@ -54,6 +54,53 @@ private slots:
         QCOMPARE(f.readAll(), before);
     }
 
+    void readIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("reasonChars");
+        const int ok = int(SwUpdateStateFile::ReadStatus::Ok);
+        const int unreadable = int(SwUpdateStateFile::ReadStatus::Unreadable);
+        QTest::newRow("plain") << QByteArray("{\"State\": \"REBOOT\", \"ErrorReason\": \"x\"}") << ok << "REBOOT" << 1;
+        QTest::newRow("long reason") << "{\"State\": \"REBOOT\", \"ErrorReason\": \"" + QByteArray(5000, 'r') + "\"}"
+                                     << ok << "REBOOT" << 1024;
+        QTest::newRow("text after a NUL") << QByteArray("{\"State\": \"IDLE\"}\0garbage", 25) << ok << "IDLE" << 0;
+        QTest::newRow("10 MB") << "{\"State\": \"REBOOT\", \"ErrorReason\": \"" + QByteArray(10 << 20, 'r') + "\"}"
+                               << unreadable << "" << 0;
+    }
+
+    // Whatever lies in the file, a reader takes at most a bounded part of it.
+    void readIsBounded()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, status);
+        QFETCH(QString, state);
+        QFETCH(int, reasonChars);
+        TestRoot root;
+        const QString path = root.file(QString::fromLatin1(SwUpdateStateFile::Path));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QJsonObject object;
+        QCOMPARE(int(SwUpdateStateFile::read(path, &object)), status);
+        QCOMPARE(object.value("State").toString(), state);
+        QCOMPARE(object.value("ErrorReason").toString().size(), reasonChars);
+    }
+
+    void folderIsUnreadable()
+    {
+        TestRoot root;
+        const QString path = root.file(QString::fromLatin1(SwUpdateStateFile::Path));
+        QVERIFY(QDir().mkpath(path));
+        QJsonObject object;
+        QCOMPARE(SwUpdateStateFile::read(path, &object), SwUpdateStateFile::ReadStatus::Unreadable);
+        QVERIFY(!SwUpdateStateFile::write(path, "Normal", "IDLE", "", false, 0));
+        QCOMPARE(SwUpdateStateFile::read(root.file("/storage/none.json"), &object),
+                 SwUpdateStateFile::ReadStatus::Missing);
+    }
+
     void stateNames_data()
     {
         QTest::addColumn<int>("state");

@@ -1,4 +1,5 @@
 // The update state file as the controller shares it with other programs, and the installation it drives.
+#include "SwUpdateControllerProbe.h"
 #include "SwUpdateTestSupport.h"
 
 using namespace SwUpdateTest;
@@ -24,7 +25,69 @@ private slots:
     void stalledInstallationFails_data();
     void stalledInstallationFails();
     void acknowledge();
+    void webWritePolicy_data();
+    void webWritePolicy();
+    void foreignWritesDuringCheck_data();
+    void foreignWritesDuringCheck();
+    void stateFileFaults_data();
+    void stateFileFaults();
+    void boundedErrorReason();
+    void uploadTimeoutCountsFromProgress();
+    void failedStartShownUntilAcknowledged();
 };
+
+namespace {
+
+// Counts the log lines that contain a text, beside the usual output.
+class LogCounter
+{
+public:
+    explicit LogCounter(const char* text)
+    {
+        s_text = text;
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&LogCounter::handle);
+    }
+    ~LogCounter() { qInstallMessageHandler(s_previous); }
+    int count() const { return s_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.contains(QLatin1String(s_text)))
+            ++s_count;
+        s_previous(type, context, message);
+    }
+    static inline const char* s_text = nullptr;
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+bool isUploadState(int state)
+{
+    return state >= SW::SWUPDATE_UPLOAD_IN_PROGRESS && state <= SW::SWUPDATE_UPLOAD_ABORTED;
+}
+
+// What a web client may write: its own upload's states with process "Update" while the
+// controller is idle or in an upload, and IDLE ("Normal") to dismiss a finished or failed
+// upload. The moves between upload states are those an upload makes; a failed upload may
+// be followed by a new one.
+bool webWriteExpected(int from, const QString& process, int to)
+{
+    if (from != SW::SWUPDATE_IDLE && !isUploadState(from))
+        return false;
+    if (to == SW::SWUPDATE_IDLE)
+        return process == QLatin1String("Normal")
+            && (from == SW::SWUPDATE_UPLOAD_COMPLETED || from == SW::SWUPDATE_UPLOAD_FAILED
+                || from == SW::SWUPDATE_UPLOAD_ABORTED);
+    if (!isUploadState(to) || process != QLatin1String("Update"))
+        return false;
+    static const QSet<QPair<int, int>> moves{ { 0, 1 }, { 0, 2 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 1, 4 }, { 2, 2 },
+                                              { 2, 3 }, { 3, 1 }, { 3, 2 }, { 3, 3 }, { 3, 4 }, { 4, 3 }, { 4, 4 } };
+    return moves.contains({ from, to });
+}
+
+} // namespace
 
 void TestSwUpdateController::stateNames_data()
 {
@@ -291,7 +354,12 @@ void TestSwUpdateController::stalledInstallationFails()
     }
     bench.writeState(QStringLiteral("Update"), state);
     QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(state)));
-    // The uploader or the script is gone: no more words from it.
+    // The uploader or the script is gone: no more words from it. A failed upload waits
+    // for the user to see it.
+    if (notification == NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED) {
+        QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_FAILED, 3000));
+        bench.controller()->userAcknowlegeCall();
+    }
     QVERIFY(bench.waitForIdle(3000));
     QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
 }
@@ -305,6 +373,249 @@ void TestSwUpdateController::acknowledge()
                          "SwUpdateController::userAcknowlegeCall() receive acknowledge in illegal state \"IDLE\"");
     bench.controller()->userAcknowlegeCall();
     QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("IDLE"));
+}
+
+void TestSwUpdateController::webWritePolicy_data()
+{
+    QTest::addColumn<int>("state");
+    for (int s = SW::SWUPDATE_IDLE; s <= SW::SWUPDATE_INIT; ++s)
+        QTest::newRow(qPrintable(SW::swUpdateStateString(SW::SwUpdateStates(s)))) << s;
+}
+
+// Every state of the controller against every write a web client can make; the web API
+// and the WebSocket server ask exactly these before they write.
+void TestSwUpdateController::webWritePolicy()
+{
+    QFETCH(int, state);
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.start();
+    QVERIFY(bench.waitForIdle());
+    SW* controller = bench.controller();
+    SwUpdateControllerProbe::force(*controller, SW::SwUpdateStates(state),
+                                   state >= SW::SWUPDATE_UPLOAD_IN_PROGRESS && state <= SW::SWUPDATE_REBOOT
+                                       ? SW::SWU_PROCESS_UPDATE
+                                       : SW::SWU_PROCESS_NORMAL);
+    QCOMPARE(controller->isUploadAllowed(), state == SW::SWUPDATE_IDLE || isUploadState(state));
+    QStringList wrong;
+    for (const QString& process : { "Normal", "Update", "Rollback", "update", "" }) {
+        for (int to = SW::SWUPDATE_IDLE; to <= SW::SWUPDATE_INIT + 1; ++to) {
+            const QString name
+                = to > SW::SWUPDATE_INIT ? QStringLiteral("idle") : SW::swUpdateStateString(SW::SwUpdateStates(to));
+            if (controller->isWebWriteAllowed(process, name) != webWriteExpected(state, process, to))
+                wrong << process + QLatin1Char('/') + name;
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char(' '))));
+}
+
+void TestSwUpdateController::foreignWritesDuringCheck_data()
+{
+    QTest::addColumn<QString>("process");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("rootfsOk");
+    QTest::newRow("new software with a failing root file system") << "Update"
+                                                                  << "REBOOT" << false;
+    QTest::newRow("plain start") << "Normal"
+                                 << "IDLE" << true;
+}
+
+// Whatever others write into the file while the check runs, the check ends as it must: a
+// failed new software is rolled back, a plain start stays a plain start.
+void TestSwUpdateController::foreignWritesDuringCheck()
+{
+    QFETCH(QString, process);
+    QFETCH(QString, state);
+    QFETCH(bool, rootfsOk);
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    if (!rootfsOk)
+        bench.setRootfs(Rootfs, "7-release-ffff");
+    bench.writeState(process, state);
+    bench.start(150);
+    QVERIFY(bench.waitForState(SW::SWUPDATE_ESP_CHECK_INTERFACE));
+    QList<int> processes;
+    QObject::connect(bench.controller(), &SW::swuProcessChanged, bench.controller(),
+                     [&] { processes << bench.controller()->swUpdateProcess(); });
+
+    const QList<QPair<const char*, const char*>> writes{
+        { "Normal", "IDLE" },
+        { "Update", "UPLOAD_ABORTED" },
+        { "Update", "UPLOAD_COMPLETED" },
+        { "Update", "UPDATE_COMPLETED" },
+        { "Update", "STARTUP_COMPLETED" },
+        { "Normal", "REBOOT" },
+    };
+    int next = 0;
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        const auto& w = writes.at(next++ % writes.size());
+        SwUpdateStateFile::write(SW::stateFilePath(), QLatin1String(w.first), QLatin1String(w.second), QString(), true,
+                                 0);
+    });
+    QObject::connect(bench.controller(), &SW::swUpdateStopped, &writer, &QTimer::stop);
+    QObject::connect(bench.controller(), &SW::swUpdateStateChanged, &writer, [&] {
+        if (bench.controller()->swUpdateState() == SW::SWUPDATE_REBOOT)
+            writer.stop();
+    });
+    writer.start(50);
+
+    // What the check did up to its end; a write that arrives after it is an upload's.
+    QStringList statesAtEnd;
+    bool completedAtEnd = true;
+    QList<int> processesAtEnd;
+    QObject::connect(bench.controller(), &SW::swUpdateStateChanged, bench.controller(), [&] {
+        if (bench.controller()->isIdle() && statesAtEnd.isEmpty()) {
+            statesAtEnd = bench.states;
+            processesAtEnd = processes;
+            completedAtEnd = bench.listed(NT::SqliteNotificationType_SW_UPDATE_COMPLETED);
+        }
+    });
+    if (rootfsOk) {
+        QVERIFY(Frame::waitFor([&] { return !statesAtEnd.isEmpty(); }, 15000));
+        QVERIFY(next > 10);
+        QCOMPARE(statesAtEnd.last(), QStringLiteral("IDLE"));
+        QVERIFY2(statesAtEnd.contains(QStringLiteral("CHECK_ROOTFS")), qPrintable(statesAtEnd.join(' ')));
+        QVERIFY2(!statesAtEnd.contains(QStringLiteral("UPDATE_COMPLETED")), qPrintable(statesAtEnd.join(' ')));
+        QVERIFY(!processesAtEnd.contains(SW::SWU_PROCESS_UPDATE));
+        QVERIFY(!completedAtEnd);
+        QTRY_VERIFY(bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE);
+    } else {
+        QVERIFY(Frame::waitFor([&] { return countCalls(bench.root(), QStringLiteral("reboot")) == 1; }, 15000));
+        QVERIFY(next > 10);
+        QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
+                 QStringList({ "rollback app", "rollback rootfs" }));
+        QVERIFY2(!bench.states.contains(QStringLiteral("IDLE")), qPrintable(bench.states.join(' ')));
+        QVERIFY(!bench.states.contains(QStringLiteral("UPDATE_COMPLETED")));
+        QCOMPARE(bench.states.last(), QStringLiteral("REBOOT"));
+        QTRY_COMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
+        QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
+    }
+}
+
+void TestSwUpdateController::stateFileFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("state file is a folder") << "folder";
+    QTest::newRow("storage full") << "full";
+    QTest::newRow("storage read-only") << "readonly";
+    QTest::newRow("garbage of 10 MB") << "huge";
+}
+
+// No fault of /storage keeps the grinder in the update screen: the check runs in memory
+// and ends in normal operation, with the notification of a broken state file, said once.
+void TestSwUpdateController::stateFileFaults()
+{
+    QFETCH(QString, fault);
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    const QString path = SW::stateFilePath();
+    if (fault == QLatin1String("folder")) {
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inner")));
+    } else if (fault == QLatin1String("huge")) {
+        writeFile(path,
+                  "{\"Process\": \"Update\", \"State\": \"REBOOT\", \"ErrorReason\": \""
+                      + QByteArray(10 * 1024 * 1024, 'x') + "\"}");
+    } else {
+        qputenv("ZYR_STATE_FILE_FAULT", fault.toLatin1());
+    }
+    struct Unset
+    {
+        ~Unset() { qunsetenv("ZYR_STATE_FILE_FAULT"); }
+    } unset;
+    LogCounter writeFailures("writeSwUpdateStateFile(): cannot write");
+    bench.start();
+    QVERIFY(Frame::waitFor(
+        [&] { return bench.controller()->isIdle() && bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE; },
+        10000));
+    QCOMPARE(bench.states.last(), QStringLiteral("IDLE"));
+    QVERIFY(bench.states.contains(QStringLiteral("CHECK_ROOTFS")));
+    QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_NORMAL);
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED));
+    if (fault == QLatin1String("full") || fault == QLatin1String("readonly")) {
+        QCOMPARE(writeFailures.count(), 1);
+    } else {
+        // Moved aside, and a plain file in its place.
+        const QStringList aside = QDir(bench.root().file(QStringLiteral("/storage")))
+                                      .entryList({ QStringLiteral("SoftwareUpdateState.json.broken-*") });
+        QCOMPARE(aside.size(), 1);
+        QTRY_COMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("IDLE"));
+    }
+}
+
+void TestSwUpdateController::boundedErrorReason()
+{
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.setRootfs(Rootfs, "7-release-ffff");
+    // A long reason of the restored software's failed check: read, but only its start.
+    writeFile(SW::stateFilePath(),
+              "{\"Process\": \"Rollback\", \"State\": \"REBOOT\", \"ErrorReason\": \"" + QByteArray(20000, 'r')
+                  + "\"}");
+    bench.start();
+    QVERIFY(bench.waitForState(SW::SWUPDATE_STARTUP_CHECK));
+    QCOMPARE(bench.controller()->errorReason(), QString(1024, QLatin1Char('r')));
+    QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_ROLLBACK);
+}
+
+// A writer that repeats the same progress is no progress: the upload is given up.
+void TestSwUpdateController::uploadTimeoutCountsFromProgress()
+{
+    Bench bench;
+    bench.start();
+    QVERIFY(bench.waitForIdle());
+    SW::Intervals i = bench.controller()->intervals();
+    i.uploadTimeoutMs = 600;
+    bench.controller()->setIntervals(i);
+    QVERIFY(SwUpdateStateFile::write(SW::stateFilePath(), QStringLiteral("Update"),
+                                     QStringLiteral("UPLOAD_IN_PROGRESS"), QString(), true, 10));
+    QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_IN_PROGRESS));
+    QElapsedTimer since;
+    since.start();
+    QTimer writer;
+    int progress = 10;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        // Progress for a while, then the same value again and again.
+        if (since.elapsed() < 1000)
+            ++progress;
+        SwUpdateStateFile::write(SW::stateFilePath(), QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"),
+                                 QString(), true, progress);
+    });
+    writer.start(100);
+    QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_FAILED, 5000));
+    writer.stop();
+    // Not before the progress stopped plus the time-out.
+    QVERIFY2(since.elapsed() >= 1500, qPrintable(QString::number(since.elapsed())));
+    QVERIFY(bench.controller()->swUpdateInfo().startsWith(QStringLiteral("Package Upload failed\n")));
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED));
+}
+
+// An installation that fails before the script takes over shows why, until the user has
+// seen it; then the grinder is back in its mode.
+void TestSwUpdateController::failedStartShownUntilAcknowledged()
+{
+    Bench bench;
+    bench.start();
+    QVERIFY(bench.waitForIdle());
+    const MS::ZyrMainstates mode = bench.frame.machine->zyrMainstate();
+    QVERIFY(bench.controller()->setSwUploadCompletedState());
+    QCOMPARE(bench.frame.machine->zyrMainstate(), MS::ZYR_SWUPDATE);
+    bench.controller()->setSwUploadFailedState(QStringLiteral("Start script not found after extract!"));
+    QCOMPARE(bench.controller()->swUpdateState(), SW::SWUPDATE_UPLOAD_FAILED);
+    QCOMPARE(bench.controller()->swUpdateInfo(),
+             QStringLiteral("Package Upload failed\nStart script not found after extract!"));
+    QVERIFY(bench.controller()->isUpdateCompScreen());
+    QTRY_COMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("UPLOAD_FAILED"));
+    QCOMPARE(bench.stateFile().value(QStringLiteral("ErrorReason")).toString(),
+             QStringLiteral("Start script not found after extract!"));
+    QTest::qWait(200);
+    QCOMPARE(bench.frame.machine->zyrMainstate(), MS::ZYR_SWUPDATE);
+    QVERIFY(!bench.controller()->isIdle());
+    bench.controller()->userAcknowlegeCall();
+    QVERIFY(bench.waitForIdle());
+    QCOMPARE(bench.frame.machine->zyrMainstate(), mode);
+    QVERIFY(!bench.controller()->isUpdateCompScreen());
 }
 
 QTEST_MAIN(TestSwUpdateController)

@@ -207,10 +207,21 @@ private slots:
         QCOMPARE(post({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
                         { QStringLiteral("swuFile"), QStringLiteral("refused.swu") } }),
                  reply(QStringLiteral("StartFirmwareUpdate"), false, answer));
-        QCOMPARE(state(), QStringLiteral("UPLOAD_COMPLETED"));
+        // Failed before anything was installed: the screen says why and waits for the user,
+        // who then gets the grinder back.
+        QCOMPARE(state(), QStringLiteral("UPLOAD_FAILED"));
         QVERIFY(!QFile::exists(file(QStringLiteral("/tmp/script-started"))));
         QTRY_COMPARE(m_updateText->property("text").toString(),
-                     QStringLiteral("Software update:\nUpload completed.\nWaiting for update."));
+                     QStringLiteral("Software update:\nPackage Upload failed\n") + answer);
+        QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_SWUPDATE);
+        auto* layer = m_wrapper->property("item").value<QObject*>();
+        QObject* acknowledge = layer->findChild<QObject*>(QStringLiteral("acknowledgeElement"));
+        QVERIFY(acknowledge);
+        QTRY_VERIFY(acknowledge->property("visible").toBool());
+        machine()->swUpdateController()->userAcknowlegeCall();
+        QTRY_VERIFY(machine()->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE);
+        QTRY_VERIFY(machine()->swUpdateController()->isIdle());
+        QTRY_COMPARE(state(), QStringLiteral("IDLE"));
     }
 
     void installationThroughTheFront()

@@ -22,8 +22,10 @@ void TestSwUpdateRestart::restartInEveryStateReachesAnEnd_data()
         const QString name = SW::swUpdateStateString(SW::SwUpdateStates(s));
         const bool checkStep = (s >= SW::SWUPDATE_STARTUP_CHECK && s <= SW::SWUPDATE_STARTUP_FAILED)
             || s == SW::SWUPDATE_TIMEOUT || s == SW::SWUPDATE_REBOOT;
-        QTest::newRow(qPrintable(QStringLiteral("Update ") + name))
-            << "Update" << name << (checkStep ? "UPDATE_COMPLETED" : "IDLE");
+        // Cut off in the roll-back: the new software has failed already, the roll-back is
+        // finished and never reported as a success.
+        const char* end = s == SW::SWUPDATE_STARTUP_FAILED ? "REBOOT" : checkStep ? "UPDATE_COMPLETED" : "IDLE";
+        QTest::newRow(qPrintable(QStringLiteral("Update ") + name)) << "Update" << name << end;
     }
     QTest::newRow("Rollback REBOOT") << "Rollback"
                                      << "REBOOT"
@@ -43,6 +45,14 @@ void TestSwUpdateRestart::restartInEveryStateReachesAnEnd()
     // The program was killed while the file held this state.
     bench.writeState(process, state);
     bench.start();
+    if (end == QLatin1String("REBOOT")) {
+        QVERIFY(Frame::waitFor([&] { return countCalls(bench.root(), QStringLiteral("reboot")) == 1; }));
+        QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
+                 QStringList({ "rollback app", "rollback rootfs" }));
+        QVERIFY(!bench.states.contains(QStringLiteral("UPDATE_COMPLETED")));
+        QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
+        return;
+    }
     QVERIFY(bench.waitForIdle());
     if (end != QLatin1String("IDLE"))
         QVERIFY2(bench.states.contains(end), qPrintable(bench.states.join(QLatin1Char(' '))));

@@ -1,6 +1,7 @@
 #include "WebApiFixture.h"
 
 #include "SwUpdateController.h"
+#include "SwUpdateControllerProbe.h"
 #include "SwUpdateStateFile.h"
 
 #include <QFile>
@@ -34,6 +35,28 @@ private:
         return QJsonDocument::fromJson(readFile(stateFile())).object().value(QLatin1String("State")).toString();
     }
 
+    // The controller as the web API meets it: started (its check ends at once without a
+    // board) and idle before each test.
+    void startController()
+    {
+        if (m_swUpdate->swUpdateState() == SwUpdateController::SWUPDATE_INIT) {
+            SwUpdateController::Intervals i;
+            i.interfacePollMs = 5;
+            m_swUpdate->setIntervals(i);
+            m_swUpdate->create({});
+        }
+        if (m_swUpdate->swUpdateState() == SwUpdateController::SWUPDATE_UPLOAD_IN_PROGRESS
+            || m_swUpdate->swUpdateState() == SwUpdateController::SWUPDATE_UPLOAD_COMPLETED) {
+            QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Update"), QStringLiteral("UPLOAD_FAILED"),
+                                             QString(), false, 0));
+            QTRY_COMPARE(m_swUpdate->swUpdateState(), SwUpdateController::SWUPDATE_UPLOAD_FAILED);
+        }
+        if (m_swUpdate->swUpdateState() == SwUpdateController::SWUPDATE_UPLOAD_FAILED)
+            m_swUpdate->userAcknowlegeCall();
+        QTRY_VERIFY_WITH_TIMEOUT(m_swUpdate->isIdle(), 10000);
+        QTRY_COMPARE(stateName(), QStringLiteral("IDLE"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -51,13 +74,28 @@ private slots:
         m_swUpdate.reset();
     }
 
-    void init() { QFile::remove(stateFile()); }
-
-    void statusRoundTrip()
+    void statusWithoutFile()
     {
+        QFile::remove(stateFile());
         QCOMPARE(
             command(QStringLiteral("RequestSoftwareUpdateStatus")),
             reply(QStringLiteral("RequestSoftwareUpdateStatus"), false, QStringLiteral("Can't open status file!")));
+        // Nothing runs before the controller has started: no web write is taken.
+        const QJsonObject idle{ { QStringLiteral("Process"), QStringLiteral("Normal") },
+                                { QStringLiteral("State"), QStringLiteral("IDLE") } };
+        QCOMPARE(command(QStringLiteral("SetSoftwareUpdateStatus"), { { QStringLiteral("data"), idle } }),
+                 reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("JSON data not allowed!")));
+        QVERIFY(!QFile::exists(stateFile()));
+    }
+
+    void init()
+    {
+        if (QByteArray(QTest::currentTestFunction()) != "statusWithoutFile")
+            startController();
+    }
+
+    void statusRoundTrip()
+    {
         const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
                                 { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") },
                                 { QStringLiteral("ErrorReason"), QString() },
@@ -136,8 +174,9 @@ private slots:
         QCOMPARE(data.value("customSplashScreenExisting").toBool(), false);
         QCOMPARE(data.size(), 18);
 
-        // An unreadable state file still gives a status; the technician shows by name.
-        QFile::remove(stateFile());
+        // An unreadable state file still gives a status; the technician shows by name. (A
+        // removed one the running controller writes again at once.)
+        QVERIFY(QFile::remove(stateFile()) && QDir().mkpath(stateFile()));
         QFile::remove(file("/config/mcu_ignored"));
         QVERIFY(writeFile(file("/config/custom-splash-screen"), "png"));
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
@@ -149,6 +188,7 @@ private slots:
         QCOMPARE(data.value("mcuIgnored").toBool(), false);
         QCOMPARE(data.value("customSplashScreenExisting").toBool(), true);
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
+        QVERIFY(QDir(stateFile()).removeRecursively());
     }
 
     void partitionNames_data()
@@ -205,41 +245,41 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("state"); // of the state file afterwards
         const QString missing = QStringLiteral("SWU file doesn't exist!");
+        // Nothing to install: the controller stays idle. Once the installation began, its
+        // failure ends it at once, shown until acknowledged.
         QTest::newRow("no such package") << "none.swu"
-                                         << "" << missing << "";
+                                         << "" << missing << "IDLE";
         QTest::newRow("parent folder") << ".."
-                                       << "" << missing << "";
+                                       << "" << missing << "IDLE";
         QTest::newRow("outside storage") << "../config/Settings.json"
-                                         << "" << missing << "";
+                                         << "" << missing << "IDLE";
         QTest::newRow("no name") << ""
-                                 << "" << missing << "";
+                                 << "" << missing << "IDLE";
         QTest::newRow("no script in package") << "pkg.swu"
                                               << "exit 0"
                                               << "Start script not found after extract!"
-                                              << "UPLOAD_COMPLETED";
+                                              << "UPLOAD_FAILED";
         QTest::newRow("signature refused") << "pkg.swu"
                                            << "printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"; exit 1"
                                            << "Cannot extract start script, reason swupdate exit code 1"
-                                           << "UPLOAD_COMPLETED";
+                                           << "UPLOAD_FAILED";
         QTest::newRow("hangs") << "pkg.swu"
                                << "exec sleep 30"
                                << "Cannot extract start script, reason Process operation timed out"
-                               << "UPLOAD_COMPLETED";
+                               << "UPLOAD_FAILED";
         const QString refused = QStringLiteral("Start script refused!");
         QTest::newRow("script is a link") << "pkg.swu"
-                                          << "ln -s /bin/true \"$S\"" << refused << "UPLOAD_COMPLETED";
-        QTest::newRow("script group-writable")
-            << "pkg.swu"
-            << "printf 'x' > \"$S\"; chmod 775 \"$S\"" << refused << "UPLOAD_COMPLETED";
-        QTest::newRow("script world-writable")
-            << "pkg.swu"
-            << "printf 'x' > \"$S\"; chmod 757 \"$S\"" << refused << "UPLOAD_COMPLETED";
+                                          << "ln -s /bin/true \"$S\"" << refused << "UPLOAD_FAILED";
+        QTest::newRow("script group-writable") << "pkg.swu"
+                                               << "printf 'x' > \"$S\"; chmod 775 \"$S\"" << refused << "UPLOAD_FAILED";
+        QTest::newRow("script world-writable") << "pkg.swu"
+                                               << "printf 'x' > \"$S\"; chmod 757 \"$S\"" << refused << "UPLOAD_FAILED";
         QTest::newRow("script is a folder") << "pkg.swu"
-                                            << "mkdir \"$S\"" << refused << "UPLOAD_COMPLETED";
+                                            << "mkdir \"$S\"" << refused << "UPLOAD_FAILED";
         if (::geteuid() == 0) {
             QTest::newRow("script of another user")
                 << "pkg.swu"
-                << "printf 'x' > \"$S\"; chmod 755 \"$S\"; chown 65534 \"$S\"" << refused << "UPLOAD_COMPLETED";
+                << "printf 'x' > \"$S\"; chmod 755 \"$S\"; chown 65534 \"$S\"" << refused << "UPLOAD_FAILED";
         }
     }
 
@@ -259,7 +299,85 @@ private slots:
         QCOMPARE(command(QStringLiteral("StartFirmwareUpdate"), { { QStringLiteral("swuFile"), swuFile } }),
                  reply(QStringLiteral("StartFirmwareUpdate"), false, answer));
         QCOMPARE(stateName(), state);
+        QCOMPARE(SwUpdateController::swUpdateStateString(m_swUpdate->swUpdateState()), state);
+        if (state == QLatin1String("UPLOAD_FAILED")) {
+            QCOMPARE(m_swUpdate->errorReason(), answer);
+            QVERIFY(m_swUpdate->isUpdateCompScreen());
+        }
         QVERIFY(!QFile::exists(file("/tmp/ran")));
+    }
+
+    // The web client of an upload reports it, and dismisses it only once it has ended.
+    void webClientReportsAndDismissesItsUpload()
+    {
+        using SW = SwUpdateController;
+        auto set = [this](const char* process, const char* state) {
+            const QJsonObject data{ { QStringLiteral("Process"), QLatin1String(process) },
+                                    { QStringLiteral("State"), QLatin1String(state) } };
+            return command(QStringLiteral("SetSoftwareUpdateStatus"), { { QStringLiteral("data"), data } })
+                .value(QStringLiteral("success"))
+                .toBool();
+        };
+        QVERIFY(set("Update", "UPLOAD_IN_PROGRESS"));
+        QTRY_COMPARE(m_swUpdate->swUpdateState(), SW::SWUPDATE_UPLOAD_IN_PROGRESS);
+        QVERIFY(!set("Normal", "IDLE"));
+        QVERIFY(set("Update", "UPLOAD_FAILED"));
+        QTRY_COMPARE(m_swUpdate->swUpdateState(), SW::SWUPDATE_UPLOAD_FAILED);
+        QVERIFY(m_swUpdate->isUpdateCompScreen());
+        QVERIFY(set("Normal", "IDLE"));
+        QTRY_VERIFY(m_swUpdate->isIdle());
+        QCOMPARE(m_swUpdate->swUpdateProcess(), SW::SWU_PROCESS_NORMAL);
+        QTRY_COMPARE(stateName(), QStringLiteral("IDLE"));
+        QVERIFY(!set("Normal", "IDLE"));
+    }
+
+    void nothingWhileControllerBusy_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("process");
+        using SW = SwUpdateController;
+        QTest::newRow("start-up check") << int(SW::SWUPDATE_STARTUP_CHECK) << int(SW::SWU_PROCESS_NORMAL);
+        QTest::newRow("update's root fs check") << int(SW::SWUPDATE_CHECK_ROOTFS) << int(SW::SWU_PROCESS_UPDATE);
+        QTest::newRow("driver-board flash") << int(SW::SWUPDATE_ESP_UPDATE_IN_PROGRESS) << int(SW::SWU_PROCESS_NORMAL);
+        QTest::newRow("MCU flash") << int(SW::SWUPDATE_MCU_UPDATE_IN_PROGRESS) << int(SW::SWU_PROCESS_NORMAL);
+        QTest::newRow("package check") << int(SW::SWUPDATE_EVALUATE_PACKAGE) << int(SW::SWU_PROCESS_UPDATE);
+        QTest::newRow("installing") << int(SW::SWUPDATE_UNPACK_ROOTFS) << int(SW::SWU_PROCESS_UPDATE);
+        QTest::newRow("reboot") << int(SW::SWUPDATE_REBOOT) << int(SW::SWU_PROCESS_UPDATE);
+        QTest::newRow("roll-back") << int(SW::SWUPDATE_STARTUP_FAILED) << int(SW::SWU_PROCESS_ROLLBACK);
+    }
+
+    // During the check, a flash or an installation no web request changes the update: not
+    // the state, not the process, not the file, and no installation starts.
+    void nothingWhileControllerBusy()
+    {
+        using SW = SwUpdateController;
+        QFETCH(int, state);
+        QFETCH(int, process);
+        SwUpdateControllerProbe::force(*m_swUpdate, SW::SwUpdateStates(state), SW::SwUpdateProcesses(process));
+        QTRY_COMPARE(stateName(), SW::swUpdateStateString(SW::SwUpdateStates(state)));
+        const QByteArray before = readFile(stateFile());
+        QVERIFY(writeFile(file("/storage/busy.swu"), "package"));
+        m_link->root.installStub(QStringLiteral("swupdate"), QStringLiteral("exit 0"));
+        const int calls = m_link->root.calls().size();
+        const QList<QPair<const char*, const char*>> writes{ { "Normal", "IDLE" },
+                                                             { "Update", "UPLOAD_IN_PROGRESS" },
+                                                             { "Update", "UPLOAD_COMPLETED" },
+                                                             { "Update", "UPLOAD_FAILED" },
+                                                             { "Update", "UPLOAD_ABORTED" } };
+        for (const auto& w : writes) {
+            const QJsonObject data{ { QStringLiteral("Process"), QLatin1String(w.first) },
+                                    { QStringLiteral("State"), QLatin1String(w.second) } };
+            QCOMPARE(command(QStringLiteral("SetSoftwareUpdateStatus"), { { QStringLiteral("data"), data } }),
+                     reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("JSON data not allowed!")));
+        }
+        QCOMPARE(command(QStringLiteral("StartFirmwareUpdate"),
+                         { { QStringLiteral("swuFile"), QStringLiteral("busy.swu") } }),
+                 reply(QStringLiteral("StartFirmwareUpdate"), false, QStringLiteral("Update not possible now!")));
+        QCOMPARE(int(m_swUpdate->swUpdateState()), state);
+        QCOMPARE(int(m_swUpdate->swUpdateProcess()), process);
+        QCOMPARE(readFile(stateFile()), before);
+        QCOMPARE(m_link->root.calls().size(), calls);
+        SwUpdateControllerProbe::force(*m_swUpdate, SW::SWUPDATE_IDLE, SW::SWU_PROCESS_NORMAL);
     }
 
     void startRunsScriptAfterReply()

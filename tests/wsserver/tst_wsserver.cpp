@@ -25,6 +25,12 @@ QByteArray randomBytes(int size, quint32 seed)
     return data;
 }
 
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString stateOf(const QJsonObject& o)
 {
     return o.value("State").toString();
@@ -49,6 +55,8 @@ private slots:
     void refusesNamesOutsideItsFolder();
     void endsUpload_data();
     void endsUpload();
+    void uploadOnlyWhileControllerAllows_data();
+    void uploadOnlyWhileControllerAllows();
     void updateControllerFollowsUpload_data();
     void updateControllerFollowsUpload();
 
@@ -334,6 +342,43 @@ void TestWsServer::endsUpload()
     QCOMPARE(last.value("ProgressValue").toInt(), 0);
 }
 
+void TestWsServer::uploadOnlyWhileControllerAllows_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("allowed");
+    for (int s = SwUpdateStateFile::Idle; s <= SwUpdateStateFile::Init; ++s) {
+        const QString name = SwUpdateStateFile::stateName(s);
+        QTest::newRow(qPrintable(name)) << name
+                                        << (s == SwUpdateStateFile::Idle || s == SwUpdateStateFile::UploadInProgress
+                                            || s == SwUpdateStateFile::UploadCompleted
+                                            || s == SwUpdateStateFile::UploadFailed
+                                            || s == SwUpdateStateFile::UploadAborted);
+    }
+}
+
+// ZyrUi's controller in the start-up check, a firmware flash or an installation: the upload
+// is refused as busy and the state file keeps what the controller wrote.
+void TestWsServer::uploadOnlyWhileControllerAllows()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, allowed);
+    QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Normal"), state, QString(), false, 0));
+    const QByteArray before = readAll(stateFile());
+    startServer();
+    m_server->setChunkRequestInterval(10000);
+    const QJsonObject out = client({ "--file", writeSource(m_source.left(5000)), "--name", "gated.swu" });
+    const QJsonArray stops = out.value("stops").toArray();
+    QCOMPARE(stops.size(), 1);
+    QCOMPARE(stops.first().toObject().value("Success").toBool(), allowed);
+    if (allowed) {
+        QTRY_COMPARE(stateOf(m_recorder->last()), QStringLiteral("UPLOAD_COMPLETED"));
+        return;
+    }
+    QCOMPARE(stops.first().toObject().value("Reason").toString(), QStringLiteral("busy"));
+    QCOMPARE(readAll(stateFile()), before);
+    QVERIFY(!QFile::exists(storage("gated.swu")));
+}
+
 void TestWsServer::updateControllerFollowsUpload_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -374,7 +419,6 @@ void TestWsServer::updateControllerFollowsUpload()
     SW controller;
     SW::Intervals intervals;
     intervals.interfacePollMs = 10;
-    intervals.refusalPauseMs = 50;
     controller.setIntervals(intervals);
     // No board: the start-up check fails its interfaces and ends idle.
     controller.create(SW::Peers());
@@ -395,6 +439,13 @@ void TestWsServer::updateControllerFollowsUpload()
     client(QStringList{ "--file", writeSource(m_source.left(1000000)) } + args);
 
     const SW::SwUpdateStates rest = SW::convertStringToSwUpdateState(road.last());
+    if (road.contains(QStringLiteral("UPLOAD_FAILED"))) {
+        // A failed upload stays on the screen, with its reason, until the user has seen it.
+        QTRY_COMPARE_WITH_TIMEOUT(controller.swUpdateState(), SW::SWUPDATE_UPLOAD_FAILED, 10000);
+        QVERIFY(controller.isUpdateCompScreen());
+        QVERIFY(stopped.isEmpty());
+        controller.userAcknowlegeCall();
+    }
     QTRY_COMPARE_WITH_TIMEOUT(controller.swUpdateState(), rest, 10000);
     int from = 0;
     for (const QString& state : road) {

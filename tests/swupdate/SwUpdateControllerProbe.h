@@ -1,0 +1,19 @@
+#pragma once
+
+#include "SwUpdateController.h"
+
+// Puts a running controller into a state as if it had got there: its record in the state
+// file says so, nothing of the road there runs.
+class SwUpdateControllerProbe
+{
+public:
+    static void force(SwUpdateController& controller, SwUpdateController::SwUpdateStates state,
+                      SwUpdateController::SwUpdateProcesses process)
+    {
+        controller.stopEverything();
+        controller.m_stepPending = false;
+        controller.m_stateMachine.m_currentState = state;
+        controller.m_process = process;
+        controller.writeOwnRecord();
+    }
+};
