@@ -11,6 +11,7 @@
 #include "EspBoardSim.h"
 #include "EspDriver.h"
 #include "EspMcuDriver.h"
+#include "EspProtocolStack.h"
 #include "GrindController.h"
 #include "McuDriver.h"
 #include "NotificationCenter.h"
@@ -109,6 +110,8 @@ void TestGrindRun::initTestCase()
     m_tunnel = addMcu(*m_board);
     QVERIFY(m_board->open());
     QVERIFY(m_frame->start());
+    // A loaded machine may hold the process longer than the board link's own patience.
+    ms()->espDriver()->protocolStack()->setAliveTimeout(10000);
     QVERIFY(linkMcu(ms(), *m_board));
 
     SettingsSerializer* settings = ms()->settingsSerializer();

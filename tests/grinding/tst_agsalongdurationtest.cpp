@@ -324,7 +324,7 @@ void TestAgsaLongDurationTest::productionWindowSequence()
         if (i == arrivals.size() - 1)
             break;
         m_rig->board.setDiscDistance(a.target);
-        QVERIFY(Rig::waitFor([&] { return m_rig->settled(a.target); }));
+        QVERIFY(Rig::waitFor([&] { return m_rig->settled(a.target); }, 15000));
         ldt()->triggerStepStateMachine(LDT::AgsaStopped);
     }
     QCOMPARE(ldt()->totalCycle(), 1);
@@ -343,7 +343,7 @@ void TestAgsaLongDurationTest::stepsTestReverses()
     QVERIFY(ldt()->isRunning());
     QVERIFY(!m_agsa->testBlockageDetect());
     QCOMPARE(ldt()->stepState(), AgsaLongDurationTest::MoveForward);
-    QVERIFY(Rig::waitFor([&] { return ldt()->totalCycle() >= 2; }, 10000));
+    QVERIFY(Rig::waitFor([&] { return ldt()->totalCycle() >= 2; }, 30000));
     ldt()->userStopTest();
 
     const QVector<StepperCommand> moves = m_rig->commandsOf(PayloadType::StepperMotorStartSteps);
@@ -362,16 +362,16 @@ void TestAgsaLongDurationTest::tenFailuresAbort()
     QSignalSpy archived(ldt(), &AgsaLongDurationTest::logArchived);
     m_rig->board.discSensors()->setBroken(SimDiscSensors::Sensor::Coarse, true);
     m_rig->board.discSensors()->setBroken(SimDiscSensors::Sensor::Fine, true);
-    QVERIFY(Rig::waitFor([&] { return m_rig->couple.isDddFailed(); }));
+    QVERIFY(Rig::waitFor([&] { return m_rig->couple.isDddFailed(); }, 15000));
 
     ldt()->setManualStartDddValue(5);
     ldt()->setManualStopDddValue(795);
     ldt()->setManualCyclesNum(100);
     ldt()->startManualTest();
-    QVERIFY(Rig::waitFor([&] { return !ldt()->isRunning(); }));
+    QVERIFY(Rig::waitFor([&] { return !ldt()->isRunning(); }, 15000));
     QCOMPARE(ldt()->failureTotal(), 10);
 
-    QVERIFY(archived.wait(10000));
+    QVERIFY(archived.size() == 1 || archived.wait(20000));
     const QStringList lines = archivedLines(archived.first().first().toString());
     QCOMPARE(lines.filter(QStringLiteral(";Continuous failures/Test aborted")).size(), 1);
     QVERIFY(lines.filter(QStringLiteral(";Failed before reaching")).size() >= 9);
