@@ -127,13 +127,34 @@ void AgsaControl::startWatchdogs()
 void AgsaControl::moveToDddValue(int nDddValue)
 {
     setTargetDddValue(nDddValue);
-    if (nDddValue == m_dddValue)
+    if (nDddValue == m_dddValue) {
+        finishAtTarget();
         return;
+    }
+    ++m_moveSerial;
     setMovingMode(MoveToDdd);
     clearFailures();
     startDddTargetController();
     if (!isFailed())
         startWatchdogs();
+}
+
+// The discs already stand at the requested value: nothing to move and nothing to guard,
+// and the request ends as done. The stop is reported from the event loop, so a caller
+// that starts its next move on that report (the long-duration test) does not recurse.
+void AgsaControl::finishAtTarget()
+{
+    qCInfo(lcGrinding) << "AgsaControl: target equals the current DDD value" << m_dddValue;
+    const quint64 move = ++m_moveSerial;
+    m_progressTimer.stop();
+    m_processTimer.stop();
+    QMetaObject::invokeMethod(
+        this,
+        [this, move] {
+            if (move == m_moveSerial)
+                stopAgsaControl();
+        },
+        Qt::QueuedConnection);
 }
 
 void AgsaControl::startDddTargetController()
@@ -206,6 +227,8 @@ void AgsaControl::processDddFailed()
 void AgsaControl::processRunningChanged(bool bIsRunning)
 {
     m_running = bIsRunning;
+    if (bIsRunning && m_movingMode == MoveSteps)
+        m_stepperRan = true;
     emit runningChanged(bIsRunning);
 }
 
@@ -235,8 +258,9 @@ void AgsaControl::processProgressTimeout()
             blockage();
         return;
     }
-    // A step move whose stepper has made its steps is done, not blocked.
-    if (m_movingMode == MoveSteps && !isRunning()) {
+    // A step move whose stepper has made its steps is done, not blocked. One the stepper
+    // never ran (fault pin) is counted like a stalled move and ends as a blockage.
+    if (m_movingMode == MoveSteps && !isRunning() && (m_stepperRan || m_dddValue != m_stepStartDddValue)) {
         stopAgsaControl();
         return;
     }
@@ -317,6 +341,10 @@ void AgsaControl::moveSteps(int nSteps, int nStartFrequency, int nRunFrequency, 
         return;
     }
     m_progressReference = m_dddValue;
+    m_noProgressCount = 0;
+    ++m_moveSerial;
+    m_stepperRan = isRunning();
+    m_stepStartDddValue = m_dddValue;
     setMovingMode(MoveSteps);
     m_stepper->startMotorSteps(nSteps < 0, std::abs(nSteps), nStartFrequency, nRunFrequency, RampFreqPerStep);
     if (!bNoWatchdog && !isFailed())
@@ -326,8 +354,10 @@ void AgsaControl::moveSteps(int nSteps, int nStartFrequency, int nRunFrequency, 
 void AgsaControl::moveStepsToDddValue(int nDddValue)
 {
     setTargetDddValue(nDddValue);
-    if (nDddValue == m_dddValue)
+    if (nDddValue == m_dddValue) {
+        finishAtTarget();
         return;
+    }
     qCDebug(lcGrinding) << "moveStepsToDddValue: " << nDddValue;
     moveSteps(int((nDddValue - m_dddValue) * StepsPerDddUnit), m_startFrequency, m_runFrequency, false, false);
 }
@@ -361,9 +391,12 @@ void AgsaControl::decrementTargetDddValue()
 void AgsaControl::fineAdjust(int delta)
 {
     m_noProgressCount = 0;
-    startWatchdogs();
-    if (isRunning())
+    if (isRunning()) {
+        // The running loop follows the new target.
+        startWatchdogs();
         setTargetDddValue(m_targetDddValue + delta);
-    else
+    } else {
+        // Guards only a move that actually starts.
         moveToDddValue(m_targetDddValue + delta);
+    }
 }

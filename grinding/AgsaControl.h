@@ -27,6 +27,9 @@ class AgsaControl : public QObject
     Q_PROPERTY(int startFrequency READ startFrequency WRITE setStartFrequency NOTIFY startFrequencyChanged)
     Q_PROPERTY(int runFrequency READ runFrequency WRITE setRunFrequency NOTIFY runFrequencyChanged)
     Q_PROPERTY(int approachFrequency READ approachFrequency WRITE setApproachFrequency NOTIFY approachFrequencyChanged)
+    // The lowest rates the setters accept, for the screens that offer them.
+    Q_PROPERTY(int minRunFrequency READ minRunFrequency CONSTANT)
+    Q_PROPERTY(int minApproachFrequency READ minApproachFrequency CONSTANT)
 
 public:
     enum MovingMode { Idle = 0, MoveToDdd = 1, MoveSteps = 2 };
@@ -60,6 +63,8 @@ public:
     void create(const QString& serialNo, EspStepperMotorDriver* stepper, DddCouple* dddCouple);
     // Shorter guards for tests; the defaults are the product's.
     void setIntervals(const Intervals& intervals);
+    int minRunFrequency() const { return MinRunFrequency; }
+    int minApproachFrequency() const { return MinApproachFrequency; }
 
     AgsaLongDurationTest* longDurationTest() const { return m_longDurationTest; }
 
@@ -139,6 +144,7 @@ private:
     void clearFailures();
     void blockage();
     void fineAdjust(int delta);
+    void finishAtTarget();
 
     EspStepperMotorDriver* m_stepper = nullptr;
     DddCouple* m_dddCouple = nullptr;
@@ -165,4 +171,9 @@ private:
     int m_approachFrequency = 300;
     bool m_directionCw = false;
     bool m_running = false;
+    // The stepper reported running since the current step move began.
+    bool m_stepperRan = false;
+    int m_stepStartDddValue = 0;
+    // Counts move starts, so a finish queued for an earlier request cannot end a later move.
+    quint64 m_moveSerial = 0;
 };

@@ -178,6 +178,10 @@ void AgsaLongDurationTest::startTest(MetaStateAction action, int watchdogMs, int
     m_watchdog.setInterval(watchdogMs);
     m_logFileNumber = 1;
     m_testStart = QDateTime::currentDateTime();
+    const QString stamp = m_testStart.toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    m_sessionsThisSecond = m_sessionStamp.startsWith(stamp) ? m_sessionsThisSecond + 1 : 1;
+    m_sessionStamp
+        = m_sessionsThisSecond == 1 ? stamp : stamp + QLatin1Char('-') + QString::number(m_sessionsThisSecond);
     if (action == StartStepsTest)
         m_agsaControl->setTestBlockageDetect(false);
     writeHeader();
@@ -455,7 +459,7 @@ void AgsaLongDurationTest::processMotorRunningChanged(bool bIsRunning)
 QString AgsaLongDurationTest::fileBaseName(int fileNumber) const
 {
     return QStringLiteral("%1_%2_%3_%4")
-        .arg(LogBaseName, m_fileSerialNo, m_testStart.toString(QStringLiteral("yyyyMMdd_hhmmss")))
+        .arg(LogBaseName, m_fileSerialNo, m_sessionStamp)
         .arg(fileNumber, 2, 10, QLatin1Char('0'));
 }
 

@@ -176,6 +176,10 @@ private:
     StepState m_stepState = StepIdle;
     MetaState m_metaState = Idle;
     QDateTime m_testStart;
+    // The start time as the log names carry it; a second test started within the same
+    // second gets a counter, so it never writes into the first one's file.
+    QString m_sessionStamp;
+    int m_sessionsThisSecond = 0;
     int m_failureTotal = 0;
     int m_consecutiveFailures = 0;
     int m_logFileNumber = 0;

@@ -78,6 +78,11 @@ void AgsaMotionScheduler::processStartDelayedAgsa()
 
 void AgsaMotionScheduler::moveDirectToDddValue(int nDddValue)
 {
+    // A running or pending purge keeps its target; the purge screen's strip shows it only.
+    if (isPurgeModeActive()) {
+        qCWarning(lcGrinding) << "AgsaMotionScheduler::moveDirectToDddValue() ignored during purge" << nDddValue;
+        return;
+    }
     if (isPossibleBlockage(nDddValue))
         startPurgeMode(nDddValue);
     else
@@ -94,6 +99,13 @@ void AgsaMotionScheduler::processGrindingSizeChanged()
 void AgsaMotionScheduler::processMainStateChanged()
 {
     const Mode mode = m_peer->mode();
+    if (mode != Mode::Purge && isPurgeModeActive()) {
+        // The user left the purge for another mode (swipe, settings, standby): the purge
+        // belongs to the mode that asked for it and must not bring that mode back later.
+        qCInfo(lcGrinding) << "AgsaMotionScheduler::processMainStateChanged() purge cancelled by mode change";
+        m_purgeState = Idle;
+        emit agsaPurgeStateChanged();
+    }
     if (mode != Mode::Purge) {
         stopDelayedAgsa();
         if (m_agsaControl->isRunning())
@@ -136,9 +148,15 @@ void AgsaMotionScheduler::setAgsaPurgeState(AgsaPurgeState state)
     qCInfo(lcGrinding).noquote() << "AgsaMotionScheduler::setAgsaPurgeState()"
                                  << QMetaEnum::fromType<AgsaPurgeState>().valueToKey(state);
     emit agsaPurgeStateChanged();
-    if (!wasActive && isPurgeModeActive())
+    if (!wasActive && isPurgeModeActive()) {
         m_peer->activatePurgeMode();
-    else if (wasActive && !isPurgeModeActive())
+        // A mode that cannot change to the purge (the user is elsewhere) drops it.
+        if (m_peer->mode() != Mode::Purge && isPurgeModeActive()) {
+            qCWarning(lcGrinding) << "AgsaMotionScheduler::setAgsaPurgeState() purge mode refused";
+            m_purgeState = Idle;
+            emit agsaPurgeStateChanged();
+        }
+    } else if (wasActive && !isPurgeModeActive())
         m_peer->activateMainState(m_savedMainState);
 }
 

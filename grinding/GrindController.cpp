@@ -39,13 +39,14 @@ GrindController::GrindController(QObject* parent)
     connect(&m_maxGrindTimer, &QTimer::timeout, this, &GrindController::processMaxGrindDuration);
     connect(&m_toleranceTimer, &QTimer::timeout, this, &GrindController::processMaxGrindDurationTolerance);
     connect(&m_dosingTimer, &QTimer::timeout, this, &GrindController::processDosingTimeTimeout);
+    connect(&m_unwantedRunStopTimer, &QTimer::timeout, this, &GrindController::processUnwantedRunStopTimeout);
 }
 
 GrindController::~GrindController()
 {
     for (QTimer* timer : { &m_stateTimer, &m_pduStopDelayTimer, &m_restartBlockerTimer, &m_inconsistentRunWatchdogTimer,
                            &m_acUnderVoltageTimer, &m_refreshTimer, &m_timedRunWatchdogTimer, &m_maxGrindTimer,
-                           &m_toleranceTimer, &m_dosingTimer })
+                           &m_toleranceTimer, &m_dosingTimer, &m_unwantedRunStopTimer })
         timer->stop();
 }
 
@@ -95,6 +96,7 @@ void GrindController::setIntervals(const Intervals& intervals)
     m_refreshTimer.setInterval(intervals.refreshMs);
     m_maxGrindTimer.setInterval(intervals.maxGrindMs);
     m_toleranceTimer.setInterval(intervals.maxGrindToleranceMs);
+    m_unwantedRunStopTimer.setInterval(intervals.unwantedRunStopMs);
 }
 
 qlonglong GrindController::grindElapsedTime() const
@@ -143,6 +145,7 @@ void GrindController::setGrindState(GrindState state)
     qCInfo(lcGrinding) << "GrindController::setGrindState()" << state;
     setGrindRunning(state != Idle);
     m_stateTimer.stop();
+    superviseUnwantedRun();
 }
 
 void GrindController::setGrindRunning(bool running)
@@ -181,7 +184,8 @@ void GrindController::startGrind()
         return;
     }
     const GrindFramePeer::Mode mode = m_frame->mode();
-    if (mode == GrindFramePeer::Mode::Other) {
+    const bool motorTest = mode == GrindFramePeer::Mode::Other && m_frame->isSystemSetupOpen();
+    if (mode == GrindFramePeer::Mode::Other && !motorTest) {
         qCWarning(lcGrinding) << "GrindController::startGrind(): no grinding in this main state";
         return;
     }
@@ -189,6 +193,7 @@ void GrindController::startGrind()
     m_startGrindFailed.deactivate();
     m_mcuFaultInconsistentMotorActuation.deactivate();
     m_motorReportedRunning = false;
+    m_grindRecipeUuid = m_recipes->currentRecipeUuid();
     emit grindElapsedTimeChanged();
 
     switch (mode) {
@@ -204,9 +209,9 @@ void GrindController::startGrind()
             sendMcuConfig(*motorSpeed);
         break;
     case GrindFramePeer::Mode::Purge:
-        sendMotorStartCommand();
-        break;
     case GrindFramePeer::Mode::Other:
+        // The purge and the set-up's motor test run with the configuration already sent.
+        sendMotorStartCommand();
         break;
     }
 }
@@ -333,8 +338,10 @@ void GrindController::stopGrindTiming(bool record)
     if (!m_grindTimer.isValid())
         return;
     emit grindElapsedTimeChanged();
-    if (record)
-        m_sqlite->addGrind(m_recipes->currentRecipeUuid(), unsigned(m_grindTimer.elapsed() / 10));
+    if (record && !m_grindRecipeUuid.isEmpty())
+        m_sqlite->addGrind(m_grindRecipeUuid, unsigned(m_grindTimer.elapsed() / 10));
+    else if (record)
+        qCInfo(lcGrinding) << "GrindController: a run without recipe (motor test) is not recorded";
     m_grindTimer.invalidate();
 }
 
@@ -345,6 +352,7 @@ void GrindController::processMcuStatusMotorRunningChanged(bool bRunning)
 {
     qCInfo(lcGrinding) << "GrindController::processMcuStatusMotorRunningChanged() MOT_RUN=" << bRunning
                        << "state=" << m_grindState;
+    superviseUnwantedRun();
 
     if (isMcuLinkClosed() && !bRunning && m_grindRunning) {
         // Closing the link clears the status; the motor did not report anything.
@@ -471,11 +479,47 @@ void GrindController::finishPostRunIfDue()
 
 void GrindController::processMcuAliveChanged(bool bAlive)
 {
+    superviseUnwantedRun();
     // After the final stop there is nothing left to stop.
     if (bAlive || !m_grindRunning || isPostRunState())
         return;
     qCCritical(lcGrinding) << "GrindController::processMcuAliveChanged() stop grind due to lost alive";
     processFinalGrindStop();
+}
+
+// A motor the MCU reports running while no grind wants it (a stop that could not be sent
+// while the link was down) is stopped again and again until the MCU reports it stopped.
+// The normal run-down after a final stop is the post-run watchdog's.
+bool GrindController::isMotorRunUnwanted() const
+{
+    return (m_grindState == Idle || m_grindState == PostRunRestartBlocking) && m_mcu->isMcuAlive()
+        && m_mcu->isSystemStatusMotorRunning() && !isMcuLinkClosed();
+}
+
+void GrindController::superviseUnwantedRun()
+{
+    if (!isMotorRunUnwanted()) {
+        if (m_unwantedRunStopTimer.isActive()) {
+            m_unwantedRunStopTimer.stop();
+            if (!m_mcu->isSystemStatusMotorRunning() && m_mcu->isMcuAlive())
+                m_notificationCenter->removeNotification(ZyrSqliteTypes::SqliteNotificationType_STOP_GRIND_FAILED);
+        }
+        return;
+    }
+    if (m_unwantedRunStopTimer.isActive())
+        return;
+    processUnwantedRunStopTimeout();
+}
+
+void GrindController::processUnwantedRunStopTimeout()
+{
+    if (!isMotorRunUnwanted()) {
+        superviseUnwantedRun();
+        return;
+    }
+    qCWarning(lcGrinding) << "GrindController: MCU reports the motor running without a grind, stop it";
+    m_mcu->manualMotorStop();
+    m_unwantedRunStopTimer.start();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -55,6 +55,8 @@ public:
         int timedRunMarginMs = 2000;
         int maxGrindMs = MaxGrindDurationMs;
         int maxGrindToleranceMs = 10000;
+        // Repeat of the stop command while the MCU reports a motor that should not run.
+        int unwantedRunStopMs = 1000;
     };
 
     // Not owned; all must outlive the controller.
@@ -131,6 +133,7 @@ private slots:
     void processMaxGrindDuration();
     void processMaxGrindDurationTolerance();
     void processTimeoutActivateMcuFaultAcUnderVoltage();
+    void processUnwantedRunStopTimeout();
 
 private:
     void setGrindState(GrindState state);
@@ -144,6 +147,8 @@ private:
     bool isPduPresent() const;
     bool isMcuLinkClosed() const;
     void finishPostRunIfDue();
+    bool isMotorRunUnwanted() const;
+    void superviseUnwantedRun();
     void processMotorCommandFailure(const char* logText);
     void setFault(AcyclicNotification& notification, bool active);
     void updateMotorBlocked();
@@ -182,6 +187,9 @@ private:
     // The run reached Running, so its time is worth recording.
     bool m_motorReportedRunning = false;
     unsigned m_dosingTimeMs = 0;
+    // The recipe the running grind started with; the grind is recorded under it whatever
+    // the mode is when it ends.
+    QString m_grindRecipeUuid;
     QElapsedTimer m_grindTimer;
     Intervals m_intervals;
 
@@ -195,4 +203,5 @@ private:
     QTimer m_maxGrindTimer;
     QTimer m_toleranceTimer;
     QTimer m_dosingTimer;
+    QTimer m_unwantedRunStopTimer;
 };

@@ -36,6 +36,10 @@ public:
     bool isSwUpdateIdle() const override { return m_frame->swUpdateController()->isIdle(); }
     bool isAgsaRunning() const override { return m_frame->agsaControl()->isRunning(); }
     void finishPurgeMode() override { m_frame->agsaMotionScheduler()->finishPurgeMode(); }
+    bool isSystemSetupOpen() const override
+    {
+        return m_frame->zyrMainstate() == Frame::ZYR_SETTINGS_MODE && m_frame->isSystemSetupOpen();
+    }
 
 private:
     Frame* m_frame;

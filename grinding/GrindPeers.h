@@ -23,6 +23,8 @@ public:
     virtual bool isSwUpdateIdle() const = 0;
     virtual bool isAgsaRunning() const = 0;
     virtual void finishPurgeMode() = 0;
+    // The system set-up screen is open: its motor test runs the motor in settings mode.
+    virtual bool isSystemSetupOpen() const { return false; }
 };
 
 // The recipe model: the values one grind is run and recorded with.

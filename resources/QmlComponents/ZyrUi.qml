@@ -28,8 +28,12 @@ Item {
     width: 480
     height: 360
 
+    // Never under a layer above it: hidden there, it would still re-target the AGSA.
     function showAgsaFineAdjustment() {
-        if (settingsSerializer.agsaEnabled) {
+        var covered = idPurgeMode.needed || idNotification.needed
+                || mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_SWUPDATE
+                || mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_STANDBY
+        if (settingsSerializer.agsaEnabled && !covered) {
             idAgsaFineAdjustment.needed = true
             idAgsaFineAdjustment.item.visible = true
         }

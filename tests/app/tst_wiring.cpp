@@ -276,6 +276,8 @@ const QVector<Row>& wiring()
         ROW(96, SystemIo::DddDriver, ms->dddCoarseDriver(), failedChanged, DddCouple, ms->dddCouple(), failedChanged),
         ROW(97, SystemIo::DddDriver, ms->dddCoarseDriver(), filterAngleChanged, DddCouple, ms->dddCouple(),
             scaleToDddValue),
+        ROW(98, AgsaControl, ms->agsaControl(), runningChanged, GrindController, ms->grindController(),
+            processAgsaRunningChanged),
     };
     return rows;
 }

@@ -19,6 +19,7 @@ private slots:
     void overshootReverses();
     void timeoutInTestMode();
     void nothingToDo();
+    void targetReachedEndsDone();
     void calcMoveToDddFrequency_data();
     void calcMoveToDddFrequency();
     void refusesUnreachableRates_data();
@@ -222,6 +223,33 @@ void TestAgsaControl::refusesUnreachableRates()
         agsa.setApproachFrequency(rate);
     QCOMPARE(run ? agsa.runFrequency() : agsa.approachFrequency(), taken ? rate : (run ? 10000 : 300));
     QCOMPARE((run ? runChanged : approachChanged).size(), taken ? 1 : 0);
+}
+
+// A move or a fine adjustment onto the value the discs stand at starts no stepper and no
+// watchdog and ends as done, not as a blockage found by an idle progress check.
+void TestAgsaControl::targetReachedEndsDone()
+{
+    AgsaControl::Intervals intervals;
+    intervals.progressMs = 100;
+    auto agsa = m_rig->makeAgsa(intervals);
+    const int here = m_rig->couple.dddValue();
+    QSignalSpy stopped(agsa.get(), &AgsaControl::controllerStopped);
+    QSignalSpy failed(agsa.get(), &AgsaControl::failedChanged);
+
+    agsa->moveToDddValue(here);
+    QVERIFY(stopped.wait(2000));
+    QCOMPARE(agsa->movingMode(), AgsaControl::Idle);
+
+    agsa->setTargetDddValue(here + 1);
+    agsa->decrementTargetDddValue();
+    QCOMPARE(agsa->targetDddValue(), here);
+    QVERIFY(stopped.wait(2000));
+    QCOMPARE(stopped.size(), 2);
+
+    // Far longer than three progress checks.
+    QVERIFY(!failed.wait(1000));
+    QVERIFY(!agsa->isFailed());
+    QVERIFY(m_rig->commands.isEmpty());
 }
 
 QTEST_MAIN(TestAgsaControl)

@@ -42,6 +42,10 @@ private slots:
     void interruptedLogsArchived_data();
     void interruptedLogsArchived();
     void startStopLimits();
+    void productionWindowSequence();
+    void stepsTestReverses();
+    void tenFailuresAbort();
+    void testsInOneSecondKeepTheirLogs();
 
 private:
     AgsaLongDurationTest* ldt() { return m_agsa->longDurationTest(); }
@@ -281,6 +285,122 @@ void TestAgsaLongDurationTest::startStopLimits()
     QCOMPARE(test.manualStartDddValue(), 100);
     test.setManualStopDddValue(-1);
     QCOMPARE(test.manualStopDddValue(), 100);
+}
+
+// The production test runs one cycle in each of the four overlapping windows and one across
+// the whole range, then starts the next pass. The discs are put at each target by hand
+// (the stepper is held), and each arrival is reported as the controller would.
+void TestAgsaLongDurationTest::productionWindowSequence()
+{
+    AgsaControl::Intervals intervals;
+    intervals.progressMs = 60000;
+    intervals.processTimeoutMs = 60000;
+    m_agsa->setIntervals(intervals);
+    m_rig->board.esp()->setStepperBlocked(true);
+
+    using LDT = AgsaLongDurationTest;
+    struct Arrival
+    {
+        int target;
+        LDT::MetaState phase;
+    };
+    // From 400 each move goes to the window's farther end first.
+    const QVector<Arrival> arrivals = {
+        { 0, LDT::StressStep0to200 },     { 210, LDT::StressStep0to200 },   { 0, LDT::StressStep0to200 },
+        { 410, LDT::StressStep200to400 }, { 190, LDT::StressStep200to400 }, { 610, LDT::StressStep400to600 },
+        { 390, LDT::StressStep400to600 }, { 800, LDT::StressStep600to800 }, { 590, LDT::StressStep600to800 },
+        { 0, LDT::StressStep0to800 },     { 800, LDT::StressStep0to800 },   { 0, LDT::StressStep0to800 },
+        { 210, LDT::StressStep0to200 },
+    };
+    ldt()->startProductionTest();
+    QVERIFY(ldt()->isRunning());
+    for (int i = 0; i < arrivals.size(); ++i) {
+        const Arrival& a = arrivals.at(i);
+        QVERIFY2(ldt()->metaState() == a.phase && m_agsa->targetDddValue() == a.target,
+                 qPrintable(QStringLiteral("move %1: phase %2, target %3")
+                                .arg(i)
+                                .arg(int(ldt()->metaState()))
+                                .arg(m_agsa->targetDddValue())));
+        if (i == arrivals.size() - 1)
+            break;
+        m_rig->board.setDiscDistance(a.target);
+        QVERIFY(Rig::waitFor([&] { return m_rig->settled(a.target); }, 15000));
+        ldt()->triggerStepStateMachine(LDT::AgsaStopped);
+    }
+    QCOMPARE(ldt()->totalCycle(), 1);
+    QCOMPARE(ldt()->failureTotal(), 0);
+    ldt()->userStopTest();
+    QVERIFY(!ldt()->isRunning());
+}
+
+// The steps test moves the step count forwards and backwards, one way per watchdog time
+// (twice what the steps take at the run rate), and counts a cycle at each return.
+void TestAgsaLongDurationTest::stepsTestReverses()
+{
+    ldt()->setTestSteps(1000);
+    m_agsa->setRunFrequency(10000);
+    ldt()->startStepsTest();
+    QVERIFY(ldt()->isRunning());
+    QVERIFY(!m_agsa->testBlockageDetect());
+    QCOMPARE(ldt()->stepState(), AgsaLongDurationTest::MoveForward);
+    QVERIFY(Rig::waitFor([&] { return ldt()->totalCycle() >= 2; }, 30000));
+    ldt()->userStopTest();
+
+    const QVector<StepperCommand> moves = m_rig->commandsOf(PayloadType::StepperMotorStartSteps);
+    QVERIFY(moves.size() >= 4);
+    for (int i = 0; i < moves.size(); ++i) {
+        QCOMPARE(moves.at(i).steps, qint64(1000));
+        // Forward is the positive count: counter-clockwise.
+        QCOMPARE(moves.at(i).directionCw, i % 2 == 1);
+    }
+}
+
+// Ten failures in a row end the test: every move fails at once while both disc sensors
+// are broken.
+void TestAgsaLongDurationTest::tenFailuresAbort()
+{
+    QSignalSpy archived(ldt(), &AgsaLongDurationTest::logArchived);
+    m_rig->board.discSensors()->setBroken(SimDiscSensors::Sensor::Coarse, true);
+    m_rig->board.discSensors()->setBroken(SimDiscSensors::Sensor::Fine, true);
+    QVERIFY(Rig::waitFor([&] { return m_rig->couple.isDddFailed(); }, 15000));
+
+    ldt()->setManualStartDddValue(5);
+    ldt()->setManualStopDddValue(795);
+    ldt()->setManualCyclesNum(100);
+    ldt()->startManualTest();
+    QVERIFY(Rig::waitFor([&] { return !ldt()->isRunning(); }, 15000));
+    QCOMPARE(ldt()->failureTotal(), 10);
+
+    QVERIFY(archived.size() == 1 || archived.wait(20000));
+    const QStringList lines = archivedLines(archived.first().first().toString());
+    QCOMPARE(lines.filter(QStringLiteral(";Continuous failures/Test aborted")).size(), 1);
+    QVERIFY(lines.filter(QStringLiteral(";Failed before reaching")).size() >= 9);
+}
+
+// Two tests started within one second write two logs, each with its own header.
+void TestAgsaLongDurationTest::testsInOneSecondKeepTheirLogs()
+{
+    QSignalSpy archived(ldt(), &AgsaLongDurationTest::logArchived);
+    ldt()->setManualStartDddValue(390);
+    ldt()->setManualStopDddValue(410);
+    ldt()->setManualCyclesNum(100);
+    const QString header
+        = QStringLiteral("Time;Cycles;Start DDD;Stop DDD;Speed [Hz];Approach [Hz];Serial No.;Session File ID");
+
+    QStringList paths;
+    for (int i = 0; i < 2; ++i) {
+        ldt()->startManualTest();
+        paths << ldt()->logFilePath();
+        ldt()->userStopTest();
+    }
+    QVERIFY(paths.at(0) != paths.at(1));
+    QVERIFY(Rig::waitFor([&] { return archived.size() == 2; }, 20000));
+    for (int i = 0; i < 2; ++i) {
+        const QStringList lines = archivedLines(archived.at(i).first().toString());
+        QCOMPARE(lines.at(0), header);
+        QCOMPARE(lines.filter(header).size(), 1);
+        QCOMPARE(lines.filter(QStringLiteral(";Test stopped by user")).size(), 1);
+    }
 }
 
 QTEST_MAIN(TestAgsaLongDurationTest)

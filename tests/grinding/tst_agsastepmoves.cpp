@@ -19,6 +19,7 @@ private slots:
     void stepMoves_data();
     void stepMoves();
     void stepMoveEndsWithoutFailure();
+    void stepMoveNotRunIsFailure();
     void bounceEndsAtMechanicalEnd();
 
 private:
@@ -133,6 +134,22 @@ void TestAgsaStepMoves::bounceEndsAtMechanicalEnd()
     QVERIFY(agsa->isFailedBlockage());
     QCOMPARE(m_rig->board.discDistance(), SimDiscSensors::MaxDistance);
     QVERIFY(Rig::waitFor([&] { return !m_rig->board.esp()->stepper().running; }));
+}
+
+// A stepper that does not run the steps (its fault pin is set) leaves the discs where they
+// are: the move ends as a failure, not as done.
+void TestAgsaStepMoves::stepMoveNotRunIsFailure()
+{
+    auto agsa = m_rig->makeAgsa();
+    QSignalSpy stopped(agsa.get(), &AgsaControl::controllerStopped);
+    const double from = m_rig->board.discDistance();
+    m_rig->board.esp()->setStepperFault(true);
+    agsa->moveStepsToDddValue(m_rig->couple.dddValue() + 100);
+    const bool ended = stopped.wait(10000);
+    m_rig->board.esp()->setStepperFault(false);
+    QVERIFY(ended);
+    QVERIFY(agsa->isFailedBlockage());
+    QCOMPARE(m_rig->board.discDistance(), from);
 }
 
 QTEST_MAIN(TestAgsaStepMoves)

@@ -317,6 +317,46 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!simStepper().running && !stepper()->isRunning(), 3000);
         QVERIFY(simStepper().stopCount > stopsBefore);
     }
+
+    void rateSlidersOfferAcceptedRates_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<int>("lowest");
+        QTest::addColumn<int>("step");
+        QTest::newRow("run") << QStringLiteral("Frequency") << int(AgsaControl::MinRunFrequency) << 100;
+        QTest::newRow("approach") << QStringLiteral("Appr. Freq.") << int(AgsaControl::MinApproachFrequency) << 10;
+    }
+
+    // The rate sliders start at the lowest step the AGSA control takes: what the screen
+    // shows after OK is what the control runs with.
+    void rateSlidersOfferAcceptedRates()
+    {
+        QFETCH(QString, slider);
+        QFETCH(int, lowest);
+        QFETCH(int, step);
+        QQuickItem* screen = openScreen();
+        QVERIFY(screen);
+        tapRow(screen, QStringLiteral("AGSA Stepper"));
+        tapRow(screen, slider);
+        QTRY_COMPARE(screen->property("slider").toString(), slider);
+        auto* bar = screen->findChild<QQuickItem*>(QStringLiteral("slider"));
+        QVERIFY(bar);
+        const int minimum = qRound(bar->property("minValue").toReal());
+        QVERIFY(minimum >= lowest);
+        QVERIFY(minimum - step < lowest);
+
+        bar->setProperty("currentValueX100", minimum * 100);
+        auto* ok = screen->findChild<QQuickItem*>(QStringLiteral("sliderOk"));
+        QVERIFY(ok);
+        tapCentre(view(), ok);
+        QTRY_COMPARE(screen->property("slider").toString(), QString());
+        const int taken = slider == QLatin1String("Frequency") ? agsa()->runFrequency() : agsa()->approachFrequency();
+        QCOMPARE(taken, minimum);
+
+        agsa()->setRunFrequency(10000);
+        agsa()->setApproachFrequency(300);
+        machine()->settingsSerializer()->saveSettings();
+    }
 };
 
 QTEST_MAIN(TstMotorTestReal)

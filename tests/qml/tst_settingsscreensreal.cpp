@@ -2,6 +2,7 @@
 // MainStatemachine and a PC root, with the board and its motor controller simulated
 // in-process on a pseudo-terminal.
 #include "MachineView.h"
+#include "GrindController.h"
 #include "McuBoardLink.h"
 #include "QmlTypes.h"
 #include "SettingsSerializer.h"
@@ -132,9 +133,11 @@ private slots:
         QVERIFY(!machine()->isSystemSetupOpen());
     }
 
-    // The motor test runs the motor at the simulated controller; leaving the screen stops it.
+    // The motor test runs the motor at the simulated controller, in settings mode as the
+    // menu shows the screen; its button stops it and leaving the screen stops it.
     void motorTestStopsWhenLeft()
     {
+        QVERIFY(machine()->activateZyrMainstate(MainStatemachine::ZYR_SETTINGS_MODE));
         QQuickItem* screen = loadScreen(QStringLiteral("SystemSetupScreen.qml"));
         QVERIFY(screen);
         QVERIFY(linkUp());
@@ -142,6 +145,13 @@ private slots:
         pressRow(screen, QStringLiteral("Motor Test"));
         QTRY_VERIFY_WITH_TIMEOUT(mcu()->isSystemStatusMotorRunning(), 5000);
         QTRY_COMPARE(value(screen, QStringLiteral("Motor Running")), QStringLiteral("Running"));
+        pressRow(screen, QStringLiteral("Motor Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(!mcu()->isSystemStatusMotorRunning(), 5000);
+
+        // Again after the restart pause, then the screen goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!machine()->grindController()->isGrindRunning(), 10000);
+        pressRow(screen, QStringLiteral("Motor Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(mcu()->isSystemStatusMotorRunning(), 5000);
 
         view()->rootObject()->setProperty("active", false);
         QTRY_VERIFY_WITH_TIMEOUT(!mcu()->isSystemStatusMotorRunning(), 5000);

@@ -5,6 +5,8 @@
 #include "McuBoardLink.h"
 #include "DatabaseFixture.h"
 #include "EspTestSupport.h"
+#include "AgsaControl.h"
+#include "AgsaMotionScheduler.h"
 #include "BoardSimulator.h"
 #include "DddCouple.h"
 #include "EspBoardSim.h"
@@ -493,6 +495,61 @@ private slots:
             timedRuns += frame.at(0).toInt() == UpppMcu::MsgTypeMotorTimedRun ? 1 : 0;
         QVERIFY(timedRuns >= 1);
         QCOMPARE(m_mcu->mcu()->lastTimedRunMs(), 10u);
+    }
+
+    void purgeStripTakesNoTaps_data()
+    {
+        QTest::addColumn<qreal>("x");
+        QTest::newRow("on the target") << 100.0;
+        QTest::newRow("on the measured value") << 380.0;
+    }
+
+    // The purge screen's strip shows where the discs go but takes no tap: neither moves
+    // the discs elsewhere nor opens the fine adjustment under the purge, which would
+    // re-target the AGSA. The purge runs on to its target and returns to time mode.
+    void purgeStripTakesNoTaps()
+    {
+        QFETCH(qreal, x);
+        SettingsSerializer* settings = machine()->settingsSerializer();
+        settings->setAgsaEnabled(true);
+        AgsaControl* agsa = machine()->agsaControl();
+        AgsaControl::Intervals intervals;
+        // The discs do not follow the stepper here: no blockage while the test taps.
+        intervals.progressMs = 60000;
+        intervals.processTimeoutMs = 60000;
+        agsa->setIntervals(intervals);
+        AgsaMotionScheduler* scheduler = machine()->agsaMotionScheduler();
+
+        AppTest::setMeasuredDdd(machine(), 500);
+        QTRY_COMPARE(machine()->dddCouple()->dddValue(), 500);
+        scheduler->moveDirectToDddValue(300);
+        QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_PURGE_MODE);
+        QQuickItem* purge = shell()->findChild<QQuickItem*>(QStringLiteral("purgeLayer"));
+        QTRY_VERIFY(purge && purge->isVisible());
+        click(findVisualItem(purge, QStringLiteral("purgeConfirm")));
+        QCOMPARE(scheduler->agsaPurgeState(), AgsaMotionScheduler::Confirmed);
+        click(findVisualItem(purge, QStringLiteral("purgeConfirm")));
+        QTRY_COMPARE(scheduler->agsaPurgeState(), AgsaMotionScheduler::Running);
+        QCOMPARE(agsa->targetDddValue(), 300);
+
+        QQuickItem* strip = findVisualItem(purge, QStringLiteral("purgeStrip"));
+        QVERIFY(strip && strip->isVisible());
+        const QPoint at = strip->mapToScene(QPointF(x, strip->height() / 2)).toPoint();
+        QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(scheduler->agsaPurgeState(), AgsaMotionScheduler::Running);
+        QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_PURGE_MODE);
+        QCOMPARE(agsa->targetDddValue(), 300);
+        QVERIFY(!shell()->property("agsaFineAdjustmentShown").toBool());
+
+        // The AGSA reaches the purge size: the grind stops, then the purge ends.
+        emit agsa->approachTarget();
+        QTRY_VERIFY_WITH_TIMEOUT(!machine()->grindController()->isGrindRunning(), 10000);
+        AppTest::setMeasuredDdd(machine(), 300);
+        agsa->setIntervals(AgsaControl::Intervals());
+        QTRY_COMPARE_WITH_TIMEOUT(scheduler->agsaPurgeState(), AgsaMotionScheduler::Idle, 10000);
+        QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_TIME_MODE);
+        settings->setAgsaEnabled(false);
+        QTRY_VERIFY(!agsa->isRunning());
     }
 };
 

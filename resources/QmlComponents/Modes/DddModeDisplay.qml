@@ -12,6 +12,8 @@ Item {
     property int currentGrindingSize: recipeControl.currentGrindingSize === -1 ? currentDddValue
                                                                                : recipeControl.currentGrindingSize
     property bool showCurrentDdd: true
+    // False shows the values only: no tap moves the discs or opens the fine adjustment.
+    property bool interactive: true
     property alias longPressAnimationInt: idLongPress
     readonly property bool recipeValueIsEqual: currentDddValue === currentGrindingSize
     readonly property bool recipeValueIsGreater: currentDddValue < currentGrindingSize
@@ -96,14 +98,14 @@ Item {
     MouseArea {
         objectName: "equalArea"
         anchors.fill: parent
-        enabled: idRoot.recipeValueIsEqual && idRoot.showCurrentDdd
+        enabled: idRoot.interactive && idRoot.recipeValueIsEqual && idRoot.showCurrentDdd
         onClicked: idMain.showAgsaFineAdjustment()
     }
 
     LongPressAnimation {
         id: idLongPress
         objectName: "stripLongPress"
-        enabled: !idRoot.recipeValueIsEqual
+        enabled: idRoot.interactive && !idRoot.recipeValueIsEqual
         fillColor: idMain.colorZyrConfirmGreen
         onSimplePressed: {
             if (!settingsSerializer.agsaEnabled)

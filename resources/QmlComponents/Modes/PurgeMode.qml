@@ -57,6 +57,8 @@ Rectangle {
         x: 0
         y: 0
         visible: idRoot.shown.strip
+        // The purge keeps its target: the strip only shows where the discs are going.
+        interactive: false
         currentGrindingSize: agsaMotionScheduler.purgeGrindSize
     }
 

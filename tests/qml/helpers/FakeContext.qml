@@ -571,6 +571,8 @@ QtObject {
         property int steps: 1000
         property int runFrequency: 10000
         property int approachFrequency: 300
+        readonly property int minRunFrequency: 2834
+        readonly property int minApproachFrequency: 242
         property int startFrequency: 0
         property bool testLiveMode: true
         property bool testBlockageDetect: true

@@ -10,6 +10,9 @@ ZyrTestCase {
     height: 360
     when: windowShown
 
+    property int fineAdjustmentRequests: 0
+    function showAgsaFineAdjustment() { ++fineAdjustmentRequests }
+
     Component {
         id: idScreenComponent
         Item {
@@ -77,5 +80,30 @@ ZyrTestCase {
         verify(strip.showCurrentDdd)
         agsaMotionScheduler.agsaPurgeState = 0
         compare(child(screen, "purgeTitle").text, "Purge Running")
+    }
+
+    function test_stripTakesNoTaps_data() {
+        return [
+            { tag: "target, confirmed", state: 2, x: 100 },
+            { tag: "measured value, confirmed", state: 2, x: 380 },
+            { tag: "target, running", state: 3, x: 100 },
+            { tag: "measured value, running", state: 3, x: 380 }
+        ]
+    }
+
+    // The purge keeps its target: a tap on the strip neither re-targets the AGSA nor opens
+    // the fine adjustment under the purge screen.
+    function test_stripTakesNoTaps(data) {
+        var screen = createScreen()
+        fineAdjustmentRequests = 0
+        settingsSerializer.agsaEnabled = true
+        dddCouple.dddValue = 400
+        agsaMotionScheduler.agsaPurgeState = data.state
+        var strip = child(screen, "purgeStrip")
+        compare(strip.currentGrindingSize, 150)
+        mouseClick(strip, data.x, 36)
+        compare(fakeContext.calls, [])
+        compare(fineAdjustmentRequests, 0)
+        compare(agsaMotionScheduler.agsaPurgeState, data.state)
     }
 }

@@ -406,6 +406,23 @@ ZyrTestCase {
         verify(!agsaMotionScheduler.agsaAllowed)
     }
 
+    // The adjustment is taken away only once the discs have reached the first recipe's size:
+    // until then the demonstration waits.
+    function test_automaticGsaDemoEndsAtTarget() {
+        createShell()
+        startTutorial({ stage: "gsaTutorial" })
+        var demo = goTo("gsaAutomaticDemo")
+        var indexes = recorder(recipeControl, "currentTimeRecipeIndex")
+        agsaControl.moving = true
+        tryVerify(function() { return demo.waitingForAgsa }, 5000)
+        verify(agsaMotionScheduler.agsaAllowed)
+        var swipes = indexes.values.length
+        agsaControl.moving = false
+        verify(!demo.waitingForAgsa)
+        verify(!agsaMotionScheduler.agsaAllowed)
+        tryVerify(function() { return indexes.values.length > swipes }, 5000)
+    }
+
     function test_leavingAutomaticGsaDemoStopsAdjustment() {
         createShell()
         startTutorial({ stage: "gsaTutorial" })

@@ -193,6 +193,26 @@ ZyrTestCase {
         verify(shell.isAgsaFineAdjustmentShown())
     }
 
+    function test_fineAdjustmentNeverUnderAnotherLayer_data() {
+        return [
+            { tag: "purge", cover: function() { mainStatemachine.zyrMainstate = ZyrMainstateEnum.ZYR_PURGE_MODE } },
+            { tag: "notification", cover: function() { notificationCenter.activeNotification = fakeContext.notification
+                                                       notificationCenter.anyActive = true } },
+            { tag: "update", cover: function() { mainStatemachine.zyrMainstate = ZyrMainstateEnum.ZYR_SWUPDATE } },
+            { tag: "standby", cover: function() { mainStatemachine.zyrMainstate = ZyrMainstateEnum.ZYR_STANDBY } }
+        ]
+    }
+
+    // Hidden under a layer above it, the fine adjustment would still re-target the AGSA.
+    function test_fineAdjustmentNeverUnderAnotherLayer(data) {
+        createShell()
+        settingsSerializer.agsaEnabled = true
+        data.cover()
+        shell.showAgsaFineAdjustment()
+        verify(!shell.isAgsaFineAdjustmentShown())
+        compare(fakeContext.calls.filter(function(call) { return call.indexOf("moveToDddValue") === 0 }), [])
+    }
+
     function test_menuPageOverTheCarousel() {
         createShell()
         settingsStateMachine.settingsState = SettingsStatemachine.SETTING_SYSTEM

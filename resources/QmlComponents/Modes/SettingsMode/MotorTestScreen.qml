@@ -41,8 +41,12 @@ Item {
     readonly property var sliders: ({
         "Move to DDD": { min: 0, max: 800, step: 1, value: "targetDdd", unit: "" },
         "Move Steps": { min: -10000, max: 10000, step: 100, value: "agsaSteps", unit: "" },
-        "Frequency": { min: 100, max: 15000, step: 100, value: "runFrequency", unit: "Hz" },
-        "Appr. Freq.": { min: 10, max: 1000, step: 10, value: "approachFrequency", unit: "Hz" },
+        // The rates start at the lowest step the AGSA control accepts: below it the value
+        // would be refused while the screen showed it.
+        "Frequency": { min: Math.ceil(agsaControl.minRunFrequency / 100) * 100, max: 15000, step: 100,
+                       value: "runFrequency", unit: "Hz" },
+        "Appr. Freq.": { min: Math.ceil(agsaControl.minApproachFrequency / 10) * 10, max: 1000, step: 10,
+                         value: "approachFrequency", unit: "Hz" },
         "Start DDD": { min: 0, max: 800, step: 1, value: "startDdd", unit: "" },
         "Stop DDD": { min: 0, max: 800, step: 1, value: "stopDdd", unit: "" },
         "Cycles Number": { min: 0, max: 10000, step: 100, value: "cycles", unit: "" },

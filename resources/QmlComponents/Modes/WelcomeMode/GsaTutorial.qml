@@ -190,8 +190,38 @@ OverlayWorkflow {
         readonly property real leftX: width * 0.33
         readonly property real rightX: width * 0.66
 
-        onDemonstrationStarting: recipeControl.currentTimeRecipeIndex = 0
-        onDemonstrationStopped: agsaMotionScheduler.agsaAllowed = false
+        // Set while the demonstration waits for the discs to reach the first recipe's size.
+        property bool waitingForAgsa: false
+
+        // Taking the AGSA away stops it: only once the discs stand at their target.
+        function releaseAgsa() {
+            if (agsaControl.moving) {
+                waitingForAgsa = true
+                demonstration.pause()
+            } else {
+                agsaMotionScheduler.agsaAllowed = false
+            }
+        }
+
+        onDemonstrationStarting: {
+            waitingForAgsa = false
+            recipeControl.currentTimeRecipeIndex = 0
+        }
+        onDemonstrationStopped: {
+            waitingForAgsa = false
+            agsaMotionScheduler.agsaAllowed = false
+        }
+
+        Connections {
+            target: agsaControl
+            function onMovingChanged() {
+                if (agsaControl.moving || !idAutoDemo.waitingForAgsa)
+                    return
+                idAutoDemo.waitingForAgsa = false
+                agsaMotionScheduler.agsaAllowed = false
+                idAutoDemo.demonstration.resume()
+            }
+        }
 
         demonstration: SequentialAnimation {
             PauseAnimation { duration: 1000 * idAutoDemo.timeScale }
@@ -221,7 +251,7 @@ OverlayWorkflow {
             }
             ScriptAction { script: recipeControl.currentTimeRecipeIndex = 0 }
             PauseAnimation { duration: idAutoDemo.adjustmentWaitMs * idAutoDemo.timeScale }
-            ScriptAction { script: agsaMotionScheduler.agsaAllowed = false }
+            ScriptAction { script: idAutoDemo.releaseAgsa() }
             SequentialAnimation {
                 loops: Animation.Infinite
                 FingerDrag {
