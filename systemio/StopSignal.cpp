@@ -8,8 +8,8 @@
 
 namespace SystemIo {
 
-StopSignal::StopSignal()
-    : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+StopSignal::StopSignal(EventFdFunction makeEventFd)
+    : m_fd((makeEventFd ? makeEventFd : &::eventfd)(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 

@@ -9,7 +9,10 @@ namespace SystemIo {
 class StopSignal
 {
 public:
-    StopSignal();
+    using EventFdFunction = int (*)(unsigned int, int);
+
+    // makeEventFd stands in for eventfd() where its failure is to be played.
+    explicit StopSignal(EventFdFunction makeEventFd = nullptr);
     ~StopSignal();
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;
@@ -21,8 +24,10 @@ public:
     // Only while no thread waits: a new run starts unstopped.
     void reset();
 
-    // Readable once a stop is requested; for poll() beside the device.
+    // Readable once a stop is requested; for poll() beside the device. Below 0 when no
+    // eventfd could be made: poll() then ignores it and the waiter has to time out.
     int fd() const { return m_fd; }
+    bool canWake() const { return m_fd >= 0; }
     // Waits up to ms; true when a stop is requested.
     bool waitFor(int ms) const;
 
