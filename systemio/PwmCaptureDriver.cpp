@@ -5,7 +5,13 @@
 
 #include <QFileInfo>
 
+#include <QFile>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace SystemIo {
 
@@ -18,12 +24,14 @@ PwmCaptureDriver::PwmCaptureDriver(QObject* parent)
 PwmCaptureDriver::~PwmCaptureDriver()
 {
     stopThread();
+    closeCaptureFile();
 }
 
 void PwmCaptureDriver::create(const QString& name, const QString& captureFileName, int pollMs, int maxErrors,
                               int hysteresis, bool alwaysEmit, bool start)
 {
     stopThread();
+    closeCaptureFile();
     m_name = name;
     m_captureFile->setFileName(captureFileName);
     m_pollMs = pollMs;
@@ -97,13 +105,42 @@ bool PwmCaptureDriver::parseCapture(const QString& text, double* dutyCycle, doub
     return true;
 }
 
+void PwmCaptureDriver::closeCaptureFile()
+{
+    if (m_captureFd >= 0)
+        ::close(m_captureFd);
+    m_captureFd = -1;
+}
+
+bool PwmCaptureDriver::readCaptureText(QString& text)
+{
+    if (m_captureFd < 0) {
+        m_captureFd = ::open(QFile::encodeName(m_captureFile->fileName()).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_captureFd < 0)
+            return false;
+    }
+    // Far more than "period duty" needs; a longer text is no capture anyway.
+    char buffer[256];
+    ssize_t n;
+    do {
+        n = ::pread(m_captureFd, buffer, sizeof buffer, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        closeCaptureFile();
+        return false;
+    }
+    const char* nul = static_cast<const char*>(std::memchr(buffer, '\0', size_t(n)));
+    text = QString::fromUtf8(buffer, nul ? int(nul - buffer) : int(n));
+    return true;
+}
+
 void PwmCaptureDriver::readPwmDeviceFile()
 {
     QString text;
     QString error;
     double duty = 0.0;
     double frequency = 0.0;
-    bool ok = m_captureFile->readFile(text);
+    bool ok = readCaptureText(text);
     if (!ok)
         error = QStringLiteral("Error file read");
     else
