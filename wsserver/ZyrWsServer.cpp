@@ -183,7 +183,8 @@ void ZyrWsServer::processBinaryMessage(const QByteArray& baMessage)
         return;
     }
     const qint32 pos = qFromLittleEndian<qint32>(baMessage.constData());
-    processChunk(socket, pos, baMessage.mid(4), false);
+    // A view, not a copy: the chunk is written before the message goes.
+    processChunk(socket, pos, QByteArray::fromRawData(baMessage.constData() + 4, baMessage.size() - 4), false);
 }
 
 void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 size)
