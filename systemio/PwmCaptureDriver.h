@@ -53,8 +53,9 @@ protected:
     void run() override;
 
 private:
-    // The capture text at offset 0 of the kept-open file; false when it cannot be read.
-    bool readCaptureText(QString& text);
+    // The capture text at offset 0 of the kept-open file, cut at a NUL; false when it
+    // cannot be read.
+    bool readCaptureBytes(char* buffer, int size, int* length);
     void closeCaptureFile();
     void countRead(bool ok, const QString& error);
     void publish(std::atomic<double>& stored, double value, void (PwmCaptureDriver::*signal)(double));

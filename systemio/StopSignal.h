@@ -1,11 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace SystemIo {
 
-// Cooperative stop of a worker thread: a flag the loop checks and an eventfd that wakes it
-// from poll() at once, so a stop never has to wait out a blocking read or a poll period.
+// Cooperative stop of a worker thread: a flag the loop checks, an eventfd that wakes it
+// from poll() at once, so a stop never has to wait out a blocking read, and a condition
+// that ends a plain wait at once. A thread that only rests between reads waits on the
+// condition: a timed futex wait costs less at every wake-up than poll() on the eventfd.
 class StopSignal
 {
 public:
@@ -30,8 +35,12 @@ public:
     bool canWake() const { return m_fd >= 0; }
     // Waits up to ms; true when a stop is requested.
     bool waitFor(int ms) const;
+    // Waits until the time; true when a stop is requested.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
 
 private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_condition;
     std::atomic<bool> m_requested{ false };
     std::atomic<bool> m_finished{ false };
     int m_fd = -1;

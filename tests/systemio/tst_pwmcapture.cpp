@@ -76,6 +76,35 @@ private slots:
         QCOMPARE(gotError, error);
     }
 
+    // What a read of the file publishes is what the parser makes of its text, for the
+    // usual form and for those the driver does not take the short way for.
+    void readsAsTheParserDoes_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("usual") << QByteArray("1000000 500000\n");
+        QTest::newRow("no line feed") << QByteArray("1000000 250000");
+        QTest::newRow("zero padded") << QByteArray("1000000 0050000\n");
+        QTest::newRow("carriage return") << QByteArray("1000000 500000\r\n");
+        QTest::newRow("exponents") << QByteArray("1e6 7.5e5\n");
+        QTest::newRow("16 digits") << QByteArray("1000000000000000 2500000000000000\n");
+    }
+
+    void readsAsTheParserDoes()
+    {
+        QFETCH(QByteArray, text);
+        double duty = -1;
+        double frequency = -1;
+        QString error;
+        QVERIFY(PwmCaptureDriver::parseCapture(QString::fromLatin1(text), &duty, &frequency, &error));
+        writeCapture(text);
+        PwmCaptureDriver capture;
+        capture.create(QStringLiteral("Same"), captureFile(), 50, 10, 2, true, false);
+        capture.readPwmDeviceFile();
+        QCOMPARE(capture.errorCount(), 9);
+        QCOMPARE(capture.dutyCycle(), duty);
+        QCOMPARE(capture.frequency(), frequency);
+    }
+
     // Reads: g = good, e = error. Failed after each read, and the error count.
     void errorHysteresis_data()
     {
