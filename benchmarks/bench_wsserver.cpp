@@ -8,9 +8,13 @@
 //   bare_goodput   bytes per second through the bare pull of the same blocks
 //   ratio          goodput / bare_goodput: the share of the plain transport that the
 //                  server keeps (1 would mean the server costs nothing beside the transport)
-// Most of the server's share goes to its up to one hundred progress writes an upload, each
-// taking the state file's lock (a lock file written to disk); the rest to appending each
-// chunk. With large blocks both sides wait alike on loopback TCP acknowledgements.
+//   progress_ms    what the upload's hundred progress writes to the state file cost alone,
+//                  timed in the same run and directory: each takes the state file's lock (a
+//                  lock file that the lock synchronises to disk) and renames a new file in
+//   ratio_beside_progress  the ratio with that time taken out of the server's: what the
+//                  chunk path itself keeps of the plain transport
+// With large blocks the progress writes are most of the server's share: a 4 MiB upload
+// takes as few chunks as there are whole percents.
 #include "BenchmarkMain.h"
 #include "RootPath.h"
 #include "ZyrWsServer.h"
@@ -28,6 +32,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtEndian>
+
+#include <algorithm>
 
 namespace {
 
@@ -139,6 +145,7 @@ void BM_UploadGoodput(benchmark::State& state)
 
     double serverSeconds = 0;
     double bareSeconds = 0;
+    double progressSeconds = 0;
     for (auto _ : state) {
         QFile::remove(target);
         QEventLoop loop;
@@ -157,6 +164,13 @@ void BM_UploadGoodput(benchmark::State& state)
         timer.restart();
         runClient(bare.port(), data, bareLoop);
         bareSeconds += timer.nsecsElapsed() / 1e9;
+
+        // One write per whole percent, as the upload made them.
+        timer.restart();
+        for (int percent = 1; percent <= 100; ++percent)
+            server.writeSwUpdateStateFile(QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"), QString(),
+                                          true, percent);
+        progressSeconds += timer.nsecsElapsed() / 1e9;
     }
     const double bytes = double(data.size()) * double(state.iterations());
     state.SetBytesProcessed(int64_t(bytes));
@@ -165,6 +179,8 @@ void BM_UploadGoodput(benchmark::State& state)
     state.counters["bare_goodput"]
         = benchmark::Counter(bytes / bareSeconds, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
     state.counters["ratio"] = (bytes / serverSeconds) / (bytes / bareSeconds);
+    state.counters["progress_ms"] = progressSeconds * 1000.0 / double(state.iterations());
+    state.counters["ratio_beside_progress"] = bareSeconds / std::max(serverSeconds - progressSeconds, 1e-9);
     Runel::setRootPath(QString());
 }
 

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cmath>
@@ -87,9 +86,15 @@ bool SimDiscSensors::start(const QString& root, Variant variant)
         // The reader going away must not end the simulator.
         std::signal(SIGPIPE, SIG_IGN);
     } else {
-        for (Sensor sensor : { Sensor::Coarse, Sensor::Fine })
-            if (!QDir().mkpath(QFileInfo(root + captureFile(sensor)).path()))
+        for (Sensor sensor : { Sensor::Coarse, Sensor::Fine }) {
+            const QString file = root + captureFile(sensor);
+            if (!QDir().mkpath(QFileInfo(file).path()))
                 return false;
+            m_captureFds[index(sensor)]
+                = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (m_captureFds[index(sensor)] < 0)
+                return false;
+        }
     }
     writeOutputs();
     m_writeTimer.start();
@@ -103,6 +108,11 @@ void SimDiscSensors::stop()
     if (m_fifo >= 0)
         ::close(m_fifo);
     m_fifo = -1;
+    for (int& fd : m_captureFds) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 }
 
 void SimDiscSensors::setDiscDistance(double dddUnits)
@@ -191,17 +201,19 @@ void SimDiscSensors::writeCaptures()
     for (Sensor sensor : { Sensor::Coarse, Sensor::Fine }) {
         QByteArray text("0 0\n");
         if (!m_sensors[index(sensor)].broken) {
-            // 5 % duty is 0 degrees, 95 % is 360 degrees.
+            // 5 % duty is 0 degrees, 95 % is 360 degrees. The duty is padded to the
+            // period's width, so every reading has the same length and a rewrite in place
+            // needs no truncation that a reader could catch half done.
             const double duty = 5.0 + angle10thDeg(sensor) / 40.0;
-            text = QByteArray::number(CapturePeriodNs) + ' '
-                + QByteArray::number(qint64(std::llround(CapturePeriodNs * duty / 100.0))) + '\n';
+            const QByteArray period = QByteArray::number(CapturePeriodNs);
+            text = period + ' '
+                + QByteArray::number(qint64(std::llround(CapturePeriodNs * duty / 100.0)))
+                      .rightJustified(period.size(), '0')
+                + '\n';
         }
-        // Renamed into place, so a reader never sees half a line.
-        QSaveFile file(m_root + captureFile(sensor));
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(text);
-            file.commit();
-        }
+        const int fd = m_captureFds[index(sensor)];
+        if (fd >= 0 && ::pwrite(fd, text.constData(), size_t(text.size()), 0) == ssize_t(text.size()))
+            (void)!::ftruncate(fd, text.size());
     }
 }
 

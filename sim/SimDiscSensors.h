@@ -102,6 +102,9 @@ private:
     int m_sweepMs = 0;
     QRandomGenerator m_random;
 
+    // PWM variant: kept open and rewritten in place, as a sysfs attribute keeps its inode.
+    int m_captureFds[2] = { -1, -1 };
+
     // ADC variant.
     int m_fifo = -1;
     QElapsedTimer m_adcClock;

@@ -60,6 +60,10 @@ public:
 
     static constexpr int DefaultHmiAliveTimeMs = 3000;
     static constexpr int ChunkSize = 128;
+    // A grinder at rest in a room: near the driver board's NTC default (20 °C), so that
+    // the temperature plausibility check passes.
+    static constexpr int DefaultMotorTemp = 24;
+    static constexpr int DefaultMcuBoardTemp = 26;
 
     explicit SimMcu(QObject* parent = nullptr);
 
@@ -73,6 +77,8 @@ public:
                       const QString& swVersion);
     void setMotorTemp(int celsius) { m_motorTemp = celsius; }
     void setMcuBoardTemp(int celsius) { m_mcuBoardTemp = celsius; }
+    int motorTemp() const { return m_motorTemp; }
+    int mcuBoardTemp() const { return m_mcuBoardTemp; }
     void setMotorInfo(quint16 currentMa, quint16 speedRpm);
     void setDcBusVoltage(quint16 volts) { m_dcBusVoltage = volts; }
 
@@ -151,8 +157,8 @@ private:
 
     int m_boardType = 1;
     QByteArray m_productId;
-    int m_motorTemp = 35;
-    int m_mcuBoardTemp = 40;
+    int m_motorTemp = DefaultMotorTemp;
+    int m_mcuBoardTemp = DefaultMcuBoardTemp;
     quint16 m_motorCurrent = 0;
     quint16 m_motorSpeed = 0;
     quint16 m_dcBusVoltage = 325;

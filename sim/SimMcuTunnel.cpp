@@ -161,6 +161,21 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
         return QString();
     });
 
+    // Temperatures in °C as the MCU reports them (-50 to 205); the HMI asks for them when
+    // the link comes up.
+    const QString tempUsage = QStringLiteral("mcu-temp <motor °C> <board °C>");
+    control->addCommand(QStringLiteral("mcu-temp"), tempUsage, [mcu, tempUsage](const QStringList& args) {
+        bool motorOk = false;
+        bool boardOk = false;
+        const int motor = args.size() == 2 ? args.at(0).toInt(&motorOk) : 0;
+        const int board = args.size() == 2 ? args.at(1).toInt(&boardOk) : 0;
+        if (!motorOk || !boardOk || motor < -50 || motor > 205 || board < -50 || board > 205)
+            return SimControl::usageError(tempUsage);
+        mcu->setMotorTemp(motor);
+        mcu->setMcuBoardTemp(board);
+        return QString();
+    });
+
     const QString versionUsage = QStringLiteral("mcu-product <product id> <serial no> <hw version> <sw version>");
     control->addCommand(QStringLiteral("mcu-product"), versionUsage, [mcu, versionUsage](const QStringList& args) {
         if (args.size() != 4)
@@ -220,6 +235,8 @@ void SimMcuTunnel::addControlCommands(SimControl* control)
             { QStringLiteral("motorRunning"), mcu->isMotorRunning() },
             { QStringLiteral("silent"), mcu->isSilent() },
             { QStringLiteral("boardType"), mcu->boardType() },
+            { QStringLiteral("motorTemp"), mcu->motorTemp() },
+            { QStringLiteral("mcuBoardTemp"), mcu->mcuBoardTemp() },
             { QStringLiteral("resets"), mcu->resetCount() },
             { QStringLiteral("firmwareSize"), mcu->firmwareImage().size() },
             { QStringLiteral("firmwareSha256"),

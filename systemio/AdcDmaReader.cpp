@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,8 +14,9 @@
 
 namespace SystemIo {
 
-AdcDmaReader::AdcDmaReader(QObject* parent)
+AdcDmaReader::AdcDmaReader(QObject* parent, StopSignal::EventFdFunction makeEventFd)
     : QThread(parent)
+    , m_stop(makeEventFd)
 {
 }
 
@@ -59,13 +61,17 @@ void AdcDmaReader::run()
     // holds the thread: the loop waits in poll() beside the stop signal instead.
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        qCCritical(lcSystemIo) << "AdcDmaReader::run() can't open file" << m_deviceFileName;
+        const int error = errno;
+        qCCritical(lcSystemIo) << "AdcDmaReader::run() can't open file" << m_deviceFileName << std::strerror(error);
         emit openDmaDeviceFileFailed();
     } else {
         unsigned char block[BlockBytes];
         pollfd fds[2] = { { m_stop.fd(), POLLIN, 0 }, { fd, POLLIN, 0 } };
+        // Without an eventfd nothing wakes poll() for a stop: it has to time out.
+        const int waitMs = m_stop.canWake() ? -1 : StopPollMs;
         bool idle = false;
         bool idleLogged = false;
+        bool pollErrorLogged = false;
 
         QElapsedTimer window;
         QElapsedTimer pass;
@@ -80,14 +86,34 @@ void AdcDmaReader::run()
         while (!m_stop.isRequested()) {
             // After an empty read only the stop signal is watched: a FIFO without writer
             // stays readable (end of file) and would spin.
-            const int ready = ::poll(fds, idle ? 1 : 2, idle ? m_idleBackoffMs.load() : -1);
-            if (ready < 0 && errno != EINTR)
-                break;
+            const int restMs = waitMs < 0 ? m_idleBackoffMs.load() : std::min(m_idleBackoffMs.load(), waitMs);
+            const int timeoutMs = idle ? restMs : waitMs;
+            const int ready = m_poll ? m_poll(fds, idle ? 1 : 2, timeoutMs) : ::poll(fds, idle ? 1 : 2, timeoutMs);
+            if (ready < 0) {
+                const int error = errno;
+                if (error == EINTR)
+                    continue;
+                // Samples must not stop for good over a passing fault: rest, then retry.
+                if (!pollErrorLogged)
+                    qCWarning(lcSystemIo) << "AdcDmaReader::run() poll failed on" << m_deviceFileName
+                                          << std::strerror(error) << "- retrying";
+                pollErrorLogged = true;
+                m_stop.waitFor(restMs);
+                continue;
+            }
+            if (pollErrorLogged)
+                qCInfo(lcSystemIo) << "AdcDmaReader::run() poll works again" << objectName();
+            pollErrorLogged = false;
             if (m_stop.isRequested())
                 break;
+            // Only the stop look-out timed out; after a rest the device is read again.
+            if (ready == 0 && !idle)
+                continue;
             idle = false;
             const ssize_t n = ::read(fd, block, sizeof block);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            // Taken before the callbacks run: they may change errno.
+            const int readError = n < 0 ? errno : 0;
+            if (n < 0 && (readError == EAGAIN || readError == EINTR))
                 continue;
             m_blockStart();
             if (n > 0) {
@@ -103,7 +129,7 @@ void AdcDmaReader::run()
             } else {
                 if (!idleLogged)
                     qCWarning(lcSystemIo) << "AdcDmaReader::run() no samples from" << m_deviceFileName
-                                          << (n < 0 ? std::strerror(errno) : "end of file");
+                                          << (n < 0 ? std::strerror(readError) : "end of file");
                 idleLogged = true;
                 idle = true;
             }

@@ -68,6 +68,11 @@ CpuMp157Driver::CpuMp157Driver(QObject* parent)
     for (auto& gpio : m_gpio)
         gpio.reset(new GpioOut);
     loadRegisterMap(c_strCpuStm32Mp157);
+    connect(this, &CpuMp157Driver::adc1OversamplingChanged, this, &CpuMp157Driver::activateAdcOversampling);
+}
+
+void CpuMp157Driver::activateAdcOversampling()
+{
 }
 
 CpuMp157Driver::~CpuMp157Driver()

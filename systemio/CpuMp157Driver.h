@@ -62,6 +62,10 @@ public:
     void sequenceStartGrind();
     void sequenceUpdateTimer(unsigned int value);
 
+public slots:
+    // A new oversampling ratio takes effect in the kernel's ADC set-up: nothing to do here.
+    void activateAdcOversampling();
+
 signals:
     void adcClockHzChanged();
     void adc1SampleTimeTicksChanged();

@@ -109,7 +109,9 @@ void DeviceInfoCollector::collectPackageInfo()
 void DeviceInfoCollector::collectRootfsInfo()
 {
     m_rootfsVersion = c_strInvalid;
-    static const QRegularExpression pattern(QStringLiteral("QAL_ZYR\\.(\\d+\\-.+\\-[0-9a-zA-Z]+) "));
+    // The version is one token of one line of the login banner: the greedy middle part
+    // must not run on over a line break into whatever the following lines hold.
+    static const QRegularExpression pattern(QStringLiteral("QAL_ZYR\\.(\\d+\\-[^\\r\\n]+\\-[0-9a-zA-Z]+) "));
     QString issue;
     if (readText(rooted(IssueFile), issue)) {
         const QRegularExpressionMatch match = pattern.match(issue);

@@ -5,7 +5,13 @@
 
 #include <QFileInfo>
 
+#include <QFile>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace SystemIo {
 
@@ -18,12 +24,14 @@ PwmCaptureDriver::PwmCaptureDriver(QObject* parent)
 PwmCaptureDriver::~PwmCaptureDriver()
 {
     stopThread();
+    closeCaptureFile();
 }
 
 void PwmCaptureDriver::create(const QString& name, const QString& captureFileName, int pollMs, int maxErrors,
                               int hysteresis, bool alwaysEmit, bool start)
 {
     stopThread();
+    closeCaptureFile();
     m_name = name;
     m_captureFile->setFileName(captureFileName);
     m_pollMs = pollMs;
@@ -65,9 +73,18 @@ void PwmCaptureDriver::run()
 {
     qCInfo(lcSystemIo) << "PwmCaptureDriver::run()" << m_name;
     if (QFileInfo::exists(m_captureFile->fileName())) {
+        // A fixed beat rather than a rest after each read: the readings stay 50 ms apart
+        // whatever a read costs, and both sensors' threads keep waking together.
+        const std::chrono::milliseconds period(m_pollMs);
+        auto next = std::chrono::steady_clock::now();
         while (!m_stop.isRequested()) {
             readPwmDeviceFile();
-            if (m_stop.waitFor(m_pollMs))
+            next += period;
+            const auto now = std::chrono::steady_clock::now();
+            // After a stall (a suspended board, a long read) the beat starts anew.
+            if (next < now)
+                next = now + period;
+            if (m_stop.waitUntil(next))
                 break;
         }
     } else {
@@ -97,17 +114,84 @@ bool PwmCaptureDriver::parseCapture(const QString& text, double* dutyCycle, doub
     return true;
 }
 
+void PwmCaptureDriver::closeCaptureFile()
+{
+    if (m_captureFd >= 0)
+        ::close(m_captureFd);
+    m_captureFd = -1;
+}
+
+bool PwmCaptureDriver::readCaptureBytes(char* buffer, int size, int* length)
+{
+    if (m_captureFd < 0) {
+        m_captureFd = ::open(QFile::encodeName(m_captureFile->fileName()).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_captureFd < 0)
+            return false;
+    }
+    ssize_t n;
+    do {
+        n = ::pread(m_captureFd, buffer, size_t(size), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        closeCaptureFile();
+        return false;
+    }
+    const char* nul = static_cast<const char*>(std::memchr(buffer, '\0', size_t(n)));
+    *length = nul ? int(nul - buffer) : int(n);
+    return true;
+}
+
+namespace {
+
+// Digits only, at most 15 (exact as a double); -1 for anything else.
+double plainNumber(const char* begin, const char* end)
+{
+    if (begin == end || end - begin > 15)
+        return -1;
+    double value = 0;
+    for (const char* c = begin; c != end; ++c) {
+        if (*c < '0' || *c > '9')
+            return -1;
+        value = value * 10 + (*c - '0');
+    }
+    return value;
+}
+
+// The usual capture, digits, one blank, digits and maybe a line feed, read without making
+// strings: it runs twenty times a second on each thread. False for anything else, which
+// the general parser then reads with its error texts.
+bool parsePlainCapture(const char* text, int length, double* dutyCycle, double* frequency)
+{
+    const char* end = text + length;
+    if (end > text && end[-1] == '\n')
+        --end;
+    const char* blank = static_cast<const char*>(std::memchr(text, ' ', size_t(end - text)));
+    if (!blank)
+        return false;
+    const double period = plainNumber(text, blank);
+    const double duty = plainNumber(blank + 1, end);
+    if (!(period > 1e-15) || duty < 0)
+        return false;
+    *frequency = 1e9 / period;
+    *dutyCycle = duty / period * 100.0;
+    return true;
+}
+
+} // namespace
+
 void PwmCaptureDriver::readPwmDeviceFile()
 {
-    QString text;
     QString error;
     double duty = 0.0;
     double frequency = 0.0;
-    bool ok = m_captureFile->readFile(text);
+    // Far more than "period duty" needs; a longer text is no capture anyway.
+    char buffer[256];
+    int length = 0;
+    bool ok = readCaptureBytes(buffer, int(sizeof buffer), &length);
     if (!ok)
         error = QStringLiteral("Error file read");
-    else
-        ok = parseCapture(text, &duty, &frequency, &error);
+    else if (!parsePlainCapture(buffer, length, &duty, &frequency))
+        ok = parseCapture(QString::fromUtf8(buffer, length), &duty, &frequency, &error);
 
     countRead(ok, error);
     // A failed read carries no measurement: publishing its 0 would read as a real angle

@@ -53,11 +53,19 @@ protected:
     void run() override;
 
 private:
+    // The capture text at offset 0 of the kept-open file, cut at a NUL; false when it
+    // cannot be read.
+    bool readCaptureBytes(char* buffer, int size, int* length);
+    void closeCaptureFile();
     void countRead(bool ok, const QString& error);
     void publish(std::atomic<double>& stored, double value, void (PwmCaptureDriver::*signal)(double));
 
     QString m_name;
     QSharedPointer<SystemDeviceFile> m_captureFile;
+    // Kept open between reads: a sysfs attribute gives a fresh value at every read from
+    // offset 0. Closed after a failed read (the channel may have been unexported) and
+    // opened again at the next one.
+    int m_captureFd = -1;
     int m_pollMs = 50;
     int m_maxErrors = 50;
     int m_hysteresis = 5;

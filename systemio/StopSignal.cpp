@@ -1,15 +1,14 @@
 #include "StopSignal.h"
 
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace SystemIo {
 
-StopSignal::StopSignal()
-    : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+StopSignal::StopSignal(EventFdFunction makeEventFd)
+    : m_fd((makeEventFd ? makeEventFd : &::eventfd)(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -21,7 +20,12 @@ StopSignal::~StopSignal()
 
 void StopSignal::request()
 {
-    m_requested.store(true, std::memory_order_release);
+    {
+        // Under the lock: a waiter between its check and its wait cannot miss the change.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requested.store(true, std::memory_order_release);
+    }
+    m_condition.notify_all();
     const uint64_t one = 1;
     if (m_fd >= 0)
         (void)!::write(m_fd, &one, sizeof one);
@@ -38,11 +42,13 @@ void StopSignal::reset()
 
 bool StopSignal::waitFor(int ms) const
 {
-    if (isRequested())
-        return true;
-    pollfd pfd{ m_fd, POLLIN, 0 };
-    while (::poll(&pfd, 1, ms) < 0 && errno == EINTR) { }
-    return isRequested();
+    return waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+}
+
+bool StopSignal::waitUntil(std::chrono::steady_clock::time_point deadline) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_condition.wait_until(lock, deadline, [this] { return isRequested(); });
 }
 
 } // namespace SystemIo

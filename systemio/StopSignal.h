@@ -1,15 +1,23 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace SystemIo {
 
-// Cooperative stop of a worker thread: a flag the loop checks and an eventfd that wakes it
-// from poll() at once, so a stop never has to wait out a blocking read or a poll period.
+// Cooperative stop of a worker thread: a flag the loop checks, an eventfd that wakes it
+// from poll() at once, so a stop never has to wait out a blocking read, and a condition
+// that ends a plain wait at once. A thread that only rests between reads waits on the
+// condition: a timed futex wait costs less at every wake-up than poll() on the eventfd.
 class StopSignal
 {
 public:
-    StopSignal();
+    using EventFdFunction = int (*)(unsigned int, int);
+
+    // makeEventFd stands in for eventfd() where its failure is to be played.
+    explicit StopSignal(EventFdFunction makeEventFd = nullptr);
     ~StopSignal();
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;
@@ -21,12 +29,18 @@ public:
     // Only while no thread waits: a new run starts unstopped.
     void reset();
 
-    // Readable once a stop is requested; for poll() beside the device.
+    // Readable once a stop is requested; for poll() beside the device. Below 0 when no
+    // eventfd could be made: poll() then ignores it and the waiter has to time out.
     int fd() const { return m_fd; }
+    bool canWake() const { return m_fd >= 0; }
     // Waits up to ms; true when a stop is requested.
     bool waitFor(int ms) const;
+    // Waits until the time; true when a stop is requested.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
 
 private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_condition;
     std::atomic<bool> m_requested{ false };
     std::atomic<bool> m_finished{ false };
     int m_fd = -1;

@@ -196,7 +196,8 @@ void ZyrWsServer::processBinaryMessage(const QByteArray& baMessage)
         return;
     }
     const qint32 pos = qFromLittleEndian<qint32>(baMessage.constData());
-    processChunk(socket, pos, baMessage.mid(4), false);
+    // A view, not a copy: the chunk is written before the message goes.
+    processChunk(socket, pos, QByteArray::fromRawData(baMessage.constData() + 4, baMessage.size() - 4), false);
 }
 
 void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 size)
@@ -224,7 +225,9 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
         return;
     }
     const QString path = m_directory + QLatin1Char('/') + name;
-    const qint64 missing = size - QFileInfo(path).size();
+    // The upload's one look at the file: from here on the server alone appends to it.
+    const qint64 existing = QFileInfo(path).size();
+    const qint64 missing = size - existing;
     const qint64 available = QStorageInfo(m_directory).bytesAvailable();
     if (missing > 0 && missing > available - m_freeSpaceReserve) {
         qCWarning(lcWsServer) << "startDownload(): not enough space for" << name << ", size" << size << ", available"
@@ -236,6 +239,7 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
     qCInfo(lcWsServer) << "startDownload(): Download file " << name << ", size " << size;
     m_targetFilePath = path;
     m_fileSize = size;
+    m_targetSize = existing;
     m_repeatCounter = 0;
     m_requestedChunks = 0;
     m_repeatedRequests = 0;
@@ -253,16 +257,11 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
     requestNextChunk();
 }
 
-qint64 ZyrWsServer::targetFileSize() const
-{
-    return QFileInfo(m_targetFilePath).size();
-}
-
 void ZyrWsServer::requestNextChunk()
 {
     if (!m_uploadInProgress)
         return;
-    const qint64 pos = targetFileSize();
+    const qint64 pos = m_targetSize;
     if (pos > m_fileSize) {
         // Not a part of the announced file: completing would hand the installer another file.
         stopDownload(m_session, false, QStringLiteral("dest file larger than file size"), stateFailed);
@@ -325,7 +324,7 @@ void ZyrWsServer::processChunk(QWebSocket* socket, qint64 pos, const QByteArray&
     }
     m_requestChunkTimer.stop();
 
-    const qint64 fileSize = targetFileSize();
+    const qint64 fileSize = m_targetSize;
     if (pos != fileSize) {
         qCWarning(lcWsServer) << "processChunk(): package out of sync, pos" << pos << ", size" << bytes.size()
                               << ", expected pos" << fileSize;
@@ -337,18 +336,20 @@ void ZyrWsServer::processChunk(QWebSocket* socket, qint64 pos, const QByteArray&
         return;
     }
 
-    QFile file(m_targetFilePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        stopDownload(socket, false, QStringLiteral("error open dest file"), stateFailed);
-        return;
+    if (!m_targetFile.isOpen()) {
+        m_targetFile.setFileName(m_targetFilePath);
+        // Unbuffered: every chunk reaches the file at once, as a flush after each would.
+        if (!m_targetFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            stopDownload(socket, false, QStringLiteral("error open dest file"), stateFailed);
+            return;
+        }
     }
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        qCWarning(lcWsServer) << "processChunk(): cannot write" << m_targetFilePath << file.errorString();
+    if (m_targetFile.write(bytes) != bytes.size()) {
+        qCWarning(lcWsServer) << "processChunk(): cannot write" << m_targetFilePath << m_targetFile.errorString();
         stopDownload(socket, false, QStringLiteral("error write dest file"), stateFailed);
         return;
     }
+    m_targetSize += bytes.size();
     m_repeatCounter = 0;
     m_effectiveBytes += bytes.size();
     m_rawBytes += data.size();
@@ -409,6 +410,7 @@ void ZyrWsServer::stopDownload(QWebSocket* socket, bool success, const QString& 
         // The session timer keeps running: a client that falls silent after the end of an
         // upload must not hold the only session.
         m_requestChunkTimer.stop();
+        m_targetFile.close();
         m_targetFilePath.clear();
         m_fileSize = 0;
         m_uploadInProgress = false;
@@ -440,7 +442,7 @@ void ZyrWsServer::sendStatistic()
 void ZyrWsServer::sendJson(QWebSocket* socket, const QJsonObject& message)
 {
     if (socket && socket->state() == QAbstractSocket::ConnectedState)
-        socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson()));
+        socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
 }
 
 void ZyrWsServer::processSessionTimeout()

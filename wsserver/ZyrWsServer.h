@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -71,7 +72,6 @@ private:
     void sendStatistic();
     void updateProgress();
     void sendJson(QWebSocket* socket, const QJsonObject& message);
-    qint64 targetFileSize() const;
 
     QWebSocketServer* m_server;
     QList<QWebSocket*> m_clients;
@@ -80,6 +80,10 @@ private:
     bool m_uploadInProgress = false;
     QWebSocket* m_session = nullptr;
     QString m_targetFilePath;
+    // Open from the first chunk to the end of the upload. Only the server appends to it,
+    // so its size is counted here, not asked of the file system at every chunk.
+    QFile m_targetFile;
+    qint64 m_targetSize = 0;
     qint64 m_fileSize = 0;
     QTimer m_requestChunkTimer;
     QTimer m_sessionTimer;

@@ -11,11 +11,17 @@
 //                          its capture file every 50 ms). Beside them the toolkit floor
 //                          (--toolkit-view): the same view with the Qt Quick modules the shell
 //                          is built of loaded and one of each of their items the shell uses.
+//                          And the duty floor (--duty-floor): the periodic work the HMI must do
+//                          while idle and nothing else, written plainly: two threads that read a
+//                          capture file every 50 ms, and a main thread that writes a ping every
+//                          500 ms and a status every 1 s to a pseudo-terminal (draining its
+//                          other side) and renews a watchdog file every 1 s. Idle CPU is judged
+//                          against that floor, first frame and memory against the toolkit floor.
 // The first frame is seen from outside, through Qt Quick's own render-loop timing messages.
 // Offscreen and software-rendered unless QT_QPA_PLATFORM is set (e.g. xcb under xvfb-run).
 // Goal on a PC: first frame under 500 ms, resident memory under 120 MiB; against the
-// baseline: first frame at most 2x, memory at most 1.5x, idle CPU under 0.05 % of one core
-// (far inside the HMI's budget of 2 % of one core while nothing happens).
+// floors: first frame at most 2x and memory at most 1.4x the toolkit floor, idle CPU at most
+// 1.2x the duty floor (far inside the HMI's budget of 2 % of one core while nothing happens).
 
 #include <benchmark/benchmark.h>
 
@@ -38,15 +44,25 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
 const double GoalFirstFrameMs = 500;
 const double GoalResidentMiB = 120;
 const double GoalFirstFrameRatio = 2.0;
-const double GoalResidentRatio = 1.5;
-const double GoalIdleCpuPercent = 0.05;
+const double GoalResidentRatio = 1.4;
+const double GoalIdleCpuRatio = 1.2;
 
 // The floor of a Qt Quick program: one view of the same size with one rectangle.
 const char* const BaselineQml = R"(import QtQuick 2.15
@@ -75,6 +91,112 @@ int runView(int argc, char** argv, const char* qml)
     view.setContent(component.url(), &component, component.create());
     view.show();
     return app.exec();
+}
+
+// The duty floor's clock: absolute deadlines, so the periods do not drift.
+void addMs(timespec& t, int ms)
+{
+    t.tv_nsec += long(ms) * 1000000L;
+    while (t.tv_nsec >= 1000000000L) {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+}
+
+bool before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+int msUntil(const timespec& deadline)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ns = (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
+    return ns <= 0 ? 0 : int((ns + 999999) / 1000000);
+}
+
+// One capture reader: the file kept open, read from offset 0 and parsed every 50 ms.
+void readCaptureEvery50Ms(const std::string& path, const std::atomic<bool>& stop, std::atomic<long long>& sink)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    while (!stop.load(std::memory_order_relaxed)) {
+        char text[64];
+        const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+        if (n > 0) {
+            text[n] = '\0';
+            char* end = nullptr;
+            const double period = std::strtod(text, &end);
+            const double duty = std::strtod(end, nullptr);
+            if (period > 0)
+                sink.fetch_add((long long)(duty / period * 100.0), std::memory_order_relaxed);
+        }
+        addMs(next, 50);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) { }
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// The periodic work of an idle HMI and nothing else; runs until SIGTERM.
+int runDutyFloor(const char* root)
+{
+    static std::atomic<bool> stop{ false };
+    ::signal(SIGTERM, [](int) { stop.store(true); });
+    const std::string chip
+        = std::string(root) + "/sys/devices/platform/soc/44000000.timer/44000000.timer:pwm/pwm/pwmchip4";
+    std::atomic<long long> sink{ 0 };
+    std::thread fine(readCaptureEvery50Ms, chip + "/pwm0/capture", std::cref(stop), std::ref(sink));
+    std::thread coarse(readCaptureEvery50Ms, chip + "/pwm3/capture", std::cref(stop), std::ref(sink));
+
+    // The link: frames go out on the terminal side, the other side is drained as a board
+    // would read them.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return 1;
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw;
+    if (terminal < 0 || ::tcgetattr(terminal, &raw) != 0)
+        return 1;
+    ::cfmakeraw(&raw);
+    ::tcsetattr(terminal, TCSANOW, &raw);
+    const std::string watchdogPath = std::string(root) + "/tmp/duty-floor-watchdog";
+    const int watchdog = ::open(watchdogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (watchdog < 0)
+        return 1;
+
+    static const char ping[] = "\x02\x00\x09\x01\x00\x01\x5a\x3c\x03";
+    static const char status[] = "\x02\x00\x0e\x01\x00\x02\x01\x00\x00\x00\x00\x7e\x11\x03";
+    timespec nextPing;
+    clock_gettime(CLOCK_MONOTONIC, &nextPing);
+    timespec nextSecond = nextPing;
+    while (!stop.load()) {
+        const timespec& next = before(nextPing, nextSecond) ? nextPing : nextSecond;
+        pollfd pfd{ master, POLLIN, 0 };
+        if (::poll(&pfd, 1, msUntil(next)) > 0) {
+            char drained[256];
+            (void)!::read(master, drained, sizeof drained);
+            continue;
+        }
+        if (msUntil(nextPing) == 0) {
+            (void)!::write(terminal, ping, sizeof ping - 1);
+            addMs(nextPing, 500);
+        }
+        if (msUntil(nextSecond) == 0) {
+            (void)!::write(terminal, status, sizeof status - 1);
+            (void)!::pwrite(watchdog, "1", 1, 0);
+            addMs(nextSecond, 1000);
+        }
+    }
+    fine.join();
+    coarse.join();
+    ::close(watchdog);
+    ::close(terminal);
+    ::close(master);
+    ::unlink(watchdogPath.c_str());
+    return sink.load() < 0 ? 1 : 0;
 }
 
 // CPU time used so far by a process's threads, in ns, from the scheduler's own accounting
@@ -187,6 +309,7 @@ public:
     // The baseline and toolkit views, started and watched in the same way.
     static QStringList baselineArguments() { return { QStringLiteral("--baseline-view") }; }
     static QStringList toolkitArguments() { return { QStringLiteral("--toolkit-view") }; }
+    static QStringList dutyFloorArguments(const QString& root) { return { QStringLiteral("--duty-floor"), root }; }
 
     Ui(const QString& root, const QString& program, const QStringList& arguments)
     {
@@ -361,9 +484,10 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
             Ui ui(dir.path(), board.pty());
             uiMs.push_back(ui.waitForFirstFrame());
         }
-        // All three run side by side for the memory and idle figures.
+        // All run side by side for the memory and idle figures.
         Ui base(dir.path(), self, Ui::baselineArguments());
         Ui toolkit(dir.path(), self, Ui::toolkitArguments());
+        Ui floor(dir.path(), self, Ui::dutyFloorArguments(dir.path()));
         Ui ui(dir.path(), board.pty());
         const bool up = base.waitForFirstFrame() > 0 && toolkit.waitForFirstFrame() > 0 && ui.waitForFirstFrame() > 0
             && ui.waitForText("EspProtocolStack::delayedAliveChanged()", 10000)
@@ -380,11 +504,17 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
         const qint64 toolkitRss = toolkit.memoryKiB("VmRSS:");
         const CpuTime uiBefore = cpuTime(ui.pid());
         const CpuTime baseBefore = cpuTime(base.pid());
+        const CpuTime floorBefore = cpuTime(floor.pid());
         QElapsedTimer idle;
         idle.start();
         ui.runUntil(15000 + 60000);
         const CpuTime uiAfter = cpuTime(ui.pid());
         const CpuTime baseAfter = cpuTime(base.pid());
+        const CpuTime floorAfter = cpuTime(floor.pid());
+        if (floorAfter.all <= floorBefore.all) {
+            state.SkipWithError("the duty floor did not run");
+            return;
+        }
         const double idleNs = double(idle.nsecsElapsed());
         const auto percent = [idleNs](qint64 before, qint64 after) { return 100.0 * double(after - before) / idleNs; };
 
@@ -392,18 +522,24 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
         state.counters["first_frame_ms"] = median(uiMs);
         state.counters["baseline_first_frame_ms"] = median(baseMs);
         state.counters["first_frame_ratio"] = median(uiMs) / median(baseMs);
-        state.counters["goal_first_frame_ratio"] = GoalFirstFrameRatio;
         state.counters["toolkit_first_frame_ms"] = median(toolkitMs);
+        state.counters["toolkit_first_frame_ratio"] = median(uiMs) / median(toolkitMs);
+        state.counters["goal_toolkit_first_frame_ratio"] = GoalFirstFrameRatio;
         state.counters["rss_MiB"] = uiRss / 1024.0;
         state.counters["baseline_rss_MiB"] = baseRss / 1024.0;
         state.counters["rss_ratio"] = double(uiRss) / double(baseRss);
-        state.counters["goal_rss_ratio"] = GoalResidentRatio;
         state.counters["toolkit_rss_MiB"] = toolkitRss / 1024.0;
-        state.counters["idle_cpu_percent"] = percent(uiBefore.all, uiAfter.all);
+        state.counters["toolkit_rss_ratio"] = double(uiRss) / double(toolkitRss);
+        state.counters["goal_toolkit_rss_ratio"] = GoalResidentRatio;
+        const double uiIdle = percent(uiBefore.all, uiAfter.all);
+        const double floorIdle = percent(floorBefore.all, floorAfter.all);
+        state.counters["idle_cpu_percent"] = uiIdle;
         state.counters["idle_cpu_gui_thread_percent"] = percent(uiBefore.guiThread, uiAfter.guiThread);
         state.counters["idle_cpu_pwm_capture_percent"] = percent(uiBefore.pwmCapture, uiAfter.pwmCapture);
         state.counters["baseline_idle_cpu_percent"] = percent(baseBefore.all, baseAfter.all);
-        state.counters["goal_idle_cpu_percent"] = GoalIdleCpuPercent;
+        state.counters["duty_floor_idle_cpu_percent"] = floorIdle;
+        state.counters["idle_cpu_ratio"] = uiIdle / floorIdle;
+        state.counters["goal_idle_cpu_ratio"] = GoalIdleCpuRatio;
     }
 }
 
@@ -419,6 +555,8 @@ int main(int argc, char** argv)
         return runView(argc, argv, BaselineQml);
     if (argc > 1 && std::strcmp(argv[1], "--toolkit-view") == 0)
         return runView(argc, argv, ToolkitQml);
+    if (argc > 2 && std::strcmp(argv[1], "--duty-floor") == 0)
+        return runDutyFloor(argv[2]);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

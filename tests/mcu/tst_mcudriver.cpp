@@ -164,7 +164,7 @@ private slots:
         QVERIFY(!link.driver.isMcuBoardTempValid());
         QVERIFY(!link.driver.isMotorDcBusVoltageValid());
         QVERIFY(!link.driver.isProductIdValid());
-        QCOMPARE(link.driver.motorTemp(), 35);
+        QCOMPARE(link.driver.motorTemp(), SimMcu::DefaultMotorTemp);
         QCOMPARE(link.driver.productId(), QString("ZYR-MCU"));
         QVERIFY(link.driver.isMcuBoardTypeValid());
 

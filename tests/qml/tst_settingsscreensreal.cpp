@@ -6,6 +6,8 @@
 #include "McuBoardLink.h"
 #include "QmlTypes.h"
 #include "SettingsSerializer.h"
+#include "SimControl.h"
+#include "SimMcu.h"
 #include "ZyrResources.h"
 
 #include <QQmlComponent>
@@ -117,12 +119,14 @@ private slots:
         QCOMPARE(value(screen, QStringLiteral("Hall Sensor")), QStringLiteral("N/A"));
         QVERIFY(!screen->findChild<QQuickItem*>(QStringLiteral("Motor Test"))->isEnabled());
 
-        m_tunnel->mcu()->setMotorTemp(42);
         QVERIFY(linkUp());
         QTRY_COMPARE(value(screen, QStringLiteral("Hopper")), QStringLiteral("Mounted"));
         QCOMPARE(value(screen, QStringLiteral("Hall Sensor")), QStringLiteral("OK"));
         QVERIFY(screen->findChild<QQuickItem*>(QStringLiteral("Motor Test"))->isEnabled());
-        QTRY_COMPARE(value(screen, QStringLiteral("Motor Temperature")), QStringLiteral("42 °C"));
+        // The simulated board starts at room temperature: NTC and motor agree.
+        QTRY_COMPARE(value(screen, QStringLiteral("Motor Temperature")),
+                     QStringLiteral("%1 °C").arg(SimMcu::DefaultMotorTemp));
+        QTRY_COMPARE(value(screen, QStringLiteral("Temp. Plausible")), QStringLiteral("OK"));
 
         m_tunnel->mcu()->setStatusFlag(SimMcu::HopperDismounted, true);
         m_tunnel->mcu()->setStatusFlag(SimMcu::HallSensor, true);
@@ -131,6 +135,21 @@ private slots:
 
         view()->rootObject()->setProperty("active", false);
         QVERIFY(!machine()->isSystemSetupOpen());
+    }
+
+    // The simulator's temperature command: a motor 22 °C above the NTC's 20 is implausible.
+    void temperatureCommandReachesTheScreen()
+    {
+        QQuickItem* screen = loadScreen(QStringLiteral("SystemSetupScreen.qml"));
+        QVERIFY(screen);
+        SimControl control(m_board.get());
+        m_tunnel->addControlCommands(&control);
+        QCOMPARE(control.execute(QStringLiteral("mcu-temp 42")),
+                 QStringLiteral("error: usage: mcu-temp <motor °C> <board °C>"));
+        QCOMPARE(control.execute(QStringLiteral("mcu-temp 42 30")), QStringLiteral("ok"));
+        QVERIFY(linkUp());
+        QTRY_COMPARE(value(screen, QStringLiteral("Motor Temperature")), QStringLiteral("42 °C"));
+        QTRY_COMPARE(value(screen, QStringLiteral("Temp. Plausible")), QStringLiteral("Fault"));
     }
 
     // The motor test runs the motor at the simulated controller, in settings mode as the

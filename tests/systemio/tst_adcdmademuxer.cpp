@@ -1,11 +1,15 @@
 #include "AdcDmaDemuxer.h"
 #include "TestRoot.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -15,8 +19,52 @@
 #include <unistd.h>
 
 using SystemIo::AdcDmaDemuxer;
+using SystemIo::AdcDmaReader;
 
 namespace {
+
+// Collects the log lines of every thread while it lives.
+class ThreadLogCapture
+{
+public:
+    ThreadLogCapture()
+    {
+        s_capture = this;
+        m_previous = qInstallMessageHandler(&ThreadLogCapture::handler);
+    }
+    ~ThreadLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_capture = nullptr;
+    }
+    int count(const QString& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (const QString& line : m_lines)
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+    QString all() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (ThreadLogCapture* capture = s_capture) {
+            std::lock_guard<std::mutex> lock(capture->m_mutex);
+            capture->m_lines.append(message);
+        }
+    }
+
+    static inline std::atomic<ThreadLogCapture*> s_capture{ nullptr };
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
 
 // What the channel callbacks saw, on the reader thread.
 class Recorder
@@ -186,7 +234,8 @@ private slots:
         QObject receiver;
         int failed = 0;
         connect(&demuxer, &AdcDmaDemuxer::openDmaDeviceFileFailed, &receiver, [&failed] { ++failed; });
-        QTest::ignoreMessage(QtCriticalMsg, "AdcDmaReader::run() can't open file \"/dev/none\"");
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "AdcDmaReader::run() can't open file \"/dev/none\" No such file or directory");
         demuxer.create(QStringLiteral("/dev/none"), 2);
         QTRY_COMPARE(failed, 1);
         QVERIFY(demuxer.wait(2000));
@@ -250,6 +299,87 @@ private slots:
         demuxer.disable();
         QVERIFY(!demuxer.isRunning());
         QCOMPARE(demuxer.deviceFileName(), QString());
+    }
+
+    // A failing poll() pauses the loop with one warning naming the error; the reader
+    // keeps trying and delivers once poll() works again.
+    void pollErrorIsLoggedAndReadingResumes()
+    {
+        const QString name = fifo();
+        Recorder recorder;
+        AdcDmaDemuxer demuxer;
+        demuxer.setIdleBackoffMs(20);
+        addRecordedChannel(demuxer, recorder, 0);
+        std::atomic<int> failuresLeft{ 5 };
+        demuxer.setPollFunction([&failuresLeft](pollfd* fds, nfds_t count, int timeoutMs) {
+            if (failuresLeft.fetch_sub(1) > 0) {
+                errno = ENOMEM;
+                return -1;
+            }
+            return ::poll(fds, count, timeoutMs);
+        });
+        ThreadLogCapture log;
+        demuxer.create(name, 2);
+        const int writer = ::open(QFile::encodeName(m_root->file(name)).constData(), O_WRONLY);
+        QVERIFY(writer >= 0);
+        QCOMPARE(::write(writer, "\x01\x00\x02\x00", 4), ssize_t(4));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.samples(), (QStringList{ "0:1" }), 10000);
+        QVERIFY(demuxer.isRunning());
+        demuxer.stopThread();
+        ::close(writer);
+        QCOMPARE(log.count(QStringLiteral("AdcDmaReader::run() poll failed on")), 1);
+        QVERIFY2(log.count(QString::fromLocal8Bit(std::strerror(ENOMEM))) == 1, qPrintable(log.all()));
+    }
+
+    // The warning names the read's own error, not what the block-start callbacks left in
+    // errno. A directory opens but fails every read.
+    void readErrorNamesItsErrno()
+    {
+        const QString name = QStringLiteral("/dev/adc-dir");
+        QVERIFY(QDir().mkpath(m_root->file(name)));
+        AdcDmaDemuxer demuxer;
+        demuxer.setIdleBackoffMs(20);
+        std::atomic<int> blockStarts{ 0 };
+        demuxer.addChannel(
+            0,
+            [&blockStarts] {
+                errno = ENOENT;
+                ++blockStarts;
+            },
+            [](int) {});
+        ThreadLogCapture log;
+        demuxer.create(name, 2);
+        QTRY_VERIFY(blockStarts.load() >= 2);
+        demuxer.stopThread();
+        const QString expected
+            = QStringLiteral("no samples from \"%1\" %2").arg(name, QString::fromLocal8Bit(std::strerror(EISDIR)));
+        QVERIFY2(log.count(expected) == 1, qPrintable(log.all()));
+    }
+
+    // With no eventfd nothing wakes poll() for a stop: it times out in time instead.
+    void stopWithoutEventFd()
+    {
+        const QString name = fifo();
+        AdcDmaReader reader(nullptr, [](unsigned int, int) {
+            errno = EMFILE;
+            return -1;
+        });
+        std::atomic<int> samples{ 0 };
+        reader.create(
+            name, [] {}, [&samples](int) { ++samples; });
+        // A writer that sends nothing keeps the reader waiting for data.
+        const int writer = ::open(QFile::encodeName(m_root->file(name)).constData(), O_WRONLY);
+        QVERIFY(writer >= 0);
+        QCOMPARE(::write(writer, "\x01\x00", 2), ssize_t(2));
+        QTRY_COMPARE(samples.load(), 1);
+
+        QElapsedTimer timer;
+        timer.start();
+        reader.stopThread();
+        QVERIFY(!reader.isRunning());
+        // create() and the destructor wait this long for the thread.
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        ::close(writer);
     }
 };
 

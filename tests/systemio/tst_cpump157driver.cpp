@@ -215,6 +215,15 @@ private slots:
         QVERIFY(CpuMp157Driver::isDoubleChanged(1.0, 1.0 + 1e-9));
     }
 
+    // The driver listens to its own oversampling change; disconnect() finds only a
+    // connection that exists.
+    void oversamplingChangeReachesItsSlot()
+    {
+        CpuMp157Driver driver;
+        QVERIFY(QObject::disconnect(&driver, &CpuMp157Driver::adc1OversamplingChanged, &driver,
+                                    &CpuMp157Driver::activateAdcOversampling));
+    }
+
     void jsonAndParameterLog()
     {
         QVERIFY(poke(Adc1Cfgr2, 3u << 16));

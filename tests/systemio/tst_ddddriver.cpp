@@ -1,7 +1,7 @@
 #include "DddDriver.h"
 #include "TestRoot.h"
 
-#include <QSaveFile>
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -24,12 +24,13 @@ class TestDddDriver : public QObject
 private:
     TestRoot* m_root = nullptr;
 
+    // In place, as the kernel's attribute changes: the capture keeps the file open.
     void writeCapture(const QByteArray& text)
     {
-        QSaveFile f(m_root->file(CaptureFile));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
-        QVERIFY(f.commit());
+        QFile f(m_root->file(CaptureFile));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.write(text), qint64(text.size()));
+        QVERIFY(f.resize(text.size()));
     }
 
 private slots:

@@ -86,6 +86,10 @@ private slots:
         QTest::newRow("trailing blank") << QByteArray("QAL_ZYR.12-rc-2023-a1b2 ") << "12-rc-2023-a1b2";
         QTest::newRow("no trailing blank") << QByteArray("QAL_ZYR.12-rc-2023-a1b2") << "Invalid";
         QTest::newRow("issue line") << QByteArray("Welcome to QAL_ZYR.3-release-7f3e \\n \\l\n") << "3-release-7f3e";
+        // The version never spans a line break, whatever follows on the next line.
+        QTest::newRow("two lines, version on the first")
+            << QByteArray("Welcome to QAL_ZYR.3-release-7f3e \\n \\l\nbuild-host-pc1 \n") << "3-release-7f3e";
+        QTest::newRow("two lines, version broken over them") << QByteArray("QAL_ZYR.12-rc\n-a1b2 \n") << "Invalid";
         QTest::newRow("no number first") << QByteArray("QAL_ZYR.x-rc-a1 ") << "Invalid";
         QTest::newRow("behind a NUL") << QByteArray("\0QAL_ZYR.12-rc-a1 ", 18) << "Invalid";
         QTest::newRow("missing file") << QByteArray(Missing) << "Invalid";

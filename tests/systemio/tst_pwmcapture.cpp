@@ -2,7 +2,6 @@
 #include "TestRoot.h"
 
 #include <QElapsedTimer>
-#include <QSaveFile>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -23,12 +22,13 @@ private:
 
     QString captureFile() const { return m_root->file(ChipDir + QStringLiteral("/pwm0/capture")); }
 
-    void writeCapture(const QByteArray& text)
+    // In place, as the kernel's attribute changes: the driver keeps the file open.
+    void writeCapture(const QByteArray& text, const QString& path = QString())
     {
-        QSaveFile f(captureFile());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text);
-        QVERIFY(f.commit());
+        QFile f(path.isEmpty() ? captureFile() : path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.write(text), qint64(text.size()));
+        QVERIFY(f.resize(text.size()));
     }
 
 private slots:
@@ -74,6 +74,35 @@ private slots:
         QCOMPARE(gotFrequency, frequency);
         QCOMPARE(gotDuty, duty);
         QCOMPARE(gotError, error);
+    }
+
+    // What a read of the file publishes is what the parser makes of its text, for the
+    // usual form and for those the driver does not take the short way for.
+    void readsAsTheParserDoes_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("usual") << QByteArray("1000000 500000\n");
+        QTest::newRow("no line feed") << QByteArray("1000000 250000");
+        QTest::newRow("zero padded") << QByteArray("1000000 0050000\n");
+        QTest::newRow("carriage return") << QByteArray("1000000 500000\r\n");
+        QTest::newRow("exponents") << QByteArray("1e6 7.5e5\n");
+        QTest::newRow("16 digits") << QByteArray("1000000000000000 2500000000000000\n");
+    }
+
+    void readsAsTheParserDoes()
+    {
+        QFETCH(QByteArray, text);
+        double duty = -1;
+        double frequency = -1;
+        QString error;
+        QVERIFY(PwmCaptureDriver::parseCapture(QString::fromLatin1(text), &duty, &frequency, &error));
+        writeCapture(text);
+        PwmCaptureDriver capture;
+        capture.create(QStringLiteral("Same"), captureFile(), 50, 10, 2, true, false);
+        capture.readPwmDeviceFile();
+        QCOMPARE(capture.errorCount(), 9);
+        QCOMPARE(capture.dutyCycle(), duty);
+        QCOMPARE(capture.frequency(), frequency);
     }
 
     // Reads: g = good, e = error. Failed after each read, and the error count.
@@ -135,6 +164,40 @@ private slots:
         QCOMPARE(capture.errorCount(), count);
         for (const QList<QVariant>& args : qAsConst(duty))
             QCOMPARE(args.first().toDouble(), 25.0);
+    }
+
+    // A capture file that cannot be opened, or opens but cannot be read, is opened anew
+    // at the next read, as after the channel was exported again.
+    void reopensAfterAFailedRead_data()
+    {
+        QTest::addColumn<bool>("directory");
+        QTest::newRow("missing") << false;
+        QTest::newRow("unreadable") << true;
+    }
+
+    void reopensAfterAFailedRead()
+    {
+        QFETCH(bool, directory);
+        const QString path = m_root->file(ChipDir + QStringLiteral("/pwm1/capture"));
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        if (directory)
+            QVERIFY(QDir().mkpath(path));
+        PwmCaptureDriver capture;
+        capture.create(QStringLiteral("Reopen"), path, 50, 10, 2, true, false);
+        QSignalSpy duty(&capture, &PwmCaptureDriver::dutyCycleChanged);
+        capture.readPwmDeviceFile();
+        QVERIFY(capture.isFailed());
+        QCOMPARE(duty.size(), 0);
+
+        QVERIFY(QDir(path).removeRecursively());
+        writeCapture("1000000 500000\n", path);
+        capture.readPwmDeviceFile();
+        capture.readPwmDeviceFile();
+        QVERIFY(!capture.isFailed());
+        QCOMPARE(duty.size(), 2);
+        QCOMPARE(capture.dutyCycle(), 50.0);
     }
 
     void createByTimerExportsTheChannel()
