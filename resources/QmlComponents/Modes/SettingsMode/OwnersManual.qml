@@ -1,5 +1,5 @@
 import QtQuick 2.15
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // Where the owner's manual is found online, with a QR code. At the end of the scroll the
 // menu title and the shadow fade out so the code stands free.
@@ -88,10 +88,10 @@ Item {
         }
     }
 
-    ShadowGroup {
+    Common.ShadowGroup {
         objectName: "shadow"
         opacity: idRoot.decorationOpacity
-        shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
-        shadowBottomSize: ShadowGroup.ShadowBottomSizes.StandardSize
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
+        shadowBottomSize: Common.ShadowGroup.ShadowBottomSizes.StandardSize
     }
 }
