@@ -23,6 +23,11 @@ Item {
         if (titleItem)
             titleItem.opacity = decorationOpacity
     }
+    // The screen goes a moment after its page: the next page's title must not wait for it.
+    onVisibleChanged: {
+        if (!visible && titleItem)
+            titleItem.opacity = 1
+    }
     Component.onDestruction: {
         if (titleItem)
             titleItem.opacity = 1

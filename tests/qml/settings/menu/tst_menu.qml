@@ -348,6 +348,6 @@ SettingsCase {
         tryCompare(title, "opacity", 0)
         tapPrevious()
         compare(state(), SettingsStatemachine.SETTING_INFO)
-        tryCompare(title, "opacity", 1)
+        compare(title.opacity, 1)
     }
 }
