@@ -69,8 +69,9 @@ class SettingsSerializer : public QObject
     Q_PROPERTY(int settingsVersion READ settingsVersion NOTIFY settingsVersionChanged)
 
     // Roles, identity and Wi-Fi (the PINs are never offered to QML)
-    Q_PROPERTY(ZyrGlobals::UserRole currentLoggedInUserRole READ currentLoggedInUserRole WRITE
-                   setCurrentLoggedInUserRole NOTIFY currentLoggedInUserRoleChanged)
+    // Read-only to QML: a role is gained only through the PIN check and lost through logout.
+    Q_PROPERTY(
+        ZyrGlobals::UserRole currentLoggedInUserRole READ currentLoggedInUserRole NOTIFY currentLoggedInUserRoleChanged)
     Q_PROPERTY(bool autoLogoutEnable READ isUserAutoLogoutEnabled NOTIFY userAutoLogoutEnableChanged)
     Q_PROPERTY(QString grinderName READ grinderName WRITE setGrinderName NOTIFY grinderNameChanged)
     Q_PROPERTY(bool wifiEnabled READ isWifiEnabled NOTIFY wifiModeChanged)
@@ -91,6 +92,15 @@ class SettingsSerializer : public QObject
     Q_PROPERTY(int tempThresUpperLimit READ tempThresUpperLimit NOTIFY tempThresUpperLimitChanged)
 
 public:
+    // What setting the clock came to. The hardware clock is written only after the system
+    // clock was set; when that fails the clock is set all the same, until the next power cut.
+    enum ClockResult {
+        CLOCK_NOT_SET = 0,
+        CLOCK_SET = 1,
+        CLOCK_SET_HWCLOCK_NOT_WRITTEN = 2,
+    };
+    Q_ENUM(ClockResult)
+
     static constexpr int CurrentSettingsVersion = 8;
     // One row of the table of stored settings (SettingsTable.h).
     struct Setting;
@@ -234,9 +244,9 @@ public:
     void applyWifiSettingsToDriver();
     void userAutoLogout();
 
-    // The clock: true only when the system clock and the hardware clock were both set.
-    Q_INVOKABLE bool setMachineDate(QString strDate);
-    Q_INVOKABLE bool setMachineTime(QString strTime);
+    // The clock; the audit event is written once whenever the system clock was set.
+    Q_INVOKABLE SettingsSerializer::ClockResult setMachineDate(QString strDate);
+    Q_INVOKABLE SettingsSerializer::ClockResult setMachineTime(QString strTime);
 
     // Texts and conversions
     Q_INVOKABLE void raiseMcuConfigChanged();
@@ -323,6 +333,7 @@ private:
     void setSaveFailed(bool bFailed);
     void addRoleEvent(int nEventId);
     void addClockEvent(int nEventId, const QString& strContext);
+    ClockResult setClock(const char* method, const QStringList& dateArguments, int nEventId, const QString& strContext);
 
     NotificationCenter* m_notificationCenter = nullptr;
     SqliteInterface* m_sqliteInterface = nullptr;

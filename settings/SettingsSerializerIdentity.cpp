@@ -171,10 +171,27 @@ QString SettingsSerializer::userRoleToString(ZyrGlobals::UserRole nRole)
     return QStringLiteral("?");
 }
 
+// Runs `date` with the checked arguments (an empty list: the text was refused), then
+// `hwclock`; writes the event once when the system clock was set.
+SettingsSerializer::ClockResult SettingsSerializer::setClock(const char* method, const QStringList& dateArguments,
+                                                             int nEventId, const QString& strContext)
+{
+    if (dateArguments.isEmpty() || !clockProgramSucceeded(QStringLiteral("date"), dateArguments)) {
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("SettingsSerializer::%1() Failed to change date time").arg(QLatin1String(method));
+        return CLOCK_NOT_SET;
+    }
+    const bool bHardwareClockSet = clockProgramSucceeded(QStringLiteral("hwclock"), { QStringLiteral("--systohc") });
+    if (!bHardwareClockSet)
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("SettingsSerializer::%1() Hardware clock not written").arg(QLatin1String(method));
+    addClockEvent(nEventId, strContext);
+    return bHardwareClockSet ? CLOCK_SET : CLOCK_SET_HWCLOCK_NOT_WRITTEN;
+}
+
 // The text comes from the date screen as "yyyy-MM-dd"; it is checked as data and handed
-// to `date` as one argument, never through a shell. The audit event is written only when
-// the system clock was really changed.
-bool SettingsSerializer::setMachineDate(QString strDate)
+// to `date` as one argument, never through a shell.
+SettingsSerializer::ClockResult SettingsSerializer::setMachineDate(QString strDate)
 {
     const QString strOldDate = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
 
@@ -183,25 +200,17 @@ bool SettingsSerializer::setMachineDate(QString strDate)
     const bool bValid
         = pattern.match(strDate).hasMatch() && QDate::fromString(strDate, QStringLiteral("yyyy-MM-dd")).isValid();
 
-    bool bClockSet = false;
-    bool bHardwareClockSet = false;
-    if (bValid) {
-        const QString strDateTime
-            = strDate + QLatin1Char(' ') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-        bClockSet = clockProgramSucceeded(QStringLiteral("date"), { QStringLiteral("-s"), strDateTime });
-        if (bClockSet)
-            bHardwareClockSet = clockProgramSucceeded(QStringLiteral("hwclock"), { QStringLiteral("--systohc") });
-    }
-    if (!bHardwareClockSet)
-        qCCritical(lcSettings) << "SettingsSerializer::setMachineDate() Failed to change date time";
-    if (bClockSet)
-        addClockEvent(ZyrSqliteTypes::SqliteEventType_CHANGE_DATE,
-                      QStringLiteral("from %1 to %2").arg(strOldDate, strDate));
-    return bHardwareClockSet;
+    QStringList arguments;
+    if (bValid)
+        arguments
+            = QStringList{ QStringLiteral("-s"),
+                           strDate + QLatin1Char(' ') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) };
+    return setClock("setMachineDate", arguments, ZyrSqliteTypes::SqliteEventType_CHANGE_DATE,
+                    QStringLiteral("from %1 to %2").arg(strOldDate, strDate));
 }
 
 // The time screen passes hour and minute without leading zeros, e.g. "7:5".
-bool SettingsSerializer::setMachineTime(QString strTime)
+SettingsSerializer::ClockResult SettingsSerializer::setMachineTime(QString strTime)
 {
     const QString strOldTime = QTime::currentTime().toString(QStringLiteral("HH:mm"));
 
@@ -210,18 +219,9 @@ bool SettingsSerializer::setMachineTime(QString strTime)
     const QRegularExpressionMatch match = pattern.match(strTime);
     const bool bValid = match.hasMatch() && match.captured(1).toInt() <= 23 && match.captured(2).toInt() <= 59;
 
-    bool bClockSet = false;
-    bool bHardwareClockSet = false;
-    if (bValid) {
-        bClockSet
-            = clockProgramSucceeded(QStringLiteral("date"), { QStringLiteral("+%T"), QStringLiteral("-s"), strTime });
-        if (bClockSet)
-            bHardwareClockSet = clockProgramSucceeded(QStringLiteral("hwclock"), { QStringLiteral("--systohc") });
-    }
-    if (!bHardwareClockSet)
-        qCCritical(lcSettings) << "SettingsSerializer::setMachineTime() Failed to change date time";
-    if (bClockSet)
-        addClockEvent(ZyrSqliteTypes::SqliteEventType_CHANGE_TIME,
-                      QStringLiteral("from %1 to %2").arg(strOldTime, strTime));
-    return bHardwareClockSet;
+    QStringList arguments;
+    if (bValid)
+        arguments = QStringList{ QStringLiteral("+%T"), QStringLiteral("-s"), strTime };
+    return setClock("setMachineTime", arguments, ZyrSqliteTypes::SqliteEventType_CHANGE_TIME,
+                    QStringLiteral("from %1 to %2").arg(strOldTime, strTime));
 }

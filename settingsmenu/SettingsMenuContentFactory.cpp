@@ -80,6 +80,14 @@ void SettingsMenuContentFactory::clearMenuList()
     m_menuList.clear();
 }
 
+void SettingsMenuContentFactory::dropRows()
+{
+    if (m_menuList.isEmpty())
+        return;
+    clearMenuList();
+    emit qlpMenuListChanged();
+}
+
 void SettingsMenuContentFactory::beginPage(const QString& title, Flag previous, Flag ok)
 {
     setMenuTitle(title);

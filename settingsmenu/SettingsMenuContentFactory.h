@@ -47,6 +47,9 @@ public:
 
     // Rows go with deleteLater: the delegate whose tap rebuilt the page may still run.
     void clearMenuList();
+    // The main menu keeps the rows of the last page; a logout drops them, so that no row holds
+    // a value read with the role (the Wi-Fi password page holds the password in clear).
+    void dropRows();
 
     // One builder a page.
     void buildUpMainState();

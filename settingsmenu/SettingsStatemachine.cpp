@@ -331,4 +331,5 @@ void SettingsStatemachine::logout()
     // The open page may be one the logged-out user has no rights to.
     if (settingsState() != SETTING_MAIN)
         backToMainMenu();
+    m_contentFactory->dropRows();
 }

@@ -8,6 +8,7 @@
 #include "SettingsStatemachine.h"
 #include "StatisticsBoard.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,6 +75,7 @@ void SettingsQmlFixture::publish(QQmlEngine* engine)
 
 void SettingsQmlFixture::reset()
 {
+    blockSettingsFile(false);
     m_menu->backToMainMenu();
     m_settings->factoryReset();
     m_settings->setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
@@ -137,4 +139,13 @@ void SettingsQmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     QmlTestSetup::qmlEngineAvailable(engine);
     publishFixture<SettingsQmlFixture>(engine);
+}
+
+void SettingsQmlFixture::blockSettingsFile(bool blocked) const
+{
+    const QString obstacle = SettingsSerializer::settingsFilePath() + QStringLiteral(".new");
+    if (blocked)
+        QDir().mkpath(obstacle);
+    else
+        QDir(obstacle).removeRecursively();
 }

@@ -42,6 +42,8 @@ public:
     Q_INVOKABLE void installStub(const QString& program, const QString& body) const;
     Q_INVOKABLE QStringList calls() const;
     Q_INVOKABLE void raiseNotification(int type);
+    // A directory in the way of the settings file's new copy: every save fails while it is.
+    Q_INVOKABLE void blockSettingsFile(bool blocked) const;
 
 private:
     std::unique_ptr<DatabaseFixture> m_db;

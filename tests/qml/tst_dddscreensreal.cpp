@@ -4,12 +4,15 @@
 #include "DddBoard.h"
 #include "DeviceInfoCollector.h"
 #include "QmlTypes.h"
+#include "SettingsSerializer.h"
+#include "SettingsStatemachine.h"
 #include "ZyrResources.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -47,6 +50,47 @@ private:
         tapCentre(m_view.get(), item);
     }
 
+    // The calibration page as a technician reaches it, on the menu page as the shell shows it.
+    QQuickItem* openCalibration()
+    {
+        QObject* root = m_view->rootObject();
+        root->setProperty("source", QUrl(QStringLiteral("qrc:/QmlComponents/Modes/SettingsMode/MenuPage.qml")));
+        m_page = root->property("item").value<QQuickItem*>();
+        SettingsStatemachine* menu = m_board->ms->settingsStatemachine();
+        if (!m_page)
+            return nullptr;
+        m_board->ms->settingsSerializer()->setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        if (!menu->navigateToMenu(SettingsStatemachine::SETTING_SERVICE)
+            || !menu->navigateToMenu(SettingsStatemachine::SETTING_SERVICE_DISC_CALIB))
+            return nullptr;
+        return m_page->property("menuEntryObject").value<QQuickItem*>();
+    }
+
+    bool navigationShown() const
+    {
+        return m_page->findChild<QQuickItem*>(QStringLiteral("buttonClose"))->isVisible()
+            || m_page->findChild<QQuickItem*>(QStringLiteral("buttonPrevious"))->isVisible();
+    }
+
+    // A short tap on "Calibrate" does nothing; holding it until the question reports the
+    // long press calibrates.
+    void confirmCalibration(QQuickItem* question)
+    {
+        auto* area = question->findChild<QQuickItem*>(QStringLiteral("confirmArea"));
+        QVERIFY(area);
+        QSignalSpy confirmed(question, SIGNAL(userConfirmed()));
+        click(area);
+        QVERIFY(question->isVisible());
+        QCOMPARE(m_board->frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 13;")),
+                 QStringLiteral("0"));
+        const QPoint centre = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
+        QVERIFY(confirmed.wait(4000));
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
+    }
+
+    QQuickItem* m_page = nullptr;
+
 private slots:
     void initTestCase()
     {
@@ -81,13 +125,15 @@ private slots:
     // The calibration takes both sensors' angles as zero, stores them with its event.
     void calibrationWrittenWithEvent()
     {
-        QQuickItem* screen = loadScreen(QStringLiteral("DddCalibration.qml"));
+        QQuickItem* screen = openCalibration();
         QVERIFY(screen);
         auto* question = screen->findChild<QQuickItem*>(QStringLiteral("question"));
-        click(question->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+        QVERIFY(!navigationShown());
+        confirmCalibration(question);
         auto* result = screen->findChild<QQuickItem*>(QStringLiteral("result"));
         QVERIFY(result->isVisible());
-        QCOMPARE(result->property("text").toString(), QStringLiteral("Calibration\nsuccessful!"));
+        QVERIFY(!navigationShown());
+        QCOMPARE(result->property("infoText").toString(), QStringLiteral("Calibration\nsuccessful!"));
 
         MainStatemachine* ms = m_board->ms;
         const int coarse = ms->dddCoarseDriver()->calibrationAngle10thDeg();
@@ -100,6 +146,10 @@ private slots:
         QCOMPARE(m_board->frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 13;")),
                  QStringLiteral("1"));
         QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(ms->dddCouple()->dddValue(), 0.0), 3000);
+
+        click(result->findChild<QQuickItem*>(QStringLiteral("okArea")));
+        QCOMPARE(ms->settingsStatemachine()->settingsState(), SettingsStatemachine::SETTING_SERVICE);
+        QVERIFY(navigationShown());
     }
 
     // A broken sensor's angle does not become the zero point, and the screen says so.
@@ -107,12 +157,11 @@ private slots:
     {
         m_board->sensors.setBroken(SimDiscSensors::Sensor::Fine, true);
         QTRY_VERIFY_WITH_TIMEOUT(m_board->ms->dddCouple()->isDddFailed(), 5000);
-        QQuickItem* screen = loadScreen(QStringLiteral("DddCalibration.qml"));
+        QQuickItem* screen = openCalibration();
         QVERIFY(screen);
-        auto* question = screen->findChild<QQuickItem*>(QStringLiteral("question"));
-        click(question->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+        confirmCalibration(screen->findChild<QQuickItem*>(QStringLiteral("question")));
         auto* result = screen->findChild<QQuickItem*>(QStringLiteral("result"));
-        QCOMPARE(result->property("text").toString(), QStringLiteral("Calibration failed:\nDDD sensor fault"));
+        QCOMPARE(result->property("infoText").toString(), QStringLiteral("Calibration failed:\nDDD sensor fault"));
         QCOMPARE(m_board->ms->dddFineDriver()->calibrationAngle10thDeg(), 0);
         QCOMPARE(m_board->frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 13;")),
                  QStringLiteral("0"));

@@ -225,6 +225,27 @@ private slots:
         QCOMPARE(value(screen, QStringLiteral("Status")), QStringLiteral("OK"));
     }
 
+    // The discs moved since the screen opened: "Move to DDD" starts at where they are now, not
+    // at the target the page took at opening.
+    void moveToDddOpensAtTheLiveValue()
+    {
+        QQuickItem* screen = openScreen();
+        QVERIFY(screen);
+        tapRow(screen, QStringLiteral("AGSA Stepper"));
+        const QString target = value(screen, QStringLiteral("Move to DDD"));
+        QCOMPARE(target, QString::number(ddd()));
+        m_board->setDiscDistance(520.0);
+        QTRY_VERIFY_WITH_TIMEOUT(settledAt(520.0), 5000);
+        QCOMPARE(value(screen, QStringLiteral("Move to DDD")), target);
+
+        tapRow(screen, QStringLiteral("Move to DDD"));
+        QCOMPARE(screen->property("slider").toString(), QStringLiteral("Move to DDD"));
+        auto* slider = screen->findChild<QQuickItem*>(QStringLiteral("slider"));
+        QVERIFY(slider);
+        QCOMPARE(slider->property("currentValueX100").toInt(), ddd() * 100);
+        QVERIFY(QString::number(ddd()) != target);
+    }
+
     void runOnTheSimulator_data()
     {
         QTest::addColumn<int>("steps");

@@ -5,7 +5,10 @@
 #include "GrindController.h"
 #include "McuBoardLink.h"
 #include "QmlTypes.h"
+#include "SettingsMenu.h"
+#include "SettingsMenuContentFactory.h"
 #include "SettingsSerializer.h"
+#include "SettingsStatemachine.h"
 #include "SimControl.h"
 #include "SimMcu.h"
 #include "ZyrResources.h"
@@ -21,6 +24,7 @@
 #include <memory>
 
 using AppTest::Frame;
+using S = SettingsStatemachine;
 
 class TstSettingsScreensReal : public QObject
 {
@@ -77,6 +81,51 @@ private:
     }
 
     bool linkUp() { return AppTest::linkMcu(machine(), *m_board); }
+
+    // The settings menu page as the shell shows it: on every page but the main menu. The
+    // pages are opened as a technician.
+    QQuickItem* showMenuPage()
+    {
+        QObject* root = view()->rootObject();
+        root->setProperty("source", QUrl(QStringLiteral("qrc:/QmlComponents/Modes/SettingsMode/MenuPage.qml")));
+        auto* page = root->property("item").value<QQuickItem*>();
+        if (!page)
+            return nullptr;
+        SettingsStatemachine* menu = machine()->settingsStatemachine();
+        const auto follow = [page, menu] { page->setVisible(menu->settingsState() != S::SETTING_MAIN); };
+        connect(menu, &S::settingsStateChanged, page, follow);
+        follow();
+        machine()->settingsSerializer()->setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        return page;
+    }
+
+    // Through the pages to the screen of the last one.
+    static QQuickItem* openScreen(QQuickItem* page, SettingsStatemachine* menu, const QList<S::SettingsState>& path)
+    {
+        for (S::SettingsState state : path) {
+            if (!menu->navigateToMenu(state))
+                return nullptr;
+        }
+        return page->property("menuEntryObject").value<QQuickItem*>();
+    }
+
+    static bool navigationShown(QQuickItem* page)
+    {
+        return page->findChild<QQuickItem*>(QStringLiteral("buttonClose"))->isVisible()
+            || page->findChild<QQuickItem*>(QStringLiteral("buttonPrevious"))->isVisible();
+    }
+
+    // Holds the finger on the confirm answer until its screen reports the long press.
+    void longPress(QQuickItem* confirmScreen)
+    {
+        auto* area = confirmScreen->findChild<QQuickItem*>(QStringLiteral("confirmArea"));
+        QVERIFY(area);
+        QSignalSpy confirmed(confirmScreen, SIGNAL(userConfirmed()));
+        const QPoint centre = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
+        QTest::mousePress(view(), Qt::LeftButton, Qt::NoModifier, centre);
+        QVERIFY(confirmed.wait(4000));
+        QTest::mouseRelease(view(), Qt::LeftButton, Qt::NoModifier, centre);
+    }
 
 private slots:
     void initTestCase()
@@ -209,43 +258,69 @@ private slots:
         QVERIFY(!screen->findChild<QQuickItem*>(QStringLiteral("confirmSetup")));
     }
 
-    // The reset runs through the platform's splash script and reports success; classic
-    // mode and the welcome handler follow only the user's OK.
-    void factoryResetThroughTheScreen()
+    // Through the menu: the question hides the page's navigation, a short tap on "Reset" does
+    // nothing, the long press resets through the platform's splash script; classic mode and
+    // the welcome handler follow only the user's OK on the result.
+    void factoryResetThroughTheMenu()
     {
         QVERIFY(machine()->activateZyrMainstate(MainStatemachine::ZYR_SETTINGS_MODE));
         machine()->settingsSerializer()->setDisplayBrightness(3);
-        QQuickItem* screen = loadScreen(QStringLiteral("ResetScreen.qml"));
+        QQuickItem* page = showMenuPage();
+        QVERIFY(page);
+        QQuickItem* screen = openScreen(page, machine()->settingsStatemachine(),
+                                        { S::SETTING_SYSTEM, S::SETTING_SYSTEM_FACTORY_RESET });
         QVERIFY(screen);
-        click(screen->findChild<QQuickItem*>(QStringLiteral("question"))
-                  ->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+        auto* question = screen->findChild<QQuickItem*>(QStringLiteral("question"));
+        QVERIFY(question && question->isVisible());
+        QVERIFY(!navigationShown(page));
+
+        click(question->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+        QVERIFY(question->isVisible());
+        QCOMPARE(machine()->settingsSerializer()->displayBrightness(), 3);
+        QCOMPARE(AppTest::countCalls(m_screen->frame.root, QStringLiteral("S01splashscreen restart")), 0);
+
+        longPress(question);
         auto* result = screen->findChild<QQuickItem*>(QStringLiteral("result"));
         QVERIFY(result->isVisible());
-        QCOMPARE(result->property("text").toString(), QStringLiteral("Factory reset\nsuccessful!"));
+        QCOMPARE(result->property("infoText").toString(), QStringLiteral("Factory reset\nsuccessful!"));
+        QVERIFY(!navigationShown(page));
         QCOMPARE(machine()->settingsSerializer()->displayBrightness(), 10);
         QCOMPARE(AppTest::countCalls(m_screen->frame.root, QStringLiteral("S01splashscreen restart")), 1);
         QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_SETTINGS_MODE);
 
         click(result->findChild<QQuickItem*>(QStringLiteral("okArea")));
         QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_CLASSIC_MODE);
+        QCOMPARE(machine()->settingsStatemachine()->settingsState(), S::SETTING_MAIN);
         QCOMPARE(view()->rootObject()->property("autostarts").toInt(), 1);
     }
 
-    // The new password is stored; its event carries no text.
+    // Through the menu, after the long press: the new password is stored; its event carries
+    // no text.
     void wifiPasswordStoredWithoutText()
     {
         const QString secret = QStringLiteral("espresso9");
-        view()->rootObject()->setProperty("source", QUrl());
-        QQuickItem* screen = loadScreen(QStringLiteral("PasswordInput.qml"));
+        const QString old = machine()->settingsSerializer()->wifiApPassword();
+        QQuickItem* page = showMenuPage();
+        QVERIFY(page);
+        QQuickItem* screen
+            = openScreen(page, machine()->settingsStatemachine(),
+                         { S::SETTING_SYSTEM, S::SETTING_SYSTEM_WIFI_SETTING, S::SETTING_SYSTEM_WIFI_SETTING_PW });
         QVERIFY(screen);
+        QVERIFY(navigationShown(page));
         QVERIFY(QMetaObject::invokeMethod(screen->findChild<QQuickItem*>(QStringLiteral("wheel")), "init",
                                           Q_ARG(QVariant, secret)));
         click(screen->findChild<QQuickItem*>(QStringLiteral("buttonOk")));
         auto* confirm = screen->findChild<QQuickItem*>(QStringLiteral("confirm"));
         QVERIFY(confirm->isVisible());
-        click(confirm->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+        QVERIFY(!navigationShown(page));
 
+        click(confirm->findChild<QQuickItem*>(QStringLiteral("confirmArea")));
+        QVERIFY(confirm->isVisible());
+        QCOMPARE(machine()->settingsSerializer()->wifiApPassword(), old);
+
+        longPress(confirm);
         QCOMPARE(machine()->settingsSerializer()->wifiApPassword(), secret);
+        QCOMPARE(machine()->settingsStatemachine()->settingsState(), S::SETTING_SYSTEM_WIFI_SETTING);
         const QJsonObject stored
             = AppTest::readJson(m_screen->frame.root.file(QStringLiteral("/config/ZyrSettings.json")));
         QCOMPARE(stored.value(QStringLiteral("wifiApPassword")).toString(), secret);
@@ -254,6 +329,43 @@ private slots:
                  QStringLiteral("1"));
         QCOMPARE(m_screen->frame.query(QStringLiteral("SELECT count(*) FROM events WHERE context LIKE '%espresso%';")),
                  QStringLiteral("0"));
+    }
+
+    void passwordRowDroppedAtLogout_data()
+    {
+        QTest::addColumn<bool>("fromMainMenu");
+        QTest::newRow("logout on the password page") << false;
+        QTest::newRow("automatic logout at the main menu") << true;
+    }
+
+    // The main menu keeps the rows of the last page; after a logout none holds the password.
+    void passwordRowDroppedAtLogout()
+    {
+        QFETCH(bool, fromMainMenu);
+        QQuickItem* page = showMenuPage();
+        QVERIFY(page);
+        SettingsStatemachine* menu = machine()->settingsStatemachine();
+        QVERIFY(openScreen(page, menu,
+                           { S::SETTING_SYSTEM, S::SETTING_SYSTEM_WIFI_SETTING, S::SETTING_SYSTEM_WIFI_SETTING_PW }));
+        const QString password = machine()->settingsSerializer()->wifiApPassword();
+        QVERIFY(!password.isEmpty());
+        const auto holdsPassword = [menu, password] {
+            for (const SettingsMenu* row : menu->contentFactory()->menuList()) {
+                if (row->actionValue().contains(password) || row->stringValue().contains(password))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(holdsPassword());
+        if (fromMainMenu) {
+            menu->backToMainMenu();
+            QVERIFY(holdsPassword());
+        }
+        menu->logout();
+        QCOMPARE(machine()->settingsSerializer()->currentLoggedInUserRole(), ZyrGlobals::NoRole);
+        QCOMPARE(menu->settingsState(), S::SETTING_MAIN);
+        QVERIFY(!holdsPassword());
+        QTRY_VERIFY(!page->property("menuEntryObject").value<QObject*>());
     }
 };
 

@@ -408,7 +408,7 @@ void TstSettingsIdentity::setMachineDate()
     s.create(nullptr, m_sqlite.get(), nullptr, nullptr, nullptr, nullptr);
     const int before = events().size();
     MessageCapture capture;
-    QCOMPARE(s.setMachineDate(text), accepted);
+    QCOMPARE(s.setMachineDate(text), accepted ? SettingsSerializer::CLOCK_SET : SettingsSerializer::CLOCK_NOT_SET);
 
     const QStringList calls = clockCalls();
     const auto written = events().mid(before);
@@ -461,7 +461,7 @@ void TstSettingsIdentity::setMachineTime()
     s.create(nullptr, m_sqlite.get(), nullptr, nullptr, nullptr, nullptr);
     const int before = events().size();
     MessageCapture capture;
-    QCOMPARE(s.setMachineTime(text), accepted);
+    QCOMPARE(s.setMachineTime(text), accepted ? SettingsSerializer::CLOCK_SET : SettingsSerializer::CLOCK_NOT_SET);
 
     const QStringList calls = clockCalls();
     const auto written = events().mid(before);
@@ -487,8 +487,14 @@ void TstSettingsIdentity::clockProgramFailures_data()
     QTest::addColumn<bool>("dateFails");
     QTest::addColumn<int>("calls");
     QTest::addColumn<int>("eventsWritten");
-    QTest::newRow("date fails: clock unchanged, no event") << true << 1 << 0;
-    QTest::newRow("hwclock fails: clock set, event written") << false << 2 << 1;
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("critical");
+    QTest::newRow("date fails: clock unchanged, no event")
+        << true << 1 << 0 << int(SettingsSerializer::CLOCK_NOT_SET) << QStringLiteral("Failed to change date time");
+    // The clock is set all the same: one event, and no claim that it was not set.
+    QTest::newRow("hwclock fails: clock set, event written")
+        << false << 2 << 1 << int(SettingsSerializer::CLOCK_SET_HWCLOCK_NOT_WRITTEN)
+        << QStringLiteral("Hardware clock not written");
 }
 
 void TstSettingsIdentity::clockProgramFailures()
@@ -496,20 +502,28 @@ void TstSettingsIdentity::clockProgramFailures()
     QFETCH(bool, dateFails);
     QFETCH(int, calls);
     QFETCH(int, eventsWritten);
+    QFETCH(int, result);
+    QFETCH(QString, critical);
     installLoggingStub(QStringLiteral("date"), dateFails ? 1 : 0);
     installLoggingStub(QStringLiteral("hwclock"), dateFails ? 0 : 1);
 
     SettingsSerializer s;
     s.create(nullptr, m_sqlite.get(), nullptr, nullptr, nullptr, nullptr);
     const int before = events().size();
-    MessageCapture capture;
-    QVERIFY(!s.setMachineTime(QStringLiteral("10:30")));
-    QVERIFY(capture.contains("zyr.settings",
-                             QStringLiteral("SettingsSerializer::setMachineTime() Failed to change date time")));
+    {
+        MessageCapture capture;
+        QCOMPARE(int(s.setMachineTime(QStringLiteral("10:30"))), result);
+        QVERIFY(capture.contains("zyr.settings", QStringLiteral("SettingsSerializer::setMachineTime() ") + critical));
+        QCOMPARE(capture.contains("zyr.settings", QStringLiteral("Failed to change date time")), dateFails);
+    }
     QCOMPARE(clockCalls().size(), calls);
     QCOMPARE(events().mid(before).size(), eventsWritten);
 
-    QVERIFY(!s.setMachineDate(QStringLiteral("2030-06-15")));
+    {
+        MessageCapture capture;
+        QCOMPARE(int(s.setMachineDate(QStringLiteral("2030-06-15"))), result);
+        QVERIFY(capture.contains("zyr.settings", QStringLiteral("SettingsSerializer::setMachineDate() ") + critical));
+    }
     QCOMPARE(clockCalls().size(), 2 * calls);
     QCOMPARE(events().mid(before).size(), 2 * eventsWritten);
 }

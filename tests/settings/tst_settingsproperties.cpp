@@ -242,7 +242,8 @@ void TstSettingsProperties::qmlPropertyStartValues_data()
     row("systemSetupDone", false, false);
     row("initialSetupDone", false, true);
     row("pduAcknowledged", false, true);
-    row("currentLoggedInUserRole", int(ZyrGlobals::NoRole), true);
+    // The role changes only through the PIN check and the logout, never from QML.
+    row("currentLoggedInUserRole", int(ZyrGlobals::NoRole), false);
     row("autoLogoutEnable", true, false);
     row("grinderName", QString(), true);
     row("wifiEnabled", false, false);

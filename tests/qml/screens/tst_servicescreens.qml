@@ -42,13 +42,33 @@ ZyrTestCase {
         return found
     }
 
+    Component {
+        id: idSpyComponent
+        SignalSpy {}
+    }
+
+    // Holds the finger on the confirm answer until the screen reports the long press.
+    function longPress(confirm) {
+        var area = child(confirm, "confirmArea")
+        var spy = createTemporaryObject(idSpyComponent, idMain, { target: confirm, signalName: "userConfirmed" })
+        // The answer hides the screen: the finger lifts off the case.
+        var point = area.mapToItem(idMain, area.width / 2, area.height / 2)
+        mousePress(area)
+        spy.wait(4000)
+        mouseRelease(idMain, point.x, point.y)
+        compare(spy.count, 1)
+    }
+
     // ---- factory reset --------------------------------------------------------------------
     function test_resetCancel() {
         var screen = createScreen("ResetScreen.qml")
-        compare(child(screen, "question").text, "All your recipes \n and notes will be \n deleted. Reset?")
-        mouseClick(child(child(screen, "question"), "cancelArea"))
+        var question = child(screen, "question")
+        compare(question.infoText, "All your recipes \n and notes will be \n deleted. Reset?")
+        verify(!settingsMenuContentFactory.navAvailable)
+        mouseClick(child(question, "cancelArea"))
         compare(settingsStateMachine.backCount, 1)
         compare(mainStatemachine.factoryResetCount, 0)
+        verify(settingsMenuContentFactory.navAvailable)
     }
 
     function test_resetResult_data() {
@@ -58,15 +78,22 @@ ZyrTestCase {
         ]
     }
 
+    // Only a completed long press resets; the result hides the navigation too, and its OK
+    // leads to classic mode and the welcome.
     function test_resetResult(data) {
         mainStatemachine.zyrMainstate = ZyrMainstateEnum.ZYR_SETTINGS_MODE
         mainStatemachine.factoryResetResult = data.ok
         var screen = createScreen("ResetScreen.qml")
-        mouseClick(child(child(screen, "question"), "confirmArea"))
+        var question = child(screen, "question")
+        mouseClick(child(question, "confirmArea"))
+        compare(mainStatemachine.factoryResetCount, 0)
+        verify(question.visible)
+        longPress(question)
         compare(mainStatemachine.factoryResetCount, 1)
         var result = child(screen, "result")
         verify(result.visible)
-        compare(result.text, data.text)
+        compare(result.infoText, data.text)
+        verify(!settingsMenuContentFactory.navAvailable)
         // The mode stays until the user has read the result.
         compare(mainStatemachine.zyrMainstate, ZyrMainstateEnum.ZYR_SETTINGS_MODE)
         mouseClick(child(result, "okArea"))
@@ -77,8 +104,11 @@ ZyrTestCase {
     // ---- disc calibration -------------------------------------------------------------------
     function test_calibrationCancel() {
         var screen = createScreen("DddCalibration.qml")
-        compare(child(screen, "question").text, "Zero the scale &\nconfirm calibration")
-        mouseClick(child(child(screen, "question"), "cancelArea"))
+        var question = child(screen, "question")
+        compare(question.infoText, "Zero the scale &\nconfirm calibration")
+        compare(question.confirmText, "Calibrate")
+        verify(!settingsMenuContentFactory.navAvailable)
+        mouseClick(child(question, "cancelArea"))
         compare(settingsStateMachine.backCount, 1)
         compare(fakeContext.calls, [])
     }
@@ -93,11 +123,15 @@ ZyrTestCase {
     function test_calibration(data) {
         dddCouple.failed = data.failed
         var screen = createScreen("DddCalibration.qml")
-        mouseClick(child(child(screen, "question"), "confirmArea"))
+        var question = child(screen, "question")
+        mouseClick(child(question, "confirmArea"))
+        compare(fakeContext.calls, [])
+        longPress(question)
         compare(fakeContext.calls, ["calibrateDdd"])
         var result = child(screen, "result")
         verify(result.visible)
-        compare(result.text, data.text)
+        compare(result.infoText, data.text)
+        verify(!settingsMenuContentFactory.navAvailable)
         mouseClick(child(result, "okArea"))
         compare(settingsStateMachine.backCount, 1)
     }
@@ -214,13 +248,13 @@ ZyrTestCase {
     function test_passwordTooShort() {
         settingsSerializer.wifiApPassword = "coffee12"
         var screen = createPasswordInput()
-        settingsMenuContentFactory.navAvailable = false
         mouseClick(child(screen, "buttonBackspace"))
         mouseClick(child(screen, "buttonOk"))
         var wrong = child(screen, "wrong")
         verify(wrong.visible)
-        compare(wrong.text, "Password wrong\n coffee1")
+        compare(wrong.infoText, "Password wrong\n coffee1")
         verify(!child(screen, "wheel").visible)
+        verify(!settingsMenuContentFactory.navAvailable)
         mouseClick(child(wrong, "okArea"))
         verify(child(screen, "wheel").visible)
         compare(child(screen, "wheel").currentText, "coffee1")
@@ -236,52 +270,30 @@ ZyrTestCase {
         mouseClick(child(screen, "buttonOk"))
         mouseClick(child(child(screen, "confirm"), "cancelArea"))
         verify(child(screen, "wheel").visible)
+        verify(settingsMenuContentFactory.navAvailable)
         compare(settingsSerializer.wifiApPassword, "coffee123")
         compare(fakeContext.calls, [])
+        // Asked again, the question shows again.
+        mouseClick(child(screen, "buttonOk"))
+        verify(child(screen, "confirm").visible)
     }
 
-    // Eight characters are enough; the event records no password.
+    // Eight characters are enough, after a completed long press; the event records no
+    // password.
     function test_passwordChanged() {
         var screen = createPasswordInput()
         child(screen, "wheel").init("espresso")
         mouseClick(child(screen, "buttonOk"))
         var confirm = child(screen, "confirm")
         verify(confirm.visible)
-        compare(confirm.text, "New Password \n espresso")
+        compare(confirm.infoText, "New Password \n espresso")
+        verify(!settingsMenuContentFactory.navAvailable)
         mouseClick(child(confirm, "confirmArea"))
+        compare(settingsSerializer.wifiApPassword, "coffee123")
+        compare(fakeContext.calls, [])
+        longPress(confirm)
         compare(settingsSerializer.wifiApPassword, "espresso")
         compare(fakeContext.calls, ["saveSettings", "addEvent " + ZyrSqliteTypes.SqliteEventType_CHANGE_WIFI_PASSWORD + " \"\""])
         compare(settingsStateMachine.backCount, 1)
-    }
-
-    // ---- owner's manual ---------------------------------------------------------------------
-    Item {
-        id: idMenuTitle
-        objectName: "menuTitle"
-    }
-
-    function test_ownersManual() {
-        idMenuTitle.opacity = 1
-        var loader = createTemporaryObject(idScreenComponent, idMain)
-        loader.setSource("qrc:/QmlComponents/Modes/SettingsMode/OwnersManual.qml", { titleItem: idMenuTitle })
-        var screen = loader.item
-        var code = child(screen, "qrCode")
-        compare(code.status, Image.Ready)
-        compare(code.sourceSize, Qt.size(132, 132))
-        compare(code.width, 264)
-        verify(!code.smooth)
-        var flickable = child(screen, "flickable")
-        // Scrolled once the card is laid out.
-        waitForRendering(screen)
-        flickable.contentY = flickable.contentHeight - flickable.height
-        tryCompare(idMenuTitle, "opacity", 0)
-        tryCompare(child(screen, "shadow"), "opacity", 0)
-        flickable.contentY = -flickable.topMargin
-        tryCompare(idMenuTitle, "opacity", 1)
-        flickable.contentY = flickable.contentHeight - flickable.height
-        tryCompare(idMenuTitle, "opacity", 0)
-        // Leaving the page gives the next page its title back.
-        loader.active = false
-        compare(idMenuTitle.opacity, 1)
     }
 }

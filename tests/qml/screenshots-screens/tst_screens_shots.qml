@@ -73,14 +73,14 @@ ScreenshotCase {
     function test_serviceScreens() {
         var screen = load("Modes/SettingsMode/ResetScreen.qml")
         shoot("factory-reset-question")
-        findChild(screen, "question").confirmed()
+        findChild(screen, "question").userConfirmed()
         shoot("factory-reset-done")
         screen = load("Modes/SettingsMode/DddCalibration.qml")
         shoot("ddd-calibration-question")
         unload()
         dddCouple.failed = true
         screen = load("Modes/SettingsMode/DddCalibration.qml")
-        findChild(screen, "question").confirmed()
+        findChild(screen, "question").userConfirmed()
         shoot("ddd-calibration-refused")
         load("Modes/SettingsMode/DddTestScreen.qml")
         shoot("ddd-test")

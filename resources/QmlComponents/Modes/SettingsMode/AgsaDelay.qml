@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // Start delay of the automatic grind-size adjustment: a wheel of 0 to 10 seconds.
 Item {
@@ -32,9 +32,9 @@ Item {
         values: [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]
     }
 
-    ZyrButton {
+    Common.ZyrButton {
         objectName: "okButton"
-        buttonType: ZyrButton.ButtonType.OK
+        buttonType: Common.ZyrButton.ButtonType.OK
         onClicked: idRoot.accept()
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick 2.15
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // A question with cancel and a long-press confirm, or a notice with OK. While shown, the
 // page's own navigation is hidden, so the answer is the only way on.
@@ -34,18 +34,25 @@ Item {
 
     function save() {}
 
+    // A page may keep its previous button without the rest of its navigation: both go.
+    property bool _previousVisibleBackup: false
+
     function _hideNavigation() {
         navAvailable_backup = settingsMenuContentFactory.navAvailable
+        _previousVisibleBackup = settingsMenuContentFactory.buttonPreviousVisible
         settingsMenuContentFactory.navAvailable = false
+        settingsMenuContentFactory.buttonPreviousVisible = false
     }
 
     onVisibleChanged: {
         if (!initDone)
             return
-        if (visible)
+        if (visible) {
             _hideNavigation()
-        else
+        } else {
+            settingsMenuContentFactory.buttonPreviousVisible = _previousVisibleBackup
             settingsMenuContentFactory.navAvailable = navAvailable_backup
+        }
     }
 
     Component.onCompleted: {
@@ -80,7 +87,7 @@ Item {
         font.bold: true
         font.letterSpacing: 2
         layer.enabled: idConfirmAnimation.layerEnabled
-        layer.effect: LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
+        layer.effect: Common.LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
     }
 
     MouseArea {
@@ -123,10 +130,10 @@ Item {
             font.pixelSize: 43
             font.letterSpacing: 1.48
             layer.enabled: idConfirmAnimation.layerEnabled
-            layer.effect: LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
+            layer.effect: Common.LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
         }
         // Only a completed long press confirms.
-        LongPressAnimation {
+        Common.LongPressAnimation {
             id: idConfirmAnimation
             duration: 1500
             longPressOnly: true

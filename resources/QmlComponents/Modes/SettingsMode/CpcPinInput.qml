@@ -10,6 +10,7 @@ Item {
     readonly property bool storeOwner: entryType === SettingsStatemachine.SETTING_USER_CPC_STORE
     readonly property alias pinScreen: idPin
     readonly property alias confirmScreen: idConfirm
+    readonly property alias notSavedNotice: idNotSaved
     readonly property alias header: idHeader
 
     width: 480
@@ -76,14 +77,30 @@ Item {
         visible: false
         entryType: idRoot.entryType
         onUserConfirmed: {
-            settingsStateMachine.savePinCode(idPin.currentPin,
-                                             idRoot.storeOwner ? SettingsSerializer.StoreOwner
-                                                               : SettingsSerializer.Technician)
-            settingsStateMachine.back()
+            if (settingsStateMachine.savePinCode(idPin.currentPin,
+                                                 idRoot.storeOwner ? SettingsSerializer.StoreOwner
+                                                                   : SettingsSerializer.Technician))
+                settingsStateMachine.back()
+            else
+                idNotSaved.visible = true
         }
         onUserCanceled: {
             idPin.visible = true
             idHeader.visible = true
         }
+    }
+
+    // A refused change or a settings file that could not be written.
+    ConfirmScreen {
+        id: idNotSaved
+        objectName: "notSavedNotice"
+        anchors.fill: parent
+        visible: false
+        infoText: "PIN Code\nnot saved"
+        colorRedNotGreen: true
+        enableConfirm: false
+        enableCancel: false
+        enableOk: true
+        onUserNoticed: settingsStateMachine.back()
     }
 }

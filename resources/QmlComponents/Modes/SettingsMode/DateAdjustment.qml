@@ -39,12 +39,18 @@ Item {
     function beforeExitOnClose() {}
     function beforeExitOnPrevious() {}
 
-    // The store refuses impossible dates; a clock that was not set keeps the page.
+    // The store refuses impossible dates; a clock that was not set keeps the page for another
+    // try. A clock set without its hardware copy is set: the notice's OK leaves the page.
     function beforeExitOnOk() {
         if (entryType !== SettingsStatemachine.SETTING_SYSTEM_DATE)
             return true
-        if (settingsSerializer.setMachineDate(dateText))
+        // The page's own OK stays on show beside the notice; it must not set the clock again.
+        if (idFailure.visible)
+            return false
+        var result = settingsSerializer.setMachineDate(dateText)
+        if (result === SettingsSerializer.CLOCK_SET)
             return true
+        idFailure.clockSet = result === SettingsSerializer.CLOCK_SET_HWCLOCK_NOT_WRITTEN
         idFailure.visible = true
         return false
     }
@@ -110,13 +116,19 @@ Item {
 
     ConfirmScreen {
         id: idFailure
+        // The system clock was set, only its hardware copy failed.
+        property bool clockSet: false
         objectName: "failureNotice"
         anchors.fill: parent
         visible: false
-        infoText: "Date not set"
+        infoText: clockSet ? "Date set,\nhardware clock\nnot updated" : "Date not set"
         colorRedNotGreen: true
         enableConfirm: false
         enableCancel: false
         enableOk: true
+        onUserNoticed: {
+            if (clockSet)
+                settingsStateMachine.back()
+        }
     }
 }

@@ -1,8 +1,7 @@
 import QtQuick 2.15
-import "../../CommonItems"
 
-// Disc calibration: both sensors take their current angle as zero. Refused while a sensor
-// has failed, and the screen says so.
+// Disc calibration: both sensors take their current angle as zero, after a completed long
+// press on "Calibrate". Refused while a sensor has failed, and the screen says so.
 Item {
     id: idRoot
 
@@ -19,18 +18,26 @@ Item {
 
     ConfirmScreen {
         objectName: "question"
-        visible: idRoot.result === ""
-        text: "Zero the scale &\nconfirm calibration"
+        anchors.fill: parent
+        infoText: "Zero the scale &\nconfirm calibration"
         confirmText: "Calibrate"
-        onCancelled: settingsStateMachine.back()
-        onConfirmed: idRoot.result = dddCouple.calibrateDdd() ? "calibrated" : "refused"
+        onUserCanceled: settingsStateMachine.back()
+        onUserConfirmed: {
+            idRoot.result = dddCouple.calibrateDdd() ? "calibrated" : "refused"
+            idResult.visible = true
+        }
     }
 
-    MessageScreen {
+    ConfirmScreen {
+        id: idResult
         objectName: "result"
-        visible: idRoot.result !== ""
-        text: idRoot.result === "refused" ? "Calibration failed:\nDDD sensor fault" : "Calibration\nsuccessful!"
-        okColor: idRoot.result === "refused" ? idMain.colorZyrConfirmRed : idMain.colorZyrConfirmGreen
-        onAcknowledged: settingsStateMachine.back()
+        anchors.fill: parent
+        visible: false
+        infoText: idRoot.result === "refused" ? "Calibration failed:\nDDD sensor fault" : "Calibration\nsuccessful!"
+        colorRedNotGreen: idRoot.result === "refused"
+        enableConfirm: false
+        enableCancel: false
+        enableOk: true
+        onUserNoticed: settingsStateMachine.back()
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick 2.15
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // The disc-distance sensors live: the combined values and each sensor's angles.
 Item {
@@ -65,23 +65,23 @@ Item {
         }
     }
 
-    ShadowGroup {
-        shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
+    Common.ShadowGroup {
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
         shadowTopThirdGradientStopEnable: true
         shadowTopThirdGradientStopPosition: 0.5
         shadowTopThirdGradientStopOpacity: 0.85
         shadowBottomSize: 75
     }
 
-    ZyrButton {
+    Common.ZyrButton {
         objectName: "buttonClose"
-        buttonType: ZyrButton.ButtonType.CLOSE
+        buttonType: Common.ZyrButton.ButtonType.CLOSE
         onClicked: settingsStateMachine.backToMainMenu()
     }
 
-    ZyrButton {
+    Common.ZyrButton {
         objectName: "buttonPrevious"
-        buttonType: ZyrButton.ButtonType.PREVIOUS
+        buttonType: Common.ZyrButton.ButtonType.PREVIOUS
         onClicked: settingsStateMachine.back()
     }
 }

@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // Disc usage page of the settings menu: hours ground on the current discs, the hours left
 // to their lifetime and a wear bar. Only a store owner or technician may reset the counter.
@@ -61,7 +61,7 @@ Rectangle {
         font.bold: true
     }
 
-    BarGraph {
+    Common.BarGraph {
         id: idBar
         objectName: "bar"
         anchors.horizontalCenter: parent.horizontalCenter
@@ -107,7 +107,7 @@ Rectangle {
         }
     }
 
-    ConfirmScreen {
+    Common.ConfirmScreen {
         id: idConfirm
         objectName: "confirmReset"
         anchors.fill: parent

@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // Identity of the grinder, read-only: every value follows its source as the links deliver it.
 Item {
@@ -110,8 +110,8 @@ Item {
         }
     }
 
-    ShadowGroup {
-        shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
-        shadowBottomSize: ShadowGroup.ShadowBottomSizes.StandardSize
+    Common.ShadowGroup {
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
+        shadowBottomSize: Common.ShadowGroup.ShadowBottomSizes.StandardSize
     }
 }

@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // The main menu: a horizontal carousel of the five menu branches.
 Rectangle {
@@ -50,7 +50,7 @@ Rectangle {
         }
     }
 
-    ShadowGroup {
+    Common.ShadowGroup {
         target: idTiles
         shadowLeftSize: 150
         shadowRightSize: 150

@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // Every settings page but the main menu: the factory's title and buttons, and either the
 // rows of the page or, for a page of one action row, the screen that the action names.
@@ -213,7 +213,7 @@ Rectangle {
             createScreen("MachineInfo.qml")
             break
         case SettingsMenu.ACTIONTYPE_OWNERS_MANUAL:
-            createScreen("OwnersManual.qml")
+            createScreen("OwnersManual.qml", { titleItem: idTitle })
             break
         case SettingsMenu.ACTIONTYPE_TUTORIAL:
             if (typeof idWelcomeHandler !== "undefined")
@@ -393,10 +393,10 @@ Rectangle {
         }
     }
 
-    ShadowGroup {
+    Common.ShadowGroup {
         target: idList
         visible: idList.visible && idList.count > 3
-        shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
         shadowTopThirdGradientStopEnable: true
         shadowTopThirdGradientStopPosition: 0.5
         shadowTopThirdGradientStopOpacity: 0.85
@@ -414,6 +414,7 @@ Rectangle {
     }
 
     Text {
+        id: idTitle
         objectName: "title"
         anchors.left: parent.left
         anchors.right: parent.right
@@ -433,20 +434,20 @@ Rectangle {
         font.capitalization: Font.AllUppercase
     }
 
-    ZyrButton {
+    Common.ZyrButton {
         id: idButtonClose
         objectName: "buttonClose"
-        buttonType: ZyrButton.ButtonType.CLOSE
+        buttonType: Common.ZyrButton.ButtonType.CLOSE
         visible: settingsMenuContentFactory.navAvailable
         onClicked: idRoot.closeClicked()
     }
 
-    ZyrButton {
+    Common.ZyrButton {
         id: idButtonPrevious
         objectName: "buttonPrevious"
         // When set, a tap calls it instead of the page's own back action.
         property var clickFunc: null
-        buttonType: ZyrButton.ButtonType.PREVIOUS
+        buttonType: Common.ZyrButton.ButtonType.PREVIOUS
         visible: settingsMenuContentFactory.buttonPreviousVisible || settingsMenuContentFactory.navAvailable
         onClicked: {
             if (clickFunc)
@@ -456,10 +457,10 @@ Rectangle {
         }
     }
 
-    ZyrButton {
+    Common.ZyrButton {
         id: idButtonOk
         objectName: "buttonOk"
-        buttonType: ZyrButton.ButtonType.OK
+        buttonType: Common.ZyrButton.ButtonType.OK
         visible: settingsMenuContentFactory.buttonOkVisible
         onClicked: idRoot.okClicked()
     }

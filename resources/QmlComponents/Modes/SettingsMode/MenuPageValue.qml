@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // The value cell of a settings row: a text, a toggle switch, a radio indicator or an image.
 Rectangle {
@@ -30,7 +30,7 @@ Rectangle {
     }
 
     // Drawn only: the row's own area over this cell takes the taps.
-    ActivateToggle {
+    Common.ActivateToggle {
         objectName: "valueToggle"
         anchors.centerIn: parent
         visible: idRoot.type === SettingsMenu.ENTRYTYPE_TOGGLE_SWITCH

@@ -1,5 +1,5 @@
 import QtQuick 2.15
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // AGSA stepper by hand and the AGSA long-duration tests. The AGSA is in test mode exactly
 // while this screen exists, and nothing it started outlives it.
@@ -258,7 +258,7 @@ Item {
         slider = ""
     }
 
-    ZyrTitle {
+    Common.ZyrTitle {
         objectName: "pageTitle"
         visible: idRoot.page !== "" && idRoot.slider === ""
         titleText: idRoot.page !== "" ? idRoot.pageTitles[idRoot.page] : ""
@@ -306,7 +306,7 @@ Item {
                 font.bold: true
                 font.letterSpacing: 2
             }
-            ActivateToggle {
+            Common.ActivateToggle {
                 visible: idRow.toggle !== undefined
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
@@ -323,20 +323,20 @@ Item {
         }
     }
 
-    ZyrButton {
+    Common.ZyrButton {
         objectName: "buttonClose"
         visible: idRoot.page !== "" && idRoot.slider === ""
-        buttonType: ZyrButton.ButtonType.CLOSE
+        buttonType: Common.ZyrButton.ButtonType.CLOSE
         onClicked: {
             idRoot.backToSelection()
             settingsStateMachine.backToMainMenu()
         }
     }
 
-    ZyrButton {
+    Common.ZyrButton {
         objectName: "buttonPrevious"
         visible: idRoot.page !== "" && idRoot.slider === ""
-        buttonType: ZyrButton.ButtonType.PREVIOUS
+        buttonType: Common.ZyrButton.ButtonType.PREVIOUS
         onClicked: idRoot.backToSelection()
     }
 
@@ -346,11 +346,11 @@ Item {
         visible: idRoot.slider !== ""
         color: "black"
 
-        ZyrTitle {
+        Common.ZyrTitle {
             titleText: idRoot.slider
         }
 
-        ZyrSlider {
+        Common.ZyrSlider {
             id: idSlider
             objectName: "slider"
             readonly property var spec: idRoot.slider !== "" ? idRoot.sliders[idRoot.slider] : null
@@ -378,21 +378,24 @@ Item {
             font.pixelSize: 60
         }
 
-        ZyrButton {
+        Common.ZyrButton {
             objectName: "sliderPrevious"
-            buttonType: ZyrButton.ButtonType.PREVIOUS
+            buttonType: Common.ZyrButton.ButtonType.PREVIOUS
             onClicked: idRoot.closeSlider(false)
         }
 
-        ZyrButton {
+        Common.ZyrButton {
             objectName: "sliderOk"
-            buttonType: ZyrButton.ButtonType.OK
+            buttonType: Common.ZyrButton.ButtonType.OK
             onClicked: idRoot.closeSlider(true)
         }
     }
 
+    // "Move to DDD" starts where the discs are now, not at the last target.
     onSliderChanged: {
-        if (slider !== "")
+        if (slider === "Move to DDD")
+            idSlider.currentValueX100 = dddCouple.dddValue * 100
+        else if (slider !== "")
             idSlider.currentValueX100 = idRoot[sliders[slider].value] * 100
     }
 }

@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import ZyrQmlApi 1.0
-import "../../CommonItems"
 
 // Notification centre page of the settings menu: every listed notification with its
 // acknowledge box, and a detail view with the long text and the service contact.

@@ -1,5 +1,5 @@
 import QtQuick 2.15
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // Where the owner's manual is found online, with a QR code. At the end of the scroll the
 // menu title and the shadow fade out so the code stands free.
@@ -22,6 +22,11 @@ Item {
     onDecorationOpacityChanged: {
         if (titleItem)
             titleItem.opacity = decorationOpacity
+    }
+    // The screen goes a moment after its page: the next page's title must not wait for it.
+    onVisibleChanged: {
+        if (!visible && titleItem)
+            titleItem.opacity = 1
     }
     Component.onDestruction: {
         if (titleItem)
@@ -88,10 +93,10 @@ Item {
         }
     }
 
-    ShadowGroup {
+    Common.ShadowGroup {
         objectName: "shadow"
         opacity: idRoot.decorationOpacity
-        shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
-        shadowBottomSize: ShadowGroup.ShadowBottomSizes.StandardSize
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
+        shadowBottomSize: Common.ShadowGroup.ShadowBottomSizes.StandardSize
     }
 }

@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // Password of the grinder's Wi-Fi access point. The password is a secret: the wheel shows
 // only the characters being edited and the event records no text.
@@ -30,6 +30,11 @@ Item {
         }
         newPassword = text
         dialog = text.length >= minimumLength && text.length <= maximumLength ? "confirm" : "wrong"
+        // A confirm screen hides itself when answered, so it is shown here each time.
+        if (dialog === "confirm")
+            idConfirm.visible = true
+        else
+            idWrong.visible = true
     }
 
     function closeDialog() {
@@ -38,7 +43,7 @@ Item {
         settingsMenuContentFactory.navAvailable = true
     }
 
-    MultiCharacterWheel {
+    Common.MultiCharacterWheel {
         id: idWheel
         objectName: "wheel"
         visible: idRoot.dialog === ""
@@ -46,26 +51,28 @@ Item {
         maximumLength: 15
     }
 
-    ZyrButton {
+    Common.ZyrButton {
         objectName: "buttonBackspace"
         visible: idRoot.dialog === ""
-        buttonType: ZyrButton.ButtonType.BACKSP
+        buttonType: Common.ZyrButton.ButtonType.BACKSP
         onClicked: idWheel.deleteText()
     }
 
-    ZyrButton {
+    Common.ZyrButton {
         objectName: "buttonOk"
         visible: idRoot.dialog === ""
-        buttonType: ZyrButton.ButtonType.OK
+        buttonType: Common.ZyrButton.ButtonType.OK
         onClicked: idRoot.accept()
     }
 
     ConfirmScreen {
+        id: idConfirm
         objectName: "confirm"
-        visible: idRoot.dialog === "confirm"
-        text: "New Password \n " + idRoot.newPassword
-        onCancelled: idRoot.closeDialog()
-        onConfirmed: {
+        anchors.fill: parent
+        visible: false
+        infoText: "New Password \n " + idRoot.newPassword
+        onUserCanceled: idRoot.closeDialog()
+        onUserConfirmed: {
             settingsSerializer.wifiApPassword = idRoot.newPassword
             settingsSerializer.saveSettings()
             sqliteInterface.addEvent(ZyrSqliteTypes.SqliteEventType_CHANGE_WIFI_PASSWORD, "")
@@ -73,11 +80,16 @@ Item {
         }
     }
 
-    MessageScreen {
+    ConfirmScreen {
+        id: idWrong
         objectName: "wrong"
-        visible: idRoot.dialog === "wrong"
-        text: "Password wrong\n " + idRoot.newPassword
-        okColor: idMain.colorZyrConfirmRed
-        onAcknowledged: idRoot.closeDialog()
+        anchors.fill: parent
+        visible: false
+        infoText: "Password wrong\n " + idRoot.newPassword
+        colorRedNotGreen: true
+        enableConfirm: false
+        enableCancel: false
+        enableOk: true
+        onUserNoticed: idRoot.closeDialog()
     }
 }

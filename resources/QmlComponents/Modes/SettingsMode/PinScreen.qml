@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // Four digit wheels and an accept button: checks a PIN (logging in or not) or hands a new
 // one on. Only the digit being entered is shown; the others are covered.
@@ -18,6 +18,9 @@ Item {
     // The wheel being turned; -1: none, all digits covered.
     property int activeDigit: -1
     readonly property bool checking: idCheckTimer.running
+    // A wrong or a right PIN is on show.
+    property bool wrongPinShown: false
+    property bool rightPinShown: false
 
     signal checkedPinResult(bool success)
     signal savedPinResult(bool success)
@@ -48,16 +51,22 @@ Item {
     }
 
     function setPinWrong() {
+        wrongPinShown = true
+        rightPinShown = false
         _colour(true, false)
         idAcceptBox.color = idMain.colorZyrConfirmRed
     }
 
     function setPinRight() {
+        wrongPinShown = false
+        rightPinShown = true
         _colour(false, true)
         idAcceptBox.color = idMain.colorZyrConfirmGreen
     }
 
     function setPinNeutral() {
+        wrongPinShown = false
+        rightPinShown = false
         _colour(false, false)
         idAcceptBox.color = idMain.colorZyrTextWhite
     }
@@ -108,7 +117,7 @@ Item {
         Repeater {
             id: idWheels
             model: 4
-            SettingsNumberWheel {
+            Common.SettingsNumberWheel {
                 id: idWheel
                 required property int index
                 objectName: "pinWheel" + index
@@ -121,34 +130,61 @@ Item {
                     idRoot.activeDigit = index
                     idRoot._setDigit(index, value)
                 }
+            }
+        }
+    }
 
-                // Covers the digit while another wheel is being turned.
+    // Covers each wheel while another one is being turned: one dot stands for its digit, and
+    // no neighbour gives it away. Above the wheels, not in them: the path view stacks its
+    // digits over its other children. Touches pass through to the wheels.
+    // Placed by hand: a row would close up the gap of the hidden cover.
+    Item {
+        Repeater {
+            model: 4
+            Rectangle {
+                required property int index
+                objectName: "cover" + index
+                x: 96 + index * 72
+                width: 72
+                height: 360
+                color: "black"
+                visible: idRoot.activeDigit !== index
                 Rectangle {
-                    objectName: "cover"
-                    anchors.fill: parent
-                    z: 1
-                    color: "black"
-                    visible: idRoot.activeDigit !== idWheel.index
-                    Text {
-                        anchors.centerIn: parent
-                        text: "•"
-                        textFormat: Text.PlainText
-                        color: idWheel.pinWrong ? idMain.colorZyrConfirmRed
-                             : idWheel.pinRight ? idMain.colorZyrConfirmGreen
-                             : idMain.colorZyrTextWhite
-                        font.family: "D-DIN Condensed DORVA"
-                        font.pixelSize: 82
-                    }
+                    objectName: "dot"
+                    anchors.centerIn: parent
+                    width: 24
+                    height: 24
+                    radius: 12
+                    color: idRoot.wrongPinShown ? idMain.colorZyrConfirmRed
+                         : idRoot.rightPinShown ? idMain.colorZyrConfirmGreen
+                         : idMain.colorZyrTextWhite
                 }
             }
         }
     }
 
-    ShadowGroup {
+    Common.ShadowGroup {
         shadowTopSize: 135
         shadowBottomSize: 145
         shadowLeftEnabled: false
         shadowRightEnabled: false
+    }
+
+    // The check alone says nothing about a wrong PIN.
+    Text {
+        objectName: "wrongText"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        height: 72
+        verticalAlignment: Text.AlignVCenter
+        visible: idRoot.wrongPinShown
+        text: "Wrong PIN"
+        textFormat: Text.PlainText
+        color: idMain.colorZyrConfirmRed
+        font.family: "D-DIN Condensed DORVA"
+        font.pixelSize: 43
+        font.bold: true
+        font.letterSpacing: 1.48
     }
 
     Rectangle {
@@ -159,7 +195,9 @@ Item {
         width: 72
         height: 72
         color: idMain.colorZyrTextWhite
+        // The icon is dark where the check is, so the box's colour shows around it.
         Image {
+            objectName: "acceptIcon"
             anchors.fill: parent
             source: "qrc:/Icons/ICON_Confirm-72px_white_transparent.png"
         }

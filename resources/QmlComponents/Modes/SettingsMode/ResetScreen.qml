@@ -1,9 +1,8 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
-import "../../CommonItems"
 
-// Factory reset: asks first, resets, then says what came of it. The mode changes only
-// after the user has read the result.
+// Factory reset: asks first (only a completed long press on "Reset" resets), then says what
+// came of it. The mode changes only after the user has read the result.
 Item {
     id: idRoot
 
@@ -17,20 +16,28 @@ Item {
 
     ConfirmScreen {
         objectName: "question"
-        visible: idRoot.result === ""
-        text: "All your recipes \n and notes will be \n deleted. Reset?"
+        anchors.fill: parent
+        infoText: "All your recipes \n and notes will be \n deleted. Reset?"
         confirmText: "Reset"
-        confirmColor: idMain.colorZyrConfirmRed
-        onCancelled: settingsStateMachine.back()
-        onConfirmed: idRoot.result = mainStatemachine.doFactoryReset() ? "succeeded" : "failed"
+        colorRedNotGreen: true
+        onUserCanceled: settingsStateMachine.back()
+        onUserConfirmed: {
+            idRoot.result = mainStatemachine.doFactoryReset() ? "succeeded" : "failed"
+            idResult.visible = true
+        }
     }
 
-    MessageScreen {
+    ConfirmScreen {
+        id: idResult
         objectName: "result"
-        visible: idRoot.result !== ""
-        text: idRoot.result === "failed" ? "Factory reset\nfailed!" : "Factory reset\nsuccessful!"
-        okColor: idRoot.result === "failed" ? idMain.colorZyrConfirmRed : idMain.colorZyrConfirmGreen
-        onAcknowledged: {
+        anchors.fill: parent
+        visible: false
+        infoText: idRoot.result === "failed" ? "Factory reset\nfailed!" : "Factory reset\nsuccessful!"
+        colorRedNotGreen: idRoot.result === "failed"
+        enableConfirm: false
+        enableCancel: false
+        enableOk: true
+        onUserNoticed: {
             mainStatemachine.zyrMainstate = ZyrMainstateEnum.ZYR_CLASSIC_MODE
             idWelcomeHandler.autostart()
         }

@@ -1,11 +1,10 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
-import ".."
-import "../../CommonItems"
+import ".." as Modes
 
 // Settings page of the mode carousel: the main menu while the menu is at its main page.
 // The branch pages are drawn by the menu page above the carousel.
-ModePage {
+Modes.ModePage {
     id: idRoot
 
     readonly property alias mainMenu: idMainMenu

@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // One numeric setting on a bar: "-" and "+" step, holding the bar and moving sets the value
 // from the finger. Values are in hundredths. The page's OK button stores the value.

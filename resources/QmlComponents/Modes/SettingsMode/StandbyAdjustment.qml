@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // Standby time or settings-mode exit time: a wheel of minutes. The store keeps the index.
 Item {
@@ -41,9 +41,9 @@ Item {
         unit: "min"
     }
 
-    ZyrButton {
+    Common.ZyrButton {
         objectName: "okButton"
-        buttonType: ZyrButton.ButtonType.OK
+        buttonType: Common.ZyrButton.ButtonType.OK
         onClicked: idRoot.accept()
     }
 }

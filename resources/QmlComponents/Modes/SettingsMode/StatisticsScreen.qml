@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // Statistics page of the settings menu: the board's rows by section, the chosen period at
 // the top right and the period menu; a failed or aborted query shows only its error text.
@@ -147,9 +147,9 @@ Rectangle {
             ScrollBar.vertical: ScrollBar { }
         }
 
-        ShadowGroup {
+        Common.ShadowGroup {
             target: idResults
-            shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
+            shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
             shadowTopThirdGradientStopEnable: true
             shadowTopThirdGradientStopPosition: 0.5
             shadowTopThirdGradientStopOpacity: 0.85
@@ -271,14 +271,14 @@ Rectangle {
             }
         }
 
-        ZyrButton {
+        Common.ZyrButton {
             objectName: "periodPrevious"
-            buttonType: ZyrButton.ButtonType.PREVIOUS
+            buttonType: Common.ZyrButton.ButtonType.PREVIOUS
             onClicked: idRoot.closePeriodMenu()
         }
-        ZyrButton {
+        Common.ZyrButton {
             objectName: "periodOk"
-            buttonType: ZyrButton.ButtonType.OK
+            buttonType: Common.ZyrButton.ButtonType.OK
             onClicked: idRoot.acceptPeriod()
         }
     }

@@ -1,5 +1,5 @@
 import QtQuick 2.15
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // One row of the statistics list: optional porta-filter icon, what is counted, the value at
 // the right and, for the disc wear, a level bar under the key.
@@ -110,7 +110,7 @@ Rectangle {
         font.letterSpacing: 2
     }
 
-    BarGraph {
+    Common.BarGraph {
         id: idBar
         objectName: "bar"
         visible: idRoot.hasBar

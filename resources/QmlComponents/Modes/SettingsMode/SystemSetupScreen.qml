@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Layouts 1.15
 import ZyrQmlApi 1.0
 import com.dorvaline.drivers 1.0
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // Commissioning checklist: the live state of sensors, interlocks, motor controller, lights
 // and temperature sensor, a button for everything that can be tried out and, until it has
@@ -398,7 +398,7 @@ Item {
                             font.family: "D-DIN Condensed DORVA"
                             font.pixelSize: 33
                         }
-                        LongPressAnimation {
+                        Common.LongPressAnimation {
                             id: idConfirmLongPress
                             objectName: "confirmLongPress"
                             fillColor: idMain.colorZyrConfirmGreen
@@ -430,9 +430,9 @@ Item {
         }
     }
 
-    ShadowGroup {
+    Common.ShadowGroup {
         target: idFlickable
-        shadowTopSize: ShadowGroup.ShadowTopSizes.NoShadow
-        shadowBottomSize: ShadowGroup.ShadowBottomSizes.StandardSize
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.NoShadow
+        shadowBottomSize: Common.ShadowGroup.ShadowBottomSizes.StandardSize
     }
 }

@@ -36,12 +36,18 @@ Item {
     function beforeExitOnClose() {}
     function beforeExitOnPrevious() {}
 
-    // A clock that was not set keeps the page.
+    // A clock that was not set keeps the page for another try. A clock
+    // set without its hardware copy is set: the notice's OK leaves the page.
     function beforeExitOnOk() {
         if (entryType !== SettingsStatemachine.SETTING_SYSTEM_TIME)
             return true
-        if (settingsSerializer.setMachineTime(timeText))
+        // The page's own OK stays on show beside the notice; it must not set the clock again.
+        if (idFailure.visible)
+            return false
+        var result = settingsSerializer.setMachineTime(timeText)
+        if (result === SettingsSerializer.CLOCK_SET)
             return true
+        idFailure.clockSet = result === SettingsSerializer.CLOCK_SET_HWCLOCK_NOT_WRITTEN
         idFailure.visible = true
         return false
     }
@@ -87,13 +93,19 @@ Item {
 
     ConfirmScreen {
         id: idFailure
+        // The system clock was set, only its hardware copy failed.
+        property bool clockSet: false
         objectName: "failureNotice"
         anchors.fill: parent
         visible: false
-        infoText: "Time not set"
+        infoText: clockSet ? "Time set,\nhardware clock\nnot updated" : "Time not set"
         colorRedNotGreen: true
         enableConfirm: false
         enableCancel: false
         enableOk: true
+        onUserNoticed: {
+            if (clockSet)
+                settingsStateMachine.back()
+        }
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick 2.15
-import "../../CommonItems"
+import "../../CommonItems" as Common
 
 // A wrapping wheel of values with a unit to its right, for the minute and second choices.
 Item {
@@ -18,7 +18,7 @@ Item {
         idWheel.setStartValues(Math.max(0, Math.min(values.length - 1, index)))
     }
 
-    SettingsNumberWheel {
+    Common.SettingsNumberWheel {
         id: idWheel
         objectName: "valueWheel"
         x: 252 - width - 12
@@ -39,7 +39,7 @@ Item {
         font.pixelSize: 82
     }
 
-    ShadowGroup {
+    Common.ShadowGroup {
         shadowTopSize: 135
         shadowBottomSize: 135
         shadowLeftEnabled: false

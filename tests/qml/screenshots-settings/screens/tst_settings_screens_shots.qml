@@ -4,7 +4,7 @@ import ZyrQmlApi 1.0
 import "../../helpers"
 
 // Pictures of settings screens in their states: PIN check, confirmation, a clock not set
-// (qml-screenshots/settings in the build tree).
+// or set without its hardware copy (qml-screenshots/settings in the build tree).
 SettingsCase {
     id: idMain
     name: "SettingsScreenShots"
@@ -51,5 +51,30 @@ SettingsCase {
         tapOk()
         shoot("settings-date-not-set")
         settingsFixture.installStub("date", "exit 0")
+    }
+
+    function test_dateHardwareClockNotWritten() {
+        loginAs(SettingsSerializer.Technician)
+        settingsFixture.installStub("hwclock", "exit 1")
+        open("SYSTEM", ["Date"])
+        qmlWarnings.expect("SettingsSerializer: \"hwclock\" failed")
+        qmlWarnings.expect("setMachineDate\\(\\) Hardware clock not written")
+        tapOk()
+        shoot("settings-date-hwclock-not-written")
+        settingsFixture.installStub("hwclock", "exit 0")
+    }
+
+    function test_factoryResetQuestion() {
+        loginAs(SettingsSerializer.Technician)
+        open("SYSTEM", ["Factory Reset"])
+        shoot("settings-factory-reset")
+    }
+
+    function test_pinRight() {
+        open("USER MGMT", ["Login", "Technician"])
+        var pin = part(screen(), "pinScreen")
+        enterPin(pin, settingsFixture.defaultValue("userPinForTechnician"))
+        mouseClick(part(pin, "acceptButton"))
+        shoot("settings-pin-right", 100)
     }
 }

@@ -9,12 +9,15 @@ SettingsCase {
     id: idMain
     name: "SettingsDateTimeName"
 
-    readonly property string loggingDateStub: "printf 'date' >> \"$(dirname \"$0\")/calls.log\"; "
-        + "for a in \"$@\"; do printf ' %s' \"$a\" >> \"$(dirname \"$0\")/calls.log\"; done; "
-        + "printf '\\n' >> \"$(dirname \"$0\")/calls.log\""
+    function loggingStub(program) {
+        return "printf '" + program + "' >> \"$(dirname \"$0\")/calls.log\"; "
+            + "for a in \"$@\"; do printf ' %s' \"$a\" >> \"$(dirname \"$0\")/calls.log\"; done; "
+            + "printf '\\n' >> \"$(dirname \"$0\")/calls.log\""
+    }
 
     function cleanupTest() {
-        settingsFixture.installStub("date", loggingDateStub)
+        settingsFixture.installStub("date", loggingStub("date"))
+        settingsFixture.installStub("hwclock", loggingStub("hwclock"))
         unload()
         settingsFixture.reset()
     }
@@ -132,6 +135,38 @@ SettingsCase {
         verify(menuPage().buttonClose.visible)
         tapPrevious()
         compare(state(), SettingsStatemachine.SETTING_SYSTEM)
+    }
+
+    function test_hardwareClockNotWritten_data() {
+        return [
+            { tag: "date", rows: ["Date"], method: "setMachineDate", text: "Date set,\nhardware clock\nnot updated",
+              event: ZyrSqliteTypes.SqliteEventType_CHANGE_DATE },
+            { tag: "time", rows: ["Time"], method: "setMachineTime", text: "Time set,\nhardware clock\nnot updated",
+              event: ZyrSqliteTypes.SqliteEventType_CHANGE_TIME }
+        ]
+    }
+
+    // The clock is set, only its hardware copy failed: a notice of its own, one event, and
+    // the notice's OK leaves the page.
+    function test_hardwareClockNotWritten(data) {
+        settingsFixture.installStub("hwclock", "exit 1")
+        openAs(data.rows)
+        var events = settingsFixture.events(data.event).length
+        qmlWarnings.expect("SettingsSerializer: \"?hwclock\"? failed")
+        qmlWarnings.expect(data.method + "\\(\\) Hardware clock not written")
+        tapOk()
+        var notice = screen().failureNotice
+        verify(notice.visible)
+        compare(notice.infoText, data.text)
+        verify(!menuPage().buttonClose.visible)
+        compare(settingsFixture.events(data.event).length, events + 1)
+        verify(lastCall("date") !== "")
+        // The page's own OK beside the notice does not set the clock again.
+        tapOk()
+        compare(settingsFixture.events(data.event).length, events + 1)
+        mouseClick(part(notice, "okArea"))
+        compare(state(), SettingsStatemachine.SETTING_SYSTEM)
+        compare(settingsFixture.events(data.event).length, events + 1)
     }
 
     // Backspace, the hyphen and a long-press confirmation store the new name.

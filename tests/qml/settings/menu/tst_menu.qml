@@ -237,4 +237,117 @@ SettingsCase {
         compare(screen().text, settingsMenuContentFactory.qlpMenuList[0].actionValue)
         verify(screen().text !== "UNDEFINED")
     }
+
+    // What a confirmation with lasting effect asks before it acts.
+    function test_confirmNeedsLongPress_data() {
+        return [
+            { tag: "factory reset", tile: "SYSTEM", rows: ["Factory Reset"],
+              state: SettingsStatemachine.SETTING_SYSTEM_FACTORY_RESET },
+            { tag: "disc calibration", tile: "SERVICE", rows: ["Disc Calibration"],
+              state: SettingsStatemachine.SETTING_SERVICE_DISC_CALIB },
+            { tag: "wifi password", tile: "SYSTEM", rows: ["Wifi Settings", "Password"],
+              state: SettingsStatemachine.SETTING_SYSTEM_WIFI_SETTING_PW }
+        ]
+    }
+
+    function confirmActed(tag, resetsBefore) {
+        switch (tag) {
+        case "factory reset": return mainStatemachine.factoryResetCount > resetsBefore
+        case "disc calibration": return fakeContext.calls.indexOf("calibrateDdd") >= 0
+        default: return settingsSerializer.wifiApPassword === "espresso1"
+        }
+    }
+
+    // While the question is open the page's close and previous buttons are hidden; a short
+    // tap on the confirm answer does nothing, a completed long press acts.
+    function test_confirmNeedsLongPress(data) {
+        loginAs(SettingsSerializer.Technician)
+        var resetsBefore = mainStatemachine.factoryResetCount
+        open(data.tile, data.rows)
+        compare(state(), data.state)
+        var question = null
+        if (data.tag === "wifi password") {
+            verify(menuPage().buttonClose.visible)
+            part(screen(), "wheel").init("espresso1")
+            mouseClick(part(screen(), "buttonOk"))
+            question = part(screen(), "confirm")
+        } else {
+            question = part(screen(), "question")
+        }
+        verify(question.visible)
+        verify(!menuPage().buttonClose.visible)
+        verify(!menuPage().buttonPrevious.visible)
+
+        mouseClick(part(question, "confirmArea"))
+        verify(question.visible)
+        verify(!confirmActed(data.tag, resetsBefore))
+        compare(state(), data.state)
+
+        longPress(part(question, "confirmArea"), question, "userConfirmed")
+        verify(confirmActed(data.tag, resetsBefore))
+        if (data.tag === "wifi password") {
+            compare(settingsFixture.fileValue("wifiApPassword"), "espresso1")
+            compare(state(), SettingsStatemachine.SETTING_SYSTEM_WIFI_SETTING)
+            verify(menuPage().buttonClose.visible)
+            return
+        }
+        // The result asks for its OK as well, still without the page's navigation.
+        var result = part(screen(), "result")
+        verify(result.visible)
+        verify(!menuPage().buttonClose.visible)
+        verify(!menuPage().buttonPrevious.visible)
+        if (data.tag === "disc calibration") {
+            mouseClick(part(result, "okArea"))
+            compare(state(), SettingsStatemachine.SETTING_SERVICE)
+            verify(menuPage().buttonClose.visible)
+        }
+    }
+
+    // The reset's result leads to classic mode, and the welcome starts what the reset made
+    // undone (the reset clears the initial set-up's flag).
+    function test_resetResultLeadsToClassicAndWelcome() {
+        loginAs(SettingsSerializer.Technician)
+        open("SYSTEM", ["Factory Reset"])
+        var question = part(screen(), "question")
+        longPress(part(question, "confirmArea"), question, "userConfirmed")
+        var result = part(screen(), "result")
+        compare(result.infoText, "Factory reset\nsuccessful!")
+        compare(mainStatemachine.zyrMainstate, ZyrMainstateEnum.ZYR_SETTINGS_MODE)
+        settingsSerializer.initialSetupDone = false
+        verify(shell().welcomeHandler.welcomeMode === null)
+        mouseClick(part(result, "okArea"))
+        compare(mainStatemachine.zyrMainstate, ZyrMainstateEnum.ZYR_CLASSIC_MODE)
+        compare(state(), SettingsStatemachine.SETTING_MAIN)
+        tryVerify(function() { return shell().welcomeHandler.welcomeMode !== null })
+        shell().overlayView.close()
+        wait(0)
+    }
+
+    // At the end of the text the menu page's own title fades, and comes back when the text
+    // is scrolled back or the page is left.
+    function test_ownersManualFadesTheMenuTitle() {
+        open("INFO", ["Manual"])
+        var manual = screen()
+        var title = part(menuPage(), "title")
+        compare(title.text, settingsMenuContentFactory.menuTitle)
+        compare(title.opacity, 1)
+        var code = part(manual, "qrCode")
+        compare(code.status, Image.Ready)
+        compare(code.sourceSize, Qt.size(132, 132))
+        compare(code.width, 264)
+        verify(!code.smooth)
+        var flickable = part(manual, "flickable")
+        // Scrolled once the card is laid out.
+        waitForRendering(manual)
+        flickable.contentY = flickable.contentHeight - flickable.height
+        tryCompare(title, "opacity", 0)
+        tryCompare(part(manual, "shadow"), "opacity", 0)
+        flickable.contentY = -flickable.topMargin
+        tryCompare(title, "opacity", 1)
+        flickable.contentY = flickable.contentHeight - flickable.height
+        tryCompare(title, "opacity", 0)
+        tapPrevious()
+        compare(state(), SettingsStatemachine.SETTING_INFO)
+        compare(title.opacity, 1)
+    }
 }

@@ -80,19 +80,31 @@ SettingsCase {
     }
 
     // Only the digit being entered shows; the others are covered, and all are after a check.
+    // A wrong PIN says so in words.
     function test_onlyTheDigitBeingEnteredShows() {
         open("USER MGMT", ["Login", "Store Owner"])
         var pin = pinScreen()
         for (var i = 0; i < 4; ++i)
-            verify(part(part(pin, "pinWheel" + i), "cover").visible)
+            verify(part(pin, "cover" + i).visible)
         stepWheel(part(pin, "pinWheel1"), true)
-        verify(!part(part(pin, "pinWheel1"), "cover").visible)
-        verify(part(part(pin, "pinWheel0"), "cover").visible)
+        verify(!part(pin, "cover1").visible)
+        verify(part(pin, "cover0").visible)
+        // Each cover spans its whole wheel, so no neighbour of the digit shows either.
+        for (i = 0; i < 4; ++i) {
+            var wheel = part(pin, "pinWheel" + i)
+            var cover = part(pin, "cover" + i)
+            compare(cover.mapToItem(pin, 0, 0), wheel.mapToItem(pin, 0, 0))
+            compare(Qt.size(cover.width, cover.height), Qt.size(wheel.width, wheel.height))
+        }
         stepWheel(part(pin, "pinWheel2"), true)
-        verify(part(part(pin, "pinWheel1"), "cover").visible)
-        verify(!part(part(pin, "pinWheel2"), "cover").visible)
+        verify(part(pin, "cover1").visible)
+        verify(!part(pin, "cover2").visible)
+        verify(!part(pin, "wrongText").visible)
         mouseClick(part(pin, "acceptButton"))
-        verify(part(part(pin, "pinWheel2"), "cover").visible)
+        verify(part(pin, "cover2").visible)
+        verify(part(pin, "wrongText").visible)
+        compare(part(pin, "wrongText").text, "Wrong PIN")
+        tryVerify(function() { return !part(pin, "wrongText").visible }, 3000)
     }
 
     // The current PIN first, then the new one; it is stored only after the long press.
@@ -137,5 +149,43 @@ SettingsCase {
         compare(settingsFixture.fileValue("userPinForOwner"), "4321")
         compare(settingsFixture.events(ZyrSqliteTypes.SqliteEventType_OWNER_PIN_CHANGE), [""])
         compare(state(), SettingsStatemachine.SETTING_USER_CPC)
+    }
+
+    // A settings file that cannot be written: the change is not reported as done.
+    function test_failedPinSaveShown() {
+        loginAs(SettingsSerializer.StoreOwner)
+        open("USER MGMT", ["Change Pin Code", "Store Owner"])
+        var cpc = screen()
+        var pin = pinScreen()
+        var checked = resultSpy(pin, "checkedPinResult")
+        enterPin(pin, settingsFixture.defaultValue("userPinForOwner"))
+        mouseClick(part(pin, "acceptButton"))
+        checked.wait(3000)
+        enterPin(pin, "4321")
+        mouseClick(part(pin, "acceptButton"))
+
+        settingsFixture.blockSettingsFile(true)
+        qmlWarnings.expect("saveSettings\\(\\): could not write to settings file")
+        longPress(part(cpc.confirmScreen, "confirmArea"), cpc.confirmScreen, "userConfirmed")
+        var notice = cpc.notSavedNotice
+        verify(notice.visible)
+        compare(notice.infoText, "PIN Code\nnot saved")
+        verify(!menuPage().buttonClose.visible)
+        compare(state(), SettingsStatemachine.SETTING_USER_CPC_STORE)
+        compare(settingsFixture.fileValue("userPinForOwner"), settingsFixture.defaultValue("userPinForOwner"))
+    }
+
+    // Only the PIN check, the logout and the automatic logout change the role.
+    function test_roleIsReadOnly() {
+        var logins = settingsFixture.events(ZyrSqliteTypes.SqliteEventType_TECHNICIAN_LOGIN).length
+        var refused = false
+        try {
+            settingsSerializer.currentLoggedInUserRole = SettingsSerializer.Technician
+        } catch (e) {
+            refused = true
+        }
+        verify(refused)
+        compare(settingsSerializer.currentLoggedInUserRole, SettingsSerializer.NoRole)
+        compare(settingsFixture.events(ZyrSqliteTypes.SqliteEventType_TECHNICIAN_LOGIN).length, logins)
     }
 }
