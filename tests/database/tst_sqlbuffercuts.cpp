@@ -37,7 +37,7 @@ constexpr int kLegacyGrindTime = 5000;
 int g_killAt = -1; // the step at which the child dies; -1: never
 int g_steps = 0;
 bool g_trace = false;
-QString g_fault;         // how "/log" fails once the fault is on
+QString g_fault; // how "/log" fails once the fault is on
 bool g_faultOn = false;
 
 void say(const QByteArray& line)
@@ -176,13 +176,15 @@ struct Contents
 
 Contents readContents(const QString& db)
 {
-    const QStringList out = QString::fromUtf8(sqlite(db, "pragma integrity_check;"
-                                                         "select 'g' || coalesce(group_concat(grind_time_100ths), '') from grinds;"
-                                                         "select 'e' || coalesce(group_concat(context), '') from events "
-                                                         "where event_type_id = 10;"
-                                                         "select 'c' || group_concat(value) from "
-                                                         "(select value from counters order by counter_id);"))
-                                .split('\n', Qt::SkipEmptyParts);
+    const QStringList out
+        = QString::fromUtf8(sqlite(db,
+                                   "pragma integrity_check;"
+                                   "select 'g' || coalesce(group_concat(grind_time_100ths), '') from grinds;"
+                                   "select 'e' || coalesce(group_concat(context), '') from events "
+                                   "where event_type_id = 10;"
+                                   "select 'c' || group_concat(value) from "
+                                   "(select value from counters order by counter_id);"))
+              .split('\n', Qt::SkipEmptyParts);
     Contents contents;
     if (out.size() != 4)
         return contents;
@@ -313,8 +315,7 @@ private slots:
             for (const QString& line : dry.lines) {
                 if (!line.startsWith("step "))
                     continue;
-                QTest::addRow("%s %02d %s", legacy ? "legacy" : "new", step, qPrintable(line.mid(5)))
-                    << legacy << step;
+                QTest::addRow("%s %02d %s", legacy ? "legacy" : "new", step, qPrintable(line.mid(5))) << legacy << step;
                 ++step;
             }
         }
@@ -376,8 +377,8 @@ int main(int argc, char** argv)
     if (argc == 6 && qstrcmp(argv[1], "--record-child") == 0) {
         qputenv("QT_LOGGING_RULES", "zyr.*=false");
         QCoreApplication app(argc, argv);
-        return recordChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(),
-                           qstrcmp(argv[4], "trace") == 0, QString::fromLocal8Bit(argv[5]));
+        return recordChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), qstrcmp(argv[4], "trace") == 0,
+                           QString::fromLocal8Bit(argv[5]));
     }
     QCoreApplication app(argc, argv);
     TstSqlBufferCuts test;
