@@ -364,17 +364,19 @@ bool BufferedQueryWriter::runHeldRecords()
 {
     if (m_held.isEmpty())
         return true;
+    // Records added while this waits for the database stay for the next round.
+    const int count = m_held.size();
     QStringList statements;
     for (const QString& line : qAsConst(m_held))
         statements += statementsOf(line);
     const SqliteInterface::ExecResult result
         = m_pOwner->executeSqlStatements(statements, SqliteInterface::SkipFailingStatements);
     if (!result.committed) {
-        qCCritical(lcDb) << "BufferedQueryWriter::flush() cannot write" << m_held.size() << "records to the database";
+        qCCritical(lcDb) << "BufferedQueryWriter::flush() cannot write" << count << "records to the database";
         return false;
     }
-    qCInfo(lcDb) << "BufferedQueryWriter::flush() wrote" << m_held.size() << "records straight to the database";
-    m_held.clear();
+    qCInfo(lcDb) << "BufferedQueryWriter::flush() wrote" << count << "records straight to the database";
+    m_held.erase(m_held.begin(), m_held.begin() + count);
     return result.failed == 0;
 }
 

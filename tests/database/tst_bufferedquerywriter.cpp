@@ -416,6 +416,23 @@ private slots:
         QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("2,3,4"));
     }
 
+    // A record that comes while the database is awaited for the ones the file did not take
+    // goes in with the next round.
+    void recordDuringDirectWriteIsKept()
+    {
+        const QString log = m_fixture->root.file("/log");
+        QVERIFY(QDir(log).removeRecursively());
+        writeFile(log, "not a folder");
+        int polls = 0;
+        m_fixture->sqlite->setBusyPollIntervalMs(1);
+        m_fixture->sqlite->setBusyCheck([&] { return ++polls < 5; });
+        QTimer::singleShot(0, this, [&] { QVERIFY(writer()->addSql("insert into k ( id ) values ( 2 );")); });
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
+        m_fixture->sqlite->setBusyCheck({});
+        QCOMPARE(writer()->heldRecordCount(), 0);
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2"));
+    }
+
     // A full disc, made by a file-size limit for the append's write alone: the failed append
     // leaves no half line behind; the file so far and the record go to the database at once.
     void fullDiscLosesNothing()
