@@ -3,22 +3,56 @@
 #include "DatabaseLog.h"
 #include "SqliteInterface.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+BufferedQueryWriter::FaultHook g_faultHook = nullptr;
+
+int fault(BufferedQueryWriter::FaultPoint point, const QString& path)
+{
+    return g_faultHook ? g_faultHook(point, path) : 0;
+}
+
+QString errorText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Names the file a batch comes from: its first line. A file the writer starts begins with a
+// random batch line; a file of an earlier version begins with a time-stamped statement.
+QString batchKey(const QByteArray& firstLine)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(firstLine, QCryptographicHash::Sha1).toHex().left(16));
+}
+
+// The statements of one record line; nearly every line holds exactly one.
+QStringList statementsOf(const QString& line)
+{
+    if (line.indexOf(QLatin1Char(';')) == line.size() - 1)
+        return { line };
+    return SqliteInterface::splitSqlScript(line);
+}
 
 bool isIdentifierChar(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
-bool writeAll(int fd, const QByteArray& data)
+// 0 or the errno of the failure.
+int writeAll(int fd, const QByteArray& data)
 {
     const char* p = data.constData();
     qint64 left = data.size();
@@ -27,10 +61,25 @@ bool writeAll(int fd, const QByteArray& data)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return errno;
         }
         p += n;
         left -= n;
+    }
+    return 0;
+}
+
+bool readAll(int fd, qint64 size, QByteArray& out)
+{
+    out.resize(int(size));
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out.data() + done, size_t(size - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
     }
     return true;
 }
@@ -44,6 +93,11 @@ BufferedQueryWriter::BufferedQueryWriter()
 }
 
 BufferedQueryWriter::~BufferedQueryWriter() = default;
+
+void BufferedQueryWriter::setFaultHook(FaultHook hook)
+{
+    g_faultHook = hook;
+}
 
 void BufferedQueryWriter::create(const QString& bufferFile, SqliteInterface* pOwner, int nFlushPeriodSecs,
                                  int nFirstFlushMs)
@@ -164,91 +218,184 @@ void BufferedQueryWriter::bindValue(const QString& strPlaceholder, const QVarian
     m_statement = result;
 }
 
-bool BufferedQueryWriter::addQuery()
+QString BufferedQueryWriter::boundQuery() const
 {
     static const QRegularExpression unbound(QStringLiteral(":[A-Za-z_]"));
     QString sql;
     for (const Segment& seg : qAsConst(m_statement)) {
         if (!seg.literal && seg.text.contains(unbound)) {
             qCCritical(lcDb) << "BufferedQueryWriter::addQuery() statement has an unbound placeholder";
-            return false;
+            return QString();
         }
         sql += seg.text;
     }
-    return addSql(sql);
+    return sql;
+}
+
+bool BufferedQueryWriter::addQuery()
+{
+    const QString sql = boundQuery();
+    return !sql.isEmpty() && addSql(sql);
 }
 
 bool BufferedQueryWriter::addSql(const QString& strSql)
 {
-    const QString sql = strSql.trimmed();
-    if (sql.isEmpty())
-        return false;
-    if (sql.contains(QLatin1Char('\n')) || sql.contains(QLatin1Char('\r'))) {
-        qCCritical(lcDb) << "BufferedQueryWriter::addSql() statement spans lines, not buffered";
-        return false;
+    return addRecord({ strSql });
+}
+
+bool BufferedQueryWriter::addRecord(const QStringList& statements)
+{
+    QString line;
+    for (const QString& statement : statements) {
+        const QString sql = statement.trimmed();
+        if (sql.isEmpty())
+            continue;
+        if (sql.contains(QLatin1Char('\n')) || sql.contains(QLatin1Char('\r'))) {
+            qCCritical(lcDb) << "BufferedQueryWriter::addSql() statement spans lines, not buffered";
+            return false;
+        }
+        if (!line.isEmpty())
+            line += line.endsWith(QLatin1Char(';')) ? QStringLiteral(" ") : QStringLiteral("; ");
+        line += sql;
     }
-    if (!m_held.isEmpty() || !appendLine(sql))
-        hold(sql);
+    if (line.isEmpty())
+        return false;
+
+    // Behind what waits already, so the records keep their order.
+    m_held.append(line);
+    if (writeHeldToFile()) {
+        m_bufferFailing = false;
+        return true;
+    }
+    noteBufferFailure();
+    if (m_flushing) {
+        // Called while a flush waits for the database: that flush takes it.
+        m_flushAgain = true;
+        return true;
+    }
+    // The buffer cannot take it (full, read-only, missing): to the database at once, after what
+    // the file holds, rather than in memory where a cut would lose it.
+    flushRounds();
+    if (!m_held.isEmpty()) {
+        qCCritical(lcDb) << "BufferedQueryWriter::addSql() neither buffer file nor database takes records,"
+                         << m_held.size() << "held in memory until the next flush";
+        m_failureToReport = true;
+        if (m_held.size() > m_maxHeld) {
+            const int dropped = m_held.size() - m_maxHeld;
+            m_held.erase(m_held.begin(), m_held.begin() + dropped);
+            qCCritical(lcDb) << "BufferedQueryWriter::addSql() SQL buffer full," << dropped << "oldest records dropped";
+            emit recordsLost(dropped);
+        }
+    }
+    reportFailure();
     return true;
 }
 
-bool BufferedQueryWriter::appendLine(const QString& sql)
+bool BufferedQueryWriter::writeHeldToFile()
 {
-    const QByteArray path = QFile::encodeName(m_bufferFile);
-    const int fd
-        = m_bufferFile.isEmpty() ? -1 : ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    while (!m_held.isEmpty()) {
+        if (!appendLine(m_held.first()))
+            return false;
+        m_held.removeFirst();
+    }
+    return true;
+}
+
+bool BufferedQueryWriter::appendLine(const QString& line)
+{
+    int err = m_bufferFile.isEmpty() ? ENOENT : fault(AppendOpen, m_bufferFile);
+    int fd = -1;
+    if (err == 0) {
+        fd = ::open(QFile::encodeName(m_bufferFile).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            err = errno;
+    }
     if (fd < 0) {
-        qCCritical(lcDb).noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile;
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile
+                                   << errorText(err);
         return false;
     }
-    QByteArray line;
-    // A line torn by a crash is closed first, so the new statement is never glued to it.
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size > 0) {
-        char last = '\n';
-        if (::pread(fd, &last, 1, size - 1) == 1 && last != '\n')
-            line.append('\n');
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    char last = '\n';
+    if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n') {
+        // The rest of an append cut short (a power cut): cut off, so a record is only ever
+        // applied whole and the new one starts on a line of its own.
+        QByteArray content;
+        const int keep = readAll(fd, size, content) ? content.lastIndexOf('\n') + 1 : -1;
+        err = keep < 0 ? EIO : fault(AppendRepair, m_bufferFile);
+        if (err == 0 && ::ftruncate(fd, keep) != 0)
+            err = errno;
+        if (err != 0) {
+            ::close(fd);
+            qCCritical(lcDb).noquote() << "BufferedQueryWriter::addSql() cannot cut off a torn line of buffer file"
+                                       << m_bufferFile << errorText(err);
+            return false;
+        }
+        qCWarning(lcDb) << "BufferedQueryWriter::addSql() cut off a torn line of" << size - keep << "bytes";
+        size = keep;
     }
-    line.append(sql.toUtf8());
-    line.append('\n');
-    // The whole line in one write() (repeated only after a short write): it lands whole or,
-    // after a crash mid-write, torn, never interleaved with another append. A failed write
-    // (disc full) is cut off again, so the file never ends in half a statement we gave up on.
-    const bool ok = writeAll(fd, line);
-    if (!ok && size >= 0 && ::ftruncate(fd, size) != 0)
-        qCWarning(lcDb) << "BufferedQueryWriter::addSql() cannot cut off a failed append";
+    QByteArray data;
+    if (size == 0) {
+        // A new batch: the random first line names it in the database.
+        data = QByteArrayLiteral("-- SqlBuffer batch ")
+            + QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0') + '\n';
+    }
+    data += line.toUtf8();
+    data += '\n';
+    // The whole record in one write() (repeated only after a short write). A failed write
+    // (disc full) is cut off again, so the file never ends in half a record we gave up on.
+    err = fault(AppendWrite, m_bufferFile);
+    if (err == 0)
+        err = writeAll(fd, data);
+    if (err != 0) {
+        if (size >= 0 && (fault(AppendCutBack, m_bufferFile) != 0 || ::ftruncate(fd, size) != 0))
+            qCWarning(lcDb) << "BufferedQueryWriter::addSql() cannot cut off a failed append";
+        ::close(fd);
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile
+                                   << errorText(err);
+        return false;
+    }
+    fault(AppendWritten, m_bufferFile);
     ::close(fd);
-    if (!ok) {
-        qCCritical(lcDb).noquote() << "BufferedQueryWriter::addSql() cannot append SQL to buffer file" << m_bufferFile;
-        return false;
-    }
     return true;
 }
 
-void BufferedQueryWriter::hold(const QString& sql)
-{
-    m_held.append(sql);
-    if (m_held.size() <= m_maxHeld)
-        return;
-    const int dropped = m_held.size() - m_maxHeld;
-    m_held.erase(m_held.begin(), m_held.begin() + dropped);
-    qCCritical(lcDb) << "BufferedQueryWriter::addSql() SQL buffer full," << dropped << "oldest statements dropped";
-    emit statementsLost(dropped);
-}
-
-bool BufferedQueryWriter::runHeldStatements()
+bool BufferedQueryWriter::runHeldRecords()
 {
     if (m_held.isEmpty())
         return true;
+    // Records added while this waits for the database stay for the next round.
+    const int count = m_held.size();
+    QStringList statements;
+    for (const QString& line : qAsConst(m_held))
+        statements += statementsOf(line);
     const SqliteInterface::ExecResult result
-        = m_pOwner->executeSqlStatements(m_held, SqliteInterface::SkipFailingStatements);
+        = m_pOwner->executeSqlStatements(statements, SqliteInterface::SkipFailingStatements);
     if (!result.committed) {
-        qCCritical(lcDb) << "BufferedQueryWriter::flush() cannot write" << m_held.size() << "held statements";
+        qCCritical(lcDb) << "BufferedQueryWriter::flush() cannot write" << count << "records to the database";
         return false;
     }
-    qCInfo(lcDb) << "BufferedQueryWriter::flush() wrote" << m_held.size() << "statements held in memory";
-    m_held.clear();
+    qCInfo(lcDb) << "BufferedQueryWriter::flush() wrote" << count << "records straight to the database";
+    m_held.erase(m_held.begin(), m_held.begin() + count);
     return result.failed == 0;
+}
+
+void BufferedQueryWriter::noteBufferFailure()
+{
+    if (!m_bufferFailing)
+        m_failureToReport = true;
+    m_bufferFailing = true;
+}
+
+void BufferedQueryWriter::reportFailure()
+{
+    // The report writes an audit event, which comes back here: reported once.
+    if (!m_failureToReport || m_reporting)
+        return;
+    m_failureToReport = false;
+    m_reporting = true;
+    emit bufferFailed();
+    m_reporting = false;
 }
 
 bool BufferedQueryWriter::flush()
@@ -259,13 +406,18 @@ bool BufferedQueryWriter::flush()
         qCDebug(lcDb) << "BufferedQueryWriter::flush() merged into the running flush";
         return false;
     }
-    m_flushing = true;
+    const bool ok = flushRounds();
+    reportFailure();
+    return ok;
+}
+
+bool BufferedQueryWriter::flushRounds()
+{
     bool ok = true;
     do {
         m_flushAgain = false;
         ok = flushOnce();
     } while (ok && m_flushAgain);
-    m_flushing = false;
     return ok;
 }
 
@@ -273,77 +425,160 @@ bool BufferedQueryWriter::flushOnce()
 {
     if (m_bufferFile.isEmpty() || !m_pOwner)
         return false;
-    // What an earlier flush could not deliver (database not reachable, crash) goes first.
-    // A file whose run fails stays for the next flush; skipped statements end its run all the same.
+    m_flushing = true;
     bool ok = true;
-    if (QFile::exists(flushingFile()) && !runFlushingFile()) {
-        if (QFile::exists(flushingFile()))
-            return false;
+    // Left by an earlier version, older than the buffer file. Until it is gone the buffer file
+    // waits, so the database never needs to remember more than one batch.
+    const QString legacy = flushingFile();
+    if (QFileInfo::exists(legacy)) {
+        const BatchResult batch = applyBufferFile(legacy);
+        ok = batch.applied && removeFile(legacy) && batch.failed == 0;
+    }
+    if (QFileInfo::exists(legacy)) {
         ok = false;
-    }
-    if (QFile::exists(m_bufferFile)) {
-        if (!QFile::rename(m_bufferFile, flushingFile())) {
-            qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << m_bufferFile;
-            return false;
+    } else if (QFileInfo::exists(m_bufferFile)) {
+        const BatchResult batch = applyBufferFile(m_bufferFile);
+        if (!batch.applied) {
+            ok = false; // the file keeps all of it for the next flush
+        } else {
+            ok = ok && batch.failed == 0;
+            if (QFileInfo(m_bufferFile).size() != batch.readSize)
+                m_flushAgain = true; // appended while the flush waited for the database
+            else if (!removeFile(m_bufferFile))
+                ok = false;
         }
-        if (!runFlushingFile()) {
-            if (QFile::exists(flushingFile()))
-                return false;
-            ok = false;
-        }
     }
-    // Held statements are newer than the files and go straight to the database.
-    return runHeldStatements() && ok;
+    // Records that could not be buffered are newer than the file and go straight in.
+    ok = runHeldRecords() && ok;
+    m_flushing = false;
+    return ok;
 }
 
-bool BufferedQueryWriter::runFlushingFile()
+BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QString& path)
 {
-    QFile file(flushingFile());
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << file.fileName();
-        return false;
+    BatchResult result;
+    SqliteInterface::SqliteDatabase scope(m_pOwner);
+    if (!scope.isOpen()) {
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << path;
+        return result;
     }
-    const QByteArray content = file.readAll();
+    // Read only now: appends made while the scope waited for the database are part of it.
+    QByteArray content;
+    QFile file(path);
+    const int err = fault(FlushRead, path);
+    if (err != 0 || !file.open(QIODevice::ReadOnly)) {
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << path
+                                   << (err != 0 ? errorText(err) : file.errorString());
+        return result;
+    }
+    content = file.readAll();
     file.close();
+    result.readSize = content.size();
+    const int end = content.lastIndexOf('\n') + 1; // complete lines only
+    if (end < content.size())
+        qCWarning(lcDb) << "BufferedQueryWriter::flush() skipped a torn last line of" << content.size() - end
+                        << "bytes";
+    if (end == 0) {
+        result.applied = true;
+        return result;
+    }
+    const QString key = batchKey(content.left(content.indexOf('\n')));
 
-    QStringList statements;
-    int torn = 0;
+    QSqlDatabase& db = scope.database();
+    if (!db.transaction()) {
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << path
+                                   << db.lastError().text();
+        return result;
+    }
+    const auto giveUp = [&](const QString& why) {
+        db.rollback();
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << path << why;
+        return result;
+    };
+    QSqlQuery query(db);
+    // How far the database holds this file already (a cut after the commit, or a file that
+    // could not be removed).
     int from = 0;
-    while (from < content.size()) {
-        const int nl = content.indexOf('\n', from);
-        if (nl < 0) {
-            qCWarning(lcDb) << "BufferedQueryWriter::flush() skipped a torn last line of" << content.size() - from
-                            << "bytes";
-            break;
+    if (!query.exec(QStringLiteral("select value from settings where key='%1';").arg(QLatin1String(kBatchSettingsKey))))
+        return giveUp(query.lastError().text());
+    if (query.next()) {
+        const QString done = query.value(0).toString();
+        if (done.section(QLatin1Char(':'), 0, 0) == key) {
+            from = qBound(0, done.section(QLatin1Char(':'), 1).toInt(), end);
+            if (from > 0 && content.at(from - 1) != '\n')
+                from = content.indexOf('\n', from) + 1;
         }
+    }
+    query.finish();
+    if (from >= end) {
+        db.rollback();
+        result.applied = true;
+        return result;
+    }
+
+    int torn = 0;
+    while (from < end) {
+        const int nl = content.indexOf('\n', from);
         const QString line = QString::fromUtf8(content.constData() + from, nl - from).trimmed();
         from = nl + 1;
-        if (line.isEmpty())
+        if (line.isEmpty() || line.startsWith(QLatin1String("--")))
             continue;
-        // Every buffered statement ends in ";": anything else is the torn rest of a crashed append.
+        // Every record ends in ";": anything else is the torn rest of an append of an earlier version.
         if (!line.endsWith(QLatin1Char(';'))) {
             qCWarning(lcDb) << "BufferedQueryWriter::flush() skipped a torn line of" << line.size() << "characters";
             ++torn;
             continue;
         }
-        statements.append(line);
+        for (const QString& statement : statementsOf(line)) {
+            if (query.exec(statement)) {
+                query.finish();
+                continue;
+            }
+            const QSqlError error = query.lastError();
+            query.finish();
+            // The transaction may be gone: nothing of this batch counts as applied.
+            if (!SqliteInterface::isStatementLevelError(error))
+                return giveUp(error.text());
+            qCWarning(lcDb).noquote() << "BufferedQueryWriter::flush() skipped statement," << error.text();
+            ++result.failed;
+        }
     }
+    query.prepare(QStringLiteral("insert or replace into settings ( key, value ) values ( '%1', :value );")
+                      .arg(QLatin1String(kBatchSettingsKey)));
+    query.bindValue(QStringLiteral(":value"), key + QLatin1Char(':') + QString::number(end));
+    if (!query.exec())
+        return giveUp(query.lastError().text());
+    query.finish();
+    const int commitErr = fault(FlushCommit, path);
+    if (commitErr != 0)
+        return giveUp(errorText(commitErr));
+    if (!db.commit())
+        return giveUp(db.lastError().text());
+    fault(FlushCommitted, path);
 
-    const SqliteInterface::ExecResult result
-        = m_pOwner->executeSqlStatements(statements, SqliteInterface::SkipFailingStatements);
-    if (!result.committed) {
-        // Kept for the next flush: nothing of it reached the database.
-        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << m_bufferFile;
-        return false;
+    result.applied = true;
+    result.failed += torn;
+    if (result.failed > 0) {
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << path << "with"
+                                   << result.failed << "failed statements skipped";
+    } else {
+        qCInfo(lcDb).noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << path;
     }
-    QFile::remove(flushingFile());
-    if (result.failed + torn > 0) {
-        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile << "with"
-                                   << result.failed + torn << "failed statements skipped";
-        return false;
-    }
-    qCInfo(lcDb).noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << m_bufferFile;
-    return true;
+    return result;
+}
+
+bool BufferedQueryWriter::removeFile(const QString& path)
+{
+    int err = fault(FlushRemove, path);
+    if (err == 0 && ::unlink(QFile::encodeName(path).constData()) != 0)
+        err = errno;
+    if (err == 0 || err == ENOENT)
+        return true;
+    // Applied already; the database knows how far, so nothing of it runs twice.
+    qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot remove SQL buffer file" << path
+                               << errorText(err);
+    noteBufferFailure();
+    return false;
 }
 
 void BufferedQueryWriter::processTimeoutFlush()

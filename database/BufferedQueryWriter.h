@@ -1,25 +1,51 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariant>
 #include <QVector>
 
 class SqliteInterface;
 
-// Frequent writes (events, grinds, counter increments, recipe renames) are appended as one
-// SQL statement a line to the buffer file and reach the database only at a flush: one flush
-// shortly after start-up (which also replays what an earlier run left), then periodically, and
-// whenever a reader needs the database up to date.
+// Frequent writes (events, grinds, counter increments, recipe renames) are appended to the
+// buffer file, one record (one or more SQL statements) a line, and reach the database only at
+// a flush: one flush shortly after start-up (which also replays what an earlier run left),
+// then periodically, and whenever a reader needs the database up to date.
+//
+// Every record reaches the database exactly once, wherever the program is cut: a record is
+// one write() of one line, and a flush applies the file's lines and notes in the database,
+// in the same transaction, which file (its first line) and how much of it is applied.
 class BufferedQueryWriter : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int kDefaultFirstFlushMs = 5000;
-    // Statements held in memory while the buffer file cannot be appended to.
-    static constexpr int kDefaultMaxHeldStatements = 10000;
+    // Records held in memory while neither the buffer file nor the database takes them.
+    static constexpr int kDefaultMaxHeldRecords = 10000;
+    // The row of table settings that names the batch the database holds and how far.
+    static constexpr const char* kBatchSettingsKey = "SqlBufferBatch";
+
+    // Where the writer touches the buffer file or commits a batch. A test hook sees each one
+    // before it happens (FlushCommitted and AppendWritten: right after) and may fail it with
+    // an errno, or end the process there.
+    enum FaultPoint {
+        AppendOpen,
+        AppendRepair,
+        AppendWrite,
+        AppendWritten,
+        AppendCutBack,
+        FlushRead,
+        FlushCommit,
+        FlushCommitted,
+        FlushRemove
+    };
+    Q_ENUM(FaultPoint)
+    using FaultHook = int (*)(FaultPoint point, const QString& path);
+    static void setFaultHook(FaultHook hook);
 
     BufferedQueryWriter();
     ~BufferedQueryWriter() override;
@@ -27,19 +53,24 @@ public:
     void create(const QString& bufferFile, SqliteInterface* pOwner, int nFlushPeriodSecs,
                 int nFirstFlushMs = kDefaultFirstFlushMs);
     QString bufferFile() const { return m_bufferFile; }
-    // Where a flush moves the buffer before running it, so appends during the flush are kept.
+    // Where earlier versions moved the buffer before running it; applied once if found.
     QString flushingFile() const;
 
     void prepareQuery(const QString& strTemplate);
     void bindValue(const QString& strPlaceholder, const QVariant& value);
+    // The current statement as SQL text; empty while a placeholder is unbound.
+    QString boundQuery() const;
     bool addQuery();
-    // True when the statement is kept: appended to the buffer file or, while the file cannot
-    // be written ("/log" full or broken), held in memory for the next flush.
     bool addSql(const QString& strSql);
-    int heldStatementCount() const { return m_held.size(); }
-    void setMaxHeldStatements(int max) { m_maxHeld = max; }
+    // One record: its statements reach the database together or not at all. True when the
+    // record is kept: in the buffer file, in the database or, while neither takes it, in
+    // memory until the next flush (reported through bufferFailed).
+    bool addRecord(const QStringList& statements);
+    int heldRecordCount() const { return m_held.size(); }
+    void setMaxHeldRecords(int max) { m_maxHeld = max; }
 
-    // True when every buffered statement reached the database (also when nothing was buffered).
+    // True when every buffered record reached the database and the buffer file is gone (also
+    // when nothing was buffered).
     bool flush();
 
     // The only way a value becomes SQL text in the buffer: numbers as digits, text as a quoted
@@ -49,8 +80,11 @@ public:
     static QString sanitizedText(const QString& text);
 
 signals:
-    // Statements that were dropped for good: held in memory beyond the limit.
-    void statementsLost(int count);
+    // The buffer file failed (first failure after it last worked), or records are held in
+    // memory because the database cannot take them either.
+    void bufferFailed();
+    // Records dropped for good: held in memory beyond the limit.
+    void recordsLost(int count);
 
 public slots:
     void processTimeoutFlush();
@@ -62,11 +96,22 @@ private:
         bool literal;
     };
 
+    struct BatchResult
+    {
+        bool applied = false; // every complete line is in the database
+        int failed = 0;       // statements skipped: failing or torn
+        qint64 readSize = 0;  // bytes of the file when it was read
+    };
+
+    bool flushRounds();
     bool flushOnce();
-    bool runFlushingFile();
-    bool appendLine(const QString& sql);
-    void hold(const QString& sql);
-    bool runHeldStatements();
+    BatchResult applyBufferFile(const QString& path);
+    bool removeFile(const QString& path);
+    bool appendLine(const QString& line);
+    bool writeHeldToFile();
+    bool runHeldRecords();
+    void noteBufferFailure();
+    void reportFailure();
 
     QString m_bufferFile;
     SqliteInterface* m_pOwner = nullptr;
@@ -75,8 +120,11 @@ private:
     QVector<Segment> m_statement;
     bool m_flushing = false;
     bool m_flushAgain = false;
-    // Newer than everything in the files; while any are held, new statements join them so
-    // the order of the records is kept.
+    bool m_bufferFailing = false;
+    bool m_failureToReport = false;
+    bool m_reporting = false;
+    // Records (lines) on their way to the file, or held while neither file nor database takes
+    // them; oldest first.
     QStringList m_held;
-    int m_maxHeld = kDefaultMaxHeldStatements;
+    int m_maxHeld = kDefaultMaxHeldRecords;
 };

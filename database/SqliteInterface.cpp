@@ -33,26 +33,6 @@ bool isCommit(const QString& statement)
     return re.match(statement).hasMatch();
 }
 
-// Errors that concern one statement only (syntax, constraint, type); anything else (I/O,
-// full disk, busy, corruption) may have ended the whole transaction.
-bool isStatementLevelError(const QSqlError& error)
-{
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
-    if (!ok)
-        return false;
-    switch (code) {
-    case 1:  // SQLITE_ERROR
-    case 18: // SQLITE_TOOBIG
-    case 19: // SQLITE_CONSTRAINT
-    case 20: // SQLITE_MISMATCH
-    case 25: // SQLITE_RANGE
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString currentDateTime()
 {
     return QDateTime::currentDateTime().toString(kDateTimeFormat);
@@ -147,8 +127,10 @@ void SqliteInterface::create(NotificationCenter* pNotificationCenter, std::funct
         m_pNotificationCenter->setSqliteInterface(this);
 
     m_pWriter->create(Runel::rootedPath(QStringLiteral("/log/SqlBuffer.sql")), this, m_flushPeriodSecs, m_firstFlushMs);
-    // Records dropped for good are a lasting loss the user is told about.
-    connect(m_pWriter.get(), &BufferedQueryWriter::statementsLost, this,
+    // A failing buffer, records only in memory and records dropped for good are told to the user.
+    connect(m_pWriter.get(), &BufferedQueryWriter::bufferFailed, this,
+            [this] { raise(ZyrSqliteTypes::SqliteNotificationType_DB_UPDATE_FAILED); });
+    connect(m_pWriter.get(), &BufferedQueryWriter::recordsLost, this,
             [this] { raise(ZyrSqliteTypes::SqliteNotificationType_DB_UPDATE_FAILED); });
     Runel::ensureExistingDirectory(m_pWriter->bufferFile());
 
@@ -238,6 +220,24 @@ QStringList SqliteInterface::splitSqlScript(const QString& strScript)
     if (!statement.isEmpty())
         statements.append(statement);
     return statements;
+}
+
+bool SqliteInterface::isStatementLevelError(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    if (!ok)
+        return false;
+    switch (code) {
+    case 1:  // SQLITE_ERROR
+    case 18: // SQLITE_TOOBIG
+    case 19: // SQLITE_CONSTRAINT
+    case 20: // SQLITE_MISMATCH
+    case 25: // SQLITE_RANGE
+        return true;
+    default:
+        return false;
+    }
 }
 
 SqliteInterface::ExecResult SqliteInterface::executeSqlStatements(const QStringList& statements, ScriptMode mode)
@@ -516,12 +516,17 @@ bool SqliteInterface::removeNotification(ZyrSqliteTypes::SqliteNotificationType 
     return addEvent(ZyrSqliteTypes::SqliteEventType_ERROR_GONE, QString(), nNotificationTypeId, strContext);
 }
 
-bool SqliteInterface::addDeltaToCounter(ZyrSqliteTypes::SqliteCounters counter, unsigned int nDelta)
+QString SqliteInterface::counterIncrement(ZyrSqliteTypes::SqliteCounters counter, unsigned int nDelta)
 {
     m_pWriter->prepareQuery(QStringLiteral("update counters set value=value+:value where counter_id=:counter_id;"));
     m_pWriter->bindValue(QStringLiteral(":counter_id"), int(counter));
     m_pWriter->bindValue(QStringLiteral(":value"), nDelta);
-    if (!m_pWriter->addQuery()) {
+    return m_pWriter->boundQuery();
+}
+
+bool SqliteInterface::addDeltaToCounter(ZyrSqliteTypes::SqliteCounters counter, unsigned int nDelta)
+{
+    if (!m_pWriter->addSql(counterIncrement(counter, nDelta))) {
         qCWarning(lcDb) << "SqliteInterface::addDeltaToCounter(): failed to add query";
         return false;
     }
@@ -537,24 +542,28 @@ bool SqliteInterface::addGrind(const QString& strRecipeUuid, unsigned int nGrind
     if (nGrindTime100ths == 0)
         return false;
     const int id = recipeId(strRecipeUuid);
-    bool result = false;
+    QStringList record;
     if (id != 0) {
         m_pWriter->prepareQuery(QStringLiteral("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
                                                "values ( :recipe_id, :datetime, :grind_time );"));
         m_pWriter->bindValue(QStringLiteral(":recipe_id"), id);
         m_pWriter->bindValue(QStringLiteral(":grind_time"), nGrindTime100ths);
         m_pWriter->bindValue(QStringLiteral(":datetime"), currentDateTime());
-        result = m_pWriter->addQuery();
+        record.append(m_pWriter->boundQuery());
     } else {
         qCWarning(lcDb).noquote() << "SqliteInterface::addGrind(): failed to insert grind, illegal recipe ID 0 for UUID"
                                   << strRecipeUuid;
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_ADD_GRIND);
     }
-    addDeltaToCounter(ZyrSqliteTypes::SqliteCounter_TOTAL_MOTOR_ON_TIME, nGrindTime100ths);
-    addDeltaToCounter(ZyrSqliteTypes::SqliteCounter_DISC_USAGE_TIME, nGrindTime100ths);
-    addDeltaToCounter(ZyrSqliteTypes::SqliteCounter_TOTAL_GRIND_SHOTS, 1);
-    addDeltaToCounter(ZyrSqliteTypes::SqliteCounter_TOTAL_GRIND_TIME, nGrindTime100ths);
-    return result;
+    // The grind and its counters are one record: a cut never splits them.
+    record.append(counterIncrement(ZyrSqliteTypes::SqliteCounter_TOTAL_MOTOR_ON_TIME, nGrindTime100ths));
+    record.append(counterIncrement(ZyrSqliteTypes::SqliteCounter_DISC_USAGE_TIME, nGrindTime100ths));
+    record.append(counterIncrement(ZyrSqliteTypes::SqliteCounter_TOTAL_GRIND_SHOTS, 1));
+    record.append(counterIncrement(ZyrSqliteTypes::SqliteCounter_TOTAL_GRIND_TIME, nGrindTime100ths));
+    const bool buffered = m_pWriter->addRecord(record);
+    if (!buffered)
+        qCWarning(lcDb) << "SqliteInterface::addDeltaToCounter(): failed to add query";
+    return id != 0 && buffered;
 }
 
 void SqliteInterface::incrementSystemOnTimeCounterByMinute()

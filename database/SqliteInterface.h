@@ -14,6 +14,7 @@
 #include <memory>
 
 class BufferedQueryWriter;
+class QSqlError;
 class NotificationCenter;
 class SqlQueryWorker;
 class StatisticsRecord;
@@ -96,6 +97,9 @@ public:
     ExecResult executeSqlStatements(const QStringList& statements, ScriptMode mode);
     // Splits a script at ";" outside quoted text, comments, tabs and line breaks blanked.
     static QStringList splitSqlScript(const QString& strScript);
+    // Errors that concern one statement only (syntax, constraint, type); anything else (I/O,
+    // full disk, busy, corruption) may have ended the whole transaction.
+    static bool isStatementLevelError(const QSqlError& error);
 
     bool flushBufferFile();
 
@@ -154,6 +158,8 @@ private:
     friend class SqliteDatabase;
 
     void createQueryWorker();
+    // The buffered statement that adds nDelta to a counter.
+    QString counterIncrement(ZyrSqliteTypes::SqliteCounters counter, unsigned int nDelta);
 
     void raise(ZyrSqliteTypes::SqliteNotificationType type);
     void remove(ZyrSqliteTypes::SqliteNotificationType type);

@@ -369,10 +369,10 @@ bool JsonApi::jacRequestNotificationTypes(const QJsonObject& request)
 
 bool JsonApi::jacFlushSqlBufferFile(const QJsonObject&)
 {
-    if (m_sqlite)
-        m_sqlite->flushBufferFile();
-    replyJson(QStringLiteral("FlushSqlBufferFile"), true, QString());
-    return true;
+    // A reader that is told the database is up to date must be able to rely on it.
+    const bool flushed = !m_sqlite || m_sqlite->flushBufferFile();
+    replyJson(QStringLiteral("FlushSqlBufferFile"), flushed, QString());
+    return flushed;
 }
 
 bool JsonApi::jacMcuProtocolLoggingEnable(const QJsonObject& request)

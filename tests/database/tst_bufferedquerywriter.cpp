@@ -41,6 +41,41 @@ void writeFile(const QString& path, const QByteArray& data)
         f.write(data);
 }
 
+// The records of the buffer file, without the line that names the batch.
+QByteArray records(const QString& path)
+{
+    QByteArray content = readFile(path);
+    if (content.startsWith("-- SqlBuffer batch "))
+        content.remove(0, content.indexOf('\n') + 1);
+    return content;
+}
+
+// Fails the given step with an errno, as a full or read-only "/log" would.
+BufferedQueryWriter::FaultPoint g_failPoint = BufferedQueryWriter::FlushRemove;
+int g_failErrno = 0;
+int failStep(BufferedQueryWriter::FaultPoint point, const QString&)
+{
+    return point == g_failPoint ? g_failErrno : 0;
+}
+
+// Room for 100 more bytes in the buffer file, for the time of one append's write; the
+// database's own writes are not limited.
+int g_limitedWrites = 0;
+int limitAppendWrite(BufferedQueryWriter::FaultPoint point, const QString& path)
+{
+    static struct rlimit previous;
+    if (point == BufferedQueryWriter::AppendWrite) {
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        struct rlimit limit = previous;
+        limit.rlim_cur = rlim_t(QFileInfo(path).size() + 100);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ++g_limitedWrites;
+    } else if (point == BufferedQueryWriter::AppendWritten || point == BufferedQueryWriter::AppendCutBack) {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+    }
+    return 0;
+}
+
 // Child mode of the kill test: appends numbered statements and reports each one after its
 // append returned, until it is killed.
 int appendChild(const QString& bufferFile, qint64 firstId)
@@ -82,6 +117,7 @@ private slots:
 
     void cleanup()
     {
+        BufferedQueryWriter::setFaultHook(nullptr);
         m_fixture.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -137,7 +173,7 @@ private slots:
         writer()->bindValue(":pad", ":id :pad");
         writer()->bindValue(":id", 9);
         QVERIFY(writer()->addQuery());
-        QCOMPARE(readFile(bufferPath()),
+        QCOMPARE(records(bufferPath()),
                  QByteArray("insert into k ( id, pad ) values ( 8, 7 );\n"
                             "insert into k ( pad, id ) values ( ':id :pad', 9 );\n"));
     }
@@ -146,7 +182,8 @@ private slots:
     {
         QVERIFY(writer()->addSql("x;"));
         QVERIFY(!writer()->addSql("   "));
-        QCOMPARE(readFile(bufferPath()), QByteArray("x;\n"));
+        QVERIFY(!writer()->addRecord({ " ", "" }));
+        QCOMPARE(records(bufferPath()), QByteArray("x;\n"));
     }
 
     void hostileTextsComeBackVerbatim()
@@ -215,22 +252,41 @@ private slots:
         QVERIFY(!m_fixture->sqlite->flushBufferFile());
         QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3,4,5,7,8,9,10"));
         QVERIFY(!QFile::exists(bufferPath()));
-        QVERIFY(!QFile::exists(writer()->flushingFile()));
     }
 
-    void tornLineIsDroppedAndNextAppendStartsFresh()
+    // The statements of one record share a line; the file stays a script of statements.
+    void recordIsOneLine()
     {
-        writeFile(bufferPath(), "insert into k ( id ) values ( 1 );\nupdate k set id=id+1");
+        QVERIFY(writer()->addRecord({ "insert into k ( id, pad ) values ( 1, 'a;b' );",
+                                      "insert into k ( id ) values ( 2 )", " insert into k ( id ) values ( 3 ); " }));
+        QCOMPARE(records(bufferPath()),
+                 QByteArray("insert into k ( id, pad ) values ( 1, 'a;b' ); insert into k ( id ) "
+                            "values ( 2 ); insert into k ( id ) values ( 3 );\n"));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id || pad, ',') from k;"), QString("1a;b"));
+        QCOMPARE(count(m_fixture->db(), "k"), 3);
+    }
+
+    // A line cut short by a power cut is cut off by the next append, so no part of a record
+    // is ever applied and the next record starts on a line of its own.
+    void tornLineIsCutOffAndNextAppendStartsFresh()
+    {
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
+        const QByteArray whole = readFile(bufferPath());
+        writeFile(bufferPath(), whole + "insert into k ( id ) values ( 2 ); insert into k ( id ) values ( 3 );");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cut off a torn line of 69 bytes"));
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 5 );"));
-        QCOMPARE(readFile(bufferPath()),
-                 QByteArray(
-                     "insert into k ( id ) values ( 1 );\nupdate k set id=id+1\ninsert into k ( id ) values ( 5 );\n"));
-        QVERIFY(!m_fixture->sqlite->flushBufferFile()); // the torn update is skipped: no "ids + 1"
+        QCOMPARE(readFile(bufferPath()), whole + "insert into k ( id ) values ( 5 );\n");
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
         QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,5"));
 
-        writeFile(bufferPath(), "insert into k ( id ) values ( 7 );\nupdate k set id=id+1");
+        // Found by the flush (nothing appended since): skipped, the file goes.
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 7 );"));
+        writeFile(bufferPath(), readFile(bufferPath()) + "insert into k ( id ) values ( 8 );");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("skipped a torn last line of 34 bytes"));
         QVERIFY(m_fixture->sqlite->flushBufferFile());
         QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,5,7"));
+        QVERIFY(!QFile::exists(bufferPath()));
     }
 
     void unreachableDatabaseKeepsStatements()
@@ -241,14 +297,79 @@ private slots:
         QVERIFY(QDir().mkpath(db)); // a directory cannot be opened as the database
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot open database"));
         QVERIFY(!m_fixture->sqlite->flushBufferFile());
-        QVERIFY(QFile::exists(writer()->flushingFile()));
+        QVERIFY(QFile::exists(bufferPath()));
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 2 );"));
         QVERIFY(QDir(db).removeRecursively());
         QVERIFY(QFile::rename(db + ".away", db));
         QVERIFY(m_fixture->sqlite->flushBufferFile());
         QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2"));
+        QVERIFY(!QFile::exists(bufferPath()));
+    }
+
+    // The file comes back after its batch was committed (a cut before it was removed, or a
+    // "/log" where it cannot be removed): what the database holds of it is never run again,
+    // what was appended since is run once.
+    void appliedBatchIsNeverRunTwice()
+    {
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
+        QVERIFY(writer()->addRecord({ "insert into k ( id ) values ( 2 );", "insert into k ( id ) values ( 3 );" }));
+        const QByteArray batch = readFile(bufferPath());
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        writeFile(bufferPath(), batch);
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3"));
+
+        writeFile(bufferPath(), batch);
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 4 );"));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3,4"));
+
+        // A new batch after that is a batch of its own, even with the same statements.
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
+        QVERIFY(readFile(bufferPath()).left(36) != batch.left(36));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3,4,1"));
+    }
+
+    // "/log" where files can be written but not removed: the flush applies the file, says it
+    // failed, and the next one applies only what was appended since.
+    void fileThatCannotBeRemovedIsAppliedOnce()
+    {
+        g_failPoint = BufferedQueryWriter::FlushRemove;
+        g_failErrno = EROFS;
+        BufferedQueryWriter::setFaultHook(failStep);
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot remove SQL buffer file"));
+        QVERIFY(!m_fixture->sqlite->flushBufferFile());
+        QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_UPDATE_FAILED));
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1"));
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 2 );"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot remove SQL buffer file"));
+        QVERIFY(!m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2"));
+
+        BufferedQueryWriter::setFaultHook(nullptr);
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QVERIFY(!QFile::exists(bufferPath()));
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2"));
+    }
+
+    // Files an earlier version left: the buffer, and the buffer it had moved aside to run.
+    // Each is run once, the older first, also when it comes back after the commit.
+    void filesOfEarlierVersionAppliedOnce()
+    {
+        const QByteArray flushing = "insert into k ( id ) values ( 1 );\ninsert into k ( id ) values ( 2 );\n";
+        const QByteArray buffer = "insert into k ( id ) values ( 3 );\nupdate k set id=id+1\n";
+        writeFile(writer()->flushingFile(), flushing);
+        writeFile(bufferPath(), buffer);
+        QVERIFY(!m_fixture->sqlite->flushBufferFile()); // the torn update of the old format is skipped
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3"));
         QVERIFY(!QFile::exists(writer()->flushingFile()));
         QVERIFY(!QFile::exists(bufferPath()));
+
+        writeFile(bufferPath(), buffer);
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3"));
     }
 
     void appendsDuringFlushAreKeptAndMerged()
@@ -270,78 +391,102 @@ private slots:
         QVERIFY(!QFile::exists(bufferPath()));
     }
 
-    // "/log" is a file instead of a folder: statements wait in memory, in their order, and
-    // reach the database at the next flush; once "/log" is back the file takes over again.
-    void brokenLogFolderKeepsStatementsInMemory()
+    // "/log" is a file instead of a folder: every record goes straight to the database, the
+    // user is told at the first failure; once "/log" is back the file takes over again.
+    void brokenLogFolderWritesStraightToDatabase()
     {
+        clearNotifications(m_fixture->center);
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
         const QString log = m_fixture->root.file("/log");
-        QVERIFY(QDir(log).removeRecursively());
+        QVERIFY(QDir(log).removeRecursively()); // with the buffered record: lost with "/log"
         writeFile(log, "not a folder");
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
-        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 2 );"));
-        QCOMPARE(writer()->heldStatementCount(), 2);
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("2"));
+        QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_UPDATE_FAILED));
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 3 );"));
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("2,3"));
+        QCOMPARE(writer()->heldRecordCount(), 0);
 
         QVERIFY(QFile::remove(log));
         QVERIFY(QDir().mkpath(log));
-        // Still behind the held ones, so the order stays.
-        QVERIFY(writer()->addSql("insert into k ( id ) values ( 3 );"));
-        QVERIFY(!QFile::exists(bufferPath()));
-        QVERIFY(m_fixture->sqlite->flushBufferFile());
-        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3"));
-        QCOMPARE(writer()->heldStatementCount(), 0);
-
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 4 );"));
         QVERIFY(QFile::exists(bufferPath()));
         QVERIFY(m_fixture->sqlite->flushBufferFile());
-        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3,4"));
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("2,3,4"));
     }
 
-    // A full disc, made by a file-size limit: the failed append leaves no half line behind,
-    // and nothing is lost once there is room again.
+    // A record that comes while the database is awaited for the ones the file did not take
+    // goes in with the next round.
+    void recordDuringDirectWriteIsKept()
+    {
+        const QString log = m_fixture->root.file("/log");
+        QVERIFY(QDir(log).removeRecursively());
+        writeFile(log, "not a folder");
+        int polls = 0;
+        m_fixture->sqlite->setBusyPollIntervalMs(1);
+        m_fixture->sqlite->setBusyCheck([&] { return ++polls < 5; });
+        QTimer::singleShot(0, this, [&] { QVERIFY(writer()->addSql("insert into k ( id ) values ( 2 );")); });
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
+        m_fixture->sqlite->setBusyCheck({});
+        QCOMPARE(writer()->heldRecordCount(), 0);
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2"));
+    }
+
+    // A full disc, made by a file-size limit for the append's write alone: the failed append
+    // leaves no half line behind; the file so far and the record go to the database at once.
     void fullDiscLosesNothing()
     {
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
-        const qint64 size = QFileInfo(bufferPath()).size();
         const QString big = QString("insert into k ( id, pad ) values ( %1, '") + QString(4000, 'x') + "' );";
-        struct rlimit previous;
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
         const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = previous;
-        limit.rlim_cur = rlim_t(size + 100);
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        BufferedQueryWriter::setFaultHook(limitAppendWrite);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
         const bool added2 = writer()->addSql(big.arg(2));
+        const bool cutBack = !QFile::exists(bufferPath()) || records(bufferPath()).isEmpty();
+        const QString inDatabase = scalar(m_fixture->db(), "select group_concat(id) from k;");
         const bool added3 = writer()->addSql(big.arg(3));
-        const QByteArray afterFailure = readFile(bufferPath());
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+        BufferedQueryWriter::setFaultHook(nullptr);
         ::signal(SIGXFSZ, oldHandler);
 
         QVERIFY(added2 && added3);
-        QCOMPARE(afterFailure, QByteArray("insert into k ( id ) values ( 1 );\n"));
-        QCOMPARE(writer()->heldStatementCount(), 2);
+        QVERIFY(g_limitedWrites >= 2);
+        QVERIFY(cutBack);
+        QCOMPARE(inDatabase, QString("1,2"));
+        QCOMPARE(writer()->heldRecordCount(), 0);
+        QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_UPDATE_FAILED));
         QVERIFY(m_fixture->sqlite->flushBufferFile());
         QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3"));
     }
 
-    // Beyond the limit the oldest held statements go, with a count in the log and a
-    // notification for the user.
-    void heldStatementsAreBounded()
+    // Neither the file nor the database takes records: they wait in memory, the user is told,
+    // and beyond the limit the oldest go, with a count in the log.
+    void heldRecordsAreReportedAndBounded()
     {
-        writer()->setMaxHeldStatements(3);
-        QSignalSpy lost(writer(), &BufferedQueryWriter::statementsLost);
+        writer()->setMaxHeldRecords(3);
+        QSignalSpy lost(writer(), &BufferedQueryWriter::recordsLost);
+        QSignalSpy failed(writer(), &BufferedQueryWriter::bufferFailed);
         const QString log = m_fixture->root.file("/log");
         QVERIFY(QDir(log).removeRecursively());
         writeFile(log, "not a folder");
+        const QString db = m_fixture->db();
+        QVERIFY(QFile::rename(db, db + ".away"));
+        QVERIFY(QDir().mkpath(db));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("SQL buffer full, 1 oldest statements dropped"));
-        for (int id = 1; id <= 5; ++id) {
-            QVERIFY(writer()->addSql(QString("insert into k ( id ) values ( %1 );").arg(id)));
-            QVERIFY(writer()->heldStatementCount() <= 3);
-        }
-        // The notification's own audit event queues up behind the statements too.
-        QVERIFY(lost.count() >= 2);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot open database"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("neither buffer file nor database takes records"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("SQL buffer full, 1 oldest records dropped"));
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
+        QVERIFY(failed.count() >= 1);
         QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_UPDATE_FAILED));
+        for (int id = 2; id <= 5; ++id) {
+            QVERIFY(writer()->addSql(QString("insert into k ( id ) values ( %1 );").arg(id)));
+            QVERIFY(writer()->heldRecordCount() <= 3);
+        }
+        // The notification's own audit event queues up behind the records too.
+        QVERIFY(lost.count() >= 2);
+        QVERIFY(QDir(db).removeRecursively());
+        QVERIFY(QFile::rename(db + ".away", db));
         QVERIFY(m_fixture->sqlite->flushBufferFile());
         const QString kept = scalar(m_fixture->db(), "select group_concat(id) from k;");
         QVERIFY2(kept == "3,4,5" || kept == "4,5", qPrintable(kept));
@@ -409,7 +554,6 @@ private slots:
             expectedRows += reported.size();
         }
         QVERIFY(count(m_fixture->db(), "k") >= expectedRows);
-        QVERIFY(!QFile::exists(writer()->flushingFile()));
     }
 };
 

@@ -25,7 +25,8 @@ class TstSqliteRecords : public QObject
         QFile f(m_fixture->root.file("/log/SqlBuffer.sql"));
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        // One record a line; the first line names the batch.
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^[^-]"));
     }
 
     QString counter(int id) const
@@ -52,15 +53,18 @@ private slots:
     void grindOfKnownRecipe()
     {
         QVERIFY(m_fixture->sqlite->addGrind(kEspresso, 250));
+        // The grind and its four counters in this order, as one record: one line, one write.
         const QStringList lines = bufferLines();
-        QCOMPARE(lines.size(), 5);
-        QVERIFY(
-            lines.at(0).startsWith("insert into grinds ( recipe_id, timestamp, grind_time_100ths ) values ( 99997, '"));
-        QVERIFY(lines.at(0).endsWith("', 250 );"));
-        QCOMPARE(lines.at(1), QString("update counters set value=value+250 where counter_id=1;"));
-        QCOMPARE(lines.at(2), QString("update counters set value=value+250 where counter_id=2;"));
-        QCOMPARE(lines.at(3), QString("update counters set value=value+1 where counter_id=5;"));
-        QCOMPARE(lines.at(4), QString("update counters set value=value+250 where counter_id=6;"));
+        QCOMPARE(lines.size(), 1);
+        const QStringList statements = lines.at(0).split(QRegularExpression("(?<=;) "));
+        QCOMPARE(statements.size(), 5);
+        QVERIFY(statements.at(0).startsWith(
+            "insert into grinds ( recipe_id, timestamp, grind_time_100ths ) values ( 99997, '"));
+        QVERIFY(statements.at(0).endsWith("', 250 );"));
+        QCOMPARE(statements.at(1), QString("update counters set value=value+250 where counter_id=1;"));
+        QCOMPARE(statements.at(2), QString("update counters set value=value+250 where counter_id=2;"));
+        QCOMPARE(statements.at(3), QString("update counters set value=value+1 where counter_id=5;"));
+        QCOMPARE(statements.at(4), QString("update counters set value=value+250 where counter_id=6;"));
         QVERIFY(m_fixture->sqlite->flushBufferFile());
         QCOMPARE(count(m_fixture->db(), "grinds", "where recipe_id = 99997 and grind_time_100ths = 250"), 1);
         QCOMPARE(scalar(m_fixture->db(), "select timestamp from grinds;").size(), 19);
@@ -76,7 +80,8 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("illegal recipe ID 0 for UUID"));
         QVERIFY(!m_fixture->sqlite->addGrind("00000000-0000-0000-0000-000000000000", 300));
         const QStringList lines = bufferLines();
-        QCOMPARE(lines.filter(QRegularExpression("^update counters")).size(), 4);
+        QCOMPARE(lines.filter(QRegularExpression("^update counters")).size(), 1);
+        QCOMPARE(lines.filter(QRegularExpression("^update counters")).at(0).count("update counters"), 4);
         QVERIFY(lines.filter("grinds").isEmpty());
         QCOMPARE(lines.filter(QRegularExpression("^insert into events .*, 2, 0, 44, '' \\);$")).size(), 1);
         QVERIFY(m_fixture->center.isListed(T::SqliteNotificationType_DB_ADD_GRIND));

@@ -152,6 +152,32 @@ private slots:
         }
     }
 
+    void flushSqlBufferFile_data()
+    {
+        QTest::addColumn<bool>("unflushable");
+        QTest::newRow("flushed") << false;
+        QTest::newRow("buffer not flushed") << true;
+    }
+
+    // Success only when the buffered records are in the database.
+    void flushSqlBufferFile()
+    {
+        QFETCH(bool, unflushable);
+        const QString log = file(QStringLiteral("/log"));
+        const QString flushing = log + QStringLiteral("/SqlBuffer.sql.flushing");
+        if (unflushable)
+            QVERIFY(QDir().mkpath(flushing)); // what an earlier version left, and cannot be read
+        const QString context = QStringLiteral("flush ") + QString::fromLatin1(QTest::currentDataTag());
+        QVERIFY(m_link->sqlite->addEvent(7, context));
+        QCOMPARE(command(QStringLiteral("FlushSqlBufferFile")),
+                 reply(QStringLiteral("FlushSqlBufferFile"), !unflushable, QString()));
+        QCOMPARE(DbTestUtil::count(m_link->sqlite->dbFile(), QStringLiteral("events"),
+                                   QStringLiteral("WHERE context = '%1'").arg(context)),
+                 unflushable ? 0 : 1);
+        QDir(flushing).removeRecursively();
+        QVERIFY(m_link->sqlite->flushBufferFile());
+    }
+
     void clearLogPartition_data()
     {
         QTest::addColumn<QString>("rmExit");   // what the rm stub does after recording its call
