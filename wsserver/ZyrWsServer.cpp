@@ -205,11 +205,16 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
     }
     const QString path = m_directory + QLatin1Char('/') + name;
     const qint64 missing = size - QFileInfo(path).size();
-    const qint64 available = QStorageInfo(m_directory).bytesAvailable();
+    const qint64 available = QStorageInfo(m_directory).bytesAvailable() - UploadClaim::pendingBytes(path);
     if (missing > 0 && missing > available - m_freeSpaceReserve) {
         qCWarning(lcWsServer) << "startDownload(): not enough space for" << name << ", size" << size << ", available"
                               << available;
         stopDownload(socket, false, QStringLiteral("not enough space"), QString());
+        return;
+    }
+    if (!m_claim.claimUpload(path, size)) {
+        qCWarning(lcWsServer) << "startDownload(): file in use" << name;
+        stopDownload(socket, false, QStringLiteral("file in use"), QString());
         return;
     }
 
@@ -371,6 +376,10 @@ void ZyrWsServer::processClearFile(QWebSocket* socket, const QString& name)
         qCWarning(lcWsServer) << "processClearFile(): refused file name" << name;
         return;
     }
+    if (UploadClaim::isClaimed(path)) {
+        qCWarning(lcWsServer) << "processClearFile(): file in use" << name;
+        return;
+    }
     QFile::remove(path);
 }
 
@@ -389,6 +398,7 @@ void ZyrWsServer::stopDownload(QWebSocket* socket, bool success, const QString& 
         // The session timer keeps running: a client that falls silent after the end of an
         // upload must not hold the only session.
         m_requestChunkTimer.stop();
+        m_claim.release();
         m_targetFilePath.clear();
         m_fileSize = 0;
         m_uploadInProgress = false;

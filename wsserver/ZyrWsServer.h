@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UploadClaim.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -77,6 +79,8 @@ private:
     bool m_uploadInProgress = false;
     QWebSocket* m_session = nullptr;
     QString m_targetFilePath;
+    // Keeps the storage cleaning and the tunnel upload away from the target file.
+    UploadClaim m_claim;
     qint64 m_fileSize = 0;
     QTimer m_requestChunkTimer;
     QTimer m_sessionTimer;
