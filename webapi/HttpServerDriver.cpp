@@ -322,7 +322,15 @@ void HttpServerDriver::dumpFileUploadStatistics() const
 
 QString HttpServerDriver::createFileSuffix() const
 {
-    const QString serial = m_deviceInfo ? m_deviceInfo->zyrUiSerialNo() : QString();
+    // The serial number comes from the device tree: only letters, digits and '-' of it,
+    // and never so many that the archive's name passes what a file system takes.
+    QString serial;
+    for (const QChar c : m_deviceInfo ? m_deviceInfo->zyrUiSerialNo() : QString()) {
+        if (serial.size() == MaxSerialChars)
+            break;
+        if (c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('-')))
+            serial.append(c);
+    }
     return QLatin1Char('_') + serial + QLatin1Char('_')
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
 }

@@ -35,6 +35,8 @@ public:
     static constexpr qint64 DefaultStorageReserveBytes = 4 * 1024 * 1024;
     // A string field holds at most this many bytes.
     static constexpr quint32 MaxChunkBytes = 65535;
+    // Of the serial number in an archive's name.
+    static constexpr int MaxSerialChars = 64;
     static constexpr const char* SplashScreenName = "custom-splash-screen";
     static constexpr const char* SplashScreenPath = "/config/custom-splash-screen";
 

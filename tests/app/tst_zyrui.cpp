@@ -202,8 +202,9 @@ void TestZyrUi::noLeakOnStartAndStop()
     QCOMPARE(lines(output).last(), QStringLiteral("(I) Exit UI!"));
 }
 
-// The first frame waits for no process: every platform program on the root, the real tools
-// too, records its call, and none is there when the frame is.
+// The start waits for no process: every platform program on the root, the real tools too,
+// records its call, and none is there at the first frame or once the web API knows the
+// partitions.
 void TestZyrUi::noProgramBeforeFirstFrame()
 {
     TestRoot root(TestRoot::Board);
@@ -221,6 +222,9 @@ void TestZyrUi::noProgramBeforeFirstFrame()
                         { QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") }, env);
     QByteArray output;
     QVERIFY2(waitForOutput(process, output, "Frame rendered", 30000), output.right(2000).constData());
+    QCOMPARE(root.calls(), QStringList());
+    // Nor later for the partitions that the web API reports.
+    QVERIFY2(waitForOutput(process, output, "JsonApi: active partitions", 30000), output.right(2000).constData());
     QCOMPARE(root.calls(), QStringList());
     ::kill(process.processId(), SIGTERM);
     QVERIFY(process.waitForFinished(10000));

@@ -647,6 +647,31 @@ private slots:
         QCOMPARE(unzipList(fetch(responses.last().fileName.toUtf8(), responses.last().fileSize)),
                  QStringList{ "ZyrSqlite.db" });
     }
+
+    // The serial number in an archive's name is cut short: a long one still makes a name
+    // the file system takes.
+    void archiveNameOfLongSerial_data()
+    {
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<QString>("inName");
+        QTest::newRow("usual") << QByteArray("00:80:E1:42:17:05") << "0080E1421705";
+        QTest::newRow("5000 characters") << QByteArray(5000, 'A') << QString(HttpServerDriver::MaxSerialChars, 'A');
+    }
+
+    void archiveNameOfLongSerial()
+    {
+        QFETCH(QByteArray, serial);
+        QFETCH(QString, inName);
+        TestFiles::writeBoard(m_link->root, "P01Q", "2", serial);
+        m_link->deviceInfo.collectZyrUiHWVersion();
+        const QList<StartResponse> responses = download("DorvaQoSivraAgsaLdtLogs");
+        QCOMPARE(responses.last().status, FileDownloadStatus::Ok);
+        QVERIFY2(QRegularExpression(QStringLiteral("^DorvaQoSivraAgsaLdtLogs_%1_\\d{8}_\\d{6}\\.zip$").arg(inName))
+                     .match(responses.last().fileName)
+                     .hasMatch(),
+                 qPrintable(responses.last().fileName));
+        QCOMPARE(fetch(responses.last().fileName.toUtf8(), responses.last().fileSize).size(), 22);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstHttpServerDriver)

@@ -2,6 +2,7 @@
 // the update state file is read back as ZyrUi reads it.
 #include "SwUpdateController.h"
 #include "TestRoot.h"
+#include "UploadClaim.h"
 #include "WsTestSupport.h"
 #include "ZyrWsServer.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <memory>
@@ -49,6 +51,7 @@ private slots:
     void refusesNamesOutsideItsFolder();
     void endsUpload_data();
     void endsUpload();
+    void keepsOffFileOfTunnelUpload();
     void updateControllerFollowsUpload_data();
     void updateControllerFollowsUpload();
 
@@ -332,6 +335,31 @@ void TestWsServer::endsUpload()
     const QJsonObject last = m_recorder->last();
     QCOMPARE(last.value("ErrorReason").toString(), reason);
     QCOMPARE(last.value("ProgressValue").toInt(), 0);
+}
+
+// A tunnel upload into the same folder (ZyrUi holds its claim): its file is neither
+// cleared nor continued, and the room it still needs is not offered to another upload.
+void TestWsServer::keepsOffFileOfTunnelUpload()
+{
+    QFile busy(storage("busy.swu"));
+    QVERIFY(busy.open(QIODevice::WriteOnly));
+    busy.write("tunnel bytes");
+    busy.close();
+    UploadClaim tunnel;
+    // More than is free, whatever other programs free meanwhile.
+    QVERIFY(tunnel.claimUpload(storage("busy.swu"), QStorageInfo(storage()).bytesAvailable() + (1LL << 30)));
+    startServer();
+    const QString source = writeSource(m_source.left(5000));
+
+    QJsonObject out = client({ "--clear", "busy.swu", "--file", source, "--name", "busy.swu" });
+    QCOMPARE(out.value("stops").toArray().first().toObject().value("Reason").toString(), QStringLiteral("file in use"));
+    out = client({ "--file", source, "--name", "other.swu" });
+    QCOMPARE(out.value("stops").toArray().first().toObject().value("Reason").toString(),
+             QStringLiteral("not enough space"));
+    QFile kept(storage("busy.swu"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("tunnel bytes"));
+    QVERIFY(!QFile::exists(storage("other.swu")));
 }
 
 void TestWsServer::updateControllerFollowsUpload_data()
