@@ -571,6 +571,10 @@ private slots:
         // A tunnel upload into it is refused rather than started from an empty file.
         QCOMPARE(uploadStart("ws.swu", 10), int(Payload::Nack::FileUploadBusy));
         QCOMPARE(readFile(storage(QStringLiteral("ws.swu"))), QByteArray("partial"));
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"ClearStoragePartition"})")),
+                 reply(QStringLiteral("ClearStoragePartition"), false,
+                       QStringLiteral("Upload in progress, storage not cleared!")));
         webSocketUpload.release();
         QFile::remove(storage(QStringLiteral("ws.swu")));
     }
