@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // File names that arrive from web and WebSocket clients name a file directly inside its
 // folder ("/storage" for uploads, downloads and packages), never one of the system's own.
 namespace StorageFileName {
 
-// False for "", ".", "..", names holding '/' or control characters, names starting with
-// '.', names over 255 bytes in UTF-8 and the files the system keeps in that folder.
+// False for "", ".", "..", names holding '/', control characters (NUL too) or
+// bidirectional controls, names starting with '.', names over 255 bytes in UTF-8 and the
+// files the system keeps in that folder.
 bool isAcceptable(const QString& name);
+
+// A name as a link field carries it: all of its bytes as UTF-8.
+QString fromWire(const QByteArray& bytes);
 
 } // namespace StorageFileName

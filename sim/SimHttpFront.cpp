@@ -83,7 +83,12 @@ void SimHttpFront::readRequest(QTcpSocket* socket)
     }
     socket->read(end + 4);
     socket->setProperty("taken", true);
-    m_waiting.enqueue({ socket, requestLine.at(0), requestLine.at(1), socket->read(length) });
+    const QByteArray body = socket->read(length);
+    if (requestLine.at(0) == "POST" && QUrl::fromPercentEncoding(requestLine.at(1)) == QLatin1String("/json")) {
+        handleJson(socket, body);
+        return;
+    }
+    m_waiting.enqueue({ socket, requestLine.at(0), requestLine.at(1), body });
     startNext();
 }
 
@@ -95,9 +100,7 @@ void SimHttpFront::startNext()
             continue;
         m_busy = true;
         const QByteArray path = QUrl::fromPercentEncoding(m_current.path).toUtf8();
-        if (m_current.method == "POST" && path == "/json")
-            handleJson();
-        else if ((m_current.method == "PUT" || m_current.method == "POST") && path.startsWith("/upload/"))
+        if ((m_current.method == "PUT" || m_current.method == "POST") && path.startsWith("/upload/"))
             handleUpload(path.mid(int(qstrlen("/upload/"))));
         else if (m_current.method == "GET" && path.startsWith("/download/"))
             handleDownload(path.mid(int(qstrlen("/download/"))));
@@ -109,18 +112,24 @@ void SimHttpFront::startNext()
 void SimHttpFront::finish(int status, const QByteArray& reason, const QByteArray& body, const QByteArray& contentType)
 {
     m_timeout.stop();
-    if (m_current.socket) {
-        QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
-        response += "Content-Type: " + contentType + "\r\n";
-        response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        response += "Connection: close\r\n\r\n";
-        m_current.socket->write(response + body);
-        m_current.socket->disconnectFromHost();
-    }
+    respond(m_current.socket, status, reason, body, contentType);
     m_current = Request();
     m_busy = false;
     // Later: a request may finish inside the frame handler of the previous one.
     QTimer::singleShot(0, this, &SimHttpFront::startNext);
+}
+
+void SimHttpFront::respond(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
+                           const QByteArray& contentType)
+{
+    if (!socket)
+        return;
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+    response += "Content-Type: " + contentType + "\r\n";
+    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    response += "Connection: close\r\n\r\n";
+    socket->write(response + body);
+    socket->disconnectFromHost();
 }
 
 void SimHttpFront::expect(std::function<bool(const EspBoardSim::Frame&)> match,
@@ -146,10 +155,13 @@ void SimHttpFront::expectAnswer(quint32 counter, std::function<void(int nackReas
 
 void SimHttpFront::processFrame()
 {
-    if (!m_match || m_esp->receivedFrames().isEmpty())
+    if (m_esp->receivedFrames().isEmpty())
         return;
     const EspBoardSim::Frame frame = m_esp->receivedFrames().last();
-    if (!frame.crcOk || !m_match(frame))
+    if (!frame.crcOk)
+        return;
+    answerJson(frame);
+    if (!m_match || !m_match(frame))
         return;
     const auto then = std::move(m_then);
     m_match = nullptr;
@@ -158,17 +170,31 @@ void SimHttpFront::processFrame()
     then(frame);
 }
 
-void SimHttpFront::handleJson()
+void SimHttpFront::handleJson(QTcpSocket* socket, const QByteArray& body)
 {
-    const quint32 counter = m_esp->sendJsonRequest(m_current.body);
-    expect(
-        [counter](const EspBoardSim::Frame& frame) {
-            const auto* message = frame.as<Payload::JsonMessage>();
-            return frame.driverId == DriverId::HttpServer && message && message->refMsgCounter().value() == counter;
-        },
-        [this](const EspBoardSim::Frame& frame) {
-            finish(200, "OK", frame.as<Payload::JsonMessage>()->json().value(), "application/json");
-        });
+    const quint32 counter = m_esp->sendJsonRequest(body);
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, counter] {
+        const PendingJson pending = m_pendingJson.take(counter);
+        respond(pending.socket, 504, "Gateway Timeout", "the HMI did not answer\n");
+        pending.timer->deleteLater();
+    });
+    m_pendingJson.insert(counter, { socket, timer });
+    timer->start(m_timeoutMs);
+}
+
+void SimHttpFront::answerJson(const EspBoardSim::Frame& frame)
+{
+    const auto* message = frame.as<Payload::JsonMessage>();
+    if (frame.driverId != DriverId::HttpServer || !message)
+        return;
+    const auto pending = m_pendingJson.find(message->refMsgCounter().value());
+    if (pending == m_pendingJson.end())
+        return;
+    respond(pending->socket, 200, "OK", message->json().value(), "application/json");
+    delete pending->timer;
+    m_pendingJson.erase(pending);
 }
 
 void SimHttpFront::handleUpload(const QByteArray& name)

@@ -3,6 +3,7 @@
 #include "EspBoardSim.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
@@ -18,14 +19,18 @@ class QTcpSocket;
 //   POST /json              body: a JSON request; answer: the HMI's JSON reply
 //   PUT|POST /upload/<name> body: the file; sent as upload start, data chunks and stop
 //   GET /download/<name>    the file the HMI prepares under that download name
-// One transfer runs at a time, as on the board; further requests wait their turn.
+// One transfer runs at a time, as on the board; further transfers wait their turn. JSON
+// requests go to the HMI at once, each on its own: their answers carry the request's
+// counter. Whatever the HMI leaves unanswered for the time-out gets 504, and holds nothing
+// else up.
 class SimHttpFront : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int DefaultChunkBytes = 4096;
-    static constexpr int DefaultTimeoutMs = 60000;
+    // Per awaited frame of the HMI.
+    static constexpr int DefaultTimeoutMs = 10000;
 
     explicit SimHttpFront(EspBoardSim* esp, QObject* parent = nullptr);
     ~SimHttpFront() override;
@@ -34,7 +39,11 @@ public:
     bool listen(quint16 port);
     quint16 port() const { return m_server.serverPort(); }
     void setChunkBytes(int bytes) { m_chunkBytes = bytes; }
-    void setTimeoutMs(int ms) { m_timeout.setInterval(ms); }
+    void setTimeoutMs(int ms)
+    {
+        m_timeoutMs = ms;
+        m_timeout.setInterval(ms);
+    }
 
 private:
     struct Request
@@ -50,13 +59,16 @@ private:
     void startNext();
     void finish(int status, const QByteArray& reason, const QByteArray& body,
                 const QByteArray& contentType = QByteArrayLiteral("text/plain"));
+    static void respond(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
+                        const QByteArray& contentType = QByteArrayLiteral("text/plain"));
     void processFrame();
     // Waits for the HMI's frame that satisfies match; then handles it.
     void expect(std::function<bool(const EspBoardSim::Frame&)> match,
                 std::function<void(const EspBoardSim::Frame&)> then);
     void expectAnswer(quint32 counter, std::function<void(int nackReason)> then);
 
-    void handleJson();
+    void handleJson(QTcpSocket* socket, const QByteArray& body);
+    void answerJson(const EspBoardSim::Frame& frame);
     void handleUpload(const QByteArray& name);
     void sendUploadChunk(quint32 offset);
     void handleDownload(const QByteArray& name);
@@ -65,7 +77,14 @@ private:
     EspBoardSim* m_esp;
     QTcpServer m_server;
     QTimer m_timeout;
+    int m_timeoutMs = DefaultTimeoutMs;
     int m_chunkBytes = DefaultChunkBytes;
+    struct PendingJson
+    {
+        QPointer<QTcpSocket> socket;
+        QTimer* timer;
+    };
+    QHash<quint32, PendingJson> m_pendingJson;
     QQueue<Request> m_waiting;
     bool m_busy = false;
     Request m_current;

@@ -164,22 +164,30 @@ void HttpServerDriver::triggerFileUploadStart(const MessageFrame& frame)
                              << frame.msgCounter().value() << frame.repeatCounter().value();
         return;
     }
-    const QString name = QString::fromUtf8(start->fileName().value());
+    const QString name = StorageFileName::fromWire(start->fileName().value());
     if (!StorageFileName::isAcceptable(name)) {
         qCCritical(lcWebApi) << "triggerFileUploadStart() FileUploadStorage, file name refused" << name;
         nackFrame(frame, Nack::FileUploadStorage);
         return;
     }
     const quint32 size = start->fileSize().value();
+    const QString path = storagePath(name);
     const QStorageInfo storage(Runel::rootedPath(QStringLiteral("/storage")));
-    if (qint64(size) > storage.bytesAvailable() - m_storageReserveBytes) {
+    // A WebSocket upload running beside this one still needs its room.
+    const qint64 pending = UploadClaim::pendingBytes(path);
+    if (qint64(size) > storage.bytesAvailable() - m_storageReserveBytes - pending) {
         qCCritical(lcWebApi) << "triggerFileUploadStart() FileUploadStorage, size" << size << "free"
-                             << storage.bytesAvailable();
+                             << storage.bytesAvailable() << "pending uploads" << pending;
         nackFrame(frame, Nack::FileUploadStorage);
         return;
     }
+    if (!m_uploadClaim.claimUpload(path, size)) {
+        nackFrame(frame, Nack::FileUploadBusy);
+        qCCritical(lcWebApi) << "triggerFileUploadStart() FileUploadBusy, file in use" << path;
+        return;
+    }
 
-    m_uploadFilePath = storagePath(name);
+    m_uploadFilePath = path;
     m_announcedSize = size;
     m_receivedBytes = 0;
     m_uploadStartTime = QDateTime::currentDateTime();
@@ -234,8 +242,10 @@ void HttpServerDriver::triggerFileUploadData(const MessageFrame& frame)
         return;
     }
     QFile file(m_uploadFilePath);
-    const bool written
-        = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(chunk) == chunk.size() && file.flush();
+    // A file that no longer holds what was received is not ours any more: appending to it
+    // would make a file of the right size with the wrong bytes.
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.size() == qint64(m_receivedBytes)
+        && file.write(chunk) == chunk.size() && file.flush();
     file.close();
     if (!written) {
         qCCritical(lcWebApi) << "triggerFileUploadData() FileUploadStorage";
@@ -264,8 +274,10 @@ void HttpServerDriver::triggerFileUploadStop(const MessageFrame& frame)
         ackFrame(frame);
         return;
     }
-    if (m_receivedBytes != m_announcedSize) {
-        qCCritical(lcWebApi) << "triggerFileUploadStop() FileUploadIllegalSize";
+    // The file on disk is what the command that uses it reads, not the counter.
+    const qint64 onDisk = QFileInfo(m_uploadFilePath).size();
+    if (m_receivedBytes != m_announcedSize || onDisk != qint64(m_announcedSize)) {
+        qCCritical(lcWebApi) << "triggerFileUploadStop() FileUploadIllegalSize, file size" << onDisk;
         abortFileUpload();
         nackFrame(frame, Nack::FileUploadIllegalSize);
         return;
@@ -273,6 +285,7 @@ void HttpServerDriver::triggerFileUploadStop(const MessageFrame& frame)
     qCInfo(lcWebApi) << "triggerFileUploadStop() successfully uploaded";
     dumpFileUploadStatistics();
     m_uploadWatchTimer.stop();
+    m_uploadClaim.release();
     setFileUploadState(Idle);
     ackFrame(frame);
 }
@@ -288,6 +301,7 @@ void HttpServerDriver::abortFileUpload()
 {
     dumpFileUploadStatistics();
     QFile::remove(m_uploadFilePath);
+    m_uploadClaim.release();
     m_uploadWatchTimer.stop();
     setFileUploadState(Idle);
 }
@@ -308,7 +322,15 @@ void HttpServerDriver::dumpFileUploadStatistics() const
 
 QString HttpServerDriver::createFileSuffix() const
 {
-    const QString serial = m_deviceInfo ? m_deviceInfo->zyrUiSerialNo() : QString();
+    // The serial number comes from the device tree: only letters, digits and '-' of it,
+    // and never so many that the archive's name passes what a file system takes.
+    QString serial;
+    for (const QChar c : m_deviceInfo ? m_deviceInfo->zyrUiSerialNo() : QString()) {
+        if (serial.size() == MaxSerialChars)
+            break;
+        if (c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('-')))
+            serial.append(c);
+    }
     return QLatin1Char('_') + serial + QLatin1Char('_')
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
 }
@@ -341,7 +363,7 @@ void HttpServerDriver::processFileDownloadStartRequest(const MessageFrame& frame
         return;
     ackFrame(frame);
     const quint32 counter = frame.msgCounter().value();
-    const QString name = QString::fromUtf8(request->fileName().value());
+    const QString name = StorageFileName::fromWire(request->fileName().value());
 
     if (m_zipRunning) {
         qCCritical(lcWebApi) << "HttpServerDriver::processFileDownloadStartRequest() blocked, zip still running";
@@ -420,8 +442,6 @@ void HttpServerDriver::prepareArchive(const Archive& archive)
 
 void HttpServerDriver::zipEntries(const Archive& archive)
 {
-    const QString function
-        = QStringLiteral("HttpServerDriver::") + QLatin1String(archive.logName) + QStringLiteral("()");
     const QString sourceFolder = Runel::rootedPath(QString::fromLatin1(archive.sourceFolder));
     if (qstrcmp(archive.downloadName, DatabaseDownload) == 0) {
         // Buffered writes first, then a copy that no writer can catch half-done.
@@ -429,9 +449,23 @@ void HttpServerDriver::zipEntries(const Archive& archive)
             m_sqlite->flushBufferFile();
         QDir().mkpath(sourceFolder);
         m_stagedCopy = sourceFolder + QStringLiteral("/ZyrSqlite.db");
-        if (!DatabaseSnapshot::copy(Runel::rootedPath(QStringLiteral("/db_storage/ZyrSqlite.db")), m_stagedCopy))
-            m_stagedCopy.clear();
+        const Archive* row = &archive;
+        m_snapshot.start(Runel::rootedPath(QStringLiteral("/db_storage/ZyrSqlite.db")), m_stagedCopy,
+                         [this, row](bool copied) {
+                             if (!copied)
+                                 m_stagedCopy.clear();
+                             zipListed(*row);
+                         });
+        return;
     }
+    zipListed(archive);
+}
+
+void HttpServerDriver::zipListed(const Archive& archive)
+{
+    const QString function
+        = QStringLiteral("HttpServerDriver::") + QLatin1String(archive.logName) + QStringLiteral("()");
+    const QString sourceFolder = Runel::rootedPath(QString::fromLatin1(archive.sourceFolder));
     const QStringList entries
         = QDir(sourceFolder)
               .entryList({ QString::fromLatin1(archive.pattern) },
@@ -527,7 +561,7 @@ void HttpServerDriver::processFileDownloadDataRequest(const MessageFrame& frame)
     response->chunkOffset().setValue(request->chunkOffset().value());
     response->refMsgCounter().setValue(frame.msgCounter().value());
 
-    const QString path = servedPath(QString::fromUtf8(request->fileName().value()));
+    const QString path = servedPath(StorageFileName::fromWire(request->fileName().value()));
     const quint64 offset = request->chunkOffset().value();
     const quint64 size = request->chunkSize().value();
     QFile file(path);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "DatabaseSnapshot.h"
 #include "EspDeviceDriver.h"
 #include "StorageCleaner.h"
+#include "UploadClaim.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -33,6 +35,8 @@ public:
     static constexpr qint64 DefaultStorageReserveBytes = 4 * 1024 * 1024;
     // A string field holds at most this many bytes.
     static constexpr quint32 MaxChunkBytes = 65535;
+    // Of the serial number in an archive's name.
+    static constexpr int MaxSerialChars = 64;
     static constexpr const char* SplashScreenName = "custom-splash-screen";
     static constexpr const char* SplashScreenPath = "/config/custom-splash-screen";
 
@@ -54,6 +58,8 @@ public:
     void cleanStorage(std::function<void()> done);
 
     FileUploadState fileUploadState() const { return m_uploadState; }
+    // From an accepted start until its end, the cleaning before the Ack included.
+    bool isUploadInProgress() const { return m_uploadState != Idle || m_uploadStarting; }
     QString downloadFileName() const { return m_downloadFileName; }
     bool isZipRunning() const { return m_zipRunning; }
 
@@ -99,6 +105,7 @@ private:
     bool prepareSplashScreenDownload(ZyrProtocol::Payload::FileDownloadStartResponse* response);
     void prepareArchive(const Archive& archive);
     void zipEntries(const Archive& archive);
+    void zipListed(const Archive& archive);
     void finishZip(ZyrProtocol::Payload::FileDownloadStatus status, const QString& fileName, quint32 fileSize);
     void sendStartResponse(quint32 refMsgCounter, const QString& fileName, quint32 fileSize,
                            ZyrProtocol::Payload::FileDownloadStatus status);
@@ -111,6 +118,7 @@ private:
     StorageCleaner m_cleaner;
 
     QString m_uploadFilePath;
+    UploadClaim m_uploadClaim;
     FileUploadState m_uploadState = Idle;
     // A start waits for the cleaning before it is acknowledged.
     bool m_uploadStarting = false;
@@ -129,7 +137,8 @@ private:
     QString m_zipFilePath;
     quint32 m_pendingRequestCounter = 0;
     bool m_zipRunning = false;
-    // A database copy made for the running archive.
+    // A database copy made for the running archive, off the GUI thread.
     QString m_stagedCopy;
+    DatabaseSnapshot m_snapshot;
     int m_chunkPauseMs = DefaultChunkPauseMs;
 };

@@ -1,5 +1,6 @@
 #include "JsonApi.h"
 
+#include "ActivePartitions.h"
 #include "DeviceInfoCollector.h"
 #include "HttpServerDriver.h"
 #include "LockableFile.h"
@@ -14,6 +15,7 @@
 #include "SwUpdateController.h"
 #include "SwUpdateStateFile.h"
 #include "SystemState.h"
+#include "UploadClaim.h"
 #include "WebApiLog.h"
 
 #include <QDateTime>
@@ -22,6 +24,9 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSet>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -139,19 +144,14 @@ JsonApi::JsonApi()
     m_commands.insert(QStringLiteral("ClearLogPartition"), &JsonApi::jacClearLogPartition);
     m_commands.insert(QStringLiteral("DeploySplashScreen"), &JsonApi::jacDeploySplashScreen);
     m_commands.insert(QStringLiteral("RemoveSplashScreen"), &JsonApi::jacRemoveSplashScreen);
-
-    // The partitions cannot change while we run: read once, in the background and after the
-    // start-up, so the first frame neither waits for two forks nor blocks the GUI thread.
-    m_partitionProbeTimer.setSingleShot(true);
-    m_partitionProbeTimer.setInterval(PartitionProbeDelayMs);
-    connect(&m_partitionProbeTimer, &QTimer::timeout, this, &JsonApi::startPartitionProbe);
-    connect(&m_dfProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this] { m_activeAppPartition = partitionName(m_dfProcess.readAllStandardOutput(), "/usr/local"); });
-    connect(&m_rdevProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this] { m_activeRfsPartition = partitionName(m_rdevProcess.readAllStandardOutput(), QByteArray()); });
 }
 
-JsonApi::~JsonApi() = default;
+JsonApi::~JsonApi()
+{
+    // Two small files: never long.
+    if (m_partitionProbe)
+        m_partitionProbe->wait();
+}
 
 void JsonApi::create(HttpServerDriver* httpServerDriver, SqliteInterface* sqlite, SettingsSerializer* settings,
                      McuProtocolLogger* mcuProtocolLogger, SwUpdateController* swUpdateController,
@@ -164,8 +164,7 @@ void JsonApi::create(HttpServerDriver* httpServerDriver, SqliteInterface* sqlite
     m_swUpdateController = swUpdateController;
     m_deviceInfo = deviceInfo;
     m_systemState = systemState;
-    if (!m_partitionProbeStarted)
-        m_partitionProbeTimer.start();
+    startPartitionProbe();
 }
 
 void JsonApi::startPartitionProbe()
@@ -173,27 +172,42 @@ void JsonApi::startPartitionProbe()
     if (m_partitionProbeStarted)
         return;
     m_partitionProbeStarted = true;
-    m_partitionProbeTimer.stop();
-    Runel::PlatformRunner::start(m_dfProcess, QStringLiteral("df"), {});
-    Runel::PlatformRunner::start(m_rdevProcess, QStringLiteral("rdev"), {});
+    // The partitions cannot change while we run. Read once, off the GUI thread: the first
+    // frame never waits for them, and no request is answered before they are known.
+    const QPointer<JsonApi> self(this);
+    const QString mountTable = m_mountTable;
+    const QString root = Runel::rootedPath(QStringLiteral("/"));
+    const QString sysBlock = Runel::rootedPath(QStringLiteral("/sys/dev/block"));
+    QThread* thread = QThread::create([self, mountTable, root, sysBlock] {
+        const ActivePartitions partitions = ActivePartitions::read(mountTable, root, sysBlock);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, partitions] {
+                if (self)
+                    self->partitionsRead(partitions.rootFs, partitions.app);
+            },
+            Qt::QueuedConnection);
+    });
+    m_partitionProbe.reset(thread);
+    thread->start();
+}
+
+void JsonApi::partitionsRead(const QString& rootFs, const QString& app)
+{
+    m_activeRfsPartition = rootFs;
+    m_activeAppPartition = app;
+    m_partitionsKnown = true;
+    qCInfo(lcWebApi) << "JsonApi: active partitions, root file system" << rootFs << "application" << app;
+    if (!m_busy && !m_queue.isEmpty() && !m_nextScheduled) {
+        m_nextScheduled = true;
+        QTimer::singleShot(0, this, &JsonApi::processNext);
+    }
 }
 
 void JsonApi::setUpdateTimings(int processTimeoutMs, int extractSettleMs)
 {
     m_processTimeoutMs = processTimeoutMs;
     m_extractSettleMs = extractSettleMs;
-}
-
-QString JsonApi::partitionName(const QByteArray& output, const QByteArray& filter)
-{
-    for (const QByteArray& line : output.split('\n')) {
-        if (line.trimmed().isEmpty() || !line.contains(filter))
-            continue;
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        const QList<QByteArray> parts = fields.value(0).split('/');
-        return QString::fromLocal8Bit(parts.value(2)) + QLatin1Char('\n');
-    }
-    return QString();
 }
 
 QString JsonApi::eventStatisticsCsv()
@@ -226,7 +240,7 @@ void JsonApi::queueJsonMessage(quint32 msgCounter, const QByteArray& json)
 void JsonApi::processNext()
 {
     m_nextScheduled = false;
-    if (m_busy || m_queue.isEmpty())
+    if (m_busy || m_queue.isEmpty() || !m_partitionsKnown)
         return;
     const Request request = m_queue.dequeue();
     m_busy = true;
@@ -251,9 +265,6 @@ void JsonApi::finishRequest()
 
 bool JsonApi::processJsonMessage(quint32 msgCounter, const QByteArray& json)
 {
-    // A client that comes before the delay is up gets the partitions as soon as possible.
-    if (m_partitionProbeTimer.isActive())
-        startPartitionProbe();
     m_requestCounter = msgCounter;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
@@ -309,8 +320,11 @@ bool JsonApi::replyStringMap(const QJsonObject& request, const QString& refMsgTy
     const bool integral = pageValue.isDouble() && std::isfinite(wanted) && wanted == std::floor(wanted);
     const qint64 lastPage = (map.size() - 1) / PageSize;
     // Compared as a double first: a huge number must not overflow on its way to an integer.
-    if (integral && (wanted < 0 || wanted > double(lastPage)))
-        return true;
+    // The web client waits for an answer to every request.
+    if (integral && (wanted < 0 || wanted > double(lastPage))) {
+        replyJson(refMsgType, false, errorText);
+        return false;
+    }
     const qint64 page = integral ? qint64(wanted) : 0;
     QJsonArray entries;
     auto it = map.constBegin() + int(page * PageSize);
@@ -416,6 +430,13 @@ bool JsonApi::jacClearStoragePartition(const QJsonObject&)
     if (!m_httpServerDriver) {
         replyJson(type, true, QString());
         return true;
+    }
+    // The cleaning would keep the upload's file anyway; the client must learn that the
+    // storage was not cleared.
+    if (m_httpServerDriver->isUploadInProgress() || UploadClaim::anyUpload()) {
+        qCCritical(lcWebApi) << "JsonApi::jacClearStoragePartition() refused, upload in progress";
+        replyJson(type, false, QStringLiteral("Upload in progress, storage not cleared!"));
+        return false;
     }
     m_deferred = true;
     const quint32 counter = m_requestCounter;
@@ -789,16 +810,24 @@ bool JsonApi::jacExecuteSysCommands(const QJsonObject& request)
         replyJson(type, false, QString());
         return false;
     }
+    // Every request waits behind this one: the list is bounded in length and in time.
+    if (commands.size() > MaxServiceCommands) {
+        qCCritical(lcWebApi) << "JsonApi::jacExecuteSysCommands() refused," << commands.size() << "commands, at most"
+                             << MaxServiceCommands;
+        replyJson(type, false, QString());
+        return false;
+    }
     const QJsonValue timeout = request.value(QLatin1String("timeout"));
     const int timeoutMs = isIntegral(timeout)
         ? int(qBound(double(MinServiceTimeoutMs), timeout.toDouble(), double(MaxServiceTimeoutMs)))
         : ServiceTimeoutMs;
     m_deferred = true;
-    runServiceCommand(commands, 0, timeoutMs, m_requestCounter);
+    runServiceCommand(commands, 0, timeoutMs, QDeadlineTimer(m_serviceTotalMs), m_requestCounter);
     return true;
 }
 
-void JsonApi::runServiceCommand(const QJsonArray& commands, int index, int timeoutMs, quint32 counter)
+void JsonApi::runServiceCommand(const QJsonArray& commands, int index, int timeoutMs, const QDeadlineTimer& deadline,
+                                quint32 counter)
 {
     const QString type = QStringLiteral("ExecuteSysCommands");
     if (index >= commands.size()) {
@@ -806,11 +835,16 @@ void JsonApi::runServiceCommand(const QJsonArray& commands, int index, int timeo
         finishRequest();
         return;
     }
-    const auto failed = [this, type, timeoutMs, counter] {
-        qCCritical(lcWebApi) << "JsonApi::jacExecuteSysCommands() timeout after" << timeoutMs << "msec";
+    const int commandMs = int(qMin<qint64>(timeoutMs, deadline.remainingTime()));
+    const auto failed = [this, type, commandMs, counter] {
+        qCCritical(lcWebApi) << "JsonApi::jacExecuteSysCommands() timeout after" << commandMs << "msec";
         replyLater(type, false, QString(), counter);
         finishRequest();
     };
+    if (commandMs <= 0) {
+        failed();
+        return;
+    }
     const QString text = commands.at(index).toString();
     // Split as a command line, but started without a shell: "|", ">" or "$" stay plain text.
     const QStringList words = QProcess::splitCommand(text);
@@ -820,14 +854,15 @@ void JsonApi::runServiceCommand(const QJsonArray& commands, int index, int timeo
         failed();
         return;
     }
-    runProgram(words.first(), words.mid(1), timeoutMs,
-               [this, commands, index, timeoutMs, counter, text, failed](bool finished, int exitCode, const QString&) {
+    runProgram(words.first(), words.mid(1), commandMs,
+               [this, commands, index, timeoutMs, deadline, counter, text, failed](bool finished, int exitCode,
+                                                                                   const QString&) {
                    if (!finished || exitCode != 0) {
                        failed();
                        return;
                    }
                    qCInfo(lcWebApi) << "JsonApi::jacExecuteSysCommands() successful," << text;
-                   runServiceCommand(commands, index + 1, timeoutMs, counter);
+                   runServiceCommand(commands, index + 1, timeoutMs, deadline, counter);
                });
 }
 

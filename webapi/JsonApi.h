@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -11,6 +12,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+
+class QThread;
 
 class DeviceInfoCollector;
 class HttpServerDriver;
@@ -38,8 +42,9 @@ public:
     static constexpr int ServiceTimeoutMs = 5000;
     static constexpr int MinServiceTimeoutMs = 1;
     static constexpr int MaxServiceTimeoutMs = 60000;
-    // The partition probe forks this process twice: it waits until the screen is up.
-    static constexpr int PartitionProbeDelayMs = 3000;
+    // One request runs at most this many commands, for at most this long in all.
+    static constexpr int MaxServiceCommands = 16;
+    static constexpr int MaxServiceTotalMs = 60000;
 
     JsonApi();
     ~JsonApi() override;
@@ -52,15 +57,15 @@ public:
     // Tests shorten the waits for platform programs (update start, log removal, splash
     // script) and the pause after the start script was extracted.
     void setUpdateTimings(int processTimeoutMs, int extractSettleMs);
-    // Restarts a pending wait; a request that comes earlier starts the probe at once.
-    void setPartitionProbeDelay(int delayMs) { m_partitionProbeTimer.setInterval(delayMs); }
+    // Tests shorten the limit of a whole service command list.
+    void setServiceTotalMs(int ms) { m_serviceTotalMs = ms; }
+    // Tests give a mount table of their own; before create.
+    void setMountTable(const QString& path) { m_mountTable = path; }
 
     QString activeRfsPartition() const { return m_activeRfsPartition; }
     QString activeAppPartition() const { return m_activeAppPartition; }
-
-    // The device name of the first line holding filter, as the platform's "/dev/<name>"
-    // first field gives it, with a line break; "" when no line matches.
-    static QString partitionName(const QByteArray& output, const QByteArray& filter);
+    // Read once by create, on a thread of its own; requests wait in the queue until then.
+    bool arePartitionsKnown() const { return m_partitionsKnown; }
 
     // Runs the request later from the event loop, behind those already queued.
     void queueJsonMessage(quint32 msgCounter, const QByteArray& json);
@@ -78,6 +83,7 @@ private:
     using Handler = bool (JsonApi::*)(const QJsonObject&);
 
     void startPartitionProbe();
+    void partitionsRead(const QString& rootFs, const QString& app);
     void processNext();
     void finishRequest();
     void send(const QJsonObject& object);
@@ -93,7 +99,8 @@ private:
     void runProgram(const QString& program, const QStringList& arguments, int timeoutMs, ProgramDone done);
     void replyLater(const QString& refMsgType, bool success, const QJsonValue& data, quint32 counter);
     void startExtractedScript(const QString& packagePath, quint32 counter);
-    void runServiceCommand(const QJsonArray& commands, int index, int timeoutMs, quint32 counter);
+    void runServiceCommand(const QJsonArray& commands, int index, int timeoutMs, const QDeadlineTimer& deadline,
+                           quint32 counter);
     // Restarts the platform's splash-screen script; logLine prefixes its failure.
     void applySplashScreen(const char* logLine, const QString& successText, quint32 counter);
     static bool readStateFile(QJsonObject* object);
@@ -131,12 +138,13 @@ private:
 
     QString m_activeRfsPartition;
     QString m_activeAppPartition;
-    QProcess m_dfProcess;
-    QProcess m_rdevProcess;
-    QTimer m_partitionProbeTimer;
+    QString m_mountTable = QStringLiteral("/proc/self/mounts");
     bool m_partitionProbeStarted = false;
+    std::unique_ptr<QThread> m_partitionProbe;
+    bool m_partitionsKnown = false;
     int m_processTimeoutMs = ProcessTimeoutMs;
     int m_extractSettleMs = ExtractSettleMs;
+    int m_serviceTotalMs = MaxServiceTotalMs;
 
     QMap<QString, Handler> m_commands;
     quint32 m_requestCounter = 0;

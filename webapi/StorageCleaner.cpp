@@ -2,6 +2,7 @@
 
 #include "PlatformRunner.h"
 #include "RootPath.h"
+#include "UploadClaim.h"
 #include "WebApiLog.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 StorageCleaner::StorageCleaner(QObject* parent)
     : QObject(parent)
@@ -29,7 +31,19 @@ QStringList StorageCleaner::leftovers()
 
 void StorageCleaner::clean(std::function<void()> done)
 {
-    const QStringList paths = leftovers();
+    // Claimed until "rm" has ended: no upload starts writing into what is being removed,
+    // and the file of a running upload is left alone.
+    auto claims = std::make_shared<std::vector<std::unique_ptr<UploadClaim>>>();
+    QStringList paths;
+    for (const QString& path : leftovers()) {
+        auto claim = std::make_unique<UploadClaim>();
+        if (!claim->claim(path)) {
+            qCInfo(lcWebApi) << "cleanStorage() upload in progress, kept" << path;
+            continue;
+        }
+        claims->push_back(std::move(claim));
+        paths.append(path);
+    }
     if (paths.isEmpty()) {
         // Still later, never inside the caller: callers rely on one order of events.
         QTimer::singleShot(0, this, std::move(done));
@@ -40,9 +54,10 @@ void StorageCleaner::clean(std::function<void()> done)
     auto* timer = new QTimer(process);
     timer->setSingleShot(true);
     auto finish = std::make_shared<std::function<void()>>(std::move(done));
-    auto end = [process, finish](bool failed) {
+    auto end = [process, finish, claims](bool failed) {
         if (!*finish)
             return;
+        claims->clear();
         if (failed)
             qCCritical(lcWebApi) << "cleanStorage() error rm";
         const std::function<void()> callback = std::move(*finish);

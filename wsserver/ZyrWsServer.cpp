@@ -228,11 +228,16 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
     // The upload's one look at the file: from here on the server alone appends to it.
     const qint64 existing = QFileInfo(path).size();
     const qint64 missing = size - existing;
-    const qint64 available = QStorageInfo(m_directory).bytesAvailable();
+    const qint64 available = QStorageInfo(m_directory).bytesAvailable() - UploadClaim::pendingBytes(path);
     if (missing > 0 && missing > available - m_freeSpaceReserve) {
         qCWarning(lcWsServer) << "startDownload(): not enough space for" << name << ", size" << size << ", available"
                               << available;
         stopDownload(socket, false, QStringLiteral("not enough space"), QString());
+        return;
+    }
+    if (!m_claim.claimUpload(path, size)) {
+        qCWarning(lcWsServer) << "startDownload(): file in use" << name;
+        stopDownload(socket, false, QStringLiteral("file in use"), QString());
         return;
     }
 
@@ -392,6 +397,10 @@ void ZyrWsServer::processClearFile(QWebSocket* socket, const QString& name)
         qCWarning(lcWsServer) << "processClearFile(): refused file name" << name;
         return;
     }
+    if (UploadClaim::isClaimed(path)) {
+        qCWarning(lcWsServer) << "processClearFile(): file in use" << name;
+        return;
+    }
     QFile::remove(path);
 }
 
@@ -411,6 +420,7 @@ void ZyrWsServer::stopDownload(QWebSocket* socket, bool success, const QString& 
         // upload must not hold the only session.
         m_requestChunkTimer.stop();
         m_targetFile.close();
+        m_claim.release();
         m_targetFilePath.clear();
         m_fileSize = 0;
         m_uploadInProgress = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UploadClaim.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -84,6 +86,8 @@ private:
     // so its size is counted here, not asked of the file system at every chunk.
     QFile m_targetFile;
     qint64 m_targetSize = 0;
+    // Keeps the storage cleaning and the tunnel upload away from the target file.
+    UploadClaim m_claim;
     qint64 m_fileSize = 0;
     QTimer m_requestChunkTimer;
     QTimer m_sessionTimer;

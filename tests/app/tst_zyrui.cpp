@@ -55,6 +55,7 @@ private slots:
     void refusesWithoutRoot();
     void exceptionWhileComposing();
     void noLeakOnStartAndStop();
+    void noProgramBeforeFirstFrame();
 
 private:
     void startProgram(QProcess& process, const TestRoot& root, const QStringList& arguments, bool withRoot = true);
@@ -199,6 +200,34 @@ void TestZyrUi::noLeakOnStartAndStop()
     QVERIFY2(!output.contains("LeakSanitizer") && !output.contains("AddressSanitizer"), output.constData());
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(lines(output).last(), QStringLiteral("(I) Exit UI!"));
+}
+
+// The start waits for no process: every platform program on the root, the real tools too,
+// records its call, and none is there at the first frame or once the web API knows the
+// partitions.
+void TestZyrUi::noProgramBeforeFirstFrame()
+{
+    TestRoot root(TestRoot::Board);
+    const QDir bin(root.file(QStringLiteral("/platform-bin")));
+    for (const QString& program : bin.entryList(QDir::Files | QDir::System)) {
+        if (program != QLatin1String("calls.log"))
+            root.installStub(program, QStringLiteral("printf '%s\\n' \"${0##*/} $*\" >> \"${0%/*}/calls.log\""));
+    }
+    QProcessEnvironment env = ChildProgram::environment(&root);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.time.renderloop.debug=true"));
+    QProcess process;
+    ChildProgram::start(process, QStringLiteral(ZYRUI_PATH),
+                        { QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") }, env);
+    QByteArray output;
+    QVERIFY2(waitForOutput(process, output, "Frame rendered", 30000), output.right(2000).constData());
+    QCOMPARE(root.calls(), QStringList());
+    // Nor later for the partitions that the web API reports.
+    QVERIFY2(waitForOutput(process, output, "JsonApi: active partitions", 30000), output.right(2000).constData());
+    QCOMPARE(root.calls(), QStringList());
+    ::kill(process.processId(), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestZyrUi)

@@ -149,6 +149,11 @@ private slots:
         QTest::newRow("trailing slash") << "file/" << false;
         QTest::newRow("newline") << "a\nb" << false;
         QTest::newRow("escape") << "a\x1b[2Jb" << false;
+        QTest::newRow("NUL") << QString::fromUtf8("a.swu\0.png", 11) << false;
+        QTest::newRow("right-to-left override") << QString::fromUtf8("pkg\u202Egnp.swu") << false;
+        QTest::newRow("left-to-right isolate") << QString::fromUtf8("pkg\u2066.swu") << false;
+        QTest::newRow("right-to-left mark") << QString::fromUtf8("pkg\u200F.swu") << false;
+        QTest::newRow("letters of another script") << QString::fromUtf8("\u05d0\u05d1.swu") << true;
         QTest::newRow("state file") << "SoftwareUpdateState.json" << false;
         QTest::newRow("rootfs version") << "rootfs_version" << false;
     }

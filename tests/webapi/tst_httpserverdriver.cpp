@@ -1,10 +1,13 @@
 #include "WebApiFixture.h"
 
 #include "../database/DbTestUtil.h"
+#include "UploadClaim.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QStorageInfo>
+
+#include <sqlite3.h>
 
 using Payload::FileDownloadStatus;
 
@@ -210,10 +213,9 @@ private slots:
         QCOMPARE(file.readAll(), content);
         QCOMPARE(states.size(), 2);
         QCOMPARE(m_link->http.fileUploadState(), HttpServerDriver::Idle);
-        // The cleaning got the leftovers as arguments, the AGSA logs were not among them.
-        QVERIFY(m_link->root.calls().contains(
-            QStringLiteral("rm -rf -- %1 %2")
-                .arg(storage(QStringLiteral("old.bin")), storage(QStringLiteral("pkg.swu")))));
+        // The cleaning got the leftovers as arguments; neither the AGSA logs nor the file of
+        // the upload itself, which the upload empties on its own, were among them.
+        QVERIFY(m_link->root.calls().contains(QStringLiteral("rm -rf -- %1").arg(storage(QStringLiteral("old.bin")))));
         QFile::remove(storage(QStringLiteral("old.bin")));
         QFile::remove(storage(QStringLiteral("pkg.swu")));
     }
@@ -280,6 +282,9 @@ private slots:
         QTest::newRow("hidden") << QByteArray(".profile");
         QTest::newRow("slash") << QByteArray("a/b");
         QTest::newRow("control") << QByteArray("a\nb");
+        // Not cut short at the NUL into "a.swu".
+        QTest::newRow("NUL") << QByteArray("a.swu\0.png", 11);
+        QTest::newRow("right-to-left override") << QByteArray("pkg\xe2\x80\xaegnp.swu");
         QTest::newRow("too long") << QByteArray(256, 'x');
         QTest::newRow("state file") << QByteArray("SoftwareUpdateState.json");
         QTest::newRow("rootfs version") << QByteArray("rootfs_version");
@@ -506,6 +511,170 @@ private slots:
         splash.remove();
         QFile::remove(storage(QStringLiteral("other.zip")));
         QFile::remove(storage(QStringLiteral("SoftwareUpdateState.json")));
+    }
+
+    // Another cleaning while a tunnel upload runs. The stub "rm" records its call and
+    // empties every file it is given, as far as a shell without programs can remove one.
+    void uploadSurvivesCleaning_data()
+    {
+        QTest::addColumn<bool>("download"); // else ClearStoragePartition
+        QTest::newRow("download start") << true;
+        QTest::newRow("clear storage") << false;
+    }
+
+    void uploadSurvivesCleaning()
+    {
+        QFETCH(bool, download);
+        m_link->root.installStub(QStringLiteral("rm"),
+                                 QStringLiteral("printf '%s\\n' \"rm $*\" >> \"${0%/*}/calls.log\"\n"
+                                                "for f; do [ -f \"$f\" ] && : > \"$f\"; done\n"
+                                                "exit 0"));
+        const QByteArray content = pattern(3000);
+        QCOMPARE(uploadStart("live.swu", 3000), 0);
+        QCOMPARE(uploadData(0, content.left(1000)), 0);
+        QVERIFY(writeFile(storage(QStringLiteral("old.bin")), "leftover"));
+
+        if (download) {
+            const QList<StartResponse> responses = this->download("DorvaQoSivraAgsaLdtLogs");
+            QCOMPARE(responses.last().status, FileDownloadStatus::Ok);
+            // The cleaning ran, and left the upload alone.
+            QCOMPARE(QFileInfo(storage(QStringLiteral("old.bin"))).size(), 0);
+        } else {
+            m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+            const QJsonObject answer = m_link->request(QByteArray(R"({"msgType":"ClearStoragePartition"})"));
+            QCOMPARE(answer,
+                     reply(QStringLiteral("ClearStoragePartition"), false,
+                           QStringLiteral("Upload in progress, storage not cleared!")));
+            QCOMPARE(readFile(storage(QStringLiteral("old.bin"))), QByteArray("leftover"));
+        }
+        for (const QString& call : m_link->root.calls())
+            QVERIFY2(!call.contains(QLatin1String("live.swu")), qPrintable(call));
+
+        QCOMPARE(uploadData(1000, content.mid(1000, 1000)), 0);
+        QCOMPARE(uploadData(2000, content.mid(2000)), 0);
+        QCOMPARE(uploadStop(1), 0);
+        const QString expected = m_link->root.file(QStringLiteral("/tmp/expected.swu"));
+        QVERIFY(writeFile(expected, content));
+        QCOMPARE(QProcess::execute(QStringLiteral("cmp"), { expected, storage(QStringLiteral("live.swu")) }), 0);
+        QFile::remove(storage(QStringLiteral("live.swu")));
+        QFile::remove(storage(QStringLiteral("old.bin")));
+    }
+
+    // The file of a WebSocket upload (claimed by ZyrWsServer) is no leftover either.
+    void cleaningKeepsClaimedFile()
+    {
+        QVERIFY(writeFile(storage(QStringLiteral("ws.swu")), "partial"));
+        UploadClaim webSocketUpload;
+        QVERIFY(webSocketUpload.claimUpload(storage(QStringLiteral("ws.swu")), 100));
+        QCOMPARE(download("DorvaQoSivraAgsaLdtLogs").last().status, FileDownloadStatus::Ok);
+        QCOMPARE(readFile(storage(QStringLiteral("ws.swu"))), QByteArray("partial"));
+        // A tunnel upload into it is refused rather than started from an empty file.
+        QCOMPARE(uploadStart("ws.swu", 10), int(Payload::Nack::FileUploadBusy));
+        QCOMPARE(readFile(storage(QStringLiteral("ws.swu"))), QByteArray("partial"));
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"ClearStoragePartition"})")),
+                 reply(QStringLiteral("ClearStoragePartition"), false,
+                       QStringLiteral("Upload in progress, storage not cleared!")));
+        webSocketUpload.release();
+        QFile::remove(storage(QStringLiteral("ws.swu")));
+    }
+
+    // An upload never sees the room that a running WebSocket upload still needs.
+    void freeSpaceCountsOtherUpload()
+    {
+        const qint64 free = QStorageInfo(storage()).bytesAvailable();
+        m_link->http.setStorageReserveBytes(0);
+        UploadClaim webSocketUpload;
+        QVERIFY(webSocketUpload.claimUpload(storage(QStringLiteral("ws.swu")), free - 64 * 1024 * 1024));
+        QCOMPARE(uploadStart("tunnel.swu", 128 * 1024 * 1024), int(Payload::Nack::FileUploadStorage));
+        webSocketUpload.release();
+        QCOMPARE(uploadStart("tunnel.swu", 128 * 1024 * 1024), 0);
+        QCOMPARE(uploadStop(2), 0);
+        m_link->http.setStorageReserveBytes(HttpServerDriver::DefaultStorageReserveBytes);
+    }
+
+    // A file changed under a running upload fails it; the stop is never Acked over it.
+    void fileChangedUnderUploadFails_data()
+    {
+        QTest::addColumn<bool>("beforeStop"); // else before the second chunk
+        QTest::newRow("removed before a chunk") << false;
+        QTest::newRow("emptied before the stop") << true;
+    }
+
+    void fileChangedUnderUploadFails()
+    {
+        QFETCH(bool, beforeStop);
+        const QByteArray content = pattern(2000);
+        const QString path = storage(QStringLiteral("moved.swu"));
+        QCOMPARE(uploadStart("moved.swu", 2000), 0);
+        QCOMPARE(uploadData(0, content.left(1000)), 0);
+        if (beforeStop) {
+            QCOMPARE(uploadData(1000, content.mid(1000)), 0);
+            QVERIFY(writeFile(path, QByteArray()));
+            QCOMPARE(uploadStop(1), int(Payload::Nack::FileUploadIllegalSize));
+        } else {
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(uploadData(1000, content.mid(1000)), int(Payload::Nack::FileUploadStorage));
+            QCOMPARE(uploadStop(1), int(Payload::Nack::FileUploadNotStarted));
+        }
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // The database copy waits for a writer without holding up the GUI thread: a request
+    // sent meanwhile is answered while the copy still waits, and the copy ends once the
+    // writer is done.
+    void databaseCopyLeavesGuiThreadFree()
+    {
+        QVERIFY(m_link->sqlite->flushBufferFile());
+        sqlite3* writer = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_link->sqlite->dbFile()).constData(), &writer), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        auto* request = new Payload::FileDownloadStartRequest;
+        request->fileName().setValue("DorvaQoSivraDatabase");
+        const quint32 counter = m_link->esp()->sendFrame(DriverId::HttpServer, request);
+        const QJsonObject pong = m_link->request(QByteArray(R"({"msgType":"Ping"})"));
+        QCOMPARE(pong.value(QStringLiteral("msgType")).toString(), QStringLiteral("Pong"));
+        for (const StartResponse& response : startResponses(counter))
+            QCOMPARE(response.status, FileDownloadStatus::Preparing);
+
+        QCOMPARE(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(writer);
+        QList<StartResponse> responses;
+        QVERIFY(waitFor(
+            [&] {
+                responses = startResponses(counter);
+                return !responses.isEmpty() && responses.last().status != FileDownloadStatus::Preparing;
+            },
+            15000));
+        QCOMPARE(responses.last().status, FileDownloadStatus::Ok);
+        QCOMPARE(unzipList(fetch(responses.last().fileName.toUtf8(), responses.last().fileSize)),
+                 QStringList{ "ZyrSqlite.db" });
+    }
+
+    // The serial number in an archive's name is cut short: a long one still makes a name
+    // the file system takes.
+    void archiveNameOfLongSerial_data()
+    {
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<QString>("inName");
+        QTest::newRow("usual") << QByteArray("00:80:E1:42:17:05") << "0080E1421705";
+        QTest::newRow("5000 characters") << QByteArray(5000, 'A') << QString(HttpServerDriver::MaxSerialChars, 'A');
+    }
+
+    void archiveNameOfLongSerial()
+    {
+        QFETCH(QByteArray, serial);
+        QFETCH(QString, inName);
+        TestFiles::writeBoard(m_link->root, "P01Q", "2", serial);
+        m_link->deviceInfo.collectZyrUiHWVersion();
+        const QList<StartResponse> responses = download("DorvaQoSivraAgsaLdtLogs");
+        QCOMPARE(responses.last().status, FileDownloadStatus::Ok);
+        QVERIFY2(QRegularExpression(QStringLiteral("^DorvaQoSivraAgsaLdtLogs_%1_\\d{8}_\\d{6}\\.zip$").arg(inName))
+                     .match(responses.last().fileName)
+                     .hasMatch(),
+                 qPrintable(responses.last().fileName));
+        QCOMPARE(fetch(responses.last().fileName.toUtf8(), responses.last().fileSize).size(), 22);
     }
 };
 

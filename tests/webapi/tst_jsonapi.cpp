@@ -121,7 +121,7 @@ private slots:
     {
         QTest::addColumn<int>("entries");
         QTest::addColumn<QJsonValue>("page");
-        QTest::addColumn<int>("expectedCount"); // -1: no reply
+        QTest::addColumn<int>("expectedCount"); // -1: a failure reply
         QTest::addColumn<bool>("lastPage");
         QTest::addColumn<int>("firstKey");
         QTest::newRow("45, page 0") << 45 << QJsonValue(0) << 20 << false << 1;
@@ -159,7 +159,9 @@ private slots:
                  QStringLiteral("Pong"));
         const QList<QJsonObject> answers = m_link->jsonAnswers(counter);
         if (expectedCount < 0) {
-            QVERIFY(answers.isEmpty());
+            QCOMPARE(answers,
+                     QList<QJsonObject>{ reply(QStringLiteral("RequestRecipeNames"), false,
+                                               QStringLiteral("Error request recipe names!")) });
         } else {
             QCOMPARE(answers.size(), 1);
             const QJsonObject data = answers.first().value("data").toObject();

@@ -46,9 +46,6 @@ private slots:
     {
         m_link = std::make_unique<WebApiLink>();
         m_link->api.setUpdateTimings(2000, 10);
-        // The start-up's partition probe is over before the tests count the calls.
-        m_link->api.setPartitionProbeDelay(0);
-        QTRY_VERIFY(m_link->root.calls().join(QLatin1Char('\n')).contains(QLatin1String("rdev")));
         QVERIFY(m_link->openSettled());
         m_link->settings.setAllowedServicePrograms({ QStringLiteral("/usr/bin/svc-ok"),
                                                      QStringLiteral("/usr/bin/svc-fail"),
@@ -123,6 +120,16 @@ private slots:
                                      << QStringList();
         QTest::newRow("runs too long") << QJsonValue(QJsonArray{ "/usr/bin/svc-hang", "/usr/bin/svc-ok" })
                                        << QJsonValue(200) << false << QStringList{ "svc-hang " };
+        QJsonArray sixteen;
+        QStringList sixteenCalls;
+        for (int i = 0; i < JsonApi::MaxServiceCommands; ++i) {
+            sixteen.append(QStringLiteral("/usr/bin/svc-ok %1").arg(i));
+            sixteenCalls.append(QStringLiteral("svc-ok %1").arg(i));
+        }
+        QTest::newRow("longest list") << QJsonValue(sixteen) << none << true << sixteenCalls;
+        QJsonArray seventeen = sixteen;
+        seventeen.append(QStringLiteral("/usr/bin/svc-ok 16"));
+        QTest::newRow("list too long") << QJsonValue(seventeen) << none << false << QStringList();
         QTest::newRow("no commands") << none << none << false << QStringList();
         QTest::newRow("empty list") << QJsonValue(QJsonArray()) << none << false << QStringList();
         QTest::newRow("commands not a list") << QJsonValue("/usr/bin/svc-ok") << none << false << QStringList();
@@ -145,7 +152,8 @@ private slots:
         QCOMPARE(command(QStringLiteral("ExecuteSysCommands"), keys),
                  reply(QStringLiteral("ExecuteSysCommands"), success, QString()));
         QCOMPARE(callsSince(before), calls);
-        if (!success && !commands.toArray().isEmpty()) {
+        const int entries = commands.toArray().size();
+        if (!success && entries > 0 && entries <= JsonApi::MaxServiceCommands) {
             const int ms = timeout.isUndefined() ? JsonApi::ServiceTimeoutMs : timeout.toInt();
             QVERIFY(log.containsAnywhere(
                 "zyr.webapi", QStringLiteral("JsonApi::jacExecuteSysCommands() timeout after %1 msec").arg(ms)));
@@ -176,6 +184,22 @@ private slots:
                  unflushable ? 0 : 1);
         QDir(flushing).removeRecursively();
         QVERIFY(m_link->sqlite->flushBufferFile());
+    }
+
+    // The time limit holds for the whole list, whatever each command may take.
+    void serviceCommandsBoundedInAll()
+    {
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        m_link->api.setServiceTotalMs(500);
+        const int before = m_link->root.calls().size();
+        const QJsonObject answer
+            = command(QStringLiteral("ExecuteSysCommands"),
+                      { { QStringLiteral("sysCommands"),
+                          QJsonArray{ "/usr/bin/svc-ok", "/usr/bin/svc-hang", "/usr/bin/svc-ok" } },
+                        { QStringLiteral("timeout"), JsonApi::MaxServiceTimeoutMs } });
+        m_link->api.setServiceTotalMs(JsonApi::MaxServiceTotalMs);
+        QCOMPARE(answer, reply(QStringLiteral("ExecuteSysCommands"), false, QString()));
+        QCOMPARE(callsSince(before), (QStringList{ "svc-ok ", "svc-hang " }));
     }
 
     void clearLogPartition_data()

@@ -1,5 +1,6 @@
 #include "WebApiFixture.h"
 
+#include "ActivePartitions.h"
 #include "SwUpdateController.h"
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateStateFile.h"
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 // The update and status commands through the simulated board: the state file round trip,
@@ -193,49 +196,61 @@ private slots:
 
     void partitionNames_data()
     {
-        QTest::addColumn<QByteArray>("output");
-        QTest::addColumn<QByteArray>("filter");
+        QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("name");
-        QTest::newRow("df") << QByteArray("Filesystem 1K-blocks Used Available Use% Mounted on\n"
-                                          "/dev/root 100 50 50 50% /\n"
-                                          "/dev/mmcblk1p6   200 10 190  5% /usr/local\n")
-                            << QByteArray("/usr/local") << "mmcblk1p6\n";
-        QTest::newRow("rdev") << QByteArray("/dev/mmcblk1p3 /\n") << QByteArray() << "mmcblk1p3\n";
-        QTest::newRow("nothing") << QByteArray("\n") << QByteArray() << "";
-        QTest::newRow("not mounted") << QByteArray("/dev/root 1 1 0 100% /\n") << QByteArray("/usr/local") << "";
+        QTest::newRow("partition") << "/dev/mmcblk1p6"
+                                   << "mmcblk1p6\n";
+        QTest::newRow("deeper") << "/dev/mapper/app"
+                                << "mapper\n";
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("not a device") << "overlay"
+                                      << "";
     }
 
     void partitionNames()
     {
-        QFETCH(QByteArray, output);
-        QFETCH(QByteArray, filter);
+        QFETCH(QString, device);
         QFETCH(QString, name);
-        QCOMPARE(JsonApi::partitionName(output, filter), name);
+        QCOMPARE(ActivePartitions::deviceName(device), name);
     }
 
-    // The probe waits until the start-up is over, unless a client asks earlier.
-    void partitionProbe_data()
-    {
-        QTest::addColumn<int>("delayMs");
-        QTest::addColumn<bool>("request");
-        QTest::newRow("after the delay") << 20 << false;
-        QTest::newRow("on the first request") << 3600 * 1000 << true;
-    }
-
+    // The partitions come from the mount table and sysfs: no process is started, and the
+    // first request that is queued before they are known is answered with them.
     void partitionProbe()
     {
-        QFETCH(int, delayMs);
-        QFETCH(bool, request);
-        m_link->root.installStub(QStringLiteral("df"),
-                                 QStringLiteral("echo '/dev/mmcblk1p6 200 10 190 5% /usr/local'"));
-        m_link->root.installStub(QStringLiteral("rdev"), QStringLiteral("echo '/dev/mmcblk1p3 /'"));
+        const QString mounts = m_link->root.file(QStringLiteral("/tmp/mounts"));
+        QVERIFY(writeFile(
+            mounts,
+            QStringLiteral("/dev/root / ext4 ro 0 0\n"
+                           "/dev/mmcblk1p6 %1 ext4 ro 0 0\n"
+                           "/dev/mmcblk1p7 %1/img ext4 ro 0 0\n")
+                .arg(m_link->root.file(QStringLiteral("/usr/local")).replace(QLatin1Char(' '), QLatin1String("\\040")))
+                .toUtf8()));
+        struct stat root
+        { };
+        QCOMPARE(::stat(QFile::encodeName(m_link->root.path()).constData(), &root), 0);
+        QVERIFY(writeFile(
+            m_link->root.file(
+                QStringLiteral("/sys/dev/block/%1:%2/uevent").arg(major(root.st_dev)).arg(minor(root.st_dev))),
+            "MAJOR=179\nMINOR=3\nDEVNAME=mmcblk1p3\nDEVTYPE=partition\n"));
+        const int calls = m_link->root.calls().size();
+
         JsonApi api;
-        api.setPartitionProbeDelay(delayMs);
-        api.create(nullptr, nullptr, nullptr, nullptr);
-        if (request)
-            QVERIFY(api.processJsonMessage(1, R"({"msgType":"Ping"})"));
-        QTRY_COMPARE(api.activeAppPartition(), QStringLiteral("mmcblk1p6\n"));
-        QTRY_COMPARE(api.activeRfsPartition(), QStringLiteral("mmcblk1p3\n"));
+        api.setMountTable(mounts);
+        api.create(&m_link->http, nullptr, nullptr, nullptr);
+        QVERIFY(!api.arePartitionsKnown());
+        api.queueJsonMessage(77, R"({"msgType":"RequestSystemStatus"})");
+        QJsonObject status;
+        QVERIFY(waitFor([&] {
+            const QList<QJsonObject> answers = m_link->jsonAnswers(77);
+            if (!answers.isEmpty())
+                status = answers.first().value(QStringLiteral("data")).toObject();
+            return !answers.isEmpty();
+        }));
+        QCOMPARE(status.value(QStringLiteral("activeAppPartition")).toString(), QStringLiteral("mmcblk1p6\n"));
+        QCOMPARE(status.value(QStringLiteral("activeRfsPartition")).toString(), QStringLiteral("mmcblk1p3\n"));
+        QCOMPARE(m_link->root.calls().size(), calls);
     }
 
     void startFailures_data()

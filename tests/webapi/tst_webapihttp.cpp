@@ -105,6 +105,35 @@ private slots:
         QFETCH(int, status);
         QCOMPARE(curl(path, arguments).status, status);
     }
+
+    // A request the HMI leaves unanswered gets 504 after the front's time-out, and a
+    // transfer asked for meanwhile is served at once.
+    void unansweredRequest()
+    {
+        m_link->settings.setAllowedServicePrograms({ QStringLiteral("/usr/bin/svc-hang") });
+        m_link->root.installStub(QStringLiteral("svc-hang"), QStringLiteral("exec sleep 30"));
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        m_front->setTimeoutMs(1000);
+        QVERIFY(writeFile(m_link->root.file(QStringLiteral("/config/custom-splash-screen")), "splash"));
+
+        qRegisterMetaType<QProcess::ExitStatus>();
+        QProcess hanging;
+        QSignalSpy finished(&hanging, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+        hanging.start(QStringLiteral("curl"),
+                      { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("-o"),
+                        QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                        QStringLiteral("--data-binary"),
+                        QStringLiteral(R"({"msgType":"ExecuteSysCommands","sysCommands":["/usr/bin/svc-hang"],)"
+                                       R"("timeout":20000})"),
+                        QStringLiteral("http://127.0.0.1:%1/json").arg(m_front->port()) });
+        const Answer splash = curl(QStringLiteral("/download/custom-splash-screen"), {});
+        QCOMPARE(splash.status, 200);
+        QCOMPARE(splash.body, QByteArray("splash"));
+        QVERIFY(finished.size() == 1 || finished.wait(15000));
+        QCOMPARE(hanging.readAllStandardOutput(), QByteArray("504"));
+        m_front->setTimeoutMs(SimHttpFront::DefaultTimeoutMs);
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstWebApiHttp)

@@ -2,6 +2,7 @@
 // the update state file is read back as ZyrUi reads it.
 #include "SwUpdateController.h"
 #include "TestRoot.h"
+#include "UploadClaim.h"
 #include "WsTestSupport.h"
 #include "ZyrWsServer.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <memory>
@@ -57,6 +59,7 @@ private slots:
     void endsUpload();
     void uploadOnlyWhileControllerAllows_data();
     void uploadOnlyWhileControllerAllows();
+    void keepsOffFileOfTunnelUpload();
     void updateControllerFollowsUpload_data();
     void updateControllerFollowsUpload();
 
@@ -377,6 +380,31 @@ void TestWsServer::uploadOnlyWhileControllerAllows()
     QCOMPARE(stops.first().toObject().value("Reason").toString(), QStringLiteral("busy"));
     QCOMPARE(readAll(stateFile()), before);
     QVERIFY(!QFile::exists(storage("gated.swu")));
+}
+
+// A tunnel upload into the same folder (ZyrUi holds its claim): its file is neither
+// cleared nor continued, and the room it still needs is not offered to another upload.
+void TestWsServer::keepsOffFileOfTunnelUpload()
+{
+    QFile busy(storage("busy.swu"));
+    QVERIFY(busy.open(QIODevice::WriteOnly));
+    busy.write("tunnel bytes");
+    busy.close();
+    UploadClaim tunnel;
+    // More than is free, whatever other programs free meanwhile.
+    QVERIFY(tunnel.claimUpload(storage("busy.swu"), QStorageInfo(storage()).bytesAvailable() + (1LL << 30)));
+    startServer();
+    const QString source = writeSource(m_source.left(5000));
+
+    QJsonObject out = client({ "--clear", "busy.swu", "--file", source, "--name", "busy.swu" });
+    QCOMPARE(out.value("stops").toArray().first().toObject().value("Reason").toString(), QStringLiteral("file in use"));
+    out = client({ "--file", source, "--name", "other.swu" });
+    QCOMPARE(out.value("stops").toArray().first().toObject().value("Reason").toString(),
+             QStringLiteral("not enough space"));
+    QFile kept(storage("busy.swu"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("tunnel bytes"));
+    QVERIFY(!QFile::exists(storage("other.swu")));
 }
 
 void TestWsServer::updateControllerFollowsUpload_data()

@@ -1,0 +1,163 @@
+#include "UploadClaim.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const prefix = "ZyrUpload-";
+
+QString absolute(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+// Named by a hash: a path of any length makes a short name.
+QString lockPathOf(const QString& path)
+{
+    const QByteArray hash = QCryptographicHash::hash(absolute(path).toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QDir::tempPath() + QLatin1Char('/') + QLatin1String(prefix) + QString::fromLatin1(hash)
+        + QStringLiteral(".lock");
+}
+
+// Open-file-description locks: they conflict between two opens in one process as between
+// two processes, and can be tested without being taken.
+bool lockWhole(int fd)
+{
+    struct flock lock
+    { };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool isLockedByOther(const QString& lockPath)
+{
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock
+    { };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+struct Upload
+{
+    QString path;
+    qint64 size = 0;
+};
+
+// Held upload claims; "upload <size> <path>" each.
+QList<Upload> claimedUploads(const QString& exceptPath)
+{
+    const QString except = exceptPath.isEmpty() ? QString() : absolute(exceptPath);
+    QList<Upload> uploads;
+    const QDir tmp(QDir::tempPath());
+    for (const QString& name : tmp.entryList({ QLatin1String(prefix) + QStringLiteral("*.lock") }, QDir::Files)) {
+        const QString lockPath = tmp.filePath(name);
+        if (!isLockedByOther(lockPath))
+            continue;
+        QFile file(lockPath);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = file.read(8192);
+        if (!text.startsWith("upload "))
+            continue;
+        const int blank = text.indexOf(' ', 7);
+        Upload upload{ QString::fromUtf8(text.mid(blank + 1)), text.mid(7, blank - 7).toLongLong() };
+        if (blank > 0 && upload.path != except)
+            uploads.append(upload);
+    }
+    return uploads;
+}
+
+} // namespace
+
+UploadClaim::~UploadClaim()
+{
+    release();
+}
+
+bool UploadClaim::claimUpload(const QString& path, qint64 announcedSize)
+{
+    return take(path, "upload " + QByteArray::number(announcedSize) + ' ' + absolute(path).toUtf8());
+}
+
+bool UploadClaim::claim(const QString& path)
+{
+    return take(path, QByteArray());
+}
+
+bool UploadClaim::take(const QString& path, const QByteArray& text)
+{
+    release();
+    const QString lockPath = lockPathOf(path);
+    const QByteArray encoded = QFile::encodeName(lockPath);
+    // A holder that releases removes the file; a lock taken on a removed file is no claim.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        if (!lockWhole(fd)) {
+            ::close(fd);
+            return false;
+        }
+        struct stat opened
+        { };
+        struct stat named
+        { };
+        if (::fstat(fd, &opened) != 0 || ::stat(encoded.constData(), &named) != 0 || opened.st_ino != named.st_ino
+            || opened.st_dev != named.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        if (::ftruncate(fd, 0) != 0
+            || (!text.isEmpty() && ::write(fd, text.constData(), size_t(text.size())) != text.size())) {
+            ::unlink(encoded.constData());
+            ::close(fd);
+            return false;
+        }
+        m_fd = fd;
+        m_lockPath = lockPath;
+        return true;
+    }
+    return false;
+}
+
+void UploadClaim::release()
+{
+    if (m_fd < 0)
+        return;
+    ::unlink(QFile::encodeName(m_lockPath).constData());
+    ::close(m_fd);
+    m_fd = -1;
+    m_lockPath.clear();
+}
+
+bool UploadClaim::isClaimed(const QString& path)
+{
+    return isLockedByOther(lockPathOf(path));
+}
+
+bool UploadClaim::anyUpload(const QString& exceptPath)
+{
+    return !claimedUploads(exceptPath).isEmpty();
+}
+
+qint64 UploadClaim::pendingBytes(const QString& exceptPath)
+{
+    qint64 pending = 0;
+    for (const Upload& upload : claimedUploads(exceptPath))
+        pending += qMax<qint64>(0, upload.size - QFileInfo(upload.path).size());
+    return pending;
+}

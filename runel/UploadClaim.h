@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Marks a file as being written by an upload, across the programs of the system (the tunnel
+// upload in ZyrUi, ZyrWsServer): an exclusive lock on "<tmp>/ZyrUpload-<hash of the path>.lock",
+// whose text names the announced size and the path. The kernel drops the lock when its
+// holder ends, so a crash leaves no claim behind. Whoever removes or starts writing a file
+// in "/storage" claims it first: a held claim means hands off.
+class UploadClaim
+{
+public:
+    UploadClaim() = default;
+    ~UploadClaim();
+    UploadClaim(const UploadClaim&) = delete;
+    UploadClaim& operator=(const UploadClaim&) = delete;
+
+    // An upload of announcedSize bytes into path. False while someone else holds it.
+    bool claimUpload(const QString& path, qint64 announcedSize);
+    // The same for a removal: not counted as an upload.
+    bool claim(const QString& path);
+    void release();
+    bool isHeld() const { return m_fd >= 0; }
+
+    static bool isClaimed(const QString& path);
+    // Uploads claimed by anyone, other than one into exceptPath.
+    static bool anyUpload(const QString& exceptPath = QString());
+    // What those uploads still have to write: announced size minus the bytes on disk.
+    static qint64 pendingBytes(const QString& exceptPath = QString());
+
+private:
+    bool take(const QString& path, const QByteArray& text);
+
+    int m_fd = -1;
+    QString m_lockPath;
+};
