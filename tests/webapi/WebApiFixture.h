@@ -52,12 +52,14 @@ public:
 
     int send(Payload::MessagePayload* payload) { return answerCode(esp()->sendFrame(DriverId::HttpServer, payload)); }
 
-    // The HMI's JSON answers to the request with this counter, in order.
-    QList<QJsonObject> jsonAnswers(quint32 counter)
+    // The HMI's JSON answers to the request with this counter, in order; from the HMI's
+    // frame with index `from` on (a counter can come again: a test may make up its own).
+    QList<QJsonObject> jsonAnswers(quint32 counter, int from = 0)
     {
         QList<QJsonObject> answers;
-        for (const EspBoardSim::Frame& frame : sent(DriverId::HttpServer)) {
-            const auto* message = frame.as<Payload::JsonMessage>();
+        const QVector<EspBoardSim::Frame> frames = sent(DriverId::HttpServer);
+        for (int i = from; i < frames.size(); ++i) {
+            const auto* message = frames.at(i).as<Payload::JsonMessage>();
             if (message && message->refMsgCounter().value() == counter)
                 answers.append(QJsonDocument::fromJson(message->json().value()).object());
         }
@@ -67,13 +69,14 @@ public:
     // Sends a JSON request and waits for its first answer (empty object when none came).
     QJsonObject request(const QByteArray& json, quint32* counterOut = nullptr)
     {
+        const int from = sent(DriverId::HttpServer).size();
         const quint32 counter = esp()->sendJsonRequest(json);
         if (counterOut)
             *counterOut = counter;
         QJsonObject answer;
         waitFor(
             [&] {
-                const QList<QJsonObject> answers = jsonAnswers(counter);
+                const QList<QJsonObject> answers = jsonAnswers(counter, from);
                 if (answers.isEmpty())
                     return false;
                 answer = answers.first();
