@@ -28,9 +28,12 @@ Rectangle {
     height: 360
     color: "black"
 
+    // The texts scroll in the space above the answers, never under them.
     Flickable {
         id: idFlick
+        objectName: "popupFlickable"
         anchors.fill: parent
+        anchors.bottomMargin: idCancelArea.height
         contentWidth: width
         contentHeight: idColumn.height
         flickableDirection: Flickable.VerticalFlick
@@ -74,9 +77,10 @@ Rectangle {
                 font.pixelSize: 43
                 font.letterSpacing: 1.48
             }
+            // Scrolled to its end, the last line stands above the bottom shadow.
             Item {
                 width: parent.width
-                height: 135
+                height: 135 - idCancelArea.height
             }
         }
     }
@@ -86,6 +90,7 @@ Rectangle {
     }
 
     MouseArea {
+        id: idCancelArea
         objectName: "cancelArea"
         anchors.left: parent.left
         anchors.bottom: parent.bottom

@@ -66,7 +66,7 @@ ScreenshotCase {
         tryVerify(function() { return list.contentHeight > list.height })
         list.contentY = 300
         shoot("system-setup-mcu")
-        list.contentY = list.contentHeight - list.height
+        list.contentY = list.contentHeight - list.height + list.bottomMargin
         shoot("system-setup-confirm")
     }
 
@@ -155,6 +155,53 @@ ScreenshotCase {
         notificationCenter.raise({ typeId: 3, classId: data.classId, recoverable: data.recoverable,
                                    longText: data.text, description: "Please check the grinder and try again." })
         shoot("popup-" + data.tag)
+    }
+
+    // Every notification of the table in the pop-up, the longest texts first: a picture of
+    // the longest, the layout of each at its top and scrolled to its end.
+    function test_popupTable() {
+        var table = layoutCheck.notificationTable()
+        verify(table.length > 70)
+        load("ZyrUi.qml")
+        for (var i = 0; i < table.length; ++i) {
+            var row = table[i]
+            var entry = notificationCenter.raise({ typeId: row.typeId, classId: row.classId,
+                                                   recoverable: row.recoverable, shortText: row.shortText,
+                                                   longText: row.longText, description: row.description })
+            var popup = findChild(shell(), "notificationPopup")
+            tryVerify(function() { return popup.visible && popup.headline === row.longText })
+            var name = "popup-" + row.name.toLowerCase()
+            if (i === 0) {
+                shoot("popup-longest")
+            } else {
+                waitForRendering(shell())
+                checkLayout(name)
+            }
+            var flick = findChild(popup, "popupFlickable")
+            flick.contentY = Math.max(0, flick.contentHeight - flick.height)
+            waitForRendering(shell())
+            checkLayout(name + "-end")
+            notificationCenter.remove(entry)
+        }
+    }
+
+    function test_notificationCenterTable() {
+        var table = layoutCheck.notificationTable()
+        for (var i = 0; i < table.length; ++i) {
+            var row = table[i]
+            notificationCenter.raise({ typeId: row.typeId, classId: row.classId, shortText: row.shortText,
+                                       longText: row.longText, description: row.description })
+        }
+        var page = load("Modes/SettingsMode/NotificationCenter.qml")
+        var list = findChild(page, "notificationList")
+        for (var step = 0; step < 40 && (step === 0 || !list.atYEnd); ++step) {
+            if (step > 0)
+                list.contentY = Math.min(list.contentY + list.height / 2, list.contentHeight - list.height - list.topMargin)
+            waitForRendering(list)
+            checkLayout("notification-center-table-" + step)
+        }
+        page.openDetail(0)
+        shoot("notification-detail-longest")
     }
 
     function test_initialSetup() {

@@ -255,6 +255,10 @@ ModePage {
 
                         Grammage {
                             anchors.verticalCenter: parent.verticalCenter
+                            // A note with its dosing time may be wider than the list: it
+                            // shrinks to the list's width rather than lose its end.
+                            transformOrigin: Item.Left
+                            scale: Math.min(1, idNoteRow.width / Math.max(1, implicitWidth))
                             note: idNoteRow.modelData
                             showDosingTime: idRoot.showDosingTime
                             pixelSize: idRoot.showDosingTime ? 36 : 82

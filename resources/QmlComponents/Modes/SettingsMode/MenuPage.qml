@@ -339,11 +339,20 @@ Rectangle {
                 idRoot.rowClicked(row)
             }
 
+            // Centred in the room the corner buttons and the value cell leave (rows pass
+            // under the buttons at the bottom); a name too wide for it shrinks.
             Text {
                 objectName: "rowName"
-                anchors.centerIn: parent
+                anchors.left: parent.left
+                anchors.right: idValue.visible ? idValue.left : parent.right
+                anchors.leftMargin: 72
+                anchors.rightMargin: idValue.visible ? 0 : 72
+                anchors.verticalCenter: parent.verticalCenter
                 text: idRow.row.menuName
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 30
                 color: idRow.pressed ? idRoot.pressColor
                                      : idRow.rowEnabled ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
                 font.family: "D-DIN Condensed DORVA"
@@ -424,6 +433,10 @@ Rectangle {
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
+        // A title too wide for the room between the corner buttons shrinks rather than lose
+        // its end; eliding is left for what even the smallest size cannot hold.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 28
         elide: Text.ElideRight
         color: idMain.colorZyrTextGrey
         font.family: "D-DIN Condensed DORVA"
