@@ -26,15 +26,16 @@ struct Exception
 };
 
 const Exception kExceptions[] = {
-    {"^swipe-classic-to-time$", ".", "taken half-way through a swipe: both modes are partly on the screen"},
-    {"^tutorial-.*Demo$", "overlaps a button: StatusBar.qml:idRpmUnit .*idRightButton",
-     "a demonstration shows the live mode page, status bar included, under the tutorial's own buttons"},
-    {"^(settings-(login|login-pin|change-pin|pin-entering|pin-wrong))$", "overlaps another text: PinScreen.qml:QQuickText in cover",
-     "the PIN screen's digits, dots and OK button are redone with the PIN screen's own change"},
-    {"^settings-grindername-confirm$", "overlaps a button: ConfirmScreen.qml:.*MenuPage.qml:idButtonPrevious",
-     "the menu's navigation during a confirmation is hidden by the settings screens' own change"},
-    {"^time-grinding$", "overlaps another text: TupleValue.qml:.*ModePage.qml:idBlendTitle",
-     "open: the picture catches the time page blended out while it grinds, which is behaviour, not layout"},
+    { "^swipe-classic-to-time$", ".", "taken half-way through a swipe: both modes are partly on the screen" },
+    { "^tutorial-.*Demo$", "overlaps a button: StatusBar.qml:idRpmUnit .*idRightButton",
+      "a demonstration shows the live mode page, status bar included, under the tutorial's own buttons" },
+    { "^(settings-(login|login-pin|change-pin|pin-entering|pin-wrong))$",
+      "overlaps another text: PinScreen.qml:QQuickText in cover",
+      "the PIN screen's digits, dots and OK button are redone with the PIN screen's own change" },
+    { "^settings-grindername-confirm$", "overlaps a button: ConfirmScreen.qml:.*MenuPage.qml:idButtonPrevious",
+      "the menu's navigation during a confirmation is hidden by the settings screens' own change" },
+    { "^time-grinding$", "overlaps another text: TupleValue.qml:.*ModePage.qml:idBlendTitle",
+      "open: the picture catches the time page blended out while it grinds, which is behaviour, not layout" },
 };
 
 // Less than this many pixels of a text past an edge or over another item is the font's
@@ -91,7 +92,8 @@ QString describe(QQuickItem* item)
     QString owner;
     for (QQuickItem* p = item->parentItem(); p && owner.isEmpty(); p = p->parentItem())
         owner = p->objectName();
-    return (file.isEmpty() ? name : file + QLatin1Char(':') + name) + (owner.isEmpty() ? QString() : QStringLiteral(" in ") + owner);
+    return (file.isEmpty() ? name : file + QLatin1Char(':') + name)
+        + (owner.isEmpty() ? QString() : QStringLiteral(" in ") + owner);
 }
 
 // What the text draws in item coordinates: the laid-out width, and from the top of its
@@ -231,9 +233,9 @@ private:
                 view.scrollsVertically = true;
             } else if (flickable) {
                 view.scrollsVertically = item->property("contentHeight").toReal() > item->height() + 1
-                                         || item->property("orientation").toInt() == Qt::Vertical;
+                    || item->property("orientation").toInt() == Qt::Vertical;
                 view.scrollsHorizontally = item->property("contentWidth").toReal() > item->width() + 1
-                                           || item->property("orientation").toInt() == Qt::Horizontal;
+                    || item->property("orientation").toInt() == Qt::Horizontal;
             }
             views << view;
             if (view.clips)
@@ -270,15 +272,16 @@ private:
             m_texts << t;
         } else if (inherits(item, "QQuickRectangle")) {
             const bool opaque = opacity > 0.99 && item->property("color").value<QColor>().alpha() == 255
-                                && !item->property("gradient").value<QObject*>();
+                && !item->property("gradient").value<QObject*>();
             if (opaque)
-                m_covers << Box{item, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) & clip, order};
+                m_covers << Box{ item, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) & clip,
+                                 order };
         } else if (item->property("buttonType").isValid()) {
             auto* icon = item->property("icon").value<QQuickItem*>();
             if (icon && icon->isVisible() && item->property("buttonType").toInt() != 0) {
                 const QRectF rect = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height())) & clip;
                 if (!rect.isEmpty())
-                    m_buttons << Box{item, rect, order};
+                    m_buttons << Box{ item, rect, order };
             }
         }
     }
@@ -292,7 +295,8 @@ private:
         const QRectF own(0, 0, item->width(), item->height());
         const QRectF laidOut = item->boundingRect();
         const QRectF drawn = inkRect(item, t.text);
-        if (item->property("truncated").toBool() || !within(laidOut, own, false, true) || !within(drawn, own, true, false))
+        if (item->property("truncated").toBool() || !within(laidOut, own, false, true)
+            || !within(drawn, own, true, false))
             out << finding(QStringLiteral("does not fit its item"), t,
                            QStringLiteral("item ") + rectText(item->mapRectToScene(own)));
     }
@@ -321,7 +325,8 @@ private:
                 for (int j = i; j < t.views.size(); ++j)
                     onPath = onPath || t.views.at(j).path;
                 if (!within(t.scene, view.rect, !vertical, !horizontal && !onPath))
-                    out << finding(QStringLiteral("clipped"), t, describe(view.item) + QLatin1Char(' ') + rectText(view.rect));
+                    out << finding(QStringLiteral("clipped"), t,
+                                   describe(view.item) + QLatin1Char(' ') + rectText(view.rect));
             } else if (!view.path && !within(t.scene & m_screen, view.rect, true, true)) {
                 // A list that does not clip draws its rows over what lies around it.
                 out << finding(QStringLiteral("outside the view it scrolls in"), t,
@@ -365,7 +370,8 @@ private:
             return;
         // A view never lays two rows at one place: one of them is a spare row it keeps
         // without drawing it.
-        if (a.delegate && b.delegate && a.delegate != b.delegate && a.delegate->parentItem() == b.delegate->parentItem()) {
+        if (a.delegate && b.delegate && a.delegate != b.delegate
+            && a.delegate->parentItem() == b.delegate->parentItem()) {
             const QRectF ra = a.delegate->mapRectToScene(QRectF(0, 0, a.delegate->width(), a.delegate->height()));
             const QRectF rb = b.delegate->mapRectToScene(QRectF(0, 0, b.delegate->width(), b.delegate->height()));
             const QRectF both = ra & rb;
@@ -381,7 +387,8 @@ private:
             kind = QStringLiteral("drawn twice");
         else if (describe(a.item).contains(QLatin1String("Title")) && describe(b.item).contains(QLatin1String("Title")))
             kind = QStringLiteral("two titles at one place");
-        out << finding(kind, a, describe(b.item) + QStringLiteral(" \"") + b.text + QStringLiteral("\" ") + rectText(b.scene));
+        out << finding(kind, a,
+                       describe(b.item) + QStringLiteral(" \"") + b.text + QStringLiteral("\" ") + rectText(b.scene));
     }
 
     QString m_screenName;
@@ -398,7 +405,7 @@ private:
 QStringList LayoutCheck::rawFindings(QQuickItem* root, const QString& screen) const
 {
     if (!root)
-        return {QStringLiteral("%1: no item to check").arg(screen)};
+        return { QStringLiteral("%1: no item to check").arg(screen) };
     return Walker(root, screen).findings();
 }
 
@@ -435,13 +442,14 @@ QVariantList LayoutCheck::notificationTable() const
     std::stable_sort(rows.begin(), rows.end(), [&](const auto* a, const auto* b) { return length(a) > length(b); });
     QVariantList out;
     for (const auto* row : qAsConst(rows)) {
-        out << QVariantMap{{QStringLiteral("typeId"), row->id},
-                           {QStringLiteral("name"), row->name},
-                           {QStringLiteral("classId"), row->classId},
-                           {QStringLiteral("recoverable"), (row->flags & ZyrSqliteTypes::NotificationFlag_RECOVERABLE) != 0},
-                           {QStringLiteral("shortText"), row->shortInfo},
-                           {QStringLiteral("longText"), row->longInfo},
-                           {QStringLiteral("description"), row->description}};
+        out << QVariantMap{ { QStringLiteral("typeId"), row->id },
+                            { QStringLiteral("name"), row->name },
+                            { QStringLiteral("classId"), row->classId },
+                            { QStringLiteral("recoverable"),
+                              (row->flags & ZyrSqliteTypes::NotificationFlag_RECOVERABLE) != 0 },
+                            { QStringLiteral("shortText"), row->shortInfo },
+                            { QStringLiteral("longText"), row->longInfo },
+                            { QStringLiteral("description"), row->description } };
     }
     return out;
 }

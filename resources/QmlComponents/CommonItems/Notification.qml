@@ -45,6 +45,7 @@ Rectangle {
             width: idFlick.width
 
             Item {
+                id: idBannerBox
                 width: parent.width
                 height: 72
                 Image {
@@ -66,11 +67,18 @@ Rectangle {
                 font.bold: true
                 onTextChanged: idFlick.contentY = 0
             }
+            // The description takes the room above the answers: it shrinks into it while
+            // it fits there at the smallest size, else it scrolls at its own size.
             Text {
                 id: idDescription
+                readonly property real room: idFlick.height - idBannerBox.height - idHeadline.height
+                readonly property bool fits: idDescriptionProbe.implicitHeight <= room
                 width: parent.width
+                height: fits ? room : implicitHeight
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
+                fontSizeMode: fits ? Text.VerticalFit : Text.FixedSize
+                minimumPixelSize: idDescriptionProbe.font.pixelSize
                 textFormat: Text.PlainText
                 color: idMain.colorZyrTextWhite
                 font.family: "D-DIN Condensed DORVA"
@@ -80,9 +88,22 @@ Rectangle {
             // Scrolled to its end, the last line stands above the bottom shadow.
             Item {
                 width: parent.width
-                height: 135 - idCancelArea.height
+                height: idDescription.fits ? 0 : 135 - idCancelArea.height
             }
         }
+    }
+
+    // The description at the smallest size it may shrink to.
+    Text {
+        id: idDescriptionProbe
+        visible: false
+        width: idFlick.width
+        wrapMode: Text.WordWrap
+        textFormat: Text.PlainText
+        text: idDescription.text
+        font.family: idDescription.font.family
+        font.pixelSize: 26
+        font.letterSpacing: idDescription.font.letterSpacing
     }
 
     ShadowGroup {

@@ -196,6 +196,9 @@ ModePage {
 
         Item {
             anchors.fill: parent
+            // The value gives way to the notes: swiped open, no end of it is left at the
+            // screen's left edge.
+            opacity: Math.max(0, 1 - idRow.contentX / 240)
 
             DddValue {
                 id: idDdd

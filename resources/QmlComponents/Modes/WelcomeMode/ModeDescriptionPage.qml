@@ -59,7 +59,8 @@ OverlayPage {
     Column {
         anchors.centerIn: idTextArea
         anchors.verticalCenterOffset: idPage.textVerticalCenterOffset
-        width: parent.width - 40
+        // Clear of the mode marks at the left edge when they are shown.
+        width: parent.width - (idPage.modeIndicatorVisible ? 2 * 85 : 40)
         spacing: 12
 
         // Lines too wide for the page shrink rather than break: the breaks are the text's.
