@@ -39,6 +39,19 @@ SettingsCase {
         ]
     }
 
+    // The main menu with each tile in the middle, its neighbours half in view.
+    function test_mainMenuTiles_data() {
+        return [
+            { tag: "system", index: 1 }, { tag: "customize", index: 2 }, { tag: "user", index: 3 },
+            { tag: "info", index: 4 }
+        ]
+    }
+
+    function test_mainMenuTiles(data) {
+        tileItem(data.index)
+        shoot("settings-main-menu-" + data.tag, 150)
+    }
+
     function test_shots(data) {
         loginAs(SettingsSerializer.Technician)
         if (data.tile !== "")
