@@ -84,8 +84,11 @@ ScreenshotCase {
         shoot("ddd-calibration-refused")
         load("Modes/SettingsMode/DddTestScreen.qml")
         shoot("ddd-test")
-        load("Modes/SettingsMode/MachineInfo.qml")
+        screen = load("Modes/SettingsMode/MachineInfo.qml")
         shoot("machine-info")
+        var infoList = findChild(screen, "list")
+        infoList.contentY = infoList.contentY + 130
+        shoot("machine-info-scrolled")
         screen = load("Modes/SettingsMode/OwnersManual.qml")
         var flickable = findChild(screen, "flickable")
         tryVerify(function() { return flickable.contentHeight > flickable.height })

@@ -305,8 +305,11 @@ Rectangle {
     ListView {
         id: idList
         objectName: "rowList"
+        // The rows scroll under the title band, not through the title: the view starts
+        // below it, and the first row still rests 80 from the top.
         anchors.fill: parent
-        topMargin: 80
+        anchors.topMargin: 72
+        topMargin: 80 - 72
         bottomMargin: 54
         clip: true
         visible: !idRoot.isActionPage
