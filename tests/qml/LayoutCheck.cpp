@@ -34,6 +34,8 @@ const Exception kExceptions[] = {
       "the PIN screen's digits, dots and OK button are redone with the PIN screen's own change" },
     { "^settings-grindername-confirm$", "overlaps a button: ConfirmScreen.qml:.*MenuPage.qml:idButtonPrevious",
       "the menu's navigation during a confirmation is hidden by the settings screens' own change" },
+    { ".", "overlaps a button: CharacterWheel.qml:.*backspaceButton",
+      "the wheel after the four that can be turned lies in the right shadow, under the delete button" },
     { "^time-grinding$", "overlaps another text: TupleValue.qml:.*ModePage.qml:idBlendTitle",
       "open: the picture catches the time page blended out while it grinds, which is behaviour, not layout" },
 };
@@ -61,6 +63,7 @@ struct TextItem
     QString text;
     QList<View> views;
     QQuickItem* delegate = nullptr; // the row of an item view that holds the text
+    qreal opacity = 1.0;
 };
 
 struct Box
@@ -177,6 +180,9 @@ public:
             if (!button.rect.isEmpty())
                 buttons << button;
         }
+        // The faded ends of wheels and lists are drawn to fade out behind what lies there.
+        shown.erase(std::remove_if(shown.begin(), shown.end(), [](const TextItem& t) { return t.opacity < 0.5; }),
+                    shown.end());
         for (int i = 0; i < shown.size(); ++i) {
             for (int j = i + 1; j < shown.size(); ++j)
                 checkOverlap(shown[i], shown[j], out);
@@ -269,17 +275,26 @@ private:
             t.order = order;
             t.views = views;
             t.delegate = delegateOf(item);
+            t.opacity = opacity;
             m_texts << t;
         } else if (inherits(item, "QQuickRectangle")) {
-            const bool opaque = opacity > 0.99 && item->property("color").value<QColor>().alpha() == 255
-                && !item->property("gradient").value<QObject*>();
+            // A gradient (the edge shadows) replaces the colour: such a band hides nothing.
+            const QVariant gradient = item->property("gradient");
+            const bool hasGradient = gradient.userType() == qMetaTypeId<QJSValue>()
+                ? !gradient.value<QJSValue>().isNull() && !gradient.value<QJSValue>().isUndefined()
+                : gradient.value<QObject*>() != nullptr;
+            const bool opaque
+                = opacity > 0.99 && item->property("color").value<QColor>().alpha() == 255 && !hasGradient;
             if (opaque)
                 m_covers << Box{ item, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) & clip,
                                  order };
         } else if (item->property("buttonType").isValid()) {
             auto* icon = item->property("icon").value<QQuickItem*>();
             if (icon && icon->isVisible() && item->property("buttonType").toInt() != 0) {
-                const QRectF rect = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height())) & clip;
+                // The 72-pixel icons draw their strokes inside a margin.
+                const QRectF rect
+                    = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height()).adjusted(12, 12, -12, -12))
+                    & clip;
                 if (!rect.isEmpty())
                     m_buttons << Box{ item, rect, order };
             }
@@ -378,8 +393,9 @@ private:
             if (both.height() > 0.5 * std::min(ra.height(), rb.height()))
                 return;
         }
+        // Descenders may touch the capitals of the line below.
         const QRectF both = a.visible & b.visible;
-        if (both.width() <= kSlack || both.height() <= kSlack)
+        if (both.width() <= kSlack || both.height() <= 2 * kSlack)
             return;
         QString kind = QStringLiteral("overlaps another text");
         const qreal area = both.width() * both.height();
@@ -411,7 +427,6 @@ QStringList LayoutCheck::rawFindings(QQuickItem* root, const QString& screen) co
 
 QStringList LayoutCheck::findings(QQuickItem* root, const QString& screen) const
 {
-    ++m_screens;
     QStringList out;
     const QStringList all = rawFindings(root, screen);
     for (const QString& line : all) {

@@ -26,9 +26,4 @@ public:
     // Every notification of the table as the pop-up shows it (typeId, classId, recoverable,
     // shortText, longText, description), the longest texts first.
     Q_INVOKABLE QVariantList notificationTable() const;
-    // How many screens findings() has looked at in this run.
-    Q_INVOKABLE int screensChecked() const { return m_screens; }
-
-private:
-    mutable int m_screens = 0;
 };

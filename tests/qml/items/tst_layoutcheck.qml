@@ -90,6 +90,21 @@ ZyrTestCase {
         }
     }
     Component {
+        id: idUnderShadow
+        Item {
+            width: 480; height: 360
+            Text { x: 100; y: 300; text: "Description"; font.pixelSize: 40 }
+            Text { x: 120; y: 310; text: "Cancel"; font.pixelSize: 40 }
+            Rectangle {
+                y: 260; width: 480; height: 100
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: "transparent" }
+                    GradientStop { position: 1.0; color: "black" }
+                }
+            }
+        }
+    }
+    Component {
         id: idThroughHeader
         Item {
             Text { x: 10; y: 0; text: "INFO"; font.pixelSize: 40 }
@@ -131,6 +146,7 @@ ZyrTestCase {
             { tag: "rows one under the other", component: idStacked, kinds: [] },
             { tag: "over the back button", component: idOverButton, kinds: ["overlaps a button"] },
             { tag: "under an opaque pop-up", component: idCovered, kinds: [] },
+            { tag: "under an edge shadow", component: idUnderShadow, kinds: ["overlaps another text"] },
             { tag: "list through its header", component: idThroughHeader,
               kinds: ["outside the view it scrolls in", "overlaps another text"] },
             { tag: "scrolled half out", component: idScrolledHalfOut, kinds: [] }

@@ -174,16 +174,17 @@ ScreenshotCase {
             var popup = findChild(shell(), "notificationPopup")
             tryVerify(function() { return popup.visible && popup.headline === row.longText })
             var name = "popup-" + row.name.toLowerCase()
-            if (i === 0) {
-                shoot("popup-longest")
-            } else {
-                waitForRendering(shell())
-                checkLayout(name)
-            }
+            // The column would lay the new texts out only at the next frame.
             var flick = findChild(popup, "popupFlickable")
-            flick.contentY = Math.max(0, flick.contentHeight - flick.height)
-            waitForRendering(shell())
-            checkLayout(name + "-end")
+            flick.contentItem.children[0].forceLayout()
+            if (i === 0)
+                shoot("popup-longest")
+            else
+                checkLayout(name)
+            if (flick.contentHeight > flick.height) {
+                flick.contentY = flick.contentHeight - flick.height
+                checkLayout(name + "-end")
+            }
             notificationCenter.remove(entry)
         }
     }
@@ -197,11 +198,15 @@ ScreenshotCase {
         }
         var page = load("Modes/SettingsMode/NotificationCenter.qml")
         var list = findChild(page, "notificationList")
-        for (var step = 0; step < 40 && (step === 0 || !list.atYEnd); ++step) {
-            if (step > 0)
-                list.contentY = Math.min(list.contentY + list.height / 2, list.contentHeight - list.height - list.topMargin)
-            waitForRendering(list)
+        // A page at a time down to the end of the list.
+        for (var step = 0; step < 100; ++step) {
+            list.forceLayout()
             checkLayout("notification-center-table-" + step)
+            var before = list.contentY
+            list.contentY = Math.min(list.contentY + list.height - 96,
+                                     list.originY + list.contentHeight + list.bottomMargin - list.height)
+            if (list.contentY === before)
+                break
         }
         page.openDetail(0)
         shoot("notification-detail-longest")

@@ -310,7 +310,9 @@ Rectangle {
         anchors.fill: parent
         anchors.topMargin: 72
         topMargin: 80 - 72
-        bottomMargin: 54
+        // Beside an OK button the rows end above the buttons, where no value runs under it.
+        anchors.bottomMargin: idButtonOk.visible ? 72 : 0
+        bottomMargin: idButtonOk.visible ? 0 : 54
         clip: true
         visible: !idRoot.isActionPage
         interactive: count > 3
