@@ -11,7 +11,11 @@ jobs=$(nproc)
 build=${ZYR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel "$jobs"
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
+# The screenshots go on one contact sheet (build/contact-sheet.png) whether or not a test failed.
+status=0
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 || status=$?
+bash tools/contact-sheet.sh "$build" || true
+[ "$status" = 0 ] || exit "$status"
 
 # Compile only, without optimisation or debug information: it checks the code, fast.
 cmake -S . -B "$build-target" -G Ninja -DZYR_TARGET=ON -DZYR_BUILD_TESTS=OFF -DZYR_BUILD_BENCHMARKS=OFF \

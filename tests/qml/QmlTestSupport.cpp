@@ -1,5 +1,7 @@
 #include "QmlTestSupport.h"
 
+#include "LayoutCheck.h"
+
 #include "PlatformRunner.h"
 #include "QmlTypes.h"
 #include "SqliteInterface.h"
@@ -171,6 +173,7 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     else
         QDir().mkpath(screenshotDir);
     context->setContextProperty(QStringLiteral("screenshotDir"), screenshotDir);
+    context->setContextProperty(QStringLiteral("layoutCheck"), new LayoutCheck(engine));
 
     auto* mainStatemachine = new FakeMainStatemachine(engine);
     context->setContextProperty(QStringLiteral("mainStatemachine"), mainStatemachine);

@@ -1,4 +1,5 @@
 #include "DisplayController.h"
+#include "LayoutCheck.h"
 #include "MainStatemachine.h"
 #include "SettingsSerializer.h"
 #include "QmlTypes.h"
@@ -35,6 +36,8 @@ private:
     void tap(QQuickItem* item, qreal x = -1, qreal y = -1);
     QQuickItem* item(QQuickItem* in, const QString& name) const;
     QObject* modeSelector() const;
+    // Saves a picture of the window under the name and checks its layout.
+    void shoot(const QString& name);
 
     std::unique_ptr<TestRoot> m_root;
     std::unique_ptr<ZyrQuickView> m_view;
@@ -42,6 +45,17 @@ private:
     QList<QQmlError> m_warnings;
     QString m_dir;
 };
+
+void TestShellScreenshots::shoot(const QString& name)
+{
+    const QImage image = m_view->grabWindow();
+    QCOMPARE(image.size(), QSize(480, 360));
+    const QString path = m_dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    QVERIFY(image.save(path));
+    qInfo("screenshot %s", qPrintable(path));
+    const QStringList findings = LayoutCheck().findings(m_view->contentItem(), name);
+    QVERIFY2(findings.isEmpty(), qPrintable(QStringLiteral("Layout findings:\n") + findings.join(QLatin1Char('\n'))));
+}
 
 QObject* TestShellScreenshots::modeSelector() const
 {
@@ -91,7 +105,7 @@ void TestShellScreenshots::initTestCase()
     QVERIFY(confirm);
     for (int i = 0; i < 10 && popup->isVisible(); ++i) {
         if (i == 0)
-            QVERIFY(m_view->grabWindow().save(m_dir + QStringLiteral("/notification.png")));
+            shoot(QStringLiteral("notification"));
         const QPointF centre = confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2));
         const QString headline = popup->property("headline").toString();
         QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
@@ -104,7 +118,7 @@ void TestShellScreenshots::initTestCase()
     QObject* overlay = m_view->rootObject()->property("overlayView").value<QObject*>();
     QVERIFY(overlay);
     if (overlay->property("visible").toBool()) {
-        QVERIFY(m_view->grabWindow().save(m_dir + QStringLiteral("/system-setup.png")));
+        shoot(QStringLiteral("system-setup"));
         QVERIFY(QMetaObject::invokeMethod(overlay, "show", Q_ARG(QVariant, QVariant(QVariantList()))));
         QTRY_VERIFY(!overlay->property("visible").toBool());
     }
@@ -151,12 +165,7 @@ void TestShellScreenshots::mainModes()
         QTRY_COMPARE(blur->opacity(), 0.0);
     }
 
-    const QImage image = m_view->grabWindow();
-    QCOMPARE(image.size(), QSize(480, 360));
-    const QString path
-        = m_dir + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png");
-    QVERIFY(image.save(path));
-    qInfo("screenshot %s", qPrintable(path));
+    shoot(QString::fromLatin1(QTest::currentDataTag()));
 
     QStringList texts;
     for (const QQmlError& warning : qAsConst(m_warnings))
@@ -247,7 +256,7 @@ void TestShellScreenshots::storeOwnerChangesBrightness()
     QCOMPARE(pinScreen->property("currentPin").toString(), pin);
     tap(item(pinScreen, QStringLiteral("acceptButton")));
     QCOMPARE(m_machine->settingsSerializer()->currentLoggedInUserRole(), ZyrGlobals::StoreOwner);
-    QVERIFY(m_view->grabWindow().save(m_dir + QStringLiteral("/settings-login.png")));
+    shoot(QStringLiteral("settings-login"));
     QTRY_VERIFY_WITH_TIMEOUT(!item(menuPage, QStringLiteral("pinScreen")), 5000);
     tap(item(menuPage, QStringLiteral("buttonClose")));
     QTRY_VERIFY(!menuPage->isVisible());
@@ -266,7 +275,7 @@ void TestShellScreenshots::storeOwnerChangesBrightness()
     QTRY_VERIFY(item(menuPage, QStringLiteral("bar")));
     QQuickItem* bar = item(menuPage, QStringLiteral("bar"));
     tap(bar, 20, bar->height() / 2);
-    QVERIFY(m_view->grabWindow().save(m_dir + QStringLiteral("/settings-brightness.png")));
+    shoot(QStringLiteral("settings-brightness"));
     tap(item(menuPage, QStringLiteral("buttonOk")));
     QCOMPARE(m_machine->settingsSerializer()->displayBrightness(), before - 1);
     QVERIFY(backlight.open(QIODevice::ReadOnly));

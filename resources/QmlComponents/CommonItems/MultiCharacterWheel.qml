@@ -136,13 +136,14 @@ Item {
         }
     }
 
-    // The whole text under the wheels, with the editable positions underlined.
+    // The whole text under the wheels, with the editable positions underlined; it keeps
+    // between the corner buttons below the wheels.
     Flickable {
         id: idLine
         objectName: "textLine"
-        x: 0
+        x: 72
         y: 295
-        width: idRoot.width
+        width: idRoot.width - 2 * 72
         height: 65
         clip: true
         interactive: false

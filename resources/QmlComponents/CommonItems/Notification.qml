@@ -28,9 +28,12 @@ Rectangle {
     height: 360
     color: "black"
 
+    // The texts scroll in the space above the answers, never under them.
     Flickable {
         id: idFlick
+        objectName: "popupFlickable"
         anchors.fill: parent
+        anchors.bottomMargin: idCancelArea.height
         contentWidth: width
         contentHeight: idColumn.height
         flickableDirection: Flickable.VerticalFlick
@@ -42,6 +45,7 @@ Rectangle {
             width: idFlick.width
 
             Item {
+                id: idBannerBox
                 width: parent.width
                 height: 72
                 Image {
@@ -63,22 +67,43 @@ Rectangle {
                 font.bold: true
                 onTextChanged: idFlick.contentY = 0
             }
+            // The description takes the room above the answers: it shrinks into it while
+            // it fits there at the smallest size, else it scrolls at its own size.
             Text {
                 id: idDescription
+                readonly property real room: idFlick.height - idBannerBox.height - idHeadline.height
+                readonly property bool fits: idDescriptionProbe.implicitHeight <= room
                 width: parent.width
+                height: fits ? room : implicitHeight
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
+                fontSizeMode: fits ? Text.VerticalFit : Text.FixedSize
+                minimumPixelSize: idDescriptionProbe.font.pixelSize
                 textFormat: Text.PlainText
                 color: idMain.colorZyrTextWhite
                 font.family: "D-DIN Condensed DORVA"
                 font.pixelSize: 43
                 font.letterSpacing: 1.48
             }
+            // Scrolled to its end, the last line stands above the bottom shadow.
             Item {
                 width: parent.width
-                height: 135
+                height: idDescription.fits ? 0 : 135 - idCancelArea.height
             }
         }
+    }
+
+    // The description at the smallest size it may shrink to.
+    Text {
+        id: idDescriptionProbe
+        visible: false
+        width: idFlick.width
+        wrapMode: Text.WordWrap
+        textFormat: Text.PlainText
+        text: idDescription.text
+        font.family: idDescription.font.family
+        font.pixelSize: 26
+        font.letterSpacing: idDescription.font.letterSpacing
     }
 
     ShadowGroup {
@@ -86,6 +111,7 @@ Rectangle {
     }
 
     MouseArea {
+        id: idCancelArea
         objectName: "cancelArea"
         anchors.left: parent.left
         anchors.bottom: parent.bottom

@@ -97,6 +97,9 @@ PathView {
             color: idDelegate.isCurrent ? idRoot.numberColor : "white"
             font.family: idRoot.currentFontFamiliy
             font.pixelSize: 174
+            // A number wider than its item shrinks to fit it rather than being cut.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 60
             layer.enabled: idDelegate.isCurrent && idRoot.longPressAnimationInt !== null
                            && idRoot.longPressAnimationInt.layerEnabled
             layer.effect: LongPressShaderEffect { longPressAnimation: idRoot.longPressAnimationInt }

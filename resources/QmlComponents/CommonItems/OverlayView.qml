@@ -402,6 +402,10 @@ Item {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
+            // A title too wide for the room between the corner buttons shrinks rather than lose
+            // its end; eliding is left for what even the smallest size cannot hold.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 28
             elide: Text.ElideRight
             color: idMain.colorZyrTextGrey
             font.family: "D-DIN Condensed DORVA"

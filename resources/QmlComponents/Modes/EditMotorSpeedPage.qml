@@ -15,23 +15,28 @@ OverlayPage {
     onActivating: idSpeed.setStartValues(Math.max(0, Math.min(10, Math.round((motorSpeed - 500) / 100))))
 
     Image {
+        id: idMotorIcon
         anchors.left: parent.left
         anchors.leftMargin: 24
         anchors.verticalCenter: parent.verticalCenter
         source: "qrc:/Icons/MotorRPM-72px_white_50%.png"
     }
 
+    // The wheel takes the room right of the picture; four digits at their size need it all.
     Row {
-        anchors.centerIn: parent
+        anchors.left: idMotorIcon.right
+        anchors.leftMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
         NumberWheel {
             id: idSpeed
             objectName: "speedWheel"
-            itemWidth: 220
+            itemWidth: idPage.width - idMotorIcon.x - idMotorIcon.width - 8 - idUnit.width - 16
             useIndexData: true
             dataList: ["500", "600", "700", "800", "900", "1000", "1100", "1200", "1300", "1400", "1500"]
             onCurrentValue: if (idPage.workflow) idPage.workflow.motorSpeed = 500 + 100 * value
         }
         Text {
+            id: idUnit
             anchors.verticalCenter: parent.verticalCenter
             text: "rpm"
             textFormat: Text.PlainText

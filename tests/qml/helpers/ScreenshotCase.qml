@@ -73,5 +73,14 @@ ZyrTestCase {
         var path = screenshotDir + "/" + name + ".png"
         image.save(path)
         console.info("screenshot", path)
+        checkLayout(name)
+    }
+
+    // Every picture is a screen whose texts must be whole, on the screen and clear of
+    // each other (LayoutCheck.h); the picture is kept to show what the findings say.
+    function checkLayout(name) {
+        var findings = layoutCheck.findings(idBackground, name)
+        if (findings.length > 0)
+            fail("Layout findings:\n" + findings.join("\n"))
     }
 }

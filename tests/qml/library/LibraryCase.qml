@@ -125,5 +125,8 @@ ZyrTestCase {
         var path = screenshotDir + "/" + name + ".png"
         image.save(path)
         console.info("screenshot", path)
+        var findings = layoutCheck.findings(idBackground, name)
+        if (findings.length > 0)
+            fail("Layout findings:\n" + findings.join("\n"))
     }
 }

@@ -147,7 +147,8 @@ ZyrTestCase {
         info.acknowledged = true
         var page = createCenter()
         var list = child(page, "notificationList")
-        compare(list.topMargin, 84)
+        // The first entry rests 84 below the top, the view starting under the title band.
+        compare(list.y + list.topMargin, 84)
         compare(list.count, 2)
         list.forceLayout()
         var row0 = list.itemAtIndex(0)
@@ -186,7 +187,7 @@ ZyrTestCase {
         verify(!list.visible)
         var detail = child(page, "detailView")
         verify(detail.visible)
-        compare(detail.topMargin, 84)
+        compare(detail.y + detail.topMargin, 84)
         compare(child(page, "detailLongText").text, "Change discs")
         compare(String(child(page, "detailLongText").color), String(idMain.colorZyrWarning))
         compare(child(page, "detailService").text,

@@ -66,7 +66,7 @@ ScreenshotCase {
         tryVerify(function() { return list.contentHeight > list.height })
         list.contentY = 300
         shoot("system-setup-mcu")
-        list.contentY = list.contentHeight - list.height
+        list.contentY = list.contentHeight - list.height + list.bottomMargin
         shoot("system-setup-confirm")
     }
 
@@ -84,8 +84,11 @@ ScreenshotCase {
         shoot("ddd-calibration-refused")
         load("Modes/SettingsMode/DddTestScreen.qml")
         shoot("ddd-test")
-        load("Modes/SettingsMode/MachineInfo.qml")
+        screen = load("Modes/SettingsMode/MachineInfo.qml")
         shoot("machine-info")
+        var infoList = findChild(screen, "list")
+        infoList.contentY = infoList.contentY + 130
+        shoot("machine-info-scrolled")
         screen = load("Modes/SettingsMode/OwnersManual.qml")
         var flickable = findChild(screen, "flickable")
         tryVerify(function() { return flickable.contentHeight > flickable.height })
@@ -155,6 +158,58 @@ ScreenshotCase {
         notificationCenter.raise({ typeId: 3, classId: data.classId, recoverable: data.recoverable,
                                    longText: data.text, description: "Please check the grinder and try again." })
         shoot("popup-" + data.tag)
+    }
+
+    // Every notification of the table in the pop-up, the longest texts first: a picture of
+    // the longest, the layout of each at its top and scrolled to its end.
+    function test_popupTable() {
+        var table = layoutCheck.notificationTable()
+        verify(table.length > 70)
+        load("ZyrUi.qml")
+        for (var i = 0; i < table.length; ++i) {
+            var row = table[i]
+            var entry = notificationCenter.raise({ typeId: row.typeId, classId: row.classId,
+                                                   recoverable: row.recoverable, shortText: row.shortText,
+                                                   longText: row.longText, description: row.description })
+            var popup = findChild(shell(), "notificationPopup")
+            tryVerify(function() { return popup.visible && popup.headline === row.longText })
+            var name = "popup-" + row.name.toLowerCase()
+            // The column would lay the new texts out only at the next frame.
+            var flick = findChild(popup, "popupFlickable")
+            flick.contentItem.children[0].forceLayout()
+            if (i === 0)
+                shoot("popup-longest")
+            else
+                checkLayout(name)
+            if (flick.contentHeight > flick.height) {
+                flick.contentY = flick.contentHeight - flick.height
+                checkLayout(name + "-end")
+            }
+            notificationCenter.remove(entry)
+        }
+    }
+
+    function test_notificationCenterTable() {
+        var table = layoutCheck.notificationTable()
+        for (var i = 0; i < table.length; ++i) {
+            var row = table[i]
+            notificationCenter.raise({ typeId: row.typeId, classId: row.classId, shortText: row.shortText,
+                                       longText: row.longText, description: row.description })
+        }
+        var page = load("Modes/SettingsMode/NotificationCenter.qml")
+        var list = findChild(page, "notificationList")
+        // A page at a time down to the end of the list.
+        for (var step = 0; step < 100; ++step) {
+            list.forceLayout()
+            checkLayout("notification-center-table-" + step)
+            var before = list.contentY
+            list.contentY = Math.min(list.contentY + list.height - 96,
+                                     list.originY + list.contentHeight + list.bottomMargin - list.height)
+            if (list.contentY === before)
+                break
+        }
+        page.openDetail(0)
+        shoot("notification-detail-longest")
     }
 
     function test_initialSetup() {

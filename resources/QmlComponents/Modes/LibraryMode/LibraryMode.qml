@@ -196,6 +196,9 @@ ModePage {
 
         Item {
             anchors.fill: parent
+            // The value gives way to the notes: swiped open, no end of it is left at the
+            // screen's left edge.
+            opacity: Math.max(0, 1 - idRow.contentX / 240)
 
             DddValue {
                 id: idDdd
@@ -255,6 +258,10 @@ ModePage {
 
                         Grammage {
                             anchors.verticalCenter: parent.verticalCenter
+                            // A note with its dosing time may be wider than the list: it
+                            // shrinks to the list's width rather than lose its end.
+                            transformOrigin: Item.Left
+                            scale: Math.min(1, idNoteRow.width / Math.max(1, implicitWidth))
                             note: idNoteRow.modelData
                             showDosingTime: idRoot.showDosingTime
                             pixelSize: idRoot.showDosingTime ? 36 : 82

@@ -60,6 +60,8 @@ Item {
         Common.SettingsNumberWheel {
             id: idDay
             objectName: "dayWheel"
+            // Two digits at their size need more than the wheel's default width.
+            itemWidth: 90
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(1, 31, 2)
@@ -79,6 +81,7 @@ Item {
         Common.SettingsNumberWheel {
             id: idMonth
             objectName: "monthWheel"
+            itemWidth: 90
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(1, 12, 2)
@@ -98,7 +101,7 @@ Item {
         Common.SettingsNumberWheel {
             id: idYear
             objectName: "yearWheel"
-            itemWidth: 150
+            itemWidth: 170
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(1970, 2069, 4)

@@ -40,8 +40,16 @@ Item {
             readonly property string valueText: idRoot.valueText(index)
             width: idList.width
             height: 70
+            // Centred on the row, clear of the value field on either side; a label too
+            // wide for that shrinks.
             Text {
-                anchors.centerIn: parent
+                anchors.fill: parent
+                anchors.leftMargin: idValue.width + idValue.anchors.rightMargin + 8
+                anchors.rightMargin: anchors.leftMargin
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 30
                 text: modelData
                 textFormat: Text.PlainText
                 color: idMain.colorZyrTextWhite
@@ -49,12 +57,15 @@ Item {
                 font.pixelSize: 58
             }
             Text {
+                id: idValue
                 objectName: "value"
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 width: 80
                 horizontalAlignment: Text.AlignRight
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 16
                 text: parent.valueText
                 textFormat: Text.PlainText
                 color: idMain.colorZyrTextGrey

@@ -53,8 +53,11 @@ Item {
     ListView {
         id: idList
         objectName: "list"
+        // The rows scroll under the title band, not through the title; the first row still
+        // rests 80 from the top.
         anchors.fill: parent
-        topMargin: 80
+        anchors.topMargin: 72
+        topMargin: 80 - 72
         bottomMargin: 80
         boundsBehavior: Flickable.StopAtBounds
         clip: true

@@ -46,6 +46,9 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         maximumLineCount: 2
+        // A word wider than the tile shrinks to fit it rather than run into the next tile.
+        fontSizeMode: Text.Fit
+        minimumPixelSize: 24
         color: idMain.colorZyrTextGrey
         font.family: "D-DIN Condensed DORVA"
         font.pixelSize: 40

@@ -305,9 +305,14 @@ Rectangle {
     ListView {
         id: idList
         objectName: "rowList"
+        // The rows scroll under the title band, not through the title: the view starts
+        // below it, and the first row still rests 80 from the top.
         anchors.fill: parent
-        topMargin: 80
-        bottomMargin: 54
+        anchors.topMargin: 72
+        topMargin: 80 - 72
+        // Beside an OK button the rows end above the buttons, where no value runs under it.
+        anchors.bottomMargin: idButtonOk.visible ? 72 : 0
+        bottomMargin: idButtonOk.visible ? 0 : 54
         clip: true
         visible: !idRoot.isActionPage
         interactive: count > 3
@@ -339,11 +344,20 @@ Rectangle {
                 idRoot.rowClicked(row)
             }
 
+            // Centred in the room the corner buttons and the value cell leave (rows pass
+            // under the buttons at the bottom); a name too wide for it shrinks.
             Text {
                 objectName: "rowName"
-                anchors.centerIn: parent
+                anchors.left: parent.left
+                anchors.right: idValue.visible ? idValue.left : parent.right
+                anchors.leftMargin: 72
+                anchors.rightMargin: idValue.visible ? 0 : 72
+                anchors.verticalCenter: parent.verticalCenter
                 text: idRow.row.menuName
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 30
                 color: idRow.pressed ? idRoot.pressColor
                                      : idRow.rowEnabled ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
                 font.family: "D-DIN Condensed DORVA"
@@ -425,6 +439,10 @@ Rectangle {
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
+        // A title too wide for the room between the corner buttons shrinks rather than lose
+        // its end; eliding is left for what even the smallest size cannot hold.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 28
         elide: Text.ElideRight
         color: idMain.colorZyrTextGrey
         font.family: "D-DIN Condensed DORVA"

@@ -22,6 +22,9 @@ Rectangle {
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignRight
         verticalAlignment: Text.AlignVCenter
+        // A value wider than the cell shrinks to fit it.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 20
         color: idMain.colorZyrTextGrey
         font.family: "D-DIN Condensed DORVA"
         font.pixelSize: 40

@@ -79,8 +79,11 @@ Rectangle {
     ListView {
         id: idList
         objectName: "notificationList"
+        // The entries scroll under the title band, not through the title; the first still
+        // rests 84 from the top.
         anchors.fill: parent
-        topMargin: 84
+        anchors.topMargin: 72
+        topMargin: 84 - 72
         visible: !idRoot.detailVisible
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -167,7 +170,8 @@ Rectangle {
         id: idDetail
         objectName: "detailView"
         anchors.fill: parent
-        topMargin: 84
+        anchors.topMargin: 72
+        topMargin: 84 - 72
         visible: idRoot.detailVisible
         clip: true
         boundsBehavior: Flickable.StopAtBounds

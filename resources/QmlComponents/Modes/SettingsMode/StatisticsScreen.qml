@@ -86,8 +86,9 @@ Rectangle {
         ListView {
             id: idList
             objectName: "resultList"
+            // The rows scroll under the page's title band, not through it.
             anchors.fill: parent
-            topMargin: 72
+            anchors.topMargin: 72
             bottomMargin: 75
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -155,25 +156,7 @@ Rectangle {
             shadowTopThirdGradientStopOpacity: 0.85
             shadowBottomSize: 75
         }
-
-        Text {
-            objectName: "header"
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.leftMargin: 72
-            anchors.rightMargin: 72
-            height: 72
-            text: settingsMenuContentFactory.menuTitle
-            textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-            color: idMain.colorZyrTextGrey
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 40
-            font.bold: true
-            font.capitalization: Font.AllUppercase
-        }
+        // The menu page draws the title in the band above the rows.
     }
 
     Item {
@@ -221,9 +204,10 @@ Rectangle {
         ListView {
             id: idPeriodList
             objectName: "periodList"
+            // The rows scroll above the buttons at the bottom, never under them.
             anchors.fill: parent
+            anchors.bottomMargin: 72
             topMargin: 80
-            bottomMargin: 54
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: statisticsBoard.periodChoices

@@ -172,6 +172,8 @@ Item {
         anchors.fill: parent
         anchors.bottomMargin: 80
         topMargin: 72
+        // Scrolled to its end, the last row rests above the bottom fade.
+        bottomMargin: ShadowGroup.ShadowBottomSizes.StandardSize
         contentHeight: idColumn.height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -415,19 +417,12 @@ Item {
         }
     }
 
-    // The list's header stays on top while the rows scroll under it.
+    // The list's header stays on top while the rows scroll under it. Its title is the one
+    // the menu page or the overlay page draws over this band: drawn here too, it doubled.
     Rectangle {
         width: parent.width
         height: 72
         color: "black"
-        Text {
-            anchors.centerIn: parent
-            text: settingsMenuContentFactory.menuTitle.toUpperCase()
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
-        }
     }
 
     Common.ShadowGroup {

@@ -14,9 +14,10 @@ OverlayPage {
     Flickable {
         id: idFlick
         objectName: "doneFlickable"
+        // The column scrolls above the bottom buttons, never under them.
         anchors.fill: parent
+        anchors.bottomMargin: 72
         topMargin: 60
-        bottomMargin: 72
         contentWidth: width
         contentHeight: idColumn.height
         flickableDirection: Flickable.VerticalFlick

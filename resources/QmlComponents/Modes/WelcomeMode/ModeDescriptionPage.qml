@@ -48,18 +48,30 @@ OverlayPage {
         enabled: false
     }
 
+    // The texts keep between the title band and the buttons at the bottom.
+    Item {
+        id: idTextArea
+        anchors.fill: parent
+        anchors.topMargin: 72
+        anchors.bottomMargin: 72
+    }
+
     Column {
-        anchors.centerIn: parent
+        anchors.centerIn: idTextArea
         anchors.verticalCenterOffset: idPage.textVerticalCenterOffset
-        width: parent.width - 40
+        // Clear of the mode marks at the left edge when they are shown.
+        width: parent.width - (idPage.modeIndicatorVisible ? 2 * 85 : 40)
         spacing: 12
 
+        // Lines too wide for the page shrink rather than break: the breaks are the text's.
         Text {
+            id: idTitle
             objectName: "descriptionTitle"
             width: parent.width
             visible: text !== ""
             horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 24
             text: idPage.titleText
             textFormat: Text.PlainText
             color: idMain.colorZyrTextWhite
@@ -70,8 +82,12 @@ OverlayPage {
         Text {
             objectName: "descriptionText"
             width: parent.width
+            // What the title leaves of the area; a text too tall for it shrinks as well.
+            height: Math.min(implicitHeight, idTextArea.height - (idTitle.visible ? idTitle.height + parent.spacing : 0))
             horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
+            verticalAlignment: Text.AlignVCenter
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 24
             text: idPage.text
             textFormat: Text.PlainText
             color: idMain.colorZyrTextWhite

@@ -13,6 +13,9 @@ OverlayPage {
         width: parent.width - 40
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
+        // Lines too wide for the page shrink rather than break: the breaks are the text's.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 24
         text: idPage.text
         textFormat: Text.PlainText
         color: idMain.colorZyrTextWhite

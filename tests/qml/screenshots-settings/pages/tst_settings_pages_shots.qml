@@ -39,6 +39,38 @@ SettingsCase {
         ]
     }
 
+    // The main menu with each tile in the middle, its neighbours half in view.
+    function test_mainMenuTiles_data() {
+        return [
+            { tag: "system", index: 1 }, { tag: "customize", index: 2 }, { tag: "user", index: 3 },
+            { tag: "info", index: 4 }
+        ]
+    }
+
+    function test_mainMenuTiles(data) {
+        tileItem(data.index)
+        shoot("settings-main-menu-" + data.tag, 150)
+    }
+
+    // Lists scrolled to their end: the rows pass under the title band and stop above the
+    // buttons.
+    function test_scrolledLists_data() {
+        return [ { tag: "service", tile: "SERVICE" }, { tag: "system", tile: "SYSTEM" },
+                 { tag: "customize", tile: "CUSTOMIZE" }, { tag: "info", tile: "INFO" } ]
+    }
+
+    function test_scrolledLists(data) {
+        loginAs(SettingsSerializer.Technician)
+        open(data.tile, [])
+        var list = part(menuPage(), "rowList")
+        tryVerify(function() { return list.count > 0 })
+        list.contentY = Math.max(list.originY - list.topMargin,
+                                 list.originY + list.contentHeight + list.bottomMargin - list.height)
+        shoot("settings-" + data.tag + "-scrolled", 150)
+        list.contentY = list.originY - list.topMargin + 50
+        shoot("settings-" + data.tag + "-scrolled-part", 150)
+    }
+
     function test_shots(data) {
         loginAs(SettingsSerializer.Technician)
         if (data.tile !== "")

@@ -1,0 +1,189 @@
+import QtQuick 2.15
+import QtTest 1.2
+import "qrc:/QmlComponents/CommonItems"
+import "../helpers"
+
+// The layout check that every picture run applies: each fault it is there for is found,
+// and what is laid out on purpose (eliding, a text scrolled out, a text under an opaque
+// pop-up) is not.
+ZyrTestCase {
+    id: idMain
+    name: "LayoutCheck"
+    width: 480
+    height: 360
+
+    Item {
+        id: idScreen
+        width: 480
+        height: 360
+    }
+
+    readonly property string longText: "AGSA Possible Blockage Warning"
+
+    Component {
+        id: idClipped
+        Item {
+            x: 100; y: 100; width: 120; height: 50
+            clip: true
+            Text { width: 120; text: idMain.longText; font.pixelSize: 40 }
+        }
+    }
+    Component {
+        id: idElided
+        Text { x: 100; y: 100; width: 120; elide: Text.ElideRight; text: idMain.longText; font.pixelSize: 40 }
+    }
+    Component {
+        id: idFitted
+        Text {
+            x: 100; y: 100; width: 200; height: 50
+            fontSizeMode: Text.Fit; minimumPixelSize: 10; font.pixelSize: 40
+            text: idMain.longText
+        }
+    }
+    Component {
+        id: idOffScreen
+        Text { x: -40; y: 100; text: "Library Mode"; font.pixelSize: 40 }
+    }
+    Component {
+        id: idBesideScreen
+        Text { x: 500; y: 100; text: "Library Mode"; font.pixelSize: 40 }
+    }
+    Component {
+        id: idOverlap
+        Item {
+            Text { x: 100; y: 100; text: "Description"; font.pixelSize: 40 }
+            Text { x: 120; y: 110; text: "Cancel"; font.pixelSize: 40 }
+        }
+    }
+    Component {
+        id: idTwice
+        Item {
+            Text { x: 100; y: 10; text: "STATISTICS"; font.pixelSize: 40 }
+            Text { x: 101; y: 10; text: "STATISTICS"; font.pixelSize: 40 }
+        }
+    }
+    Component {
+        id: idStacked
+        Item {
+            Text { x: 100; y: 10; text: "Shots"; font.pixelSize: 40 }
+            Text { x: 100; y: 70; text: "Grind Time"; font.pixelSize: 40 }
+        }
+    }
+    Component {
+        id: idOverButton
+        Item {
+            width: 480; height: 360
+            Text { x: 20; y: 300; text: "Bar-Counter 1"; font.pixelSize: 40 }
+            ZyrButton { buttonType: ZyrButton.ButtonType.PREVIOUS }
+        }
+    }
+    Component {
+        id: idCovered
+        Item {
+            width: 480; height: 360
+            Text { x: 100; y: 100; text: "Classic"; font.pixelSize: 40 }
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                Text { x: 110; y: 100; text: "Stop grind failed"; font.pixelSize: 40 }
+            }
+        }
+    }
+    Component {
+        id: idUnderShadow
+        Item {
+            width: 480; height: 360
+            Text { x: 100; y: 300; text: "Description"; font.pixelSize: 40 }
+            Text { x: 120; y: 310; text: "Cancel"; font.pixelSize: 40 }
+            Rectangle {
+                y: 260; width: 480; height: 100
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: "transparent" }
+                    GradientStop { position: 1.0; color: "black" }
+                }
+            }
+        }
+    }
+    Component {
+        id: idThroughHeader
+        Item {
+            Text { x: 10; y: 0; text: "INFO"; font.pixelSize: 40 }
+            Flickable {
+                y: 60; width: 480; height: 200
+                contentHeight: 600
+                contentY: 40
+                Text { y: 0; text: "Machine Information"; font.pixelSize: 40 }
+            }
+        }
+    }
+    Component {
+        id: idScrolledHalfOut
+        Flickable {
+            y: 60; width: 480; height: 200
+            clip: true
+            contentHeight: 600
+            contentY: 20
+            Text { y: 0; text: "Machine Information"; font.pixelSize: 40 }
+            Text { y: 300; text: "Display Test"; font.pixelSize: 40 }
+        }
+    }
+
+    function cleanupTest() {
+        for (var i = idScreen.children.length - 1; i >= 0; --i)
+            idScreen.children[i].destroy()
+        wait(0)
+    }
+
+    function test_findings_data() {
+        return [
+            { tag: "clipped", component: idClipped, kinds: ["does not fit its item", "clipped"] },
+            { tag: "elided on purpose", component: idElided, kinds: [] },
+            { tag: "shrunk to fit", component: idFitted, kinds: [] },
+            { tag: "off the left edge", component: idOffScreen, kinds: ["outside the screen"] },
+            { tag: "a page beside the screen", component: idBesideScreen, kinds: [] },
+            { tag: "overlapping", component: idOverlap, kinds: ["overlaps another text"] },
+            { tag: "drawn twice", component: idTwice, kinds: ["drawn twice"] },
+            { tag: "rows one under the other", component: idStacked, kinds: [] },
+            { tag: "over the back button", component: idOverButton, kinds: ["overlaps a button"] },
+            { tag: "under an opaque pop-up", component: idCovered, kinds: [] },
+            { tag: "under an edge shadow", component: idUnderShadow, kinds: ["overlaps another text"] },
+            { tag: "list through its header", component: idThroughHeader,
+              kinds: ["outside the view it scrolls in", "overlaps another text"] },
+            { tag: "scrolled half out", component: idScrolledHalfOut, kinds: [] }
+        ]
+    }
+
+    function test_findings(data) {
+        var item = data.component.createObject(idScreen)
+        verify(item)
+        wait(0)
+        var findings = layoutCheck.rawFindings(idScreen, data.tag)
+        var kinds = []
+        for (var i = 0; i < findings.length; ++i) {
+            var kind = findings[i].split(": ")[1]
+            if (kinds.indexOf(kind) < 0)
+                kinds.push(kind)
+            verify(findings[i].indexOf(data.tag + ": ") === 0, findings[i])
+        }
+        compare(kinds.sort(), data.kinds.slice().sort(), findings.join("\n"))
+    }
+
+    // Each finding names the object, its text and the rectangles.
+    function test_findingNamesObjectAndRectangles() {
+        idClipped.createObject(idScreen)
+        wait(0)
+        var findings = layoutCheck.rawFindings(idScreen, "probe")
+        verify(findings.length > 0)
+        var line = findings[0]
+        verify(line.indexOf("\"" + longText + "\"") > 0, line)
+        verify(/\(100,100 \d+x\d+\)/.test(line), line)
+    }
+
+    // The table of exceptions is applied by screen.
+    function test_exceptions() {
+        idOffScreen.createObject(idScreen)
+        wait(0)
+        compare(layoutCheck.findings(idScreen, "swipe-classic-to-time"), [])
+        compare(layoutCheck.findings(idScreen, "mode-classic").length, 1)
+    }
+}
