@@ -173,7 +173,7 @@ Item {
         anchors.bottomMargin: 80
         topMargin: 72
         // Scrolled to its end, the last row rests above the bottom fade.
-        bottomMargin: ShadowGroup.ShadowBottomSizes.StandardSize
+        bottomMargin: Common.ShadowGroup.ShadowBottomSizes.StandardSize
         contentHeight: idColumn.height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
