@@ -566,8 +566,9 @@ const QPoint RightButton(444, 324);
 // A pop-up's two answers: the halves of the 80 high bottom strip.
 const QPoint PromptCancel(120, 320);
 const QPoint PromptConfirm(360, 320);
-// The system setup's Confirm, 60 high at the end of its list, which ends 80 above the bottom.
-const QPoint SetupConfirm(240, 250);
+// The system setup's Confirm, 60 high at the end of its list, which ends 80 above the bottom
+// and rests its last row above the list's 100 high bottom fade.
+const QPoint SetupConfirm(240, 150);
 // The purge screen's confirming answer: text at the bottom right, 24 from the edges.
 const QPoint PurgeConfirm(380, 310);
 // The second of a radio-button list that starts 80 from the top, in rows 96 high.
