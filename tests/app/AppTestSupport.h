@@ -2,6 +2,7 @@
 
 #include "DddCouple.h"
 #include "DddDriver.h"
+#include "EventWait.h"
 #include "MainStatemachine.h"
 #include "RecipeControl.h"
 #include "SqliteInterface.h"
@@ -133,18 +134,10 @@ public:
         });
     }
 
-    // Polls the condition while the event loop runs, as QTRY_VERIFY does.
-    template <typename Condition>
-    static bool waitFor(Condition condition, int timeoutMs = 5000)
+    // For helpers that return bool; a test waits with ZYR_TRY_VERIFY, which names its condition.
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.hasExpired(timeoutMs))
-                return false;
-            QTest::qWait(10);
-        }
-        return true;
+        return TestWait::waitUntil(condition, timeoutMs);
     }
 
     static MainStatemachine::Intervals shortIntervals()

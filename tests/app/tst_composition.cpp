@@ -231,11 +231,12 @@ void TestComposition::creationOrderAndStartValues()
     ms->mcuProtocolLogger()->setFlushInterval(10);
     emit esp->espMcuDriver()->mcuDriver()->upppMcu()->logMessage(QStringLiteral("HmiMcu/msg"), QStringLiteral("A5 5A"));
     const QString logDir = frame.root.file(QStringLiteral("/log/DorvaQoSivraMcuProtocolLogs"));
-    QVERIFY(Frame::waitFor([&logDir] {
+    const auto protocolLogWritten = [&logDir] {
         const QStringList files = QDir(logDir).entryList(QDir::Files);
         return files.size() == 1 && files.first().contains(QLatin1String("_001A2B_"))
             && readFile(logDir + QLatin1Char('/') + files.first()).contains("A5 5A");
-    }));
+    };
+    ZYR_TRY_VERIFY(protocolLogWritten(), 10000);
 
     // The classic grind size follows the measured distance.
     setMeasuredDdd(ms, 321);
@@ -457,7 +458,7 @@ void TestComposition::quickViewForwardsInput()
     };
 
     // Before the state machine is handed over nothing is forwarded.
-    QVERIFY(Frame::waitFor(bothHalfExpired));
+    ZYR_TRY_VERIFY(bothHalfExpired(), 10000);
     press();
     QVERIFY(!bothRearmed());
 
@@ -468,7 +469,7 @@ void TestComposition::quickViewForwardsInput()
     press();
     QVERIFY(bothRearmed());
 
-    QVERIFY(Frame::waitFor(bothHalfExpired));
+    ZYR_TRY_VERIFY(bothHalfExpired(), 10000);
     touch(QEvent::TouchEnd);
     QVERIFY(bothRearmed());
 }

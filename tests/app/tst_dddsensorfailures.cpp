@@ -1,6 +1,7 @@
 // A broken disc-distance sensor on a simulated board: its notification within the time the
 // failure counting takes, and gone again once the sensor recovers.
 #include "DddBoard.h"
+#include "EventWait.h"
 
 #include "NotificationCenter.h"
 
@@ -50,7 +51,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         board.sensors.setBroken(Sensor(sensor), true);
-        QVERIFY(failed.wait(failWithinMs + 1000));
+        ZYR_TRY_VERIFY(failed.count() >= 1, failWithinMs + 10000);
         QVERIFY2(timer.elapsed() < failWithinMs, qPrintable(QString::number(timer.elapsed())));
         QTRY_COMPARE(center->isListed(NT::SqliteNotificationType_DDD1_FAILED), coarseReported);
         QTRY_COMPARE(center->isListed(NT::SqliteNotificationType_DDD2_FAILED), fineReported);

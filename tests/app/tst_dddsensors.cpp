@@ -2,6 +2,7 @@
 // capture files (PWM boards) or the ADC sample FIFO (ADC boards), through the drivers and
 // DddCouple to the grind size and the sensor notifications.
 #include "DddBoard.h"
+#include "EventWait.h"
 
 #include "NotificationCenter.h"
 
@@ -38,7 +39,7 @@ private slots:
         // No sensor pop-up at start-up on a healthy board.
         QSignalSpy startupReport(couple, &DddCouple::failedChanged);
         board.ms->lateInit();
-        QVERIFY(startupReport.wait(4000));
+        ZYR_TRY_VERIFY(startupReport.count() >= 1, 10000);
         QCOMPARE(startupReport.last().first().toBool(), false);
         QVERIFY(!board.ms->notificationCenter()->isListed(NT::SqliteNotificationType_DDD1_FAILED));
         QVERIFY(!board.ms->notificationCenter()->isListed(NT::SqliteNotificationType_DDD2_FAILED));

@@ -136,11 +136,11 @@ void TestGrindRun::init()
     QCOMPARE(ms()->zyrMainstate(), MS::ZYR_CLASSIC_MODE);
     ms()->grindController()->setUiGrindingAllowed(true);
     ms()->agsaControl()->stopAgsaControl();
-    QVERIFY(Frame::waitFor([this] { return !ms()->agsaControl()->isRunning(); }));
+    ZYR_TRY_VERIFY(!ms()->agsaControl()->isRunning(), 10000);
     setAgsaProgressCheck(60000);
     simMcu()->setSilent(false);
-    QVERIFY(Frame::waitFor([this] { return mcu()->isMcuAlive(); }, 15000));
-    QVERIFY(Frame::waitFor([this] { return grind()->isGrindState(GrindController::Idle); }));
+    ZYR_TRY_VERIFY(mcu()->isMcuAlive(), 15000);
+    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Idle), 10000);
     QCOMPARE(scheduler()->agsaPurgeState(), AgsaMotionScheduler::Idle);
 }
 
@@ -199,8 +199,8 @@ void TestGrindRun::recordedUnderStartRecipe()
     const int before = grindCount();
 
     grind()->startGrind();
-    QVERIFY(Frame::waitFor([this] { return grind()->isGrindState(GrindController::Running); }));
-    QVERIFY(Frame::waitFor([this] { return grind()->grindElapsedTime() >= 100; }));
+    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Running), 10000);
+    ZYR_TRY_VERIFY(grind()->grindElapsedTime() >= 100, 10000);
 
     switch (cause) {
     case StopCause::Button:
@@ -218,7 +218,7 @@ void TestGrindRun::recordedUnderStartRecipe()
         break;
     case StopCause::AgsaFailure:
         // The discs do not follow the stepper: the AGSA reports a blockage.
-        QVERIFY(Frame::waitFor([this] { return ms()->agsaControl()->isFailed(); }));
+        ZYR_TRY_VERIFY(ms()->agsaControl()->isFailed(), 10000);
         break;
     case StopCause::ModeChange:
         QVERIFY(ms()->activateZyrMainstate(startMode == MS::ZYR_CLASSIC_MODE ? MS::ZYR_LIBRARY_MODE
@@ -232,7 +232,7 @@ void TestGrindRun::recordedUnderStartRecipe()
         break;
     }
 
-    QVERIFY(Frame::waitFor([this] { return grind()->isGrindState(GrindController::Idle); }));
+    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Idle), 10000);
     QVERIFY(!simMcu()->isMotorRunning());
     // The purge's grind ends as the AGSA approaches; the purge itself when the AGSA stops.
     if (cause == StopCause::PurgeEnd)
@@ -270,7 +270,7 @@ void TestGrindRun::leavingPurgePromptCancelsIt()
     // the purge's own end.
     QSignalSpy modeChanges(ms(), &MS::zyrMainstateChanged);
     ms()->agsaControl()->moveToDddValue(480);
-    QVERIFY(Frame::waitFor([this] { return ms()->agsaControl()->isMoving(); }));
+    ZYR_TRY_VERIFY(ms()->agsaControl()->isMoving(), 10000);
     ms()->agsaControl()->stopAgsaControl();
     scheduler()->finishPurgeMode();
     QCoreApplication::processEvents();
@@ -284,7 +284,7 @@ void TestGrindRun::stripTapKeepsRunningPurge()
     QVERIFY(ms()->activateZyrMainstate(MS::ZYR_TIME_MODE));
     QVERIFY(askForPurge());
     grind()->startGrind();
-    QVERIFY(Frame::waitFor([this] { return scheduler()->agsaPurgeState() == AgsaMotionScheduler::Running; }));
+    ZYR_TRY_VERIFY(scheduler()->agsaPurgeState() == AgsaMotionScheduler::Running, 10000);
 
     scheduler()->moveDirectToDddValue(scheduler()->purgeGrindSize());
     QCOMPARE(scheduler()->agsaPurgeState(), AgsaMotionScheduler::Running);
@@ -292,9 +292,9 @@ void TestGrindRun::stripTapKeepsRunningPurge()
 
     // Reaching the target still ends the purge and goes back to time mode.
     emit ms()->agsaControl()->approachTarget();
-    QVERIFY(Frame::waitFor([this] { return grind()->isGrindState(GrindController::Idle); }));
+    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Idle), 10000);
     ms()->agsaControl()->stopAgsaControl();
-    QVERIFY(Frame::waitFor([this] { return ms()->zyrMainstate() == MS::ZYR_TIME_MODE; }));
+    ZYR_TRY_VERIFY(ms()->zyrMainstate() == MS::ZYR_TIME_MODE, 10000);
     QCOMPARE(scheduler()->agsaPurgeState(), AgsaMotionScheduler::Idle);
 }
 
@@ -304,23 +304,22 @@ void TestGrindRun::motorStoppedAfterLinkReturns()
 {
     mcu()->setAliveTimeout(500);
     grind()->startGrind();
-    QVERIFY(Frame::waitFor([this] { return grind()->isGrindState(GrindController::Running); }));
+    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Running), 10000);
 
     simMcu()->setSilent(true);
-    QVERIFY(Frame::waitFor([this] { return !mcu()->isMcuAlive(); }));
+    ZYR_TRY_VERIFY(!mcu()->isMcuAlive(), 10000);
     QVERIFY(ms()->notificationCenter()->isListed(ZyrSqliteTypes::SqliteNotificationType_STOP_GRIND_FAILED));
     QVERIFY(simMcu()->isMotorRunning());
-    QVERIFY(Frame::waitFor([this] { return grind()->isGrindState(GrindController::Idle); }));
+    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Idle), 10000);
 
     // The motor stops by the program's stop command, not by a restart of the MCU.
     const int resets = simMcu()->resetCount();
     simMcu()->setSilent(false);
-    QVERIFY(Frame::waitFor([this] { return !simMcu()->isMotorRunning(); }, 10000));
+    ZYR_TRY_VERIFY(!simMcu()->isMotorRunning(), 10000);
     QCOMPARE(simMcu()->resetCount(), resets);
-    QVERIFY(Frame::waitFor([this] { return mcu()->isMcuAlive() && !mcu()->isSystemStatusMotorRunning(); }));
-    QVERIFY(Frame::waitFor([this] {
-        return !ms()->notificationCenter()->isListed(ZyrSqliteTypes::SqliteNotificationType_STOP_GRIND_FAILED);
-    }));
+    ZYR_TRY_VERIFY(mcu()->isMcuAlive() && !mcu()->isSystemStatusMotorRunning(), 10000);
+    ZYR_TRY_VERIFY(!ms()->notificationCenter()->isListed(ZyrSqliteTypes::SqliteNotificationType_STOP_GRIND_FAILED),
+                   10000);
     mcu()->setAliveTimeout(McuDriver::DefaultAliveTimeoutMs);
 }
 
@@ -333,11 +332,11 @@ void TestGrindRun::systemSetupMotorTestRuns()
 
     ms()->setSystemSetupOpen(true);
     grind()->startGrind();
-    QVERIFY(Frame::waitFor([this] { return grind()->isGrindState(GrindController::Running); }));
+    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Running), 10000);
     QVERIFY(simMcu()->isMotorRunning());
     grind()->stopGrind(true);
-    QVERIFY(Frame::waitFor([this] { return !simMcu()->isMotorRunning(); }));
-    QVERIFY(Frame::waitFor([this] { return grind()->isGrindState(GrindController::Idle); }));
+    ZYR_TRY_VERIFY(!simMcu()->isMotorRunning(), 10000);
+    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Idle), 10000);
     ms()->setSystemSetupOpen(false);
 }
 

@@ -148,7 +148,7 @@ void TestMainStatemachine::refusedChangeChangesNothing()
     MS* ms = frame.start();
     QVERIFY(ms);
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
-    QVERIFY(Frame::waitFor([ms] { return !ms->stateSaveTimer().isActive(); }));
+    ZYR_TRY_VERIFY(!ms->stateSaveTimer().isActive(), 10000);
 
     QSignalSpy changed(ms, &MS::zyrMainstateChanged);
     StopGrindCounter stops;
@@ -222,7 +222,7 @@ void TestMainStatemachine::twoChangesGiveOneWrite()
     QVERIFY(ms);
 
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
-    QVERIFY(Frame::waitFor([ms] { return ms->stateSaveTimer().remainingTime() < 300; }));
+    ZYR_TRY_VERIFY(ms->stateSaveTimer().remainingTime() < 300, 10000);
     QCOMPARE(frame.syncs(), 0);
 
     // The second change restarts the delay.
@@ -243,7 +243,7 @@ void TestMainStatemachine::settingsAndBackGivesOneWrite()
 
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
-    QVERIFY(Frame::waitFor([ms] { return !ms->stateSaveTimer().isActive(); }));
+    ZYR_TRY_VERIFY(!ms->stateSaveTimer().isActive(), 10000);
     QCOMPARE(frame.syncs(), 1);
     QCOMPARE(readJson(frame.lastStateFile()).value("State").toInt(), 2);
 }
@@ -258,7 +258,7 @@ void TestMainStatemachine::noWriteOutsideGrindingModes()
 
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
-    QVERIFY(Frame::waitFor([ms] { return !ms->stateSaveTimer().isActive(); }));
+    ZYR_TRY_VERIFY(!ms->stateSaveTimer().isActive(), 10000);
     QCOMPARE(frame.syncs(), 1);
     QCOMPARE(readJson(frame.lastStateFile()).value("State").toInt(), 3);
 }
@@ -359,13 +359,13 @@ void TestMainStatemachine::lockFailureRaisesNotification()
     QVERIFY(other.tryLock(0));
 
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
-    QVERIFY(Frame::waitFor([ms, failed] { return ms->notificationCenter()->isListed(failed); }));
+    ZYR_TRY_VERIFY(ms->notificationCenter()->isListed(failed), 10000);
     QCOMPARE(readJson(frame.lastStateFile()).value("State").toInt(), 1);
 
     // The next successful save removes the notification.
     other.unlock();
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_LIBRARY_MODE));
-    QVERIFY(Frame::waitFor([ms, failed] { return !ms->notificationCenter()->isListed(failed); }));
+    ZYR_TRY_VERIFY(!ms->notificationCenter()->isListed(failed), 10000);
     QCOMPARE(readJson(frame.lastStateFile()).value("State").toInt(), 3);
 }
 
@@ -391,7 +391,7 @@ void TestMainStatemachine::resetZyrMainstateKeepsGrammage()
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
 
     // Nothing more is written while no grinding mode is current.
-    QVERIFY(Frame::waitFor([ms] { return !ms->stateSaveTimer().isActive(); }));
+    ZYR_TRY_VERIFY(!ms->stateSaveTimer().isActive(), 10000);
     QCOMPARE(frame.syncs(), 2);
 }
 
@@ -415,7 +415,7 @@ void TestMainStatemachine::standbyCycle()
         ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE);
         ms->settingsStatemachine()->setSettingsState(SettingsStatemachine::SETTING_INFO, false);
         standby->prelongStandbyTrigger();
-        QVERIFY(Frame::waitFor([standby] { return standby->isStandbyActive(); }));
+        ZYR_TRY_VERIFY(standby->isStandbyActive(), 10000);
 
         QCOMPARE(ms->zyrMainstate(), MS::ZYR_STANDBY);
         QCOMPARE(ms->settingsStatemachine()->settingsState(), SettingsStatemachine::SETTING_MAIN);
@@ -426,7 +426,7 @@ void TestMainStatemachine::standbyCycle()
         QVERIFY(ms->espDriver()->startStopLightDriver()->isStandbyActive());
 
         // A press wakes the grinder but starts no grind.
-        QVERIFY(Frame::waitFor([grind] { return !grind->isGrindRunning(); }));
+        ZYR_TRY_VERIFY(!grind->isGrindRunning(), 10000);
         emit button->buttonStateChanged(StartStopButtonDriver::Pressed);
         QVERIFY(!grind->isGrindRunning());
         QVERIFY(!standby->isStandbyActive());
@@ -448,7 +448,7 @@ void TestMainStatemachine::standbyCycle()
 
     // A change of the grind size wakes as well.
     standby->prelongStandbyTrigger();
-    QVERIFY(Frame::waitFor([standby] { return standby->isStandbyActive(); }));
+    ZYR_TRY_VERIFY(standby->isStandbyActive(), 10000);
     setMeasuredDdd(ms, ms->dddCouple()->dddValue() + 5);
     QVERIFY(!standby->isStandbyActive());
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_TIME_MODE);

@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "MainStatemachine.h"
 #include "SettingsSerializer.h"
 #include "StandbyController.h"
@@ -246,7 +247,7 @@ void TestStandbyController::settingsModeExitTimeout()
 
     QCOMPARE(standby->settingsExitTimer().isActive(), expectTimeout);
     if (expectTimeout) {
-        QVERIFY(exitSpy.wait(5000));
+        ZYR_TRY_VERIFY(exitSpy.count() >= 1, 10000);
         QCOMPARE(exitSpy.count(), 1);
     } else {
         // The timer never runs, so nothing can come.

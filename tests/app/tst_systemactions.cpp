@@ -177,9 +177,9 @@ void TestSystemActions::tryRecoverOnLinkFailures()
     if (esp) {
         shortenEspLink(ms);
         ms->setSerialPort(board.portName());
-        QVERIFY(Frame::waitFor([espDriver] { return espDriver->isConnected(); }));
+        ZYR_TRY_VERIFY(espDriver->isConnected(), 10000);
         board.esp()->setPongsEnabled(false);
-        QVERIFY(Frame::waitFor([ms, type] { return ms->notificationCenter()->isListed(type); }));
+        ZYR_TRY_VERIFY(ms->notificationCenter()->isListed(type), 10000);
     } else {
         emit mcu->mcuAliveChanged(false);
     }
@@ -197,7 +197,7 @@ void TestSystemActions::tryRecoverOnLinkFailures()
 
     if (esp) {
         board.esp()->setPongsEnabled(true);
-        QVERIFY(Frame::waitFor([ms, type] { return !ms->notificationCenter()->isListed(type); }));
+        ZYR_TRY_VERIFY(!ms->notificationCenter()->isListed(type), 10000);
     } else {
         emit mcu->mcuAliveChanged(true);
         QVERIFY(!ms->notificationCenter()->isListed(type));
@@ -304,7 +304,7 @@ void TestSystemActions::testStepSwitchesOnce()
     // The test client repeats the step until the program is gone.
     for (int i = 0; i < 3; ++i)
         emit mcu->ktestStepReceived(UpppMcu::TestStepSwitchToKtest);
-    QVERIFY(Frame::waitFor([&frame] { return countCalls(frame.root, QStringLiteral("switchKtestApp.sh")) >= 1; }));
+    ZYR_TRY_VERIFY(countCalls(frame.root, QStringLiteral("switchKtestApp.sh")) >= 1, 10000);
     QCOMPARE(countCalls(frame.root, QStringLiteral("switchKtestApp.sh")), 1);
 }
 
@@ -322,7 +322,7 @@ void TestSystemActions::testStepRefusedDuringUpdateOrGrind()
     QVERIFY(frame.waitForStartup());
     // A refused step is no switch: the next one after the check goes through.
     emit mcu->ktestStepReceived(UpppMcu::TestStepSwitchToKtest);
-    QVERIFY(Frame::waitFor([&frame] { return countCalls(frame.root, QStringLiteral("switchKtestApp.sh")) == 1; }));
+    ZYR_TRY_VERIFY(countCalls(frame.root, QStringLiteral("switchKtestApp.sh")) == 1, 10000);
 }
 
 void TestSystemActions::hostInfoAtLinkUp_data()
@@ -358,7 +358,7 @@ void TestSystemActions::hostInfoAtLinkUp()
 
     shortenEspLink(ms);
     ms->setSerialPort(board.portName());
-    QVERIFY(Frame::waitFor([&board] { return board.esp()->receivedFrames(PayloadType::HostInfo).size() == 1; }));
+    ZYR_TRY_VERIFY(board.esp()->receivedFrames(PayloadType::HostInfo).size() == 1, 10000);
     const EspBoardSim::Frame first = board.esp()->receivedFrames(PayloadType::HostInfo).first();
     QCOMPARE(first.driverId, ZyrProtocol::DriverId::Broadcast);
     QCOMPARE(first.repeatCounter, quint8(0));
@@ -372,9 +372,9 @@ void TestSystemActions::hostInfoAtLinkUp()
 
     // Sent again at the next link-up, once.
     board.esp()->setPongsEnabled(false);
-    QVERIFY(Frame::waitFor([ms] { return !ms->espDriver()->isConnected(); }));
+    ZYR_TRY_VERIFY(!ms->espDriver()->isConnected(), 10000);
     board.esp()->setPongsEnabled(true);
-    QVERIFY(Frame::waitFor([&board] { return board.esp()->receivedFrames(PayloadType::HostInfo).size() == 2; }));
+    ZYR_TRY_VERIFY(board.esp()->receivedFrames(PayloadType::HostInfo).size() == 2, 10000);
     QVERIFY(board.esp()->receivedFrames(PayloadType::HostInfo).last().msgCounter > first.msgCounter);
 }
 
@@ -415,11 +415,11 @@ void TestSystemActions::autoLogout()
 
     // A technician: a touch postpones the logout to a full interval after it.
     settings->setCurrentLoggedInUserRole(ZyrGlobals::Technician);
-    QVERIFY(Frame::waitFor([ms] { return ms->autoLogoutTimer().remainingTime() < 200; }));
+    ZYR_TRY_VERIFY(ms->autoLogoutTimer().remainingTime() < 200, 10000);
     ms->processUserInput();
     QVERIFY(ms->autoLogoutTimer().remainingTime() > 250);
     QTest::ignoreMessage(QtInfoMsg, "MainStatemachine: automatic logout");
-    QVERIFY(Frame::waitFor([settings] { return settings->currentLoggedInUserRole() == ZyrGlobals::NoRole; }));
+    ZYR_TRY_VERIFY(settings->currentLoggedInUserRole() == ZyrGlobals::NoRole, 10000);
     QVERIFY(!ms->autoLogoutTimer().isActive());
 
     // Without a role a touch arms nothing.
@@ -506,7 +506,7 @@ void TestSystemActions::lateInitReportsSensors()
 
     QTest::ignoreMessage(QtInfoMsg, "MainStatemachine::lateInit()");
     ms->lateInit();
-    QVERIFY(coupleFailed.wait(2000));
+    ZYR_TRY_VERIFY(coupleFailed.count() >= 1, 10000);
     QCOMPARE(coupleFailed.first().first().toBool(), true);
     QVERIFY(ms->notificationCenter()->isListed(NT::SqliteNotificationType_DDD1_FAILED));
     QVERIFY(ms->notificationCenter()->isListed(NT::SqliteNotificationType_DDD2_FAILED));
@@ -534,12 +534,12 @@ void TestSystemActions::minuteCounters()
         ms->sqliteInterface()->queryCounter(which, value);
         return value;
     };
-    QVERIFY(Frame::waitFor([&] { return counter(NT::SqliteCounter_SYSTEM_ON_TIME) >= 120; }));
+    ZYR_TRY_VERIFY(counter(NT::SqliteCounter_SYSTEM_ON_TIME) >= 120, 10000);
     QCOMPARE(counter(NT::SqliteCounter_STANDBY_TIME), 0u);
 
     emit ms->standbyController()->standbyChanged(true);
     QVERIFY(ms->standbyMinuteTimer().isActive());
-    QVERIFY(Frame::waitFor([&] { return counter(NT::SqliteCounter_STANDBY_TIME) >= 60; }));
+    ZYR_TRY_VERIFY(counter(NT::SqliteCounter_STANDBY_TIME) >= 60, 10000);
     emit ms->standbyController()->standbyChanged(false);
     QVERIFY(!ms->standbyMinuteTimer().isActive());
     // The system-on counter goes on in every state.
@@ -558,7 +558,7 @@ void TestSystemActions::teardownRecordsNoLinkFailure()
     McuDriver* mcu = ms->espDriver()->espMcuDriver()->mcuDriver();
     mcu->setHmiStatusInterval(50);
     ms->setSerialPort(board.portName());
-    QVERIFY(Frame::waitFor([ms, mcu] { return ms->espDriver()->isConnected() && mcu->isMcuAlive(); }));
+    ZYR_TRY_VERIFY(ms->espDriver()->isConnected() && mcu->isMcuAlive(), 10000);
 
     // Taking the program down closes both links: no failure to show or to record.
     QList<int> raised;

@@ -122,7 +122,7 @@ void TestZyrUi::bannerOptionsAndSigterm()
     QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setMcuDebugLevel() 0")));
     QVERIFY(out.contains(QStringLiteral("(I) ######### Application Loop starts #########")));
     // The watchdog is served.
-    QVERIFY(Frame::waitFor([&root] { return readFile(root.file(QStringLiteral("/dev/watchdog"))).contains('1'); }));
+    ZYR_TRY_VERIFY(readFile(root.file(QStringLiteral("/dev/watchdog"))).contains('1'), 10000);
 
     ::kill(process.processId(), SIGTERM);
     QVERIFY(process.waitForFinished(10000));

@@ -1,6 +1,7 @@
 #include "DatabaseFixture.h"
 #include "DbTestUtil.h"
 #include "DiskUsageTime.h"
+#include "EventWait.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -64,7 +65,7 @@ private slots:
             bool ok = false;
             sqlite(m_fixture->db(), "delete from counters where counter_id = 2;", &ok);
         } else {
-            setCounter(counter);
+            ZYR_VERIFY_CALL(setCounter(counter));
         }
         DiskUsageTime disc;
         disc.create(m_fixture->sqlite.get());
@@ -103,7 +104,7 @@ private slots:
     {
         QFETCH(int, role);
         QFETCH(bool, allowed);
-        setCounter(5000000);
+        ZYR_VERIFY_CALL(setCounter(5000000));
         // a grind still in the buffer belongs to the old discs
         QVERIFY(m_fixture->sqlite->addGrind("52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f", 300));
         m_role = role;
@@ -120,7 +121,7 @@ private slots:
 
     void resetWithoutRoleGetterIsRefused()
     {
-        setCounter(100);
+        ZYR_VERIFY_CALL(setCounter(100));
         DiskUsageTime disc;
         disc.create(m_fixture->sqlite.get());
         QTest::ignoreMessage(QtWarningMsg, "DiskUsageTime::reset() refused, no store owner or technician logged in");
@@ -130,7 +131,7 @@ private slots:
 
     void failedResetStillLogsTheEvent()
     {
-        setCounter(100);
+        ZYR_VERIFY_CALL(setCounter(100));
         bool ok = false;
         sqlite(m_fixture->db(),
                "create trigger refuse before update on counters begin select raise(abort, 'refused'); end;", &ok);

@@ -1,5 +1,6 @@
 #include "BufferedQueryWriter.h"
 #include "DbTestUtil.h"
+#include "EventWait.h"
 #include "NotificationCenter.h"
 #include "RootPath.h"
 #include "SqliteInterface.h"
@@ -330,8 +331,8 @@ private slots:
         const ChildRun run = runChild(root, killAt, false);
         QVERIFY(run.killed);
         QVERIFY(!run.lines.contains("done"));
-        restart(root);
-        verifyRecords(root, run.lines, legacy, false);
+        ZYR_VERIFY_CALL(restart(root));
+        ZYR_VERIFY_CALL(verifyRecords(root, run.lines, legacy, false));
     }
 
     void logFails_data()
@@ -367,8 +368,8 @@ private slots:
         QCOMPARE(flushes.size(), 2);
         for (const QString& line : flushes)
             QCOMPARE(line, flushSucceeds ? QString("flush 1") : QString("flush 0"));
-        restart(root);
-        verifyRecords(root, run.lines, false, true);
+        ZYR_VERIFY_CALL(restart(root));
+        ZYR_VERIFY_CALL(verifyRecords(root, run.lines, false, true));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "DatabaseFixture.h"
+#include "EventWait.h"
 #include "RadioButtonMenuItem.h"
 #include "SqlQueryWorker.h"
 #include "StatisticsBoard.h"
@@ -379,7 +380,7 @@ private slots:
         QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
         QMetaObject::invokeMethod(object.get(), "choose", Q_ARG(QVariant, 3));
         QCOMPARE(object->property("periodKey").toString(), QStringLiteral("Y"));
-        QVERIFY(finished.wait(10000));
+        ZYR_TRY_VERIFY(finished.count() >= 1, 10000);
         QCOMPARE(object->property("rows").toInt(), 13);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }

@@ -1,4 +1,5 @@
 #include "DatabaseFixture.h"
+#include "EventWait.h"
 #include "SqlQueryWorker.h"
 #include "StatisticsRecord.h"
 #include "StatisticsTestUtil.h"
@@ -112,7 +113,7 @@ private slots:
         TimePeriod period(static_cast<TimePeriod::TimePeriodType>(type));
         QVERIFY(f.sqlite->startQueryStatisticsResult(period));
         QVERIFY(period.fromDate().isValid());
-        QVERIFY(finished.wait(10000));
+        ZYR_TRY_VERIFY(finished.count() >= 1, 10000);
         QCOMPARE(aborted.count(), 0);
 
         const QStringList expected = referenceRecords(f.db(), period);
@@ -136,7 +137,7 @@ private slots:
         QVERIFY(!f.sqlite->startQueryStatisticsResult(second));
         QVERIFY(second.fromDate().isNull()); // refused before anything else happened
         QVERIFY(!f.center.isListed(ZyrSqliteTypes::SqliteNotificationType_DB_QUERY_STATISTICS_RESULT));
-        QVERIFY(finished.wait(10000));
+        ZYR_TRY_VERIFY(finished.count() >= 1, 10000);
         QTRY_VERIFY(!f.sqlite->queryWorker()->isRunning());
         QCOMPARE(finished.count(), 1);
         QCOMPARE(recipeRecords(f.sqlite->statisticsResult()), referenceRecords(f.db(), first));
@@ -159,7 +160,7 @@ private slots:
 
         // The next start runs normally.
         QVERIFY(f.sqlite->startQueryStatisticsResult(period));
-        QVERIFY(finished.wait(10000));
+        ZYR_TRY_VERIFY(finished.count() >= 1, 10000);
         QCOMPARE(recipeRecords(f.sqlite->statisticsResult()), referenceRecords(f.db(), period));
     }
 
@@ -196,7 +197,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(f.sqlite->startQueryStatisticsResult(period));
-        QVERIFY(finished.wait(10000));
+        ZYR_TRY_VERIFY(finished.count() >= 1, 10000);
         QVERIFY2(clock.elapsed() < 5000, "the aborted statement was not stopped");
         QCOMPARE(aborted.count(), 1);
         QCOMPARE(finished.count(), 1);
@@ -226,7 +227,7 @@ private slots:
         QSignalSpy finished(f.sqlite.get(), &SqliteInterface::queryFinished);
         TimePeriod period(TimePeriod::LAST_YEAR);
         QVERIFY(f.sqlite->startQueryStatisticsResult(period));
-        QVERIFY(finished.wait(10000));
+        ZYR_TRY_VERIFY(finished.count() >= 1, 10000);
         QVERIFY(recipeRecords(f.sqlite->statisticsResult()).isEmpty());
         QCOMPARE(counterRecords(f.sqlite->statisticsResult()),
                  QStringList({ "Disc Usage|COUNTERS|0|0|0", "Shots|COUNTERS|0|0|0", "Grind Time|COUNTERS|0|0|0" }));
@@ -242,7 +243,7 @@ private slots:
         TimePeriod period(TimePeriod::TODAY);
         QVERIFY(f.sqlite->startQueryStatisticsResult(period));
         QCOMPARE(period.fromDate(), QDate::currentDate());
-        QVERIFY(finished.wait(10000));
+        ZYR_TRY_VERIFY(finished.count() >= 1, 10000);
         QCOMPARE(recipeRecords(f.sqlite->statisticsResult()),
                  QStringList({ "Classic|CLASSIC|0|1|99", "Recipe 1|TIME|0|2|400" }));
         QCOMPARE(counterRecords(f.sqlite->statisticsResult()),

@@ -2,6 +2,7 @@
 
 #include "BoardSimulator.h"
 #include "EspProtocolStack.h"
+#include "EventWait.h"
 #include "TestRoot.h"
 
 #include <QSignalSpy>
@@ -72,10 +73,11 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-// A deadline, not a wait: generous, so that a busy machine only makes the test slower.
+// For helpers that return bool; a test waits with ZYR_TRY_VERIFY, which names its condition.
+using TestWait::waitUntil;
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    return waitUntil(condition, timeoutMs);
 }
 
 // The simulated board on a pseudo-terminal and a protocol stack on its other end, in a

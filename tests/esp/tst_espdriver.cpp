@@ -223,11 +223,11 @@ private slots:
                 connectedEarly = true;
         });
         QVERIFY(esp->protocolStack()->openPort(sim.portName()));
-        QVERIFY(connected.wait(3000));
+        ZYR_TRY_VERIFY(connected.count() >= 1, 10000);
         QCOMPARE(connected.at(0).at(0).toBool(), true);
         QVERIFY(connectedEarly);
 
-        QVERIFY(waitFor([&] { return sim.esp()->receivedCount(PayloadType::JsonMessage) >= 1; }));
+        ZYR_TRY_VERIFY(sim.esp()->receivedCount(PayloadType::JsonMessage) >= 1, 10000);
         QVector<QPair<DriverId, PayloadType>> order;
         for (const EspBoardSim::Frame& frame : sim.esp()->receivedFrames()) {
             // The MCU link runs its own exchange through driver 10 whenever it likes.
@@ -244,14 +244,13 @@ private slots:
         QCOMPARE(order, expected);
 
         // Status reports reach the drivers.
-        QVERIFY(
-            waitFor([&] { return esp->startStopButtonDriver()->buttonState() == StartStopButtonDriver::Released; }));
-        QVERIFY(waitFor([&] { return esp->at24c16Driver()->isValid() && esp->ntcTempDriver()->isCurrentTempValid(); }));
+        ZYR_TRY_VERIFY(esp->startStopButtonDriver()->buttonState() == StartStopButtonDriver::Released, 10000);
+        ZYR_TRY_VERIFY(esp->at24c16Driver()->isValid() && esp->ntcTempDriver()->isCurrentTempValid(), 10000);
 
         // A loss is announced at once and reaches every driver.
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
         sim.esp()->setPongsEnabled(false);
-        QVERIFY(waitFor([&] { return connected.size() == 2; }));
+        ZYR_TRY_VERIFY(connected.size() == 2, 10000);
         QCOMPARE(connected.at(1).at(0).toBool(), false);
         QCOMPARE(esp->startStopButtonDriver()->buttonState(), StartStopButtonDriver::Invalid);
         QVERIFY(!esp->at24c16Driver()->isValid());

@@ -184,7 +184,7 @@ private slots:
         spot.startGrinding();
         QCOMPARE(spot.spotLightState(), State::On);
         spot.stopGrinding();
-        QVERIFY(waitFor([&] { return spot.spotLightState() == State::Idle; }));
+        ZYR_TRY_VERIFY(spot.spotLightState() == State::Idle, 10000);
         QVERIFY(link.syncToBoard());
         QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("FadeIn FadeOut"));
         QCOMPARE(link.esp()->spotLight().duty, 0u);
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(!waitFor([&] { return spot.spotLightState() != State::On; }, 600));
 
         spot.stopGrinding();
-        QVERIFY(waitFor([&] { return spot.spotLightState() == State::Idle; }));
+        ZYR_TRY_VERIFY(spot.spotLightState() == State::Idle, 10000);
         QVERIFY(link.syncToBoard());
         QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("FadeIn FadeOut FadeIn FadeOut"));
     }
@@ -235,7 +235,7 @@ private slots:
         QVERIFY(link.openAlive());
         // The switch to post-grind comes from a timer; the event loop runs meanwhile.
         QTRY_COMPARE(spot.spotLightState(), State::PostGrind);
-        QVERIFY(waitFor([&] { return link.esp()->spotLight().fadeOutCount == 1; }));
+        ZYR_TRY_VERIFY(link.esp()->spotLight().fadeOutCount == 1, 10000);
         // The alive hold and the post-grind time (a coarse timer may end 5 % early).
         QVERIFY2(fadeOutAt >= 370, QByteArray::number(fadeOutAt));
         QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '),
@@ -273,9 +273,9 @@ private slots:
         spot.processStandbyChanged(true);
         QCOMPARE(spot.spotLightState(), State::Standby);
         QCOMPARE(spot.standbyFaderState(), SpotLightDriver::StandbyFaderState::FadeIn);
-        QVERIFY(waitFor([&] { return spot.standbyFaderState() == SpotLightDriver::StandbyFaderState::FadeOut; }));
-        QVERIFY(waitFor([&] { return spot.standbyFaderState() == SpotLightDriver::StandbyFaderState::Pause; }));
-        QVERIFY(waitFor([&] { return spot.standbyFaderState() == SpotLightDriver::StandbyFaderState::FadeIn; }));
+        ZYR_TRY_VERIFY(spot.standbyFaderState() == SpotLightDriver::StandbyFaderState::FadeOut, 10000);
+        ZYR_TRY_VERIFY(spot.standbyFaderState() == SpotLightDriver::StandbyFaderState::Pause, 10000);
+        ZYR_TRY_VERIFY(spot.standbyFaderState() == SpotLightDriver::StandbyFaderState::FadeIn, 10000);
         spot.processStandbyChanged(false);
         QCOMPARE(spot.standbyFaderState(), SpotLightDriver::StandbyFaderState::Idle);
         // Standby to Idle is no transition: the light stays as it is.
@@ -329,7 +329,7 @@ private slots:
         light.setTimings(40, 120);
         light.create(&link.stack);
         light.processStandbyChanged(true);
-        QVERIFY(waitFor([&] { return link.esp()->startStopLight().fadeInCount == 2; }));
+        ZYR_TRY_VERIFY(link.esp()->startStopLight().fadeInCount == 2, 10000);
         light.processStandbyChanged(false);
         QVERIFY(link.syncToBoard());
         // Pulses only, until leaving standby sends the duty again (on a slow machine one
@@ -396,15 +396,15 @@ private slots:
         QVERIFY(link.openSettled());
         QSignalSpy changed(&button, &StartStopButtonDriver::buttonStateChanged);
         link.esp()->setButtonPressed(true);
-        QVERIFY(waitFor([&] { return button.buttonState() == StartStopButtonDriver::Pressed; }));
+        ZYR_TRY_VERIFY(button.buttonState() == StartStopButtonDriver::Pressed, 10000);
         link.esp()->setButtonPressed(false);
-        QVERIFY(waitFor([&] { return button.buttonState() == StartStopButtonDriver::Released; }));
+        ZYR_TRY_VERIFY(button.buttonState() == StartStopButtonDriver::Released, 10000);
         QCOMPARE(changed.size(), 2);
         QCOMPARE(changed.at(0).at(0).toInt(), int(StartStopButtonDriver::Pressed));
 
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
         link.esp()->setPongsEnabled(false);
-        QVERIFY(waitFor([&] { return button.buttonState() == StartStopButtonDriver::Invalid; }));
+        ZYR_TRY_VERIFY(button.buttonState() == StartStopButtonDriver::Invalid, 10000);
         QCOMPARE(changed.size(), 3);
     }
 };

@@ -1,6 +1,7 @@
 #include "EspDcHallMotorDriver.h"
 #include "EspStepperMotorDriver.h"
 #include "EspTestSupport.h"
+#include "EventWait.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ private slots:
         } else if (command == "change1000") {
             stepper.changeRunFrequency(1000);
         }
-        compareSentCommand(link, DriverId::AgsaStepperMotor, payloadType, fields);
+        ZYR_VERIFY_CALL(compareSentCommand(link, DriverId::AgsaStepperMotor, payloadType, fields));
     }
 
     void stepperFollowsTheReportedStatus()
@@ -150,11 +151,11 @@ private slots:
         QSignalSpy running(&stepper, &EspStepperMotorDriver::runningChanged);
         QSignalSpy valid(&stepper, &EspStepperMotorDriver::validChanged);
         QVERIFY(link.openAlive());
-        QVERIFY(waitFor([&] { return stepper.isValid(); }));
+        ZYR_TRY_VERIFY(stepper.isValid(), 10000);
 
         // The simulated motor runs its steps and reports the stop.
         stepper.startMotorSteps(true, 100, 500, 2000, 5);
-        QVERIFY(waitFor([&] { return running.size() == 2; }));
+        ZYR_TRY_VERIFY(running.size() == 2, 10000);
         QCOMPARE(running.at(0).at(0).toBool(), true);
         QCOMPARE(running.at(1).at(0).toBool(), false);
         QCOMPARE(link.esp()->stepper().position, qint64(100));
@@ -169,7 +170,7 @@ private slots:
         QCOMPARE(fault.size(), 0);
 
         link.esp()->setStepperFault(true);
-        QVERIFY(waitFor([&] { return stepper.isFaultPinActive(); }));
+        ZYR_TRY_VERIFY(stepper.isFaultPinActive(), 10000);
         QCOMPARE(fault.size(), 1);
 
         // Link loss: not valid, not running; the fault pin keeps its last state.
@@ -177,7 +178,7 @@ private slots:
         QVERIFY(stepper.isRunning());
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
         link.esp()->setPongsEnabled(false);
-        QVERIFY(waitFor([&] { return !link.stack.isAlive(); }));
+        ZYR_TRY_VERIFY(!link.stack.isAlive(), 10000);
         QVERIFY(!stepper.isValid());
         QVERIFY(!stepper.isRunning());
         QVERIFY(stepper.isFaultPinActive());
@@ -232,7 +233,7 @@ private slots:
         } else if (command == "testMotor") {
             motor.testMotor();
         }
-        compareSentCommand(link, DriverId::PduDcHallMotor, payloadType, fields);
+        ZYR_VERIFY_CALL(compareSentCommand(link, DriverId::PduDcHallMotor, payloadType, fields));
     }
 
     void dcHallOvershoot_data()
@@ -295,7 +296,7 @@ private slots:
 
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
         link.esp()->setPongsEnabled(false);
-        QVERIFY(waitFor([&] { return !link.stack.isAlive(); }));
+        ZYR_TRY_VERIFY(!link.stack.isAlive(), 10000);
         QVERIFY(!motor.isValid());
         QVERIFY(!motor.isRunning());
         QCOMPARE(motor.stepCounter(), 55u);
@@ -333,14 +334,14 @@ private slots:
         QVERIFY(link.openAlive());
         QSignalSpy running(&motor, &EspDcHallMotorDriver::runningChanged);
         motor.startMotorSteps(120, 500, 5000);
-        QVERIFY(waitFor([&] { return running.size() == 2; }));
+        ZYR_TRY_VERIFY(running.size() == 2, 10000);
         QVERIFY(!motor.isRunning());
         QCOMPARE(motor.stepCounter(), 123u);
         QCOMPARE(motor.overshootSteps(), 3u);
 
         QSignalSpy test(&motor, &EspDcHallMotorDriver::motorTestStatusChanged);
         motor.testMotor();
-        QVERIFY(waitFor([&] { return motor.motorTestStatus() == Payload::DcHallStatus::Passed; }));
+        ZYR_TRY_VERIFY(motor.motorTestStatus() == Payload::DcHallStatus::Passed, 10000);
         QVERIFY(test.size() >= 2);
     }
 };

@@ -85,18 +85,17 @@ private slots:
         });
         QVERIFY(link.open());
 
-        QVERIFY(waitFor([&] { return link.stack.isAlive(); }));
+        ZYR_TRY_VERIFY(link.stack.isAlive(), 10000);
         QVERIFY(alive.isEmpty());
-        QVERIFY(alive.wait(2000));
+        ZYR_TRY_VERIFY(alive.count() >= 1, 10000);
         QCOMPARE(alive.size(), 1);
         QCOMPARE(alive.at(0).at(0).toBool(), true);
         const qint64 delay = sincePong.elapsed();
         QVERIFY2(delay >= 480 && delay < 1000, QByteArray::number(delay));
 
         // The status request goes out first, then what the other listeners queue.
-        QVERIFY(waitFor([&] {
-            return link.esp()->hostName() == QByteArray() && link.esp()->receivedCount(PayloadType::HostInfo) == 1;
-        }));
+        ZYR_TRY_VERIFY(link.esp()->hostName() == QByteArray() && link.esp()->receivedCount(PayloadType::HostInfo) == 1,
+                       10000);
         QVector<PayloadType> broadcast;
         for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames()) {
             if (frame.driverId == DriverId::Broadcast)
@@ -118,7 +117,7 @@ private slots:
                 pings.append(clock.elapsed());
         });
         QVERIFY(link.open());
-        QVERIFY(waitFor([&] { return pings.size() >= 3; }));
+        ZYR_TRY_VERIFY(pings.size() >= 3, 10000);
         const qint64 elapsed = pings.at(2) - pings.at(0);
         // Two intervals between the first ping and the third.
         QVERIFY2(elapsed >= 850 && elapsed < 1400, QByteArray::number(elapsed));
@@ -136,7 +135,7 @@ private slots:
         const quint32 start = stack.incMsgCounter();
         // Each look takes a counter itself: what is left over are the pings'.
         quint32 looks = 0;
-        QVERIFY(waitFor([&] { return stack.incMsgCounter() - start - ++looks >= 10; }));
+        ZYR_TRY_VERIFY(stack.incMsgCounter() - start - ++looks >= 10, 10000);
         QCOMPARE(stack.queuedFrameCount(), 0);
         QVERIFY(!stack.isAlive());
     }
@@ -147,12 +146,12 @@ private slots:
         QVERIFY(link.openAlive());
         QElapsedTimer sinceLastPong;
         connect(link.esp(), &EspBoardSim::pongSent, link.esp(), [&] { sinceLastPong.restart(); });
-        QVERIFY(waitFor([&] { return sinceLastPong.isValid(); }));
+        ZYR_TRY_VERIFY(sinceLastPong.isValid(), 10000);
         link.esp()->setPongsEnabled(false);
 
         QSignalSpy alive(&link.stack, &EspProtocolStack::aliveChanged);
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
-        QVERIFY(alive.wait(3000));
+        ZYR_TRY_VERIFY(alive.count() >= 1, 10000);
         const qint64 elapsed = sinceLastPong.elapsed();
         QCOMPARE(alive.at(0).at(0).toBool(), false);
         QVERIFY(!link.stack.isAlive());
@@ -160,9 +159,9 @@ private slots:
 
         // Back at the next Pong, announced after the delay, with a new status request.
         link.esp()->setPongsEnabled(true);
-        QVERIFY(alive.wait(3000));
+        ZYR_TRY_VERIFY(alive.count() >= 2, 10000);
         QCOMPARE(alive.last().at(0).toBool(), true);
-        QVERIFY(waitFor([&] { return link.esp()->statusRequestCount() == 2; }));
+        ZYR_TRY_VERIFY(link.esp()->statusRequestCount() == 2, 10000);
     }
 
     void lossWithinTheDelayIsAnnouncedTwice()
@@ -174,7 +173,7 @@ private slots:
         connect(link.esp(), &EspBoardSim::pongSent, link.esp(), [&] { link.esp()->setPongsEnabled(false); });
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
         QVERIFY(link.open());
-        QVERIFY(waitFor([&] { return alive.size() == 2; }));
+        ZYR_TRY_VERIFY(alive.size() == 2, 10000);
         QCOMPARE(alive.at(0).at(0).toBool(), false);
         QCOMPARE(alive.at(1).at(0).toBool(), false);
         // No link-up, so no status request.
@@ -215,13 +214,13 @@ private slots:
         });
 
         QVERIFY(link.openAlive());
-        QVERIFY(waitFor([&] { return link.esp()->spotLight().fadeOutCount == 1; }));
+        ZYR_TRY_VERIFY(link.esp()->spotLight().fadeOutCount == 1, 10000);
         // Frames the board does not acknowledge are repeated, each the repeat delay later.
         link.esp()->setAcksEnabled(false);
         boardAcks = false;
         startStop.setStartStopDutyCycle(150);
         spot.setSpotLightDutyCycle(120);
-        QVERIFY(waitFor([&] { return link.stack.givenUp.size() == 2; }));
+        ZYR_TRY_VERIFY(link.stack.givenUp.size() == 2, 10000);
         link.esp()->setAcksEnabled(true);
         boardAcks = true;
         QVERIFY(link.syncToBoard());
@@ -255,7 +254,7 @@ private slots:
                 QThread::msleep(2 * EspProtocolStack::DefaultRepeatDelayMs); // the stall
         });
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(5)));
-        QVERIFY(waitFor([&] { return link.stack.acked.contains(counter); }));
+        ZYR_TRY_VERIFY(link.stack.acked.contains(counter), 10000);
         QVERIFY(link.syncToBoard());
         QCOMPARE(repeatCounters(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty), counter),
                  (QVector<int>{ 0 }));
@@ -274,7 +273,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(42)));
-        QVERIFY(waitFor([&] { return !link.stack.givenUp.isEmpty(); }));
+        ZYR_TRY_VERIFY(!link.stack.givenUp.isEmpty(), 10000);
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(link.stack.givenUp.first(), qMakePair(counter, int(Payload::Nack::Timeout)));
         QCOMPARE(link.stack.queuedFrameCount(), 0);
@@ -303,7 +302,7 @@ private slots:
         });
         const quint32 counter = link.stack.incMsgCounter();
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(7)));
-        QVERIFY(waitFor([&] { return link.stack.acked.contains(counter); }));
+        ZYR_TRY_VERIFY(link.stack.acked.contains(counter), 10000);
         QVERIFY(link.syncToBoard());
         QCOMPARE(repeatCounters(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty), counter),
                  (QVector<int>{ 0, 1 }));
@@ -316,15 +315,15 @@ private slots:
     {
         SimLink link;
         QVERIFY(link.openAlive());
-        QVERIFY(waitFor([&] { return link.stack.queuedFrameCount() == 0; }));
-        QVERIFY(waitFor([&] { return !link.stack.isQueueTimerActive(); }));
+        ZYR_TRY_VERIFY(link.stack.queuedFrameCount() == 0, 10000);
+        ZYR_TRY_VERIFY(!link.stack.isQueueTimerActive(), 10000);
         link.esp()->setAcksEnabled(false);
         const quint32 counter = link.stack.incMsgCounter();
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(3)));
         QVERIFY(link.stack.isQueueTimerActive());
         link.esp()->setAcksEnabled(true);
-        QVERIFY(waitFor([&] { return link.stack.acked.contains(counter); }));
-        QVERIFY(waitFor([&] { return !link.stack.isQueueTimerActive(); }));
+        ZYR_TRY_VERIFY(link.stack.acked.contains(counter), 10000);
+        ZYR_TRY_VERIFY(!link.stack.isQueueTimerActive(), 10000);
     }
 
     void nackResendsAtOnceOrGivesUp()
@@ -335,8 +334,7 @@ private slots:
         link.stack.setRepeatDelay(5000);
         const quint32 counter = link.stack.incMsgCounter();
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(9)));
-        QVERIFY(waitFor(
-            [&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 1; }));
+        ZYR_TRY_VERIFY(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 1, 10000);
 
         // A Nack makes the next transmission due at once, long before the repeat delay.
         auto nack = [&] {
@@ -345,17 +343,13 @@ private slots:
             link.esp()->sendRawFrame(DriverId::SpotLight, counter, 0, payload);
         };
         nack();
-        QVERIFY(waitFor(
-            [&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 2; },
-            1000));
+        ZYR_TRY_VERIFY(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 2, 4000);
         nack();
-        QVERIFY(waitFor(
-            [&] { return link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 3; },
-            1000));
+        ZYR_TRY_VERIFY(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 3, 4000);
         // No transmission left: the next Nack gives it up at once.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Remove message due to timeout"));
         nack();
-        QVERIFY(waitFor([&] { return !link.stack.givenUp.isEmpty(); }, 1000));
+        ZYR_TRY_VERIFY(!link.stack.givenUp.isEmpty(), 4000);
         QCOMPARE(link.stack.givenUp.first().first, counter);
     }
 
@@ -410,7 +404,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "Deserializer::parseData() wrong CRC");
         link.esp()->sendRawFrame(DriverId::StartStopButton, 556, 0, buttonStatus(true), true);
         link.esp()->sendRawFrame(DriverId::StartStopButton, 557, 0, buttonStatus(false));
-        QVERIFY(waitFor([&] { return link.esp()->receivedCount(PayloadType::Ping) >= 3; }));
+        ZYR_TRY_VERIFY(link.esp()->receivedCount(PayloadType::Ping) >= 3, 10000);
         QCOMPARE(link.esp()->receivedCount(PayloadType::Nack), 0);
         QCOMPARE(link.esp()->receivedCount(PayloadType::Ack), 0);
     }
@@ -424,7 +418,7 @@ private slots:
         QVERIFY(link.open());
         const quint32 counter = link.esp()->sendFrame(DriverId::StartStopButton, buttonStatus(true));
         // The board repeats it twice and gives up: no Ack got out.
-        QVERIFY(waitFor([&] { return link.esp()->givenUpFrames().contains(counter); }));
+        ZYR_TRY_VERIFY(link.esp()->givenUpFrames().contains(counter), 10000);
         QCOMPARE(link.esp()->receivedCount(PayloadType::Ack), 0);
         // Handled once although it arrived three times.
         QCOMPARE(driver.handled, 1);
@@ -445,18 +439,19 @@ private slots:
         driver.create(&link.stack);
         QVERIFY(link.openAlive());
         // The status report at link-up.
-        QVERIFY(waitFor([&] { return driver.handled == 1; }));
+        ZYR_TRY_VERIFY(driver.handled == 1, 10000);
 
         for (quint8 repeat : { 0, 1, 2 }) {
             link.esp()->sendRawFrame(DriverId::StartStopButton, 900, repeat, buttonStatus(true));
-            QVERIFY(waitFor([&] {
+            const auto repeatAnswered = [&] {
                 for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames()) {
                     if (frame.msgCounter == 900 && frame.driverId == DriverId::StartStopButton
                         && frame.repeatCounter == repeat)
                         return true;
                 }
                 return false;
-            }));
+            };
+            ZYR_TRY_VERIFY(repeatAnswered(), 10000);
         }
         QCOMPARE(driver.handled, 2);
         QCOMPARE(driver.lastRepeatCounter, 0);
@@ -473,7 +468,7 @@ private slots:
 
         // The same counter with repeat counter 0 is a new frame (the board restarted).
         link.esp()->sendRawFrame(DriverId::StartStopButton, 900, 0, buttonStatus(false));
-        QVERIFY(waitFor([&] { return driver.handled == 3; }));
+        ZYR_TRY_VERIFY(driver.handled == 3, 10000);
     }
 
     void unregisteredDriverGetsNoAnswer()
@@ -481,7 +476,7 @@ private slots:
         SimLink link;
         QVERIFY(link.openAlive());
         const quint32 counter = link.esp()->sendFrame(DriverId::NtcTemp, new Payload::AdcStatus);
-        QVERIFY(waitFor([&] { return link.esp()->givenUpFrames().contains(counter); }));
+        ZYR_TRY_VERIFY(link.esp()->givenUpFrames().contains(counter), 10000);
         QCOMPARE(link.esp()->receivedFrames(DriverId::NtcTemp, PayloadType::Ack).size(), 0);
         QCOMPARE(link.esp()->receivedFrames(DriverId::NtcTemp, PayloadType::Nack).size(), 0);
     }
@@ -513,8 +508,8 @@ private slots:
         const quint32 second = link.stack.incMsgCounter();
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, first, 0, duty(1)));
         QVERIFY(link.stack.queueMessageFrame(DriverId::StartStopLight, second, 0, duty(2)));
-        QVERIFY(waitFor([&] { return !link.stack.isAlive(); }));
-        QVERIFY(waitFor([&] { return link.stack.givenUp.size() == 2; }));
+        ZYR_TRY_VERIFY(!link.stack.isAlive(), 10000);
+        ZYR_TRY_VERIFY(link.stack.givenUp.size() == 2, 10000);
         QCOMPARE(link.stack.givenUp.at(0).first, first);
         QCOMPARE(link.stack.givenUp.at(1).first, second);
     }

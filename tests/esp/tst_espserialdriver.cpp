@@ -165,7 +165,7 @@ private slots:
         QTRY_VERIFY(driver.isOpen());
         QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::processReopenTimeout() reopened")), 1);
         second.write(frameBytes(21));
-        QVERIFY(waitFor([&] { return !driver.delivered.isEmpty(); }));
+        ZYR_TRY_VERIFY(!driver.delivered.isEmpty(), 10000);
         QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 21 }));
     }
 
@@ -201,7 +201,7 @@ private slots:
         link.pty.write(frameBytes(1) + frameBytes(2));
         QVERIFY(link.driver.openPort(link.pty.slavePath()));
         link.pty.write(frameBytes(3));
-        QVERIFY(waitFor([&] { return !link.driver.delivered.isEmpty(); }));
+        ZYR_TRY_VERIFY(!link.driver.delivered.isEmpty(), 10000);
         QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 3 }));
     }
 
@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(driver.portName(), QString(second.slavePath()).remove(QStringLiteral("/dev/")));
         first.write(frameBytes(10));
         second.write(frameBytes(11));
-        QVERIFY(waitFor([&] { return !driver.delivered.isEmpty(); }));
+        ZYR_TRY_VERIFY(!driver.delivered.isEmpty(), 10000);
         QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 11 }));
 
         // openPort() without a name reopens the last one.
@@ -226,7 +226,7 @@ private slots:
         QVERIFY(!driver.isOpen());
         QVERIFY(driver.openPort());
         second.write(frameBytes(12));
-        QVERIFY(waitFor([&] { return driver.delivered.size() == 2; }));
+        ZYR_TRY_VERIFY(driver.delivered.size() == 2, 10000);
         QCOMPARE(driver.delivered.last().msgCounter, 12u);
     }
 
@@ -235,7 +235,7 @@ private slots:
         PtyLink link;
         QVERIFY(link.open());
         link.pty.write(frameBytes(21) + frameBytes(22) + frameBytes(23));
-        QVERIFY(waitFor([&] { return link.driver.delivered.size() == 3; }));
+        ZYR_TRY_VERIFY(link.driver.delivered.size() == 3, 10000);
         QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 21, 22, 23 }));
         for (const Delivered& d : link.driver.delivered)
             QCOMPARE(d.result, int(ZyrProtocol::Deserializer::Valid));
@@ -249,7 +249,7 @@ private slots:
         bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0xFF);
         LogCapture log;
         link.pty.write(bad + frameBytes(32));
-        QVERIFY(waitFor([&] { return link.driver.delivered.size() == 2; }));
+        ZYR_TRY_VERIFY(link.driver.delivered.size() == 2, 10000);
         QCOMPARE(link.driver.delivered.at(0).result, int(ZyrProtocol::Deserializer::WrongCrc));
         QCOMPARE(link.driver.delivered.at(1).msgCounter, 32u);
         QCOMPARE(link.driver.delivered.at(1).result, int(ZyrProtocol::Deserializer::Valid));
@@ -281,8 +281,7 @@ private slots:
         QVERIFY(waitFor([&] { return !link.driver.delivered.isEmpty(); }, gapMs + 100) == delivered);
         // The line works on afterwards either way.
         QTimer::singleShot(250, &link.pty, [&] { link.pty.write(frameBytes(42)); });
-        QVERIFY(
-            waitFor([&] { return !link.driver.delivered.isEmpty() && link.driver.delivered.last().msgCounter == 42; }));
+        ZYR_TRY_VERIFY(!link.driver.delivered.isEmpty() && link.driver.delivered.last().msgCounter == 42, 10000);
         if (delivered) {
             QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 41, 42 }));
             QCOMPARE(log.count("zyr.esp", QStringLiteral("flush size")), 0);
@@ -308,7 +307,7 @@ private slots:
         QTimer steady;
         connect(&steady, &QTimer::timeout, &link.pty, [&] { link.pty.write(frameBytes(next++)); });
         steady.start(50);
-        QVERIFY(waitFor([&] { return link.driver.delivered.size() >= 3; }, 2000));
+        ZYR_TRY_VERIFY(link.driver.delivered.size() >= 3, 10000);
         steady.stop();
         QCOMPARE(link.driver.delivered.first().msgCounter, 61u);
         QCOMPARE(link.driver.delivered.at(1).msgCounter, 62u);
@@ -345,7 +344,7 @@ private slots:
                                                     "02"
                                                     "12"
                                                     "c8000000");
-        QVERIFY(waitFor([&] { return wire.size() == 23; }));
+        ZYR_TRY_VERIFY(wire.size() == 23, 10000);
         QCOMPARE(wire.left(19), head);
         const quint32 crc = ZyrProtocol::esp_rom_crc32_be(0, reinterpret_cast<const quint8*>(head.constData()), 19);
         QCOMPARE(quint8(wire.at(19)), quint8(crc & 0xFF));
@@ -370,12 +369,12 @@ private slots:
         link.driver.reopenOnFirst = true;
         QVERIFY(link.open());
         link.pty.write(frameBytes(71) + frameBytes(72));
-        QVERIFY(waitFor([&] { return !link.driver.delivered.isEmpty(); }));
+        ZYR_TRY_VERIFY(!link.driver.delivered.isEmpty(), 10000);
         QVERIFY(link.driver.reopened);
         QVERIFY(!link.driver.frameChanged);
         // What came before the reopening is dropped with it; the line works on.
         link.pty.write(frameBytes(73));
-        QVERIFY(waitFor([&] { return link.driver.delivered.size() == 2; }));
+        ZYR_TRY_VERIFY(link.driver.delivered.size() == 2, 10000);
         QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 71, 73 }));
     }
 
@@ -389,7 +388,7 @@ private slots:
         // More frames arrive while the receiver of the first one waits.
         QTimer::singleShot(30, &link.pty, [&] { link.pty.write(frameBytes(52)); });
         QTimer::singleShot(60, &link.pty, [&] { link.pty.write(frameBytes(53) + frameBytes(54)); });
-        QVERIFY(waitFor([&] { return link.driver.delivered.size() == 4; }));
+        ZYR_TRY_VERIFY(link.driver.delivered.size() == 4, 10000);
         QCOMPARE(link.driver.maxDepth, 1);
         QVERIFY(!link.driver.frameChanged);
         QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 51, 52, 53, 54 }));

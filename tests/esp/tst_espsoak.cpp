@@ -105,18 +105,15 @@ private slots:
         commands.start(15);
         boardReports.start(25);
 
-        QVERIFY(waitFor([&] { return clock.elapsed() >= seconds * 1000; }, seconds * 1000 + 5000));
+        ZYR_TRY_VERIFY(clock.elapsed() >= seconds * 1000, seconds * 1000 + 5000);
         commands.stop();
         boardReports.stop();
         link.sim.line()->setFaults(SimFaults());
 
         // Everything in flight ends one way or the other.
-        QVERIFY(waitFor(
-            [&] {
-                return link.stack.queuedFrameCount() == 0 && link.esp()->pendingFrames() == 0 && link.sim.isQuiet();
-            },
-            10000));
-        QVERIFY(waitFor([&] { return link.stack.isAlive(); }, 5000));
+        ZYR_TRY_VERIFY(link.stack.queuedFrameCount() == 0 && link.esp()->pendingFrames() == 0 && link.sim.isQuiet(),
+                       10000);
+        ZYR_TRY_VERIFY(link.stack.isAlive(), 10000);
 
         const SimChannel* toHmi = link.sim.line()->toHmi();
         const SimChannel* fromHmi = link.sim.line()->fromHmi();

@@ -123,7 +123,7 @@ private slots:
 
         QSignalSpy warningChanged(&ntc, &NtcTempDriver::overtempWarningActiveChanged);
         link.esp()->setNtcReading(adc, valid);
-        QVERIFY(waitFor([&] { return link.esp()->pendingFrames() == 0; }));
+        ZYR_TRY_VERIFY(link.esp()->pendingFrames() == 0, 10000);
         QCOMPARE(ntc.isCurrentTempValid(), valid);
         QCOMPARE(ntc.currentTemp(), celsius);
         QCOMPARE(ntc.isOvertempWarningActive(), warning);
@@ -155,7 +155,7 @@ private slots:
 
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
         link.esp()->setPongsEnabled(false);
-        QVERIFY(waitFor([&] { return !ntc.isCurrentTempValid(); }));
+        ZYR_TRY_VERIFY(!ntc.isCurrentTempValid(), 10000);
         QVERIFY(!ntc.isOvertempWarningActive());
         QCOMPARE(ntc.currentTemp(), 45);
     }
@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(eeprom.productId(), QStringLiteral("ZYR-DRV-01"));
         QVERIFY(eeprom.isValid());
         link.esp()->setEeprom(productNo, serialNo, true);
-        QVERIFY(waitFor([&] { return link.esp()->pendingFrames() == 0; }));
+        ZYR_TRY_VERIFY(link.esp()->pendingFrames() == 0, 10000);
         QCOMPARE(eeprom.productId(), productId);
         QCOMPARE(eeprom.serialNumber(), serialNumber);
         QCOMPARE(eeprom.property("productId").toString(), productId);
@@ -203,13 +203,13 @@ private slots:
         QCOMPARE(valid.size(), 1);
         QCOMPARE(product.size(), 1);
         link.esp()->setEeprom("ZYR-DRV-01", "SIM000001", true);
-        QVERIFY(waitFor([&] { return link.esp()->pendingFrames() == 0; }));
+        ZYR_TRY_VERIFY(link.esp()->pendingFrames() == 0, 10000);
         QCOMPARE(valid.size(), 1);
         QCOMPARE(product.size(), 1);
 
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
         link.esp()->setPongsEnabled(false);
-        QVERIFY(waitFor([&] { return !eeprom.isValid(); }));
+        ZYR_TRY_VERIFY(!eeprom.isValid(), 10000);
         QCOMPARE(eeprom.serialNumber(), QStringLiteral("SIM000001"));
     }
 
@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(log.count("zyr.esp", QStringLiteral("WifiDriver::sendConfig()")), 3);
 
         // The board reports its access point.
-        QVERIFY(waitFor([&] { return wifi.isValid() && wifi.statusApIp() == QLatin1String("192.168.4.1"); }));
+        ZYR_TRY_VERIFY(wifi.isValid() && wifi.statusApIp() == QLatin1String("192.168.4.1"), 10000);
         QCOMPARE(wifi.statusApMac(), QStringLiteral("02:5a:59:52:00:01"));
         QCOMPARE(wifi.statusStaIp(), QString());
         QCOMPARE(link.esp()->wifi().apPassword, Password.toUtf8());
@@ -283,7 +283,7 @@ private slots:
         QCOMPARE(wifi.wifiMode(), Payload::WifiMode::MODE_STA);
         // The board answers the new configuration with its status.
         QVERIFY(link.syncToBoard());
-        QVERIFY(waitFor([&] { return link.esp()->pendingFrames() == 0; }));
+        ZYR_TRY_VERIFY(link.esp()->pendingFrames() == 0, 10000);
 
         QSignalSpy valid(&wifi, &WifiDriver::validChanged);
         QSignalSpy apIp(&wifi, &WifiDriver::statusApIpChanged);
@@ -299,12 +299,12 @@ private slots:
 
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
         link.esp()->setPongsEnabled(false);
-        QVERIFY(waitFor([&] { return !wifi.isValid(); }));
+        ZYR_TRY_VERIFY(!wifi.isValid(), 10000);
         QCOMPARE(valid.size(), 3);
         // Back up: the configuration goes out again.
         const int configs = link.esp()->wifi().configCount;
         link.esp()->setPongsEnabled(true);
-        QVERIFY(waitFor([&] { return link.esp()->wifi().configCount == configs + 1; }));
+        ZYR_TRY_VERIFY(link.esp()->wifi().configCount == configs + 1, 10000);
     }
 
     void swUpdateTransactionIds()
@@ -337,7 +337,7 @@ private slots:
         }
         QCOMPARE(sent.at(2).as<Payload::SwUpdateCommand>()->chunkData().value(), QByteArray("def"));
 
-        QVERIFY(waitFor([&] { return received.size() == 3; }));
+        ZYR_TRY_VERIFY(received.size() == 3, 10000);
         QCOMPARE(update.statusTransactionId(), 3);
         QCOMPARE(update.statusCmd(), Payload::SwUpdateCmd::Data);
         QVERIFY(update.statusSuccess());
@@ -354,24 +354,24 @@ private slots:
         update.sendCmd(Payload::SwUpdateCmd::Begin);
         update.sendChunk(0, EspBoardSim::makeFirmwareImage(QByteArray(300, 'x')));
         update.sendCmd(Payload::SwUpdateCmd::Finish);
-        QVERIFY(waitFor([&] { return update.statusTransactionId() == 3; }));
+        ZYR_TRY_VERIFY(update.statusTransactionId() == 3, 10000);
         QVERIFY(update.statusSuccess());
 
         link.esp()->failNextUpdateCommand();
         update.sendCmd(Payload::SwUpdateCmd::Abort);
-        QVERIFY(waitFor([&] { return update.statusTransactionId() == 4; }));
+        ZYR_TRY_VERIFY(update.statusTransactionId() == 4, 10000);
         QVERIFY(!update.statusSuccess());
 
         update.sendCmd(Payload::SwUpdateCmd::Begin);
         update.sendChunk(0, EspBoardSim::makeFirmwareImage(QByteArray(300, 'y')));
         update.sendCmd(Payload::SwUpdateCmd::Finish);
-        QVERIFY(waitFor([&] { return update.statusTransactionId() == 7; }));
+        ZYR_TRY_VERIFY(update.statusTransactionId() == 7, 10000);
         // The restart silences the board long enough to lose the link; the new
         // firmware reports its version at the next link-up.
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
         update.sendCmd(Payload::SwUpdateCmd::Restart);
-        QVERIFY(waitFor([&] { return !update.isValid(); }));
-        QVERIFY(waitFor([&] { return update.isValid() && update.statusSwVersion() == QLatin1String("1.0.1"); }));
+        ZYR_TRY_VERIFY(!update.isValid(), 10000);
+        ZYR_TRY_VERIFY(update.isValid() && update.statusSwVersion() == QLatin1String("1.0.1"), 10000);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "EspDriver.h"
 #include "EspProtocolStack.h"
 #include "EspStepperMotorDriver.h"
+#include "EventWait.h"
 #include "LoadProofLink.h"
 #include "TestRoot.h"
 
@@ -143,17 +144,10 @@ public:
 
     EspStepperMotorDriver* stepper() { return esp.agsaStepperMotorDriver(); }
 
-    // Runs the event loop until the condition holds.
-    template <class Condition>
-    static bool waitFor(Condition condition, int timeoutMs = 5000)
+    // For helpers that return bool; a test waits with ZYR_TRY_VERIFY, which names its condition.
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        }
-        return true;
+        return TestWait::waitUntil(condition, timeoutMs);
     }
 
     TestRoot root;

@@ -95,7 +95,7 @@ private:
 
 using TestWait::waitUntil;
 
-#define GRIND_TRY_VERIFY(expr) QVERIFY(GrindTest::waitUntil([&] { return bool(expr); }))
+#define GRIND_TRY_VERIFY(expr) ZYR_TRY_VERIFY(expr, 10000)
 
 // Short guards, so a test of one guard does not wait for the real ones.
 inline GrindController::Intervals shortIntervals()

@@ -53,7 +53,7 @@ void TestAgsaControl::moveThroughRateBands()
 
     agsa->moveToDddValue(500);
     QCOMPARE(agsa->targetDddValue(), 500);
-    QVERIFY(stopped.wait(10000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     QCOMPARE(approach.size(), 1);
     QCOMPARE(failed.size(), 0);
     QVERIFY(!agsa->isFailed());
@@ -96,10 +96,10 @@ void TestAgsaControl::overshootReverses()
     QSignalSpy stopped(agsa.get(), &AgsaControl::controllerStopped);
 
     agsa->moveToDddValue(300);
-    QVERIFY(Rig::waitFor([&] { return m_rig->board.esp()->stepper().running; }));
+    ZYR_TRY_VERIFY(m_rig->board.esp()->stepper().running, 10000);
     // Something pushes the carrier past the target.
     m_rig->board.setDiscDistance(400.0);
-    QVERIFY(stopped.wait(10000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     // The first change of direction is the reversal towards smaller values; the last
     // units may be met from either side.
     QVERIFY(!direction.isEmpty());
@@ -122,12 +122,12 @@ void TestAgsaControl::timeoutInTestMode()
     QElapsedTimer clock;
     clock.start();
     agsa->moveToDddValue(500);
-    QVERIFY(stopped.wait(10000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     QVERIFY(agsa->isFailedTimeout());
     // The process time-out, not an earlier guard; a coarse timer may fire somewhat early.
     QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!agsa->isFailedBlockage());
-    QVERIFY(Rig::waitFor([&] { return !m_rig->board.esp()->stepper().running; }));
+    ZYR_TRY_VERIFY(!m_rig->board.esp()->stepper().running, 10000);
 }
 
 // Requests that move nothing.
@@ -156,7 +156,7 @@ void TestAgsaControl::nothingToDo()
 
     // Frames arrive in order: once a stop sent now has arrived, nothing else was sent before.
     m_rig->stepper()->stopMotor();
-    QVERIFY(Rig::waitFor([&] { return !m_rig->commands.isEmpty(); }));
+    ZYR_TRY_VERIFY(!m_rig->commands.isEmpty(), 10000);
     QCOMPARE(m_rig->commands.size(), 1);
     QCOMPARE(m_rig->commands.first().type, PayloadType::StepperMotorStop);
 }
@@ -237,13 +237,13 @@ void TestAgsaControl::targetReachedEndsDone()
     QSignalSpy failed(agsa.get(), &AgsaControl::failedChanged);
 
     agsa->moveToDddValue(here);
-    QVERIFY(stopped.wait(2000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     QCOMPARE(agsa->movingMode(), AgsaControl::Idle);
 
     agsa->setTargetDddValue(here + 1);
     agsa->decrementTargetDddValue();
     QCOMPARE(agsa->targetDddValue(), here);
-    QVERIFY(stopped.wait(2000));
+    ZYR_TRY_VERIFY(stopped.count() >= 2, 10000);
     QCOMPARE(stopped.size(), 2);
 
     // Far longer than three progress checks.

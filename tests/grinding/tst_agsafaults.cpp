@@ -56,7 +56,7 @@ void TestAgsaFaults::mechanismFaults()
     QSignalSpy failed(agsa.get(), &AgsaControl::failedChanged);
     QSignalSpy stopped(agsa.get(), &AgsaControl::controllerStopped);
     agsa->moveToDddValue(500);
-    QVERIFY(Rig::waitFor([&] { return m_rig->couple.dddValue() > 200; }));
+    ZYR_TRY_VERIFY(m_rig->couple.dddValue() > 200, 10000);
     EspBoardSim* sim = m_rig->board.esp();
     if (fault == QLatin1String("block"))
         sim->setStepperBlocked(true);
@@ -73,7 +73,7 @@ void TestAgsaFaults::mechanismFaults()
     if (blockage) {
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().first().toBool(), true);
-        QVERIFY(Rig::waitFor([&] { return !sim->stepper().running && !agsa->isRunning(); }));
+        ZYR_TRY_VERIFY(!sim->stepper().running && !agsa->isRunning(), 10000);
         QVERIFY(m_rig->couple.dddValue() < 500);
     } else {
         QCOMPARE(m_rig->couple.dddValue(), 500);
@@ -82,12 +82,12 @@ void TestAgsaFaults::mechanismFaults()
     // The next move clears the flag.
     sim->setStepperBlocked(false);
     sim->setStepperSpeedPercent(100);
-    QVERIFY(Rig::waitFor([&] { return !agsa->isRunning(); }));
+    ZYR_TRY_VERIFY(!agsa->isRunning(), 10000);
     stopped.clear();
     const int next = m_rig->couple.dddValue() - 15;
     agsa->moveToDddValue(next);
     QVERIFY(!agsa->isFailed());
-    QVERIFY(stopped.wait(10000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     QVERIFY(!agsa->isFailed());
     QCOMPARE(m_rig->couple.dddValue(), next);
 }

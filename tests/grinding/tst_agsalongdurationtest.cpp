@@ -108,7 +108,7 @@ void TestAgsaLongDurationTest::manualTestCycles()
                  .match(logName)
                  .hasMatch(),
              qPrintable(logName));
-    QVERIFY(archived.wait(25000));
+    ZYR_TRY_VERIFY(archived.count() >= 1, 25000);
     QCOMPARE(archived.first().at(1).toBool(), true);
     QVERIFY(!ldt()->isRunning());
     QCOMPARE(running.first().first().toBool(), true);
@@ -178,7 +178,7 @@ void TestAgsaLongDurationTest::refusedStarts()
     else
         ldt()->startManualTest();
     QVERIFY(!ldt()->isRunning());
-    QVERIFY(archived.wait(10000));
+    ZYR_TRY_VERIFY(archived.count() >= 1, 10000);
     const QStringList lines = archivedLines(archived.first().first().toString());
     QVERIFY(lines.size() >= 7);
     QVERIFY2(lines.at(4).endsWith(QLatin1Char(';') + remark), qPrintable(lines.at(4)));
@@ -198,10 +198,9 @@ void TestAgsaLongDurationTest::rotationAndPruning()
     ldt()->setManualCyclesNum(1);
     QSignalSpy archived(ldt(), &AgsaLongDurationTest::logArchived);
     ldt()->startManualTest();
-    QVERIFY(archived.wait(10000));
+    ZYR_TRY_VERIFY(archived.count() >= 1, 10000);
     ldt()->userStopTest();
-    QVERIFY(Rig::waitFor([&] { return archived.size() >= 2 && QDir(m_rig->root.file(LogDir)).isEmpty(QDir::Files); },
-                         10000));
+    ZYR_TRY_VERIFY(archived.size() >= 2 && QDir(m_rig->root.file(LogDir)).isEmpty(QDir::Files), 10000);
 
     QStringList numbers;
     for (const QList<QVariant>& a : archived) {
@@ -252,7 +251,7 @@ void TestAgsaLongDurationTest::interruptedLogsArchived()
     agsa.longDurationTest()->setOptions(options);
     QSignalSpy archived(agsa.longDurationTest(), &AgsaLongDurationTest::logArchived);
     agsa.create(QStringLiteral("../A B"), m_rig->stepper(), &m_rig->couple);
-    QVERIFY(archived.wait(10000));
+    ZYR_TRY_VERIFY(archived.count() >= 1, 10000);
     QCOMPARE(archived.first().at(1).toBool(), !zipFails);
     QCOMPARE(QFile::exists(log), zipFails);
     const QString zip
@@ -324,7 +323,7 @@ void TestAgsaLongDurationTest::productionWindowSequence()
         if (i == arrivals.size() - 1)
             break;
         m_rig->board.setDiscDistance(a.target);
-        QVERIFY(Rig::waitFor([&] { return m_rig->settled(a.target); }, 15000));
+        ZYR_TRY_VERIFY(m_rig->settled(a.target), 15000);
         ldt()->triggerStepStateMachine(LDT::AgsaStopped);
     }
     QCOMPARE(ldt()->totalCycle(), 1);
@@ -343,7 +342,7 @@ void TestAgsaLongDurationTest::stepsTestReverses()
     QVERIFY(ldt()->isRunning());
     QVERIFY(!m_agsa->testBlockageDetect());
     QCOMPARE(ldt()->stepState(), AgsaLongDurationTest::MoveForward);
-    QVERIFY(Rig::waitFor([&] { return ldt()->totalCycle() >= 2; }, 30000));
+    ZYR_TRY_VERIFY(ldt()->totalCycle() >= 2, 30000);
     ldt()->userStopTest();
 
     const QVector<StepperCommand> moves = m_rig->commandsOf(PayloadType::StepperMotorStartSteps);
@@ -362,13 +361,13 @@ void TestAgsaLongDurationTest::tenFailuresAbort()
     QSignalSpy archived(ldt(), &AgsaLongDurationTest::logArchived);
     m_rig->board.discSensors()->setBroken(SimDiscSensors::Sensor::Coarse, true);
     m_rig->board.discSensors()->setBroken(SimDiscSensors::Sensor::Fine, true);
-    QVERIFY(Rig::waitFor([&] { return m_rig->couple.isDddFailed(); }, 15000));
+    ZYR_TRY_VERIFY(m_rig->couple.isDddFailed(), 15000);
 
     ldt()->setManualStartDddValue(5);
     ldt()->setManualStopDddValue(795);
     ldt()->setManualCyclesNum(100);
     ldt()->startManualTest();
-    QVERIFY(Rig::waitFor([&] { return !ldt()->isRunning(); }, 15000));
+    ZYR_TRY_VERIFY(!ldt()->isRunning(), 15000);
     QCOMPARE(ldt()->failureTotal(), 10);
 
     QVERIFY(archived.size() == 1 || archived.wait(20000));
@@ -394,7 +393,7 @@ void TestAgsaLongDurationTest::testsInOneSecondKeepTheirLogs()
         ldt()->userStopTest();
     }
     QVERIFY(paths.at(0) != paths.at(1));
-    QVERIFY(Rig::waitFor([&] { return archived.size() == 2; }, 20000));
+    ZYR_TRY_VERIFY(archived.size() == 2, 20000);
     for (int i = 0; i < 2; ++i) {
         const QStringList lines = archivedLines(archived.at(i).first().toString());
         QCOMPARE(lines.at(0), header);

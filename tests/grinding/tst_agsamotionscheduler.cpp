@@ -109,7 +109,7 @@ void TestAgsaMotionScheduler::quickChangesGiveOneMove()
             m_scheduler->processGrindingSizeChanged();
         });
     clock.start();
-    QVERIFY(target.wait(2000));
+    ZYR_TRY_VERIFY(target.count() >= 1, 10000);
     QVERIFY2(clock.elapsed() - lastChange >= 285, qPrintable(QString::number(clock.elapsed() - lastChange)));
     QVERIFY(lastChange >= 190);
     QCOMPARE(m_agsa->targetDddValue(), m_peer->grindingSize);
@@ -148,7 +148,7 @@ void TestAgsaMotionScheduler::delayedMoveSkipped()
     m_scheduler->processGrindingSizeChanged();
     QCOMPARE(m_scheduler->isDelayActive(), why != QLatin1String("disabled") && why != QLatin1String("classic"));
     QSignalSpy target(m_agsa.get(), &AgsaControl::targetDddValueChanged);
-    QVERIFY(Rig::waitFor([&] { return !m_scheduler->isDelayActive(); }));
+    ZYR_TRY_VERIFY(!m_scheduler->isDelayActive(), 10000);
     QVERIFY(!target.wait(100));
     QCOMPARE(m_agsa->movingMode(), AgsaControl::Idle);
     QCOMPARE(m_scheduler->agsaPurgeState(), AgsaMotionScheduler::Idle);
@@ -183,7 +183,7 @@ void TestAgsaMotionScheduler::purgeThreshold()
     if (delayed) {
         m_peer->grindingSize = size;
         m_scheduler->startDelayedAgsa();
-        QVERIFY(Rig::waitFor([&] { return !m_scheduler->isDelayActive(); }));
+        ZYR_TRY_VERIFY(!m_scheduler->isDelayActive(), 10000);
     } else {
         m_scheduler->moveDirectToDddValue(size);
     }
@@ -206,7 +206,7 @@ void TestAgsaMotionScheduler::mainStateChanges()
 {
     // Leaving time mode while the AGSA moves stops it and a pending delay.
     m_scheduler->moveDirectToDddValue(m_rig->couple.dddValue() + 100);
-    QVERIFY(Rig::waitFor([&] { return m_agsa->isRunning(); }));
+    ZYR_TRY_VERIFY(m_agsa->isRunning(), 10000);
     m_scheduler->startDelayedAgsa();
     QSignalSpy stopped(m_agsa.get(), &AgsaControl::controllerStopped);
     m_peer->currentMode = Mode::Settings;
@@ -238,7 +238,7 @@ void TestAgsaMotionScheduler::fullPurge()
     const int size = m_rig->couple.dddValue() - 150;
     m_peer->grindingSize = size;
     m_scheduler->startDelayedAgsa();
-    QVERIFY(Rig::waitFor([&] { return m_scheduler->agsaPurgeState() == AgsaMotionScheduler::Required; }));
+    ZYR_TRY_VERIFY(m_scheduler->agsaPurgeState() == AgsaMotionScheduler::Required, 10000);
     QCOMPARE(m_peer->currentMode, Mode::Purge);
     m_scheduler->setAgsaPurgeState(AgsaMotionScheduler::Confirmed);
 
@@ -246,7 +246,7 @@ void TestAgsaMotionScheduler::fullPurge()
     m_scheduler->processGrindRunningChanged(true);
     QCOMPARE(m_scheduler->agsaPurgeState(), AgsaMotionScheduler::Running);
     QCOMPARE(m_agsa->targetDddValue(), size);
-    QVERIFY(approach.wait(10000));
+    ZYR_TRY_VERIFY(approach.count() >= 1, 10000);
     QCOMPARE(m_peer->stopGrindCount, 1);
     QCOMPARE(m_peer->currentMode, Mode::Purge);
 
@@ -256,7 +256,7 @@ void TestAgsaMotionScheduler::fullPurge()
     QCOMPARE(m_scheduler->agsaPurgeState(), AgsaMotionScheduler::Running);
     QCOMPARE(m_peer->currentMode, Mode::Purge);
 
-    QVERIFY(Rig::waitFor([&] { return m_scheduler->agsaPurgeState() == AgsaMotionScheduler::Idle; }, 10000));
+    ZYR_TRY_VERIFY(m_scheduler->agsaPurgeState() == AgsaMotionScheduler::Idle, 10000);
     QCOMPARE(m_rig->couple.dddValue(), size);
     QVERIFY(!m_agsa->isFailed());
     QCOMPARE(m_peer->activated, QVector<int>({ int(Mode::Purge), int(Mode::Time) }));

@@ -46,7 +46,7 @@ void TestAgsaStepMoves::refusedWithoutDdd()
     auto agsa = m_rig->makeAgsa();
     QSignalSpy failed(agsa.get(), &AgsaControl::failedChanged);
     m_rig->board.discSensors()->setBroken(SimDiscSensors::Sensor::Coarse, true);
-    QVERIFY(Rig::waitFor([&] { return m_rig->couple.isDddFailed(); }));
+    ZYR_TRY_VERIFY(m_rig->couple.isDddFailed(), 10000);
 
     agsa->moveToDddValue(500);
     QVERIFY(agsa->isFailedNoDdd());
@@ -60,8 +60,8 @@ void TestAgsaStepMoves::refusedWithoutDdd()
 
     agsa->moveSteps(531, 4000, 10000, true, true);
     QVERIFY(!agsa->isFailed());
-    QVERIFY(Rig::waitFor([&] { return m_rig->commandsOf(PayloadType::StepperMotorStartSteps).size() == 1; }));
-    QVERIFY(Rig::waitFor([&] { return std::abs(m_rig->board.discDistance() - 110.0) < 0.1; }));
+    ZYR_TRY_VERIFY(m_rig->commandsOf(PayloadType::StepperMotorStartSteps).size() == 1, 10000);
+    ZYR_TRY_VERIFY(std::abs(m_rig->board.discDistance() - 110.0) < 0.1, 10000);
 }
 
 void TestAgsaStepMoves::stepMoves_data()
@@ -99,14 +99,14 @@ void TestAgsaStepMoves::stepMoves()
     else
         agsa->moveLeftBounce();
     QCOMPARE(agsa->movingMode(), AgsaControl::MoveSteps);
-    QVERIFY(Rig::waitFor([&] { return !m_rig->commandsOf(PayloadType::StepperMotorStartSteps).isEmpty(); }));
+    ZYR_TRY_VERIFY(!m_rig->commandsOf(PayloadType::StepperMotorStartSteps).isEmpty(), 10000);
     const StepperCommand start = m_rig->commandsOf(PayloadType::StepperMotorStartSteps).first();
     QCOMPARE(start.directionCw, directionCw);
     QCOMPARE(start.steps, steps);
     QCOMPARE(start.runFrequency, quint32(agsa->runFrequency()));
     // A stop at once, before the board has reported the run, stops it too.
     agsa->stopAgsaControl();
-    QVERIFY(Rig::waitFor([&] { return !m_rig->commandsOf(PayloadType::StepperMotorStop).isEmpty(); }));
+    ZYR_TRY_VERIFY(!m_rig->commandsOf(PayloadType::StepperMotorStop).isEmpty(), 10000);
     QVERIFY(!m_rig->board.esp()->stepper().running);
 }
 
@@ -117,7 +117,7 @@ void TestAgsaStepMoves::stepMoveEndsWithoutFailure()
     QSignalSpy stopped(agsa.get(), &AgsaControl::controllerStopped);
     const double from = m_rig->board.discDistance();
     agsa->moveStepsToDddValue(m_rig->couple.dddValue() + 100);
-    QVERIFY(stopped.wait(10000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     QVERIFY(!agsa->isFailed());
     QCOMPARE(agsa->movingMode(), AgsaControl::Idle);
     QVERIFY(std::abs(m_rig->board.discDistance() - from - 100.0) < 0.1);
@@ -130,10 +130,10 @@ void TestAgsaStepMoves::bounceEndsAtMechanicalEnd()
     auto agsa = m_rig->makeAgsa();
     QSignalSpy stopped(agsa.get(), &AgsaControl::controllerStopped);
     agsa->moveLeftBounce();
-    QVERIFY(stopped.wait(10000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     QVERIFY(agsa->isFailedBlockage());
     QCOMPARE(m_rig->board.discDistance(), SimDiscSensors::MaxDistance);
-    QVERIFY(Rig::waitFor([&] { return !m_rig->board.esp()->stepper().running; }));
+    ZYR_TRY_VERIFY(!m_rig->board.esp()->stepper().running, 10000);
 }
 
 // A stepper that does not run the steps (its fault pin is set) leaves the discs where they

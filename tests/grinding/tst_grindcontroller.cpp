@@ -1,6 +1,7 @@
 // The grind controller against the simulated board: grinds started by the button and by
 // the screen, refusals, the guard timers and the stops that must not raise false faults.
 
+#include "EventWait.h"
 #include "GrindTestSupport.h"
 
 #include <QElapsedTimer>
@@ -79,10 +80,7 @@ private:
             .toLongLong();
     }
     int framesOfType(int type) const { return m_rig->framesReceived(type); }
-    void waitForIdle()
-    {
-        QVERIFY(waitUntil([this] { return rig().grind.isGrindState(GrindController::Idle); }));
-    }
+    void waitForIdle() { ZYR_TRY_VERIFY(rig().grind.isGrindState(GrindController::Idle), 10000); }
 
     std::unique_ptr<Rig> m_rig;
 };
@@ -113,7 +111,7 @@ void TstGrindController::cleanup()
     if (!r.mcu()->upppMcu()->isOpen())
         r.mcu()->open();
     QVERIFY(r.waitForMcuAlive());
-    waitForIdle();
+    ZYR_VERIFY_CALL(waitForIdle());
     r.grind.setIntervals(shortIntervals());
 }
 
@@ -182,7 +180,7 @@ void TstGrindController::fullGrind()
         else
             r.grind.stopGrind(true);
     }
-    QVERIFY(stopped.wait(5000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(r.frame.purgeFinished, (mode == Mode::Purge && byButton) ? 1 : 0);
     QVERIFY(!r.simMcu()->isMotorRunning());
@@ -286,7 +284,7 @@ void TstGrindController::refusals()
     }
     if (refusal == Refusal::RestartPause) {
         // Once the pause is over the same start is accepted.
-        waitForIdle();
+        ZYR_VERIFY_CALL(waitForIdle());
         r.grind.startGrind();
         GRIND_TRY_VERIFY(r.grind.isGrindState(GrindController::Running));
         r.grind.stopGrind(true);
@@ -372,7 +370,7 @@ void TstGrindController::guards()
     }
     GRIND_TRY_VERIFY(r.grind.grindState() >= GrindController::PostRunMotorWatchdog);
     const qint64 guardMs = clock.elapsed();
-    QVERIFY(stopped.wait(5000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
 
     switch (behaviour) {
     case McuBehaviour::IgnoresConfig:
@@ -459,7 +457,7 @@ void TstGrindController::finalStopEndsGrindTiming()
     const int afterStop = elapsed.count();
 
     QSignalSpy stopped(&r.grind, &GrindController::grindStopped);
-    QVERIFY(stopped.wait(5000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     QCOMPARE(elapsed.count(), afterStop);
 
     // The next grind is not stopped by the previous one's maximum-grind timer.
@@ -470,7 +468,7 @@ void TstGrindController::finalStopEndsGrindTiming()
     GRIND_TRY_VERIFY(r.grind.grindElapsedTime() >= 600);
     QVERIFY(r.grind.isGrindState(GrindController::Running));
     r.grind.stopGrind(true);
-    QVERIFY(stopped.wait(5000));
+    ZYR_TRY_VERIFY(stopped.count() >= 2, 10000);
     // Only the run the MCU reported running counts.
     QCOMPARE(grindCount(), grinds + 1);
     QVERIFY(!r.isListed(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_INCONSISTENT_MOTOR_ACTUATION));
@@ -485,7 +483,7 @@ void TstGrindController::rejectedStartRaisesOnlyStartFailure()
     QSignalSpy stopped(&r.grind, &GrindController::grindStopped);
     QTest::ignoreMessage(QtCriticalMsg, "GrindController::processMsgMotorActuationFinished() failed");
     r.grind.startGrind();
-    QVERIFY(stopped.wait(5000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     r.simMcu()->setNackReason(MsgTypeMotorActuation, 0);
 
     QVERIFY(r.isListed(ZyrSqliteTypes::SqliteNotificationType_START_GRIND_FAILED));
@@ -512,7 +510,7 @@ void TstGrindController::longDecelerationRaisesNoFault()
     QCOMPARE(r.simMcu()->decelerationTime(), 1000u);
     r.grind.stopGrind(true);
     QVERIFY(r.grind.isGrindState(GrindController::PostRunMotorWatchdog));
-    QVERIFY(stopped.wait(5000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
 
     // The motor ran down for longer than both the guard and the restart pause.
     QVERIFY(reports.offMs >= 0);
@@ -540,7 +538,7 @@ void TstGrindController::closedLinkEndsGrindWithoutMotorFault()
 
     r.mcu()->close();
     QVERIFY(r.grind.grindState() >= GrindController::PostRunMotorWatchdog);
-    QVERIFY(stopped.wait(5000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     QVERIFY(!r.isListed(ZyrSqliteTypes::SqliteNotificationType_START_GRIND_FAILED));
     QVERIFY(!r.isListed(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_INCONSISTENT_MOTOR_ACTUATION));
 }

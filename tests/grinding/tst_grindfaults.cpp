@@ -152,9 +152,9 @@ void TstGrindFaults::shortUnderVoltageRaisesNothing()
     Rig& r = rig();
     QSignalSpy reported(r.mcu(), &McuDriver::faultStatusAcUnderVoltageChanged);
     r.simMcu()->setStatusFlag(SimMcu::AcDcUnderVoltage, true);
-    QVERIFY(reported.wait(3000));
+    ZYR_TRY_VERIFY(reported.count() >= 1, 10000);
     r.simMcu()->setStatusFlag(SimMcu::AcDcUnderVoltage, false);
-    QVERIFY(reported.wait(3000));
+    ZYR_TRY_VERIFY(reported.count() >= 2, 10000);
 
     // Nothing is raised, also once the confirmation time has passed.
     QSignalSpy listChanged(&r.center, &NotificationCenter::notificationListChanged);
@@ -181,7 +181,7 @@ void TstGrindFaults::blockingStopsRunningGrind()
     QVERIFY(r.grind.grindState() >= GrindController::PostRunMotorWatchdog);
     GRIND_TRY_VERIFY(!r.simMcu()->isMotorRunning());
     QCOMPARE(r.framesReceived(MsgTypeMotorActuation), actuations + 1);
-    QVERIFY(stopped.wait(5000));
+    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
 
     r.simMcu()->setStatusFlag(SimMcu::GrinderChamberOpen, false);
     GRIND_TRY_VERIFY(!r.isListed(ZyrSqliteTypes::SqliteNotificationType_GRINDER_CHAMBER_OPENED));

@@ -92,10 +92,10 @@ void TestKtestAgsa::agsaTargetMove()
 
     QCOMPARE(s.exchange([&] { s.client->sendMoveAgsa(ushort(target)); }), Ack);
     if (interruptingStep) {
-        QVERIFY(waitUntil([&] { return s.ms->agsaControl()->isRunning(); }));
+        ZYR_TRY_VERIFY(s.ms->agsaControl()->isRunning(), 10000);
         QCOMPARE(s.step(interruptingStep), Ack);
     }
-    QVERIFY(waitUntil([&] { return m_results->count() > 0; }, 20000));
+    ZYR_TRY_VERIFY(m_results->count() > 0, 20000);
     QCOMPARE(m_results->count(), 1);
     QCOMPARE(m_results->at(0).at(0).toBool(), pass);
     QCOMPARE(s.ms->testState(), MS::InfoText);
@@ -138,20 +138,20 @@ void TestKtestAgsa::endStopBounce()
     // Near the end the bounce runs to, so that it gets there soon.
     const double start = step == 13 ? 60.0 : 740.0;
     s.board.setDiscDistance(start);
-    QVERIFY(waitUntil([&] { return s.settled(start); }));
+    ZYR_TRY_VERIFY(s.settled(start), 10000);
     if (sensorBroken) {
         s.board.discSensors()->setBroken(SimDiscSensors::Sensor::Fine, true);
-        QVERIFY(waitUntil([&] { return s.ms->dddCouple()->isDddFailed(); }));
+        ZYR_TRY_VERIFY(s.ms->dddCouple()->isDddFailed(), 10000);
     }
     LogCapture log;
 
     QList<int> states;
     connect(s.ms.get(), &MS::testStateChanged, this, [&] { states.append(int(s.ms->testState())); });
     QCOMPARE(s.step(step), Ack);
-    QVERIFY(waitUntil([&] { return !states.isEmpty(); }));
+    ZYR_TRY_VERIFY(!states.isEmpty(), 10000);
     // The bounce view first, whatever ends it.
     QCOMPARE(states.first(), state);
-    QVERIFY(waitUntil([&] { return m_results->count() > 0; }, 20000));
+    ZYR_TRY_VERIFY(m_results->count() > 0, 20000);
     QCOMPARE(m_results->count(), 1);
     QCOMPARE(m_results->at(0).at(0).toBool(), pass);
     QCOMPARE(s.ms->testState(), MS::InfoText);
@@ -177,7 +177,7 @@ void TestKtestAgsa::productionTestLimit()
     QVERIFY(ms->progressTimer().isActive());
     QVERIFY(ms->productionTestLimitTimer().isActive());
 
-    QVERIFY(waitUntil([&] { return m_results->count() > 0; }, 10000));
+    ZYR_TRY_VERIFY(m_results->count() > 0, 10000);
     // One result, a pass, and nothing of the long-duration test's own stop after it.
     QTRY_VERIFY(!ms->agsaLongDurationTest()->isRunning());
     QCOMPARE(m_results->count(), 1);

@@ -117,7 +117,7 @@ void TestKtestLink::answers()
     QFETCH(QVariant, value);
 
     StationLink link;
-    QVERIFY(waitUntil([&] { return link.driver.isMcuAlive(); }));
+    ZYR_TRY_VERIFY(link.driver.isMcuAlive(), 10000);
     QSignalSpy steps(&link.driver, &McuDriver::ktestStepReceived);
     QSignalSpy dialogs(&link.driver, &McuDriver::ktestUserDialogReceived);
     QSignalSpy agsaMoves(&link.driver, &McuDriver::ktestMoveAgsaReceived);
@@ -149,12 +149,12 @@ void TestKtestLink::answers()
 void TestKtestLink::stepOneIsAnsweredByTheLink()
 {
     StationLink link;
-    QVERIFY(waitUntil([&] { return link.driver.isMcuAlive(); }));
+    ZYR_TRY_VERIFY(link.driver.isMcuAlive(), 10000);
     QSignalSpy steps(&link.driver, &McuDriver::ktestStepReceived);
     QSignalSpy results(&link.client, &SimKtestClient::resultReceived);
 
     QCOMPARE(link.exchange(153, bytes({ 1 })), int(SimKtestClient::Ack));
-    QVERIFY(waitUntil([&] { return results.count() > 0; }));
+    ZYR_TRY_VERIFY(results.count() > 0, 10000);
     QCOMPARE(results.count(), 1);
     QCOMPARE(results.at(0).at(0).toBool(), true);
     QVERIFY(steps.isEmpty());
@@ -186,11 +186,11 @@ void TestKtestLink::linkUpAsksForNothing()
         if (type > 2 && !(type == 3 && payload == bytes({ 0 })))
             received.append(type);
     });
-    QVERIFY(waitUntil([&] { return link.driver.isMcuAlive(); }));
+    ZYR_TRY_VERIFY(link.driver.isMcuAlive(), 10000);
     // A few status rounds after link-up: the requests and the motor configuration would
     // have come by then.
     const int enough = statusRounds + 4;
-    QVERIFY(waitUntil([&] { return statusRounds >= enough; }));
+    ZYR_TRY_VERIFY(statusRounds >= enough, 10000);
     QCOMPARE(received, QList<int>());
 }
 
@@ -202,7 +202,7 @@ void TestKtestLink::hmiStatusCarriesThreeOnceAcknowledged()
         if (type == 0)
             statuses.append(p);
     });
-    QVERIFY(waitUntil([&] { return statuses.size() >= 3; }));
+    ZYR_TRY_VERIFY(statuses.size() >= 3, 10000);
     QCOMPARE(statuses.first(), bytes({ 0 }));
     QCOMPARE(statuses.last(), bytes({ 3 }));
     // Nothing but 0 before the first 3, and nothing but 3 after it.
@@ -214,13 +214,13 @@ void TestKtestLink::hmiStatusCarriesThreeOnceAcknowledged()
 void TestKtestLink::clientLossIsNoticedSoon()
 {
     StationLink link;
-    QVERIFY(waitUntil([&] { return link.driver.isMcuAlive(); }));
+    ZYR_TRY_VERIFY(link.driver.isMcuAlive(), 10000);
     QElapsedTimer sinceAck;
     McuTest::restartOnAck(link.driver, sinceAck);
     QSignalSpy alive(&link.driver, &McuDriver::mcuAliveChanged);
 
     link.sim.setSilent(true);
-    QVERIFY(waitUntil([&] { return !alive.isEmpty(); }, 3 * McuDriver::TestStationAliveTimeoutMs));
+    ZYR_TRY_VERIFY(!alive.isEmpty(), 3 * McuDriver::TestStationAliveTimeoutMs);
     QCOMPARE(alive.at(0).at(0).toBool(), false);
     // The station's own time-out, well below the grinder's.
     // Qt's coarse timers may fire up to 5 % early.

@@ -128,7 +128,7 @@ void TestKtestSession::deviceInformation()
     Station& s = *m_station;
     QSignalSpy info(s.client.get(), &SimKtestClient::deviceInfoReceived);
     QCOMPARE(s.step(4), Ack);
-    QVERIFY(waitUntil([&] { return info.count() > 0; }));
+    ZYR_TRY_VERIFY(info.count() > 0, 10000);
     DeviceInfoCollector* collector = s.ms->deviceInfoCollector();
     QCOMPARE(info.at(0).at(0).toString(), collector->zyrUiHwVersion());
     // The message's serial number field holds 10 characters.
@@ -157,15 +157,15 @@ void TestKtestSession::dddValue()
     QFETCH(bool, coarseFailed);
     Station& s = *m_station;
     s.board.setDiscDistance(321);
-    QVERIFY(waitUntil([&] { return s.settled(321); }));
+    ZYR_TRY_VERIFY(s.settled(321), 10000);
     if (broken >= 0) {
         s.board.discSensors()->setBroken(SimDiscSensors::Sensor(broken), true);
-        QVERIFY(waitUntil([&] { return s.ms->dddCouple()->isDddFailed(); }));
+        ZYR_TRY_VERIFY(s.ms->dddCouple()->isDddFailed(), 10000);
     }
 
     QSignalSpy ddd(s.client.get(), &SimKtestClient::dddValueReceived);
     QCOMPARE(s.step(9), Ack);
-    QVERIFY(waitUntil([&] { return ddd.count() > 0; }));
+    ZYR_TRY_VERIFY(ddd.count() > 0, 10000);
     // The value as the couple has it (0 while a sensor has failed; the reading may move by
     // one unit), then the fine and the coarse sensor's failure.
     if (broken < 0)
@@ -209,10 +209,10 @@ void TestKtestSession::calibration()
     const QJsonObject beforeObj = readJson(path);
 
     s.board.setDiscDistance(250);
-    QVERIFY(waitUntil([&] { return s.settled(250); }));
+    ZYR_TRY_VERIFY(s.settled(250), 10000);
     if (sensorBroken) {
         s.board.discSensors()->setBroken(SimDiscSensors::Sensor::Coarse, true);
-        QVERIFY(waitUntil([&] { return ms->dddCouple()->isDddFailed(); }));
+        ZYR_TRY_VERIFY(ms->dddCouple()->isDddFailed(), 10000);
     }
     LogCapture log;
     QCOMPARE(s.step(10), Ack);
@@ -230,7 +230,7 @@ void TestKtestSession::calibration()
     QCOMPARE(ms->testState(), MS::InfoText);
     QCOMPARE(ms->infoText(), QString::fromUtf8("Kalibrierung DDD\nausgeführt!"));
     // The discs' position is the new zero point.
-    QVERIFY(waitUntil([&] { return ms->dddCouple()->dddValue() <= 1; }));
+    ZYR_TRY_VERIFY(ms->dddCouple()->dddValue() <= 1, 10000);
 
     const int coarse = ms->dddCoarseDriver()->calibrationAngle10thDeg();
     const int fine = ms->dddFineDriver()->calibrationAngle10thDeg();
@@ -370,7 +370,7 @@ void TestKtestSession::clientLoss()
     }
     QSignalSpy alive(ms->mcuDriver(), &McuDriver::mcuAliveChanged);
     s.mcu->setSilent(true);
-    QVERIFY(waitUntil([&] { return !alive.isEmpty(); }));
+    ZYR_TRY_VERIFY(!alive.isEmpty(), 10000);
 
     QCOMPARE(ms->testState(), MS::InfoText);
     QCOMPARE(ms->infoText(), text);
@@ -391,7 +391,7 @@ void TestKtestSession::boardSimulatorCommands()
     };
 
     QCOMPARE(control.execute(QStringLiteral("ktest-step 9")), QStringLiteral("ok"));
-    QVERIFY(waitUntil([&] { return state().contains(QStringLiteral("dddValue")); }));
+    ZYR_TRY_VERIFY(state().contains(QStringLiteral("dddValue")), 10000);
     QVERIFY(std::abs(state().value(QStringLiteral("dddValue")).toObject().value(QStringLiteral("value")).toInt() - 100)
             <= 1);
     QCOMPARE(state().value(QStringLiteral("answer")).toObject().value(QStringLiteral("answer")).toInt(), Ack);
@@ -401,12 +401,11 @@ void TestKtestSession::boardSimulatorCommands()
     QCOMPARE(control.execute(QStringLiteral("ktest-manual 65535")), QStringLiteral("ok"));
     QTRY_COMPARE(s.ms->targetDddValue(), ushort(65535));
     s.ms->confirmTestStep(true);
-    QVERIFY(waitUntil([&] { return state().value(QStringLiteral("result")).toBool(); }));
+    ZYR_TRY_VERIFY(state().value(QStringLiteral("result")).toBool(), 10000);
 
     QCOMPARE(control.execute(QStringLiteral("ktest-step 0")), QStringLiteral("ok"));
-    QVERIFY(waitUntil([&] {
-        return state().value(QStringLiteral("answer")).toObject().value(QStringLiteral("answer")).toInt() == 99;
-    }));
+    ZYR_TRY_VERIFY(state().value(QStringLiteral("answer")).toObject().value(QStringLiteral("answer")).toInt() == 99,
+                   10000);
     QVERIFY(control.execute(QStringLiteral("ktest-step 256")).startsWith(QLatin1String("error")));
     QVERIFY(control.execute(QStringLiteral("ktest-agsa 65536")).startsWith(QLatin1String("error")));
 }
@@ -417,7 +416,7 @@ void TestKtestSession::noClientAtStart()
     MS lonely(nullptr);
     QSignalSpy alive(lonely.mcuDriver(), &McuDriver::mcuAliveChanged);
     lonely.mcuDriver()->setStartupCheckInterval(50);
-    QVERIFY(waitUntil([&] { return !alive.isEmpty(); }));
+    ZYR_TRY_VERIFY(!alive.isEmpty(), 10000);
     QCOMPARE(alive.count(), 1);
     QCOMPARE(alive.at(0).at(0).toBool(), false);
     QCOMPARE(lonely.testState(), MS::Unknown);

@@ -65,7 +65,7 @@ struct Link
 using TestWait::waitUntil;
 
 // QTRY_VERIFY and QTRY_COMPARE on top of waitUntil().
-#define MCU_TRY_VERIFY(expr) QVERIFY(McuTest::waitUntil([&] { return bool(expr); }))
+#define MCU_TRY_VERIFY(expr) ZYR_TRY_VERIFY(expr, 10000)
 #define MCU_TRY_COMPARE(actual, expected)                           \
     do {                                                            \
         McuTest::waitUntil([&] { return (actual) == (expected); }); \

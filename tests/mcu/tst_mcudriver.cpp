@@ -202,14 +202,14 @@ private slots:
         QVERIFY(McuTest::waitForLinkUp(link.driver));
 
         link.sim.setStatusFlag(SimMcu::StatusFlag(flag), true);
-        QVERIFY(McuTest::waitUntil([&] { return link.driver.property(expected.toLatin1()).toBool(); }));
+        ZYR_TRY_VERIFY(link.driver.property(expected.toLatin1()).toBool(), 10000);
         for (const char* other : { "faultStatusAcOverVoltage", "faultStatusAcUnderVoltage", "faultStatusDcOverVoltage",
                                    "faultStatusDcUnderVoltage" }) {
             if (expected != other)
                 QVERIFY2(!link.driver.property(other).toBool(), other);
         }
         link.sim.setStatusFlag(SimMcu::StatusFlag(flag), false);
-        QVERIFY(McuTest::waitUntil([&] { return !link.driver.property(expected.toLatin1()).toBool(); }));
+        ZYR_TRY_VERIFY(!link.driver.property(expected.toLatin1()).toBool(), 10000);
     }
 
     void everyStatusFlagReachesItsProperty_data()
@@ -234,7 +234,7 @@ private slots:
         QSignalSpy spy(&link.driver, meta.notifySignal());
 
         link.sim.setStatusFlag(SimMcu::StatusFlag(flag), true);
-        QVERIFY(spy.wait());
+        ZYR_TRY_VERIFY(spy.count() >= 1, 10000);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toBool(), true);
         QVERIFY(meta.read(&link.driver).toBool());
@@ -247,7 +247,7 @@ private slots:
         }
 
         link.sim.setStatusFlag(SimMcu::StatusFlag(flag), false);
-        QVERIFY(spy.wait());
+        ZYR_TRY_VERIFY(spy.count() >= 2, 10000);
         QCOMPARE(spy.count(), 2);
         QCOMPARE(spy.at(1).at(0).toBool(), false);
         QVERIFY(link.driver.isMcuAlive());

@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "McuDriver.h"
 #include "McuTestSupport.h"
 #include "SimMcu.h"
@@ -73,7 +74,7 @@ private slots:
 
         const QByteArray image = randomBytes(size, quint32(size) + 7);
         QVERIFY(writeFile(m_root->file("/usr/local/img/mcu-fw.bin"), image));
-        writeFirmwareConfig(1, { { "FirmwareFile", "mcu-fw.bin" }, { "SwVersion", "9.9.9" } });
+        ZYR_VERIFY_CALL(writeFirmwareConfig(1, { { "FirmwareFile", "mcu-fw.bin" }, { "SwVersion", "9.9.9" } }));
 
         Link link;
         QVERIFY(McuTest::waitForLinkUp(link.driver));
@@ -129,7 +130,7 @@ private slots:
         // A listener of the alive change may queue a reset at once (the recover action
         // of a lost MCU); while not alive it fails inside queueMessage.
         QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(300, 17)));
-        writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
+        ZYR_VERIFY_CALL(writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } }));
         Link link;
         QVERIFY(McuTest::waitForLinkUp(link.driver));
         connect(&link.driver, &McuDriver::mcuAliveChanged, this, [&](bool alive) {
@@ -193,7 +194,7 @@ private slots:
     void firmwareUploadNeedsAliveMcuAndIdleState()
     {
         QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(2000, 1)));
-        writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
+        ZYR_VERIFY_CALL(writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } }));
         Link link(false);
         QVERIFY(!link.driver.startSwUpdate());
 
@@ -211,8 +212,8 @@ private slots:
     {
         const QByteArray image = randomBytes(700, 3);
         QVERIFY(writeFile(m_root->file("/usr/local/img/fw-vondrel.bin"), image));
-        writeFirmwareConfig(3, { { "FirmwareFile", "fw-vondrel.bin" } });
-        writeFirmwareConfig(1, { { "FirmwareFile", "missing.bin" } });
+        ZYR_VERIFY_CALL(writeFirmwareConfig(3, { { "FirmwareFile", "fw-vondrel.bin" } }));
+        ZYR_VERIFY_CALL(writeFirmwareConfig(1, { { "FirmwareFile", "missing.bin" } }));
 
         Link link(false);
         link.sim.setBoardType(3);
@@ -227,7 +228,7 @@ private slots:
     void refusedChunkEndsUpdateInFailure()
     {
         QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(1000, 5)));
-        writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
+        ZYR_VERIFY_CALL(writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } }));
         Link link;
         QVERIFY(McuTest::waitForLinkUp(link.driver));
         link.sim.setNackReason(13, 5);
@@ -253,7 +254,7 @@ private slots:
     void silentMcuEndsUpdateInFailure()
     {
         QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(64 * 1024, 9)));
-        writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
+        ZYR_VERIFY_CALL(writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } }));
         Link link;
         link.driver.setAliveTimeout(300);
         QVERIFY(McuTest::waitForLinkUp(link.driver));
@@ -275,7 +276,7 @@ private slots:
     {
         const QByteArray image = randomBytes(20000, 11);
         QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), image));
-        writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
+        ZYR_VERIFY_CALL(writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } }));
         Link link;
         QVERIFY(McuTest::waitForLinkUp(link.driver));
         QSignalSpy progress(&link.driver, &McuDriver::swUpdateProgress);
@@ -299,7 +300,7 @@ private slots:
     void destroyingDuringUpdateFinishesIt()
     {
         QVERIFY(writeFile(m_root->file("/usr/local/img/fw.bin"), randomBytes(20000, 13)));
-        writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } });
+        ZYR_VERIFY_CALL(writeFirmwareConfig(1, { { "FirmwareFile", "fw.bin" } }));
         auto link = std::make_unique<Link>();
         QVERIFY(McuTest::waitForLinkUp(link->driver));
         QSignalSpy progress(&link->driver, &McuDriver::swUpdateProgress);

@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "McuProtocolLogger.h"
 #include "SystemState.h"
 #include "TestRoot.h"
@@ -77,7 +78,7 @@ private slots:
         m_root = std::make_unique<TestRoot>();
         QVERIFY(m_root->isValid());
         m_root->installStub("df", "cat \"$(dirname \"$0\")/df.out\"");
-        setFreeSpace(500000);
+        ZYR_VERIFY_CALL(setFreeSpace(500000));
         m_systemState = QSharedPointer<SystemState>::create(nullptr, 3600000, dfProbe);
         QVERIFY(QDir().mkpath(logDir()));
         m_now = Start;
@@ -260,7 +261,7 @@ private slots:
                                "DorvaQoSivraMcuProtocolLog_1234_20240103_000000.csv" };
         for (const QString& name : old)
             QVERIFY(writeFile(logDir() + "/" + name, QByteArray(200 * 1024, 'x')));
-        setFreeSpace(1000);
+        ZYR_VERIFY_CALL(setFreeSpace(1000));
 
         auto logger = makeLogger();
         QTest::ignoreMessage(QtInfoMsg,
@@ -275,7 +276,7 @@ private slots:
         auto logger = makeLogger();
         logger->setEnabled(true);
         logger->processLogMessage("HmiMcu/msg", "01 ");
-        setFreeSpace(19);
+        ZYR_VERIFY_CALL(setFreeSpace(19));
         m_now = m_now.addSecs(10);
 
         QTest::ignoreMessage(QtCriticalMsg, "McuProtocolLogger::flushBuffer() no space available");

@@ -113,7 +113,7 @@ private slots:
         QVERIFY(t.open());
         QVERIFY(t.linkUp());
 
-        QVERIFY(waitUntil([&] { return t.commandsAtBoard().size() >= 8; }));
+        ZYR_TRY_VERIFY(t.commandsAtBoard().size() >= 8, 10000);
         QCOMPARE(McuTest::commandSequence(t.commandsAtBoard()), McuTest::linkUpSequence());
 
         QCOMPARE(t.mcu()->serialNo(), QString("SN-7"));
@@ -141,9 +141,9 @@ private slots:
             t.driver.create(&t.stack);
         QVERIFY(t.linkUp());
         QVERIFY(t.mcu()->manualMotorStart());
-        QVERIFY(waitUntil([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
+        ZYR_TRY_VERIFY(t.mcu()->isSystemStatusMotorRunning(), 10000);
         const int sentByStack = t.tap.sent.size();
-        QVERIFY(waitUntil([&] { return t.mcuCommands().size() >= sentByStack; }));
+        ZYR_TRY_VERIFY(t.mcuCommands().size() >= sentByStack, 10000);
 
         const QVector<QByteArray> commands = t.mcuCommands();
         for (int i = 0; i < sentByStack; ++i) {
@@ -174,10 +174,9 @@ private slots:
 
         t.simMcu()->setStatusFlag(SimMcu::AcDcOverVoltage, true);
         t.simMcu()->setStatusFlag(SimMcu::AcDcUnderVoltage, true);
-        QVERIFY(waitUntil([&] {
-            return dc ? t.mcu()->isFaultStatusDcOverVoltage() && t.mcu()->isFaultStatusDcUnderVoltage()
-                      : t.mcu()->isFaultStatusAcOverVoltage() && t.mcu()->isFaultStatusAcUnderVoltage();
-        }));
+        ZYR_TRY_VERIFY(dc ? t.mcu()->isFaultStatusDcOverVoltage() && t.mcu()->isFaultStatusDcUnderVoltage()
+                          : t.mcu()->isFaultStatusAcOverVoltage() && t.mcu()->isFaultStatusAcUnderVoltage(),
+                       10000);
         QCOMPARE(t.mcu()->isFaultStatusAcOverVoltage(), !dc);
         QCOMPARE(t.mcu()->isFaultStatusAcUnderVoltage(), !dc);
         QCOMPARE(t.mcu()->isFaultStatusDcOverVoltage(), dc);
@@ -192,9 +191,9 @@ private slots:
 
         for (const auto& flag : McuTest::statusFlagProperties()) {
             t.simMcu()->setStatusFlag(flag.first, true);
-            QVERIFY2(waitUntil([&] { return t.mcu()->property(flag.second).toBool(); }), flag.second);
+            ZYR_TRY_VERIFY2(t.mcu()->property(flag.second).toBool(), 10000, QString(flag.second));
             t.simMcu()->setStatusFlag(flag.first, false);
-            QVERIFY2(waitUntil([&] { return !t.mcu()->property(flag.second).toBool(); }), flag.second);
+            ZYR_TRY_VERIFY2(!t.mcu()->property(flag.second).toBool(), 10000, QString(flag.second));
         }
         QVERIFY(t.mcu()->isMcuAlive());
     }
@@ -212,7 +211,7 @@ private slots:
         // An acknowledgement already on its way through the board may still arrive.
         McuTest::restartOnAck(*t.mcu(), sinceAck);
         t.simMcu()->setSilent(true);
-        QVERIFY(waitUntil([&] { return alive.count() == 1; }));
+        ZYR_TRY_VERIFY(alive.count() == 1, 10000);
         // Not before the time-out; a loaded machine may take a while to restart the clock.
         QVERIFY(sinceAck.elapsed() >= 375);
         QCOMPARE(alive.at(0).at(0).toBool(), false);
@@ -228,31 +227,32 @@ private slots:
         QVERIFY(t.linkUp());
 
         QVERIFY(t.mcu()->manualMotorStart());
-        QVERIFY(waitUntil([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
+        ZYR_TRY_VERIFY(t.mcu()->isSystemStatusMotorRunning(), 10000);
         QVERIFY(t.mcu()->manualMotorStop());
-        QVERIFY(waitUntil([&] { return !t.mcu()->isSystemStatusMotorRunning(); }));
+        ZYR_TRY_VERIFY(!t.mcu()->isSystemStatusMotorRunning(), 10000);
 
         // A stop the motor does not follow is repeated until the status shows it stopped.
         QVERIFY(t.mcu()->manualMotorStart());
-        QVERIFY(waitUntil([&] { return t.mcu()->isSystemStatusMotorRunning(); }));
+        ZYR_TRY_VERIFY(t.mcu()->isSystemStatusMotorRunning(), 10000);
         t.simMcu()->setMotorFollowsCommands(false);
         QVERIFY(t.mcu()->manualMotorStop());
-        QVERIFY(waitUntil([&] {
+        const auto fourStopsSent = [&] {
             int stops = 0;
             for (const UpppTest::Frame& f : t.commandsAtBoard())
                 stops += f.type == 4 && f.payload == hex("00");
             return stops >= 4;
-        }));
+        };
+        ZYR_TRY_VERIFY(fourStopsSent(), 10000);
         QVERIFY(t.mcu()->isFaultInconsistentMotorActuation());
         t.simMcu()->setMotorFollowsCommands(true);
-        QVERIFY(waitUntil([&] { return !t.mcu()->isSystemStatusMotorRunning(); }));
-        QVERIFY(waitUntil([&] { return !t.mcu()->isFaultInconsistentMotorActuation(); }));
+        ZYR_TRY_VERIFY(!t.mcu()->isSystemStatusMotorRunning(), 10000);
+        ZYR_TRY_VERIFY(!t.mcu()->isFaultInconsistentMotorActuation(), 10000);
 
         // A timed run ends by itself.
         QSignalSpy running(t.mcu(), &McuDriver::systemStatusMotorRunningChanged);
         QSignalSpy timedRun(t.mcu(), &McuDriver::msgMotorTimedRunFinished);
         QVERIFY(t.mcu()->timedMotorStart(250));
-        QVERIFY(waitUntil([&] { return running.count() == 2; }));
+        ZYR_TRY_VERIFY(running.count() == 2, 10000);
         QCOMPARE(running.at(0).at(0).toBool(), true);
         QCOMPARE(running.at(1).at(0).toBool(), false);
         QCOMPARE(timedRun.count(), 1);
@@ -266,7 +266,7 @@ private slots:
         t.driver.processMcuConfigChanged(1350, 1200, 400, 350);
         QVERIFY(t.open());
         QVERIFY(t.linkUp());
-        QVERIFY(waitUntil([&] { return t.simMcu()->maxMotorSpeed() == 1350; }));
+        ZYR_TRY_VERIFY(t.simMcu()->maxMotorSpeed() == 1350, 10000);
         QCOMPARE(t.simMcu()->nominalMotorSpeed(), 1200u);
         QCOMPARE(t.simMcu()->accelerationTime(), 400u);
         QCOMPARE(t.simMcu()->decelerationTime(), 350u);
@@ -284,7 +284,7 @@ private slots:
         QSignalSpy progress(t.mcu(), &McuDriver::swUpdateProgress);
         QSignalSpy finished(t.mcu(), &McuDriver::swUpdateFinished);
         QVERIFY(t.mcu()->startSwUpdate());
-        QVERIFY(waitUntil([&] { return finished.count() == 1; }, 20000));
+        ZYR_TRY_VERIFY(finished.count() == 1, 20000);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(QCryptographicHash::hash(t.simMcu()->firmwareImage(), QCryptographicHash::Sha256),
                  QCryptographicHash::hash(image, QCryptographicHash::Sha256));
@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(progress.first().at(0).value<uchar>(), uchar(0));
         QCOMPARE(progress.last().at(0).value<uchar>(), uchar(100));
         // The restarted MCU comes back through a new handshake.
-        QVERIFY(waitUntil([&] { return t.mcu()->isMcuAlive(); }));
+        ZYR_TRY_VERIFY(t.mcu()->isMcuAlive(), 10000);
     }
 
     void silentMcuEndsFirmwareUpdateInFailure()
@@ -309,9 +309,9 @@ private slots:
         QSignalSpy progress(t.mcu(), &McuDriver::swUpdateProgress);
         QSignalSpy finished(t.mcu(), &McuDriver::swUpdateFinished);
         QVERIFY(t.mcu()->startSwUpdate());
-        QVERIFY(waitUntil([&] { return progress.count() >= 3; }));
+        ZYR_TRY_VERIFY(progress.count() >= 3, 10000);
         t.simMcu()->setSilent(true);
-        QVERIFY(waitUntil([&] { return finished.count() == 1; }, 10000));
+        ZYR_TRY_VERIFY(finished.count() == 1, 10000);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QVERIFY(t.simMcu()->firmwareImage().isEmpty());
     }
@@ -326,14 +326,14 @@ private slots:
         auto* junk = new Payload::McuReply;
         junk->reply().setValue(hex("01 02 03 04"));
         const quint32 junkCounter = t.esp()->sendFrame(DriverId::Mcu, junk);
-        QVERIFY(waitUntil([&] { return t.esp()->ackedFrames().contains(junkCounter); }));
+        ZYR_TRY_VERIFY(t.esp()->ackedFrames().contains(junkCounter), 10000);
 
         // Any other payload for driver 10: Nack "unexpected payload".
         auto* json = new Payload::JsonMessage;
         json->json().setValue("{}");
         const quint32 jsonCounter = t.esp()->sendFrame(DriverId::Mcu, json);
         EspBoardSim::Frame answer;
-        QVERIFY(waitUntil([&] {
+        const auto nackFound = [&] {
             for (const EspBoardSim::Frame& f : t.esp()->receivedFrames(DriverId::Mcu, PayloadType::Nack)) {
                 if (f.msgCounter == jsonCounter) {
                     answer = f;
@@ -341,7 +341,8 @@ private slots:
                 }
             }
             return false;
-        }));
+        };
+        ZYR_TRY_VERIFY(nackFound(), 10000);
         QCOMPARE(answer.as<Payload::Nack>()->nackReason().value(), Payload::Nack::UnexpectedPayload);
     }
 
@@ -362,17 +363,18 @@ private slots:
             reply->reply().setValue(std::get<2>(r));
             t.esp()->sendRawFrame(DriverId::Mcu, std::get<0>(r), quint8(std::get<1>(r)), reply);
         }
-        QVERIFY(waitUntil([&] { return t.mcu()->motorTemp() == 78; }));
+        ZYR_TRY_VERIFY(t.mcu()->motorTemp() == 78, 10000);
 
         // Transaction 200 was taken (and acknowledged) once.
-        QVERIFY(waitUntil([&] {
+        const auto transactionTaken = [&] {
             for (const QByteArray& bytes : t.mcuCommands()) {
                 const UpppTest::Frame f = UpppTest::decode(bytes);
                 if (f.type == 1 && f.id == 201)
                     return true;
             }
             return false;
-        }));
+        };
+        ZYR_TRY_VERIFY(transactionTaken(), 10000);
         int acks = 0;
         for (const QByteArray& bytes : t.mcuCommands()) {
             const UpppTest::Frame f = UpppTest::decode(bytes);

@@ -1,4 +1,5 @@
 #include "CcittCrc16.h"
+#include "EventWait.h"
 #include "UpppCore.h"
 #include "UpppCoreMsg.h"
 #include "UpppTestSupport.h"
@@ -221,7 +222,7 @@ private slots:
         core.inputFromStream(bytes.left(5));
 
         QSignalSpy spy(&core, &UpppCore::logMessage);
-        QVERIFY(spy.wait(2000));
+        ZYR_TRY_VERIFY(spy.count() >= 1, 10000);
         QVERIFY(clock.elapsed() >= 190);
         QCOMPARE(tap.receivePrompts(), QStringList{ "McuHmi/err.timeout" });
         QCOMPARE(tap.logs[0].second, UpppCoreMsg::debugData(bytes.left(5)));

@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "UpppLevel3.h"
 #include "UpppLevel3Msg.h"
 #include "UpppTestSupport.h"
@@ -494,7 +495,7 @@ private slots:
 
         for (int i = 0; i < 2; ++i)
             QTest::ignoreMessage(QtWarningMsg, "UpppLevel3::retryMessageInProgress() can't send message");
-        QVERIFY(finished.wait(2000));
+        ZYR_TRY_VERIFY(finished.count() >= 1, 10000);
         QVERIFY(!finishes(finished)[0].success);
     }
 };

@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "LinuxCmds.h"
 #include "SystemState.h"
 #include "TestRoot.h"
@@ -257,7 +258,7 @@ private slots:
         SystemState state(nullptr, 50, dfProbe);
         QSignalSpy storageSpy(&state, &SystemState::dfDataStorageChanged);
         QVERIFY(writeAll(root.file("/df-storage"), header + "/dev/sto 2000 1500 500 75% /storage\n"));
-        QVERIFY(storageSpy.wait(5000));
+        ZYR_TRY_VERIFY(storageSpy.count() >= 1, 10000);
         QCOMPARE(state.dfDataStorage().usePercent, 75);
     }
 };

@@ -1,5 +1,6 @@
 // The settings pages as their builders fill them: titles, button flags, rows with their
 // values and enabled state by role, the action pages and the IP page on a real Wi-Fi driver.
+#include "EventWait.h"
 #include "SettingsMenuFixture.h"
 
 #include "EspTestSupport.h"
@@ -176,7 +177,7 @@ private slots:
         m_fx->agsa.target = 250;
         m_fx->agsa.frequency = 300;
         m_fx->setRole(role);
-        show(page);
+        ZYR_VERIFY_CALL(show(page));
         QCOMPARE(m_fx->factory()->menuTitle(), title);
         QVERIFY(m_fx->factory()->isNavAvailable());
         QCOMPARE(rendered(), rows);
@@ -188,17 +189,17 @@ private slots:
         m_fx->settings.setShowTempWarning(false);
         m_fx->settings.setAgsaPossibleBlockageWarningEnabled(false);
         m_fx->settings.setMcuAccelerationTime(0);
-        show(S::SETTING_CUSTOMIZE_TEMP);
+        ZYR_VERIFY_CALL(show(S::SETTING_CUSTOMIZE_TEMP));
         QCOMPARE(render(m_fx->row(QStringLiteral("Warning Thold."))), QStringLiteral("Warning Thold.|1|45°C|32|grey"));
-        show(S::SETTING_CUSTOMIZE_AGSA_POSSIBLE_BLOCKAGE_WARNING);
+        ZYR_VERIFY_CALL(show(S::SETTING_CUSTOMIZE_AGSA_POSSIBLE_BLOCKAGE_WARNING));
         QCOMPARE(render(m_fx->row(QStringLiteral("Warning Thold."))), QStringLiteral("Warning Thold.|1|100µm|38|grey"));
 
         // A failed AGSA and a listed notification.
         m_fx->agsa.failed = true;
-        show(S::SETTING_SERVICE_MOTOR_TEST_AGSA);
+        ZYR_VERIFY_CALL(show(S::SETTING_SERVICE_MOTOR_TEST_AGSA));
         QCOMPARE(m_fx->row(QStringLiteral("Status"))->stringValue(), QStringLiteral("FAILED"));
         m_fx->db.center.raiseNotification(ZyrSqliteTypes::SqliteNotificationType_HOPPER_DISMOUNTED);
-        show(S::SETTING_INFO);
+        ZYR_VERIFY_CALL(show(S::SETTING_INFO));
         SettingsMenu* notifications = m_fx->row(QStringLiteral("Notifications"));
         QVERIFY(notifications->menuChoosable());
         QCOMPARE(notifications->stringValue(), m_fx->db.center.notAcknowledgedNotification()->menuImage());
@@ -230,7 +231,7 @@ private slots:
 
         m_fx->setRole(ZyrGlobals::Technician);
         for (bool before : { false, true }) {
-            show(S::SettingsState(pathTo(page).value(pathTo(page).size() - 2, S::SETTING_MAIN)));
+            ZYR_VERIFY_CALL(show(S::SettingsState(pathTo(page).value(pathTo(page).size() - 2, S::SETTING_MAIN))));
             m_fx->factory()->setButtonPreviousVisible(before);
             m_fx->factory()->setButtonOkVisible(before);
             m_fx->factory()->setNavAvailable(false);
@@ -299,7 +300,7 @@ private slots:
 
         m_fx->settings.setGrinderName(QStringLiteral("Mill"));
         m_fx->setRole(ZyrGlobals::Technician);
-        show(page);
+        ZYR_VERIFY_CALL(show(page));
         QCOMPARE(m_fx->factory()->menuTitle(), title);
         QCOMPARE(m_fx->rows().size(), 1);
         const SettingsMenu* row = m_fx->rows().first();
@@ -324,7 +325,7 @@ private slots:
         QFETCH(bool, shown);
         m_fx->settings.setWifiApPassword(QStringLiteral("beans4ever"));
         m_fx->setRole(role);
-        show(S::SETTING_SYSTEM_WIFI_SETTING_PW);
+        ZYR_VERIFY_CALL(show(S::SETTING_SYSTEM_WIFI_SETTING_PW));
         QCOMPARE(m_fx->rows().first()->actionValue(), shown ? QStringLiteral("beans4ever") : QString());
     }
 
@@ -374,7 +375,7 @@ private slots:
                        QStringLiteral("192.168.4.1"), QStringLiteral("home"), QStringLiteral("pw654321"), true,
                        QString(), QString(), QString(), QString());
         if (mode != ZyrGlobals::MODE_OFF)
-            QVERIFY(waitFor([&] { return wifi.isValid(); }));
+            ZYR_TRY_VERIFY(wifi.isValid(), 10000);
 
         NotificationCenter center;
         center.create();

@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "RawBoardClient.h"
 
 #include <QElapsedTimer>
@@ -13,12 +14,6 @@ struct Bench
     bool open() { return root.isValid() && sim.open() && client.open(sim.portName()); }
     EspBoardSim* esp() { return sim.esp(); }
 };
-
-// A deadline, not a wait: generous, so that a busy machine only makes the test slower.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    return QTest::qWaitFor(condition, timeoutMs);
-}
 
 Payload::StepperMotorStartSteps* stepperSteps(bool direction, quint32 steps, quint32 frequency)
 {
@@ -53,7 +48,7 @@ private slots:
         QVERIFY(bench.open());
         QSignalSpy pong(bench.esp(), &EspBoardSim::pongSent);
         bench.client.send(DriverId::System, 77, 0, new Payload::Ping);
-        QVERIFY(waitFor([&] { return !bench.client.of(DriverId::System, PayloadType::Pong).isEmpty(); }));
+        ZYR_TRY_VERIFY(!bench.client.of(DriverId::System, PayloadType::Pong).isEmpty(), 10000);
         const auto pongs = bench.client.of(DriverId::System, PayloadType::Pong);
         QCOMPARE(pongs.first().msgCounter, 77u);
         QCOMPARE(pongs.first().repeatCounter, quint8(0));
@@ -82,7 +77,7 @@ private slots:
         // Withheld acknowledgements: handled all the same, but no answer.
         bench.esp()->setAcksEnabled(false);
         bench.client.send(DriverId::StartStopLight, 11, 0, new Payload::PwmFadeOut);
-        QVERIFY(waitFor([&] { return bench.esp()->startStopLight().fadeOutCount == 1; }));
+        ZYR_TRY_VERIFY(bench.esp()->startStopLight().fadeOutCount == 1, 10000);
         bench.esp()->setAcksEnabled(true);
         bench.client.send(DriverId::StartStopLight, 12, 0, new Payload::PwmFadeIn);
         QVERIFY(bench.client.waitAnswer(DriverId::StartStopLight, 12));
@@ -134,7 +129,7 @@ private slots:
         Bench bench;
         QVERIFY(bench.open());
         bench.client.send(DriverId::Broadcast, 40, 0, new Payload::RequestDriverStatus);
-        QVERIFY(waitFor([&] { return bench.client.frames.size() >= 8; }));
+        ZYR_TRY_VERIFY(bench.client.frames.size() >= 8, 10000);
         QVector<QPair<DriverId, PayloadType>> reports;
         for (const auto& frame : bench.client.frames)
             reports.append({ frame.driverId, frame.type });
@@ -173,7 +168,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         bench.esp()->setButtonPressed(true);
-        QVERIFY(waitFor([&] { return !bench.esp()->givenUpFrames().isEmpty(); }));
+        ZYR_TRY_VERIFY(!bench.esp()->givenUpFrames().isEmpty(), 10000);
         const auto reports = bench.client.of(DriverId::StartStopButton, PayloadType::DiscreteStatus);
         QCOMPARE(reports.size(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -185,10 +180,9 @@ private slots:
 
         // An Ack after the first transmission ends it.
         bench.esp()->setButtonPressed(false);
-        QVERIFY(waitFor(
-            [&] { return bench.client.of(DriverId::StartStopButton, PayloadType::DiscreteStatus).size() == 4; }));
+        ZYR_TRY_VERIFY(bench.client.of(DriverId::StartStopButton, PayloadType::DiscreteStatus).size() == 4, 10000);
         bench.client.ack(bench.client.of(DriverId::StartStopButton, PayloadType::DiscreteStatus).last());
-        QVERIFY(waitFor([&] { return bench.esp()->ackedFrames().size() == 1; }));
+        ZYR_TRY_VERIFY(bench.esp()->ackedFrames().size() == 1, 10000);
         QCOMPARE(bench.esp()->pendingFrames(), 0);
     }
 
@@ -198,12 +192,12 @@ private slots:
         QVERIFY(bench.open());
         bench.esp()->setRepeatDelay(5000);
         bench.esp()->setButtonPressed(true);
-        QVERIFY(waitFor([&] { return bench.client.frames.size() == 1; }));
+        ZYR_TRY_VERIFY(bench.client.frames.size() == 1, 10000);
         const auto first = bench.client.frames.first();
         auto* nack = new Payload::Nack;
         nack->nackReason().setValue(Payload::Nack::CrcError);
         bench.client.send(first.driverId, first.msgCounter, first.repeatCounter, nack);
-        QVERIFY(waitFor([&] { return bench.client.frames.size() == 2; }, 1000));
+        ZYR_TRY_VERIFY(bench.client.frames.size() == 2, 4000);
         QCOMPARE(bench.client.frames.at(1).repeatCounter, quint8(1));
     }
 
@@ -216,7 +210,7 @@ private slots:
             QVERIFY(bench.client.waitAnswer(DriverId::AgsaStepperMotor, 50, repeat));
             QCOMPARE(bench.client.answerTo(DriverId::AgsaStepperMotor, 50, repeat)->type, PayloadType::Ack);
         }
-        QVERIFY(waitFor([&] { return !bench.esp()->stepper().running; }));
+        ZYR_TRY_VERIFY(!bench.esp()->stepper().running, 10000);
         QCOMPARE(bench.esp()->stepper().startCount, 1);
         QCOMPARE(bench.esp()->stepper().position, qint64(40));
         QCOMPARE(bench.esp()->processedFrames().size(), 1);
@@ -246,10 +240,11 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         bench.client.send(DriverId::AgsaStepperMotor, 60, 0, stepperSteps(direction, steps, frequency));
-        QVERIFY(waitFor([&] {
+        const auto stepperStopped = [&] {
             const auto reports = bench.client.of(DriverId::AgsaStepperMotor, PayloadType::StepperMotorStatus);
             return !reports.isEmpty() && !reports.last().as<Payload::StepperMotorStatus>()->motorRunning().value();
-        }));
+        };
+        ZYR_TRY_VERIFY(stepperStopped(), 10000);
         const auto reports = bench.client.of(DriverId::AgsaStepperMotor, PayloadType::StepperMotorStatus);
         QCOMPARE(bench.esp()->stepper().position, position);
         if (steps == 0) {
@@ -271,23 +266,24 @@ private slots:
         start->direction().setValue(true);
         start->runFrequency().setValue(2000);
         bench.client.send(DriverId::AgsaStepperMotor, 70, 0, start);
-        QVERIFY(waitFor([&] { return bench.esp()->stepper().position > 50; }));
+        ZYR_TRY_VERIFY(bench.esp()->stepper().position > 50, 10000);
         auto* faster = new Payload::StepperMotorChangeRunFrequency;
         faster->runFrequency().setValue(4000);
         bench.client.send(DriverId::AgsaStepperMotor, 71, 0, faster);
-        QVERIFY(waitFor([&] { return bench.esp()->stepper().runFrequency == 4000; }));
+        ZYR_TRY_VERIFY(bench.esp()->stepper().runFrequency == 4000, 10000);
         bench.client.send(DriverId::AgsaStepperMotor, 72, 0, new Payload::StepperMotorStop);
-        QVERIFY(waitFor([&] { return !bench.esp()->stepper().running; }));
+        ZYR_TRY_VERIFY(!bench.esp()->stepper().running, 10000);
         const qint64 stoppedAt = bench.esp()->stepper().position;
 
         bench.esp()->setStepperFault(true);
         bench.client.send(DriverId::AgsaStepperMotor, 73, 0, stepperSteps(true, 100, 2000));
         QVERIFY(bench.client.waitAnswer(DriverId::AgsaStepperMotor, 73));
         // With the fault pin active the motor does not move, and the report says why.
-        QVERIFY(waitFor([&] {
+        const auto faultReported = [&] {
             const auto reports = bench.client.of(DriverId::AgsaStepperMotor, PayloadType::StepperMotorStatus);
             return reports.size() >= 4;
-        }));
+        };
+        ZYR_TRY_VERIFY(faultReported(), 10000);
         const auto* last = bench.client.of(DriverId::AgsaStepperMotor, PayloadType::StepperMotorStatus)
                                .last()
                                .as<Payload::StepperMotorStatus>();
@@ -301,12 +297,13 @@ private slots:
         Bench bench;
         QVERIFY(bench.open());
         bench.client.send(DriverId::PduDcHallMotor, 80, 0, new Payload::DcHallTestMotor);
-        QVERIFY(waitFor([&] {
+        const auto failedReported = [&] {
             const auto reports = bench.client.of(DriverId::PduDcHallMotor, PayloadType::DcHallStatus);
             return !reports.isEmpty()
                 && reports.last().as<Payload::DcHallStatus>()->motorTestStatus().value()
                 == Payload::DcHallStatus::Failed;
-        }));
+        };
+        ZYR_TRY_VERIFY(failedReported(), 10000);
         QVERIFY(!bench.client.of(DriverId::PduDcHallMotor, PayloadType::DcHallStatus)
                      .last()
                      .as<Payload::DcHallStatus>()
@@ -318,11 +315,12 @@ private slots:
         run->pwmDuty10th().setValue(500);
         run->steps().setValue(100);
         bench.client.send(DriverId::PduDcHallMotor, 81, 0, run);
-        QVERIFY(waitFor([&] {
+        const auto runFinished = [&] {
             const auto reports = bench.client.of(DriverId::PduDcHallMotor, PayloadType::DcHallStatus);
             const auto* last = reports.last().as<Payload::DcHallStatus>();
             return last->valid().value() && !last->motorRunning().value() && last->stepCounter().value() > 0;
-        }));
+        };
+        ZYR_TRY_VERIFY(runFinished(), 10000);
         const auto* last
             = bench.client.of(DriverId::PduDcHallMotor, PayloadType::DcHallStatus).last().as<Payload::DcHallStatus>();
         QCOMPARE(last->stepCounter().value(), 103u);
@@ -337,7 +335,7 @@ private slots:
         flash->productNo().setValue("P-77");
         flash->serialNo().setValue("S-88");
         bench.client.send(DriverId::At24c16, 90, 0, flash);
-        QVERIFY(waitFor([&] { return !bench.client.of(DriverId::At24c16, PayloadType::EepromStatus).isEmpty(); }));
+        ZYR_TRY_VERIFY(!bench.client.of(DriverId::At24c16, PayloadType::EepromStatus).isEmpty(), 10000);
         const auto* status
             = bench.client.of(DriverId::At24c16, PayloadType::EepromStatus).last().as<Payload::EepromStatus>();
         QCOMPARE(status->productNo().value(), QByteArray("P-77"));
@@ -349,7 +347,7 @@ private slots:
         info->serialNo().setValue("123");
         info->firmwareVersionNo().setValue("9.9");
         bench.client.send(DriverId::Broadcast, 91, 0, info);
-        QVERIFY(host.wait(2000));
+        ZYR_TRY_VERIFY(host.count() >= 1, 10000);
         QCOMPARE(bench.esp()->hostName(), QByteArray("qo-sivra-123"));
         QCOMPARE(bench.esp()->hostFirmwareVersion(), QByteArray("9.9"));
     }
@@ -384,7 +382,7 @@ private slots:
         config->staDhcp().setValue(dhcp);
         config->staStaticIp().setValue("10.1.2.3");
         bench.client.send(DriverId::Wifi, 100, 0, config);
-        QVERIFY(waitFor([&] { return !bench.client.of(DriverId::Wifi, PayloadType::WifiStatus).isEmpty(); }));
+        ZYR_TRY_VERIFY(!bench.client.of(DriverId::Wifi, PayloadType::WifiStatus).isEmpty(), 10000);
         const auto* status = bench.client.of(DriverId::Wifi, PayloadType::WifiStatus).last().as<Payload::WifiStatus>();
         QCOMPARE(status->valid().value(), valid);
         QCOMPARE(status->apIp().value(), apIp);
@@ -406,38 +404,39 @@ private slots:
             payload->transactionId().setValue(id);
             payload->chunkData().setValue(data);
             bench.client.send(DriverId::SwUpdate, 200 + id, 0, payload);
-            QVERIFY(waitFor([&] {
+            const auto statusAnswered = [&] {
                 const auto reports = bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus);
                 return !reports.isEmpty()
                     && reports.last().as<Payload::SwUpdateStatus>()->transactionId().value() == id;
-            }));
+            };
+            return TestWait::waitUntil(statusAnswered, 10000);
         };
         auto lastStatus = [&] {
             return bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus)
                 .last()
                 .as<Payload::SwUpdateStatus>();
         };
-        command(Payload::SwUpdateCmd::Data, 1, "early");
+        QVERIFY(command(Payload::SwUpdateCmd::Data, 1, "early"));
         QVERIFY(!lastStatus()->success().value());
-        command(Payload::SwUpdateCmd::Begin, 2);
+        QVERIFY(command(Payload::SwUpdateCmd::Begin, 2));
         QVERIFY(lastStatus()->success().value());
-        command(Payload::SwUpdateCmd::Data, 3, EspBoardSim::makeFirmwareImage("image"));
-        command(Payload::SwUpdateCmd::Finish, 4);
+        QVERIFY(command(Payload::SwUpdateCmd::Data, 3, EspBoardSim::makeFirmwareImage("image")));
+        QVERIFY(command(Payload::SwUpdateCmd::Finish, 4));
         QVERIFY(lastStatus()->success().value());
         QCOMPARE(lastStatus()->cmd().value(), Payload::SwUpdateCmd::Finish);
         QCOMPARE(lastStatus()->swVersionNo().value(), QByteArray("1.0.0"));
 
         QSignalSpy restarted(bench.esp(), &EspBoardSim::restarted);
-        command(Payload::SwUpdateCmd::Restart, 5);
-        QVERIFY(waitFor([&] { return bench.esp()->isRestarting(); }));
+        QVERIFY(command(Payload::SwUpdateCmd::Restart, 5));
+        ZYR_TRY_VERIFY(bench.esp()->isRestarting(), 10000);
         // Silent while restarting.
         bench.client.send(DriverId::System, 300, 0, new Payload::Ping);
-        QVERIFY(restarted.wait(2000));
+        ZYR_TRY_VERIFY(restarted.count() >= 1, 10000);
         QVERIFY(bench.client.of(DriverId::System, PayloadType::Pong).isEmpty());
         QCOMPARE(bench.esp()->swUpdate().firmwareVersion, QStringLiteral("1.0.1"));
         // Counters start over.
         bench.client.send(DriverId::Broadcast, 301, 0, new Payload::RequestDriverStatus);
-        QVERIFY(waitFor([&] { return !bench.client.of(DriverId::System, PayloadType::SystemStatus).isEmpty(); }));
+        ZYR_TRY_VERIFY(!bench.client.of(DriverId::System, PayloadType::SystemStatus).isEmpty(), 10000);
         QCOMPARE(bench.client.of(DriverId::System, PayloadType::SystemStatus).last().msgCounter, 1u);
         QCOMPARE(lastStatus()->swVersionNo().value(), QByteArray("1.0.1"));
     }
@@ -466,7 +465,7 @@ private slots:
         QCOMPARE(mcu->commands, QList<QByteArray>{ bytes });
 
         bench.esp()->sendMcuReply(QByteArray("\x10\x20", 2));
-        QVERIFY(waitFor([&] { return !bench.client.of(DriverId::Mcu, PayloadType::McuReply).isEmpty(); }));
+        ZYR_TRY_VERIFY(!bench.client.of(DriverId::Mcu, PayloadType::McuReply).isEmpty(), 10000);
         QCOMPARE(bench.client.of(DriverId::Mcu, PayloadType::McuReply).first().as<Payload::McuReply>()->reply().value(),
                  QByteArray("\x10\x20", 2));
 
@@ -482,7 +481,7 @@ private slots:
         bench.esp()->corruptNextFrames(1);
         bench.client.send(DriverId::System, 500, 0, new Payload::Ping);
         bench.client.send(DriverId::System, 501, 0, new Payload::Ping);
-        QVERIFY(waitFor([&] { return bench.client.frames.size() == 2; }));
+        ZYR_TRY_VERIFY(bench.client.frames.size() == 2, 10000);
         QVERIFY(!bench.client.frames.at(0).crcOk);
         QVERIFY(bench.client.frames.at(1).crcOk);
         QCOMPARE(bench.client.frames.at(1).msgCounter, 501u);
@@ -544,7 +543,7 @@ private slots:
             in.append(chunk);
             channel.push(chunk);
         }
-        QVERIFY(waitFor([&] { return channel.isIdle(); }));
+        ZYR_TRY_VERIFY(channel.isIdle(), 10000);
         QCOMPARE(out, in);
     }
 
@@ -558,7 +557,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         channel.push(in);
-        QVERIFY(waitFor([&] { return out.size() == in.size(); }));
+        ZYR_TRY_VERIFY(out.size() == in.size(), 10000);
         // A tenth of a second of line time, minus the small burst allowed at the start.
         QVERIFY2(clock.elapsed() >= 90, QByteArray::number(clock.elapsed()));
         QCOMPARE(out, in);

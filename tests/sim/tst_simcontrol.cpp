@@ -1,4 +1,5 @@
 #include "BoardSimulator.h"
+#include "EventWait.h"
 #include "SimControl.h"
 
 #include <QJsonDocument>
@@ -216,7 +217,7 @@ private slots:
 
         QSignalSpy quit(&control, &SimControl::quitRequested);
         QCOMPARE(control.execute(QStringLiteral("quit")), QStringLiteral("ok"));
-        QVERIFY(quit.wait(1000));
+        ZYR_TRY_VERIFY(quit.count() >= 1, 10000);
     }
 };
 

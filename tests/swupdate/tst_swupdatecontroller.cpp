@@ -197,11 +197,12 @@ void TestSwUpdateController::refusedTransitionEndsIdle()
     bench.states.clear();
     // REBOOT may not follow IDLE: no reboot, the file is put back to a plain idle.
     bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
-    QVERIFY(Frame::waitFor([&] {
+    const auto fileBackToIdle = [&] {
         const QJsonObject f = bench.stateFile();
         return f.value(QStringLiteral("State")).toString() == QLatin1String("IDLE")
             && f.value(QStringLiteral("Process")).toString() == QLatin1String("Normal");
-    }));
+    };
+    ZYR_TRY_VERIFY(fileBackToIdle(), 10000);
     QVERIFY(bench.controller()->isIdle());
     QVERIFY(bench.states.isEmpty());
     QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
@@ -258,7 +259,7 @@ void TestSwUpdateController::secondProcessDrivesInstallation()
     script.setProcessEnvironment(env);
     script.start(QStringLiteral(FAKE_START_UPDATE),
                  { QStringLiteral("-p"), bench.root().file(QStringLiteral("/storage/update.swu")) });
-    QVERIFY(Frame::waitFor([&] { return countCalls(bench.root(), QStringLiteral("reboot")) == 1; }));
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, 10000);
     QTRY_COMPARE(script.state(), QProcess::NotRunning);
     QCOMPARE(script.exitCode(), 0);
     QCOMPARE(bench.states,
@@ -270,7 +271,7 @@ void TestSwUpdateController::secondProcessDrivesInstallation()
     // fails and the previous software is restored.
     bench.stop();
     bench.start();
-    QVERIFY(Frame::waitFor([&] { return countCalls(bench.root(), QStringLiteral("reboot")) == 2; }));
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 2, 10000);
     QVERIFY(bench.root().calls().contains(QStringLiteral("rollback app")));
     QVERIFY(!QFile::exists(bench.root().file(QStringLiteral("/storage/update.swu"))));
     QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
@@ -472,7 +473,7 @@ void TestSwUpdateController::foreignWritesDuringCheck()
         }
     });
     if (rootfsOk) {
-        QVERIFY(Frame::waitFor([&] { return !statesAtEnd.isEmpty(); }, 15000));
+        ZYR_TRY_VERIFY(!statesAtEnd.isEmpty(), 15000);
         QVERIFY(next > 10);
         QCOMPARE(statesAtEnd.last(), QStringLiteral("IDLE"));
         QVERIFY2(statesAtEnd.contains(QStringLiteral("CHECK_ROOTFS")), qPrintable(statesAtEnd.join(' ')));
@@ -481,7 +482,7 @@ void TestSwUpdateController::foreignWritesDuringCheck()
         QVERIFY(!completedAtEnd);
         QTRY_VERIFY(bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE);
     } else {
-        QVERIFY(Frame::waitFor([&] { return countCalls(bench.root(), QStringLiteral("reboot")) == 1; }, 15000));
+        ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, 15000);
         QVERIFY(next > 10);
         QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
                  QStringList({ "rollback app", "rollback rootfs" }));
@@ -526,9 +527,7 @@ void TestSwUpdateController::stateFileFaults()
     } unset;
     LogCounter writeFailures("writeSwUpdateStateFile(): cannot write");
     bench.start();
-    QVERIFY(Frame::waitFor(
-        [&] { return bench.controller()->isIdle() && bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE; },
-        10000));
+    ZYR_TRY_VERIFY(bench.controller()->isIdle() && bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE, 10000);
     QCOMPARE(bench.states.last(), QStringLiteral("IDLE"));
     QVERIFY(bench.states.contains(QStringLiteral("CHECK_ROOTFS")));
     QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_NORMAL);

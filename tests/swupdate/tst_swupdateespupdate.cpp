@@ -32,7 +32,7 @@ void TestSwUpdateEspUpdate::espUpdateFailures()
     QFETCH(QString, fault);
     QFETCH(int, notification);
     Bench bench;
-    bench.attachBoard(QStringLiteral("1.9.0-4"), McuExpected);
+    ZYR_VERIFY_CALL(bench.attachBoard(QStringLiteral("1.9.0-4"), McuExpected));
     if (fault == QLatin1String("refuse"))
         bench.board->esp()->failNextUpdateCommand();
     else if (fault == QLatin1String("noimage"))
@@ -70,7 +70,7 @@ void TestSwUpdateEspUpdate::lostAnswers()
     QFETCH(bool, updated);
     QFETCH(int, commands);
     Bench bench;
-    bench.attachBoard(QStringLiteral("1.9.0-4"), McuExpected);
+    ZYR_VERIFY_CALL(bench.attachBoard(QStringLiteral("1.9.0-4"), McuExpected));
     bench.board->esp()->dropUpdateAnswers(SwUpdateCmd::Data, lost);
     bench.start(250);
     // As on the grinder: ten repeats of a chunk end before the step timeout does.

@@ -124,9 +124,7 @@ private slots:
         QVERIFY(m_board->open());
         machine()->setSerialPort(m_board->portName());
         // Alive, and the board's status reports of the link-up are through.
-        QVERIFY(Frame::waitFor(
-            [this] { return m_board->esp()->statusRequestCount() >= 1 && m_board->esp()->pendingFrames() == 0; },
-            10000));
+        ZYR_TRY_VERIFY(m_board->esp()->statusRequestCount() >= 1 && m_board->esp()->pendingFrames() == 0, 10000);
         m_front = std::make_unique<SimHttpFront>(m_board->esp());
         QVERIFY(m_front->listen(0));
 

@@ -99,10 +99,9 @@ void TestSwUpdateKill::killedAndRestarted()
     startProgram(first, root);
     QVERIFY(first.waitForStarted(5000));
     if (killAt == QLatin1String("rollback"))
-        QVERIFY(
-            Frame::waitFor([&] { return QFile::exists(pidFile) && !readFile(pidFile).trimmed().isEmpty(); }, 15000));
+        ZYR_TRY_VERIFY(QFile::exists(pidFile) && !readFile(pidFile).trimmed().isEmpty(), 15000);
     else
-        QVERIFY(Frame::waitFor([&] { return fileState(root) == killAt; }, 15000));
+        ZYR_TRY_VERIFY(fileState(root) == killAt, 15000);
     ::kill(pid_t(first.processId()), SIGKILL);
     QVERIFY(first.waitForFinished(5000));
     if (QFile::exists(pidFile))

@@ -46,7 +46,7 @@ void TestSwUpdateRestart::restartInEveryStateReachesAnEnd()
     bench.writeState(process, state);
     bench.start();
     if (end == QLatin1String("REBOOT")) {
-        QVERIFY(Frame::waitFor([&] { return countCalls(bench.root(), QStringLiteral("reboot")) == 1; }));
+        ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, 10000);
         QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
                  QStringList({ "rollback app", "rollback rootfs" }));
         QVERIFY(!bench.states.contains(QStringLiteral("UPDATE_COMPLETED")));

@@ -22,7 +22,7 @@ private slots:
 void TestSwUpdateStartupCheck::silentBoardPlainStart()
 {
     Bench bench;
-    bench.attachBoard(QString(), McuExpected);
+    ZYR_VERIFY_CALL(bench.attachBoard(QString(), McuExpected));
     bench.board->esp()->setPongsEnabled(false);
     bench.start(50);
     QVERIFY(bench.waitForIdle());
@@ -32,13 +32,13 @@ void TestSwUpdateStartupCheck::silentBoardPlainStart()
     // The grinder is usable: a grinding mode, and the board that wakes up later is used.
     QVERIFY(bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE);
     bench.board->esp()->setPongsEnabled(true);
-    QVERIFY(Frame::waitFor([&] { return bench.frame.machine->espDriver()->isConnected(); }));
+    ZYR_TRY_VERIFY(bench.frame.machine->espDriver()->isConnected(), 10000);
 }
 
 void TestSwUpdateStartupCheck::versionsEqual()
 {
     Bench bench;
-    bench.attachBoard(EspExpected, McuExpected);
+    ZYR_VERIFY_CALL(bench.attachBoard(EspExpected, McuExpected));
     bench.start(250);
     QVERIFY(bench.waitForIdle());
     QCOMPARE(bench.states,
@@ -50,7 +50,7 @@ void TestSwUpdateStartupCheck::versionsEqual()
 void TestSwUpdateStartupCheck::espVersionDiffers()
 {
     Bench bench;
-    bench.attachBoard(QStringLiteral("1.9.0-4"), McuExpected);
+    ZYR_VERIFY_CALL(bench.attachBoard(QStringLiteral("1.9.0-4"), McuExpected));
     bench.start(250);
     QList<int> progress;
     QObject::connect(bench.controller(), &SW::swProgressValueChanged, bench.controller(),
@@ -71,7 +71,7 @@ void TestSwUpdateStartupCheck::espVersionDiffers()
 void TestSwUpdateStartupCheck::mcuVersionDiffers()
 {
     Bench bench;
-    bench.attachBoard(EspExpected, QStringLiteral("3.0.9"));
+    ZYR_VERIFY_CALL(bench.attachBoard(EspExpected, QStringLiteral("3.0.9")));
     // The simulated MCU runs the image it took after its restart.
     QByteArray received;
     QObject::connect(bench.mcu, &SimMcu::firmwareReceived, bench.mcu, [&](const QByteArray& image) {
@@ -110,7 +110,8 @@ void TestSwUpdateStartupCheck::stepTimeouts()
     QFETCH(QString, reason);
     QFETCH(int, notification);
     Bench bench;
-    bench.attachBoard(EspExpected, fault == QLatin1String("mcuupdate") ? QStringLiteral("3.0.9") : McuExpected);
+    ZYR_VERIFY_CALL(
+        bench.attachBoard(EspExpected, fault == QLatin1String("mcuupdate") ? QStringLiteral("3.0.9") : McuExpected));
     if (fault == QLatin1String("espinfo"))
         bench.board->esp()->setEeprom("P", "S", false);
     else if (fault == QLatin1String("mcuinfo"))
@@ -136,7 +137,7 @@ void TestSwUpdateStartupCheck::stepTimeouts()
 void TestSwUpdateStartupCheck::rebootEndsInUpdateCompleted()
 {
     Bench bench;
-    bench.attachBoard(EspExpected, McuExpected);
+    ZYR_VERIFY_CALL(bench.attachBoard(EspExpected, McuExpected));
     bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
     writeFile(bench.root().file(QStringLiteral("/usr/local/bin/QAL-ZYR-S01-Version.json")),
               R"({"VERSION_NO": "4.2.0", "BUILD_NO": "17"})");
@@ -174,7 +175,7 @@ void TestSwUpdateStartupCheck::failedCheckRollsBack()
     QFile::copy(bench.root().file(QStringLiteral("/usr/local/img/EspFirmwareConfig.json")),
                 bench.root().file(QStringLiteral("/config/mcu_ignored")));
     bench.start();
-    QVERIFY(Frame::waitFor([&] { return countCalls(bench.root(), QStringLiteral("reboot")) == 1; }));
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, 10000);
     if (rollbackStub.isEmpty())
         QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
                  QStringList({ "rollback app", "rollback rootfs" }));

@@ -40,7 +40,7 @@ void TestSwUpdateWebCheck::webWritesDuringCheck()
     // that the web client has time for its requests meanwhile.
     writeFile(bench.root().file(QStringLiteral("/usr/local/img/EspFirmware.bin")),
               EspBoardSim::makeFirmwareImage(QByteArray(100000, 'e'), EspExpected));
-    bench.attachBoard(QStringLiteral("1.9.0-4"), McuExpected);
+    ZYR_VERIFY_CALL(bench.attachBoard(QStringLiteral("1.9.0-4"), McuExpected));
     SimHttpFront front(bench.board->esp());
     QVERIFY(front.listen(0));
     // A request the busy link loses (flash, port closed) ends soon, the next one follows.

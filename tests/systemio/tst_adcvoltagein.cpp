@@ -1,4 +1,5 @@
 #include "AdcVoltageInDriver.h"
+#include "EventWait.h"
 #include "TestRoot.h"
 
 #include <QFile>
@@ -29,8 +30,8 @@ private:
 
     void setCalibration(const QByteArray& scale, const QByteArray& offset)
     {
-        writeIio(QStringLiteral("in_voltage_scale"), scale);
-        writeIio(QStringLiteral("in_voltage_offset"), offset);
+        ZYR_VERIFY_CALL(writeIio(QStringLiteral("in_voltage_scale"), scale));
+        ZYR_VERIFY_CALL(writeIio(QStringLiteral("in_voltage_offset"), offset));
     }
 
 private slots:
@@ -81,7 +82,7 @@ private slots:
             QFile::remove(m_root->file(IioDir + QStringLiteral("/in_voltage_scale")));
         else
             setCalibration(scale, offset);
-        writeIio(QStringLiteral("in_voltage11_raw"), "1\n");
+        ZYR_VERIFY_CALL(writeIio(QStringLiteral("in_voltage11_raw"), "1\n"));
 
         AdcVoltageInDriver input;
         if (scale.isEmpty())
@@ -112,7 +113,7 @@ private slots:
         QFETCH(double, mv);
 
         setCalibration("0.5\n", "0\n");
-        writeIio(QStringLiteral("in_voltage19_raw"), raw);
+        ZYR_VERIFY_CALL(writeIio(QStringLiteral("in_voltage19_raw"), raw));
         AdcVoltageInDriver input;
         input.create(QStringLiteral("in"), IioDir, QStringLiteral("19"), false, 4, 0, false);
         QCOMPARE(input.isValid(), valid);

@@ -1,4 +1,5 @@
 #include "DddDriver.h"
+#include "EventWait.h"
 #include "TestRoot.h"
 
 #include <QFile>
@@ -209,7 +210,7 @@ private slots:
         // Read here, step by step, instead of on the capture thread.
         capture->create(QStringLiteral("Test"), m_root->file(CaptureFile), 50, 10, 2, alwaysEmit, false);
 
-        writeCapture("1000000 500000\n");
+        ZYR_VERIFY_CALL(writeCapture("1000000 500000\n"));
         capture->readPwmDeviceFile();
         QVERIFY(driver.isFailed()); // the capture is still failed after one good read
         QCOMPARE(driver.rawAngle10thDeg(), 0);
@@ -221,7 +222,7 @@ private slots:
             capture->readPwmDeviceFile();
         QCOMPARE(capture->errorCount(), 0);
 
-        writeCapture("garbage\n");
+        ZYR_VERIFY_CALL(writeCapture("garbage\n"));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("readPwmDeviceFile\\(\\)"));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("setFailed\\(true\\)"));
         for (int i = 0; i < 9; ++i) {
@@ -233,7 +234,7 @@ private slots:
         QVERIFY(driver.isFailed());
         QCOMPARE(driver.rawAngle10thDeg(), 1800);
 
-        writeCapture(recovered);
+        ZYR_VERIFY_CALL(writeCapture(recovered));
         capture->readPwmDeviceFile();
         QVERIFY(driver.isFailed());
         capture->readPwmDeviceFile();
@@ -245,7 +246,7 @@ private slots:
     // raw angle, so an idle grinder is not woken every 3 ms.
     void historyRestsWhileTheAngleStands()
     {
-        writeCapture("1000000 500000\n");
+        ZYR_VERIFY_CALL(writeCapture("1000000 500000\n"));
         DddDriver driver;
         driver.create(QStringLiteral("DddTest"), DddDriver::DddTypePwm, 0x44000000, 4, 0, IioDir, QStringLiteral("11"),
                       50, 10);
@@ -256,7 +257,7 @@ private slots:
         QCOMPARE(driver.filterAngle10thDeg(), 1800);
 
         QSignalSpy filter(&driver, &DddDriver::filterAngleChanged);
-        writeCapture("1000000 275000\n");
+        ZYR_VERIFY_CALL(writeCapture("1000000 275000\n"));
         QTRY_VERIFY(driver.isHistoryRunning());
         QTRY_COMPARE(driver.filterAngle10thDeg(), 900);
         QVERIFY(filter.size() >= 19); // the average runs over 20 steps

@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(info.mcuProdId(), QStringLiteral("Invalid"));
 
         link.driver.open();
-        QVERIFY(McuTest::waitUntil([&] { return info.mcuInfosCollected(); }));
+        ZYR_TRY_VERIFY(info.mcuInfosCollected(), 10000);
         QCOMPARE(info.mcuProdId(), QStringLiteral("ZYR-MCU"));
         QCOMPARE(info.mcuSerialNo(), QStringLiteral("SN-42"));
         QCOMPARE(info.mcuHwVersion(), QStringLiteral("HW 2"));
@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(changed.size(), 0);
 
         QVERIFY(link.openSettled());
-        QVERIFY(waitFor([&] { return update.isValid() && eeprom.isValid() == eepromValid; }));
+        ZYR_TRY_VERIFY(update.isValid() && eeprom.isValid() == eepromValid, 10000);
         QCOMPARE(info.espInfosCollected(), collected);
         QCOMPARE(changed.size(), collected ? 1 : 0);
         QTEST(info.espProdId(), "prodId");

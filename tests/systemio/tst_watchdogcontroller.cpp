@@ -1,4 +1,5 @@
 #include "EspTestSupport.h"
+#include "EventWait.h"
 #include "SystemIoTestSupport.h"
 #include "TestRoot.h"
 #include "WatchdogController.h"
@@ -25,7 +26,7 @@ class TestWatchdogController : public QObject
         later.setSingleShot(true);
         QSignalSpy done(&later, &QTimer::timeout);
         later.start(intervals * intervalMs);
-        QVERIFY(done.wait(intervals * intervalMs + 5000));
+        ZYR_TRY_VERIFY(done.count() >= 1, intervals * intervalMs + 5000);
     }
 
 private slots:
@@ -68,7 +69,7 @@ private slots:
     {
         WatchdogController watchdog(nullptr, 10);
         watchdog.stop();
-        runIntervals(5, 10);
+        ZYR_VERIFY_CALL(runIntervals(5, 10));
         QCOMPARE(readFile(device()), QByteArray("1V"));
     }
 
@@ -80,7 +81,7 @@ private slots:
         watchdog.reset();
         const QByteArray written = readFile(device());
         QVERIFY(!written.contains('V'));
-        runIntervals(3, 10);
+        ZYR_VERIFY_CALL(runIntervals(3, 10));
         QCOMPARE(readFile(device()), written);
     }
 
@@ -91,7 +92,7 @@ private slots:
         LogCapture log;
         WatchdogController watchdog(nullptr, 10);
         QVERIFY(watchdog.isActive());
-        runIntervals(3, 10);
+        ZYR_VERIFY_CALL(runIntervals(3, 10));
         // Reported once, not at every renewal.
         QCOMPARE(log.lines(),
                  QStringList({ QStringLiteral("WatchdogController::WatchdogController(): cannot open /dev/watchdog"),

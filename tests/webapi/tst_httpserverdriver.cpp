@@ -360,7 +360,7 @@ private slots:
         auto* again = new Payload::FileDownloadStartRequest;
         again->fileName().setValue("DorvaQoSivraDatabase");
         m_link->esp()->sendRawFrame(DriverId::HttpServer, counter, 0, again);
-        QVERIFY(waitFor([&] { return startResponses(counter).size() == 3; }));
+        ZYR_TRY_VERIFY(startResponses(counter).size() == 3, 10000);
         const StartResponse repeated = startResponses(counter).last();
         QCOMPARE(repeated.status, FileDownloadStatus::Ok);
         QCOMPARE(repeated.fileName, responses[1].fileName);
@@ -383,11 +383,11 @@ private slots:
         auto* first = new Payload::FileDownloadStartRequest;
         first->fileName().setValue("DorvaQoSivraAgsaLdtLogs");
         const quint32 firstCounter = m_link->esp()->sendFrame(DriverId::HttpServer, first);
-        QVERIFY(waitFor([&] { return !startResponses(firstCounter).isEmpty(); }));
+        ZYR_TRY_VERIFY(!startResponses(firstCounter).isEmpty(), 10000);
         const QList<StartResponse> blocked = download("DorvaQoSivraDatabase");
         QCOMPARE(blocked.size(), 1);
         QCOMPARE(blocked[0].status, FileDownloadStatus::Error);
-        QVERIFY(waitFor([&] { return startResponses(firstCounter).size() == 2; }, 10000));
+        ZYR_TRY_VERIFY(startResponses(firstCounter).size() == 2, 10000);
         const StartResponse done = startResponses(firstCounter).last();
         QCOMPARE(done.status, FileDownloadStatus::Ok);
         QCOMPARE(unzipList(fetch(done.fileName.toUtf8(), done.fileSize)), QStringList{ "run1.csv" });
@@ -641,12 +641,11 @@ private slots:
         QCOMPARE(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(writer);
         QList<StartResponse> responses;
-        QVERIFY(waitFor(
-            [&] {
-                responses = startResponses(counter);
-                return !responses.isEmpty() && responses.last().status != FileDownloadStatus::Preparing;
-            },
-            15000));
+        const auto downloadPrepared = [&] {
+            responses = startResponses(counter);
+            return !responses.isEmpty() && responses.last().status != FileDownloadStatus::Preparing;
+        };
+        ZYR_TRY_VERIFY(downloadPrepared(), 15000);
         QCOMPARE(responses.last().status, FileDownloadStatus::Ok);
         QCOMPARE(unzipList(fetch(responses.last().fileName.toUtf8(), responses.last().fileSize)),
                  QStringList{ "ZyrSqlite.db" });

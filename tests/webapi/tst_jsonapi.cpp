@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "WebApiFixture.h"
 
 #include "../database/DbTestUtil.h"
@@ -44,7 +45,7 @@ private slots:
         m_link = std::make_unique<WebApiLink>();
         QVERIFY(m_link->openSettled());
         // Rows that make every quoting rule of the export show.
-        sql(QStringLiteral(
+        ZYR_VERIFY_CALL(sql(QStringLiteral(
             "DELETE FROM events;"
             "INSERT INTO recipes (recipe_id, recipe_uuid, recipe_name, recipe_mode_id) VALUES"
             " (901, 'aaaaaaaa-0000-0000-0000-000000000901', 'Dark; \"roast\" it''s', 3),"
@@ -58,7 +59,7 @@ private slots:
             " ('2026-04-01 12:00:00', 5, 902, 0, 'outside');"
             "INSERT INTO grinds (recipe_id, timestamp, grind_time_100ths) VALUES"
             " (901, '2026-03-01 08:01:00', 250), (901, '2026-03-02 08:01:00', 300),"
-            " (902, '2026-03-03 08:01:00', 410), (999, '2026-03-03 09:01:00', 50);"));
+            " (902, '2026-03-03 08:01:00', 410), (999, '2026-03-03 09:01:00', 50);")));
     }
 
     void cleanupTestCase() { m_link.reset(); }
@@ -105,13 +106,14 @@ private slots:
         const quint32 counter = 0x7fff0001;
         m_link->esp()->sendRawFrame(DriverId::HttpServer, counter, 0, first);
         m_link->esp()->sendRawFrame(DriverId::HttpServer, counter, 1, again);
-        QVERIFY(waitFor([&] { return m_link->jsonAnswers(counter).size() == 1; }));
-        QVERIFY(waitFor([&] {
+        ZYR_TRY_VERIFY(m_link->jsonAnswers(counter).size() == 1, 10000);
+        const auto bothRepeatsAcked = [&] {
             int acks = 0;
             for (const EspBoardSim::Frame& f : m_link->esp()->receivedFrames(DriverId::HttpServer, PayloadType::Ack))
                 acks += f.msgCounter == counter ? 1 : 0;
             return acks == 2;
-        }));
+        };
+        ZYR_TRY_VERIFY(bothRepeatsAcked(), 10000);
         QCOMPARE(m_link->request(QByteArray(R"({"msgType":"Ping"})")).value("msgType").toString(),
                  QStringLiteral("Pong"));
         QCOMPARE(m_link->jsonAnswers(counter).size(), 1);
@@ -148,8 +150,9 @@ private slots:
             rows += QStringLiteral(
                         "INSERT INTO recipes (recipe_id, recipe_uuid, recipe_name) VALUES (%1, 'u%1', 'r%1');")
                         .arg(i);
-        sql(QStringLiteral("BEGIN; CREATE TABLE keep_paging AS SELECT * FROM recipes; DELETE FROM recipes;") + rows
-            + QStringLiteral("COMMIT;"));
+        ZYR_VERIFY_CALL(
+            sql(QStringLiteral("BEGIN; CREATE TABLE keep_paging AS SELECT * FROM recipes; DELETE FROM recipes;") + rows
+                + QStringLiteral("COMMIT;")));
 
         const QJsonObject request{ { QStringLiteral("msgType"), QStringLiteral("RequestRecipeNames") },
                                    { QStringLiteral("page"), page } };
@@ -173,24 +176,26 @@ private slots:
             QCOMPARE(map.first().toObject().value("key").toInt(), firstKey);
             QCOMPARE(map.first().toObject().value("value").toString(), QStringLiteral("r%1").arg(firstKey));
         }
-        sql(QStringLiteral(
-            "DELETE FROM recipes; INSERT INTO recipes SELECT * FROM keep_paging; DROP TABLE keep_paging;"));
+        ZYR_VERIFY_CALL(sql(QStringLiteral(
+            "DELETE FROM recipes; INSERT INTO recipes SELECT * FROM keep_paging; DROP TABLE keep_paging;")));
     }
 
     void emptyListFails()
     {
-        sql(QStringLiteral("CREATE TABLE keep_recipes AS SELECT * FROM recipes; DELETE FROM recipes;"));
+        ZYR_VERIFY_CALL(
+            sql(QStringLiteral("CREATE TABLE keep_recipes AS SELECT * FROM recipes; DELETE FROM recipes;")));
         const QJsonObject answer = m_link->request(QByteArray(R"({"msgType":"RequestRecipeNames"})"));
-        sql(QStringLiteral("INSERT INTO recipes SELECT * FROM keep_recipes; DROP TABLE keep_recipes;"));
+        ZYR_VERIFY_CALL(
+            sql(QStringLiteral("INSERT INTO recipes SELECT * FROM keep_recipes; DROP TABLE keep_recipes;")));
         QCOMPARE(answer,
                  reply(QStringLiteral("RequestRecipeNames"), false, QStringLiteral("Error request recipe names!")));
     }
 
     void eventTypesLeaveDeprecatedOut()
     {
-        sql(QStringLiteral("UPDATE event_types SET deprecated = 1 WHERE event_type_id = 4;"));
+        ZYR_VERIFY_CALL(sql(QStringLiteral("UPDATE event_types SET deprecated = 1 WHERE event_type_id = 4;")));
         const QJsonObject answer = m_link->request(QByteArray(R"({"msgType":"RequestEventTypes"})"));
-        sql(QStringLiteral("UPDATE event_types SET deprecated = 0 WHERE event_type_id = 4;"));
+        ZYR_VERIFY_CALL(sql(QStringLiteral("UPDATE event_types SET deprecated = 0 WHERE event_type_id = 4;")));
         QCOMPARE(answer.value("success").toBool(), true);
         QSet<int> keys;
         for (const QJsonValue& entry : answer.value("data").toObject().value("map").toArray())
@@ -286,7 +291,7 @@ private slots:
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
         const quint32 clear = m_link->esp()->sendJsonRequest(QByteArray(R"({"msgType":"ClearStoragePartition"})"));
         const quint32 ping = m_link->esp()->sendJsonRequest(QByteArray(R"({"msgType":"Ping"})"));
-        QVERIFY(waitFor([&] { return !m_link->jsonAnswers(ping).isEmpty(); }, 10000));
+        ZYR_TRY_VERIFY(!m_link->jsonAnswers(ping).isEmpty(), 10000);
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
         QCOMPARE(m_link->jsonAnswers(clear),
                  (QList<QJsonObject>{ reply(QStringLiteral("ClearStoragePartition"), true, QString()) }));

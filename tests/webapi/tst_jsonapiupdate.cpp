@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "WebApiFixture.h"
 
 #include "ActivePartitions.h"
@@ -94,7 +95,7 @@ private slots:
     void init()
     {
         if (QByteArray(QTest::currentTestFunction()) != "statusWithoutFile")
-            startController();
+            ZYR_VERIFY_CALL(startController());
     }
 
     void statusRoundTrip()
@@ -242,12 +243,13 @@ private slots:
         QVERIFY(!api.arePartitionsKnown());
         api.queueJsonMessage(77, R"({"msgType":"RequestSystemStatus"})");
         QJsonObject status;
-        QVERIFY(waitFor([&] {
+        const auto statusAnswered = [&] {
             const QList<QJsonObject> answers = m_link->jsonAnswers(77);
             if (!answers.isEmpty())
                 status = answers.first().value(QStringLiteral("data")).toObject();
             return !answers.isEmpty();
-        }));
+        };
+        ZYR_TRY_VERIFY(statusAnswered(), 10000);
         QCOMPARE(status.value(QStringLiteral("activeAppPartition")).toString(), QStringLiteral("mmcblk1p6\n"));
         QCOMPARE(status.value(QStringLiteral("activeRfsPartition")).toString(), QStringLiteral("mmcblk1p3\n"));
         QCOMPARE(m_link->root.calls().size(), calls);

@@ -1,5 +1,6 @@
 // The upload server in-process, driven by a real WebSocket client (Python's websockets);
 // the update state file is read back as ZyrUi reads it.
+#include "EventWait.h"
 #include "SwUpdateController.h"
 #include "TestRoot.h"
 #include "UploadClaim.h"
@@ -130,7 +131,7 @@ void TestWsServer::uploadsWholeFile()
 {
     QFETCH(QString, mode);
     QFETCH(double, rawPerEffective);
-    startServer();
+    ZYR_VERIFY_CALL(startServer());
     // Counts every request: a client slowed by a loaded machine must not cause a repeat.
     m_server->setChunkRequestInterval(10000);
     const QJsonObject out = client({ "--file", writeSource(m_source), "--name", "package.swu", "--mode", mode });
@@ -185,7 +186,7 @@ void TestWsServer::uploadsWholeFile()
 
 void TestWsServer::secondClientIsClosedSessionGoesOn()
 {
-    startServer();
+    ZYR_VERIFY_CALL(startServer());
     const QByteArray data = m_source.left(200000);
     const QJsonObject out = client({ "--file", writeSource(data), "--name", "a.swu", "--second" });
     QCOMPARE(out.value("second_closed").toBool(), true);
@@ -195,7 +196,7 @@ void TestWsServer::secondClientIsClosedSessionGoesOn()
 
 void TestWsServer::resumesAfterDisconnect()
 {
-    startServer();
+    ZYR_VERIFY_CALL(startServer());
     const QString source = writeSource(m_source);
     const QJsonObject first = client({ "--file", source, "--name", "resume.swu", "--disconnect-after", "1000000" });
     QVERIFY(first.value("stops").toArray().isEmpty());
@@ -214,7 +215,7 @@ void TestWsServer::resumesAfterDisconnect()
 
 void TestWsServer::dropsChunksThatDoNotFit()
 {
-    startServer();
+    ZYR_VERIFY_CALL(startServer());
     const QByteArray data = m_source.left(20000);
     const QJsonObject out
         = client({ "--file", writeSource(data), "--name", "fit.swu", "--mode", "base64", "--misplace" });
@@ -227,7 +228,7 @@ void TestWsServer::dropsChunksThatDoNotFit()
 
 void TestWsServer::refusesNamesOutsideItsFolder()
 {
-    startServer();
+    ZYR_VERIFY_CALL(startServer());
     QFile victim(m_root->file("/victim"));
     QVERIFY(victim.open(QIODevice::WriteOnly));
     victim.write("keep");
@@ -319,7 +320,7 @@ void TestWsServer::endsUpload()
     stale.write(m_source.left(60000));
     stale.close();
 
-    startServer(1000, repeats);
+    ZYR_VERIFY_CALL(startServer(1000, repeats));
     m_server->setChunkRequestInterval(50);
     // A client that stays is closed only by the session time-out; the others must never see it.
     m_server->setSessionTimeout(args.contains("--stay") ? 400 : 10000);
@@ -367,7 +368,7 @@ void TestWsServer::uploadOnlyWhileControllerAllows()
     QFETCH(bool, allowed);
     QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Normal"), state, QString(), false, 0));
     const QByteArray before = readAll(stateFile());
-    startServer();
+    ZYR_VERIFY_CALL(startServer());
     m_server->setChunkRequestInterval(10000);
     const QJsonObject out = client({ "--file", writeSource(m_source.left(5000)), "--name", "gated.swu" });
     const QJsonArray stops = out.value("stops").toArray();
@@ -393,7 +394,7 @@ void TestWsServer::keepsOffFileOfTunnelUpload()
     UploadClaim tunnel;
     // More than is free, whatever other programs free meanwhile.
     QVERIFY(tunnel.claimUpload(storage("busy.swu"), QStorageInfo(storage()).bytesAvailable() + (1LL << 30)));
-    startServer();
+    ZYR_VERIFY_CALL(startServer());
     const QString source = writeSource(m_source.left(5000));
 
     QJsonObject out = client({ "--clear", "busy.swu", "--file", source, "--name", "busy.swu" });
@@ -461,7 +462,7 @@ void TestWsServer::updateControllerFollowsUpload()
     QSignalSpy started(&controller, &SW::swUpdateStarted);
     QSignalSpy stopped(&controller, &SW::swUpdateStopped);
 
-    startServer(1000, repeats);
+    ZYR_VERIFY_CALL(startServer(1000, repeats));
     m_server->setChunkRequestInterval(50);
     m_server->setSessionTimeout(sessionTimeoutMs);
     client(QStringList{ "--file", writeSource(m_source.left(1000000)) } + args);
