@@ -1,15 +1,16 @@
 # zyr_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
 # One QtTest executable registered with ctest. Every test runs headless and quiet;
 # the test itself makes its own root (see tests/support/TestRoot.h). TIMEOUT (default
-# 120 s) stays at least five times what the test takes on an idle machine, so that a busy
-# one does not kill it; a test that needs more than 24 s idle sets its own.
+# 300 s) stays at least five times what the test takes on an idle machine, and more than a
+# machine at a load of four times its cores makes of it, so that a busy one does not kill
+# it; a test that needs more than 60 s idle sets its own.
 function(zyr_add_qtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zyr_testsupport Qt5::Test ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 300)
   endif()
   if(NOT T_LABELS)
     set(T_LABELS unit)

@@ -26,6 +26,10 @@
 
 namespace {
 
+// How long a whole program may take for a step: ZyrUi, the simulator and the X server share
+// the machine with everything else CI runs, so a step waits long before it counts as lost.
+constexpr int Soon = 30000;
+
 // Serial number in the device tree that make-pc-root.sh --full writes.
 const char* const HostName = "qo-sivra-0080e1421705";
 
@@ -53,7 +57,7 @@ bool xdotool(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(Soon) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 bool tap(int x, int y)
@@ -85,7 +89,7 @@ QImage grabScreen()
 
 // The screen once it has held still for a while (animations, flicks and page changes
 // over); a null picture when it did not within the time.
-QImage settledScreen(int timeoutMs = 10000)
+QImage settledScreen(int timeoutMs = Soon)
 {
     QImage current = grabScreen();
     QElapsedTimer total;
@@ -106,7 +110,7 @@ QImage settledScreen(int timeoutMs = 10000)
 }
 
 // A settled screen that differs from the one before an input.
-QImage nextScreen(const QImage& before, int timeoutMs = 10000)
+QImage nextScreen(const QImage& before, int timeoutMs = Soon)
 {
     QImage current;
     QTest::qWaitFor(
@@ -215,8 +219,8 @@ bool TestWholeProgram::startSim()
                            { QStringLiteral("--root"), m_root->path(), QStringLiteral("--link"), m_pty,
                              QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("-z"),
                              QStringLiteral("-D"), QStringLiteral("2") });
-    if (!m_sim->process().waitForStarted(5000)
-        || !QTest::qWaitFor([this] { return !m_sim->lineStartingWith(QStringLiteral("pty ")).isEmpty(); }, 5000))
+    if (!m_sim->process().waitForStarted(Soon)
+        || !QTest::qWaitFor([this] { return !m_sim->lineStartingWith(QStringLiteral("pty ")).isEmpty(); }, Soon))
         return false;
     // The board runs the firmware that the package on the root describes.
     const QString espConfig = m_root->file(QStringLiteral("/usr/local/img/EspFirmwareConfig.json"));
@@ -235,15 +239,15 @@ bool TestWholeProgram::startUi()
     m_ui->process().start(
         QStringLiteral(ZYRUI_PATH),
         { QStringLiteral("-p"), m_pty, QStringLiteral("-D"), QStringLiteral("2"), QStringLiteral("-z") });
-    return m_ui->process().waitForStarted(5000)
+    return m_ui->process().waitForStarted(Soon)
         && QTest::qWaitFor([this] { return m_ui->has(QStringLiteral("######### Application Loop starts #########")); },
-                           10000);
+                           Soon);
 }
 
 bool TestWholeProgram::stopUi()
 {
     ::kill(pid_t(m_ui->process().processId()), SIGTERM);
-    return m_ui->finished(10000);
+    return m_ui->finished(Soon);
 }
 
 void TestWholeProgram::cleanup()
@@ -284,7 +288,7 @@ void TestWholeProgram::cleanupTestCase()
         stopUi();
     if (m_sim && m_sim->process().state() != QProcess::NotRunning) {
         QCOMPARE(simCommand(QStringLiteral("quit")), QStringLiteral("ok"));
-        QVERIFY(m_sim->finished(5000));
+        QVERIFY(m_sim->finished(Soon));
         QCOMPARE(m_sim->process().exitCode(), 0);
     }
     m_ui.reset();
@@ -297,7 +301,7 @@ QString TestWholeProgram::simCommand(const QString& command)
 {
     const int before = m_sim->countStartingWith(QStringLiteral("reply "));
     m_sim->process().write(command.toUtf8() + '\n');
-    if (!QTest::qWaitFor([&] { return m_sim->countStartingWith(QStringLiteral("reply ")) > before; }, 5000))
+    if (!QTest::qWaitFor([&] { return m_sim->countStartingWith(QStringLiteral("reply ")) > before; }, Soon))
         return QString();
     int seen = 0;
     for (const QString& line : m_sim->lines()) {
@@ -326,7 +330,7 @@ QString TestWholeProgram::sqlite(const QString& statement) const
     process.start(QStandardPaths::findExecutable(QStringLiteral("sqlite3")),
                   { QStringLiteral("-batch"), QStringLiteral("-noheader"),
                     m_root->file(QStringLiteral("/db_storage/ZyrSqlite.db")), statement });
-    if (!process.waitForFinished(5000) || process.exitCode() != 0)
+    if (!process.waitForFinished(Soon) || process.exitCode() != 0)
         return QString();
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
@@ -350,8 +354,8 @@ int TestWholeProgram::curl(const QString& path, const QStringList& arguments, co
 void TestWholeProgram::linksComeUp()
 {
     // The program's view: the ESP link announced alive, then the MCU behind it.
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()")), Soon);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!")), Soon);
 
     // The board's view: the driver status request of the link-up and the host information
     // with the name made from the HMI serial number of the device tree.
@@ -365,7 +369,7 @@ void TestWholeProgram::linksComeUp()
 
     // The MCU's identity came back through the tunnel and was stored.
     const QString reference = m_root->file(QStringLiteral("/log/McuHwSwRef.json"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reference), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reference), Soon);
     const QJsonObject mcu = QJsonDocument::fromJson(readFile(reference)).object();
     QCOMPARE(mcu.value(QStringLiteral("ProductId")).toString(), QStringLiteral("ZYR-MCU"));
     QCOMPARE(mcu.value(QStringLiteral("SwVersion")).toString(), QStringLiteral("1.0.0"));
@@ -374,7 +378,7 @@ void TestWholeProgram::linksComeUp()
 void TestWholeProgram::settingsFileAndFingerprintWritten()
 {
     const QString settings = m_root->file(QStringLiteral("/config/ZyrSettings.json"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings + QStringLiteral(".fp")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings + QStringLiteral(".fp")), Soon);
     // A first start finds no settings: the defaults are written with their fingerprint.
     QVERIFY(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings(): fingerprint doesn't match")));
     QVERIFY(Runel::FileFingerprint(settings).check());
@@ -396,11 +400,11 @@ void TestWholeProgram::databaseHoldsStartUpEvent()
     QVERIFY(m_ui->has(QStringLiteral("migrateDatabaseScheme(): create new database content from strZyrSqliteMaster")));
 
     // The start-up event waits in the SQL buffer until the first flush, 5 s after start.
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("BufferedQueryWriter::flush() flush SQL buffer file")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("BufferedQueryWriter::flush() flush SQL buffer file")), Soon);
     const QString restarts
         = QStringLiteral("select count(*) from events e join event_types t on t.event_type_id = e.event_type_id "
                          "where t.event_name = 'SYSTEM_RESTART';");
-    QTRY_COMPARE_WITH_TIMEOUT(sqlite(restarts), QStringLiteral("1"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sqlite(restarts), QStringLiteral("1"), Soon);
     QCOMPARE(sqlite(QStringLiteral("select value from settings where key = 'Version';")), QStringLiteral("28"));
 }
 
@@ -408,7 +412,7 @@ void TestWholeProgram::databaseHoldsStartUpEvent()
 // program's web API through the tunnel.
 void TestWholeProgram::webApiWithCurl()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     const QString out = m_root->file(QStringLiteral("/tmp/curl.out"));
 
     QCOMPARE(curl(QStringLiteral("/json"), { QStringLiteral("--data-binary"), QStringLiteral(R"({"msgType":"Ping"})") },
@@ -431,7 +435,7 @@ void TestWholeProgram::webApiWithCurl()
     QCOMPARE(curl(QStringLiteral("/download/DorvaQoSivraDatabase"), {}, out), 200);
     QProcess unzip;
     unzip.start(QStandardPaths::findExecutable(QStringLiteral("unzip")), { QStringLiteral("-Z1"), out });
-    QVERIFY(unzip.waitForFinished(5000));
+    QVERIFY(unzip.waitForFinished(Soon));
     QCOMPARE(unzip.readAllStandardOutput(), QByteArray("ZyrSqlite.db\n"));
     QFile::remove(m_root->file(QStringLiteral("/storage/picture.png")));
 }
@@ -440,9 +444,9 @@ void TestWholeProgram::screenshotOfShell()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("the picture is taken under Xvfb (tst_wholeprogram_screenshot)");
-    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     // After the late start-up step, which reports the disc-distance sensors.
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("MainStatemachine::lateInit()")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("MainStatemachine::lateInit()")), Soon);
     QVERIFY(saveScreenshot(QStringLiteral("zyrui-after-startup")));
 }
 
@@ -452,7 +456,7 @@ void TestWholeProgram::screenshotOfShell()
 // starts again for the roads that need notifications shown.
 void TestWholeProgram::systemSetupAtFirstStart()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     QVERIFY(m_ui->has(QStringLiteral("System setup not done yet, starting system setup")));
     QVERIFY(stopUi());
 
@@ -467,14 +471,14 @@ void TestWholeProgram::systemSetupAtFirstStart()
     QVERIFY(Runel::FileFingerprint(settings).create());
 
     QVERIFY(startUi());
-    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     QVERIFY(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings() successful")));
     QVERIFY(!m_ui->has(QStringLiteral("System setup not done yet")));
 }
 
 void TestWholeProgram::lostPongsRaiseAndClearEspNotification()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     const QString raised = QStringLiteral("Notification::Notification: create ID ")
         + QStringLiteral("SqliteNotificationType_ESP_INTERFACE_FAILED");
     const QString removed = QStringLiteral("NotificationCenter::removeNotification() ")
@@ -484,18 +488,18 @@ void TestWholeProgram::lostPongsRaiseAndClearEspNotification()
     int mark = m_ui->lineCount();
     QCOMPARE(simCommand(QStringLiteral("pongs off")), QStringLiteral("ok"));
     // 1600 ms without a pong: the link is dead and the notification raised, once.
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), Soon);
     QVERIFY(m_ui->has(QStringLiteral("EspProtocolStack::setAlive() died"), mark));
     QCOMPARE(m_ui->count(raised, mark), 1);
     QVERIFY(!m_ui->has(removed, mark));
 
     mark = m_ui->lineCount();
     QCOMPARE(simCommand(QStringLiteral("pongs on")), QStringLiteral("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(removed, mark), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(removed, mark), Soon);
     QVERIFY(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()"), mark));
     QVERIFY(!m_ui->has(raised, mark));
     // The board sees the link come up again: a fresh driver status request.
-    QTRY_VERIFY_WITH_TIMEOUT(simState().value(QStringLiteral("statusRequests")).toInt() > statusRequests, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(simState().value(QStringLiteral("statusRequests")).toInt() > statusRequests, Soon);
 }
 
 // CPU time of a process so far, from /proc, in clock ticks.
@@ -511,15 +515,15 @@ static qint64 cpuTicks(qint64 pid)
 // needs a restart: a new board at the same device name brings both links back.
 void TestWholeProgram::boardThatGoesAwayAndComesBack()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     const QString raised = QStringLiteral("Notification::Notification: create ID ")
         + QStringLiteral("SqliteNotificationType_ESP_INTERFACE_FAILED");
     int mark = m_ui->lineCount();
     m_sim->process().kill();
-    QVERIFY(m_sim->finished(5000));
+    QVERIFY(m_sim->finished(Soon));
     // The device node goes with the board; its pty number may soon belong to someone else.
     QVERIFY(QFile::remove(m_pty));
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), Soon);
     QVERIFY(m_ui->has(QStringLiteral("EspSerialDriver::processError() device lost"), mark));
 
     // Idle while the device is away: a second of it costs a small share of one core.
@@ -530,13 +534,13 @@ void TestWholeProgram::boardThatGoesAwayAndComesBack()
     QVERIFY2(spent < 30, qPrintable(QStringLiteral("%1 ticks in 1 s").arg(spent)));
 
     // The MCU behind the board is missed once its alive time runs out.
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU died!"), mark), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU died!"), mark), Soon);
 
     mark = m_ui->lineCount();
     QVERIFY(startSim());
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), mark), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()"), mark), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!"), mark), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), mark), Soon);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()"), mark), Soon);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!"), mark), Soon);
 }
 
 void TestWholeProgram::discDistanceSensors()
@@ -545,18 +549,18 @@ void TestWholeProgram::discDistanceSensors()
     const QString removed
         = QStringLiteral("NotificationCenter::removeNotification() SqliteNotificationType_DDD2_FAILED");
     // The healthy board's sensors raise no pop-up at start-up.
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("MainStatemachine::lateInit()")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("MainStatemachine::lateInit()")), Soon);
     QVERIFY(!m_ui->has(QStringLiteral("create ID SqliteNotificationType_DDD1_FAILED")));
     QVERIFY(!m_ui->has(raised));
 
     // A fine sensor without pulses fails after ten capture errors, and recovers.
     int mark = m_ui->lineCount();
     QCOMPARE(simCommand(QStringLiteral("ddd-break fine on")), QStringLiteral("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), Soon);
     QVERIFY(m_ui->has(QStringLiteral("PwmCaptureDriver::setFailed(true): \"DddFineDriverPwmCapture\""), mark));
     mark = m_ui->lineCount();
     QCOMPARE(simCommand(QStringLiteral("ddd-break fine off")), QStringLiteral("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(removed, mark), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(removed, mark), Soon);
 }
 
 // Positions on the 480 x 360 screen, taken from the QML layout.
@@ -591,7 +595,7 @@ static bool tapAt(const QPoint& point)
 void TestWholeProgram::firstStartThroughScreen()
 {
     REQUIRE_SCREEN();
-    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     QVERIFY(m_ui->has(QStringLiteral("System setup not done yet, starting system setup")));
 
     // No settings file and a new database: the pop-ups raised before the setup opened (it
@@ -627,7 +631,7 @@ void TestWholeProgram::firstStartThroughScreen()
     QVERIFY(xdotool({ QStringLiteral("mousemove"), QString::number(Screen::SetupConfirm.x()),
                       QString::number(Screen::SetupConfirm.y()), QStringLiteral("mousedown"), QStringLiteral("1") }));
     const bool confirmed = QTest::qWaitFor(
-        [&] { return m_ui->has(QStringLiteral("Initial setup not done yet, starting tutorial mode"), mark); }, 5000);
+        [&] { return m_ui->has(QStringLiteral("Initial setup not done yet, starting tutorial mode"), mark); }, Soon);
     QVERIFY(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
     QVERIFY(confirmed);
 
@@ -636,7 +640,7 @@ void TestWholeProgram::firstStartThroughScreen()
     const auto shown = [&](const char* page) {
         // The overlay logs every page it goes to with the page's object name.
         const QString name = QStringLiteral("\"%1\")").arg(QLatin1String(page));
-        return QTest::qWaitFor([&] { return m_ui->has(name, mark); }, 5000) && !settledScreen().isNull();
+        return QTest::qWaitFor([&] { return m_ui->has(name, mark); }, Soon) && !settledScreen().isNull();
     };
     for (const char* page : { "initialSetupHello", "initialSetupDate", "initialSetupTime" }) {
         QVERIFY2(shown(page), page);
@@ -654,7 +658,7 @@ void TestWholeProgram::firstStartThroughScreen()
     QVERIFY(tapAt(Screen::PromptCancel));
     QVERIFY(shown("tutorialDone"));
     QVERIFY(tapAt(Screen::RightButton));
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("WelcomeHandler: Workflow has finished"), mark), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("WelcomeHandler: Workflow has finished"), mark), Soon);
 
     const QJsonObject settings
         = QJsonDocument::fromJson(readFile(m_root->file(QStringLiteral("/config/ZyrSettings.json")))).object();
@@ -671,23 +675,23 @@ bool TestWholeProgram::grindWithButton(bool stopWithButton, bool countsElapsedTi
     const int mark = m_ui->lineCount();
     if (simCommand(QStringLiteral("click")) != QLatin1String("ok"))
         return false;
-    if (!QTest::qWaitFor([&] { return m_ui->has(QStringLiteral("MOT_RUN= true"), mark); }, 8000))
+    if (!QTest::qWaitFor([&] { return m_ui->has(QStringLiteral("MOT_RUN= true"), mark); }, Soon))
         return false;
     // While it runs the screen shows the elapsed time counting (time mode), so the picture
     // is taken as it is, once it has moved on from the grind's first frame.
     const QImage first = grabScreen();
     QImage running = first;
-    if (countsElapsedTime && !QTest::qWaitFor([&] { return (running = grabScreen()) != first; }, 3000))
+    if (countsElapsedTime && !QTest::qWaitFor([&] { return (running = grabScreen()) != first; }, Soon))
         return false;
     if (running.isNull() || !running.save(screenshotDir() + QLatin1Char('/') + picture + QStringLiteral(".png")))
         return false;
     // A second press only once the first has been let go.
     const auto released = [this] { return !simState().value(QStringLiteral("buttonPressed")).toBool(true); };
     if (stopWithButton
-        && (!QTest::qWaitFor(released, 5000) || simCommand(QStringLiteral("click")) != QLatin1String("ok")))
+        && (!QTest::qWaitFor(released, Soon) || simCommand(QStringLiteral("click")) != QLatin1String("ok")))
         return false;
     return QTest::qWaitFor([&] { return m_ui->has(QStringLiteral("GrindController::setGrindRunning() false"), mark); },
-                           15000);
+                           Soon);
 }
 
 // The AGSA drives the discs to a grind size: the program sees the target reached and the
@@ -695,7 +699,7 @@ bool TestWholeProgram::grindWithButton(bool stopWithButton, bool countsElapsedTi
 bool TestWholeProgram::agsaReaches(int dddValue, int fromLine)
 {
     const QString start = QStringLiteral("AgsaControl::startDddTargetController() %1").arg(dddValue);
-    if (!QTest::qWaitFor([&] { return m_ui->has(start, fromLine); }, 10000))
+    if (!QTest::qWaitFor([&] { return m_ui->has(start, fromLine); }, Soon))
         return false;
     int startLine = fromLine;
     while (startLine < m_ui->lineCount() && !m_ui->lines().at(startLine).contains(start))
@@ -710,7 +714,7 @@ bool TestWholeProgram::agsaReaches(int dddValue, int fromLine)
 void TestWholeProgram::classicGrindWithButton()
 {
     REQUIRE_SCREEN();
-    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     QVERIFY(grindWithButton(true, false, QStringLiteral("road-classic-grind")));
 }
 
@@ -756,8 +760,8 @@ void TestWholeProgram::libraryModeGrind()
     QVERIFY(agsaReaches(50, mark));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("GrindController::setGrindRunning() false"), mark), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!simState().value(QStringLiteral("buttonPressed")).toBool(true), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("GrindController::setGrindRunning() false"), mark), Soon);
+    QTRY_VERIFY_WITH_TIMEOUT(!simState().value(QStringLiteral("buttonPressed")).toBool(true), Soon);
 
     QVERIFY(grindWithButton(true, false, QStringLiteral("road-library-mode-grind")));
 }
@@ -772,7 +776,7 @@ void TestWholeProgram::grindsInDownloadedDatabase()
     QProcess unzip;
     unzip.start(QStandardPaths::findExecutable(QStringLiteral("unzip")),
                 { QStringLiteral("-o"), QStringLiteral("-q"), archive, QStringLiteral("-d"), dir });
-    QVERIFY(unzip.waitForFinished(5000));
+    QVERIFY(unzip.waitForFinished(Soon));
     QCOMPARE(unzip.exitCode(), 0);
 
     QProcess query;
@@ -780,7 +784,7 @@ void TestWholeProgram::grindsInDownloadedDatabase()
                 { QStringLiteral("-batch"), QStringLiteral("-noheader"), dir + QStringLiteral("/ZyrSqlite.db"),
                   QStringLiteral("select r.recipe_name, r.recipe_mode_id, g.grind_time_100ths > 0 from grinds g "
                                  "join recipes r on r.recipe_id = g.recipe_id order by g.grind_id;") });
-    QVERIFY(query.waitForFinished(5000));
+    QVERIFY(query.waitForFinished(Soon));
     const QStringList grinds = QString::fromUtf8(query.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
     QCOMPARE(grinds.join(QLatin1Char(' ')), QStringLiteral("Classic|0|1 Recipe 2|1|1 Purge|3|1 Espresso|2|1"));
 }
@@ -812,7 +816,7 @@ void TestWholeProgram::settingsSurviveRestart()
 // package's image, the board runs it, and the program goes on to its mode.
 void TestWholeProgram::espFirmwareDifferenceUpdatedAtStartUp()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     QVERIFY(stopUi());
     const QString packaged = simState().value(QStringLiteral("firmware")).toString();
     QVERIFY(!packaged.isEmpty());
@@ -845,12 +849,12 @@ void TestWholeProgram::restartFindsSettingsAndDatabase()
     if (m_ui->process().state() != QProcess::NotRunning)
         QVERIFY(stopUi());
     QVERIFY(startUi());
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings() successful")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings() successful")), Soon);
     QVERIFY(m_ui->has(QStringLiteral("migrateDatabaseScheme(): no update required")));
     QVERIFY(!m_ui->has(QStringLiteral("fingerprint doesn't match")));
     QVERIFY(!m_ui->has(QStringLiteral("SqliteNotificationType_LOAD_SETTINGS_FAILED")));
     QVERIFY(!m_ui->has(QStringLiteral("SqliteNotificationType_DB_CREATE_NEW_SCHEME")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()")), Soon);
     QVERIFY(stopUi());
     QCOMPARE(m_ui->process().exitCode(), 0);
     QCOMPARE(m_ui->lines().last(), QStringLiteral("(I) Exit UI!"));

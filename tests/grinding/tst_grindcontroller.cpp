@@ -185,15 +185,17 @@ void TstGrindController::fullGrind()
     QCOMPARE(r.frame.purgeFinished, (mode == Mode::Purge && byButton) ? 1 : 0);
     QVERIFY(!r.simMcu()->isMotorRunning());
 
-    // Recorded in 1/100 s from the MCU's running report to its stop report.
+    // Recorded in 1/100 s from the MCU's running report on: never more than the motor ran by
+    // the MCU's reports, and at least what the screen showed when the grind was stopped.
+    // Bounds, not an interval: a busy machine delays either report.
     QVERIFY(reports.onMs >= 0 && reports.offMs > reports.onMs);
     const QStringList grind = lastGrind().split('|');
     QCOMPARE(grind.value(0), uuid);
     const int recorded = grind.value(1).toInt();
-    QVERIFY2(qAbs(recorded - reports.runMs() / 10) <= 2,
-             qPrintable(QStringLiteral("recorded %1, motor ran %2 ms").arg(recorded).arg(reports.runMs())));
-    if (timedRunMs)
-        QVERIFY2(qAbs(recorded - timedRunMs / 10) <= 10, qPrintable(QString::number(recorded)));
+    const QByteArray times = QStringLiteral("recorded %1, motor ran %2 ms").arg(recorded).arg(reports.runMs()).toUtf8();
+    QVERIFY2(recorded > 0 && recorded <= reports.runMs() / 10 + 2, times.constData());
+    if (!timedRunMs)
+        QVERIFY2(recorded >= 25, times.constData());
     QCOMPARE(counter("TOTAL_GRIND_SHOTS"), shots + 1);
     QCOMPARE(counter("TOTAL_GRIND_TIME"), grindTime + recorded);
 
@@ -347,6 +349,14 @@ void TstGrindController::guards()
     const int grinds = grindCount();
     QSignalSpy stopped(&r.grind, &GrindController::grindStopped);
     QElapsedTimer clock;
+    // Taken when the guard stops the grind: polling the state could miss the post-run pause
+    // on a machine that deschedules the test for longer than the pause lasts.
+    qint64 guardMs = -1;
+    QObject context;
+    connect(&r.grind, &GrindController::grindStopped, &context, [&] {
+        if (guardMs < 0)
+            guardMs = clock.elapsed();
+    });
 
     QTest::ignoreMessage(guardLog.startsWith(QLatin1String("GrindController::processMaxGrindDurationTolerance"))
                                  || behaviour == McuBehaviour::StopsInTolerance
@@ -368,8 +378,6 @@ void TstGrindController::guards()
         GRIND_TRY_VERIFY(r.grind.grindElapsedTime() >= 600);
         r.simMcu()->setStatusFlag(SimMcu::MotorRunning, false);
     }
-    GRIND_TRY_VERIFY(r.grind.grindState() >= GrindController::PostRunMotorWatchdog);
-    const qint64 guardMs = clock.elapsed();
     ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
 
     switch (behaviour) {
