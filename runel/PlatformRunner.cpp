@@ -64,7 +64,7 @@ PlatformRunner::Result PlatformRunner::run(const QString& program, const QString
 void PlatformRunner::runAsync(QObject* context, const QString& program, const QStringList& arguments, int timeoutMs,
                               Done done)
 {
-    // The process is the context's child: a context that goes kills it in its destructor.
+    // The process is the context's child: it goes with the context.
     auto* process = new QProcess(context);
     auto* timer = new QTimer(process);
     timer->setSingleShot(true);
@@ -112,6 +112,14 @@ void PlatformRunner::runAsync(QObject* context, const QString& program, const QS
         result.timedOut = true;
         result.errorString = QStringLiteral("Process operation timed out");
         end(result);
+    });
+    // A context that goes first takes the program with it: killed and reaped before the
+    // process object is deleted, which would otherwise warn and wait.
+    QObject::connect(context, &QObject::destroyed, process, [process] {
+        if (process->state() == QProcess::NotRunning)
+            return;
+        process->kill();
+        process->waitForFinished(1000);
     });
     timer->start(timeoutMs);
     start(*process, program, arguments);
