@@ -59,10 +59,8 @@ void AgsaLongDurationTest::create(const QString& serialNo, AgsaControl* agsaCont
 
 void AgsaLongDurationTest::setLoggingEnabled(bool enabled)
 {
-    if (!m_options.loggingSwitchable || enabled == m_loggingEnabled)
-        return;
-    m_loggingEnabled = enabled;
-    emit loggingEnabledChanged();
+    if (m_options.loggingSwitchable)
+        Runel::storeChanged(this, m_loggingEnabled, enabled, &AgsaLongDurationTest::loggingEnabledChanged);
 }
 
 void AgsaLongDurationTest::setManualStartDddValue(int value)

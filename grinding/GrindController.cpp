@@ -711,10 +711,8 @@ void GrindController::updateMotorBlocked()
         || m_mcuFaultBoardOverTemp.isActive() || m_mcuFaultMotorOverTemp.isActive();
     if (!blocked)
         blocked = m_frame->isAgsaRunning();
-    if (blocked == m_motorBlocked)
+    if (!Runel::storeChanged(this, m_motorBlocked, blocked, &GrindController::motorBlockedChanged))
         return;
-    m_motorBlocked = blocked;
-    emit motorBlockedChanged(blocked);
     if (blocked)
         stopGrind(true);
 }
