@@ -65,6 +65,8 @@ const char* const KeyLibraryGrammage = "StateLibraryGrammage";
 // A clock before this lies within the first month after the epoch: the RTC lost its time.
 const qint64 ClockLostBeforeSecs = 2592000;
 
+const int SyncTimeoutMs = 30000;
+
 bool isGrindingMode(int mode)
 {
     return mode == MainStatemachine::ZYR_CLASSIC_MODE || mode == MainStatemachine::ZYR_TIME_MODE
@@ -731,8 +733,11 @@ void MainStatemachine::saveZyrMainState()
         return;
     }
 
-    if (!Runel::PlatformRunner::run(QStringLiteral("sync"), {}).started)
-        qCWarning(lcApp) << "saveZyrMainState(): Failed to sync";
+    Runel::PlatformRunner::runAsync(this, QStringLiteral("sync"), {}, SyncTimeoutMs,
+                                    [](const Runel::PlatformRunner::Result& result) {
+                                        if (!result.started)
+                                            qCWarning(lcApp) << "saveZyrMainState(): Failed to sync";
+                                    });
 
     m_stateFileWriteFailed.deactivate();
 }
@@ -759,8 +764,11 @@ void MainStatemachine::resetZyrMainstate()
     if (!writeLastStateFile(ZYR_CLASSIC_MODE))
         return;
 
-    if (!Runel::PlatformRunner::run(QStringLiteral("sync"), {}).started)
-        qCCritical(lcApp) << "Failed to fsync";
+    Runel::PlatformRunner::runAsync(this, QStringLiteral("sync"), {}, SyncTimeoutMs,
+                                    [](const Runel::PlatformRunner::Result& result) {
+                                        if (!result.started)
+                                            qCCritical(lcApp) << "Failed to fsync";
+                                    });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -900,8 +908,8 @@ bool MainStatemachine::doFactoryReset()
     const bool recipesReset = m_recipeControl->factoryReset();
     resetZyrMainstate();
     QFile::remove(rootPath() + QStringLiteral("/config/custom-splash-screen"));
-    Runel::PlatformRunner::run(QStringLiteral("/etc/init.d/S01splashscreen"), { QStringLiteral("restart") },
-                               m_intervals.splashScriptTimeoutMs);
+    Runel::PlatformRunner::runAsync(this, QStringLiteral("/etc/init.d/S01splashscreen"), { QStringLiteral("restart") },
+                                    m_intervals.splashScriptTimeoutMs, [](const Runel::PlatformRunner::Result&) {});
     m_sqliteInterface->addEvent(int(ZyrSqliteTypes::SqliteEventType_FACTORY_RESET), QString());
     return settingsReset && recipesReset;
 }

@@ -2,6 +2,7 @@
 
 #include "DatabaseLog.h"
 #include "SqliteInterface.h"
+#include "StoreChanged.h"
 
 #include <QMetaEnum>
 
@@ -102,18 +103,12 @@ QString Notification::timestamp() const
 
 void Notification::setCancelLabel(const QString& label)
 {
-    if (label == m_cancelLabel)
-        return;
-    m_cancelLabel = label;
-    emit cancelLabelChanged();
+    Runel::storeChanged(this, m_cancelLabel, label, &Notification::cancelLabelChanged);
 }
 
 void Notification::setConfirmLabel(const QString& label)
 {
-    if (label == m_confirmLabel)
-        return;
-    m_confirmLabel = label;
-    emit confirmLabelChanged();
+    Runel::storeChanged(this, m_confirmLabel, label, &Notification::confirmLabelChanged);
 }
 
 void Notification::updateLabels()
@@ -329,10 +324,8 @@ void NotificationCenter::refreshNotAcknowledgedNotification()
             break;
         }
     }
-    if (notAcknowledged == m_pNotAcknowledgedNotification)
-        return;
-    m_pNotAcknowledgedNotification = notAcknowledged;
-    emit anyNotAcknowledgedChanged();
+    Runel::storeChanged(this, m_pNotAcknowledgedNotification, notAcknowledged,
+                        &NotificationCenter::anyNotAcknowledgedChanged);
 }
 
 void NotificationCenter::raiseRecoverAction(ZyrSqliteTypes::SqliteNotificationType type)

@@ -3,6 +3,7 @@
 #include "RadioButtonMenuItem.h"
 #include "SqliteInterface.h"
 #include "StatisticsRecord.h"
+#include "StoreChanged.h"
 
 #include <QtQml>
 
@@ -69,10 +70,7 @@ QQmlListProperty<RadioButtonMenuItem> StatisticsBoard::qlpPeriodChoices()
 
 void StatisticsBoard::setPeriodChoicesIndex(int index)
 {
-    if (m_periodChoicesIndex == index)
-        return;
-    m_periodChoicesIndex = index;
-    emit periodChoicesIndexChanged();
+    Runel::storeChanged(this, m_periodChoicesIndex, index, &StatisticsBoard::periodChoicesIndexChanged);
 }
 
 TimePeriod::TimePeriodType StatisticsBoard::currentPeriodType() const
@@ -90,10 +88,7 @@ void StatisticsBoard::setDiskUsageMaxHours(int maxHours)
 
 void StatisticsBoard::setErrorText(const QString& text)
 {
-    if (m_errorText == text)
-        return;
-    m_errorText = text;
-    emit errorTextChanged();
+    Runel::storeChanged(this, m_errorText, text, &StatisticsBoard::errorTextChanged);
 }
 
 void StatisticsBoard::queryResults()

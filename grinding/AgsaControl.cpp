@@ -4,6 +4,7 @@
 #include "DddCouple.h"
 #include "EspStepperMotorDriver.h"
 #include "GrindingLog.h"
+#include "StoreChanged.h"
 
 #include <cstdlib>
 
@@ -38,26 +39,17 @@ void AgsaControl::setIntervals(const Intervals& intervals)
 
 void AgsaControl::setTestMode(bool on)
 {
-    if (on == m_testMode)
-        return;
-    m_testMode = on;
-    emit testModeChanged();
+    Runel::storeChanged(this, m_testMode, on, &AgsaControl::testModeChanged);
 }
 
 void AgsaControl::setTestLiveMode(bool on)
 {
-    if (on == m_testLiveMode)
-        return;
-    m_testLiveMode = on;
-    emit testLiveModeChanged();
+    Runel::storeChanged(this, m_testLiveMode, on, &AgsaControl::testLiveModeChanged);
 }
 
 void AgsaControl::setTestBlockageDetect(bool on)
 {
-    if (on == m_testBlockageDetect)
-        return;
-    m_testBlockageDetect = on;
-    emit testBlockageDetectChanged();
+    Runel::storeChanged(this, m_testBlockageDetect, on, &AgsaControl::testBlockageDetectChanged);
 }
 
 void AgsaControl::setTargetDddValue(int value)
@@ -70,18 +62,12 @@ void AgsaControl::setTargetDddValue(int value)
 
 void AgsaControl::setSteps(int steps)
 {
-    if (steps == m_steps)
-        return;
-    m_steps = steps;
-    emit stepsChanged();
+    Runel::storeChanged(this, m_steps, steps, &AgsaControl::stepsChanged);
 }
 
 void AgsaControl::setStartFrequency(int frequency)
 {
-    if (frequency == m_startFrequency)
-        return;
-    m_startFrequency = frequency;
-    emit startFrequencyChanged();
+    Runel::storeChanged(this, m_startFrequency, frequency, &AgsaControl::startFrequencyChanged);
 }
 
 void AgsaControl::setRunFrequency(int frequency)
@@ -90,10 +76,7 @@ void AgsaControl::setRunFrequency(int frequency)
         qCWarning(lcGrinding) << "AgsaControl::setRunFrequency() refused" << frequency;
         return;
     }
-    if (frequency == m_runFrequency)
-        return;
-    m_runFrequency = frequency;
-    emit runFrequencyChanged();
+    Runel::storeChanged(this, m_runFrequency, frequency, &AgsaControl::runFrequencyChanged);
 }
 
 void AgsaControl::setApproachFrequency(int frequency)
@@ -102,10 +85,7 @@ void AgsaControl::setApproachFrequency(int frequency)
         qCWarning(lcGrinding) << "AgsaControl::setApproachFrequency() refused" << frequency;
         return;
     }
-    if (frequency == m_approachFrequency)
-        return;
-    m_approachFrequency = frequency;
-    emit approachFrequencyChanged();
+    Runel::storeChanged(this, m_approachFrequency, frequency, &AgsaControl::approachFrequencyChanged);
 }
 
 int AgsaControl::calcMoveToDddFrequency(int value) const

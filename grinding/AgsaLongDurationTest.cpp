@@ -5,6 +5,7 @@
 #include "GrindingLog.h"
 #include "PlatformRunner.h"
 #include "RootPath.h"
+#include "StoreChanged.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,10 +59,8 @@ void AgsaLongDurationTest::create(const QString& serialNo, AgsaControl* agsaCont
 
 void AgsaLongDurationTest::setLoggingEnabled(bool enabled)
 {
-    if (!m_options.loggingSwitchable || enabled == m_loggingEnabled)
-        return;
-    m_loggingEnabled = enabled;
-    emit loggingEnabledChanged();
+    if (m_options.loggingSwitchable)
+        Runel::storeChanged(this, m_loggingEnabled, enabled, &AgsaLongDurationTest::loggingEnabledChanged);
 }
 
 void AgsaLongDurationTest::setManualStartDddValue(int value)
@@ -90,18 +89,12 @@ void AgsaLongDurationTest::setManualStopDddValue(int value)
 
 void AgsaLongDurationTest::setManualCyclesNum(int cycles)
 {
-    if (cycles == m_manualCyclesNum)
-        return;
-    m_manualCyclesNum = cycles;
-    emit manualCyclesNumChanged();
+    Runel::storeChanged(this, m_manualCyclesNum, cycles, &AgsaLongDurationTest::manualCyclesNumChanged);
 }
 
 void AgsaLongDurationTest::setTestSteps(int steps)
 {
-    if (steps == m_testSteps)
-        return;
-    m_testSteps = steps;
-    emit testStepsChanged();
+    Runel::storeChanged(this, m_testSteps, steps, &AgsaLongDurationTest::testStepsChanged);
 }
 
 void AgsaLongDurationTest::setStepCycle(int cycle)
@@ -116,10 +109,7 @@ void AgsaLongDurationTest::setStepCycle(int cycle)
 
 void AgsaLongDurationTest::setTotalCycle(int cycle)
 {
-    if (cycle == m_totalCycle)
-        return;
-    m_totalCycle = cycle;
-    emit totalCycleChanged();
+    Runel::storeChanged(this, m_totalCycle, cycle, &AgsaLongDurationTest::totalCycleChanged);
 }
 
 void AgsaLongDurationTest::setWindowCycle(int window, int cycle)

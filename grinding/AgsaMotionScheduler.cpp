@@ -4,6 +4,7 @@
 #include "AgsaSchedulerPeer.h"
 #include "DddCouple.h"
 #include "GrindingLog.h"
+#include "StoreChanged.h"
 
 #include <QMetaEnum>
 
@@ -27,10 +28,8 @@ void AgsaMotionScheduler::create(AgsaSchedulerPeer* peer, AgsaControl* agsaContr
 
 void AgsaMotionScheduler::setAgsaAllowed(bool allowed)
 {
-    if (allowed == m_agsaAllowed)
+    if (!Runel::storeChanged(this, m_agsaAllowed, allowed, &AgsaMotionScheduler::agsaAllowedChanged))
         return;
-    m_agsaAllowed = allowed;
-    emit agsaAllowedChanged();
     if (!allowed) {
         stopDelayedAgsa();
         m_agsaControl->stopAgsaControl();

@@ -7,6 +7,7 @@
 #include "SettingsSerializer.h"
 #include "SqliteInterface.h"
 #include "UpppMcu.h"
+#include "StoreChanged.h"
 
 using Type = ZyrSqliteTypes::SqliteNotificationType;
 
@@ -106,10 +107,7 @@ qlonglong GrindController::grindElapsedTime() const
 
 void GrindController::setUiGrindingAllowed(bool allowed)
 {
-    if (allowed == m_uiGrindingAllowed)
-        return;
-    m_uiGrindingAllowed = allowed;
-    emit uiGrindingAllowedChanged();
+    Runel::storeChanged(this, m_uiGrindingAllowed, allowed, &GrindController::uiGrindingAllowedChanged);
 }
 
 bool GrindController::isGrindingAllowed() const
@@ -713,10 +711,8 @@ void GrindController::updateMotorBlocked()
         || m_mcuFaultBoardOverTemp.isActive() || m_mcuFaultMotorOverTemp.isActive();
     if (!blocked)
         blocked = m_frame->isAgsaRunning();
-    if (blocked == m_motorBlocked)
+    if (!Runel::storeChanged(this, m_motorBlocked, blocked, &GrindController::motorBlockedChanged))
         return;
-    m_motorBlocked = blocked;
-    emit motorBlockedChanged(blocked);
     if (blocked)
         stopGrind(true);
 }

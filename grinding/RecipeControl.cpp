@@ -4,6 +4,7 @@
 
 #include "GrindingLog.h"
 #include "RootPath.h"
+#include "StoreChanged.h"
 
 #include <QtGlobal>
 
@@ -231,26 +232,17 @@ void RecipeControl::setCurrentLibraryGrammageIndex(int index)
 void RecipeControl::setClassicModeMotorSpeed(int motorSpeed)
 {
     const int speed = qBound(MinMotorSpeed, motorSpeed, MaxMotorSpeed);
-    if (speed == m_classicModeMotorSpeed)
-        return;
-    m_classicModeMotorSpeed = speed;
-    emit classicModeMotorSpeedChanged(speed);
+    Runel::storeChanged(this, m_classicModeMotorSpeed, speed, &RecipeControl::classicModeMotorSpeedChanged);
 }
 
 void RecipeControl::setClassicModeGrindingSize(int grindingSize)
 {
-    if (grindingSize == m_classicModeGrindingSize)
-        return;
-    m_classicModeGrindingSize = grindingSize;
-    emit classicModeGrindingSizeChanged(grindingSize);
+    Runel::storeChanged(this, m_classicModeGrindingSize, grindingSize, &RecipeControl::classicModeGrindingSizeChanged);
 }
 
 void RecipeControl::setConfigVersion(int version)
 {
-    if (version == m_configVersion)
-        return;
-    m_configVersion = version;
-    emit configVersionChanged();
+    Runel::storeChanged(this, m_configVersion, version, &RecipeControl::configVersionChanged);
 }
 
 void RecipeControl::processMainStateChanged()

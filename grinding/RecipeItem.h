@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoreChanged.h"
+
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -40,10 +42,7 @@ inline QString boundedName(const QString& name)
 template <typename Owner, typename T, typename Signal>
 void setAndNotify(Owner* owner, T& member, const T& value, Signal signal)
 {
-    if (member == value)
-        return;
-    member = value;
-    emit(owner->*signal)();
+    Runel::storeChanged(owner, member, value, signal);
 }
 
 } // namespace Recipe

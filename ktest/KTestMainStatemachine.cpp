@@ -23,6 +23,7 @@
 #include "SpotLightDriver.h"
 #include "StartStopLightDriver.h"
 #include "WifiDriver.h"
+#include "StoreChanged.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -247,26 +248,17 @@ void MainStatemachine::setTestState(TestStates state)
 
 void MainStatemachine::setInfoText(const QString& text)
 {
-    if (text == m_infoText)
-        return;
-    m_infoText = text;
-    emit infoTextChanged();
+    Runel::storeChanged(this, m_infoText, text, &MainStatemachine::infoTextChanged);
 }
 
 void MainStatemachine::setUserDialog(const QString& text)
 {
-    if (text == m_userDialog)
-        return;
-    m_userDialog = text;
-    emit userDialogChanged();
+    Runel::storeChanged(this, m_userDialog, text, &MainStatemachine::userDialogChanged);
 }
 
 void MainStatemachine::setTargetDddValue(ushort value)
 {
-    if (value == m_targetDddValue)
-        return;
-    m_targetDddValue = value;
-    emit targetDddValueChanged();
+    Runel::storeChanged(this, m_targetDddValue, value, &MainStatemachine::targetDddValueChanged);
 }
 
 int MainStatemachine::agsaTestProgress() const

@@ -4,6 +4,10 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
 
 namespace Runel {
 
@@ -36,10 +40,14 @@ PlatformRunner::Result PlatformRunner::run(const QString& program, const QString
     const QDeadlineTimer deadline(timeoutMs);
     start(process, program, arguments);
     result.started = process.waitForStarted(remainingMs(deadline));
-    if (!result.started)
+    if (!result.started) {
+        result.errorString = process.errorString();
         return result;
+    }
     result.finished = process.waitForFinished(remainingMs(deadline));
     if (!result.finished) {
+        result.timedOut = true;
+        result.errorString = QStringLiteral("Process operation timed out");
         process.kill();
         process.waitForFinished(1000);
         return result;
@@ -48,7 +56,73 @@ PlatformRunner::Result PlatformRunner::run(const QString& program, const QString
     result.exitStatus = process.exitStatus();
     result.standardOutput = process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();
+    if (result.exitStatus != QProcess::NormalExit)
+        result.errorString = process.errorString();
     return result;
+}
+
+void PlatformRunner::runAsync(QObject* context, const QString& program, const QStringList& arguments, int timeoutMs,
+                              Done done)
+{
+    // The process is the context's child: it goes with the context.
+    auto* process = new QProcess(context);
+    auto* timer = new QTimer(process);
+    timer->setSingleShot(true);
+    auto pending = std::make_shared<Done>(std::move(done));
+    const QPointer<QObject> guard(context);
+    // One rule for every end: report once, and delete the process only when it no longer runs,
+    // so a killed program is reaped through its finished signal first.
+    auto end = [process, pending, guard](const Result& result) {
+        if (!*pending)
+            return;
+        const Done callback = std::move(*pending);
+        *pending = nullptr;
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+        else
+            process->deleteLater();
+        if (guard)
+            callback(result);
+    };
+    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+                     [process, end](int exitCode, QProcess::ExitStatus status) {
+                         Result result;
+                         result.started = true;
+                         result.finished = true;
+                         result.exitCode = exitCode;
+                         result.exitStatus = status;
+                         result.standardOutput = process->readAllStandardOutput();
+                         result.standardError = process->readAllStandardError();
+                         if (status != QProcess::NormalExit)
+                             result.errorString = process->errorString();
+                         end(result);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, end](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        Result result;
+        result.errorString = process->errorString();
+        // Never inside the caller's start: callers rely on one order of events.
+        QTimer::singleShot(0, process, [end, result] { end(result); });
+    });
+    QObject::connect(timer, &QTimer::timeout, process, [process, end] {
+        Result result;
+        result.started = true;
+        result.timedOut = true;
+        result.errorString = QStringLiteral("Process operation timed out");
+        end(result);
+    });
+    // A context that goes first takes the program with it: killed and reaped before the
+    // process object is deleted, which would otherwise warn and wait.
+    QObject::connect(context, &QObject::destroyed, process, [process] {
+        if (process->state() == QProcess::NotRunning)
+            return;
+        process->kill();
+        process->waitForFinished(1000);
+    });
+    timer->start(timeoutMs);
+    start(*process, program, arguments);
 }
 
 bool PlatformRunner::startDetached(const QString& program, const QStringList& arguments)

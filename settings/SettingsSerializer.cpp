@@ -26,6 +26,7 @@ namespace {
 
 const char* const SettingsFile = "/config/ZyrSettings.json";
 const char* const DefaultsFile = "/usr/local/etc/ZyrDefaults.json";
+const int SyncTimeoutMs = 30000;
 
 bool isPin(const QString& text)
 {
@@ -256,8 +257,10 @@ bool SettingsSerializer::confirmSystemSetup()
         m_sqliteInterface->addEvent(ZyrSqliteTypes::SqliteEventType_SYSTEM_SETUP_CONFIRMED, QString());
     setSystemSetupDone(true);
     const bool bSaved = saveSettings();
-    const Runel::PlatformRunner::Result result = Runel::PlatformRunner::run(QStringLiteral("sync"), {});
-    if (!result.succeeded())
-        qCWarning(lcSettings) << "SettingsSerializer::confirmSystemSetup() sync failed";
+    Runel::PlatformRunner::runAsync(
+        this, QStringLiteral("sync"), {}, SyncTimeoutMs, [](const Runel::PlatformRunner::Result& result) {
+            if (!result.succeeded())
+                qCWarning(lcSettings) << "SettingsSerializer::confirmSystemSetup() sync failed";
+        });
     return bSaved;
 }

@@ -1,4 +1,5 @@
 #include "RadioButtonMenu.h"
+#include "StoreChanged.h"
 
 RadioButtonMenu::RadioButtonMenu(QObject* parent)
     : QObject(parent)
@@ -7,10 +8,7 @@ RadioButtonMenu::RadioButtonMenu(QObject* parent)
 
 void RadioButtonMenu::setSelectedIndex(int index)
 {
-    if (m_selectedIndex == index)
-        return;
-    m_selectedIndex = index;
-    emit selectedIndexChanged();
+    Runel::storeChanged(this, m_selectedIndex, index, &RadioButtonMenu::selectedIndexChanged);
 }
 
 QQmlListProperty<RadioButtonMenuItem> RadioButtonMenu::qlpMenuItems()

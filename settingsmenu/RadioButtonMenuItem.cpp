@@ -1,4 +1,5 @@
 #include "RadioButtonMenuItem.h"
+#include "StoreChanged.h"
 
 #include <utility>
 
@@ -15,24 +16,15 @@ RadioButtonMenuItem::RadioButtonMenuItem(QString value, QObject* parent)
 
 void RadioButtonMenuItem::setKey(const QString& key)
 {
-    if (m_key == key)
-        return;
-    m_key = key;
-    emit keyChanged();
+    Runel::storeChanged(this, m_key, key, &RadioButtonMenuItem::keyChanged);
 }
 
 void RadioButtonMenuItem::setValue(const QString& value)
 {
-    if (m_value == value)
-        return;
-    m_value = value;
-    emit valueChanged();
+    Runel::storeChanged(this, m_value, value, &RadioButtonMenuItem::valueChanged);
 }
 
 void RadioButtonMenuItem::setChoosable(bool choosable)
 {
-    if (m_isChoosable == choosable)
-        return;
-    m_isChoosable = choosable;
-    emit isChoosableChanged();
+    Runel::storeChanged(this, m_isChoosable, choosable, &RadioButtonMenuItem::isChoosableChanged);
 }

@@ -1,15 +1,14 @@
 #include "SettingsMenu.h"
 
+#include "StoreChanged.h"
+
 namespace {
 
 // Stores and signals only a change.
 template <typename T, typename Signal>
 void assign(SettingsMenu* row, T& field, const T& value, Signal signal)
 {
-    if (field == value)
-        return;
-    field = value;
-    emit(row->*signal)();
+    Runel::storeChanged(row, field, value, signal);
 }
 
 } // namespace

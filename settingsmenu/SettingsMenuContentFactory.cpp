@@ -3,6 +3,7 @@
 #include "SettingsMenuRights.h"
 #include "SettingsSerializer.h"
 #include "SettingsStatemachine.h"
+#include "StoreChanged.h"
 
 SettingsMenuContentFactory::SettingsMenuContentFactory(QObject* parent)
     : QObject(parent)
@@ -43,34 +44,23 @@ SettingsMenu* SettingsMenuContentFactory::cb_menuListAt(QQmlListProperty<Setting
 
 void SettingsMenuContentFactory::setMenuTitle(QString strMenuTitle)
 {
-    if (strMenuTitle == m_menuTitle)
-        return;
-    m_menuTitle = strMenuTitle;
-    emit menuTitleChanged();
+    Runel::storeChanged(this, m_menuTitle, strMenuTitle, &SettingsMenuContentFactory::menuTitleChanged);
 }
 
 void SettingsMenuContentFactory::setNavAvailable(bool available)
 {
-    if (available == m_navAvailable)
-        return;
-    m_navAvailable = available;
-    emit navAvailableChanged();
+    Runel::storeChanged(this, m_navAvailable, available, &SettingsMenuContentFactory::navAvailableChanged);
 }
 
 void SettingsMenuContentFactory::setButtonPreviousVisible(bool visible)
 {
-    if (visible == m_buttonPreviousVisible)
-        return;
-    m_buttonPreviousVisible = visible;
-    emit buttonPreviousVisibleChanged();
+    Runel::storeChanged(this, m_buttonPreviousVisible, visible,
+                        &SettingsMenuContentFactory::buttonPreviousVisibleChanged);
 }
 
 void SettingsMenuContentFactory::setButtonOkVisible(bool visible)
 {
-    if (visible == m_buttonOkVisible)
-        return;
-    m_buttonOkVisible = visible;
-    emit buttonOkVisibleChanged();
+    Runel::storeChanged(this, m_buttonOkVisible, visible, &SettingsMenuContentFactory::buttonOkVisibleChanged);
 }
 
 void SettingsMenuContentFactory::clearMenuList()

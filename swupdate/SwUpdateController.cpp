@@ -12,6 +12,7 @@
 #include "SqliteInterface.h"
 #include "SwUpdateLog.h"
 #include "SwUpdateStateFile.h"
+#include "StoreChanged.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -1494,48 +1495,30 @@ void SwUpdateController::setSwUpdateProcess(SwUpdateProcesses process)
 
 void SwUpdateController::setSwUpdateInfo(const QString& info)
 {
-    if (info == m_swUpdateInfo)
-        return;
-    m_swUpdateInfo = info;
-    emit swUpdateInfoChanged();
+    Runel::storeChanged(this, m_swUpdateInfo, info, &SwUpdateController::swUpdateInfoChanged);
 }
 
 void SwUpdateController::setSwUpdateHeadline(const QString& headline)
 {
-    if (headline == m_swUpdateHeadline)
-        return;
-    m_swUpdateHeadline = headline;
-    emit swUpdateHeadlineChanged();
+    Runel::storeChanged(this, m_swUpdateHeadline, headline, &SwUpdateController::swUpdateHeadlineChanged);
 }
 
 void SwUpdateController::setUpdateCompScreen(bool show)
 {
-    if (show == m_updateCompScreen)
-        return;
-    m_updateCompScreen = show;
-    emit updateCompScreenChanged();
+    Runel::storeChanged(this, m_updateCompScreen, show, &SwUpdateController::updateCompScreenChanged);
 }
 
 void SwUpdateController::setProgressRequired(bool required)
 {
-    if (required == m_progressRequired)
-        return;
-    m_progressRequired = required;
-    emit swProgressRequiredChanged();
+    Runel::storeChanged(this, m_progressRequired, required, &SwUpdateController::swProgressRequiredChanged);
 }
 
 void SwUpdateController::setProgressValue(int value)
 {
-    if (value == m_progressValue)
-        return;
-    m_progressValue = value;
-    emit swProgressValueChanged();
+    Runel::storeChanged(this, m_progressValue, value, &SwUpdateController::swProgressValueChanged);
 }
 
 void SwUpdateController::setProgressBarAutoTimer(int seconds)
 {
-    if (seconds == m_progressBarAutoTimer)
-        return;
-    m_progressBarAutoTimer = seconds;
-    emit swProgressBarAutoTimerChanged();
+    Runel::storeChanged(this, m_progressBarAutoTimer, seconds, &SwUpdateController::swProgressBarAutoTimerChanged);
 }

@@ -1,6 +1,7 @@
 #include "AdcVoltageInDriver.h"
 
 #include "RootPath.h"
+#include "StoreChanged.h"
 
 #include <cmath>
 
@@ -94,10 +95,7 @@ void AdcVoltageInDriver::processPollingTimeout()
 
 void AdcVoltageInDriver::setValid(bool valid)
 {
-    if (valid == m_valid)
-        return;
-    m_valid = valid;
-    emit validChanged(valid);
+    Runel::storeChanged(this, m_valid, valid, &AdcVoltageInDriver::validChanged);
 }
 
 void AdcVoltageInDriver::setVoltage(double voltageMv)

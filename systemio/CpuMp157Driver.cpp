@@ -2,6 +2,7 @@
 
 #include "PlatformRunner.h"
 #include "SystemIoLog.h"
+#include "StoreChanged.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,34 +114,22 @@ void CpuMp157Driver::setAdc2SampleTimeTicks(double ticks)
 
 void CpuMp157Driver::setAdc1Oversampling(unsigned int ratio)
 {
-    if (m_adc[0].oversampling == ratio)
-        return;
-    m_adc[0].oversampling = ratio;
-    emit adc1OversamplingChanged();
+    Runel::storeChanged(this, m_adc[0].oversampling, ratio, &CpuMp157Driver::adc1OversamplingChanged);
 }
 
 void CpuMp157Driver::setAdc2Oversampling(unsigned int ratio)
 {
-    if (m_adc[1].oversampling == ratio)
-        return;
-    m_adc[1].oversampling = ratio;
-    emit adc2OversamplingChanged();
+    Runel::storeChanged(this, m_adc[1].oversampling, ratio, &CpuMp157Driver::adc2OversamplingChanged);
 }
 
 void CpuMp157Driver::setAdc1LeftShiftFactor(double bits)
 {
-    if (m_adc[0].leftShiftFactor == bits)
-        return;
-    m_adc[0].leftShiftFactor = bits;
-    emit adc1LeftShiftfactorChanged();
+    Runel::storeChanged(this, m_adc[0].leftShiftFactor, bits, &CpuMp157Driver::adc1LeftShiftfactorChanged);
 }
 
 void CpuMp157Driver::setAdc2LeftShiftFactor(double bits)
 {
-    if (m_adc[1].leftShiftFactor == bits)
-        return;
-    m_adc[1].leftShiftFactor = bits;
-    emit adc2LeftShiftfactorChanged();
+    Runel::storeChanged(this, m_adc[1].leftShiftFactor, bits, &CpuMp157Driver::adc2LeftShiftfactorChanged);
 }
 
 void CpuMp157Driver::setAdc1SamplingFreqHz(double hz)
@@ -281,8 +270,12 @@ void CpuMp157Driver::activateAdcSampleTimeTicks()
     qCInfo(lcSystemIo) << "CpuMp157Driver::activateAdcSampleclocks() fw_setenv"
                        << "samplerate" << hex;
     qCInfo(lcSystemIo) << "CpuMp157Driver::activateAdcSampleclocks() reboot";
-    Runel::PlatformRunner::run(QStringLiteral("fw_setenv"), { QStringLiteral("samplerate"), hex }, 1000);
-    Runel::PlatformRunner::run(QStringLiteral("reboot"), {}, 1000);
+    // Reboot once the environment is written (or the write gave up): the new value counts from boot.
+    Runel::PlatformRunner::runAsync(this, QStringLiteral("fw_setenv"), { QStringLiteral("samplerate"), hex }, 1000,
+                                    [this](const Runel::PlatformRunner::Result&) {
+                                        Runel::PlatformRunner::runAsync(this, QStringLiteral("reboot"), {}, 1000,
+                                                                        [](const Runel::PlatformRunner::Result&) {});
+                                    });
 }
 
 void CpuMp157Driver::sequenceAdcReset()

@@ -2,6 +2,7 @@
 
 #include "DddDriver.h"
 #include "SystemIoLog.h"
+#include "StoreChanged.h"
 
 DddCouple::DddCouple(QObject* parent)
     : QObject(parent)
@@ -78,10 +79,7 @@ void DddCouple::scaleToDddValue()
         return;
     const int value
         = sensorAngleToDddValue(m_sensor1->calibratedFilterAngle10thDeg(), m_sensor2->calibratedFilterAngle10thDeg());
-    if (value == m_dddValue)
-        return;
-    m_dddValue = value;
-    emit dddValueChanged();
+    Runel::storeChanged(this, m_dddValue, value, &DddCouple::dddValueChanged);
 }
 
 void DddCouple::scaleRawToDddValue()
@@ -90,10 +88,7 @@ void DddCouple::scaleRawToDddValue()
         return;
     const int value
         = sensorAngleToDddValue(m_sensor1->calibratedRawAngle10thDeg(), m_sensor2->calibratedRawAngle10thDeg());
-    if (value == m_rawDddValue)
-        return;
-    m_rawDddValue = value;
-    emit rawDddValueChanged();
+    Runel::storeChanged(this, m_rawDddValue, value, &DddCouple::rawDddValueChanged);
 }
 
 bool DddCouple::calibrateDdd()

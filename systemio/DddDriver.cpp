@@ -1,6 +1,7 @@
 #include "DddDriver.h"
 
 #include "SystemIoLog.h"
+#include "StoreChanged.h"
 
 #include <cstdlib>
 
@@ -206,26 +207,17 @@ void DddDriver::calibrateDdd()
 
 void DddDriver::setRawAngle10thDeg(int angle10thDeg)
 {
-    if (angle10thDeg == m_rawAngle10thDeg)
-        return;
-    m_rawAngle10thDeg = angle10thDeg;
-    emit rawAngleChanged(angle10thDeg);
+    Runel::storeChanged(this, m_rawAngle10thDeg, angle10thDeg, &DddDriver::rawAngleChanged);
 }
 
 void DddDriver::setFilterAngle10thDeg(int angle10thDeg)
 {
-    if (angle10thDeg == m_filterAngle10thDeg)
-        return;
-    m_filterAngle10thDeg = angle10thDeg;
-    emit filterAngleChanged(angle10thDeg);
+    Runel::storeChanged(this, m_filterAngle10thDeg, angle10thDeg, &DddDriver::filterAngleChanged);
 }
 
 void DddDriver::setFailed(bool bFailed)
 {
-    if (bFailed == m_failed)
-        return;
-    m_failed = bFailed;
-    emit failedChanged(bFailed);
+    Runel::storeChanged(this, m_failed, bFailed, &DddDriver::failedChanged);
 }
 
 } // namespace SystemIo

@@ -6,6 +6,7 @@
 #include "McuDriver.h"
 #include "RootPath.h"
 #include "SystemIoLog.h"
+#include "StoreChanged.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -217,10 +218,7 @@ void DeviceInfoCollector::collectEspVersion()
     } else {
         m_espSwVersion = c_strInvalid;
     }
-    if (collected == m_espInfosCollected)
-        return;
-    m_espInfosCollected = collected;
-    emit espInfosChanged();
+    Runel::storeChanged(this, m_espInfosCollected, collected, &DeviceInfoCollector::espInfosChanged);
 }
 
 void DeviceInfoCollector::resetMcuInfosCollected()

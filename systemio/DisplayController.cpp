@@ -2,6 +2,7 @@
 
 #include "RootPath.h"
 #include "SystemIoLog.h"
+#include "StoreChanged.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -49,19 +50,15 @@ void DisplayController::applyBrightnessSystemValue(int value)
 void DisplayController::setBrightness(int brightness)
 {
     brightness = qBound(int(MinBrightness), brightness, int(MaxBrightness));
-    if (brightness == m_brightness)
+    if (!Runel::storeChanged(this, m_brightness, brightness, &DisplayController::brightnessChanged))
         return;
-    m_brightness = brightness;
-    emit brightnessChanged();
     updateBrightness();
 }
 
 void DisplayController::setBrightnessEnable(bool enable)
 {
-    if (enable == m_brightnessEnable)
+    if (!Runel::storeChanged(this, m_brightnessEnable, enable, &DisplayController::brightnessEnableChanged))
         return;
-    m_brightnessEnable = enable;
-    emit brightnessEnableChanged();
     updateBrightness();
 }
 
@@ -72,10 +69,8 @@ void DisplayController::setBrightnessDisable(bool disable)
 
 void DisplayController::setDimmedBrightnessEnable(bool enable)
 {
-    if (enable == m_dimmedBrightnessEnable)
+    if (!Runel::storeChanged(this, m_dimmedBrightnessEnable, enable, &DisplayController::dimmedBrightnessEnableChanged))
         return;
-    m_dimmedBrightnessEnable = enable;
-    emit dimmedBrightnessEnableChanged();
     updateBrightness();
 }
 

@@ -578,34 +578,10 @@ bool JsonApi::queryCsvFile(const QString& refMsgType, const QString& query, cons
 
 void JsonApi::runProgram(const QString& program, const QStringList& arguments, int timeoutMs, ProgramDone done)
 {
-    auto* process = new QProcess(this);
-    auto* timer = new QTimer(process);
-    timer->setSingleShot(true);
-    auto ended = std::make_shared<bool>(false);
-    auto end = [process, ended, done](bool finished, int exitCode, const QString& error) {
-        if (*ended)
-            return;
-        *ended = true;
-        // A killed process is reaped before it goes, through its finished signal.
-        if (process->state() != QProcess::NotRunning)
-            process->kill();
-        else
-            process->deleteLater();
-        done(finished, exitCode, error);
-    };
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process, &QObject::deleteLater);
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [process, end](int exitCode, QProcess::ExitStatus status) {
-                end(status == QProcess::NormalExit, exitCode,
-                    status == QProcess::NormalExit ? QString() : process->errorString());
-            });
-    connect(process, &QProcess::errorOccurred, this, [process, end](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            end(false, -1, process->errorString());
-    });
-    connect(timer, &QTimer::timeout, this, [end] { end(false, -1, QStringLiteral("Process operation timed out")); });
-    timer->start(timeoutMs);
-    Runel::PlatformRunner::start(*process, program, arguments);
+    Runel::PlatformRunner::runAsync(
+        this, program, arguments, timeoutMs, [done](const Runel::PlatformRunner::Result& result) {
+            done(result.finished && result.exitStatus == QProcess::NormalExit, result.exitCode, result.errorString);
+        });
 }
 
 void JsonApi::replyLater(const QString& refMsgType, bool success, const QJsonValue& data, quint32 counter)

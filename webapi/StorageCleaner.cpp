@@ -6,7 +6,6 @@
 #include "WebApiLog.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTimer>
 
 #include <memory>
@@ -50,33 +49,12 @@ void StorageCleaner::clean(std::function<void()> done)
         return;
     }
 
-    auto* process = new QProcess(this);
-    auto* timer = new QTimer(process);
-    timer->setSingleShot(true);
-    auto finish = std::make_shared<std::function<void()>>(std::move(done));
-    auto end = [process, finish, claims](bool failed) {
-        if (!*finish)
-            return;
-        claims->clear();
-        if (failed)
-            qCCritical(lcWebApi) << "cleanStorage() error rm";
-        const std::function<void()> callback = std::move(*finish);
-        *finish = nullptr;
-        process->disconnect();
-        process->deleteLater();
-        callback();
-    };
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [end](int code, QProcess::ExitStatus status) { end(code != 0 || status != QProcess::NormalExit); });
-    connect(process, &QProcess::errorOccurred, this, [end](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            end(true);
-    });
-    connect(timer, &QTimer::timeout, this, [process, end] {
-        process->kill();
-        end(true);
-    });
-    timer->start(m_timeoutMs);
-    Runel::PlatformRunner::start(*process, QStringLiteral("rm"),
-                                 QStringList{ QStringLiteral("-rf"), QStringLiteral("--") } + paths);
+    Runel::PlatformRunner::runAsync(this, QStringLiteral("rm"),
+                                    QStringList{ QStringLiteral("-rf"), QStringLiteral("--") } + paths, m_timeoutMs,
+                                    [claims, done = std::move(done)](const Runel::PlatformRunner::Result& result) {
+                                        claims->clear();
+                                        if (!result.succeeded())
+                                            qCCritical(lcWebApi) << "cleanStorage() error rm";
+                                        done();
+                                    });
 }

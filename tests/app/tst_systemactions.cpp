@@ -254,7 +254,8 @@ void TestSystemActions::factoryReset()
     QCOMPARE(state.value("State").toInt(), 1);
     QCOMPARE(state.value("StateTimeRecipe").toInt(), 0);
     QVERIFY(!QFile::exists(frame.root.file(QStringLiteral("/config/custom-splash-screen"))));
-    QCOMPARE(countCalls(frame.root, QStringLiteral("S01splashscreen restart")), 1);
+    // The script runs beside the GUI thread: its call is logged a moment later.
+    QTRY_COMPARE_WITH_TIMEOUT(countCalls(frame.root, QStringLiteral("S01splashscreen restart")), 1, 10000);
     // The mode stays: the reset screen asks for classic mode itself.
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
 

@@ -61,6 +61,64 @@ private slots:
         const auto result = Runel::PlatformRunner::run("no-such-program", {}, 1000);
         QVERIFY(!result.started);
     }
+
+    // The asynchronous form reports once and only from the event loop, with the same result.
+    void asyncRunnerReportsTheEnd_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("stub");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("ends") << "df"
+                              << "echo used; exit 0" << 10000 << true << true << false << 0 << QByteArray("used\n");
+        QTest::newRow("fails") << "df"
+                               << "exit 3" << 10000 << true << true << false << 3 << QByteArray();
+        QTest::newRow("hangs") << "df"
+                               << "exec sleep 30" << 200 << true << false << true << -1 << QByteArray();
+        QTest::newRow("missing") << "no-such-program" << QString() << 10000 << false << false << false << -1
+                                 << QByteArray();
+    }
+    void asyncRunnerReportsTheEnd()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, stub);
+        QFETCH(int, timeoutMs);
+        TestRoot root;
+        if (!stub.isEmpty())
+            root.installStub(program, stub);
+        QObject context;
+        QList<Runel::PlatformRunner::Result> results;
+        Runel::PlatformRunner::runAsync(&context, program, {}, timeoutMs,
+                                        [&results](const Runel::PlatformRunner::Result& r) { results.append(r); });
+        QVERIFY(results.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 10000);
+        const auto& r = results.first();
+        QTEST(r.started, "started");
+        QTEST(r.finished, "finished");
+        QTEST(r.timedOut, "timedOut");
+        QTEST(r.exitCode, "exitCode");
+        QTEST(r.standardOutput, "output");
+        // A killed program is reaped, and nothing is reported twice.
+        QTRY_VERIFY_WITH_TIMEOUT(context.findChildren<QProcess*>().isEmpty(), 10000);
+        QCOMPARE(results.size(), 1);
+    }
+
+    void asyncRunnerCallsNothingOnceTheContextIsGone()
+    {
+        TestRoot root;
+        root.installStub("df", "exec sleep 30");
+        bool called = false;
+        {
+            QObject context;
+            Runel::PlatformRunner::runAsync(&context, "df", {}, 100, [&called](const auto&) { called = true; });
+        }
+        QTest::qWait(300);
+        QVERIFY(!called);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstRootPath)

@@ -541,7 +541,8 @@ void TstSettingsIdentity::confirmSystemSetup()
     QCOMPARE(readSettingsObject().value(QStringLiteral("systemSetupDone")).toBool(), true);
     QCOMPARE(events().mid(before),
              (QList<QPair<int, QString>>{ qMakePair(int(T::SqliteEventType_SYSTEM_SETUP_CONFIRMED), QString()) }));
-    QVERIFY(m_root->calls().contains(QStringLiteral("sync")));
+    // "sync" runs beside the GUI thread: its call is logged a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(m_root->calls().contains(QStringLiteral("sync")), 10000);
 }
 
 void TstSettingsIdentity::adaptersForwardToTheWrappedClasses()

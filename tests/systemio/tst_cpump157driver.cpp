@@ -278,7 +278,8 @@ private slots:
         CpuMp157Driver driver;
         driver.readAdcParameters();
         driver.activateAdcSampleTimeTicks();
-        QCOMPARE(m_root.calls(), calls);
+        // The programs run beside the event loop, one after the other.
+        QTRY_COMPARE_WITH_TIMEOUT(m_root.calls(), calls, 10000);
     }
 
     void benchSequences()

@@ -1,5 +1,6 @@
 #include "EspTestSupport.h"
 #include "EventWait.h"
+#include "PlatformRunner.h"
 #include "SystemIoTestSupport.h"
 #include "TestRoot.h"
 #include "WatchdogController.h"
@@ -98,6 +99,38 @@ private slots:
                  QStringList({ QStringLiteral("WatchdogController::WatchdogController(): cannot open /dev/watchdog"),
                                QStringLiteral("WatchdogController::start()") }));
         QDir().rmdir(device());
+    }
+
+    // A long platform program started from the GUI thread must not hold the renewal back.
+    void renewsWhileAPlatformProgramRuns()
+    {
+        m_root.installStub(QStringLiteral("sync"), QStringLiteral("exec sleep 10"));
+        WatchdogController watchdog(nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> writes;
+        int size = readFile(device()).size();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            const int now = readFile(device()).size();
+            if (now != size)
+                writes.append(clock.elapsed());
+            size = now;
+        });
+        poll.start(50);
+
+        bool ended = false;
+        Runel::PlatformRunner::runAsync(this, QStringLiteral("sync"), {}, 30000,
+                                        [&ended](const Runel::PlatformRunner::Result& r) { ended = r.finished; });
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY2(clock.elapsed() >= 9000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(writes.size() >= 8, qPrintable(QString::number(writes.size())));
+        qint64 last = 0;
+        for (const qint64 at : writes) {
+            // One second apart; a loaded machine may delay a renewal, never skip one.
+            QVERIFY2(at - last < 2500, qPrintable(QStringLiteral("%1 ms after %2 ms").arg(at - last).arg(last)));
+            last = at;
+        }
     }
 };
 
