@@ -244,7 +244,8 @@ void TestMainStatemachine::settingsAndBackGivesOneWrite()
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
     ZYR_TRY_VERIFY(!ms->stateSaveTimer().isActive(), 10000);
-    QCOMPARE(frame.syncs(), 1);
+    // The sync runs in the background after the write.
+    QVERIFY(frame.waitForSyncs(1));
     QCOMPARE(readJson(frame.lastStateFile()).value("State").toInt(), 2);
 }
 
@@ -387,7 +388,7 @@ void TestMainStatemachine::resetZyrMainstateKeepsGrammage()
     QCOMPARE(reset.value("StateTimeRecipe").toInt(), 0);
     QCOMPARE(reset.value("StateLibraryRecipe").toInt(), 0);
     QCOMPARE(reset.value("StateLibraryGrammage").toInt(), 1);
-    QCOMPARE(frame.syncs(), 2);
+    QVERIFY(frame.waitForSyncs(2));
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
 
     // Nothing more is written while no grinding mode is current.
