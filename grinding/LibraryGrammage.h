@@ -15,7 +15,9 @@ class LibraryGrammage : public QObject
     Q_PROPERTY(int dosingTimeMs READ dosingTimeMs WRITE setDosingTimeMs NOTIFY dosingTimeMsChanged)
 
 public:
-    enum Icon {
+    // A fixed underlying type: a number from QML or the file outside the list is a defined
+    // value until the setter bounds it.
+    enum Icon : int {
         Cup = 0,
         SingleFilter = 1,
         DoubleFilter = 2,
