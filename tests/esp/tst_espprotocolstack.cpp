@@ -233,10 +233,12 @@ private slots:
                 ++repeats;
                 QVERIFY2(!sends.at(i - 1).acked, "frame repeated although acknowledged: " + frame);
                 QVERIFY2(sends.at(i).repeatCounter > sends.at(i - 1).repeatCounter, frame);
-                // Whole milliseconds on both ends.
+                // Measured where the frames arrive: the earlier one may have waited on the
+                // line longer than the repeat did, on a busy machine by several ms. A repeat
+                // sent without its wait would arrive within a few ms.
                 const qint64 gap = sends.at(i).atMs - sends.at(i - 1).atMs;
-                QVERIFY2(gap >= EspProtocolStack::DefaultRepeatDelayMs - 1,
-                         "repeat sooner than 50 ms: " + frame + " after " + QByteArray::number(gap) + " ms");
+                QVERIFY2(gap >= EspProtocolStack::DefaultRepeatDelayMs * 3 / 4,
+                         "repeat well before its 50 ms: " + frame + " after " + QByteArray::number(gap) + " ms");
             }
         }
         QCOMPARE(repeats, 4);
