@@ -285,7 +285,9 @@ private slots:
         QCOMPARE(result->property("infoText").toString(), QStringLiteral("Factory reset\nsuccessful!"));
         QVERIFY(!navigationShown(page));
         QCOMPARE(machine()->settingsSerializer()->displayBrightness(), 10);
-        QCOMPARE(AppTest::countCalls(m_screen->frame.root, QStringLiteral("S01splashscreen restart")), 1);
+        // The splash script runs in the background.
+        QTRY_COMPARE_WITH_TIMEOUT(AppTest::countCalls(m_screen->frame.root, QStringLiteral("S01splashscreen restart")),
+                                  1, 10000);
         QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_SETTINGS_MODE);
 
         click(result->findChild<QQuickItem*>(QStringLiteral("okArea")));
