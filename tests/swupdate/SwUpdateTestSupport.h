@@ -138,4 +138,18 @@ public:
     QStringList infos;
 };
 
+// The two starts a foreign writer must not bend: new software whose root file system fails
+// the check (rolled back), and a plain start (stays plain). Columns: the state file's
+// process and state at start, and whether the root file system passes.
+inline void addCheckOutcomeRows()
+{
+    QTest::addColumn<QString>("process");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("rootfsOk");
+    QTest::newRow("new software with a failing root file system") << "Update"
+                                                                  << "REBOOT" << false;
+    QTest::newRow("plain start") << "Normal"
+                                 << "IDLE" << true;
+}
+
 } // namespace SwUpdateTest

@@ -412,13 +412,7 @@ void TestSwUpdateController::webWritePolicy()
 
 void TestSwUpdateController::foreignWritesDuringCheck_data()
 {
-    QTest::addColumn<QString>("process");
-    QTest::addColumn<QString>("state");
-    QTest::addColumn<bool>("rootfsOk");
-    QTest::newRow("new software with a failing root file system") << "Update"
-                                                                  << "REBOOT" << false;
-    QTest::newRow("plain start") << "Normal"
-                                 << "IDLE" << true;
+    addCheckOutcomeRows();
 }
 
 // Whatever others write into the file while the check runs, the check ends as it must: a

@@ -18,13 +18,7 @@ private slots:
 
 void TestSwUpdateWebCheck::webWritesDuringCheck_data()
 {
-    QTest::addColumn<QString>("process");
-    QTest::addColumn<QString>("state");
-    QTest::addColumn<bool>("rootfsOk");
-    QTest::newRow("new software with a failing root file system") << "Update"
-                                                                  << "REBOOT" << false;
-    QTest::newRow("plain start") << "Normal"
-                                 << "IDLE" << true;
+    addCheckOutcomeRows();
 }
 
 void TestSwUpdateWebCheck::webWritesDuringCheck()
