@@ -232,7 +232,7 @@ EspProtocolStack::ReceivedFrame* EspProtocolStack::findReceived(DriverId driverI
     const qint64 now = m_clock.elapsed();
     for (ReceivedFrame& received : m_received) {
         if (received.receivedMs > 0 && received.driverId == driverId && received.msgCounter == msgCounter
-            && now - received.receivedMs <= RepeatWindowMs)
+            && now - received.receivedMs <= ZyrProtocol::repeatWindowMs(m_repeatDelayMs))
             return &received;
     }
     return nullptr;

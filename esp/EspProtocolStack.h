@@ -25,11 +25,7 @@ public:
     static constexpr int DefaultAliveDelayMs = 500;
     static constexpr int DefaultQueueIntervalMs = 50;
     static constexpr int DefaultRepeatDelayMs = 50;
-    // Transmissions of one frame (repeat counters 0, 1, 2) before it is given up.
-    static constexpr int MaxTransmissions = 3;
-    // A frame of the peer that comes again within this time with a higher repeat
-    // counter is a repetition of one already handled.
-    static constexpr int RepeatWindowMs = 2000;
+    static constexpr int MaxTransmissions = ZyrProtocol::MaxTransmissions;
 
     explicit EspProtocolStack(QObject* parent = nullptr);
     ~EspProtocolStack() override;

@@ -186,7 +186,7 @@ void EspBoardSim::handleFrame(const MessageFrame& frame, bool crcOk)
     Answered* seen = nullptr;
     for (Answered& answered : m_answered) {
         if (answered.atMs > 0 && answered.driverId == driverId && answered.msgCounter == msgCounter
-            && now - answered.atMs <= RepeatWindowMs) {
+            && now - answered.atMs <= ZyrProtocol::repeatWindowMs(m_repeatDelayMs)) {
             seen = &answered;
             break;
         }

@@ -43,11 +43,10 @@ public:
     using PayloadType = ZyrProtocol::Payload::PayloadType;
 
     static constexpr int DefaultRepeatDelayMs = 50;
-    static constexpr int MaxTransmissions = 3;
+    static constexpr int MaxTransmissions = ZyrProtocol::MaxTransmissions;
     static constexpr int DefaultDataTimeoutMs = 200;
     static constexpr int DefaultRestartMs = 2000;
     static constexpr int MotionTickMs = 10;
-    static constexpr int RepeatWindowMs = 2000;
     // 20 °C on the NTC curve.
     static constexpr quint32 DefaultNtcReading = 2585;
 

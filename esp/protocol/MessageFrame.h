@@ -3,6 +3,8 @@
 #include "Payloads.h"
 #include "ProtoApi.h"
 
+#include <algorithm>
+
 namespace ZyrProtocol {
 
 // The device driver that a frame is for or comes from, on both boards.
@@ -52,6 +54,17 @@ private:
 };
 
 } // namespace Payload
+
+// Transmissions of one frame (repeat counters 0, 1, 2) before its sender gives it up.
+constexpr int MaxTransmissions = 3;
+
+// A frame that comes again within this time with a higher repeat counter is a repetition
+// of one already handled. The last repeat leaves two repeat delays after the first
+// transmission, later on a busy link, so a longer repeat delay widens the window.
+inline int repeatWindowMs(int repeatDelayMs)
+{
+    return std::max(2000, 2 * MaxTransmissions * repeatDelayMs);
+}
 
 // One unit of transfer on the UART:
 // preamble, length, driverId, msgCounter, repeatCounter, payload, crc32.

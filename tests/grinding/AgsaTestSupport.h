@@ -119,11 +119,19 @@ public:
         sim->setStepperSpeedPercent(100);
         board.discSensors()->setBroken(SimDiscSensors::Sensor::Coarse, false);
         board.discSensors()->setBroken(SimDiscSensors::Sensor::Fine, false);
-        if (!waitFor([this] { return !stepper()->isRunning() && !couple.isDddFailed(); }))
+        if (!waitFor([this] { return !stepper()->isRunning() && !couple.isDddFailed(); })) {
+            qWarning() << "Rig::reset: stepper running" << stepper()->isRunning() << "DDD failed"
+                       << couple.isDddFailed();
             return false;
+        }
         board.setDiscDistance(distance);
         commands.clear();
-        return waitFor([this, distance] { return settled(distance); });
+        if (!waitFor([this, distance] { return settled(distance); })) {
+            qWarning() << "Rig::reset: not settled at" << distance << "DDD" << couple.dddValue() << "raw"
+                       << couple.rawDddValue();
+            return false;
+        }
+        return true;
     }
 
     // The measured value may sit one unit off the simulated distance (sensor conversion).

@@ -201,11 +201,26 @@ private slots:
         QCOMPARE(bench.client.frames.at(1).repeatCounter, quint8(1));
     }
 
+    void repeatedCommandIsHandledOnce_data()
+    {
+        QTest::addColumn<int>("repeatDelayMs");
+        QTest::addColumn<int>("lastRepeatAfterMs");
+        QTest::newRow("prompt repeats") << int(EspBoardSim::DefaultRepeatDelayMs) << 0;
+        // A link whose repeats are a second apart, on a machine so busy that the last one
+        // comes 2.5 s after the first: still the same command, not a second one.
+        QTest::newRow("late last repeat, slow link") << 1000 << 2500;
+    }
+
     void repeatedCommandIsHandledOnce()
     {
+        QFETCH(int, repeatDelayMs);
+        QFETCH(int, lastRepeatAfterMs);
         Bench bench;
         QVERIFY(bench.open());
+        bench.esp()->setRepeatDelay(repeatDelayMs);
         for (quint8 repeat : { 0, 1, 2 }) {
+            if (repeat == 2)
+                QTest::qWait(lastRepeatAfterMs); // the lateness itself is under test
             bench.client.send(DriverId::AgsaStepperMotor, 50, repeat, stepperSteps(true, 40, 4000));
             QVERIFY(bench.client.waitAnswer(DriverId::AgsaStepperMotor, 50, repeat));
             QCOMPARE(bench.client.answerTo(DriverId::AgsaStepperMotor, 50, repeat)->type, PayloadType::Ack);

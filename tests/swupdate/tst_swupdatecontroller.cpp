@@ -399,7 +399,7 @@ void TestSwUpdateController::webWritePolicy()
                                        : SW::SWU_PROCESS_NORMAL);
     QCOMPARE(controller->isUploadAllowed(), state == SW::SWUPDATE_IDLE || isUploadState(state));
     QStringList wrong;
-    for (const QString& process : { "Normal", "Update", "Rollback", "update", "" }) {
+    for (const QString& process : QStringList{ "Normal", "Update", "Rollback", "update", "" }) {
         for (int to = SW::SWUPDATE_IDLE; to <= SW::SWUPDATE_INIT + 1; ++to) {
             const QString name
                 = to > SW::SWUPDATE_INIT ? QStringLiteral("idle") : SW::swUpdateStateString(SW::SwUpdateStates(to));
