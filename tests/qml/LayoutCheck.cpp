@@ -27,8 +27,10 @@ struct Exception
 
 const Exception kExceptions[] = {
     { "^swipe-classic-to-time$", ".", "taken half-way through a swipe: both modes are partly on the screen" },
-    { "^tutorial-.*Demo$", "overlaps a button: StatusBar.qml:idRpmUnit .*idRightButton",
-      "a demonstration shows the live mode page, status bar included, under the tutorial's own buttons" },
+    { "^tutorial-.*Demo$",
+      "overlaps a button: (StatusBar.qml:idRpmUnit|MainMenuEntry.qml:\\S+ in tile_\\w+) .*id(Left|Right)Button",
+      "a demonstration shows the live mode page, status bar and the settings carousel's neighbours included, "
+      "under the tutorial's own buttons; which of them lies there depends on the moment of the picture" },
     { "^(settings-(login|login-pin|change-pin|pin-entering|pin-wrong))$",
       "overlaps another text: PinScreen.qml:QQuickText in cover",
       "the PIN screen's digits, dots and OK button are redone with the PIN screen's own change" },
