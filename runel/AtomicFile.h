@@ -31,7 +31,7 @@ enum class Result {
 // Without permissions the target keeps those it has; a new file gets 0666 less the umask.
 // The temporary file is "<path>.XXXXXX" and carries the final permissions from the start.
 Result write(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions = {},
-           Durability durability = Durability::Synced);
+             Durability durability = Durability::Synced);
 
 // rename(2) of one name over another in the same directory; false when it failed.
 bool renameOver(const QString& from, const QString& to);
