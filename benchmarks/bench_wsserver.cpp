@@ -169,7 +169,7 @@ void BM_UploadGoodput(benchmark::State& state)
         timer.restart();
         for (int percent = 1; percent <= 100; ++percent)
             server.writeSwUpdateStateFile(QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"), QString(),
-                                          true, percent);
+                                          true, percent, SwUpdateStateFile::Durability::Unsynced);
         progressSeconds += timer.nsecsElapsed() / 1e9;
     }
     const double bytes = double(data.size()) * double(state.iterations());
