@@ -11,6 +11,7 @@
 //   progress_ms    what the upload's hundred progress writes to the state file cost alone,
 //                  timed in the same run and directory: each takes the state file's lock (a
 //                  lock file that the lock synchronises to disk) and renames a new file in
+//                  (not synced itself: a progress-only rewrite)
 //   ratio_beside_progress  the ratio with that time taken out of the server's: what the
 //                  chunk path itself keeps of the plain transport
 // With large blocks the progress writes are most of the server's share: a 4 MiB upload
