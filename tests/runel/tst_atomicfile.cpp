@@ -38,7 +38,8 @@ private slots:
         QFETCH(int, durability);
         TestRoot root;
         const QString path = root.file("/config/LastState.json");
-        QCOMPARE(Runel::AtomicFile::write(path, "old content, longer than the new"), Runel::AtomicFile::Result::Written);
+        QCOMPARE(Runel::AtomicFile::write(path, "old content, longer than the new"),
+                 Runel::AtomicFile::Result::Written);
         QCOMPARE(Runel::AtomicFile::write(path, "new", {}, Runel::AtomicFile::Durability(durability)),
                  Runel::AtomicFile::Result::Written);
         QCOMPARE(readAll(path), QByteArray("new"));
