@@ -175,6 +175,29 @@ private slots:
         f.close();
     }
 
+    // A caller on the GUI thread does not wait: one try, refused at once, lock kept elsewhere.
+    void noWaitIsRefusedAtOnce()
+    {
+        TestRoot root;
+        const QString path = root.file("/config/LastState.json");
+        QVERIFY(writeAll(path, "{}"));
+        LockHolder holder;
+        QVERIFY(holder.start(path));
+
+        LockableFile f(path);
+        f.setLockWait(0);
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(lockMessage(path, f.lockFile())));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!f.open(QIODevice::WriteOnly));
+        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(QFileInfo(path).size(), 2);
+
+        QVERIFY(holder.release());
+        QVERIFY(f.lock());
+        f.unlock();
+    }
+
     void removeKeepsTheLockUntilClose()
     {
         TestRoot root;
