@@ -752,6 +752,9 @@ bool MainStatemachine::writeLastStateFile(ZyrMainstates mode)
     obj.insert(QLatin1String(KeyLibraryGrammage), m_libraryGrammageIndex);
 
     LockableFile file(lastStateFilePath());
+    // GUI thread: a held lock fails the save at once; the notification tells, the next save
+    // (the next mode or selection change) tries again.
+    file.setLockWait(0);
     const bool written = file.lock() && JsonHelper::writeJsonFile(lastStateFilePath(), obj);
     file.unlock();
     return written;

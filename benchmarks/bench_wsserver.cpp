@@ -11,6 +11,7 @@
 //   progress_ms    what the upload's hundred progress writes to the state file cost alone,
 //                  timed in the same run and directory: each takes the state file's lock (a
 //                  lock file that the lock synchronises to disk) and renames a new file in
+//                  (not synced itself: a progress-only rewrite)
 //   ratio_beside_progress  the ratio with that time taken out of the server's: what the
 //                  chunk path itself keeps of the plain transport
 // With large blocks the progress writes are most of the server's share: a 4 MiB upload
@@ -169,7 +170,7 @@ void BM_UploadGoodput(benchmark::State& state)
         timer.restart();
         for (int percent = 1; percent <= 100; ++percent)
             server.writeSwUpdateStateFile(QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"), QString(),
-                                          true, percent);
+                                          true, percent, SwUpdateStateFile::Durability::Unsynced);
         progressSeconds += timer.nsecsElapsed() / 1e9;
     }
     const double bytes = double(data.size()) * double(state.iterations());

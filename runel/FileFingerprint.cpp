@@ -1,5 +1,7 @@
 #include "FileFingerprint.h"
 
+#include "AtomicFile.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -64,15 +66,7 @@ bool FileFingerprint::create()
     const QString fingerprint = targetFingerprint();
     if (fingerprint.isEmpty())
         return false;
-    QFile file(fingerprintFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray data = fingerprint.toLatin1();
-    const bool written = file.write(data) == data.size();
-    const bool flushed = file.flush();
-    const bool ok = written && flushed && file.error() == QFileDevice::NoError;
-    file.close();
-    return ok;
+    return AtomicFile::write(fingerprintFile(), fingerprint.toLatin1()) == AtomicFile::Result::Written;
 }
 
 bool FileFingerprint::check() const

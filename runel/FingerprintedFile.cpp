@@ -1,15 +1,11 @@
 #include "FingerprintedFile.h"
 
+#include "AtomicFile.h"
 #include "FileFingerprint.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Runel {
 
@@ -22,39 +18,9 @@ QString fingerprintPath(const QString& path)
     return FileFingerprint(path).fingerprintFile();
 }
 
-// The renames only last once the directory entry is on the disc.
-bool syncDirectoryOf(const QString& path)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 bool writeFileAtomically(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions)
 {
-    QSaveFile file(path);
-    // Unbuffered: a short write while QSaveFile flushes its buffer would go unnoticed.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (permissions && !file.setPermissions(permissions)) {
-        file.cancelWriting();
-        return false;
-    }
-    // QSaveFile syncs too but ignores the result; a failed sync must not replace the file.
-    if (file.write(content) != content.size() || file.error() != QFileDevice::NoError || ::fsync(file.handle()) != 0) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
-bool renameOver(const QString& from, const QString& to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return AtomicFile::write(path, content, permissions) == AtomicFile::Result::Written;
 }
 
 } // namespace
@@ -82,16 +48,15 @@ bool FingerprintedFile::write(const QByteArray& content, QFileDevice::Permission
         QFile::remove(pending);
         return false;
     }
-    syncDirectoryOf(m_path);
-    if (!renameOver(pending, m_path)) {
+    if (!AtomicFile::renameOver(pending, m_path)) {
         QFile::remove(pending);
         QFile::remove(pendingFingerprint);
         return false;
     }
-    syncDirectoryOf(m_path);
-    if (!renameOver(pendingFingerprint, fingerprintPath(m_path)))
+    AtomicFile::syncDirectoryOf(m_path);
+    if (!AtomicFile::renameOver(pendingFingerprint, fingerprintPath(m_path)))
         return false; // the next load completes the pair
-    syncDirectoryOf(m_path);
+    AtomicFile::syncDirectoryOf(m_path);
     return true;
 }
 
@@ -131,9 +96,9 @@ bool FingerprintedFile::completeInterruptedWrite()
     if (current.isEmpty() || stored != current.toLatin1())
         return false;
 
-    if (!renameOver(pendingFingerprint, fingerprint.fingerprintFile()))
+    if (!AtomicFile::renameOver(pendingFingerprint, fingerprint.fingerprintFile()))
         return false;
-    syncDirectoryOf(m_path);
+    AtomicFile::syncDirectoryOf(m_path);
     return true;
 }
 

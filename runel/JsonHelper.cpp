@@ -1,16 +1,14 @@
 #include "JsonHelper.h"
 
+#include "AtomicFile.h"
 #include "RunelLog.h"
 
 #include <QFile>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
-
-#include <unistd.h>
 
 namespace {
 
@@ -100,27 +98,17 @@ bool JsonHelper::readJsonFile(const QString& path, QJsonObject& obj)
 
 bool JsonHelper::writeJsonFile(const QString& path, const QJsonDocument& doc)
 {
-    QSaveFile file(path);
-    // Unbuffered: QSaveFile does not notice a short write that happens while it flushes
-    // its buffer, and would rename a cut file over the good one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    switch (Runel::AtomicFile::write(path, doc.toJson(QJsonDocument::Indented))) {
+    case Runel::AtomicFile::Result::Written:
+        return true;
+    case Runel::AtomicFile::Result::CannotCreate:
         qCWarning(lcRunel) << "JsonHelper::writeJsonFile() can't open Json file" << path;
         return false;
+    case Runel::AtomicFile::Result::CannotWrite:
+        break;
     }
-    const QByteArray data = doc.toJson(QJsonDocument::Indented);
-    const bool written = file.write(data) == data.size() && file.error() == QFileDevice::NoError;
-    // QSaveFile syncs too but ignores the result; a failed sync must not replace the file.
-    if (!written || ::fsync(file.handle()) != 0) {
-        qCWarning(lcRunel) << "JsonHelper::writeJsonFile() can't write Json file" << path << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    // Renames over the old file; until here the old file is untouched.
-    if (!file.commit()) {
-        qCWarning(lcRunel) << "JsonHelper::writeJsonFile() can't write Json file" << path << file.errorString();
-        return false;
-    }
-    return true;
+    qCWarning(lcRunel) << "JsonHelper::writeJsonFile() can't write Json file" << path;
+    return false;
 }
 
 bool JsonHelper::writeJsonFile(const QString& path, const QJsonObject& obj)

@@ -5,10 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-const int lockTimeoutMs = 1000;
-}
-
 LockableFile::LockableFile(const QString& path, QObject* parent)
     : QFile(parent)
 {
@@ -37,7 +33,7 @@ bool LockableFile::lock()
 {
     if (!exists())
         return true;
-    if (m_lock->tryLock(lockTimeoutMs))
+    if (m_lock->tryLock(m_lockWaitMs))
         return true;
     qCCritical(lcRunel) << "LockableFile::lock() cannot retrieve lock for file" << fileName() << "on" << m_lockFilePath;
     return false;

@@ -12,6 +12,8 @@ class LockableFile : public QFile
     Q_OBJECT
 
 public:
+    static constexpr int DefaultLockWaitMs = 1000;
+
     explicit LockableFile(const QString& path, QObject* parent = nullptr);
     ~LockableFile() override;
 
@@ -20,7 +22,12 @@ public:
 
     const QString& lockFile() const { return m_lockFilePath; }
 
-    // True at once when the file does not exist; else waits at most 1 s for the lock.
+    // How long lock() waits for another holder; 1 s unless set. A caller on the GUI thread
+    // that can take a refusal (and retry later) sets 0: one try, no wait.
+    void setLockWait(int ms) { m_lockWaitMs = ms; }
+    int lockWait() const { return m_lockWaitMs; }
+
+    // True at once when the file does not exist; else waits at most lockWait() for the lock.
     bool lock();
     void unlock();
 
@@ -34,5 +41,6 @@ public:
 private:
     QString m_lockFilePath;
     QSharedPointer<QLockFile> m_lock;
+    int m_lockWaitMs = DefaultLockWaitMs;
     bool m_removing = false;
 };

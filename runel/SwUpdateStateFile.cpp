@@ -1,15 +1,12 @@
 #include "SwUpdateStateFile.h"
 
+#include "AtomicFile.h"
 #include "LockableFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryFile>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace SwUpdateStateFile {
 
@@ -85,7 +82,7 @@ int processFromName(const QString& name)
 }
 
 bool write(const QString& filePath, const QString& process, const QString& state, const QString& errorReason,
-           bool progressRequired, int progressValue)
+           bool progressRequired, int progressValue, Durability durability)
 {
     const QJsonObject content{
         { QStringLiteral("Process"), process },
@@ -94,10 +91,10 @@ bool write(const QString& filePath, const QString& process, const QString& state
         { QStringLiteral("ProgressRequired"), progressRequired },
         { QStringLiteral("ProgressValue"), progressValue },
     };
-    return writeDocument(filePath, QJsonDocument(content).toJson(QJsonDocument::Indented));
+    return writeDocument(filePath, QJsonDocument(content).toJson(QJsonDocument::Indented), durability);
 }
 
-bool writeDocument(const QString& filePath, const QByteArray& data)
+bool writeDocument(const QString& filePath, const QByteArray& data, Durability durability)
 {
     // Test hook for a full or read-only /storage, which a PC run cannot make as root.
     const QByteArray fault = qgetenv("ZYR_STATE_FILE_FAULT");
@@ -107,16 +104,11 @@ bool writeDocument(const QString& filePath, const QByteArray& data)
     LockableFile lock(filePath);
     if (!lock.lock())
         return false;
-    QTemporaryFile temp(filePath + QStringLiteral(".XXXXXX"));
-    bool written = temp.open() && temp.write(data) == data.size() && temp.flush()
-        && temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                               | QFileDevice::ReadOther)
-        && ::fsync(temp.handle()) == 0;
-    if (written) {
-        written
-            = std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(filePath).constData()) == 0;
-        temp.setAutoRemove(!written);
-    }
+    const bool written = Runel::AtomicFile::write(filePath, data,
+                                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ReadGroup | QFileDevice::ReadOther,
+                                                  durability)
+        == Runel::AtomicFile::Result::Written;
     lock.unlock();
     return written;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AtomicFile.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -60,15 +62,19 @@ QString processName(int process);
 // Case-sensitive; -1 for a text that names no process.
 int processFromName(const QString& name);
 
+using Runel::AtomicFile::Durability;
+
 // Replaces the whole file with the five members, in the indented form. See writeDocument.
 bool write(const QString& filePath, const QString& process, const QString& state, const QString& errorReason,
-           bool progressRequired, int progressValue);
+           bool progressRequired, int progressValue, Durability durability = Durability::Synced);
 
 // The one way any party writes the file: a temporary file beside it, synced, renamed over
 // the old one, all while holding the lock that every reader and writer takes. A reader
 // never sees half a file and a power cut leaves the old or the new content. False when
-// the lock or the write failed (the old content is then untouched).
-bool writeDocument(const QString& filePath, const QByteArray& content);
+// the lock or the write failed (the old content is then untouched). Unsynced is for a
+// rewrite that only moves the progress within a state: losing it in a power cut loses
+// nothing the next start reads.
+bool writeDocument(const QString& filePath, const QByteArray& content, Durability durability = Durability::Synced);
 
 enum class ReadStatus {
     Ok,

@@ -9,6 +9,7 @@
 #include "SimLog.h"
 #include "SimMcuTunnel.h"
 
+#include "AtomicFile.h"
 #include "ColoredMessageHandler.h"
 #include "UnixSignalCatcher.h"
 
@@ -16,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <csignal>
 #include <cstdio>
@@ -27,11 +27,7 @@ namespace {
 bool writePtyFile(const QString& path, const QString& slavePath)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(slavePath.toUtf8() + '\n');
-    return file.commit();
+    return Runel::AtomicFile::write(path, slavePath.toUtf8() + '\n') == Runel::AtomicFile::Result::Written;
 }
 
 // A link at a fixed name that points to this board's pty: a board started later with the
@@ -41,8 +37,7 @@ bool pointLink(const QString& link, const QString& slavePath)
     QDir().mkpath(QFileInfo(link).absolutePath());
     const QString temporary = link + QStringLiteral(".new");
     QFile::remove(temporary);
-    return QFile::link(slavePath, temporary)
-        && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(link).constData()) == 0;
+    return QFile::link(slavePath, temporary) && Runel::AtomicFile::renameOver(temporary, link);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "HttpServerDriver.h"
 
+#include "AtomicFile.h"
 #include "DatabaseSnapshot.h"
 #include "DeviceInfoCollector.h"
 #include "JsonApi.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
 
 #include <memory>
@@ -493,8 +493,7 @@ void HttpServerDriver::zipListed(const Archive& archive)
         // The end-of-central-directory record of an archive without entries.
         QByteArray empty("PK\x05\x06", 4);
         empty.append(18, '\0');
-        QSaveFile file(m_zipFilePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(empty) != empty.size() || !file.commit()) {
+        if (Runel::AtomicFile::write(m_zipFilePath, empty) != Runel::AtomicFile::Result::Written) {
             fail();
             return;
         }

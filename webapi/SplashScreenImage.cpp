@@ -1,5 +1,6 @@
 #include "SplashScreenImage.h"
 
+#include "AtomicFile.h"
 #include "RootPath.h"
 #include "WebApiLog.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QSaveFile>
 
 namespace SplashScreenImage {
 
@@ -47,8 +47,7 @@ Check load(const QString& path, QByteArray* bytes)
 bool install(const QString& target, const QByteArray& bytes)
 {
     Runel::ensureExistingDirectory(target);
-    QSaveFile file(target);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return Runel::AtomicFile::write(target, bytes) == Runel::AtomicFile::Result::Written;
 }
 
 } // namespace SplashScreenImage

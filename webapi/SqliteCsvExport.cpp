@@ -1,8 +1,7 @@
 #include "SqliteCsvExport.h"
 
+#include "AtomicFile.h"
 #include "WebApiLog.h"
-
-#include <QSaveFile>
 
 #include <sqlite3.h>
 
@@ -84,8 +83,7 @@ Result exportQuery(const QString& databasePath, const QString& query, const QStr
     if (!ok)
         return QueryFailed;
 
-    QSaveFile file(csvPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+    if (Runel::AtomicFile::write(csvPath, out) != Runel::AtomicFile::Result::Written)
         return QueryFailed;
     return Written;
 }

@@ -109,11 +109,13 @@ bool ZyrWsServer::isUploadAllowed() const
 }
 
 bool ZyrWsServer::writeSwUpdateStateFile(const QString& process, const QString& state, const QString& errorReason,
-                                         bool progressRequired, int progressValue)
+                                         bool progressRequired, int progressValue,
+                                         SwUpdateStateFile::Durability durability)
 {
     if (state.isEmpty())
         return false;
-    return SwUpdateStateFile::write(m_stateFilePath, process, state, errorReason, progressRequired, progressValue);
+    return SwUpdateStateFile::write(m_stateFilePath, process, state, errorReason, progressRequired, progressValue,
+                                    durability);
 }
 
 void ZyrWsServer::onNewConnection()
@@ -307,7 +309,9 @@ void ZyrWsServer::updateProgress()
     if (percent == m_lastReportedPercent)
         return;
     m_lastReportedPercent = percent;
-    writeSwUpdateStateFile(processUpdate, stateInProgress, QString(), true, percent);
+    // The state itself went to disc at the start; a percent lost in a power cut is no loss.
+    writeSwUpdateStateFile(processUpdate, stateInProgress, QString(), true, percent,
+                           SwUpdateStateFile::Durability::Unsynced);
 }
 
 void ZyrWsServer::processChunk(QWebSocket* socket, qint64 pos, const QByteArray& data, bool base64)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SwUpdateStateFile.h"
 #include "UploadClaim.h"
 
 #include <QDateTime>
@@ -48,8 +49,10 @@ public:
     // The update controller's state, read from the state file under its lock: idle or an
     // upload state.
     bool isUploadAllowed() const;
+    // Unsynced for a rewrite that only moves the progress of the upload.
     bool writeSwUpdateStateFile(const QString& process, const QString& state, const QString& errorReason,
-                                bool progressRequired, int progressValue);
+                                bool progressRequired, int progressValue,
+                                SwUpdateStateFile::Durability durability = SwUpdateStateFile::Durability::Synced);
 
 signals:
     void closed();

@@ -148,8 +148,19 @@ private slots:
         other.unlock();
     }
 
+    // The default waits about a second; a caller on the GUI thread sets no wait and is
+    // refused at once. Either way the holder keeps the file.
+    void lockHeldByAnotherProcess_data()
+    {
+        QTest::addColumn<int>("lockWait");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("default wait") << int(LockableFile::DefaultLockWaitMs) << true;
+        QTest::newRow("no wait") << 0 << false;
+    }
     void lockHeldByAnotherProcess()
     {
+        QFETCH(int, lockWait);
+        QFETCH(bool, waits);
         TestRoot root;
         const QString path = root.file("/storage/SoftwareUpdateState.json");
         QVERIFY(writeAll(path, "{\"state\": 0}"));
@@ -157,11 +168,12 @@ private slots:
         QVERIFY(holder.start(path));
 
         LockableFile f(path);
+        f.setLockWait(lockWait);
         QTest::ignoreMessage(QtCriticalMsg, qPrintable(lockMessage(path, f.lockFile())));
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!f.open(QIODevice::ReadOnly));
-        QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(waits ? timer.elapsed() >= 900 : timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!f.isOpen());
 
         // remove() of a file whose lock is held elsewhere leaves it.
