@@ -181,10 +181,14 @@ int EspProtocolStack::findQueued(DriverId driverId, quint32 msgCounter) const
 
 void EspProtocolStack::removeQueued(std::size_t index)
 {
-    if (m_inQueuePass)
+    if (m_inQueuePass) {
         m_queue[index].frame.reset();
-    else
-        m_queue.erase(m_queue.begin() + std::ptrdiff_t(index));
+        return;
+    }
+    m_queue.erase(m_queue.begin() + std::ptrdiff_t(index));
+    // The last frame acknowledged: nothing left to repeat, no time-out to wake for.
+    if (m_queue.empty())
+        m_queueTimer.stop();
 }
 
 void EspProtocolStack::processMessageFrame(const MessageFrame& frame, Deserializer::ParseResult result)

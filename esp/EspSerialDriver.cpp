@@ -2,7 +2,10 @@
 
 #include "EspLog.h"
 
+#include <cerrno>
+
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 EspSerialDriver::EspSerialDriver(QObject* parent)
     : QSerialPort(parent)
@@ -148,15 +151,39 @@ bool EspSerialDriver::sendMessageFrame(ZyrProtocol::MessageFrame* frame)
     m_serializer.serialize(*frame);
     // An error left over from an earlier read must not fail this write.
     clearError();
-    write(m_serializer.serializedData());
+    const QByteArray& bytes = m_serializer.serializedData();
     // On the wire now, not at the next turn of the event loop: the repeat time of the
     // frame counts from here.
-    flush();
+    const qint64 written = writeStraight(bytes);
+    if (written < bytes.size()) {
+        write(bytes.constData() + written, bytes.size() - written);
+        flush();
+    }
     if (error() != QSerialPort::NoError) {
         qCCritical(lcEsp) << "EspSerialDriver::sendMessageFrame() error while sending," << errorString();
         return false;
     }
     return true;
+}
+
+qint64 EspSerialDriver::writeStraight(const QByteArray& bytes)
+{
+    // Only behind nothing the port still holds, or the frame would overtake it. The
+    // port's buffered write turns its write notifier on and off again for every frame,
+    // and each turn wakes the event loop; a frame that fits into the line goes without.
+    if (bytesToWrite() > 0)
+        return 0;
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(int(handle()), bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A full line or an error: the port writes the rest and reports its error.
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    return written;
 }
 
 void EspSerialDriver::readWaitingInput()
@@ -172,7 +199,6 @@ bool EspSerialDriver::parsePass()
 {
     bool delivered = false;
     for (;;) {
-        m_dataTimer.start();
         const ZyrProtocol::Deserializer::ParseResult result = m_deserializer.parseData();
         if (result == ZyrProtocol::Deserializer::WrongCrc || result == ZyrProtocol::Deserializer::Valid) {
             processMessageFrame(m_deserializer.messageFrame(), result);
@@ -183,6 +209,13 @@ bool EspSerialDriver::parsePass()
             continue;
         break;
     }
+    // The time runs from this pass for whatever it left buffered. With nothing left a
+    // time-out would find nothing to drop: an idle link then wakes the program only for
+    // its own traffic, not five times a second.
+    if (m_deserializer.hasData())
+        m_dataTimer.start();
+    else
+        m_dataTimer.stop();
     return delivered;
 }
 
@@ -245,6 +278,7 @@ void EspSerialDriver::processDataTimeout()
     if (!delivered && m_deserializer.hasData()) {
         qCWarning(lcEsp) << "EspSerialDriver::processDataTimeout(), flush size" << m_deserializer.streamData().size();
         m_deserializer.flushStreamData();
+        m_dataTimer.stop();
     }
     // Bytes that came in while the pass ran.
     while ((m_passPending || bytesAvailable() > 0) && isOpen()) {

@@ -38,6 +38,8 @@ public:
 
     void setDataTimeout(int ms);
     int dataTimeout() const { return m_dataTimer.interval(); }
+    // Runs only while received bytes wait for the rest of their frame.
+    bool isDataTimerActive() const { return m_dataTimer.isActive(); }
 
     // Receive hook. The frame lives in the parser and is valid only during the call.
     virtual void processMessageFrame(const ZyrProtocol::MessageFrame& frame,
@@ -67,6 +69,8 @@ private:
     bool openDevice(const QString& portName, bool logFailure);
     void closeDevice();
 
+    // Writes what the line takes at once; returns how much that was.
+    qint64 writeStraight(const QByteArray& bytes);
     bool parsePass();
     bool skipDamagedFrameStart();
     void readAndParse();

@@ -1,8 +1,13 @@
 #include "StopSignal.h"
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
+#include <ctime>
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace SystemIo {
@@ -20,12 +25,11 @@ StopSignal::~StopSignal()
 
 void StopSignal::request()
 {
-    {
-        // Under the lock: a waiter between its check and its wait cannot miss the change.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_requested.store(true, std::memory_order_release);
-    }
-    m_condition.notify_all();
+    m_requested.store(true, std::memory_order_release);
+    // A waiter that checked the flag before this but has not slept yet finds the word
+    // changed and does not sleep.
+    m_futexWord.store(1, std::memory_order_release);
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&m_futexWord), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
     const uint64_t one = 1;
     if (m_fd >= 0)
         (void)!::write(m_fd, &one, sizeof one);
@@ -38,6 +42,7 @@ void StopSignal::reset()
     if (m_fd >= 0)
         (void)!::read(m_fd, &count, sizeof count);
     m_requested.store(false, std::memory_order_release);
+    m_futexWord.store(0, std::memory_order_release);
 }
 
 bool StopSignal::waitFor(int ms) const
@@ -47,8 +52,20 @@ bool StopSignal::waitFor(int ms) const
 
 bool StopSignal::waitUntil(std::chrono::steady_clock::time_point deadline) const
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_condition.wait_until(lock, deadline, [this] { return isRequested(); });
+    // The steady clock is CLOCK_MONOTONIC, the clock of an absolute futex wait.
+    const auto since = deadline.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    timespec until{};
+    until.tv_sec = time_t(seconds.count());
+    until.tv_nsec = long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+    while (!isRequested()) {
+        const long result = ::syscall(SYS_futex, reinterpret_cast<int*>(&m_futexWord), FUTEX_WAIT_BITSET_PRIVATE, 0,
+                                      &until, nullptr, FUTEX_BITSET_MATCH_ANY);
+        if (result != 0 && errno == ETIMEDOUT)
+            return isRequested();
+        // Woken, the word already changed, or a signal: look again.
+    }
+    return true;
 }
 
 } // namespace SystemIo

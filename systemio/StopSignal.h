@@ -2,15 +2,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace SystemIo {
 
 // Cooperative stop of a worker thread: a flag the loop checks, an eventfd that wakes it
-// from poll() at once, so a stop never has to wait out a blocking read, and a condition
+// from poll() at once, so a stop never has to wait out a blocking read, and a futex word
 // that ends a plain wait at once. A thread that only rests between reads waits on the
-// condition: a timed futex wait costs less at every wake-up than poll() on the eventfd.
+// futex: one system call per rest, as cheap as a plain sleep, where a condition variable
+// costs a second one to hand its mutex back at every wake-up.
 class StopSignal
 {
 public:
@@ -39,9 +38,9 @@ public:
     bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
 
 private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_condition;
     std::atomic<bool> m_requested{ false };
+    // 0 while no stop is requested; waiters sleep on it.
+    mutable std::atomic<int> m_futexWord{ 0 };
     std::atomic<bool> m_finished{ false };
     int m_fd = -1;
 };

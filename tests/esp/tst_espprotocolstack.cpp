@@ -312,7 +312,8 @@ private slots:
     }
 
     // An idle link keeps no queue timer running; a frame that waits for its
-    // acknowledgement starts it, and the acknowledgement ends it again.
+    // acknowledgement starts it, and the acknowledgement ends it at once, not with one
+    // more shot of the timer.
     void queueTimerRunsOnlyWhileFramesWait()
     {
         SimLink link;
@@ -325,7 +326,7 @@ private slots:
         QVERIFY(link.stack.isQueueTimerActive());
         link.esp()->setAcksEnabled(true);
         ZYR_TRY_VERIFY(link.stack.acked.contains(counter), 10000);
-        ZYR_TRY_VERIFY(!link.stack.isQueueTimerActive(), 10000);
+        QVERIFY(!link.stack.isQueueTimerActive());
     }
 
     void nackResendsAtOnceOrGivesUp()

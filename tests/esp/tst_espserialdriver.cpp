@@ -255,6 +255,30 @@ private slots:
         QCOMPARE(link.driver.delivered.at(1).result, int(ZyrProtocol::Deserializer::Valid));
     }
 
+    // Only bytes waiting for the rest of their frame need the flush time; a link whose
+    // frames all came whole must not wake the program on its own.
+    void flushTimeRunsOnlyForAPartialFrame()
+    {
+        PtyLink link;
+        QVERIFY(link.open());
+        LogCapture log;
+        const QByteArray frame = frameBytes(51);
+
+        link.pty.write(frame);
+        ZYR_TRY_VERIFY(link.driver.delivered.size() == 1, 10000);
+        QVERIFY(!link.driver.isDataTimerActive());
+
+        link.pty.write(frame.left(9));
+        ZYR_TRY_VERIFY(link.driver.isDataTimerActive(), 10000);
+        ZYR_TRY_VERIFY(log.containsAnywhere("zyr.esp", QStringLiteral("flush size 9")), 10000);
+        QVERIFY(!link.driver.isDataTimerActive());
+
+        link.pty.write(frameBytes(52));
+        ZYR_TRY_VERIFY(link.driver.delivered.size() == 2, 10000);
+        QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 51, 52 }));
+        QVERIFY(!link.driver.isDataTimerActive());
+    }
+
     void splitFrameSurvivesOnlyTheFlushTime_data()
     {
         QTest::addColumn<int>("gapMs");
@@ -360,6 +384,34 @@ private slots:
         QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, 4, 0, std::make_unique<Payload::PwmFadeIn>()));
         QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::setFailed() not failed!")), 2);
         QCOMPARE(failed.size(), 3);
+    }
+
+    // Frames go onto the line as they are sent, none held back in the port, and a burst
+    // sent without a turn of the event loop arrives whole and in order.
+    void burstOfFramesArrivesWholeAndInOrder()
+    {
+        PtyLink link;
+        QVERIFY(link.open());
+        ZyrProtocol::Deserializer wire;
+        QVector<quint32> received;
+        connect(&link.pty, &PtyEndpoint::received, &link.pty, [&](const QByteArray& bytes) {
+            wire.addStreamData(bytes);
+            while (wire.parseData() == ZyrProtocol::Deserializer::Valid)
+                received.append(wire.messageFrame().msgCounter().value());
+        });
+        // Well inside what a pseudo-terminal buffers.
+        const int frames = 100;
+        for (int i = 0; i < frames; ++i) {
+            QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, quint32(i), 0,
+                                                 std::make_unique<Payload::PwmFadeIn>()));
+            QCOMPARE(link.driver.bytesToWrite(), 0);
+        }
+        ZYR_TRY_VERIFY2(received.size() >= frames, 10000, QString::number(received.size()));
+        QVector<quint32> expected;
+        for (int i = 0; i < frames; ++i)
+            expected.append(quint32(i));
+        QCOMPARE(received, expected);
+        QVERIFY(!wire.hasData());
     }
 
     void receiverThatReopensThePortKeepsItsFrame()
