@@ -7,7 +7,7 @@ PathView {
 
     property string letterToShow: ""
     property var additionalCharacters: []
-    property string currentFontFamiliy: "D-DIN Condensed DORVA"
+    property string currentFontFamiliy: idMain.fontZyrCondensed
     property int itemWidth: 84
     property int itemHeight: 90
 
@@ -135,16 +135,14 @@ PathView {
             axis { x: 1; y: 0; z: 0 }
             angle: idDelegate.itemAngle
         }
-        Text {
+        Label {
             anchors.fill: parent
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             text: idRoot.alphabet[index] !== undefined ? idRoot.alphabet[index] : ""
-            textFormat: Text.PlainText
             renderType: Text.NativeRendering
-            color: idMain.colorZyrTextWhite
             font.family: idRoot.currentFontFamiliy
-            font.pixelSize: 82
+            pixelSize: 82
         }
     }
 
