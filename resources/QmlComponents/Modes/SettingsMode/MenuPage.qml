@@ -346,7 +346,7 @@ Rectangle {
 
             // Centred in the room the corner buttons and the value cell leave (rows pass
             // under the buttons at the bottom); a name too wide for it shrinks.
-            Text {
+            Common.Label {
                 objectName: "rowName"
                 anchors.left: parent.left
                 anchors.right: idValue.visible ? idValue.left : parent.right
@@ -354,16 +354,14 @@ Rectangle {
                 anchors.rightMargin: idValue.visible ? 0 : 72
                 anchors.verticalCenter: parent.verticalCenter
                 text: idRow.row.menuName
-                textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 30
                 color: idRow.pressed ? idRoot.pressColor
                                      : idRow.rowEnabled ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+                pixelSize: 58
                 font.letterSpacing: 0.23
-                font.bold: idRow.row.menuType === SettingsMenu.ENTRYTYPE_MAINENTRY
+                bold: idRow.row.menuType === SettingsMenu.ENTRYTYPE_MAINENTRY
             }
 
             Rectangle {
@@ -427,7 +425,7 @@ Rectangle {
         Component.onDestruction: idRoot.destroyScreen()
     }
 
-    Text {
+    Common.Label {
         id: idTitle
         objectName: "title"
         anchors.left: parent.left
@@ -436,7 +434,6 @@ Rectangle {
         anchors.rightMargin: 72
         height: 72
         text: settingsMenuContentFactory.menuTitle
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         // A title too wide for the room between the corner buttons shrinks rather than lose
@@ -444,10 +441,9 @@ Rectangle {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 28
         elide: Text.ElideRight
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 40
-        font.bold: true
+        textColor: Common.Label.TextColor.Grey
+        pixelSize: 40
+        bold: true
         font.letterSpacing: 2
         font.capitalization: Font.AllUppercase
     }

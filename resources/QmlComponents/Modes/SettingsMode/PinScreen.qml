@@ -171,7 +171,7 @@ Item {
     }
 
     // The check alone says nothing about a wrong PIN.
-    Text {
+    Common.Label {
         objectName: "wrongText"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
@@ -179,11 +179,9 @@ Item {
         verticalAlignment: Text.AlignVCenter
         visible: idRoot.wrongPinShown
         text: "Wrong PIN"
-        textFormat: Text.PlainText
-        color: idMain.colorZyrConfirmRed
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 43
-        font.bold: true
+        textColor: Common.Label.TextColor.ConfirmRed
+        pixelSize: 43
+        bold: true
         font.letterSpacing: 1.48
     }
 
