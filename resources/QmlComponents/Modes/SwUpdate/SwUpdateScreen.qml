@@ -51,19 +51,16 @@ Item {
         }
     }
 
-    Text {
+    Label {
         id: idMainText
         objectName: "updateText"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        textFormat: Text.PlainText
         text: idRoot.headline !== "" ? idRoot.headline + "\n" + idRoot.info : idRoot.info
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 58
+        pixelSize: 58
         font.letterSpacing: 2.1
-        font.bold: true
+        bold: true
     }
 
     Item {
@@ -95,16 +92,15 @@ Item {
         height: visible ? idAcknowledgeText.height : 0
         visible: swUpdateController.showUpdateCompScreen
 
-        Text {
+        Label {
             id: idAcknowledgeText
             width: parent.width
             height: 50
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignBottom
             text: "Acknowlegde"
-            color: idMain.colorZyrConfirmGreen
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 30
+            textColor: Label.TextColor.ConfirmGreen
+            pixelSize: 30
             font.letterSpacing: 1.48
         }
 
