@@ -17,6 +17,11 @@ PathView {
 
     signal currentValue(string value)
 
+    LoggingCategory {
+        id: idLog
+        name: "zyr.items"
+    }
+
     width: itemWidth
     height: 360
     model: alphabet.length
@@ -77,7 +82,7 @@ PathView {
         } else {
             target = nearestIndexOf(letter.charAt(0))
             if (target < 0) {
-                console.warn("CharacterWheel: letterToShow is not in the alphabet!")
+                console.warn(idLog, "CharacterWheel: letterToShow is not in the alphabet!")
                 target = 26
             }
         }

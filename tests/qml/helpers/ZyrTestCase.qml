@@ -1,10 +1,11 @@
 import QtQuick 2.15
 import QtTest 1.2
 
-// Base of the shell's QML tests. It carries the shell's palette, so a test whose root has
-// the id idMain serves the items under test like the root of the shell does. Any QML
-// warning during a test function fails it; tests announce expected ones with
-// qmlWarnings.expect(pattern). Tests put their own set-up into initTest()/cleanupTest().
+// Base of the shell's QML tests. It carries the shell's palette and font families, so a test
+// whose root has the id idMain serves the items under test like the root of the shell does.
+// Any QML warning during a test function fails it; tests announce expected ones with
+// qmlWarnings.expect(pattern), or expectIn(category, pattern) where the logging category
+// matters. Tests put their own set-up into initTest()/cleanupTest().
 TestCase {
     id: idTestCase
 
