@@ -23,6 +23,11 @@ Rectangle {
     // The action row whose screen is shown.
     property var _screenRow: null
 
+    LoggingCategory {
+        id: idLog
+        name: "zyr.settingsmenu"
+    }
+
     width: 480
     height: 360
     color: "black"
@@ -95,7 +100,7 @@ Rectangle {
         var component = Qt.createComponent(file)
         var screen = null
         if (component.status === Component.Error)
-            console.warn("Failed to create", file, component.errorString())
+            console.warn(idLog, "Failed to create", file, component.errorString())
         else
             screen = component.createObject(idPlaceholder, properties || {})
         if (screen === null) {
@@ -223,7 +228,7 @@ Rectangle {
             createScreen("SystemSetupScreen.qml")
             break
         default:
-            console.warn("Fatal, enum not mentioned", row.actionType)
+            console.warn(idLog, "Fatal, enum not mentioned", row.actionType)
             break
         }
     }
@@ -265,7 +270,7 @@ Rectangle {
                       s.minMcuDecelerationTime, s.maxMcuDecelerationTime, 50)
             break
         default:
-            console.log("MenuPage.qml;buildUpProgressInput; implementation missing")
+            console.log(idLog, "MenuPage.qml;buildUpProgressInput; implementation missing")
             break
         }
     }

@@ -29,6 +29,11 @@ Item {
     width: 480
     height: 360
 
+    LoggingCategory {
+        id: idLog
+        name: "zyr.settingsmenu"
+    }
+
     function wheel(i) {
         return idWheels.itemAt(i)
     }
@@ -36,7 +41,7 @@ Item {
     function setStartPin() {
         activeDigit = -1
         if (currentPin.length !== 4) {
-            console.warn("A terrible Mistake has happened!")
+            console.warn(idLog, "A terrible Mistake has happened!")
             return
         }
         for (var i = 0; i < 4; ++i)

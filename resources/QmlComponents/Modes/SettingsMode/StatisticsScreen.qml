@@ -11,6 +11,11 @@ Rectangle {
     readonly property string currentPeriodKey: periodKey(statisticsBoard.periodChoicesIndex)
     property string _savedMenuTitle: ""
 
+    LoggingCategory {
+        id: idLog
+        name: "zyr.settingsmenu"
+    }
+
     width: 480
     height: 360
     color: "black"
@@ -24,7 +29,7 @@ Rectangle {
     }
 
     function openPeriodMenu() {
-        console.log("time-period button clicked!")
+        console.log(idLog, "time-period button clicked!")
         var index = statisticsBoard.periodChoicesIndex
         idPeriodList.currentIndex = index >= 0 && index < statisticsBoard.periodChoices.length ? index : 0
         settingsMenuContentFactory.buttonPreviousVisible = false
@@ -57,7 +62,7 @@ Rectangle {
 
     Connections {
         target: statisticsBoard
-        function onErrorTextChanged() { console.log("errorText " + statisticsBoard.errorText) }
+        function onErrorTextChanged() { console.log(idLog, "errorText " + statisticsBoard.errorText) }
     }
 
     Common.Label {
