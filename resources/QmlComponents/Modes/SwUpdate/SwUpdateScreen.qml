@@ -22,7 +22,6 @@ Item {
     height: idMainText.height + idProgressElement.height + idAcknowledgeElement.height
 
     onProgressBarAutoTimerChanged: {
-        console.log("onProgressBarAutoTimerChanged")
         animationValue = 0
         // Read the value itself: the bindings on it may not have followed yet.
         if (progressBarAutoTimer > 0)
@@ -40,7 +39,6 @@ Item {
         interval: 100
         repeat: true
         onMaxTimeSecChanged: {
-            console.log("onMaxTimeSecChanged")
             idRoot.animationValue = 0
             idRoot.animationIncrement = maxTimeSec > 0 ? 100 / (maxTimeSec * 1000 / interval) : 0
         }
