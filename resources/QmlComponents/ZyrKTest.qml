@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import ZyrKTestQmlApi 1.0
+import "CommonItems"
 
 // The test station's only screen: one view per test state. The views that need the
 // operator end with a verdict: the verdict text goes to the info text, then the result to
@@ -9,7 +10,7 @@ Rectangle {
 
     readonly property color colorZyrTextWhite: "white"
     readonly property color colorZyrConfirmGreen: "#00ffb3"
-    readonly property string fontFamily: "D-DIN Condensed DORVA"
+    readonly property string fontZyrCondensed: "D-DIN Condensed DORVA"
     readonly property int testState: mainStatemachine.testState
 
     width: 480
@@ -28,16 +29,13 @@ Rectangle {
     readonly property string dddFailureLines: "DDD 1 defekt: " + failedText(ddd1Driver.failed) + "\n"
                                               + "DDD 2 defekt: " + failedText(ddd2Driver.failed) + "\n"
 
-    component ScreenText: Text {
+    component ScreenText: Label {
         anchors.fill: parent
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.WordWrap
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextWhite
-        font.family: idMain.fontFamily
-        font.pixelSize: 48
-        font.bold: true
+        pixelSize: 48
+        bold: true
         // The longer AGSA views shrink rather than run off the display.
         fontSizeMode: Text.Fit
         minimumPixelSize: 24
@@ -216,14 +214,11 @@ Rectangle {
                 idMain.notify("Test\nfehlgeschlagen!")
                 mainStatemachine.confirmTestStep(false)
             }
-            Text {
+            Label {
                 anchors.centerIn: parent
                 text: mainStatemachine.negativeConfirmationText
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextWhite
-                font.family: idMain.fontFamily
-                font.pixelSize: 38
-                font.bold: true
+                pixelSize: 38
+                bold: true
             }
         }
 
@@ -237,14 +232,12 @@ Rectangle {
                 idMain.notify("Test\nerfolgreich!")
                 mainStatemachine.confirmTestStep(true)
             }
-            Text {
+            Label {
                 anchors.centerIn: parent
                 text: mainStatemachine.positiveConfirmationText
-                textFormat: Text.PlainText
-                color: idMain.colorZyrConfirmGreen
-                font.family: idMain.fontFamily
-                font.pixelSize: 38
-                font.bold: true
+                textColor: Label.TextColor.ConfirmGreen
+                pixelSize: 38
+                bold: true
             }
         }
     }

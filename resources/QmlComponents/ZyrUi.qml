@@ -17,6 +17,10 @@ Item {
     readonly property color colorZyrDarkGreen: "#00805a"
     readonly property color colorZyrWarning: "#ff8b00"
     readonly property color colorZyrError: "#ff465f"
+    readonly property string fontZyrCondensed: "D-DIN Condensed DORVA"
+    readonly property string fontZyrMonoNumbers: "D-DIN Condensed DORVA _Mono_Numbers"
+    readonly property string fontZyrLightNumbers: "D-DIN Condensed DORVA Light_Numbers"
+    readonly property string fontZyrLightMonoNumbers: "D-DIN Condensed DORVA Light_Mono_Numbers"
     readonly property bool visualDebug: false
 
     readonly property alias modeSelector: idModeSelector

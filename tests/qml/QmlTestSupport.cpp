@@ -55,16 +55,22 @@ int WarningRecorder::countContaining(const QString& text) const
 
 void WarningRecorder::expect(const QString& pattern)
 {
+    expectIn(QString(), pattern);
+}
+
+void WarningRecorder::expectIn(const QString& category, const QString& pattern)
+{
     QMutexLocker lock(&m_mutex);
-    m_expected.append(QRegularExpression(pattern));
+    m_expected.append({ category, QRegularExpression(pattern) });
 }
 
 QStringList WarningRecorder::takeMissing()
 {
     QMutexLocker lock(&m_mutex);
     QStringList missing;
-    for (const QRegularExpression& expected : qAsConst(m_expected))
-        missing.append(expected.pattern());
+    for (const Expected& expected : qAsConst(m_expected))
+        missing.append(expected.category.isEmpty() ? expected.pattern.pattern()
+                                                   : expected.category + ": " + expected.pattern.pattern());
     m_expected.clear();
     return missing;
 }
@@ -90,7 +96,10 @@ void WarningRecorder::record(QtMsgType type, const QMessageLogContext& context, 
         m_allMessages.append(message);
         if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
             for (int i = 0; i < m_expected.size(); ++i) {
-                if (m_expected.at(i).match(message).hasMatch()) {
+                const Expected& expected = m_expected.at(i);
+                const bool inCategory = expected.category.isEmpty()
+                    || expected.category == QLatin1String(context.category ? context.category : "");
+                if (inCategory && expected.pattern.match(message).hasMatch()) {
                     m_expected.removeAt(i);
                     return;
                 }

@@ -26,6 +26,8 @@ public:
     Q_INVOKABLE QStringList take();
     // The next message matching the pattern is expected: it is swallowed, not recorded.
     Q_INVOKABLE void expect(const QString& pattern);
+    // The same, and the message must come under the logging category.
+    Q_INVOKABLE void expectIn(const QString& category, const QString& pattern);
     // Expected messages that never came, forgetting them.
     Q_INVOKABLE QStringList takeMissing();
     // How many messages of any level since the last take() contain the text.
@@ -39,7 +41,12 @@ private:
     mutable QMutex m_mutex;
     QStringList m_messages;
     QStringList m_allMessages;
-    QList<QRegularExpression> m_expected;
+    struct Expected
+    {
+        QString category; // empty: any
+        QRegularExpression pattern;
+    };
+    QList<Expected> m_expected;
 };
 
 // Stand-in for the main state machine: the mode can be refused like the real one does.

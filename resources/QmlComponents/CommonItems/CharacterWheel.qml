@@ -7,7 +7,7 @@ PathView {
 
     property string letterToShow: ""
     property var additionalCharacters: []
-    property string currentFontFamiliy: "D-DIN Condensed DORVA"
+    property string currentFontFamiliy: idMain.fontZyrCondensed
     property int itemWidth: 84
     property int itemHeight: 90
 
@@ -16,6 +16,11 @@ PathView {
                                                ? alphabet[currentIndex] : " "
 
     signal currentValue(string value)
+
+    LoggingCategory {
+        id: idLog
+        name: "zyr.items"
+    }
 
     width: itemWidth
     height: 360
@@ -77,7 +82,7 @@ PathView {
         } else {
             target = nearestIndexOf(letter.charAt(0))
             if (target < 0) {
-                console.warn("CharacterWheel: letterToShow is not in the alphabet!")
+                console.warn(idLog, "CharacterWheel: letterToShow is not in the alphabet!")
                 target = 26
             }
         }
@@ -135,16 +140,14 @@ PathView {
             axis { x: 1; y: 0; z: 0 }
             angle: idDelegate.itemAngle
         }
-        Text {
+        Label {
             anchors.fill: parent
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             text: idRoot.alphabet[index] !== undefined ? idRoot.alphabet[index] : ""
-            textFormat: Text.PlainText
             renderType: Text.NativeRendering
-            color: idMain.colorZyrTextWhite
             font.family: idRoot.currentFontFamiliy
-            font.pixelSize: 82
+            pixelSize: 82
         }
     }
 

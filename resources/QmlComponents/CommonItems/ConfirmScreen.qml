@@ -22,7 +22,7 @@ Rectangle {
         anchors.fill: parent
     }
 
-    Text {
+    Label {
         objectName: "question"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.verticalCenter: parent.verticalCenter
@@ -31,10 +31,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: idRoot.text
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 43
+        pixelSize: 43
         font.letterSpacing: 1.48
     }
 
@@ -45,13 +42,10 @@ Rectangle {
         width: parent.width / 2
         height: 80
         onClicked: idRoot.cancelled()
-        Text {
+        Label {
             anchors.centerIn: parent
             text: idRoot.cancelText
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
+            pixelSize: 43
         }
     }
     MouseArea {
@@ -61,13 +55,11 @@ Rectangle {
         width: parent.width / 2
         height: 80
         onClicked: idRoot.confirmed()
-        Text {
+        Label {
             anchors.centerIn: parent
             text: idRoot.confirmText
-            textFormat: Text.PlainText
             color: idRoot.confirmColor
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
+            pixelSize: 43
         }
     }
 }

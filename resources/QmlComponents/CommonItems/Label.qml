@@ -1,6 +1,6 @@
 import QtQuick 2.15
 
-// Plain text in the house style.
+// Plain text in the house style: every text of the screens is one of these.
 Text {
     id: idRoot
 
@@ -23,11 +23,12 @@ Text {
     property int textColor: Label.TextColor.White
 
     textFormat: Text.PlainText
+    // The families are the root's, beside its palette.
     font.family: {
         switch (fontFamily) {
-        case Label.FontFamily.MonoNumbers: return "D-DIN Condensed DORVA _Mono_Numbers"
-        case Label.FontFamily.LightNumbers: return "D-DIN Condensed DORVA Light_Numbers"
-        default: return "D-DIN Condensed DORVA"
+        case Label.FontFamily.MonoNumbers: return idMain.fontZyrMonoNumbers
+        case Label.FontFamily.LightNumbers: return idMain.fontZyrLightNumbers
+        default: return idMain.fontZyrCondensed
         }
     }
     // The free replacement font keeps its light style under the family's common name.

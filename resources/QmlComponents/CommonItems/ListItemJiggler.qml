@@ -9,9 +9,13 @@ QtObject {
     property int duration: 200
     property int amount: 30
 
+    readonly property LoggingCategory _log: LoggingCategory {
+        name: "zyr.items"
+    }
+
     function jiggle() {
         if (!listView) {
-            console.error("Cannot jiggle without ListView")
+            console.error(_log, "Cannot jiggle without ListView")
             return
         }
         var first = listView.indexAt(listView.contentX + 1, listView.contentY + 1)
@@ -23,7 +27,7 @@ QtObject {
             if (!row)
                 break
             if (row.jiggleContent === undefined || row.controlsTail === undefined) {
-                console.warn("Can only jiggle instances of SwipableListItem")
+                console.warn(_log, "Can only jiggle instances of SwipableListItem")
                 ++started
                 continue
             }

@@ -181,17 +181,14 @@ Item {
             text: idRoot._shown(idRoot._padded(idRoot.currentText)).substring(idRoot._window, idRoot._window + idRoot.editableCount)
         }
 
-        Text {
+        Label {
             id: idLineText
             objectName: "lineText"
             x: idLine.sideMargin
             text: idRoot._shown(idRoot._padded(idRoot.currentText))
-            textFormat: Text.PlainText
             renderType: Text.NativeRendering
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 58
-            font.bold: true
+            pixelSize: 58
+            bold: true
         }
         Rectangle {
             objectName: "underline"

@@ -54,22 +54,20 @@ Rectangle {
                     visible: source != ""
                 }
             }
-            Text {
+            Label {
                 id: idHeadline
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                textFormat: Text.PlainText
                 color: idRoot.headlineColor
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+                pixelSize: 58
                 font.letterSpacing: 2.9
-                font.bold: true
+                bold: true
                 onTextChanged: idFlick.contentY = 0
             }
             // The description takes the room above the answers: it shrinks into it while
             // it fits there at the smallest size, else it scrolls at its own size.
-            Text {
+            Label {
                 id: idDescription
                 readonly property real room: idFlick.height - idBannerBox.height - idHeadline.height
                 readonly property bool fits: idDescriptionProbe.implicitHeight <= room
@@ -79,10 +77,7 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 fontSizeMode: fits ? Text.VerticalFit : Text.FixedSize
                 minimumPixelSize: idDescriptionProbe.font.pixelSize
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextWhite
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 43
+                pixelSize: 43
                 font.letterSpacing: 1.48
             }
             // Scrolled to its end, the last line stands above the bottom shadow.
@@ -94,15 +89,14 @@ Rectangle {
     }
 
     // The description at the smallest size it may shrink to.
-    Text {
+    Label {
         id: idDescriptionProbe
         visible: false
         width: idFlick.width
         wrapMode: Text.WordWrap
-        textFormat: Text.PlainText
         text: idDescription.text
         font.family: idDescription.font.family
-        font.pixelSize: 26
+        pixelSize: 26
         font.letterSpacing: idDescription.font.letterSpacing
     }
 
@@ -118,13 +112,10 @@ Rectangle {
         width: parent.width / 2
         height: 80
         onClicked: idRoot.cancelClicked()
-        Text {
+        Label {
             id: idCancel
             anchors.centerIn: parent
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
+            pixelSize: 43
         }
     }
     MouseArea {
@@ -134,13 +125,11 @@ Rectangle {
         width: parent.width / 2
         height: 80
         onClicked: idRoot.confirmClicked()
-        Text {
+        Label {
             id: idConfirm
             anchors.centerIn: parent
-            textFormat: Text.PlainText
             color: idRoot.confirmColor
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
+            pixelSize: 43
         }
     }
 }

@@ -6,7 +6,7 @@ PathView {
 
     property int itemWidth: 152
     property int itemHeight: 200
-    property string currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+    property string currentFontFamiliy: idMain.fontZyrMonoNumbers
     property bool informAboutChange: false
     property bool smallValue: true
     property bool useIndexData: false
@@ -86,17 +86,16 @@ PathView {
             axis { x: 1; y: 0; z: 0 }
             angle: idDelegate.itemAngle
         }
-        Text {
+        Label {
             id: idNumber
             anchors.fill: parent
             horizontalAlignment: idRoot.smallValue ? Text.AlignHCenter : Text.AlignRight
             verticalAlignment: Text.AlignVCenter
             text: idRoot.useIndexData ? String(idRoot.dataList[index]) : String(index)
-            textFormat: Text.PlainText
             renderType: Text.NativeRendering
             color: idDelegate.isCurrent ? idRoot.numberColor : "white"
             font.family: idRoot.currentFontFamiliy
-            font.pixelSize: 174
+            pixelSize: 174
             // A number wider than its item shrinks to fit it rather than being cut.
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 60

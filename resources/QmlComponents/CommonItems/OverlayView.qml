@@ -1,6 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtGraphicalEffects 1.15
+// After the controls: the house Label, not theirs.
+import "."
 
 // The one overlay of the shell: stacks the pages handed to it, draws their common header
 // and footer, and routes every button and close request to the page first, then to its
@@ -389,7 +391,7 @@ Item {
             }
         }
 
-        Text {
+        Label {
             id: idTitle
             objectName: "title"
             anchors.left: parent.left
@@ -399,7 +401,6 @@ Item {
             height: 72
             visible: idControls.page !== null && idControls.page.title !== ""
             text: idControls.page !== null ? idControls.page.title : ""
-            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             // A title too wide for the room between the corner buttons shrinks rather than lose
@@ -408,9 +409,8 @@ Item {
             minimumPixelSize: 28
             elide: Text.ElideRight
             color: idMain.colorZyrTextGrey
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 40
-            font.bold: true
+            pixelSize: 40
+            bold: true
             font.letterSpacing: 2.0
             font.capitalization: Font.AllUppercase
         }

@@ -8,7 +8,7 @@ PathView {
     property int itemHeight: 90
     property int pixelSize: 82
     property bool bold: false
-    property string currentFontFamiliy: "D-DIN Condensed DORVA"
+    property string currentFontFamiliy: idMain.fontZyrCondensed
     property int rightOversize: 0
     property int itemOffset: 0
     property int textAlignment: Text.AlignRight
@@ -112,20 +112,19 @@ PathView {
             axis { x: 1; y: 0; z: 0 }
             angle: idDelegate.itemAngle
         }
-        Text {
+        Label {
             anchors.fill: parent
             horizontalAlignment: idRoot.textAlignment
             verticalAlignment: Text.AlignVCenter
             text: idRoot.textAt(index)
-            textFormat: Text.PlainText
             renderType: Text.NativeRendering
             color: !idDelegate.isCurrent ? idMain.colorZyrTextWhite
                  : idRoot.pinWrong ? idMain.colorZyrConfirmRed
                  : idRoot.pinRight ? idMain.colorZyrConfirmGreen
                  : idMain.colorZyrTextWhite
             font.family: idRoot.currentFontFamiliy
-            font.pixelSize: idRoot.pixelSize
-            font.bold: idRoot.bold
+            pixelSize: idRoot.pixelSize
+            bold: idRoot.bold
             layer.enabled: idDelegate.isCurrent && idRoot.longPressAnimationInt !== null
                            && idRoot.longPressAnimationInt.layerEnabled
             layer.effect: LongPressShaderEffect { longPressAnimation: idRoot.longPressAnimationInt }

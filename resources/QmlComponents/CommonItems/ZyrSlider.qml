@@ -63,16 +63,14 @@ Item {
             color: idMain.colorZyrConfirmGreen
         }
 
-        Text {
+        Label {
             anchors.centerIn: parent
             text: idRoot.currentValueText
-            textFormat: Text.PlainText
             color: "black"
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 82
+            pixelSize: 82
         }
 
-        Text {
+        Label {
             objectName: "minus"
             visible: idRoot.showLimits
             anchors.left: parent.left
@@ -83,11 +81,10 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: "-"
             color: "black"
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 82
+            pixelSize: 82
         }
 
-        Text {
+        Label {
             objectName: "plus"
             visible: idRoot.showLimits
             anchors.right: parent.right
@@ -98,8 +95,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: "+"
             color: "black"
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 82
+            pixelSize: 82
         }
 
         MouseArea {

@@ -11,21 +11,19 @@ Item {
 
     // Centred between the corner buttons; a title too wide for that room shrinks rather
     // than lose its end, and elides only below the smallest size.
-    Text {
+    Label {
         anchors.fill: parent
         anchors.leftMargin: 72
         anchors.rightMargin: 72
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: idRoot.titleText
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextGrey
+        textColor: Label.TextColor.Grey
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 28
         elide: Text.ElideRight
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 40
-        font.bold: true
+        pixelSize: 40
+        bold: true
         font.letterSpacing: 2
     }
 }

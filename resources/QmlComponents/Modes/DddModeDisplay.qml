@@ -37,13 +37,12 @@ Item {
             fillMode: Image.PreserveAspectFit
             source: "qrc:/Icons/ICON-Strokes_DDD-112px_white.png"
         }
-        Text {
+        Label {
             anchors.verticalCenter: parent.verticalCenter
             text: String(parent.value)
-            textFormat: Text.PlainText
             color: parent.textColor
-            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
-            font.pixelSize: 58
+            fontFamily: Label.FontFamily.MonoNumbers
+            pixelSize: 58
         }
         Image {
             anchors.verticalCenter: parent.verticalCenter

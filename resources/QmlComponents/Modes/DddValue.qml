@@ -28,16 +28,14 @@ Item {
             width: idUnit.width * idUnit.scale
             height: 1
         }
-        Text {
+        Label {
             id: idNumber
             objectName: "dddNumber"
             text: String(idRoot.decimalValue)
-            textFormat: Text.PlainText
             renderType: Text.NativeRendering
             horizontalAlignment: Text.AlignRight
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
-            font.pixelSize: idRoot.pixelSize
+            fontFamily: Label.FontFamily.MonoNumbers
+            pixelSize: idRoot.pixelSize
             font.letterSpacing: -10
         }
         Item {

@@ -35,14 +35,12 @@ OverlayPage {
             dataList: ["500", "600", "700", "800", "900", "1000", "1100", "1200", "1300", "1400", "1500"]
             onCurrentValue: if (idPage.workflow) idPage.workflow.motorSpeed = 500 + 100 * value
         }
-        Text {
+        Label {
             id: idUnit
             anchors.verticalCenter: parent.verticalCenter
             text: "rpm"
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextGrey
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 58
+            textColor: Label.TextColor.Grey
+            pixelSize: 58
         }
     }
 }

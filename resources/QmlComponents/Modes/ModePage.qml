@@ -88,18 +88,15 @@ Item {
         onSaveCurrentDdd: idRoot.saveCurrentDdd(dddValue)
     }
 
-    Text {
+    Label {
         id: idBlendTitle
         objectName: "blendTitle"
         anchors.centerIn: parent
         opacity: 0
         visible: opacity > 0
         text: idRoot.title
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 58
-        font.bold: true
+        pixelSize: 58
+        bold: true
         font.letterSpacing: 0.23
     }
 

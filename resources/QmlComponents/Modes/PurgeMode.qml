@@ -62,17 +62,14 @@ Rectangle {
         currentGrindingSize: agsaMotionScheduler.purgeGrindSize
     }
 
-    Text {
+    Label {
         id: idTitle
         objectName: "purgeTitle"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 80
         text: idRoot.shown.title
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 45
-        font.bold: true
+        pixelSize: 45
+        bold: true
     }
 
     Flickable {
@@ -87,17 +84,15 @@ Rectangle {
         interactive: contentHeight > height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        Text {
+        Label {
             id: idDescription
             objectName: "purgeDescription"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: idRoot.shown.description
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextGrey
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 32
+            textColor: Label.TextColor.Grey
+            pixelSize: 32
         }
     }
 
@@ -112,17 +107,14 @@ Rectangle {
         }
     }
 
-    Text {
+    Label {
         objectName: "purgeCancel"
         visible: idRoot.shown.cancel !== ""
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 24
         text: idRoot.shown.cancel
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 45
+        pixelSize: 45
         MouseArea {
             anchors.fill: parent
             anchors.margins: -20
@@ -130,16 +122,14 @@ Rectangle {
         }
     }
 
-    Text {
+    Label {
         objectName: "purgeConfirm"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 24
         text: idRoot.shown.confirm
-        textFormat: Text.PlainText
-        color: idMain.colorZyrConfirmGreen
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 45
+        textColor: Label.TextColor.ConfirmGreen
+        pixelSize: 45
         MouseArea {
             anchors.fill: parent
             anchors.margins: -20

@@ -52,25 +52,21 @@ Item {
                     color: idRoot.tempColor
                 }
             }
-            Text {
+            Label {
                 objectName: "tempValue"
                 anchors.baseline: idTempUnit.baseline
                 text: String(idRoot.displayedTemp)
-                textFormat: Text.PlainText
                 color: idRoot.tempColor
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+                pixelSize: 58
                 font.letterSpacing: 0.23
             }
-            Text {
+            Label {
                 id: idTempUnit
                 objectName: "tempUnit"
                 anchors.verticalCenter: parent.verticalCenter
                 text: idRoot.fahrenheit ? "°F" : "°C"
-                textFormat: Text.PlainText
                 color: idRoot.tempColor
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 46
+                pixelSize: 46
             }
         }
 
@@ -82,23 +78,19 @@ Item {
             spacing: 6
             x: idRoot.showTemp ? parent.width - width - 16 : (parent.width - width) / 2
 
-            Text {
+            Label {
                 objectName: "rpmValue"
                 anchors.baseline: idRpmUnit.baseline
                 text: String(recipeControl.currentMotorSpeed)
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextGrey
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+                textColor: Label.TextColor.Grey
+                pixelSize: 58
             }
-            Text {
+            Label {
                 id: idRpmUnit
                 anchors.verticalCenter: parent.verticalCenter
                 text: "rpm"
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextGrey
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 46
+                textColor: Label.TextColor.Grey
+                pixelSize: 46
             }
         }
     }

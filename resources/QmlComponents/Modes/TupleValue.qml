@@ -73,45 +73,39 @@ Item {
         layer.enabled: idRoot.tupleAnimation !== null && idRoot.tupleAnimation.layerEnabled
         layer.effect: LongPressShaderEffect { longPressAnimation: idRoot.tupleAnimation }
 
-        Text {
+        Label {
             id: idInteger
             objectName: "integerPart"
             text: String(idRoot.preDecimalValue)
-            textFormat: Text.PlainText
             renderType: Text.NativeRendering
             horizontalAlignment: Text.AlignRight
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
-            font.pixelSize: idRoot.pixelSize
+            fontFamily: Label.FontFamily.MonoNumbers
+            pixelSize: idRoot.pixelSize
             font.letterSpacing: -10
         }
-        Text {
+        Label {
             id: idDecimal
             objectName: "decimalPart"
             x: idInteger.width + idRoot.spacePreCommaPx
             y: idRoot.pixelSize / 14.7
             visible: idRoot.showDecimal
             text: "." + idRoot.padded(idRoot.postDecimalValue, idRoot.decimals)
-            textFormat: Text.PlainText
             renderType: Text.NativeRendering
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA Light_Mono_Numbers"
+            font.family: idMain.fontZyrLightMonoNumbers
             font.weight: Font.Light
-            font.pixelSize: idRoot.pixelSize / 2
+            pixelSize: idRoot.pixelSize / 2
             font.letterSpacing: 0.5
         }
-        Text {
+        Label {
             id: idUnit
             objectName: "unit"
             x: idInteger.width + idRoot.spacePreCommaPx
             y: idInteger.height - idRoot.pixelSize / 8.87 - height
             visible: idRoot.showUnits
             text: idRoot.unitString
-            textFormat: Text.PlainText
             renderType: Text.NativeRendering
-            color: idMain.colorZyrTextGrey
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: idRoot.pixelSize / 2.66
+            textColor: Label.TextColor.Grey
+            pixelSize: idRoot.pixelSize / 2.66
         }
     }
 }

@@ -12,12 +12,17 @@ Item {
 
     visible: false
 
+    LoggingCategory {
+        id: idLog
+        name: "zyr.welcome"
+    }
+
     function autostart() {
         if (!settingsSerializer.systemSetupDone) {
-            console.info("System setup not done yet, starting system setup")
+            console.info(idLog, "System setup not done yet, starting system setup")
             systemSetup()
         } else if (!settingsSerializer.initialSetupDone) {
-            console.info("Initial setup not done yet, starting tutorial mode")
+            console.info(idLog, "Initial setup not done yet, starting tutorial mode")
             start({ stage: "initialSetup" })
         }
     }
@@ -35,7 +40,7 @@ Item {
         properties.view = overlayView
         properties.modeSelector = modeSelector
         properties.previousMainState = mainStatemachine.zyrMainstate
-        console.info("WelcomeHandler: start", properties.stage)
+        console.info(idLog, "WelcomeHandler: start", properties.stage)
         if (welcomeMode !== null)
             throw new Error("A tutorial is already running")
         var component = Qt.createComponent(Qt.resolvedUrl("WelcomeMode/WelcomeMode.qml"))
@@ -51,7 +56,7 @@ Item {
     }
 
     function _tutorialFinished() {
-        console.info("WelcomeHandler: Workflow has finished")
+        console.info(idLog, "WelcomeHandler: Workflow has finished")
         var tutorial = welcomeMode
         welcomeMode = null
         if (tutorial !== null)
@@ -60,7 +65,8 @@ Item {
 
     function _systemSetupFinished() {
         overlayView.close()
-        console.assert(settingsSerializer.systemSetupDone, "systemSetupDone must be true after finishing setup")
+        if (!settingsSerializer.systemSetupDone)
+            console.error(idLog, "systemSetupDone must be true after finishing setup")
         autostart()
     }
 

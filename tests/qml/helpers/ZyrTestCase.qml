@@ -1,10 +1,11 @@
 import QtQuick 2.15
 import QtTest 1.2
 
-// Base of the shell's QML tests. It carries the shell's palette, so a test whose root has
-// the id idMain serves the items under test like the root of the shell does. Any QML
-// warning during a test function fails it; tests announce expected ones with
-// qmlWarnings.expect(pattern). Tests put their own set-up into initTest()/cleanupTest().
+// Base of the shell's QML tests. It carries the shell's palette and font families, so a test
+// whose root has the id idMain serves the items under test like the root of the shell does.
+// Any QML warning during a test function fails it; tests announce expected ones with
+// qmlWarnings.expect(pattern), or expectIn(category, pattern) where the logging category
+// matters. Tests put their own set-up into initTest()/cleanupTest().
 TestCase {
     id: idTestCase
 
@@ -19,6 +20,10 @@ TestCase {
     readonly property color colorZyrDarkGreen: "#00805a"
     readonly property color colorZyrWarning: "#ff8b00"
     readonly property color colorZyrError: "#ff465f"
+    readonly property string fontZyrCondensed: "D-DIN Condensed DORVA"
+    readonly property string fontZyrMonoNumbers: "D-DIN Condensed DORVA _Mono_Numbers"
+    readonly property string fontZyrLightNumbers: "D-DIN Condensed DORVA Light_Numbers"
+    readonly property string fontZyrLightMonoNumbers: "D-DIN Condensed DORVA Light_Mono_Numbers"
     readonly property bool visualDebug: false
 
     function isDelegateEffectivelyVisible(item) {

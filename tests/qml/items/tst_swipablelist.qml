@@ -172,12 +172,12 @@ ZyrTestCase {
 
     function test_jiggleSkipsOtherRows() {
         for (var i = 0; i < idPlainList.count; ++i)
-            qmlWarnings.expect("Can only jiggle instances of SwipableListItem")
+            qmlWarnings.expectIn("zyr.items", "Can only jiggle instances of SwipableListItem")
         createTemporaryObject(idJigglerComponent, idMain, { listView: idPlainList })
     }
 
     function test_jiggleWithoutList() {
-        qmlWarnings.expect("Cannot jiggle without ListView")
+        qmlWarnings.expectIn("zyr.items", "Cannot jiggle without ListView")
         createTemporaryObject(idJigglerComponent, idMain, {})
     }
 }

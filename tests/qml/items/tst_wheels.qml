@@ -101,7 +101,7 @@ ZyrTestCase {
 
     function test_unknownCharacterIsNotLogged() {
         var wheel = createTemporaryObject(idCharacterWheel, idMain, { letterToShow: "K" })
-        qmlWarnings.expect("^CharacterWheel: letterToShow is not in the alphabet!$")
+        qmlWarnings.expectIn("zyr.items", "^CharacterWheel: letterToShow is not in the alphabet!$")
         wheel.letterToShow = "\u00e9"
         compare(wheel.currentIndex, 26)
         compare(qmlWarnings.countContaining("\u00e9"), 0)

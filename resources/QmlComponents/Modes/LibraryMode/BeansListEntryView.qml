@@ -16,19 +16,17 @@ SwipableListItem {
     height: 80
     onLongPressed: idRoot.editBean()
 
-    Text {
+    Label {
         objectName: "beanName"
         anchors.verticalCenter: parent.verticalCenter
         x: 100
         width: 300
         elide: Text.ElideRight
         text: idRoot.bean ? idRoot.bean.beanName : ""
-        textFormat: Text.PlainText
         renderType: Text.NativeRendering
         color: idRoot.current ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 58
-        font.bold: true
+        pixelSize: 58
+        bold: true
     }
 
     controls: [

@@ -30,13 +30,10 @@ Row {
         model: idRoot.wholeCount
         onCurrentValue: idRoot.edited(idRoot.value())
     }
-    Text {
+    Label {
         anchors.verticalCenter: parent.verticalCenter
         text: "."
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 82
+        pixelSize: 82
     }
     SettingsNumberWheel {
         id: idTenths
@@ -47,12 +44,10 @@ Row {
         onDownChange: idWhole.decByNeighbour()
         onCurrentValue: idRoot.edited(idRoot.value())
     }
-    Text {
+    Label {
         anchors.verticalCenter: parent.verticalCenter
         text: idRoot.unit
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 58
+        textColor: Label.TextColor.Grey
+        pixelSize: 58
     }
 }

@@ -41,25 +41,21 @@ Row {
             source: idRoot.note ? idRoot.vesselIcons[idRoot.note.icon] || "" : ""
         }
     }
-    Text {
+    Label {
         objectName: "grammage"
         anchors.verticalCenter: parent.verticalCenter
         text: idRoot.note ? idRoot.oneDecimal(idRoot.note.grammageMg) + " g" : ""
-        textFormat: Text.PlainText
         renderType: Text.NativeRendering
         color: idRoot.textColor
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: idRoot.pixelSize
+        pixelSize: idRoot.pixelSize
     }
-    Text {
+    Label {
         objectName: "dosingTime"
         anchors.verticalCenter: parent.verticalCenter
         visible: idRoot.showDosingTime
         text: idRoot.note ? idRoot.oneDecimal(idRoot.note.dosingTimeMs) + " s" : ""
-        textFormat: Text.PlainText
         renderType: Text.NativeRendering
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: idRoot.pixelSize
+        textColor: Label.TextColor.Grey
+        pixelSize: idRoot.pixelSize
     }
 }

@@ -45,16 +45,14 @@ OverlayPage {
         }
     }
 
-    Text {
+    Label {
         objectName: "addHint"
         anchors.centerIn: parent
         visible: idPage.notes.length === 0
         horizontalAlignment: Text.AlignHCenter
         text: "Add a\ngrammage note"
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 58
+        textColor: Label.TextColor.Grey
+        pixelSize: 58
         MouseArea {
             anchors.fill: parent
             onClicked: idPage.addNote()

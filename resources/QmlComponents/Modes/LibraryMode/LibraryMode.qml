@@ -293,16 +293,14 @@ ModePage {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 source: "qrc:/Icons/ICON-Strokes_Add-40px_white.png"
                             }
-                            Text {
+                            Label {
                                 objectName: "pageAddHint"
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 visible: idNotes.count === 0
                                 horizontalAlignment: Text.AlignHCenter
                                 text: "Add a\ngrammage note"
-                                textFormat: Text.PlainText
-                                color: idMain.colorZyrTextGrey
-                                font.family: "D-DIN Condensed DORVA"
-                                font.pixelSize: 45
+                                textColor: Label.TextColor.Grey
+                                pixelSize: 45
                             }
                         }
                         MouseArea {
@@ -315,7 +313,7 @@ ModePage {
         ]
     }
 
-    Text {
+    Label {
         objectName: "beanName"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
@@ -325,10 +323,8 @@ ModePage {
         elide: Text.ElideRight
         visible: idRow.contentX === 0
         text: idRoot.currentBean ? idRoot.currentBean.beanName : ""
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: idRoot.statusBarVisible ? 45 : 58
+        textColor: Label.TextColor.Grey
+        pixelSize: idRoot.statusBarVisible ? 45 : 58
 
         LongPressAnimation {
             objectName: "beanNamePress"

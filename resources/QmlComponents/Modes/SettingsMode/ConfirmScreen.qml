@@ -72,19 +72,16 @@ Item {
         anchors.fill: parent
     }
 
-    Text {
+    Common.Label {
         id: idInfo
         objectName: "infoText"
         y: 72 + (208 - height) / 2
         width: parent.width
         text: idRoot.infoText
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 58
-        font.bold: true
+        pixelSize: 58
+        bold: true
         font.letterSpacing: 2
         layer.enabled: idConfirmAnimation.layerEnabled
         layer.effect: Common.LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
@@ -103,13 +100,10 @@ Item {
             if (typeof idRoot.cancelFunction === "function")
                 idRoot.cancelFunction()
         }
-        Text {
+        Common.Label {
             anchors.centerIn: parent
             text: idRoot.cancelText
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
+            pixelSize: 43
             font.letterSpacing: 1.48
         }
     }
@@ -121,13 +115,11 @@ Item {
         width: parent.width / 2
         height: 80
         visible: idRoot.enableConfirm
-        Text {
+        Common.Label {
             anchors.centerIn: parent
             text: idRoot.confirmText
-            textFormat: Text.PlainText
             color: idRoot.confirmColor
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
+            pixelSize: 43
             font.letterSpacing: 1.48
             layer.enabled: idConfirmAnimation.layerEnabled
             layer.effect: Common.LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
@@ -160,13 +152,11 @@ Item {
             if (typeof idRoot.okFunction === "function")
                 idRoot.okFunction()
         }
-        Text {
+        Common.Label {
             anchors.centerIn: parent
             text: idRoot.okText
-            textFormat: Text.PlainText
             color: idRoot.confirmColor
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
+            pixelSize: 43
             font.letterSpacing: 1.48
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
+import "../../CommonItems" as Common
 
 // Change of a role's PIN: the current PIN first, then the new one, then a long-press
 // confirmation before it is stored.
@@ -23,21 +24,18 @@ Item {
         idHeader.opacity = 0.7
     }
 
-    Text {
+    Common.Label {
         id: idHeader
         objectName: "header"
         width: parent.width
         height: 72
         z: 1
         text: "Enter current PIN"
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: idMain.colorZyrTextWhite
         opacity: 0.7
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 40
-        font.bold: true
+        pixelSize: 40
+        bold: true
     }
 
     PinScreen {

@@ -66,17 +66,15 @@ Item {
             informAboutChange: true
             dataList: idRoot.range(1, 31, 2)
             conversionNumber: 1
-            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+            currentFontFamiliy: idMain.fontZyrMonoNumbers
             onUpChange: idMonth.incByNeighbour()
             onDownChange: idMonth.decByNeighbour()
         }
-        Text {
+        Common.Label {
             anchors.verticalCenter: parent.verticalCenter
             text: "."
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
-            font.pixelSize: 82
+            fontFamily: Common.Label.FontFamily.MonoNumbers
+            pixelSize: 82
         }
         Common.SettingsNumberWheel {
             id: idMonth
@@ -86,17 +84,15 @@ Item {
             informAboutChange: true
             dataList: idRoot.range(1, 12, 2)
             conversionNumber: 1
-            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+            currentFontFamiliy: idMain.fontZyrMonoNumbers
             onUpChange: idYear.incByNeighbour()
             onDownChange: idYear.decByNeighbour()
         }
-        Text {
+        Common.Label {
             anchors.verticalCenter: parent.verticalCenter
             text: "."
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
-            font.pixelSize: 82
+            fontFamily: Common.Label.FontFamily.MonoNumbers
+            pixelSize: 82
         }
         Common.SettingsNumberWheel {
             id: idYear
@@ -106,7 +102,7 @@ Item {
             informAboutChange: true
             dataList: idRoot.range(1970, 2069, 4)
             conversionNumber: 1970
-            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+            currentFontFamiliy: idMain.fontZyrMonoNumbers
         }
     }
 

@@ -9,11 +9,16 @@ Item {
     // "", "calibrated" or "refused"
     property string result: ""
 
+    LoggingCategory {
+        id: idLog
+        name: "zyr.settingsmenu"
+    }
+
     width: 480
     height: 360
 
     function save() {
-        console.info("Save calibration values: Type: " + entryType)
+        console.info(idLog, "Save calibration values: Type: " + entryType)
     }
 
     ConfirmScreen {

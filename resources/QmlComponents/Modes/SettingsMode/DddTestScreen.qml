@@ -42,7 +42,7 @@ Item {
             height: 70
             // Centred on the row, clear of the value field on either side; a label too
             // wide for that shrinks.
-            Text {
+            Common.Label {
                 anchors.fill: parent
                 anchors.leftMargin: idValue.width + idValue.anchors.rightMargin + 8
                 anchors.rightMargin: anchors.leftMargin
@@ -51,12 +51,9 @@ Item {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 30
                 text: modelData
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextWhite
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+                pixelSize: 58
             }
-            Text {
+            Common.Label {
                 id: idValue
                 objectName: "value"
                 anchors.right: parent.right
@@ -67,11 +64,10 @@ Item {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 16
                 text: parent.valueText
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextGrey
-                font.family: "D-DIN Condensed DORVA _Mono_Numbers"
-                font.pixelSize: 40
-                font.bold: true
+                textColor: Common.Label.TextColor.Grey
+                fontFamily: Common.Label.FontFamily.MonoNumbers
+                pixelSize: 40
+                bold: true
             }
         }
     }

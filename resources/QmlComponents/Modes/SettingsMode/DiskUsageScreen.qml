@@ -48,17 +48,14 @@ Rectangle {
 
     Component.onCompleted: refresh()
 
-    Text {
+    Common.Label {
         id: idUsed
         objectName: "usedText"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 92
         text: idRoot.usedHours + " h"
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 58
-        font.bold: true
+        pixelSize: 58
+        bold: true
     }
 
     Common.BarGraph {
@@ -73,17 +70,15 @@ Rectangle {
         currentPercentage: idRoot.lifetimeHours > 0 ? idRoot.usedHours / idRoot.lifetimeHours : 0
     }
 
-    Text {
+    Common.Label {
         id: idRemainder
         objectName: "remainderText"
         anchors.right: idBar.right
         anchors.top: idBar.bottom
         anchors.topMargin: 8
         text: idRoot.remainderText(idRoot.remainingHours)
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 36
+        textColor: Common.Label.TextColor.Grey
+        pixelSize: 36
     }
 
     MouseArea {
@@ -96,14 +91,12 @@ Rectangle {
         enabled: idRoot.resetAllowed
         onClicked: idRoot.requestReset()
 
-        Text {
+        Common.Label {
             objectName: "resetText"
             anchors.centerIn: parent
             text: "Reset"
-            textFormat: Text.PlainText
             color: idRoot.resetAllowed ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
+            pixelSize: 43
         }
     }
 

@@ -78,18 +78,16 @@ Item {
                 height: 2
                 color: idMain.colorZyrTextGrey
             }
-            Text {
+            Common.Label {
                 id: idLabel
                 x: 10
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 6
                 text: modelData.label
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextGrey
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 33
+                textColor: Common.Label.TextColor.Grey
+                pixelSize: 33
             }
-            Text {
+            Common.Label {
                 objectName: "value"
                 anchors.left: idLabel.right
                 anchors.leftMargin: 10
@@ -98,15 +96,12 @@ Item {
                 anchors.baseline: idLabel.baseline
                 horizontalAlignment: Text.AlignRight
                 // A long value shrinks to stay on its row.
-                font.pixelSize: Math.max(10, Math.min(33, Math.floor(33 * width / Math.max(1, idValueMetrics.advanceWidth))))
+                pixelSize: Math.max(10, Math.min(33, Math.floor(33 * width / Math.max(1, idValueMetrics.advanceWidth))))
                 text: idDelegate.valueText
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextWhite
-                font.family: "D-DIN Condensed DORVA"
             }
             TextMetrics {
                 id: idValueMetrics
-                font.family: "D-DIN Condensed DORVA"
+                font.family: idMain.fontZyrCondensed
                 font.pixelSize: 33
                 text: idDelegate.valueText
             }

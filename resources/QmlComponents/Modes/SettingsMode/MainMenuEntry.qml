@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../../CommonItems" as Common
 
 // One tile of the main menu: icon, notification badge and text; a tap anywhere opens it.
 Rectangle {
@@ -34,7 +35,7 @@ Rectangle {
         visible: idRoot.notificationIcon !== ""
     }
 
-    Text {
+    Common.Label {
         objectName: "text"
         anchors.top: idIcon.bottom
         anchors.topMargin: 14
@@ -42,17 +43,15 @@ Rectangle {
         width: 160
         height: 85
         text: idRoot.text
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         maximumLineCount: 2
         // A word wider than the tile shrinks to fit it rather than run into the next tile.
         fontSizeMode: Text.Fit
         minimumPixelSize: 24
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 40
-        font.bold: true
+        textColor: Common.Label.TextColor.Grey
+        pixelSize: 40
+        bold: true
         font.letterSpacing: 2
     }
 

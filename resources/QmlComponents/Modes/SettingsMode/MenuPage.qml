@@ -23,6 +23,11 @@ Rectangle {
     // The action row whose screen is shown.
     property var _screenRow: null
 
+    LoggingCategory {
+        id: idLog
+        name: "zyr.settingsmenu"
+    }
+
     width: 480
     height: 360
     color: "black"
@@ -95,7 +100,7 @@ Rectangle {
         var component = Qt.createComponent(file)
         var screen = null
         if (component.status === Component.Error)
-            console.warn("Failed to create", file, component.errorString())
+            console.warn(idLog, "Failed to create", file, component.errorString())
         else
             screen = component.createObject(idPlaceholder, properties || {})
         if (screen === null) {
@@ -223,7 +228,7 @@ Rectangle {
             createScreen("SystemSetupScreen.qml")
             break
         default:
-            console.warn("Fatal, enum not mentioned", row.actionType)
+            console.warn(idLog, "Fatal, enum not mentioned", row.actionType)
             break
         }
     }
@@ -265,7 +270,7 @@ Rectangle {
                       s.minMcuDecelerationTime, s.maxMcuDecelerationTime, 50)
             break
         default:
-            console.log("MenuPage.qml;buildUpProgressInput; implementation missing")
+            console.log(idLog, "MenuPage.qml;buildUpProgressInput; implementation missing")
             break
         }
     }
@@ -346,7 +351,7 @@ Rectangle {
 
             // Centred in the room the corner buttons and the value cell leave (rows pass
             // under the buttons at the bottom); a name too wide for it shrinks.
-            Text {
+            Common.Label {
                 objectName: "rowName"
                 anchors.left: parent.left
                 anchors.right: idValue.visible ? idValue.left : parent.right
@@ -354,16 +359,14 @@ Rectangle {
                 anchors.rightMargin: idValue.visible ? 0 : 72
                 anchors.verticalCenter: parent.verticalCenter
                 text: idRow.row.menuName
-                textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 30
                 color: idRow.pressed ? idRoot.pressColor
                                      : idRow.rowEnabled ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+                pixelSize: 58
                 font.letterSpacing: 0.23
-                font.bold: idRow.row.menuType === SettingsMenu.ENTRYTYPE_MAINENTRY
+                bold: idRow.row.menuType === SettingsMenu.ENTRYTYPE_MAINENTRY
             }
 
             Rectangle {
@@ -427,7 +430,7 @@ Rectangle {
         Component.onDestruction: idRoot.destroyScreen()
     }
 
-    Text {
+    Common.Label {
         id: idTitle
         objectName: "title"
         anchors.left: parent.left
@@ -436,7 +439,6 @@ Rectangle {
         anchors.rightMargin: 72
         height: 72
         text: settingsMenuContentFactory.menuTitle
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         // A title too wide for the room between the corner buttons shrinks rather than lose
@@ -444,10 +446,9 @@ Rectangle {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 28
         elide: Text.ElideRight
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 40
-        font.bold: true
+        textColor: Common.Label.TextColor.Grey
+        pixelSize: 40
+        bold: true
         font.letterSpacing: 2
         font.capitalization: Font.AllUppercase
     }

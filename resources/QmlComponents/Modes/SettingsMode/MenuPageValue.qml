@@ -14,21 +14,19 @@ Rectangle {
     height: 80
     color: "black"
 
-    Text {
+    Common.Label {
         objectName: "valueText"
         anchors.fill: parent
         visible: idRoot.type === SettingsMenu.ENTRYTYPE_STRING
         text: idRoot.row ? idRoot.row.stringValue : ""
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignRight
         verticalAlignment: Text.AlignVCenter
         // A value wider than the cell shrinks to fit it.
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 20
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 40
-        font.bold: true
+        textColor: Common.Label.TextColor.Grey
+        pixelSize: 40
+        bold: true
         font.letterSpacing: 2
     }
 

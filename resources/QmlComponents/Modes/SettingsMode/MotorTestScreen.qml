@@ -283,27 +283,23 @@ Item {
             width: 480
             height: 96
             color: "black"
-            Text {
+            Common.Label {
                 anchors.centerIn: parent
                 text: modelData
-                textFormat: Text.PlainText
                 color: idRow.rowEnabled ? idMain.colorZyrTextWhite : Qt.rgba(0.5, 0.5, 0.5, 1.0)
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+                pixelSize: 58
                 font.letterSpacing: 0.23
             }
-            Text {
+            Common.Label {
                 objectName: "value"
                 visible: idRow.toggle === undefined
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 text: idRow.valueText
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextGrey
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 40
-                font.bold: true
+                textColor: Common.Label.TextColor.Grey
+                pixelSize: 40
+                bold: true
                 font.letterSpacing: 2
             }
             Common.ActivateToggle {
@@ -365,17 +361,15 @@ Item {
             }
         }
 
-        Text {
+        Common.Label {
             objectName: "liveDdd"
             visible: idRoot.slider === "Move to DDD"
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 10
             text: agsaControl.failed ? "FAILED" : "DDD " + dddCouple.dddValue
-            textFormat: Text.PlainText
             color: agsaControl.failed ? idMain.colorZyrConfirmRed : idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 60
+            pixelSize: 60
         }
 
         Common.ZyrButton {

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import ZyrQmlApi 1.0
+import "../../CommonItems" as Common
 
 // Notification centre page of the settings menu: every listed notification with its
 // acknowledge box, and a detail view with the long text and the service contact.
@@ -125,24 +126,18 @@ Rectangle {
             Column {
                 anchors.left: idIconBox.right
                 anchors.verticalCenter: parent.verticalCenter
-                Text {
+                Common.Label {
                     width: 320
                     text: idEntry.modelData.shortText
-                    textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    color: idMain.colorZyrTextWhite
                     opacity: idEntry.acknowledged ? 0.25 : 1.0
-                    font.family: "D-DIN Condensed DORVA"
-                    font.pixelSize: 43
+                    pixelSize: 43
                 }
-                Text {
+                Common.Label {
                     width: 320
                     text: idEntry.modelData.timestamp
-                    textFormat: Text.PlainText
-                    color: idMain.colorZyrTextWhite
                     opacity: idEntry.acknowledged ? 0.25 : 0.5
-                    font.family: "D-DIN Condensed DORVA"
-                    font.pixelSize: 36
+                    pixelSize: 36
                 }
             }
 
@@ -198,47 +193,39 @@ Rectangle {
                     visible: source != ""
                 }
             }
-            Text {
+            Common.Label {
                 objectName: "detailLongText"
                 width: parent.width
                 height: 147
                 text: idDetail.entry ? idDetail.entry.longText : ""
-                textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.WordWrap
                 color: idDetail.entryColor
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+                pixelSize: 58
                 font.letterSpacing: 2
-                font.bold: true
+                bold: true
             }
             Item {
                 width: parent.width
                 height: 20
             }
-            Text {
+            Common.Label {
                 objectName: "detailDescription"
                 width: parent.width
                 text: idDetail.entry ? idDetail.entry.description : ""
-                textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                color: idMain.colorZyrTextWhite
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 43
+                pixelSize: 43
             }
-            Text {
+            Common.Label {
                 objectName: "detailService"
                 width: parent.width
                 text: idDetail.entry ? idRoot._serviceText(idDetail.entry) : ""
-                textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                color: idMain.colorZyrTextWhite
                 opacity: 0.75
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 36
+                pixelSize: 36
             }
             Rectangle {
                 width: parent.width
@@ -253,13 +240,11 @@ Rectangle {
                         source: idRoot.serviceQrCode
                         smooth: false
                     }
-                    Text {
+                    Common.Label {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Get additional information"
-                        textFormat: Text.PlainText
                         color: "black"
-                        font.family: "D-DIN Condensed DORVA"
-                        font.pixelSize: 36
+                        pixelSize: 36
                     }
                 }
             }

@@ -47,14 +47,12 @@ Item {
             width: idFlickable.width
             spacing: 20
 
-            Text {
+            Common.Label {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "For further information go to:"
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextGrey
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 38
+                textColor: Common.Label.TextColor.Grey
+                pixelSize: 38
                 font.letterSpacing: 0.43
             }
 
@@ -69,14 +67,12 @@ Item {
                     id: idCard
                     anchors.centerIn: parent
                     spacing: 10
-                    Text {
+                    Common.Label {
                         objectName: "address"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "www.zyr.example/manual"
-                        textFormat: Text.PlainText
                         color: "black"
-                        font.family: "D-DIN Condensed DORVA"
-                        font.pixelSize: 36
+                        pixelSize: 36
                         font.letterSpacing: 1.24
                     }
                     Image {

@@ -29,6 +29,11 @@ Item {
     width: 480
     height: 360
 
+    LoggingCategory {
+        id: idLog
+        name: "zyr.settingsmenu"
+    }
+
     function wheel(i) {
         return idWheels.itemAt(i)
     }
@@ -36,7 +41,7 @@ Item {
     function setStartPin() {
         activeDigit = -1
         if (currentPin.length !== 4) {
-            console.warn("A terrible Mistake has happened!")
+            console.warn(idLog, "A terrible Mistake has happened!")
             return
         }
         for (var i = 0; i < 4; ++i)
@@ -171,7 +176,7 @@ Item {
     }
 
     // The check alone says nothing about a wrong PIN.
-    Text {
+    Common.Label {
         objectName: "wrongText"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
@@ -179,11 +184,9 @@ Item {
         verticalAlignment: Text.AlignVCenter
         visible: idRoot.wrongPinShown
         text: "Wrong PIN"
-        textFormat: Text.PlainText
-        color: idMain.colorZyrConfirmRed
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 43
-        font.bold: true
+        textColor: Common.Label.TextColor.ConfirmRed
+        pixelSize: 43
+        bold: true
         font.letterSpacing: 1.48
     }
 

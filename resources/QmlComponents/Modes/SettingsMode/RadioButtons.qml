@@ -46,13 +46,11 @@ Item {
             readonly property bool chosen: idRoot.indexOfChoosenValue === index
             width: 480
             height: 96
-            Text {
+            Common.Label {
                 anchors.centerIn: parent
                 text: String(idRow.modelData)
-                textFormat: Text.PlainText
                 color: idRow.chosen ? idMain.colorZyrConfirmGreen : idMain.colorZyrTextWhite
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 58
+                pixelSize: 58
                 font.letterSpacing: 0.23
             }
             Image {

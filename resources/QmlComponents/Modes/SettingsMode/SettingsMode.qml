@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import ".." as Modes
+import "../../CommonItems" as Common
 
 // Settings page of the mode carousel: the main menu while the menu is at its main page.
 // The branch pages are drawn by the menu page above the carousel.
@@ -22,18 +23,16 @@ Modes.ModePage {
         visible: settingsStateMachine.settingsState === SettingsStatemachine.SETTING_MAIN
     }
 
-    Text {
+    Common.Label {
         objectName: "heading"
         width: parent.width
         height: 72
         text: "Settings"
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 40
-        font.bold: true
+        textColor: Common.Label.TextColor.Grey
+        pixelSize: 40
+        bold: true
         font.letterSpacing: 2
         font.capitalization: Font.AllUppercase
     }

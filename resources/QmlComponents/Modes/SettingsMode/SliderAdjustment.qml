@@ -139,17 +139,15 @@ Item {
             color: idMain.colorZyrConfirmGreen
         }
 
-        Text {
+        Common.Label {
             objectName: "valueText"
             anchors.centerIn: parent
             text: idRoot.valueText
-            textFormat: Text.PlainText
             color: "black"
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 82
+            pixelSize: 82
         }
 
-        Text {
+        Common.Label {
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             width: 80
@@ -157,13 +155,11 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             text: "-"
-            textFormat: Text.PlainText
             color: "black"
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 82
+            pixelSize: 82
         }
 
-        Text {
+        Common.Label {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: 80
@@ -171,10 +167,8 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             text: "+"
-            textFormat: Text.PlainText
             color: "black"
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 82
+            pixelSize: 82
         }
 
         MouseArea {

@@ -11,6 +11,11 @@ Rectangle {
     readonly property string currentPeriodKey: periodKey(statisticsBoard.periodChoicesIndex)
     property string _savedMenuTitle: ""
 
+    LoggingCategory {
+        id: idLog
+        name: "zyr.settingsmenu"
+    }
+
     width: 480
     height: 360
     color: "black"
@@ -24,7 +29,7 @@ Rectangle {
     }
 
     function openPeriodMenu() {
-        console.log("time-period button clicked!")
+        console.log(idLog, "time-period button clicked!")
         var index = statisticsBoard.periodChoicesIndex
         idPeriodList.currentIndex = index >= 0 && index < statisticsBoard.periodChoices.length ? index : 0
         settingsMenuContentFactory.buttonPreviousVisible = false
@@ -57,24 +62,22 @@ Rectangle {
 
     Connections {
         target: statisticsBoard
-        function onErrorTextChanged() { console.log("errorText " + statisticsBoard.errorText) }
+        function onErrorTextChanged() { console.log(idLog, "errorText " + statisticsBoard.errorText) }
     }
 
-    Text {
+    Common.Label {
         id: idError
         objectName: "errorText"
         anchors.centerIn: parent
         width: parent.width - 32
         visible: statisticsBoard.errorText !== ""
         text: statisticsBoard.errorText
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         color: idMain.colorZyrError
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 40
+        pixelSize: 40
         font.letterSpacing: 2
-        font.bold: true
+        bold: true
     }
 
     Item {
@@ -113,17 +116,15 @@ Rectangle {
                     height: 72
                     color: "black"
                     visible: idRow.startsSection
-                    Text {
+                    Common.Label {
                         objectName: "sectionTitle"
                         x: 16
                         anchors.verticalCenter: parent.verticalCenter
                         text: idRow.modelData.sectionTitle
-                        textFormat: Text.PlainText
-                        color: idMain.colorZyrTextGrey
-                        font.family: "D-DIN Condensed DORVA"
-                        font.pixelSize: 40
+                        textColor: Common.Label.TextColor.Grey
+                        pixelSize: 40
                         font.letterSpacing: 2
-                        font.bold: true
+                        bold: true
                     }
                     Rectangle {
                         x: 16
@@ -168,17 +169,14 @@ Rectangle {
         height: 72
         visible: !idPeriodMenu.visible
 
-        Text {
+        Common.Label {
             id: idPeriodKey
             objectName: "periodKey"
             anchors.right: idPeriodIcon.left
             anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             text: idRoot.currentPeriodKey
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 40
+            pixelSize: 40
         }
         Image {
             id: idPeriodIcon
@@ -219,25 +217,20 @@ Rectangle {
                 width: 480
                 height: Math.max(96, Math.max(idChoiceKey.implicitHeight, idChoiceValue.implicitHeight, 72) + 20)
 
-                Text {
+                Common.Label {
                     id: idChoiceKey
                     anchors.left: parent.left
                     anchors.leftMargin: 20
                     anchors.verticalCenter: parent.verticalCenter
                     text: idChoice.modelData.key
-                    textFormat: Text.PlainText
-                    color: idMain.colorZyrTextGrey
-                    font.family: "D-DIN Condensed DORVA"
-                    font.pixelSize: 40
+                    textColor: Common.Label.TextColor.Grey
+                    pixelSize: 40
                 }
-                Text {
+                Common.Label {
                     id: idChoiceValue
                     anchors.centerIn: parent
                     text: idChoice.modelData.value
-                    textFormat: Text.PlainText
-                    color: idMain.colorZyrTextWhite
-                    font.family: "D-DIN Condensed DORVA"
-                    font.pixelSize: 58
+                    pixelSize: 58
                 }
                 Image {
                     anchors.right: parent.right

@@ -51,7 +51,7 @@ Rectangle {
         source: idRoot.hasIcon ? idRoot.iconSource(idRoot.iconIndex) : ""
     }
 
-    Text {
+    Common.Label {
         id: idValue
         objectName: "value"
         anchors.right: parent.right
@@ -61,11 +61,8 @@ Rectangle {
            + (idRoot.textBlockHeight - implicitHeight) / 2
         visible: !idRoot.isLoading
         text: idRoot.value
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignRight
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 36
+        pixelSize: 36
         font.letterSpacing: 2
 
         // The second line of a bar row (the remainder) is dimmed.
@@ -92,7 +89,7 @@ Rectangle {
         source: "qrc:/Icons/ZYR_Loading.gif"
     }
 
-    Text {
+    Common.Label {
         id: idKey
         objectName: "key"
         x: idRoot.hasIcon ? idIcon.x + idIcon.width + 10 : idRoot.paddingHoriz
@@ -103,10 +100,8 @@ Rectangle {
         verticalAlignment: idRoot.hasBar ? Text.AlignTop : Text.AlignVCenter
         elide: Text.ElideRight
         text: idRoot.key
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 36
+        textColor: Common.Label.TextColor.Grey
+        pixelSize: 36
         font.letterSpacing: 2
     }
 

@@ -79,16 +79,14 @@ Item {
         property alias title: idTitle.text
         width: parent ? parent.width : 480
         height: 72
-        Text {
+        Common.Label {
             id: idTitle
             x: 16
             anchors.bottom: idRule.top
             anchors.bottomMargin: 4
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextGrey
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 40
-            font.bold: true
+            textColor: Common.Label.TextColor.Grey
+            pixelSize: 40
+            bold: true
             font.letterSpacing: 2
         }
         Rectangle {
@@ -102,12 +100,10 @@ Item {
         }
     }
 
-    component RowLabel: Text {
+    component RowLabel: Common.Label {
         Layout.fillWidth: true
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 33
+        textColor: Common.Label.TextColor.Grey
+        pixelSize: 33
         elide: Text.ElideRight
     }
 
@@ -121,14 +117,12 @@ Item {
                                             : value === true ? "OK"
                                             : value === false ? "Fault" : String(value)
         RowLabel { id: idLabel }
-        Text {
+        Common.Label {
             objectName: "value"
             text: idLabelRow.valueText
-            textFormat: Text.PlainText
             color: idLabelRow.value === true ? idMain.colorZyrConfirmGreen
                  : idLabelRow.value === false ? idMain.colorZyrConfirmRed : idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 33
+            pixelSize: 33
         }
     }
 
@@ -148,14 +142,12 @@ Item {
             radius: 25
             opacity: idActionRow.enabled ? 1.0 : 0.5
             color: white ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
-            Text {
+            Common.Label {
                 id: idButtonText
                 anchors.centerIn: parent
                 text: idActionRow.buttonText
-                textFormat: Text.PlainText
                 color: idButton.white ? "black" : idMain.colorZyrTextWhite
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 30
+                pixelSize: 30
             }
             MouseArea {
                 id: idButtonArea
@@ -368,14 +360,11 @@ Item {
                     width: idColumn.width
                     SectionHeader { title: "Finish" }
                     Item { width: 1; height: 40 }
-                    Text {
+                    Common.Label {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: "Confirm system\nsetup completed."
-                        textFormat: Text.PlainText
-                        color: idMain.colorZyrTextWhite
-                        font.family: "D-DIN Condensed DORVA"
-                        font.pixelSize: 36
+                        pixelSize: 36
                     }
                     Item { width: 1; height: 20 }
                     Rectangle {
@@ -392,13 +381,10 @@ Item {
                             height: parent.height * idConfirmLongPress.progress
                             color: idConfirmLongPress.fillColor
                         }
-                        Text {
+                        Common.Label {
                             anchors.centerIn: parent
                             text: "Confirm"
-                            textFormat: Text.PlainText
-                            color: idMain.colorZyrTextWhite
-                            font.family: "D-DIN Condensed DORVA"
-                            font.pixelSize: 33
+                            pixelSize: 33
                         }
                         Common.LongPressAnimation {
                             id: idConfirmLongPress

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../../CommonItems" as Common
 
 // Read-only text of a settings page.
 Item {
@@ -13,17 +14,15 @@ Item {
     // The page's OK button calls it.
     function save() {}
 
-    Text {
+    Common.Label {
         objectName: "text"
         anchors.fill: parent
         text: idRoot.text
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.WordWrap
         color: idRoot.textColor
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 58
+        pixelSize: 58
         font.letterSpacing: 0.23
     }
 }

@@ -61,15 +61,13 @@ Item {
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(0, 23)
-            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+            currentFontFamiliy: idMain.fontZyrMonoNumbers
         }
-        Text {
+        Common.Label {
             anchors.verticalCenter: parent.verticalCenter
             text: ":"
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA _Mono_Numbers"
-            font.pixelSize: 82
+            fontFamily: Common.Label.FontFamily.MonoNumbers
+            pixelSize: 82
         }
         Common.SettingsNumberWheel {
             id: idMinute
@@ -78,7 +76,7 @@ Item {
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(0, 59)
-            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+            currentFontFamiliy: idMain.fontZyrMonoNumbers
             onUpChange: idHour.incByNeighbour()
             onDownChange: idHour.decByNeighbour()
         }

@@ -25,18 +25,15 @@ Item {
         itemWidth: 140
         useIndexData: true
         dataList: idRoot.values
-        currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+        currentFontFamiliy: idMain.fontZyrMonoNumbers
     }
 
-    Text {
+    Common.Label {
         objectName: "unit"
         x: 252
         anchors.verticalCenter: parent.verticalCenter
         text: idRoot.unit
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 82
+        pixelSize: 82
     }
 
     Common.ShadowGroup {

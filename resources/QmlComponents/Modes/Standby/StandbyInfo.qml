@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
+import "../../CommonItems"
 
 // Standby and dimming screen. While it is shown it takes every tap and turns it into a
 // wake-up, so nothing below reacts.
@@ -19,16 +20,14 @@ Item {
         opacity: idRoot.standby ? 1.0 : 0.7
     }
 
-    Text {
+    Label {
         objectName: "standbyText"
         anchors.centerIn: parent
         visible: idRoot.standby
         text: "STANDBY"
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextGrey
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 40
-        font.bold: true
+        textColor: Label.TextColor.Grey
+        pixelSize: 40
+        bold: true
         font.letterSpacing: 2
     }
 

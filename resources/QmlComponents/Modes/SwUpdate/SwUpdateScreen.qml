@@ -22,7 +22,6 @@ Item {
     height: idMainText.height + idProgressElement.height + idAcknowledgeElement.height
 
     onProgressBarAutoTimerChanged: {
-        console.log("onProgressBarAutoTimerChanged")
         animationValue = 0
         // Read the value itself: the bindings on it may not have followed yet.
         if (progressBarAutoTimer > 0)
@@ -40,7 +39,6 @@ Item {
         interval: 100
         repeat: true
         onMaxTimeSecChanged: {
-            console.log("onMaxTimeSecChanged")
             idRoot.animationValue = 0
             idRoot.animationIncrement = maxTimeSec > 0 ? 100 / (maxTimeSec * 1000 / interval) : 0
         }
@@ -51,19 +49,16 @@ Item {
         }
     }
 
-    Text {
+    Label {
         id: idMainText
         objectName: "updateText"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        textFormat: Text.PlainText
         text: idRoot.headline !== "" ? idRoot.headline + "\n" + idRoot.info : idRoot.info
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 58
+        pixelSize: 58
         font.letterSpacing: 2.1
-        font.bold: true
+        bold: true
     }
 
     Item {
@@ -95,16 +90,15 @@ Item {
         height: visible ? idAcknowledgeText.height : 0
         visible: swUpdateController.showUpdateCompScreen
 
-        Text {
+        Label {
             id: idAcknowledgeText
             width: parent.width
             height: 50
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignBottom
             text: "Acknowlegde"
-            color: idMain.colorZyrConfirmGreen
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 30
+            textColor: Label.TextColor.ConfirmGreen
+            pixelSize: 30
             font.letterSpacing: 1.48
         }
 

@@ -61,7 +61,7 @@ OverlayPage {
             pixelSize: 120
             useIndexData: true
             informAboutChange: true
-            currentFontFamiliy: "D-DIN Condensed DORVA _Mono_Numbers"
+            currentFontFamiliy: idMain.fontZyrMonoNumbers
             dataList: {
                 var values = []
                 for (var i = 0; i < idPage.maxSeconds; ++i)
@@ -70,20 +70,17 @@ OverlayPage {
             }
             onCurrentValue: idPage._store()
         }
-        Text {
+        Label {
             anchors.verticalCenter: parent.verticalCenter
             text: "."
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 82
+            pixelSize: 82
         }
         SettingsNumberWheel {
             id: idTenths
             objectName: "tenthsWheel"
             itemWidth: 56
             informAboutChange: true
-            currentFontFamiliy: "D-DIN Condensed DORVA Light_Mono_Numbers"
+            currentFontFamiliy: idMain.fontZyrLightMonoNumbers
             onUpChange: idSeconds.incByNeighbour()
             onDownChange: idSeconds.decByNeighbour()
             onCurrentValue: idPage._store()
@@ -93,18 +90,16 @@ OverlayPage {
             objectName: "hundredthsWheel"
             itemWidth: 56
             informAboutChange: true
-            currentFontFamiliy: "D-DIN Condensed DORVA Light_Mono_Numbers"
+            currentFontFamiliy: idMain.fontZyrLightMonoNumbers
             onUpChange: idTenths.incByNeighbour()
             onDownChange: idTenths.decByNeighbour()
             onCurrentValue: idPage._store()
         }
-        Text {
+        Label {
             anchors.verticalCenter: parent.verticalCenter
             text: "s"
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextGrey
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 58
+            textColor: Label.TextColor.Grey
+            pixelSize: 58
         }
     }
 }

@@ -68,29 +68,25 @@ SwipableListItem {
                 anchors.verticalCenter: parent.verticalCenter
                 source: "qrc:/Icons/ICON_Timer-56px_white 50%.png"
             }
-            Text {
+            Label {
                 objectName: "dosingText"
                 anchors.verticalCenter: parent.verticalCenter
                 width: 136
                 text: idRow.recipe ? (Math.floor(idRow.recipe.dosingTimeMs / 100) / 10).toFixed(1) + " s" : ""
-                textFormat: Text.PlainText
                 color: idRow.textColor
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 50
+                pixelSize: 50
             }
             Image {
                 anchors.verticalCenter: parent.verticalCenter
                 source: "qrc:/Icons/ICON_DiscDistance-56px_white 50%.png"
             }
-            Text {
+            Label {
                 objectName: "grindSizeText"
                 anchors.verticalCenter: parent.verticalCenter
                 width: 76
                 text: idRow.recipe ? String(idRow.recipe.grindingSize) : ""
-                textFormat: Text.PlainText
                 color: idRow.textColor
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 50
+                pixelSize: 50
             }
             Image {
                 objectName: "vessel"
@@ -102,16 +98,14 @@ SwipableListItem {
                 source: idRow.recipe ? idRow.vesselIcons[idRow.recipe.portaFilterIndex] || "" : ""
             }
         }
-        Text {
+        Label {
             objectName: "nameText"
             visible: idRow.nameShown
             width: 360
             elide: Text.ElideRight
             text: idRow.nameShown ? idRow.recipe.recipeName : ""
-            textFormat: Text.PlainText
             color: idRow.textColor
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 45
+            pixelSize: 45
         }
     }
 }

@@ -222,7 +222,7 @@ ModePage {
                 }
             }
 
-            Text {
+            Label {
                 objectName: "recipeName"
                 visible: idItem.nameShown
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -232,10 +232,8 @@ ModePage {
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideRight
                 text: idItem.modelData.recipeName || ""
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextGrey
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: idRoot.statusBarVisible ? 45 : 58
+                textColor: Label.TextColor.Grey
+                pixelSize: idRoot.statusBarVisible ? 45 : 58
 
                 LongPressAnimation {
                     objectName: "nameLongPress"

@@ -29,24 +29,19 @@ OverlayPage {
             width: idFlick.width
             spacing: 20
 
-            Text {
+            Label {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Great!\nDiscover and play around!"
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextWhite
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 43
+                pixelSize: 43
                 font.letterSpacing: 1.48
             }
-            Text {
+            Label {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "For inspiration visit our video\nchannel:"
-                textFormat: Text.PlainText
-                color: idMain.colorZyrTextGrey
-                font.family: "D-DIN Condensed DORVA"
-                font.pixelSize: 36
+                textColor: Label.TextColor.Grey
+                pixelSize: 36
                 font.letterSpacing: 1.24
             }
             Rectangle {
@@ -61,17 +56,15 @@ OverlayPage {
                     id: idCardColumn
                     anchors.centerIn: parent
                     spacing: 10
-                    Text {
+                    Label {
                         id: idAddress
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: Math.min(implicitWidth, idColumn.width - 80)
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WrapAnywhere
                         text: idPage.webAddress
-                        textFormat: Text.PlainText
                         color: "black"
-                        font.family: "D-DIN Condensed DORVA"
-                        font.pixelSize: 36
+                        pixelSize: 36
                     }
                     Image {
                         id: idQrCode

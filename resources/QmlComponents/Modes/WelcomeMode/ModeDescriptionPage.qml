@@ -64,7 +64,7 @@ OverlayPage {
         spacing: 12
 
         // Lines too wide for the page shrink rather than break: the breaks are the text's.
-        Text {
+        Label {
             id: idTitle
             objectName: "descriptionTitle"
             width: parent.width
@@ -73,13 +73,10 @@ OverlayPage {
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 24
             text: idPage.titleText
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 58
-            font.bold: true
+            pixelSize: 58
+            bold: true
         }
-        Text {
+        Label {
             objectName: "descriptionText"
             width: parent.width
             // What the title leaves of the area; a text too tall for it shrinks as well.
@@ -89,10 +86,7 @@ OverlayPage {
             fontSizeMode: Text.Fit
             minimumPixelSize: 24
             text: idPage.text
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
+            pixelSize: 43
             font.letterSpacing: 1.48
         }
     }
@@ -105,13 +99,10 @@ OverlayPage {
         height: 72
         visible: idPage.skipButton
         onClicked: idPage.skipClicked()
-        Text {
+        Label {
             anchors.centerIn: parent
             text: "Skip"
-            textFormat: Text.PlainText
-            color: idMain.colorZyrTextWhite
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
+            pixelSize: 43
         }
     }
 
@@ -123,13 +114,11 @@ OverlayPage {
         height: 72
         visible: idPage.showMeButton
         onClicked: idPage.goNext()
-        Text {
+        Label {
             anchors.centerIn: parent
             text: "Preview"
-            textFormat: Text.PlainText
-            color: idMain.colorZyrConfirmGreen
-            font.family: "D-DIN Condensed DORVA"
-            font.pixelSize: 43
+            textColor: Label.TextColor.ConfirmGreen
+            pixelSize: 43
         }
     }
 }

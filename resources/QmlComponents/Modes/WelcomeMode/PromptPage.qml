@@ -21,10 +21,9 @@ OverlayPage {
         anchors.fill: parent
         classId: ZyrSqliteTypes.Info
         headline: idPage.text
-        font.family: "D-DIN Condensed DORVA"
         font.pixelSize: 43
         font.letterSpacing: 1.48
-        font.bold: false
+        font.weight: Font.Normal
         cancelLabel: idPage.cancelLabel
         confirmLabel: idPage.confirmLabel
         onCancelClicked: idPage.cancelClicked()

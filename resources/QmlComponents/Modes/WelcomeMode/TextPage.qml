@@ -7,7 +7,7 @@ OverlayPage {
 
     property string text: ""
 
-    Text {
+    Label {
         objectName: "pageText"
         anchors.centerIn: parent
         width: parent.width - 40
@@ -17,10 +17,7 @@ OverlayPage {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 24
         text: idPage.text
-        textFormat: Text.PlainText
-        color: idMain.colorZyrTextWhite
-        font.family: "D-DIN Condensed DORVA"
-        font.pixelSize: 43
+        pixelSize: 43
         font.letterSpacing: 1.48
     }
 }
