@@ -9,7 +9,7 @@
 //           Silent  no QML property, no signal: the setter only stores
 //           Custom  only the table row; accessors, signal and member are written by hand
 //                   because the setter does more (peers, events, units)
-// name      the member m_<name> and the QML property
+// name      the member m_<name> and, for Rw and Ro, the QML property
 // limit     what the setter does with a value outside [min, max] (SettingsTable.h):
 //           NoLimit, Offered(min, max) (not enforced; offered to the settings screens),
 //           Clamp(min, max), OutsideGivesMin(min, max), BelowMinIgnored(min)
@@ -17,7 +17,8 @@
 //           .then(&SettingsSerializer::hook) (runs right after the value was loaded),
 //           .fromProductDefaults(&ProductDefaults::member) (the default comes from the image)
 //
-// Every other setter stores the value after its limit rule and announces a real change.
+// The setters of the other kinds store the value after its limit rule, and all but
+// Silent ones announce a real change.
 
 #include <type_traits>
 
