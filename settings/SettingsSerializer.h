@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SettingsList.h"
 #include "SettingsPeers.h"
 #include "ZyrGlobals.h"
 
@@ -7,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <memory>
 #include <vector>
@@ -21,58 +23,18 @@ class SettingsSerializer : public QObject
 {
     Q_OBJECT
 
-    // Modes, AGSA and display
-    Q_PROPERTY(bool timeModeIsEnabled READ timeModeIsEnabled WRITE setTimeModeIsEnabled NOTIFY timeModeIsEnabledChanged)
-    Q_PROPERTY(bool libraryModeIsEnabled READ libraryModeIsEnabled WRITE setLibraryModeIsEnabled NOTIFY
-                   libraryModeIsEnabledChanged)
-    Q_PROPERTY(bool agsaEnabled READ agsaEnabled WRITE setAgsaEnabled NOTIFY agsaEnabledChanged)
-    Q_PROPERTY(bool spotLightPermanentEnabled READ isSpotLightPermanentEnabled WRITE setSpotLightPermanentEnabled NOTIFY
-                   spotLightPermanentEnabledChanged)
-    Q_PROPERTY(int agsaStartDelaySec READ agsaStartDelaySec WRITE setAgsaStartDelaySec NOTIFY agsaStartDelaySecChanged)
-    Q_PROPERTY(bool agsaPossibleBlockageWarningEnabled READ agsaPossibleBlockageWarningEnabled WRITE
-                   setAgsaPossibleBlockageWarningEnabled NOTIFY agsaPossibleBlockageWarningEnabledChanged)
-    Q_PROPERTY(int agsaPossibleBlockageWarningThreshold READ agsaPossibleBlockageWarningThreshold WRITE
-                   setAgsaPossibleBlockageWarningThreshold NOTIFY agsaPossibleBlockageWarningThresholdChanged)
-    Q_PROPERTY(int displayBrightness READ displayBrightness WRITE setDisplayBrightness NOTIFY displayBrightnessChanged)
-    Q_PROPERTY(int stdbyTimeIndex READ stdbyTimeIndex WRITE setStdbyTimeIndex NOTIFY stdbyTimeIndexChanged)
-    Q_PROPERTY(int settingsModeExitTimeIndex READ settingsModeExitTimeIndex WRITE setSettingsModeExitTimeIndex NOTIFY
-                   settingsModeExitTimeIndexChanged)
-    Q_PROPERTY(bool startOfWeekSun READ isStartOfWeekSun WRITE setStartOfWeekSunday NOTIFY startOfWeekSundayChanged)
-    Q_PROPERTY(int statisticsPeriodIndex READ statisticsPeriodIndex WRITE setStatisticsPeriodIndex NOTIFY
-                   statisticsPeriodIndexChanged)
-    Q_PROPERTY(int discUsageMaxHours READ discUsageMaxHours NOTIFY discUsageMaxHoursChanged)
-    Q_PROPERTY(bool showRpm READ showRpm NOTIFY showRpmChanged)
-    Q_PROPERTY(bool showTemp READ showTemp NOTIFY showTempChanged)
-    Q_PROPERTY(bool showTempWarning READ showTempWarning NOTIFY showTempWarningChanged)
-    Q_PROPERTY(bool showSpotLight READ showSpotLight NOTIFY showSpotLightChanged)
+    // The stored settings (SettingsList.h) and those whose accessors are written by hand
+    ZYR_SETTINGS(ZYR_SETTING_PROPERTY)
     Q_PROPERTY(bool showDosingTime READ showDosingTime NOTIFY showDosingTimeChanged)
-    Q_PROPERTY(ZyrGlobals::TempUnit tempUnit READ tempUnit WRITE setTempUnit NOTIFY tempUnitChanged)
     Q_PROPERTY(int tempThresValue READ tempThresUserX100 WRITE setTempThresUserX100 NOTIFY tempThresCelsiusChanged)
-
-    // Motor
     Q_PROPERTY(int mcuMaxMotorSpeed READ mcuMaxMotorSpeed WRITE setMcuMaxMotorSpeed NOTIFY mcuMaxMotorSpeedChanged)
-    Q_PROPERTY(int mcuNominalMotorSpeed READ mcuNominalMotorSpeed WRITE setMcuNominalMotorSpeed NOTIFY
-                   mcuNominalMotorSpeedChanged)
-    Q_PROPERTY(
-        int mcuAccelerationTime READ mcuAccelerationTime WRITE setMcuAccelerationTime NOTIFY mcuAccelerationTimeChanged)
-    Q_PROPERTY(
-        int mcuDecelerationTime READ mcuDecelerationTime WRITE setMcuDecelerationTime NOTIFY mcuDecelerationTimeChanged)
-    Q_PROPERTY(bool mcuProtocolLoggingEnabled READ isMcuProtocolLoggingEnabled NOTIFY mcuProtocolLoggingEnabledChanged)
     Q_PROPERTY(bool mcuCommunicationEnabled READ isMcuCommunicationEnabled NOTIFY mcuCommunicationEnabledChanged)
-
-    // PDU and set-up
     Q_PROPERTY(bool pduFunctionEnabled READ isPduFunctionEnabled CONSTANT)
     Q_PROPERTY(bool pduInstalled READ isPduInstalled NOTIFY pduInstalledChanged)
-    Q_PROPERTY(bool systemSetupDone READ isSystemSetupDone NOTIFY systemSetupDoneChanged)
-    Q_PROPERTY(bool initialSetupDone READ isInitialSetupDone WRITE setInitialSetupDone NOTIFY initialSetupDoneChanged)
-    Q_PROPERTY(bool pduAcknowledged READ isPduAcknowledged WRITE setPduAcknowledged NOTIFY pduAcknowledgedChanged)
     Q_PROPERTY(int settingsVersion READ settingsVersion NOTIFY settingsVersionChanged)
-
-    // Roles, identity and Wi-Fi (the PINs are never offered to QML)
     // Read-only to QML: a role is gained only through the PIN check and lost through logout.
     Q_PROPERTY(
         ZyrGlobals::UserRole currentLoggedInUserRole READ currentLoggedInUserRole NOTIFY currentLoggedInUserRoleChanged)
-    Q_PROPERTY(bool autoLogoutEnable READ isUserAutoLogoutEnabled NOTIFY userAutoLogoutEnableChanged)
     Q_PROPERTY(QString grinderName READ grinderName WRITE setGrinderName NOTIFY grinderNameChanged)
     Q_PROPERTY(bool wifiEnabled READ isWifiEnabled NOTIFY wifiModeChanged)
     Q_PROPERTY(QString wifiApPassword READ wifiApPassword WRITE setWifiApPassword NOTIFY wifiApPasswordChanged)
@@ -90,6 +52,8 @@ class SettingsSerializer : public QObject
     Q_PROPERTY(int maxAgsaPossibleBlockageWarningThreshold READ maxAgsaPossibleBlockageWarningThreshold CONSTANT)
     Q_PROPERTY(int tempThresLowerLimit READ tempThresLowerLimit NOTIFY tempThresLowerLimitChanged)
     Q_PROPERTY(int tempThresUpperLimit READ tempThresUpperLimit NOTIFY tempThresUpperLimitChanged)
+    Q_PROPERTY(QVariantList stdbyTimeMinuteChoices READ stdbyTimeMinuteChoices CONSTANT)
+    Q_PROPERTY(QVariantList settingsModeExitTimeMinuteChoices READ settingsModeExitTimeMinuteChoices CONSTANT)
 
 public:
     // What setting the clock came to. The hardware clock is written only after the system
@@ -133,51 +97,10 @@ public:
     int settingsVersion() const { return m_settingsVersion; }
     void setSettingsVersion(int nSettingsVersion);
 
-    // Setting accessors
-    bool timeModeIsEnabled() const { return m_timeModeIsEnabled; }
-    void setTimeModeIsEnabled(bool bEnabled);
-    bool libraryModeIsEnabled() const { return m_libraryModeIsEnabled; }
-    void setLibraryModeIsEnabled(bool bEnabled);
-    bool agsaEnabled() const { return m_agsaEnabled; }
-    void setAgsaEnabled(bool bEnabled);
-    bool isSpotLightPermanentEnabled() const { return m_spotLightPermanentEnabled; }
-    void setSpotLightPermanentEnabled(bool bEnabled);
-    int agsaStartDelaySec() const { return m_agsaStartDelaySec; }
-    void setAgsaStartDelaySec(int nSeconds);
-    bool agsaPossibleBlockageWarningEnabled() const { return m_agsaPossibleBlockageWarningEnabled; }
-    void setAgsaPossibleBlockageWarningEnabled(bool bEnabled);
-    int agsaPossibleBlockageWarningThreshold() const { return m_agsaPossibleBlockageWarningThreshold; }
-    void setAgsaPossibleBlockageWarningThreshold(int nMicron);
-    int displayBrightness() const { return m_displayBrightness; }
-    void setDisplayBrightness(int nBrightness);
-    int stdbyTimeIndex() const { return m_stdbyTimeIndex; }
-    void setStdbyTimeIndex(int nIndex);
-    int settingsModeExitTimeIndex() const { return m_settingsModeExitTimeIndex; }
-    void setSettingsModeExitTimeIndex(int nIndex);
-    int ddd1CalibrationAngle10thDeg() const { return m_ddd1CalibrationAngle10thDeg; }
-    void setDdd1CalibrationAngle10thDeg(int nAngle10thDeg);
-    int ddd2CalibrationAngleq10thDeg() const { return m_ddd2CalibrationAngle10thDeg; }
-    void setDdd2CalibrationAngle10thDeg(int nAngle10thDeg);
-    bool isStartOfWeekSun() const { return m_startOfWeekSun; }
-    void setStartOfWeekSunday(bool bSunday);
-    int statisticsPeriodIndex() const { return m_statisticsPeriodIndex; }
-    void setStatisticsPeriodIndex(int nIndex);
-    int discUsageMaxHours() const { return m_discUsageMaxHours; }
-    void setDiscUsageMaxHours(int nHours);
-    bool showRpm() const { return m_showRpm; }
-    void setShowRpm(bool bShow);
-    bool showTemp() const { return m_showTemp; }
-    void setShowTemp(bool bShow);
-    bool showTempWarning() const { return m_showTempWarning; }
-    void setShowTempWarning(bool bShow);
-    bool showSpotLight() const { return m_showSpotLight; }
-    void setShowSpotLight(bool bShow);
+    // Setting accessors: the generated ones (SettingsList.h), then those written by hand
+    ZYR_SETTINGS(ZYR_SETTING_ACCESSORS)
     bool showDosingTime() const { return false; } // not offered in this product
     void setShowDosingTime(bool bShow);
-    ZyrGlobals::TempUnit tempUnit() const { return m_tempUnit; }
-    void setTempUnit(ZyrGlobals::TempUnit nTempUnit);
-    int tempThresCelsiusX100() const { return m_tempThresCelsiusX100; }
-    void setTempThresCelsiusX100(int nTempThresCelsiusX100);
     int tempThresUserX100() const;
     void setTempThresUserX100(int nTempThresUserX100);
     int tempThresLowerLimit() const;
@@ -185,29 +108,16 @@ public:
 
     int mcuMaxMotorSpeed() const { return m_mcuMaxMotorSpeed; }
     void setMcuMaxMotorSpeed(unsigned int nSpeed);
-    int mcuNominalMotorSpeed() const { return m_mcuNominalMotorSpeed; }
-    void setMcuNominalMotorSpeed(int nSpeed);
-    int mcuAccelerationTime() const { return m_mcuAccelerationTime; }
-    void setMcuAccelerationTime(int nMs);
-    int mcuDecelerationTime() const { return m_mcuDecelerationTime; }
-    void setMcuDecelerationTime(int nMs);
-    bool isMcuProtocolLoggingEnabled() const { return m_mcuProtocolLoggingEnabled; }
-    void setMcuProtocolLoggingEnabled(bool bEnable);
     bool isMcuCommunicationEnabled() const { return m_mcuCommunicationEnabled; }
     void setMcuCommunicationEnabled(bool bEnable);
 
     bool isPduFunctionEnabled() const { return false; }
     bool isPduInstalled() const { return false; } // no PDU in this product
     void setPduInstalled(bool bInstalled);
-    bool isSystemSetupDone() const { return m_systemSetupDone; }
-    void setSystemSetupDone(bool bDone);
-    bool isInitialSetupDone() const { return m_initialSetupDone; }
-    void setInitialSetupDone(bool bDone);
-    bool isPduAcknowledged() const { return m_pduAcknowledged; }
-    void setPduAcknowledged(bool bAcknowledged);
-    // Absolute paths of the programs the web API's service commands may start.
-    QStringList allowedServicePrograms() const { return m_allowedServicePrograms; }
-    void setAllowedServicePrograms(const QStringList& programs) { m_allowedServicePrograms = programs; }
+
+    // Choices of the time wheels, in minutes, index by index
+    QVariantList stdbyTimeMinuteChoices() const;
+    QVariantList settingsModeExitTimeMinuteChoices() const;
 
     // Limits
     // The maxima of the three other motor values follow the maximum speed.
@@ -222,19 +132,11 @@ public:
     int minAgsaPossibleBlockageWarningThreshold() const;
     int maxAgsaPossibleBlockageWarningThreshold() const;
 
-    // Roles, PINs, identity, Wi-Fi
+    // Roles, identity, Wi-Fi
     ZyrGlobals::UserRole currentLoggedInUserRole() const { return m_currentLoggedInUserRole; }
     void setCurrentLoggedInUserRole(ZyrGlobals::UserRole nRole);
-    bool isUserAutoLogoutEnabled() const { return m_userAutoLogoutEnabled; }
-    void setUserAutoLogoutEnable(bool bEnable);
-    QString userPinForOwner() const { return m_userPinForOwner; }
-    void setUserPinForOwner(const QString& strPin);
-    QString userPinForTechnician() const { return m_userPinForTechnician; }
-    void setUserPinForTechnician(const QString& strPin);
     QString grinderName() const { return m_grinderName; }
     void setGrinderName(const QString& strName);
-    ZyrGlobals::WifiMode wifiMode() const { return m_wifiMode; }
-    void setWifiMode(ZyrGlobals::WifiMode nWifiMode);
     bool isWifiEnabled() const { return m_wifiMode != ZyrGlobals::MODE_OFF; }
     QString wifiApSsid() const { return m_wifiApSsid; }
     void setWifiApSsid(const QString& strSsid);
@@ -268,45 +170,18 @@ public slots:
     bool updateStandardGrinderData();
 
 signals:
+    ZYR_SETTINGS(ZYR_SETTING_SIGNAL)
     void settingsVersionChanged(int nSettingsVersion);
-    void timeModeIsEnabledChanged();
-    void libraryModeIsEnabledChanged();
-    void agsaEnabledChanged();
-    void spotLightPermanentEnabledChanged(bool bEnabled);
-    void agsaStartDelaySecChanged();
-    void agsaPossibleBlockageWarningEnabledChanged();
-    void agsaPossibleBlockageWarningThresholdChanged();
-    void displayBrightnessChanged(int displayBrightness);
-    void stdbyTimeIndexChanged();
-    void settingsModeExitTimeIndexChanged();
-    void startOfWeekSundayChanged();
-    void statisticsPeriodIndexChanged();
-    void discUsageMaxHoursChanged(int newValue);
-    void showRpmChanged(bool bShow);
-    void showTempChanged(bool bShow);
-    void showTempWarningChanged(bool bShow);
-    void showSpotLightChanged(bool bShow);
     void showDosingTimeChanged(bool bShow);
-    void tempUnitChanged();
-    void tempThresCelsiusChanged(int nTempThreshCelsiusX100);
     void tempThresLowerLimitChanged();
     void tempThresUpperLimitChanged();
     void mcuMaxMotorSpeedChanged();
-    void mcuNominalMotorSpeedChanged();
-    void mcuAccelerationTimeChanged();
-    void mcuDecelerationTimeChanged();
     void mcuConfigChanged(int nMcuMaxMotorSpeed, int nMcuNominalMotorSpeed, int nMcuAccelerationTime,
                           int nMcuDecelerationTime);
-    void mcuProtocolLoggingEnabledChanged(bool bEnable);
     void mcuCommunicationEnabledChanged(bool bEnable);
     void pduInstalledChanged();
-    void systemSetupDoneChanged();
-    void initialSetupDoneChanged();
-    void pduAcknowledgedChanged();
     void currentLoggedInUserRoleChanged();
-    void userAutoLogoutEnableChanged();
     void grinderNameChanged();
-    void wifiModeChanged(ZyrGlobals::WifiMode nWifiMode);
     void wifiApSsidChanged();
     void wifiApPasswordChanged();
 
@@ -321,8 +196,6 @@ private:
 
     static const std::vector<Setting>& settingsTable();
     static const Setting& setting(const char* key);
-    // value after the limit rule of the setting under key; current is the value held.
-    static int limited(const char* key, int value, int current);
     // Every setting to its default; with bKeepKept those that a reset keeps are left alone.
     void applyTableDefaults(bool bKeepKept);
     QJsonObject toJson() const;
@@ -348,46 +221,13 @@ private:
 
     int m_settingsVersion = CurrentSettingsVersion;
     // The stored settings; the table sets them to their defaults on construction.
-    bool m_timeModeIsEnabled{};
-    bool m_libraryModeIsEnabled{};
-    bool m_agsaEnabled{};
-    bool m_spotLightPermanentEnabled{};
-    int m_agsaStartDelaySec{};
-    bool m_agsaPossibleBlockageWarningEnabled{};
-    int m_agsaPossibleBlockageWarningThreshold{};
-    int m_displayBrightness{};
-    int m_stdbyTimeIndex{};
-    int m_settingsModeExitTimeIndex{};
-    int m_ddd1CalibrationAngle10thDeg{};
-    int m_ddd2CalibrationAngle10thDeg{};
-    bool m_startOfWeekSun{};
-    int m_statisticsPeriodIndex{};
-    int m_discUsageMaxHours{};
-    bool m_showRpm{};
-    bool m_showTemp{};
-    bool m_showTempWarning{};
-    bool m_showSpotLight{};
+    ZYR_SETTINGS(ZYR_SETTING_MEMBER)
     bool m_lastShowDosingTimeGiven = false;
-    ZyrGlobals::TempUnit m_tempUnit{};
-    int m_tempThresCelsiusX100{};
     int m_mcuMaxMotorSpeed{};
-    int m_mcuNominalMotorSpeed{};
-    int m_mcuAccelerationTime{};
-    int m_mcuDecelerationTime{};
-    bool m_mcuProtocolLoggingEnabled{};
     bool m_mcuCommunicationEnabled = true;
     bool m_lastPduInstalledGiven = false;
-    bool m_systemSetupDone{};
-    bool m_initialSetupDone{};
-    bool m_pduAcknowledged{};
-    QStringList m_allowedServicePrograms;
-
     ZyrGlobals::UserRole m_currentLoggedInUserRole{};
-    bool m_userAutoLogoutEnabled{};
-    QString m_userPinForOwner;
-    QString m_userPinForTechnician;
     QString m_grinderName;
-    ZyrGlobals::WifiMode m_wifiMode{};
     QString m_wifiApSsid;
     QString m_wifiApPassword;
 };

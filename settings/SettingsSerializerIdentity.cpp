@@ -5,7 +5,6 @@
 
 #include "PlatformRunner.h"
 #include "SqliteInterface.h"
-#include "StoreChanged.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -68,28 +67,11 @@ void SettingsSerializer::setCurrentLoggedInUserRole(ZyrGlobals::UserRole nRole)
     emit currentLoggedInUserRoleChanged();
 }
 
-void SettingsSerializer::setUserAutoLogoutEnable(bool bEnable)
-{
-    Runel::storeChanged(this, m_userAutoLogoutEnabled, bEnable, &SettingsSerializer::userAutoLogoutEnableChanged);
-}
-
-void SettingsSerializer::setUserPinForOwner(const QString& strPin)
-{
-    if (m_userPinForOwner != strPin)
-        m_userPinForOwner = strPin;
-}
-
-void SettingsSerializer::setUserPinForTechnician(const QString& strPin)
-{
-    if (m_userPinForTechnician != strPin)
-        m_userPinForTechnician = strPin;
-}
-
 void SettingsSerializer::userAutoLogout()
 {
     // With automatic logout off only the owner may stay logged in across a restart.
-    const bool bLogout = m_userAutoLogoutEnabled ? m_currentLoggedInUserRole != ZyrGlobals::NoRole
-                                                 : m_currentLoggedInUserRole == ZyrGlobals::Technician;
+    const bool bLogout = m_autoLogoutEnable ? m_currentLoggedInUserRole != ZyrGlobals::NoRole
+                                            : m_currentLoggedInUserRole == ZyrGlobals::Technician;
     if (!bLogout)
         return;
     setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
@@ -104,11 +86,6 @@ void SettingsSerializer::setGrinderName(const QString& strName)
     emit grinderNameChanged();
     // The access point carries the grinder's name.
     setWifiApSsid(strName);
-}
-
-void SettingsSerializer::setWifiMode(ZyrGlobals::WifiMode nWifiMode)
-{
-    Runel::storeChanged(this, m_wifiMode, nWifiMode, &SettingsSerializer::wifiModeChanged);
 }
 
 void SettingsSerializer::setWifiApSsid(const QString& strSsid)

@@ -51,130 +51,41 @@ int roundedHundreds(int nValue)
 
 } // namespace
 
+// The setters of the rows of SettingsList.h that are not written by hand.
+// clang-format off
+#define ZYR_SETTING_SETTER(kind, Type, name, key, defaultValue, limit, getter, setter, signal, parameters, options) \
+    ZYR_SETTING_SETTER_##kind(Type, name, setter, signal, limit)
+#define ZYR_SETTING_SETTER_Rw(Type, name, setter, signal, limit) \
+    void SettingsSerializer::setter(SettingArgument<Type> value) \
+    { \
+        Runel::storeChanged(this, m_##name, SettingLimits::limit.apply(value, m_##name), &SettingsSerializer::signal); \
+    }
+#define ZYR_SETTING_SETTER_Ro ZYR_SETTING_SETTER_Rw
+#define ZYR_SETTING_SETTER_Hidden ZYR_SETTING_SETTER_Rw
+#define ZYR_SETTING_SETTER_Silent(Type, name, setter, signal, limit) \
+    void SettingsSerializer::setter(SettingArgument<Type> value) \
+    { \
+        Runel::storeChanged(m_##name, SettingLimits::limit.apply(value, m_##name)); \
+    }
+#define ZYR_SETTING_SETTER_Custom(Type, name, setter, signal, limit)
+ZYR_SETTINGS(ZYR_SETTING_SETTER)
+#undef ZYR_SETTING_SETTER
+#undef ZYR_SETTING_SETTER_Rw
+#undef ZYR_SETTING_SETTER_Ro
+#undef ZYR_SETTING_SETTER_Hidden
+#undef ZYR_SETTING_SETTER_Silent
+#undef ZYR_SETTING_SETTER_Custom
+// clang-format on
+
 void SettingsSerializer::setSettingsVersion(int nSettingsVersion)
 {
     Runel::storeChanged(this, m_settingsVersion, nSettingsVersion, &SettingsSerializer::settingsVersionChanged);
-}
-
-void SettingsSerializer::setTimeModeIsEnabled(bool bEnabled)
-{
-    Runel::storeChanged(this, m_timeModeIsEnabled, bEnabled, &SettingsSerializer::timeModeIsEnabledChanged);
-}
-
-void SettingsSerializer::setLibraryModeIsEnabled(bool bEnabled)
-{
-    Runel::storeChanged(this, m_libraryModeIsEnabled, bEnabled, &SettingsSerializer::libraryModeIsEnabledChanged);
-}
-
-void SettingsSerializer::setAgsaEnabled(bool bEnabled)
-{
-    Runel::storeChanged(this, m_agsaEnabled, bEnabled, &SettingsSerializer::agsaEnabledChanged);
-}
-
-void SettingsSerializer::setSpotLightPermanentEnabled(bool bEnabled)
-{
-    Runel::storeChanged(this, m_spotLightPermanentEnabled, bEnabled,
-                        &SettingsSerializer::spotLightPermanentEnabledChanged);
-}
-
-void SettingsSerializer::setAgsaStartDelaySec(int nSeconds)
-{
-    Runel::storeChanged(this, m_agsaStartDelaySec, nSeconds, &SettingsSerializer::agsaStartDelaySecChanged);
-}
-
-void SettingsSerializer::setAgsaPossibleBlockageWarningEnabled(bool bEnabled)
-{
-    Runel::storeChanged(this, m_agsaPossibleBlockageWarningEnabled, bEnabled,
-                        &SettingsSerializer::agsaPossibleBlockageWarningEnabledChanged);
-}
-
-void SettingsSerializer::setAgsaPossibleBlockageWarningThreshold(int nMicron)
-{
-    Runel::storeChanged(this, m_agsaPossibleBlockageWarningThreshold, nMicron,
-                        &SettingsSerializer::agsaPossibleBlockageWarningThresholdChanged);
-}
-
-void SettingsSerializer::setDisplayBrightness(int nBrightness)
-{
-    Runel::storeChanged(this, m_displayBrightness, nBrightness, &SettingsSerializer::displayBrightnessChanged);
-}
-
-void SettingsSerializer::setStdbyTimeIndex(int nIndex)
-{
-    Runel::storeChanged(this, m_stdbyTimeIndex, limited("standbyTimeIndex", nIndex, m_stdbyTimeIndex),
-                        &SettingsSerializer::stdbyTimeIndexChanged);
-}
-
-void SettingsSerializer::setSettingsModeExitTimeIndex(int nIndex)
-{
-    Runel::storeChanged(this, m_settingsModeExitTimeIndex,
-                        limited("settingsModeExitTimeIndex", nIndex, m_settingsModeExitTimeIndex),
-                        &SettingsSerializer::settingsModeExitTimeIndexChanged);
-}
-
-void SettingsSerializer::setDdd1CalibrationAngle10thDeg(int nAngle10thDeg)
-{
-    m_ddd1CalibrationAngle10thDeg = nAngle10thDeg;
-}
-
-void SettingsSerializer::setDdd2CalibrationAngle10thDeg(int nAngle10thDeg)
-{
-    m_ddd2CalibrationAngle10thDeg = nAngle10thDeg;
-}
-
-void SettingsSerializer::setStartOfWeekSunday(bool bSunday)
-{
-    Runel::storeChanged(this, m_startOfWeekSun, bSunday, &SettingsSerializer::startOfWeekSundayChanged);
-}
-
-void SettingsSerializer::setStatisticsPeriodIndex(int nIndex)
-{
-    Runel::storeChanged(this, m_statisticsPeriodIndex,
-                        limited("statisticsPeriodIndex", nIndex, m_statisticsPeriodIndex),
-                        &SettingsSerializer::statisticsPeriodIndexChanged);
-}
-
-void SettingsSerializer::setDiscUsageMaxHours(int nHours)
-{
-    Runel::storeChanged(this, m_discUsageMaxHours, limited("discUsageMaxHours", nHours, m_discUsageMaxHours),
-                        &SettingsSerializer::discUsageMaxHoursChanged);
-}
-
-void SettingsSerializer::setShowRpm(bool bShow)
-{
-    Runel::storeChanged(this, m_showRpm, bShow, &SettingsSerializer::showRpmChanged);
-}
-
-void SettingsSerializer::setShowTemp(bool bShow)
-{
-    Runel::storeChanged(this, m_showTemp, bShow, &SettingsSerializer::showTempChanged);
-}
-
-void SettingsSerializer::setShowTempWarning(bool bShow)
-{
-    Runel::storeChanged(this, m_showTempWarning, bShow, &SettingsSerializer::showTempWarningChanged);
-}
-
-void SettingsSerializer::setShowSpotLight(bool bShow)
-{
-    Runel::storeChanged(this, m_showSpotLight, bShow, &SettingsSerializer::showSpotLightChanged);
 }
 
 void SettingsSerializer::setShowDosingTime(bool bShow)
 {
     // The value itself is never used; only the announcement follows the caller.
     Runel::storeChanged(this, m_lastShowDosingTimeGiven, bShow, &SettingsSerializer::showDosingTimeChanged);
-}
-
-void SettingsSerializer::setTempUnit(ZyrGlobals::TempUnit nTempUnit)
-{
-    Runel::storeChanged(this, m_tempUnit, nTempUnit, &SettingsSerializer::tempUnitChanged);
-}
-
-void SettingsSerializer::setTempThresCelsiusX100(int nTempThresCelsiusX100)
-{
-    Runel::storeChanged(this, m_tempThresCelsiusX100, nTempThresCelsiusX100,
-                        &SettingsSerializer::tempThresCelsiusChanged);
 }
 
 int SettingsSerializer::tempThresUserX100() const
@@ -239,27 +150,6 @@ void SettingsSerializer::setMcuMaxMotorSpeed(unsigned int nSpeed)
     Runel::storeChanged(this, m_mcuMaxMotorSpeed, nValue, &SettingsSerializer::mcuMaxMotorSpeedChanged);
 }
 
-void SettingsSerializer::setMcuNominalMotorSpeed(int nSpeed)
-{
-    Runel::storeChanged(this, m_mcuNominalMotorSpeed, nSpeed, &SettingsSerializer::mcuNominalMotorSpeedChanged);
-}
-
-void SettingsSerializer::setMcuAccelerationTime(int nMs)
-{
-    Runel::storeChanged(this, m_mcuAccelerationTime, nMs, &SettingsSerializer::mcuAccelerationTimeChanged);
-}
-
-void SettingsSerializer::setMcuDecelerationTime(int nMs)
-{
-    Runel::storeChanged(this, m_mcuDecelerationTime, nMs, &SettingsSerializer::mcuDecelerationTimeChanged);
-}
-
-void SettingsSerializer::setMcuProtocolLoggingEnabled(bool bEnable)
-{
-    Runel::storeChanged(this, m_mcuProtocolLoggingEnabled, bEnable,
-                        &SettingsSerializer::mcuProtocolLoggingEnabledChanged);
-}
-
 void SettingsSerializer::setMcuCommunicationEnabled(bool bEnable)
 {
     Runel::storeChanged(this, m_mcuCommunicationEnabled, bEnable, &SettingsSerializer::mcuCommunicationEnabledChanged);
@@ -270,54 +160,39 @@ void SettingsSerializer::setPduInstalled(bool bInstalled)
     Runel::storeChanged(this, m_lastPduInstalledGiven, bInstalled, &SettingsSerializer::pduInstalledChanged);
 }
 
-void SettingsSerializer::setSystemSetupDone(bool bDone)
-{
-    Runel::storeChanged(this, m_systemSetupDone, bDone, &SettingsSerializer::systemSetupDoneChanged);
-}
-
-void SettingsSerializer::setInitialSetupDone(bool bDone)
-{
-    Runel::storeChanged(this, m_initialSetupDone, bDone, &SettingsSerializer::initialSetupDoneChanged);
-}
-
-void SettingsSerializer::setPduAcknowledged(bool bAcknowledged)
-{
-    Runel::storeChanged(this, m_pduAcknowledged, bAcknowledged, &SettingsSerializer::pduAcknowledgedChanged);
-}
-
 int SettingsSerializer::minMcuMaxMotorSpeed() const
 {
-    return setting("mcuMaxMotorSpeed").min;
+    return setting("mcuMaxMotorSpeed").range.min;
 }
 
 int SettingsSerializer::maxMcuMaxMotorSpeed() const
 {
-    return setting("mcuMaxMotorSpeed").max;
+    return setting("mcuMaxMotorSpeed").range.max;
 }
 
 int SettingsSerializer::minMcuNominalMotorSpeed() const
 {
-    return setting("mcuNominalMotorSpeed").min;
+    return setting("mcuNominalMotorSpeed").range.min;
 }
 
 int SettingsSerializer::minMcuAccelerationTime() const
 {
-    return setting("mcuAccelerationTime").min;
+    return setting("mcuAccelerationTime").range.min;
 }
 
 int SettingsSerializer::minMcuDecelerationTime() const
 {
-    return setting("mcuDecelerationTime").min;
+    return setting("mcuDecelerationTime").range.min;
 }
 
 int SettingsSerializer::minAgsaPossibleBlockageWarningThreshold() const
 {
-    return setting("agsaPossibleBlockageWarningThreshold").min;
+    return setting("agsaPossibleBlockageWarningThreshold").range.min;
 }
 
 int SettingsSerializer::maxAgsaPossibleBlockageWarningThreshold() const
 {
-    return setting("agsaPossibleBlockageWarningThreshold").max;
+    return setting("agsaPossibleBlockageWarningThreshold").range.max;
 }
 
 void SettingsSerializer::raiseMcuConfigChanged()
@@ -378,6 +253,22 @@ QString SettingsSerializer::settingsModeExitTimeIndexToString(int nIndex)
 int SettingsSerializer::settingsModeExitTimeIndexToSeconds(int nIndex)
 {
     return lookUp(SettingsModeExitTimeTable, nIndex, UnknownSettingsModeExitTime).value;
+}
+
+QVariantList SettingsSerializer::stdbyTimeMinuteChoices() const
+{
+    QVariantList minutes;
+    for (const IndexEntry& entry : StdbyTimeTable)
+        minutes.append(entry.value);
+    return minutes;
+}
+
+QVariantList SettingsSerializer::settingsModeExitTimeMinuteChoices() const
+{
+    QVariantList minutes;
+    for (const IndexEntry& entry : SettingsModeExitTimeTable)
+        minutes.append(entry.value / 60.0);
+    return minutes;
 }
 
 int SettingsSerializer::fahrenheitToCelsius(int nFahrenheit)

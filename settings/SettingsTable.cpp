@@ -13,7 +13,6 @@ namespace {
 
 using S = SettingsSerializer;
 using Setting = S::Setting;
-using Limit = Setting::Limit;
 using Holder = Setting::Holder;
 
 template <class T>
@@ -97,75 +96,12 @@ const std::vector<Setting>& SettingsSerializer::settingsTable()
 
     static const std::vector<Setting> table = [&] {
         std::vector<Setting> rows;
-        rows.push_back(row("grinderName", QString(), &S::grinderName, &S::setGrinderName));
-        rows.push_back(row("timeModeIsEnabled", true, &S::timeModeIsEnabled, &S::setTimeModeIsEnabled));
-        rows.push_back(row("libraryModeIsEnabled", true, &S::libraryModeIsEnabled, &S::setLibraryModeIsEnabled));
-        rows.push_back(
-            row("spotLightPermanentEnabled", false, &S::isSpotLightPermanentEnabled, &S::setSpotLightPermanentEnabled)
-                .kept());
-        rows.push_back(row("agsaEnabled", true, &S::agsaEnabled, &S::setAgsaEnabled));
-        rows.push_back(row("agsaStartDelaySec", 2, &S::agsaStartDelaySec, &S::setAgsaStartDelaySec));
-        rows.push_back(row("agsaPossibleBlockageWarningEnabled", true, &S::agsaPossibleBlockageWarningEnabled,
-                           &S::setAgsaPossibleBlockageWarningEnabled));
-        rows.push_back(row("agsaPossibleBlockageWarningThreshold", 100, &S::agsaPossibleBlockageWarningThreshold,
-                           &S::setAgsaPossibleBlockageWarningThreshold)
-                           .limits(Limit::Offered, 50, 200));
-        rows.push_back(row("displayBrightness", 10, &S::displayBrightness, &S::setDisplayBrightness));
-        // The indices select rows of the time tables and the statistics board's periods.
-        rows.push_back(
-            row("standbyTimeIndex", 2, &S::stdbyTimeIndex, &S::setStdbyTimeIndex).limits(Limit::Clamp, 0, 4));
-        rows.push_back(
-            row("settingsModeExitTimeIndex", 4, &S::settingsModeExitTimeIndex, &S::setSettingsModeExitTimeIndex)
-                .limits(Limit::OutsideGivesMin, 0, 6));
-        rows.push_back(
-            row("ddd1CalibrationAngleDeg", 0, &S::ddd1CalibrationAngle10thDeg, &S::setDdd1CalibrationAngle10thDeg)
-                .kept());
-        rows.push_back(
-            row("ddd2CalibrationAngleDeg", 0, &S::ddd2CalibrationAngleq10thDeg, &S::setDdd2CalibrationAngle10thDeg)
-                .kept());
-        rows.push_back(row("startOfWeekIsSunNotMon", false, &S::isStartOfWeekSun, &S::setStartOfWeekSunday));
-        rows.push_back(row("statisticsPeriodIndex", 0, &S::statisticsPeriodIndex, &S::setStatisticsPeriodIndex)
-                           .limits(Limit::Clamp, 0, 3));
-        rows.push_back(row("discUsageMaxHours", 120, &S::discUsageMaxHours, &S::setDiscUsageMaxHours)
-                           .limits(Limit::BelowMinIgnored, 1, std::numeric_limits<int>::max()));
-        rows.push_back(row("showRpm", true, &S::showRpm, &S::setShowRpm));
-        rows.push_back(row("showTemp", false, &S::showTemp, &S::setShowTemp));
-        rows.push_back(row("showTempWarning", true, &S::showTempWarning, &S::setShowTempWarning));
-        rows.push_back(row("showDosingTime", false, &S::showDosingTime, &S::setShowDosingTime));
-        rows.push_back(row("showSpotlight", true, &S::showSpotLight, &S::setShowSpotLight));
-        rows.push_back(row("tempUnit", ZyrGlobals::TEMPUNIT_CELSIUS, &S::tempUnit, &S::setTempUnit));
-        rows.push_back(row("tempThresholdCelsiusX100", 4500, &S::tempThresCelsiusX100, &S::setTempThresCelsiusX100));
-        rows.push_back(
-            row("userAutoLoginAs", ZyrGlobals::NoRole, &S::currentLoggedInUserRole, &S::setCurrentLoggedInUserRole));
-        rows.push_back(row("userAutoLogoutEnable", true, &S::isUserAutoLogoutEnabled, &S::setUserAutoLogoutEnable));
-        rows.push_back(row("userPinForOwner", QString(), &S::userPinForOwner, &S::setUserPinForOwner)
-                           .fromProductDefaults(&ProductDefaults::ownerPin));
-        rows.push_back(row("userPinForTechnician", QString(), &S::userPinForTechnician, &S::setUserPinForTechnician)
-                           .fromProductDefaults(&ProductDefaults::technicianPin));
-        rows.push_back(row("wifiMode", ZyrGlobals::MODE_OFF, &S::wifiMode, &S::setWifiMode));
-        rows.push_back(row("wifiApPassword", QString(), &S::wifiApPassword, &S::setWifiApPassword));
-        rows.push_back(
-            row("wifiApSsid", QString(), &S::wifiApSsid, &S::setWifiApSsid).then(&S::applyWifiSettingsToDriver));
-        // The maximum speed bounds the other three on the settings screens.
-        rows.push_back(row("mcuMaxMotorSpeed", 1500, &S::mcuMaxMotorSpeed, &S::setMcuMaxMotorSpeed)
-                           .limits(Limit::Offered, 500, 1500));
-        rows.push_back(row("mcuNominalMotorSpeed", 1500, &S::mcuNominalMotorSpeed, &S::setMcuNominalMotorSpeed)
-                           .limits(Limit::Offered, 0, 1500));
-        rows.push_back(row("mcuAccelerationTime", 200, &S::mcuAccelerationTime, &S::setMcuAccelerationTime)
-                           .limits(Limit::Offered, 100, 1500));
-        rows.push_back(row("mcuDecelerationTime", 200, &S::mcuDecelerationTime, &S::setMcuDecelerationTime)
-                           .limits(Limit::Offered, 100, 1500)
-                           .then(&S::raiseMcuConfigChanged));
-        rows.push_back(
-            row("mcuProtocolLoggingEnabled", false, &S::isMcuProtocolLoggingEnabled, &S::setMcuProtocolLoggingEnabled));
-        rows.push_back(row("pduInstalled", false, &S::isPduInstalled, &S::setPduInstalled));
-        rows.push_back(row("systemSetupDone", false, &S::isSystemSetupDone, &S::setSystemSetupDone).kept());
-        rows.push_back(row("initialSetupDone", false, &S::isInitialSetupDone, &S::setInitialSetupDone));
-        rows.push_back(row("pduAcknowledged", false, &S::isPduAcknowledged, &S::setPduAcknowledged));
-        // What a technician may start from the web: flushing the file systems and restarting.
-        rows.push_back(row("allowedServicePrograms",
-                           QStringList{ QStringLiteral("/bin/sync"), QStringLiteral("/sbin/reboot") },
-                           &S::allowedServicePrograms, &S::setAllowedServicePrograms));
+        // clang-format off
+#define ZYR_SETTING_ROW(kind, Type, name, key, defaultValue, limit, getter, setter, signal, parameters, options) \
+        rows.push_back(row(key, defaultValue, &S::getter, &S::setter).limits(SettingLimits::limit) options);
+        ZYR_SETTINGS(ZYR_SETTING_ROW)
+#undef ZYR_SETTING_ROW
+        // clang-format on
 
         rows.push_back(pduRow("pduDcHallSteps", 4000, &Pdu::steps, &Pdu::setSteps));
         rows.push_back(pduRow("pduDcHallPwmDuty10th", 1000, &Pdu::pwmDuty10th, &Pdu::setPwmDuty10th));
@@ -222,23 +158,6 @@ const SettingsSerializer::Setting& SettingsSerializer::setting(const char* key)
             return row;
     }
     Q_UNREACHABLE();
-}
-
-int SettingsSerializer::limited(const char* key, int value, int current)
-{
-    const Setting& row = setting(key);
-    switch (row.limit) {
-    case Limit::Clamp:
-        return qBound(row.min, value, row.max);
-    case Limit::OutsideGivesMin:
-        return checkRanges(value, row.min, row.min, row.max);
-    case Limit::BelowMinIgnored:
-        return value < row.min ? current : value;
-    case Limit::None:
-    case Limit::Offered:
-        break;
-    }
-    return value;
 }
 
 void SettingsSerializer::applyTableDefaults(bool bKeepKept)

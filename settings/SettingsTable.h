@@ -2,27 +2,82 @@
 
 // One row for every stored setting: its key in the settings file, JSON type, default
 // and limits, and the accessors through which the store reads and writes it. Loading,
-// saving, the defaults and the limited setters all work from the table, so a new
-// setting is one row plus its property. Private to the settings store.
+// saving and the defaults work from the table; its rows come from SettingsList.h.
+// Private to the settings store.
 #include "SettingsSerializer.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
 
 #include <functional>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
+// The limit rules a row of SettingsList.h names.
+namespace SettingLimits {
+
+// What the setter does with a value outside [min, max].
+enum class Rule {
+    None,
+    Offered,         // not enforced; the settings screens offer this range
+    Clamp,           // brought to the nearer limit
+    OutsideGivesMin, // replaced by min
+    BelowMinIgnored, // a value below min changes nothing
+};
+
+struct Range
+{
+    Rule rule = Rule::None;
+    int min = 0;
+    int max = 0;
+
+    // The value a setter stores when given value while holding current.
+    int apply(int value, int current) const
+    {
+        switch (rule) {
+        case Rule::Clamp:
+            return qBound(min, value, max);
+        case Rule::OutsideGivesMin:
+            return SettingsSerializer::checkRanges(value, min, min, max);
+        case Rule::BelowMinIgnored:
+            return value < min ? current : value;
+        case Rule::None:
+        case Rule::Offered:
+            break;
+        }
+        return value;
+    }
+    // Only whole numbers have limits.
+    template <class T>
+    const T& apply(const T& value, const T&) const
+    {
+        return value;
+    }
+};
+
+constexpr Range NoLimit{};
+constexpr Range Offered(int min, int max)
+{
+    return { Rule::Offered, min, max };
+}
+constexpr Range Clamp(int min, int max)
+{
+    return { Rule::Clamp, min, max };
+}
+constexpr Range OutsideGivesMin(int min, int max)
+{
+    return { Rule::OutsideGivesMin, min, max };
+}
+constexpr Range BelowMinIgnored(int min)
+{
+    return { Rule::BelowMinIgnored, min, std::numeric_limits<int>::max() };
+}
+
+} // namespace SettingLimits
+
 struct SettingsSerializer::Setting
 {
-    // What the setter does with a value outside [min, max].
-    enum class Limit {
-        None,
-        Offered,         // not enforced; the settings screens offer this range
-        Clamp,           // brought to the nearer limit
-        OutsideGivesMin, // replaced by min
-        BelowMinIgnored, // a value below min changes nothing
-    };
     // Peer settings are read and written only while the store has that peer.
     enum class Holder { Store, PduMotor, Agsa };
 
@@ -36,9 +91,7 @@ struct SettingsSerializer::Setting
     QString ProductDefaults::*productDefault = nullptr;
     Holder holder = Holder::Store;
     bool keptByDefaults = false;
-    Limit limit = Limit::None;
-    int min = 0;
-    int max = 0;
+    SettingLimits::Range range;
     Getter get;
     Setter set;
     // Runs right after the value was loaded from the file.
@@ -49,11 +102,9 @@ struct SettingsSerializer::Setting
         keptByDefaults = true;
         return std::move(*this);
     }
-    Setting&& limits(Limit rule, int minimum, int maximum) &&
+    Setting&& limits(SettingLimits::Range limit) &&
     {
-        limit = rule;
-        min = minimum;
-        max = maximum;
+        range = limit;
         return std::move(*this);
     }
     Setting&& then(void (SettingsSerializer::*hook)()) &&

@@ -151,6 +151,8 @@ private slots:
     void standbyTable();
     void settingsExitTable_data();
     void settingsExitTable();
+    void timeChoices_data();
+    void timeChoices();
 
     void temperatureConversions_data();
     void temperatureConversions();
@@ -441,6 +443,42 @@ void TstSettingsProperties::settingsExitTable()
     QFETCH(int, seconds);
     QCOMPARE(SettingsSerializer::settingsModeExitTimeIndexToString(index), text);
     QCOMPARE(SettingsSerializer::settingsModeExitTimeIndexToSeconds(index), seconds);
+}
+
+void TstSettingsProperties::timeChoices_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariantList>("minutes");
+    QTest::addColumn<QString>("indexProperty");
+    QTest::newRow("standby") << "stdbyTimeMinuteChoices" << QVariantList{ 3, 5, 10, 20, 30 } << "stdbyTimeIndex";
+    QTest::newRow("exit") << "settingsModeExitTimeMinuteChoices" << QVariantList{ 0.5, 1, 3, 5, 10, 20, 30 }
+                          << "settingsModeExitTimeIndex";
+}
+
+// The time wheels offer these minutes, one per stored index: the last choice's index is
+// stored as given, the index after it never.
+void TstSettingsProperties::timeChoices()
+{
+    QFETCH(QString, property);
+    QFETCH(QVariantList, minutes);
+    QFETCH(QString, indexProperty);
+
+    SettingsSerializer s;
+    const QMetaObject* mo = s.metaObject();
+    const int index = mo->indexOfProperty(property.toLatin1().constData());
+    QVERIFY2(index >= 0, qPrintable(property));
+    QVERIFY(mo->property(index).isConstant());
+    const QVariantList choices = mo->property(index).read(&s).toList();
+    QCOMPARE(choices.size(), minutes.size());
+    for (int i = 0; i < choices.size(); ++i)
+        QCOMPARE(choices.at(i).toDouble(), minutes.at(i).toDouble());
+
+    const QByteArray indexName = indexProperty.toLatin1();
+    const int last = int(minutes.size()) - 1;
+    QVERIFY(s.setProperty(indexName.constData(), last));
+    QCOMPARE(s.property(indexName.constData()).toInt(), last);
+    QVERIFY(s.setProperty(indexName.constData(), last + 1));
+    QVERIFY(s.property(indexName.constData()).toInt() <= last);
 }
 
 void TstSettingsProperties::temperatureConversions_data()

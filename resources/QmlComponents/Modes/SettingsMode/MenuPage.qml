@@ -185,13 +185,14 @@ Rectangle {
         case SettingsMenu.ACTIONTYPE_STDBY:
             screen = createScreen("StandbyAdjustment.qml")
             if (screen)
-                screen.setMinutesStartValues(SettingsMenu.ACTIONTYPE_STDBY, parseInt(value, 10) || 0, [3, 5, 10, 20, 30])
+                screen.setMinutesStartValues(SettingsMenu.ACTIONTYPE_STDBY, parseInt(value, 10) || 0,
+                                             settingsSerializer.stdbyTimeMinuteChoices)
             break
         case SettingsMenu.ACTIONTYPE_SETTINGS_MODE_EXIT_TIMEOUT:
             screen = createScreen("StandbyAdjustment.qml")
             if (screen)
                 screen.setMinutesStartValues(SettingsMenu.ACTIONTYPE_SETTINGS_MODE_EXIT_TIMEOUT, parseInt(value, 10) || 0,
-                                             [0.5, 1, 3, 5, 10, 20, 30])
+                                             settingsSerializer.settingsModeExitTimeMinuteChoices)
             break
         case SettingsMenu.ACTIONTYPE_AGSA_DELAY:
             screen = createScreen("AgsaDelay.qml")

@@ -192,6 +192,23 @@ SettingsCase {
         compare(list[list.length - 1], "0.5min")
     }
 
+    function test_minuteChoices_data() {
+        return [
+            { tag: "standby", row: "Standby Time", minutes: [3, 5, 10, 20, 30] },
+            { tag: "exit time", row: "Settings Exit Time", minutes: [0.5, 1, 3, 5, 10, 20, 30] }
+        ]
+    }
+
+    // The wheels offer the minutes of the store's time tables, index by index.
+    function test_minuteChoices(data) {
+        loginAs(SettingsSerializer.StoreOwner)
+        open("CUSTOMIZE", [data.row])
+        var wheel = screen().wheel
+        compare(wheel.values.length, data.minutes.length)
+        for (var i = 0; i < data.minutes.length; ++i)
+            compare(wheel.values[i], data.minutes[i], "index " + i)
+    }
+
     // Choosing is not storing: previous keeps Celsius, OK stores and records every time.
     function test_tempUnitChoice() {
         loginAs(SettingsSerializer.Technician)
