@@ -21,6 +21,34 @@ int remainingMs(const QDeadlineTimer& deadline)
     return int(qMax<qint64>(1, deadline.remainingTime()));
 }
 
+// The context's child for one asynchronous run. When the context goes first, the program goes
+// with it: the caller is no longer called, the program is killed at once and its process
+// object waits for the finished signal to be deleted.
+class RunGuard : public QObject
+{
+public:
+    RunGuard(QObject* context, QProcess* process, std::shared_ptr<PlatformRunner::Done> pending)
+        : QObject(context)
+        , m_process(process)
+        , m_pending(std::move(pending))
+    {
+    }
+    ~RunGuard() override
+    {
+        *m_pending = nullptr;
+        if (!m_process)
+            return;
+        if (m_process->state() == QProcess::NotRunning)
+            m_process->deleteLater();
+        else
+            m_process->kill();
+    }
+
+private:
+    QPointer<QProcess> m_process;
+    std::shared_ptr<PlatformRunner::Done> m_pending;
+};
+
 } // namespace
 
 QString PlatformRunner::resolve(const QString& program)
@@ -64,25 +92,27 @@ PlatformRunner::Result PlatformRunner::run(const QString& program, const QString
 void PlatformRunner::runAsync(QObject* context, const QString& program, const QStringList& arguments, int timeoutMs,
                               Done done)
 {
-    // The process is the context's child: it goes with the context.
-    auto* process = new QProcess(context);
+    // Never the context's child: deleting a running process blocks in ~QProcess.
+    auto* process = new QProcess;
     auto* timer = new QTimer(process);
     timer->setSingleShot(true);
     auto pending = std::make_shared<Done>(std::move(done));
-    const QPointer<QObject> guard(context);
-    // One rule for every end: report once, and delete the process only when it no longer runs,
-    // so a killed program is reaped through its finished signal first.
+    const QPointer<QObject> guard = new RunGuard(context, process, pending);
+    // One rule for every end: a program still running is killed and the process object is
+    // deleted only once it no longer runs, so a killed program is reaped through its finished
+    // signal first; the caller hears of it once, if its context is still there.
     auto end = [process, pending, guard](const Result& result) {
-        if (!*pending)
-            return;
-        const Done callback = std::move(*pending);
-        *pending = nullptr;
         if (process->state() != QProcess::NotRunning)
             process->kill();
         else
             process->deleteLater();
+        if (!*pending)
+            return;
+        const Done callback = std::move(*pending);
+        *pending = nullptr;
         if (guard)
-            callback(result);
+            guard->deleteLater();
+        callback(result);
     };
     QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
                      [process, end](int exitCode, QProcess::ExitStatus status) {
@@ -96,7 +126,6 @@ void PlatformRunner::runAsync(QObject* context, const QString& program, const QS
                          if (status != QProcess::NormalExit)
                              result.errorString = process->errorString();
                          end(result);
-                         process->deleteLater();
                      });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, end](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -106,20 +135,12 @@ void PlatformRunner::runAsync(QObject* context, const QString& program, const QS
         // Never inside the caller's start: callers rely on one order of events.
         QTimer::singleShot(0, process, [end, result] { end(result); });
     });
-    QObject::connect(timer, &QTimer::timeout, process, [process, end] {
+    QObject::connect(timer, &QTimer::timeout, process, [end] {
         Result result;
         result.started = true;
         result.timedOut = true;
         result.errorString = QStringLiteral("Process operation timed out");
         end(result);
-    });
-    // A context that goes first takes the program with it: killed and reaped before the
-    // process object is deleted, which would otherwise warn and wait.
-    QObject::connect(context, &QObject::destroyed, process, [process] {
-        if (process->state() == QProcess::NotRunning)
-            return;
-        process->kill();
-        process->waitForFinished(1000);
     });
     timer->start(timeoutMs);
     start(*process, program, arguments);

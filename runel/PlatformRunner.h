@@ -41,7 +41,8 @@ public:
     // Starts the program and calls done once, always later from the event loop: when it ends,
     // when it fails to start, or when timeoutMs passes. A program still running then is killed
     // and reaped after the call. Nothing is called once context is gone (it then kills the
-    // program). For the GUI thread, which must keep kicking the watchdog.
+    // program, which is reaped later). Nothing here waits: for the GUI thread, which must keep
+    // kicking the watchdog.
     static void runAsync(QObject* context, const QString& program, const QStringList& arguments, int timeoutMs,
                          Done done);
 

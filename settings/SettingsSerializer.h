@@ -146,9 +146,11 @@ public:
     void applyWifiSettingsToDriver();
     void userAutoLogout();
 
-    // The clock; the audit event is written once whenever the system clock was set.
-    Q_INVOKABLE SettingsSerializer::ClockResult setMachineDate(QString strDate);
-    Q_INVOKABLE SettingsSerializer::ClockResult setMachineTime(QString strTime);
+    // The clock. The programs run in the background, one request after the other, and the
+    // result comes by machineDateResult or machineTimeResult, never inside the call. The audit
+    // event is written once whenever the system clock was set.
+    Q_INVOKABLE void setMachineDate(QString strDate);
+    Q_INVOKABLE void setMachineTime(QString strTime);
 
     // Texts and conversions
     Q_INVOKABLE void raiseMcuConfigChanged();
@@ -184,6 +186,8 @@ signals:
     void grinderNameChanged();
     void wifiApSsidChanged();
     void wifiApPasswordChanged();
+    void machineDateResult(SettingsSerializer::ClockResult result);
+    void machineTimeResult(SettingsSerializer::ClockResult result);
 
 private:
     struct ProductDefaults
@@ -206,7 +210,16 @@ private:
     void setSaveFailed(bool bFailed);
     void addRoleEvent(int nEventId);
     void addClockEvent(int nEventId, const QString& strContext);
-    ClockResult setClock(const char* method, const QStringList& dateArguments, int nEventId, const QString& strContext);
+    // A date or a time to set, as the screen gave it.
+    struct ClockRequest
+    {
+        bool bDate = true;
+        QString strText;
+    };
+    void queueClockRequest(const ClockRequest& request);
+    void startClockRequest();
+    void writeHardwareClock(const char* method, int nEventId, const QString& strContext);
+    void finishClockRequest(ClockResult result);
 
     NotificationCenter* m_notificationCenter = nullptr;
     SqliteInterface* m_sqliteInterface = nullptr;
@@ -216,6 +229,9 @@ private:
     SettingsWifiPeer* m_wifiDriver = nullptr;
     std::unique_ptr<AcyclicNotification> m_saveFailedNotification;
     std::unique_ptr<AcyclicNotification> m_loadFailedNotification;
+    // Clock requests in the order asked; the first one runs. Two at once would overwrite
+    // each other's clock.
+    QList<ClockRequest> m_clockRequests;
 
     ProductDefaults m_productDefaults;
 

@@ -9,14 +9,17 @@
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
+#include <QTimer>
 
 namespace {
 
 const char* const AccessPointAddress = "192.168.4.1";
 
-bool clockProgramSucceeded(const QString& program, const QStringList& arguments)
+// A clock program that hangs is given up after this.
+const int ClockProgramTimeoutMs = 30000;
+
+bool clockProgramSucceeded(const QString& program, const Runel::PlatformRunner::Result& result)
 {
-    const Runel::PlatformRunner::Result result = Runel::PlatformRunner::run(program, arguments);
     if (!result.succeeded())
         qCWarning(lcSettings) << "SettingsSerializer:" << program << "failed, exit code" << result.exitCode;
     return result.succeeded();
@@ -148,57 +151,98 @@ QString SettingsSerializer::userRoleToString(ZyrGlobals::UserRole nRole)
     return QStringLiteral("?");
 }
 
-// Runs `date` with the checked arguments (an empty list: the text was refused), then
-// `hwclock`; writes the event once when the system clock was set.
-SettingsSerializer::ClockResult SettingsSerializer::setClock(const char* method, const QStringList& dateArguments,
-                                                             int nEventId, const QString& strContext)
+void SettingsSerializer::setMachineDate(QString strDate)
 {
-    if (dateArguments.isEmpty() || !clockProgramSucceeded(QStringLiteral("date"), dateArguments)) {
-        qCCritical(lcSettings).noquote()
-            << QStringLiteral("SettingsSerializer::%1() Failed to change date time").arg(QLatin1String(method));
-        return CLOCK_NOT_SET;
+    queueClockRequest({ true, strDate });
+}
+
+void SettingsSerializer::setMachineTime(QString strTime)
+{
+    queueClockRequest({ false, strTime });
+}
+
+void SettingsSerializer::queueClockRequest(const ClockRequest& request)
+{
+    m_clockRequests.append(request);
+    if (m_clockRequests.size() == 1)
+        QTimer::singleShot(0, this, &SettingsSerializer::startClockRequest);
+}
+
+// A date comes from the date screen as "yyyy-MM-dd", a time from the time screen as hour and
+// minute without leading zeros, e.g. "7:5". The text is checked as data and handed to `date`
+// as one argument, never through a shell; an empty argument list means it was refused. The
+// old value and the time of day kept are read when the request's turn comes.
+void SettingsSerializer::startClockRequest()
+{
+    const ClockRequest& request = m_clockRequests.first();
+    const char* method = request.bDate ? "setMachineDate" : "setMachineTime";
+    QStringList arguments;
+    int nEventId = 0;
+    QString strOld;
+    if (request.bDate) {
+        nEventId = ZyrSqliteTypes::SqliteEventType_CHANGE_DATE;
+        strOld = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+        static const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
+        if (pattern.match(request.strText).hasMatch()
+            && QDate::fromString(request.strText, QStringLiteral("yyyy-MM-dd")).isValid())
+            arguments = QStringList{ QStringLiteral("-s"),
+                                     request.strText + QLatin1Char(' ')
+                                         + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) };
+    } else {
+        nEventId = ZyrSqliteTypes::SqliteEventType_CHANGE_TIME;
+        strOld = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+        static const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2}):([0-9]{1,2})")));
+        const QRegularExpressionMatch match = pattern.match(request.strText);
+        if (match.hasMatch() && match.captured(1).toInt() <= 23 && match.captured(2).toInt() <= 59)
+            arguments = QStringList{ QStringLiteral("+%T"), QStringLiteral("-s"), request.strText };
     }
-    const bool bHardwareClockSet = clockProgramSucceeded(QStringLiteral("hwclock"), { QStringLiteral("--systohc") });
-    if (!bHardwareClockSet)
-        qCCritical(lcSettings).noquote()
-            << QStringLiteral("SettingsSerializer::%1() Hardware clock not written").arg(QLatin1String(method));
-    addClockEvent(nEventId, strContext);
-    return bHardwareClockSet ? CLOCK_SET : CLOCK_SET_HWCLOCK_NOT_WRITTEN;
+    const QString strContext = QStringLiteral("from %1 to %2").arg(strOld, request.strText);
+
+    const auto notSet
+        = [this, method] {
+              qCCritical(lcSettings).noquote()
+                  << QStringLiteral("SettingsSerializer::%1() Failed to change date time").arg(QLatin1String(method));
+              finishClockRequest(CLOCK_NOT_SET);
+          };
+    if (arguments.isEmpty()) {
+        notSet();
+        return;
+    }
+    Runel::PlatformRunner::runAsync(
+        this, QStringLiteral("date"), arguments, ClockProgramTimeoutMs,
+        [this, method, nEventId, strContext, notSet](const Runel::PlatformRunner::Result& result) {
+            if (clockProgramSucceeded(QStringLiteral("date"), result))
+                writeHardwareClock(method, nEventId, strContext);
+            else
+                notSet();
+        });
 }
 
-// The text comes from the date screen as "yyyy-MM-dd"; it is checked as data and handed
-// to `date` as one argument, never through a shell.
-SettingsSerializer::ClockResult SettingsSerializer::setMachineDate(QString strDate)
+// The system clock is set: copy it to the hardware clock; the event is written either way.
+void SettingsSerializer::writeHardwareClock(const char* method, int nEventId, const QString& strContext)
 {
-    const QString strOldDate = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
-
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
-    const bool bValid
-        = pattern.match(strDate).hasMatch() && QDate::fromString(strDate, QStringLiteral("yyyy-MM-dd")).isValid();
-
-    QStringList arguments;
-    if (bValid)
-        arguments
-            = QStringList{ QStringLiteral("-s"),
-                           strDate + QLatin1Char(' ') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) };
-    return setClock("setMachineDate", arguments, ZyrSqliteTypes::SqliteEventType_CHANGE_DATE,
-                    QStringLiteral("from %1 to %2").arg(strOldDate, strDate));
+    Runel::PlatformRunner::runAsync(
+        this, QStringLiteral("hwclock"), { QStringLiteral("--systohc") }, ClockProgramTimeoutMs,
+        [this, method, nEventId, strContext](const Runel::PlatformRunner::Result& result) {
+            const bool bHardwareClockSet = clockProgramSucceeded(QStringLiteral("hwclock"), result);
+            if (!bHardwareClockSet)
+                qCCritical(lcSettings).noquote()
+                    << QStringLiteral("SettingsSerializer::%1() Hardware clock not written").arg(QLatin1String(method));
+            addClockEvent(nEventId, strContext);
+            finishClockRequest(bHardwareClockSet ? CLOCK_SET : CLOCK_SET_HWCLOCK_NOT_WRITTEN);
+        });
 }
 
-// The time screen passes hour and minute without leading zeros, e.g. "7:5".
-SettingsSerializer::ClockResult SettingsSerializer::setMachineTime(QString strTime)
+void SettingsSerializer::finishClockRequest(ClockResult result)
 {
-    const QString strOldTime = QTime::currentTime().toString(QStringLiteral("HH:mm"));
-
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2}):([0-9]{1,2})")));
-    const QRegularExpressionMatch match = pattern.match(strTime);
-    const bool bValid = match.hasMatch() && match.captured(1).toInt() <= 23 && match.captured(2).toInt() <= 59;
-
-    QStringList arguments;
-    if (bValid)
-        arguments = QStringList{ QStringLiteral("+%T"), QStringLiteral("-s"), strTime };
-    return setClock("setMachineTime", arguments, ZyrSqliteTypes::SqliteEventType_CHANGE_TIME,
-                    QStringLiteral("from %1 to %2").arg(strOldTime, strTime));
+    // The request stays first while its result is told, so one queued from a handler waits.
+    if (m_clockRequests.first().bDate)
+        emit machineDateResult(result);
+    else
+        emit machineTimeResult(result);
+    m_clockRequests.removeFirst();
+    if (!m_clockRequests.isEmpty())
+        QTimer::singleShot(0, this, &SettingsSerializer::startClockRequest);
 }

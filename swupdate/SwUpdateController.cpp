@@ -99,7 +99,6 @@ SwUpdateController::SwUpdateController(QObject* parent)
     m_rebootDelayTimer.setSingleShot(true);
     m_lockRetryTimer.setSingleShot(true);
     m_installTimer.setSingleShot(true);
-    m_commandTimer.setSingleShot(true);
     createStateMachine();
 
     for (const char* path : { SwUpdateStateFile::Path, EspConfigFile, McuConfigPattern, NominalRootfsFile, IssueFile })
@@ -109,11 +108,6 @@ SwUpdateController::SwUpdateController(QObject* parent)
 SwUpdateController::~SwUpdateController()
 {
     m_watcher.removePath(stateFilePath());
-    if (m_command) {
-        m_command->disconnect(this);
-        m_command->kill();
-        m_command->waitForFinished(1000);
-    }
 }
 
 QString SwUpdateController::stateFilePath()
@@ -159,15 +153,6 @@ void SwUpdateController::create(const Peers& peers)
         default:
             break;
         }
-    });
-    connect(&m_commandTimer, &QTimer::timeout, this, [this] {
-        if (!m_command)
-            return;
-        qCCritical(lcSwUpdate) << "SwUpdateController: platform command timed out" << m_command->arguments();
-        m_command->disconnect(this);
-        m_command->kill();
-        m_command->waitForFinished(1000);
-        commandEnded(false);
     });
 
     const QString storage = rooted(StorageDir);
@@ -259,7 +244,7 @@ void SwUpdateController::triggerSwUpdateFileState(SwUpdateStates state)
 
 bool SwUpdateController::isUploadAllowed() const
 {
-    if (isOwnStepPending() || m_command)
+    if (isOwnStepPending() || m_commandRunning)
         return false;
     switch (swUpdateState()) {
     case SWUPDATE_IDLE:
@@ -293,7 +278,7 @@ bool SwUpdateController::isWebWriteAllowed(const QString& process, const QString
 // firmware flash, a roll-back or a reboot.
 bool SwUpdateController::isRequestAllowed(SwUpdateStates target) const
 {
-    if (isOwnStepPending() || m_command)
+    if (isOwnStepPending() || m_commandRunning)
         return false;
     const SwUpdateStates from = swUpdateState();
     switch (from) {
@@ -460,7 +445,7 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
     const SwUpdateStates target = convertStringToSwUpdateState(stateText);
     const SwUpdateStates current = swUpdateState();
     const QString ownProcess = swUpdateProcessString(m_process);
-    if (target == current && processText == ownProcess && !isOwnStepPending() && !m_command) {
+    if (target == current && processText == ownProcess && !isOwnStepPending() && !m_commandRunning) {
         // The same step with news: an upload's or an installation's progress.
         m_recordProgress = progress;
         if (progress != m_progressValue) {
@@ -1423,40 +1408,22 @@ void SwUpdateController::processMcuSwUpdateFinished(bool bSuccess)
 // ---------------------------------------------------------------------------------------
 // Platform commands
 
+// A program still running at the time-out, or when the controller goes, is killed and reaped
+// by the runner, never waited for here.
 void SwUpdateController::runCommand(const QStringList& arguments, std::function<void(bool)> done)
 {
-    m_commandDone = std::move(done);
-    m_command = new QProcess(this);
-    QProcess* process = m_command;
-    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            commandEnded(false);
-    });
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this](int exitCode, QProcess::ExitStatus status) {
-                const bool ok = status == QProcess::NormalExit && exitCode == 0;
-                if (!ok)
-                    qCCritical(lcSwUpdate) << "SwUpdateController: platform command failed" << m_command->program()
-                                           << m_command->arguments() << "exit code" << exitCode;
-                commandEnded(ok);
-            });
-    m_commandTimer.start(m_intervals.commandTimeoutMs);
-    Runel::PlatformRunner::start(*process, arguments.first(), arguments.mid(1));
-}
-
-void SwUpdateController::commandEnded(bool succeeded)
-{
-    m_commandTimer.stop();
-    // The process object may still be inside its own signal: delete it later.
-    if (m_command) {
-        m_command->disconnect(this);
-        m_command->deleteLater();
-        m_command = nullptr;
-    }
-    auto done = std::move(m_commandDone);
-    m_commandDone = nullptr;
-    if (done)
-        done(succeeded);
+    m_commandRunning = true;
+    Runel::PlatformRunner::runAsync(
+        this, arguments.first(), arguments.mid(1), m_intervals.commandTimeoutMs,
+        [this, arguments, done = std::move(done)](const Runel::PlatformRunner::Result& result) {
+            if (result.timedOut)
+                qCCritical(lcSwUpdate) << "SwUpdateController: platform command timed out" << arguments;
+            else if (result.finished && !result.succeeded())
+                qCCritical(lcSwUpdate) << "SwUpdateController: platform command failed" << arguments.first()
+                                       << arguments.mid(1) << "exit code" << result.exitCode;
+            m_commandRunning = false;
+            done(result.succeeded());
+        });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QTimer>
 
@@ -251,7 +250,6 @@ private:
 
     // Platform commands run asynchronously: the GUI thread never blocks on them.
     void runCommand(const QStringList& arguments, std::function<void(bool)> done);
-    void commandEnded(bool succeeded);
     void rollbackAppDone(bool succeeded);
     void rebootDone(bool succeeded);
 
@@ -299,10 +297,8 @@ private:
     int m_espChunkNo = -1;
     int m_espCommandRepeats = 0;
 
-    // Child of the controller, so one still running at destruction is cleaned up with it.
-    QProcess* m_command = nullptr;
-    QTimer m_commandTimer;
-    std::function<void(bool)> m_commandDone;
+    // A platform command (rollback, reboot) runs; no other step may start meanwhile.
+    bool m_commandRunning = false;
     bool m_rollbackAppFailed = false;
 
     AcyclicNotification m_stateFileCorrupted;

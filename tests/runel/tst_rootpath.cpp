@@ -1,9 +1,12 @@
 #include "PlatformRunner.h"
 #include "RootPath.h"
 #include "TestRoot.h"
+#include "EventWait.h"
 
 #include <QFileInfo>
 #include <QtTest>
+
+#include <csignal>
 
 class TstRootPath : public QObject
 {
@@ -78,7 +81,8 @@ private slots:
         QTest::newRow("fails") << "df"
                                << "exit 3" << 10000 << true << true << false << 3 << QByteArray();
         QTest::newRow("hangs") << "df"
-                               << "exec sleep 30" << 200 << true << false << true << -1 << QByteArray();
+                               << "echo $$ > \"$(dirname \"$0\")/df.pid\"; exec sleep 30" << 200 << true << false
+                               << true << -1 << QByteArray();
         QTest::newRow("missing") << "no-such-program" << QString() << 10000 << false << false << false << -1
                                  << QByteArray();
     }
@@ -102,24 +106,58 @@ private slots:
         QTEST(r.timedOut, "timedOut");
         QTEST(r.exitCode, "exitCode");
         QTEST(r.standardOutput, "output");
-        // A killed program is reaped, and nothing is reported twice.
-        QTRY_VERIFY_WITH_TIMEOUT(context.findChildren<QProcess*>().isEmpty(), 10000);
+        // A killed program is reaped (kill(pid, 0) still finds a zombie), and nothing is
+        // reported twice.
+        QFile pidFile(root.file("/platform-bin/df.pid"));
+        if (pidFile.open(QIODevice::ReadOnly)) {
+            const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
+            QVERIFY(pid > 0);
+            ZYR_TRY_VERIFY(::kill(pid, 0) != 0, 10000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(context.children().isEmpty(), 10000);
         QCOMPARE(results.size(), 1);
     }
 
+    // A context that goes kills its program at once; the program is reaped later from the
+    // event loop (no zombie left), without a warning of a process object destroyed while it
+    // runs, and nobody is called.
     void asyncRunnerCallsNothingOnceTheContextIsGone()
     {
         TestRoot root;
-        root.installStub("df", "exec sleep 30");
+        const QString pidFile = root.file("/tmp/df.pid");
+        root.installStub("df", QStringLiteral("echo $$ > '%1'; exec sleep 30").arg(pidFile));
         bool called = false;
+        destroyedWhileRunning = false;
+        qint64 pid = 0;
+        QtMessageHandler previous = nullptr;
         {
             QObject context;
-            Runel::PlatformRunner::runAsync(&context, "df", {}, 100, [&called](const auto&) { called = true; });
+            Runel::PlatformRunner::runAsync(&context, "df", {}, 10000, [&called](const auto&) { called = true; });
+            ZYR_TRY_VERIFY(QFile(pidFile).size() > 0, 10000);
+            QFile file(pidFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            pid = file.readAll().trimmed().toLongLong();
+            QVERIFY(pid > 0);
+            // Not even a context whose connections were all dropped (as a test bench does)
+            // leaves the program to the process object's destructor.
+            QObject::disconnect(&context, nullptr, nullptr, nullptr);
+            previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+                if (text.contains(QLatin1String("Destroyed while process")))
+                    destroyedWhileRunning = true;
+            });
         }
-        QTest::qWait(300);
+        qInstallMessageHandler(previous);
+        QVERIFY(!destroyedWhileRunning);
+        // kill(pid, 0) still finds a zombie: the pid is gone only once the program is reaped.
+        ZYR_TRY_VERIFY(::kill(pid_t(pid), 0) != 0, 10000);
         QVERIFY(!called);
     }
+
+private:
+    static bool destroyedWhileRunning;
 };
+
+bool TstRootPath::destroyedWhileRunning = false;
 
 QTEST_GUILESS_MAIN(TstRootPath)
 #include "tst_rootpath.moc"

@@ -1,6 +1,7 @@
 // Roles with their audit events, automatic logout at start-up, grinder identity and the
 // access point, setting the clock through the platform programs, the system set-up
 // confirmation, and the adapters that connect the real peer classes.
+#include "EventWait.h"
 #include "NotificationCenter.h"
 #include "SettingsPeerAdapters.h"
 #include "SettingsSerializer.h"
@@ -117,6 +118,7 @@ private slots:
     void setMachineTime();
     void clockProgramFailures_data();
     void clockProgramFailures();
+    void clockRequestsRunOneAfterTheOther();
 
     void confirmSystemSetup();
     void adaptersForwardToTheWrappedClasses();
@@ -127,8 +129,9 @@ private:
     {
         return capture.lines().count(QStringLiteral("SettingsSerializer::saveSettings() called!"));
     }
-    void installLoggingStub(const QString& program, int exitCode);
+    void installLoggingStub(const QString& program, int exitCode, const QString& before = QString());
     QStringList clockCalls() const;
+    static int setClock(SettingsSerializer& s, bool bDate, const QString& text);
 
     std::unique_ptr<TestRoot> m_root;
     std::unique_ptr<SqliteInterface> m_sqlite;
@@ -136,6 +139,8 @@ private:
 
 void TstSettingsIdentity::init()
 {
+    // The clock's results travel in signals.
+    qRegisterMetaType<SettingsSerializer::ClockResult>();
     m_root = std::make_unique<TestRoot>();
     QVERIFY(m_root->isValid());
     QVERIFY(writeDefaultsFile(QStringLiteral("1357"), QStringLiteral("2468"), QStringLiteral("zqxw")));
@@ -170,7 +175,8 @@ QList<QPair<int, QString>> TstSettingsIdentity::events()
     return list;
 }
 
-void TstSettingsIdentity::installLoggingStub(const QString& program, int exitCode)
+// before: shell lines run after the call is logged, before the exit.
+void TstSettingsIdentity::installLoggingStub(const QString& program, int exitCode, const QString& before)
 {
     // Brackets show where each argument begins and ends.
     const QString log = m_root->file(QStringLiteral("/platform-bin/calls.log"));
@@ -178,9 +184,25 @@ void TstSettingsIdentity::installLoggingStub(const QString& program, int exitCod
                         QStringLiteral("printf '%s' '%1' >> '%2'\n"
                                        "for a in \"$@\"; do printf ' [%s]' \"$a\" >> '%2'; done\n"
                                        "printf '\\n' >> '%2'\n"
+                                       "%4\n"
                                        "exit %3")
                             .arg(program, log)
-                            .arg(exitCode));
+                            .arg(exitCode)
+                            .arg(before));
+}
+
+// Asks for a date (bDate) or a time and waits for the result, which never comes inside the
+// call; -1: no result, or one too early.
+int TstSettingsIdentity::setClock(SettingsSerializer& s, bool bDate, const QString& text)
+{
+    QSignalSpy spy(&s, bDate ? &SettingsSerializer::machineDateResult : &SettingsSerializer::machineTimeResult);
+    if (bDate)
+        s.setMachineDate(text);
+    else
+        s.setMachineTime(text);
+    if (!spy.isEmpty() || !spy.wait(20000) || spy.size() != 1)
+        return -1;
+    return int(qvariant_cast<SettingsSerializer::ClockResult>(spy.first().first()));
 }
 
 QStringList TstSettingsIdentity::clockCalls() const
@@ -408,7 +430,8 @@ void TstSettingsIdentity::setMachineDate()
     s.create(nullptr, m_sqlite.get(), nullptr, nullptr, nullptr, nullptr);
     const int before = events().size();
     MessageCapture capture;
-    QCOMPARE(s.setMachineDate(text), accepted ? SettingsSerializer::CLOCK_SET : SettingsSerializer::CLOCK_NOT_SET);
+    QCOMPARE(setClock(s, true, text),
+             int(accepted ? SettingsSerializer::CLOCK_SET : SettingsSerializer::CLOCK_NOT_SET));
 
     const QStringList calls = clockCalls();
     const auto written = events().mid(before);
@@ -461,7 +484,8 @@ void TstSettingsIdentity::setMachineTime()
     s.create(nullptr, m_sqlite.get(), nullptr, nullptr, nullptr, nullptr);
     const int before = events().size();
     MessageCapture capture;
-    QCOMPARE(s.setMachineTime(text), accepted ? SettingsSerializer::CLOCK_SET : SettingsSerializer::CLOCK_NOT_SET);
+    QCOMPARE(setClock(s, false, text),
+             int(accepted ? SettingsSerializer::CLOCK_SET : SettingsSerializer::CLOCK_NOT_SET));
 
     const QStringList calls = clockCalls();
     const auto written = events().mid(before);
@@ -512,7 +536,7 @@ void TstSettingsIdentity::clockProgramFailures()
     const int before = events().size();
     {
         MessageCapture capture;
-        QCOMPARE(int(s.setMachineTime(QStringLiteral("10:30"))), result);
+        QCOMPARE(setClock(s, false, QStringLiteral("10:30")), result);
         QVERIFY(capture.contains("zyr.settings", QStringLiteral("SettingsSerializer::setMachineTime() ") + critical));
         QCOMPARE(capture.contains("zyr.settings", QStringLiteral("Failed to change date time")), dateFails);
     }
@@ -521,11 +545,42 @@ void TstSettingsIdentity::clockProgramFailures()
 
     {
         MessageCapture capture;
-        QCOMPARE(int(s.setMachineDate(QStringLiteral("2030-06-15"))), result);
+        QCOMPARE(setClock(s, true, QStringLiteral("2030-06-15")), result);
         QVERIFY(capture.contains("zyr.settings", QStringLiteral("SettingsSerializer::setMachineDate() ") + critical));
     }
     QCOMPARE(clockCalls().size(), 2 * calls);
     QCOMPARE(events().mid(before).size(), 2 * eventsWritten);
+}
+
+// A date and a time asked for at once (the welcome pages move on without waiting) are set one
+// after the other, in that order: run side by side, the date's `date -s` with the time of day
+// it read would undo the new time. Each gets its own result and event.
+void TstSettingsIdentity::clockRequestsRunOneAfterTheOther()
+{
+    installLoggingStub(QStringLiteral("date"), 0, QStringLiteral("sleep 0.3"));
+    installLoggingStub(QStringLiteral("hwclock"), 0);
+
+    SettingsSerializer s;
+    s.create(nullptr, m_sqlite.get(), nullptr, nullptr, nullptr, nullptr);
+    const int before = events().size();
+    QSignalSpy dates(&s, &SettingsSerializer::machineDateResult);
+    QSignalSpy times(&s, &SettingsSerializer::machineTimeResult);
+    s.setMachineDate(QStringLiteral("2030-06-15"));
+    s.setMachineTime(QStringLiteral("7:5"));
+    ZYR_TRY_VERIFY2(dates.size() == 1 && times.size() == 1, 20000, clockCalls().join(QLatin1Char('\n')));
+
+    QCOMPARE(qvariant_cast<SettingsSerializer::ClockResult>(dates.first().first()), SettingsSerializer::CLOCK_SET);
+    QCOMPARE(qvariant_cast<SettingsSerializer::ClockResult>(times.first().first()), SettingsSerializer::CLOCK_SET);
+    const QStringList calls = clockCalls();
+    QCOMPARE(calls.size(), 4);
+    QVERIFY2(calls.at(0).startsWith(QLatin1String("date [-s] [2030-06-15 ")), qPrintable(calls.at(0)));
+    QCOMPARE(calls.mid(1),
+             (QStringList{ QStringLiteral("hwclock [--systohc]"), QStringLiteral("date [+%T] [-s] [7:5]"),
+                           QStringLiteral("hwclock [--systohc]") }));
+    const auto written = events().mid(before);
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(written.at(0).first, int(T::SqliteEventType_CHANGE_DATE));
+    QCOMPARE(written.at(1).first, int(T::SqliteEventType_CHANGE_TIME));
 }
 
 void TstSettingsIdentity::confirmSystemSetup()

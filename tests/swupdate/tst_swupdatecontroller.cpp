@@ -2,6 +2,8 @@
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateTestSupport.h"
 
+#include <csignal>
+
 using namespace SwUpdateTest;
 
 class TestSwUpdateController : public QObject
@@ -20,6 +22,8 @@ private slots:
     void lockedFileIsNotOverwritten();
     void secondProcessDrivesInstallation();
     void failedRebootLeavesUpdateScreen();
+    void hangingRebootIsKilledAndReaped_data();
+    void hangingRebootIsKilledAndReaped();
     void rootfsCheck_data();
     void rootfsCheck();
     void stalledInstallationFails_data();
@@ -294,6 +298,51 @@ void TestSwUpdateController::failedRebootLeavesUpdateScreen()
     QVERIFY(bench.waitForIdle());
     QCOMPARE(bench.states.last(), QStringLiteral("IDLE"));
     QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+}
+
+void TestSwUpdateController::hangingRebootIsKilledAndReaped_data()
+{
+    QTest::addColumn<bool>("stopWhileRunning");
+    // The time-out gives it up and the grinder goes back to work.
+    QTest::newRow("command time-out") << false;
+    // The controller goes while the program runs.
+    QTest::newRow("controller goes") << true;
+}
+
+// A reboot that never ends is killed and reaped (no zombie left), never waited for and never
+// destroyed while it runs.
+void TestSwUpdateController::hangingRebootIsKilledAndReaped()
+{
+    QFETCH(bool, stopWhileRunning);
+    Bench bench;
+    const QString pidFile = bench.root().file(QStringLiteral("/tmp/reboot.pid"));
+    bench.root().installStub(QStringLiteral("reboot"), QStringLiteral("echo $$ > '%1'; exec sleep 30").arg(pidFile));
+    bench.start();
+    QVERIFY(bench.waitForIdle());
+    SW::Intervals i = bench.controller()->intervals();
+    i.commandTimeoutMs = stopWhileRunning ? 60000 : 300;
+    bench.controller()->setIntervals(i);
+    LogCounter destroyedWhileRunning("Destroyed while process");
+    if (!stopWhileRunning) {
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("platform command timed out"));
+        QTest::ignoreMessage(QtCriticalMsg, "activateRebootState(): reboot has failed !!");
+    }
+    for (const char* step : { "UPLOAD_COMPLETED", "EVALUATE_PACKAGE", "UNPACK_APPLICATION", "REBOOT" }) {
+        bench.writeState(QStringLiteral("Update"), QLatin1String(step));
+        QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(QLatin1String(step))));
+    }
+    ZYR_TRY_VERIFY(QFile(pidFile).size() > 0, 10000);
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
+    QVERIFY(pid > 0);
+    if (stopWhileRunning)
+        bench.stop();
+    else
+        QVERIFY(bench.waitForIdle());
+    // kill(pid, 0) still finds a zombie: the pid is gone only once the program is reaped.
+    ZYR_TRY_VERIFY(::kill(pid, 0) != 0, 10000);
+    QCOMPARE(destroyedWhileRunning.count(), 0);
 }
 
 void TestSwUpdateController::rootfsCheck_data()

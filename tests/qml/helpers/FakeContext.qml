@@ -167,6 +167,7 @@ QtObject {
     }
 
     property QtObject settingsSerializer: QtObject {
+        id: idSettingsSerializer
         property bool agsaEnabled: true
         property bool timeModeIsEnabled: true
         property bool libraryModeIsEnabled: true
@@ -185,13 +186,16 @@ QtObject {
         property string grinderName: "Zyr 64"
         property string wifiApPassword: "coffee123"
         property int saveCount: 0
+        // The clock is set at once; the result comes later, as from the store.
+        signal machineDateResult(int result)
+        signal machineTimeResult(int result)
         function setMachineDate(text) {
             idFakes.record("setMachineDate " + text)
-            return true
+            Qt.callLater(function() { idSettingsSerializer.machineDateResult(1) })
         }
         function setMachineTime(text) {
             idFakes.record("setMachineTime " + text)
-            return true
+            Qt.callLater(function() { idSettingsSerializer.machineTimeResult(1) })
         }
         function tempToString(valueX100) {
             return Math.floor((valueX100 + 50) / 100) + (tempUnit === 0 ? "°C" : "°F")

@@ -12,6 +12,8 @@ Item {
     // Without leading zeros, as the store expects it.
     readonly property string timeText: hour + ":" + minute
     readonly property alias failureNotice: idFailure
+    // OK was pressed and the clock is being set.
+    property bool settingClock: false
 
     width: 480
     height: 360
@@ -41,15 +43,34 @@ Item {
     function beforeExitOnOk() {
         if (entryType !== SettingsStatemachine.SETTING_SYSTEM_TIME)
             return true
-        // The page's own OK stays on show beside the notice; it must not set the clock again.
-        if (idFailure.visible)
+        // The page's own OK stays on show while the clock is set and beside the notice; it
+        // must not set the clock again.
+        if (settingClock || idFailure.visible)
             return false
-        var result = settingsSerializer.setMachineTime(timeText)
-        if (result === SettingsSerializer.CLOCK_SET)
-            return true
-        idFailure.clockSet = result === SettingsSerializer.CLOCK_SET_HWCLOCK_NOT_WRITTEN
-        idFailure.visible = true
+        settingClock = true
+        settingsSerializer.setMachineTime(timeText)
         return false
+    }
+
+    // Where the menu still shows this page; the welcome pages have moved on by themselves.
+    function _leave() {
+        if (settingsStateMachine.settingsState === entryType)
+            settingsStateMachine.back()
+    }
+
+    // The clock programs run in the background; the page waits here for their result.
+    Connections {
+        target: settingsSerializer
+        enabled: idRoot.settingClock
+        function onMachineTimeResult(result) {
+            idRoot.settingClock = false
+            if (result === SettingsSerializer.CLOCK_SET) {
+                idRoot._leave()
+                return
+            }
+            idFailure.clockSet = result === SettingsSerializer.CLOCK_SET_HWCLOCK_NOT_WRITTEN
+            idFailure.visible = true
+        }
     }
 
     Row {
@@ -103,7 +124,7 @@ Item {
         enableOk: true
         onUserNoticed: {
             if (clockSet)
-                settingsStateMachine.back()
+                idRoot._leave()
         }
     }
 }

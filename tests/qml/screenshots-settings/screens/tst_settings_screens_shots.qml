@@ -49,6 +49,7 @@ SettingsCase {
         qmlWarnings.expect("SettingsSerializer: \"date\" failed")
         qmlWarnings.expect("setMachineDate\\(\\) Failed to change date time")
         tapOk()
+        tryVerify(function() { return screen().failureNotice.visible }, 10000)
         shoot("settings-date-not-set")
         settingsFixture.installStub("date", "exit 0")
     }
@@ -60,6 +61,7 @@ SettingsCase {
         qmlWarnings.expect("SettingsSerializer: \"hwclock\" failed")
         qmlWarnings.expect("setMachineDate\\(\\) Hardware clock not written")
         tapOk()
+        tryVerify(function() { return screen().failureNotice.visible }, 10000)
         shoot("settings-date-hwclock-not-written")
         settingsFixture.installStub("hwclock", "exit 0")
     }

@@ -31,6 +31,21 @@ SettingsCase {
         return ""
     }
 
+    function countCalls(program) {
+        var calls = settingsFixture.calls()
+        var count = 0
+        for (var i = 0; i < calls.length; ++i) {
+            if (calls[i].indexOf(program + " ") === 0)
+                ++count
+        }
+        return count
+    }
+
+    // The page left after the clock programs ended.
+    function waitForPage(page) {
+        tryCompare(settingsStateMachine, "settingsState", page, 10000)
+    }
+
     function openAs(rows) {
         loginAs(SettingsSerializer.StoreOwner)
         open("SYSTEM", rows)
@@ -59,7 +74,7 @@ SettingsCase {
         compare(date.dateText, data.text)
         var events = settingsFixture.events(ZyrSqliteTypes.SqliteEventType_CHANGE_DATE).length
         tapOk()
-        compare(state(), SettingsStatemachine.SETTING_SYSTEM)
+        waitForPage(SettingsStatemachine.SETTING_SYSTEM)
         verify(lastCall("date").indexOf("date -s " + data.text + " ") === 0, lastCall("date"))
         compare(lastCall("hwclock"), "hwclock --systohc")
         var list = settingsFixture.events(ZyrSqliteTypes.SqliteEventType_CHANGE_DATE)
@@ -97,7 +112,7 @@ SettingsCase {
         stepWheel(part(time, "minuteWheel"), data.up)
         compare([time.hour, time.minute], data.shown)
         tapOk()
-        compare(state(), SettingsStatemachine.SETTING_SYSTEM)
+        waitForPage(SettingsStatemachine.SETTING_SYSTEM)
         compare(lastCall("date"), "date +%T -s " + data.text)
         var list = settingsFixture.events(ZyrSqliteTypes.SqliteEventType_CHANGE_TIME)
         compare(list[list.length - 1].split(" to ")[1], data.text)
@@ -126,9 +141,9 @@ SettingsCase {
         qmlWarnings.expect(data.pattern)
         var page = state()
         tapOk()
-        compare(state(), page)
         var notice = screen().failureNotice
-        verify(notice.visible)
+        tryVerify(function() { return notice.visible }, 10000)
+        compare(state(), page)
         verify(!menuPage().buttonClose.visible)
         mouseClick(part(notice, "okArea"))
         verify(!notice.visible)
@@ -156,7 +171,7 @@ SettingsCase {
         qmlWarnings.expect(data.method + "\\(\\) Hardware clock not written")
         tapOk()
         var notice = screen().failureNotice
-        verify(notice.visible)
+        tryVerify(function() { return notice.visible }, 10000)
         compare(notice.infoText, data.text)
         verify(!menuPage().buttonClose.visible)
         compare(settingsFixture.events(data.event).length, events + 1)
@@ -166,6 +181,30 @@ SettingsCase {
         compare(settingsFixture.events(data.event).length, events + 1)
         mouseClick(part(notice, "okArea"))
         compare(state(), SettingsStatemachine.SETTING_SYSTEM)
+        compare(settingsFixture.events(data.event).length, events + 1)
+    }
+
+    function test_okWaitsForTheClock_data() {
+        return [
+            { tag: "date", rows: ["Date"], event: ZyrSqliteTypes.SqliteEventType_CHANGE_DATE },
+            { tag: "time", rows: ["Time"], event: ZyrSqliteTypes.SqliteEventType_CHANGE_TIME }
+        ]
+    }
+
+    // While the clock programs run the page stays and a second OK sets nothing; their end
+    // leaves the page with one call of each program and one event.
+    function test_okWaitsForTheClock(data) {
+        settingsFixture.installStub("date", loggingStub("date") + "; sleep 0.5")
+        openAs(data.rows)
+        var page = state()
+        var dates = countCalls("date")
+        var events = settingsFixture.events(data.event).length
+        tapOk()
+        verify(screen().settingClock)
+        tapOk()
+        compare(state(), page)
+        waitForPage(SettingsStatemachine.SETTING_SYSTEM)
+        compare(countCalls("date"), dates + 1)
         compare(settingsFixture.events(data.event).length, events + 1)
     }
 
