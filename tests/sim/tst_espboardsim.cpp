@@ -449,10 +449,11 @@ private slots:
         ZYR_TRY_VERIFY(restarted.count() >= 1, 10000);
         QVERIFY(bench.client.of(DriverId::System, PayloadType::Pong).isEmpty());
         QCOMPARE(bench.esp()->swUpdate().firmwareVersion, QStringLiteral("1.0.1"));
-        // Counters start over.
+        // Counters start over: the first status after the restart carries counter 1.
+        const int statusesBefore = bench.client.of(DriverId::System, PayloadType::SystemStatus).size();
         bench.client.send(DriverId::Broadcast, 301, 0, new Payload::RequestDriverStatus);
-        ZYR_TRY_VERIFY(!bench.client.of(DriverId::System, PayloadType::SystemStatus).isEmpty(), 10000);
-        QCOMPARE(bench.client.of(DriverId::System, PayloadType::SystemStatus).last().msgCounter, 1u);
+        ZYR_TRY_VERIFY(bench.client.of(DriverId::System, PayloadType::SystemStatus).size() > statusesBefore, 10000);
+        QCOMPARE(bench.client.of(DriverId::System, PayloadType::SystemStatus).at(statusesBefore).msgCounter, 1u);
         QCOMPARE(lastStatus()->swVersionNo().value(), QByteArray("1.0.1"));
     }
 
