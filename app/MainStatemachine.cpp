@@ -151,8 +151,8 @@ void MainStatemachine::createComponents()
     m_swUpdateController = std::make_unique<SwUpdateController>(nullptr);
     m_settingsSerializer = std::make_unique<SettingsSerializer>(nullptr);
     m_settingsStatemachine = std::make_unique<SettingsStatemachine>(nullptr);
-    m_agsaControl = std::make_unique<AgsaControl>(this);
-    m_grindController = std::make_unique<GrindController>(this);
+    m_agsaControl = std::make_unique<AgsaControl>(nullptr);
+    m_grindController = std::make_unique<GrindController>(nullptr);
     m_adcDmaDemuxer = std::make_unique<SystemIo::AdcDmaDemuxer>(nullptr);
     m_cpuMp157Driver = std::make_unique<SystemIo::CpuMp157Driver>();
     m_mcuProtocolLogger = std::make_unique<McuProtocolLogger>(nullptr);

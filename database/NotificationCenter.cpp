@@ -186,33 +186,31 @@ void NotificationCenter::setAgsaSources(AgsaSources agsaSources)
 
 void NotificationCenter::raiseNotification(ZyrSqliteTypes::SqliteNotificationType type)
 {
-    auto* pNotification = new Notification(this, type);
-    const bool noDbLog = pNotification->hasFlag(ZyrSqliteTypes::NotificationFlag_NO_DB_LOG);
+    auto notification = std::make_unique<Notification>(this, type);
+    const bool noDbLog = notification->hasFlag(ZyrSqliteTypes::NotificationFlag_NO_DB_LOG);
     if (m_suppressNotifications) {
         qCDebug(lcDb).noquote() << "NotificationCenter::raiseNotification()" << typeName(type) << "was suppressed";
-        delete pNotification;
-    } else if (!addNotification(pNotification)) {
+    } else if (!addNotification(std::move(notification))) {
         return;
     }
     if (!noDbLog && m_created && m_pSqliteInterface)
         m_pSqliteInterface->raiseNotification(type, QString());
 }
 
-bool NotificationCenter::addNotification(Notification* pNotification)
+bool NotificationCenter::addNotification(std::unique_ptr<Notification> notification)
 {
-    if (!pNotification) {
+    if (!notification) {
         qCCritical(lcDb) << "NotificationCenter::addNotification() nullptr given";
         return false;
     }
     if (!m_created) {
         qCCritical(lcDb) << "NotificationCenter::addNotification() fatal, center not created";
-        delete pNotification;
         return false;
     }
     int index = 0;
-    while (index < m_list.size() && m_list.at(index)->classId() > pNotification->classId())
+    while (index < m_list.size() && m_list.at(index)->classId() > notification->classId())
         ++index;
-    m_list.insert(index, pNotification);
+    m_list.insert(index, notification.release());
     emit notificationListChanged();
     refreshActiveNotification();
     refreshNotAcknowledgedNotification();

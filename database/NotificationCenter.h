@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class NotificationCenter;
 class SqliteInterface;
@@ -174,12 +175,13 @@ signals:
     void cancelActivated(ZyrSqliteTypes::SqliteNotificationType nNotificationId);
 
 private:
-    bool addNotification(Notification* pNotification);
+    bool addNotification(std::unique_ptr<Notification> notification);
     static int listCount(QQmlListProperty<Notification>* list);
     static Notification* listAt(QQmlListProperty<Notification>* list, int index);
 
     SqliteInterface* m_pSqliteInterface = nullptr;
     AgsaSources m_agsaSources;
+    // Owned; a notification may go from inside its own signal, so each leaves with deleteLater().
     QList<Notification*> m_list;
     Notification* m_pActiveNotification = nullptr;
     Notification* m_pNotAcknowledgedNotification = nullptr;

@@ -10,17 +10,14 @@
 
 AgsaControl::AgsaControl(QObject* parent)
     : QObject(parent)
-    , m_longDurationTest(new AgsaLongDurationTest(this))
+    , m_longDurationTest(std::make_unique<AgsaLongDurationTest>())
 {
     m_progressTimer.setInterval(Intervals().progressMs);
     m_processTimer.setInterval(Intervals().processTimeoutMs);
     m_processTimer.setSingleShot(true);
 }
 
-AgsaControl::~AgsaControl()
-{
-    delete m_longDurationTest;
-}
+AgsaControl::~AgsaControl() = default;
 
 void AgsaControl::create(const QString& serialNo, EspStepperMotorDriver* stepper, DddCouple* dddCouple)
 {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
+
 class AgsaLongDurationTest;
 class DddCouple;
 class EspStepperMotorDriver;
@@ -66,7 +68,7 @@ public:
     int minRunFrequency() const { return MinRunFrequency; }
     int minApproachFrequency() const { return MinApproachFrequency; }
 
-    AgsaLongDurationTest* longDurationTest() const { return m_longDurationTest; }
+    AgsaLongDurationTest* longDurationTest() const { return m_longDurationTest.get(); }
 
     bool testMode() const { return m_testMode; }
     bool testLiveMode() const { return m_testLiveMode; }
@@ -148,7 +150,6 @@ private:
 
     EspStepperMotorDriver* m_stepper = nullptr;
     DddCouple* m_dddCouple = nullptr;
-    AgsaLongDurationTest* m_longDurationTest;
     QTimer m_progressTimer;
     QTimer m_processTimer;
 
@@ -176,4 +177,6 @@ private:
     int m_stepStartDddValue = 0;
     // Counts move starts, so a finish queued for an earlier request cannot end a later move.
     quint64 m_moveSerial = 0;
+    // Last, so that it goes first: its handlers use this object.
+    std::unique_ptr<AgsaLongDurationTest> m_longDurationTest;
 };

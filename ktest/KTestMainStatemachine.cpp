@@ -62,15 +62,6 @@ enum TestStep {
 
 MainStatemachine::MainStatemachine(QQmlEngine* engine, QObject* parent)
     : QObject(parent)
-    , m_espDriver(std::make_unique<EspDriver>())
-    , m_dddCouple(std::make_unique<DddCouple>(nullptr))
-    , m_dddCoarseDriver(std::make_unique<SystemIo::DddDriver>(nullptr))
-    , m_dddFineDriver(std::make_unique<SystemIo::DddDriver>(nullptr))
-    , m_displayController(std::make_unique<DisplayController>(nullptr))
-    , m_deviceInfoCollector(std::make_unique<DeviceInfoCollector>(nullptr))
-    , m_agsaControl(new AgsaControl(this))
-    , m_adcDmaDemuxer(new SystemIo::AdcDmaDemuxer(nullptr))
-    , m_cpuMp157Driver(new SystemIo::CpuMp157Driver(nullptr))
     , m_userDialog(QStringLiteral("Test Text!"))
     , m_positiveConfirmationText(QStringLiteral("Ja"))
     , m_negativeConfirmationText(QStringLiteral("Nein"))
@@ -82,6 +73,7 @@ MainStatemachine::MainStatemachine(QQmlEngine* engine, QObject* parent)
     m_limitTimer.setSingleShot(true);
     setIntervals(Intervals());
     try {
+        createComponents();
         prepareContextProperties(engine);
         prepareComponents();
         prepareConnections();
@@ -133,6 +125,19 @@ void MainStatemachine::setIntervals(const Intervals& intervals)
     m_limitTimer.setInterval(intervals.productionTestLimitMs);
 }
 
+void MainStatemachine::createComponents()
+{
+    m_espDriver = std::make_unique<EspDriver>();
+    m_dddCouple = std::make_unique<DddCouple>(nullptr);
+    m_deviceInfoCollector = std::make_unique<DeviceInfoCollector>(nullptr);
+    m_displayController = std::make_unique<DisplayController>(nullptr);
+    m_agsaControl = std::make_unique<AgsaControl>(nullptr);
+    m_dddFineDriver = std::make_unique<SystemIo::DddDriver>(nullptr);
+    m_dddCoarseDriver = std::make_unique<SystemIo::DddDriver>(nullptr);
+    m_adcDmaDemuxer = std::make_unique<SystemIo::AdcDmaDemuxer>(nullptr);
+    m_cpuMp157Driver = std::make_unique<SystemIo::CpuMp157Driver>(nullptr);
+}
+
 void MainStatemachine::prepareContextProperties(QQmlEngine* engine)
 {
     if (!engine)
@@ -147,7 +152,7 @@ void MainStatemachine::prepareContextProperties(QQmlEngine* engine)
     const auto espDrivers = m_espDriver->qmlDrivers();
     for (const auto& driver : espDrivers)
         context->setContextProperty(driver.first, driver.second);
-    context->setContextProperty(QStringLiteral("agsaControl"), m_agsaControl);
+    context->setContextProperty(QStringLiteral("agsaControl"), m_agsaControl.get());
     context->setContextProperty(QStringLiteral("agsaLongDurationTest"), agsaLongDurationTest());
 }
 
@@ -191,15 +196,16 @@ void MainStatemachine::prepareConnections()
     connect(mcu, &McuDriver::ktestMoveManualReceived, this, &MainStatemachine::processTestMoveManualReceived);
     connect(mcu, &McuDriver::mcuAliveChanged, this, &MainStatemachine::processClientAliveChanged);
 
-    connect(stepper, &EspStepperMotorDriver::runningChanged, m_agsaControl, &AgsaControl::processRunningChanged);
+    AgsaControl* agsa = m_agsaControl.get();
+    connect(stepper, &EspStepperMotorDriver::runningChanged, agsa, &AgsaControl::processRunningChanged);
     connect(stepper, &EspStepperMotorDriver::runningChanged, ldt, &AgsaLongDurationTest::processMotorRunningChanged);
     connect(stepper, &EspStepperMotorDriver::runningChanged, this, &MainStatemachine::processAgsaRunningChanged);
-    connect(m_agsaControl, &AgsaControl::failedChanged, this, &MainStatemachine::processAgsaFailedChanged);
+    connect(agsa, &AgsaControl::failedChanged, this, &MainStatemachine::processAgsaFailedChanged);
     connect(ldt, &AgsaLongDurationTest::runningChanged, this, &MainStatemachine::processAgsaTestRunningChanged);
 
-    connect(couple, &DddCouple::rawDddValueChanged, m_agsaControl, &AgsaControl::processRawDddValue);
-    connect(couple, &DddCouple::dddValueChanged, m_agsaControl, &AgsaControl::processDddValue);
-    connect(couple, &DddCouple::failedChanged, m_agsaControl, &AgsaControl::processDddFailed);
+    connect(couple, &DddCouple::rawDddValueChanged, agsa, &AgsaControl::processRawDddValue);
+    connect(couple, &DddCouple::dddValueChanged, agsa, &AgsaControl::processDddValue);
+    connect(couple, &DddCouple::failedChanged, agsa, &AgsaControl::processDddFailed);
     connect(couple, &DddCouple::dddValueChanged, ldt, &AgsaLongDurationTest::processDddValue);
 
     SystemIo::DddDriver* fine = m_dddFineDriver.get();
@@ -216,24 +222,20 @@ void MainStatemachine::prepareConnections()
 
 void MainStatemachine::destroyComponents()
 {
-    // The link and the stepper report their end while the ESP driver goes, after the
-    // components their handlers here use.
+    m_progressTimer.stop();
+    m_limitTimer.stop();
+    // What a component reports while it goes must not reach the handlers here: the timers
+    // they use go before the components.
     if (m_espDriver) {
         mcuDriver()->disconnect(this);
         m_espDriver->agsaStepperMotorDriver()->disconnect(this);
     }
-    m_progressTimer.stop();
-    m_limitTimer.stop();
-    m_cpuMp157Driver.reset();
-    m_adcDmaDemuxer.reset();
-    m_dddCoarseDriver.reset();
-    m_dddFineDriver.reset();
-    delete m_agsaControl;
-    m_agsaControl = nullptr;
-    m_displayController.reset();
-    m_deviceInfoCollector.reset();
-    m_dddCouple.reset();
-    m_espDriver.reset();
+    if (m_agsaControl) {
+        m_agsaControl->disconnect(this);
+        agsaLongDurationTest()->disconnect(this);
+    }
+
+    // The components go with the members, in the order of their declaration.
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include "UpppMcu.h"
 
 #include <QObject>
-#include <QSharedPointer>
 #include <QString>
 #include <QTimer>
 
@@ -85,7 +84,7 @@ public:
     SystemIo::DddDriver* dddFineDriver() const { return m_dddFineDriver.get(); }
     DisplayController* displayController() const { return m_displayController.get(); }
     DeviceInfoCollector* deviceInfoCollector() const { return m_deviceInfoCollector.get(); }
-    AgsaControl* agsaControl() const { return m_agsaControl; }
+    AgsaControl* agsaControl() const { return m_agsaControl.get(); }
     AgsaLongDurationTest* agsaLongDurationTest() const;
 
     // For main only.
@@ -133,6 +132,7 @@ signals:
     void agsaTestProgressChanged();
 
 private:
+    void createComponents();
     void prepareContextProperties(QQmlEngine* engine);
     void prepareComponents();
     void prepareConnections();
@@ -147,16 +147,18 @@ private:
     // A spot light step: the light as asked, its text on the screen, success to the client.
     void switchSpotLight(SpotLightDriver::SpotLightState state, const QString& text);
 
+    // Owned components. They are destroyed in the reverse order of these lines, after
+    // everything declared below them: the ADC stream stops before the sensors it feeds, and
+    // the ESP driver, whose link everything else uses, goes last.
     std::unique_ptr<EspDriver> m_espDriver;
     std::unique_ptr<DddCouple> m_dddCouple;
-    std::unique_ptr<SystemIo::DddDriver> m_dddCoarseDriver;
-    std::unique_ptr<SystemIo::DddDriver> m_dddFineDriver;
-    std::unique_ptr<DisplayController> m_displayController;
     std::unique_ptr<DeviceInfoCollector> m_deviceInfoCollector;
-    // QObject child of this state machine.
-    AgsaControl* m_agsaControl = nullptr;
-    QSharedPointer<SystemIo::AdcDmaDemuxer> m_adcDmaDemuxer;
-    QSharedPointer<SystemIo::CpuMp157Driver> m_cpuMp157Driver;
+    std::unique_ptr<DisplayController> m_displayController;
+    std::unique_ptr<AgsaControl> m_agsaControl;
+    std::unique_ptr<SystemIo::DddDriver> m_dddFineDriver;
+    std::unique_ptr<SystemIo::DddDriver> m_dddCoarseDriver;
+    std::unique_ptr<SystemIo::AdcDmaDemuxer> m_adcDmaDemuxer;
+    std::unique_ptr<SystemIo::CpuMp157Driver> m_cpuMp157Driver;
 
     TestStates m_testState = Unknown;
     QString m_userDialog;

@@ -41,11 +41,7 @@ EspBoardSim::EspBoardSim(QObject* parent)
     connect(&m_restartTimer, &QTimer::timeout, this, &EspBoardSim::finishRestart);
 }
 
-EspBoardSim::~EspBoardSim()
-{
-    for (const QueueEntry& entry : qAsConst(m_queue))
-        delete entry.frame;
-}
+EspBoardSim::~EspBoardSim() = default;
 
 // ---------------------------------------------------------------------------------------
 // Receiving
@@ -141,12 +137,10 @@ void EspBoardSim::handleFrame(const MessageFrame& frame, bool crcOk)
 
     switch (type) {
     case PayloadType::Ack:
-        for (int i = 0; i < m_queue.size(); ++i) {
-            MessageFrame* queued = m_queue.at(i).frame;
-            if (queued->driverId().value() == driverId && queued->msgCounter().value() == msgCounter) {
+        for (auto queued = m_queue.begin(); queued != m_queue.end(); ++queued) {
+            if (queued->frame->driverId().value() == driverId && queued->frame->msgCounter().value() == msgCounter) {
                 m_acked.append(msgCounter);
-                delete queued;
-                m_queue.remove(i);
+                m_queue.erase(queued);
                 break;
             }
         }
@@ -783,16 +777,15 @@ void EspBoardSim::writeFrame(MessageFrame& frame, bool spoilCrc)
 
 quint32 EspBoardSim::sendFrame(DriverId driverId, Payload::MessagePayload* payload)
 {
-    if (m_restarting) {
-        delete payload;
+    std::unique_ptr<Payload::MessagePayload> owned(payload);
+    if (m_restarting)
         return 0;
-    }
-    auto* frame = new MessageFrame;
+    auto frame = std::make_unique<MessageFrame>();
     frame->driverId().setValue(driverId);
     frame->msgCounter().setValue(++m_msgCounter);
     frame->repeatCounter().setValue(0);
-    frame->payloadRef().setValue(std::unique_ptr<Payload::MessagePayload>(payload));
-    m_queue.append(QueueEntry{ m_clock.elapsed(), frame });
+    frame->payloadRef().setValue(std::move(owned));
+    m_queue.push_back(QueueEntry{ m_clock.elapsed(), std::move(frame) });
     queuePass();
     return m_msgCounter;
 }
@@ -819,7 +812,7 @@ void EspBoardSim::sendRawBytes(const QByteArray& bytes)
 void EspBoardSim::queuePass()
 {
     const qint64 now = m_clock.elapsed();
-    for (int i = 0; i < m_queue.size();) {
+    for (size_t i = 0; i < m_queue.size();) {
         QueueEntry& entry = m_queue[i];
         if (entry.dueMs > now) {
             ++i;
@@ -834,11 +827,10 @@ void EspBoardSim::queuePass()
         } else {
             m_givenUp.append(entry.frame->msgCounter().value());
             ++m_txTimeouts;
-            delete entry.frame;
-            m_queue.remove(i);
+            m_queue.erase(m_queue.begin() + std::ptrdiff_t(i));
         }
     }
-    if (m_queue.isEmpty())
+    if (m_queue.empty())
         m_queueTimer.stop();
     else if (!m_queueTimer.isActive())
         m_queueTimer.start();
@@ -853,8 +845,6 @@ void EspBoardSim::restart()
         return;
     qCInfo(lcSim) << "EspBoardSim::restart() board restarts for" << m_restartMs << "ms";
     m_restarting = true;
-    for (const QueueEntry& entry : qAsConst(m_queue))
-        delete entry.frame;
     m_queue.clear();
     m_queueTimer.stop();
     m_dataTimer.stop();

@@ -11,6 +11,8 @@
 #include <QVector>
 
 #include <array>
+#include <memory>
+#include <vector>
 
 // The motor MCU behind the tunnel of driver 10, simulated elsewhere. The board hands it
 // the UPPP bytes of every McuCommand it accepted; the MCU answers through
@@ -169,7 +171,7 @@ public:
     void sendRawFrame(DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
                       ZyrProtocol::Payload::MessagePayload* payload, bool spoilCrc = false);
     void sendRawBytes(const QByteArray& bytes);
-    int pendingFrames() const { return m_queue.size(); }
+    int pendingFrames() const { return int(m_queue.size()); }
     // Message counters of own frames the HMI acknowledged, and of those given up.
     const QVector<quint32>& ackedFrames() const { return m_acked; }
     const QVector<quint32>& givenUpFrames() const { return m_givenUp; }
@@ -264,7 +266,7 @@ private:
     struct QueueEntry
     {
         qint64 dueMs = 0;
-        ZyrProtocol::MessageFrame* frame = nullptr;
+        std::unique_ptr<ZyrProtocol::MessageFrame> frame;
     };
     struct Answered
     {
@@ -322,7 +324,7 @@ private:
     int m_corruptFrames = 0;
 
     quint32 m_msgCounter = 0;
-    QVector<QueueEntry> m_queue;
+    std::vector<QueueEntry> m_queue;
     QVector<quint32> m_acked;
     QVector<quint32> m_givenUp;
     QVector<Answered> m_answered;

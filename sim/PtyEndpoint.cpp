@@ -61,20 +61,19 @@ bool PtyEndpoint::open()
 
     m_master = master;
     m_slavePath = QString::fromLocal8Bit(name);
-    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &PtyEndpoint::readMaster);
-    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &PtyEndpoint::readMaster);
+    m_writeNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyEndpoint::writeMaster);
+    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &PtyEndpoint::writeMaster);
     return true;
 }
 
 void PtyEndpoint::close()
 {
-    delete m_readNotifier;
-    m_readNotifier = nullptr;
-    delete m_writeNotifier;
-    m_writeNotifier = nullptr;
+    // The notifiers go before the descriptor they watch.
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
     if (m_heldSlave >= 0)
         ::close(m_heldSlave);
     m_heldSlave = -1;

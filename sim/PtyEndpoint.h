@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QSocketNotifier;
 
 // The board's end of a pseudo-terminal pair in raw mode (no echo, no flow control, no
@@ -42,6 +44,6 @@ private:
     int m_heldSlave = -1;
     QString m_slavePath;
     QByteArray m_output;
-    QSocketNotifier* m_readNotifier = nullptr;
-    QSocketNotifier* m_writeNotifier = nullptr;
+    std::unique_ptr<QSocketNotifier> m_readNotifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
 };

@@ -21,7 +21,8 @@ SimControlChannel::SimControlChannel(SimControl* control, QObject* parent)
 
 SimControlChannel::~SimControlChannel()
 {
-    delete m_notifier;
+    // The notifier goes before the descriptor it watches.
+    m_notifier.reset();
     if (m_ownsFd && m_fd >= 0)
         ::close(m_fd);
     if (m_fifoKeeper >= 0)
@@ -36,8 +37,8 @@ bool SimControlChannel::watchDescriptor(int fd)
         return false;
     m_fd = fd;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SimControlChannel::readAvailable);
+    m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &SimControlChannel::readAvailable);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QSocketNotifier;
 class SimControl;
 
@@ -33,5 +35,5 @@ private:
     int m_fifoKeeper = -1;
     QString m_fifoPath;
     QByteArray m_pending;
-    QSocketNotifier* m_notifier = nullptr;
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };

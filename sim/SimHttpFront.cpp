@@ -193,7 +193,9 @@ void SimHttpFront::answerJson(const EspBoardSim::Frame& frame)
     if (pending == m_pendingJson.end())
         return;
     respond(pending->socket, 200, "OK", message->json().value(), "application/json");
-    delete pending->timer;
+    // Stopped, it cannot fire before it goes.
+    pending->timer->stop();
+    pending->timer->deleteLater();
     m_pendingJson.erase(pending);
 }
 

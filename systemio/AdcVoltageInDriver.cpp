@@ -9,9 +9,9 @@ namespace SystemIo {
 
 AdcVoltageInDriver::AdcVoltageInDriver(QObject* parent)
     : QObject(parent)
-    , m_scaleFile(new SystemDeviceFile)
-    , m_offsetFile(new SystemDeviceFile)
-    , m_rawFile(new SystemDeviceFile)
+    , m_scaleFile(std::make_unique<SystemDeviceFile>())
+    , m_offsetFile(std::make_unique<SystemDeviceFile>())
+    , m_rawFile(std::make_unique<SystemDeviceFile>())
 {
     connect(&m_pollTimer, &QTimer::timeout, this, &AdcVoltageInDriver::processPollingTimeout);
 }

@@ -4,9 +4,9 @@
 #include "SystemDeviceFile.h"
 
 #include <QObject>
-#include <QSharedPointer>
 #include <QTimer>
 
+#include <memory>
 #include <mutex>
 
 namespace SystemIo {
@@ -56,9 +56,9 @@ private:
     bool m_calibrationRead = false;
     bool m_valid = false;
     double m_voltageMv = -999999.0;
-    QSharedPointer<SystemDeviceFile> m_scaleFile;
-    QSharedPointer<SystemDeviceFile> m_offsetFile;
-    QSharedPointer<SystemDeviceFile> m_rawFile;
+    std::unique_ptr<SystemDeviceFile> m_scaleFile;
+    std::unique_ptr<SystemDeviceFile> m_offsetFile;
+    std::unique_ptr<SystemDeviceFile> m_rawFile;
     QTimer m_pollTimer;
 
     // Shared with the acquisition thread.

@@ -64,10 +64,10 @@ QString named(const char* const (&table)[N], unsigned int code)
 
 CpuMp157Driver::CpuMp157Driver(QObject* parent)
     : QObject(parent)
-    , m_deviceFile(new SystemDeviceFile)
+    , m_deviceFile(std::make_unique<SystemDeviceFile>())
 {
     for (auto& gpio : m_gpio)
-        gpio.reset(new GpioOut);
+        gpio = std::make_unique<GpioOut>();
     loadRegisterMap(c_strCpuStm32Mp157);
     connect(this, &CpuMp157Driver::adc1OversamplingChanged, this, &CpuMp157Driver::activateAdcOversampling);
 }
@@ -76,12 +76,7 @@ void CpuMp157Driver::activateAdcOversampling()
 {
 }
 
-CpuMp157Driver::~CpuMp157Driver()
-{
-    for (auto& gpio : m_gpio)
-        gpio.reset();
-    m_deviceFile.reset();
-}
+CpuMp157Driver::~CpuMp157Driver() = default;
 
 bool CpuMp157Driver::isDoubleChanged(double a, double b)
 {

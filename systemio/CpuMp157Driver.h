@@ -4,10 +4,10 @@
 #include "SystemDeviceFile.h"
 
 #include <QObject>
-#include <QSharedPointer>
 #include <QString>
 
 #include <array>
+#include <memory>
 
 namespace SystemIo {
 
@@ -98,8 +98,8 @@ private:
 
     double m_adcClockHz = 0;
     std::array<AdcValues, 2> m_adc{};
-    std::array<QSharedPointer<GpioOut>, 6> m_gpio;
-    QSharedPointer<SystemDeviceFile> m_deviceFile;
+    std::array<std::unique_ptr<GpioOut>, 6> m_gpio;
+    std::unique_ptr<SystemDeviceFile> m_deviceFile;
 };
 
 } // namespace SystemIo

@@ -29,8 +29,8 @@ int normalised(int angle10thDeg)
 
 DddDriver::DddDriver(QObject* parent)
     : QObject(parent)
-    , m_pwmCaptureDriver(new PwmCaptureDriver)
-    , m_adcVoltageInDriver(new AdcVoltageInDriver)
+    , m_pwmCaptureDriver(std::make_unique<PwmCaptureDriver>())
+    , m_adcVoltageInDriver(std::make_unique<AdcVoltageInDriver>())
 {
     m_adcVoltageInDriver->setObjectName(QStringLiteral("AdcVoltageInDddAnalog"));
     m_historyTimer.setInterval(HistoryIntervalMs);
@@ -65,8 +65,8 @@ void DddDriver::setDddType(DddType type)
 {
     qCInfo(lcSystemIo) << "DddDriver::setDddType()" << type;
     m_type = type;
-    PwmCaptureDriver* capture = m_pwmCaptureDriver.data();
-    AdcVoltageInDriver* adc = m_adcVoltageInDriver.data();
+    PwmCaptureDriver* capture = m_pwmCaptureDriver.get();
+    AdcVoltageInDriver* adc = m_adcVoltageInDriver.get();
     if (type == DddTypeAdc) {
         capture->stopThread();
         disconnect(capture, &PwmCaptureDriver::dutyCycleChanged, this, &DddDriver::processPwmDutyCycle);

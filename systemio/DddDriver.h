@@ -5,8 +5,9 @@
 #include "PwmCaptureDriver.h"
 
 #include <QObject>
-#include <QSharedPointer>
 #include <QTimer>
+
+#include <memory>
 
 namespace SystemIo {
 
@@ -56,8 +57,8 @@ public:
     void setRawAngle10thDeg(int angle10thDeg);
     void setFilterAngle10thDeg(int angle10thDeg);
 
-    QSharedPointer<AdcVoltageInDriver> adcVoltageInDriver() const { return m_adcVoltageInDriver; }
-    QSharedPointer<PwmCaptureDriver> pwmCaptureDriver() const { return m_pwmCaptureDriver; }
+    AdcVoltageInDriver* adcVoltageInDriver() const { return m_adcVoltageInDriver.get(); }
+    PwmCaptureDriver* pwmCaptureDriver() const { return m_pwmCaptureDriver.get(); }
 
     static int angleFromDutyCycle(double dutyCyclePercent);
     static int angleFromAdcVoltage(double adcVoltageMv);
@@ -85,8 +86,8 @@ private:
     QString m_name;
     int m_filterWindow10thDeg = FilterWindow10thDeg;
     DddType m_type = DddTypePwm;
-    QSharedPointer<PwmCaptureDriver> m_pwmCaptureDriver;
-    QSharedPointer<AdcVoltageInDriver> m_adcVoltageInDriver;
+    std::unique_ptr<PwmCaptureDriver> m_pwmCaptureDriver;
+    std::unique_ptr<AdcVoltageInDriver> m_adcVoltageInDriver;
     int m_errorCounter = 0;
     bool m_failed = true;
     int m_lastUnwrapped10thDeg = 0;

@@ -5,8 +5,6 @@
 #include "DddDriver.h"
 #include "DeviceInfoCollector.h"
 
-#include <QSharedPointer>
-
 namespace SystemIo {
 
 namespace {
@@ -20,8 +18,8 @@ void createDddSensors(AdcDmaDemuxer* demuxer, const DeviceInfoCollector* board, 
 {
     demuxer->create(QStringLiteral("/dev/iio:device3"), 2);
     // Both callbacks run on the reader thread and only hand the sample on.
-    const QSharedPointer<AdcVoltageInDriver> coarseAdc = coarse->adcVoltageInDriver();
-    const QSharedPointer<AdcVoltageInDriver> fineAdc = fine->adcVoltageInDriver();
+    AdcVoltageInDriver* const coarseAdc = coarse->adcVoltageInDriver();
+    AdcVoltageInDriver* const fineAdc = fine->adcVoltageInDriver();
     demuxer->addChannel(
         1, [] {}, [coarseAdc](int sample) { coarseAdc->processDmaValue(sample); });
     demuxer->addChannel(

@@ -17,7 +17,7 @@ namespace SystemIo {
 
 PwmCaptureDriver::PwmCaptureDriver(QObject* parent)
     : QThread(parent)
-    , m_captureFile(new SystemDeviceFile)
+    , m_captureFile(std::make_unique<SystemDeviceFile>())
 {
 }
 

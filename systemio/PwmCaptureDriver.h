@@ -3,10 +3,10 @@
 #include "StopSignal.h"
 #include "SystemDeviceFile.h"
 
-#include <QSharedPointer>
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 namespace SystemIo {
 
@@ -61,7 +61,7 @@ private:
     void publish(std::atomic<double>& stored, double value, void (PwmCaptureDriver::*signal)(double));
 
     QString m_name;
-    QSharedPointer<SystemDeviceFile> m_captureFile;
+    std::unique_ptr<SystemDeviceFile> m_captureFile;
     // Kept open between reads: a sysfs attribute gives a fresh value at every read from
     // offset 0. Closed after a failed read (the channel may have been unexported) and
     // opened again at the next one.

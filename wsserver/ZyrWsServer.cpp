@@ -60,14 +60,9 @@ ZyrWsServer::ZyrWsServer(QObject* parent)
 
 ZyrWsServer::~ZyrWsServer()
 {
+    // The accepted sockets are children of this object: QObject disconnects them before it
+    // deletes them.
     m_server->close();
-    const QList<QWebSocket*> clients = m_clients;
-    m_clients.clear();
-    m_session = nullptr;
-    for (QWebSocket* socket : clients) {
-        socket->disconnect(this);
-        delete socket;
-    }
 }
 
 bool ZyrWsServer::create(quint16 port, const QString& directory, int blockSize, int repeats,
@@ -123,6 +118,8 @@ void ZyrWsServer::onNewConnection()
     QWebSocket* socket = m_server->nextPendingConnection();
     if (!socket)
         return;
+    // The server hands the socket over without an owner.
+    socket->setParent(this);
     qCInfo(lcWsServer) << "onNewConnection(): From " << socket->peerAddress().toString();
     if (!m_clients.isEmpty()) {
         qCInfo(lcWsServer) << "onNewConnection(): close it, only one session allowed";

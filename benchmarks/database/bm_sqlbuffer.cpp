@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace {
 
 const QString kClassic = QStringLiteral("52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f");
@@ -21,7 +23,7 @@ struct Fixture
 {
     QTemporaryDir dir;
     NotificationCenter center;
-    SqliteInterface* sqlite = nullptr;
+    std::unique_ptr<SqliteInterface> sqlite;
 
     Fixture()
     {
@@ -29,14 +31,15 @@ struct Fixture
         QDir().mkpath(dir.path() + "/log");
         QDir().mkpath(dir.path() + "/db_storage");
         center.create();
-        sqlite = new SqliteInterface;
+        sqlite = std::make_unique<SqliteInterface>();
         sqlite->setFlushTiming(24 * 3600 * 1000, 24 * 3600);
         sqlite->create(&center);
         sqlite->flushBufferFile();
     }
     ~Fixture()
     {
-        delete sqlite;
+        // Closed while the root it writes under is still set.
+        sqlite.reset();
         Runel::setRootPath(QString());
     }
 };

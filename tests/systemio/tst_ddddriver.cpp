@@ -157,7 +157,7 @@ private slots:
     {
         DddDriver driver;
         driver.setDddType(DddDriver::DddTypeAdc);
-        const QSharedPointer<SystemIo::AdcVoltageInDriver> adc = driver.adcVoltageInDriver();
+        SystemIo::AdcVoltageInDriver* const adc = driver.adcVoltageInDriver();
         adc->create(QStringLiteral("in"), IioDir, QStringLiteral("11"), true, 800, 0, true);
         QSignalSpy failed(&driver, &DddDriver::failedChanged);
         const auto reading = [&adc](bool valid) {
@@ -206,7 +206,7 @@ private slots:
 
         DddDriver driver;
         driver.setDddType(DddDriver::DddTypePwm);
-        const QSharedPointer<SystemIo::PwmCaptureDriver> capture = driver.pwmCaptureDriver();
+        SystemIo::PwmCaptureDriver* const capture = driver.pwmCaptureDriver();
         // Read here, step by step, instead of on the capture thread.
         capture->create(QStringLiteral("Test"), m_root->file(CaptureFile), 50, 10, 2, alwaysEmit, false);
 
