@@ -27,6 +27,11 @@ Item {
     readonly property string fontZyrMonoNumbers: "D-DIN Condensed DORVA _Mono_Numbers"
     readonly property string fontZyrLightNumbers: "D-DIN Condensed DORVA Light_Numbers"
     readonly property string fontZyrLightMonoNumbers: "D-DIN Condensed DORVA Light_Mono_Numbers"
+    readonly property int fontSizeWheel: 82
+    readonly property int fontSizeHeadline: 58
+    readonly property int fontSizeText: 43
+    readonly property int fontSizeLabel: 40
+    readonly property int fontSizeSmall: 36
     readonly property bool visualDebug: false
     property int autostarts: 0
     property alias source: idLoader.source

@@ -147,7 +147,7 @@ PathView {
             text: idRoot.alphabet[index] !== undefined ? idRoot.alphabet[index] : ""
             renderType: Text.NativeRendering
             font.family: idRoot.currentFontFamiliy
-            pixelSize: 82
+            pixelSize: idMain.fontSizeWheel
         }
     }
 

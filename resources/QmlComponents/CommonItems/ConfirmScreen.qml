@@ -31,7 +31,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: idRoot.text
-        pixelSize: 43
+        pixelSize: idMain.fontSizeText
         font.letterSpacing: 1.48
     }
 
@@ -45,7 +45,7 @@ Rectangle {
         Label {
             anchors.centerIn: parent
             text: idRoot.cancelText
-            pixelSize: 43
+            pixelSize: idMain.fontSizeText
         }
     }
     MouseArea {
@@ -59,7 +59,7 @@ Rectangle {
             anchors.centerIn: parent
             text: idRoot.confirmText
             color: idRoot.confirmColor
-            pixelSize: 43
+            pixelSize: idMain.fontSizeText
         }
     }
 }

@@ -18,7 +18,7 @@ Text {
     }
 
     property bool bold: false
-    property int pixelSize: 40
+    property int pixelSize: idMain.fontSizeLabel
     property int fontFamily: Label.FontFamily.Condensed
     property int textColor: Label.TextColor.White
 

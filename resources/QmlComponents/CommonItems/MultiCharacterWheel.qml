@@ -187,7 +187,7 @@ Item {
             x: idLine.sideMargin
             text: idRoot._shown(idRoot._padded(idRoot.currentText))
             renderType: Text.NativeRendering
-            pixelSize: 58
+            pixelSize: idMain.fontSizeHeadline
             bold: true
         }
         Rectangle {

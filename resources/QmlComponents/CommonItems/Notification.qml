@@ -60,7 +60,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 color: idRoot.headlineColor
-                pixelSize: 58
+                pixelSize: idMain.fontSizeHeadline
                 font.letterSpacing: 2.9
                 bold: true
                 onTextChanged: idFlick.contentY = 0
@@ -77,7 +77,7 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 fontSizeMode: fits ? Text.VerticalFit : Text.FixedSize
                 minimumPixelSize: idDescriptionProbe.font.pixelSize
-                pixelSize: 43
+                pixelSize: idMain.fontSizeText
                 font.letterSpacing: 1.48
             }
             // Scrolled to its end, the last line stands above the bottom shadow.
@@ -115,7 +115,7 @@ Rectangle {
         Label {
             id: idCancel
             anchors.centerIn: parent
-            pixelSize: 43
+            pixelSize: idMain.fontSizeText
         }
     }
     MouseArea {
@@ -129,7 +129,7 @@ Rectangle {
             id: idConfirm
             anchors.centerIn: parent
             color: idRoot.confirmColor
-            pixelSize: 43
+            pixelSize: idMain.fontSizeText
         }
     }
 }

@@ -409,7 +409,7 @@ Item {
             minimumPixelSize: 28
             elide: Text.ElideRight
             color: idMain.colorZyrTextGrey
-            pixelSize: 40
+            pixelSize: idMain.fontSizeLabel
             bold: true
             font.letterSpacing: 2.0
             font.capitalization: Font.AllUppercase

@@ -6,7 +6,7 @@ PathView {
 
     property int itemWidth: 72
     property int itemHeight: 90
-    property int pixelSize: 82
+    property int pixelSize: idMain.fontSizeWheel
     property bool bold: false
     property string currentFontFamiliy: idMain.fontZyrCondensed
     property int rightOversize: 0

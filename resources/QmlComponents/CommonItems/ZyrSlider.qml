@@ -67,7 +67,7 @@ Item {
             anchors.centerIn: parent
             text: idRoot.currentValueText
             color: "black"
-            pixelSize: 82
+            pixelSize: idMain.fontSizeWheel
         }
 
         Label {
@@ -81,7 +81,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: "-"
             color: "black"
-            pixelSize: 82
+            pixelSize: idMain.fontSizeWheel
         }
 
         Label {
@@ -95,7 +95,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: "+"
             color: "black"
-            pixelSize: 82
+            pixelSize: idMain.fontSizeWheel
         }
 
         MouseArea {

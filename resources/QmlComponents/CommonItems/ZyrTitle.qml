@@ -22,7 +22,7 @@ Item {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 28
         elide: Text.ElideRight
-        pixelSize: 40
+        pixelSize: idMain.fontSizeLabel
         bold: true
         font.letterSpacing: 2
     }

@@ -42,7 +42,7 @@ Item {
             text: String(parent.value)
             color: parent.textColor
             fontFamily: Label.FontFamily.MonoNumbers
-            pixelSize: 58
+            pixelSize: idMain.fontSizeHeadline
         }
         Image {
             anchors.verticalCenter: parent.verticalCenter

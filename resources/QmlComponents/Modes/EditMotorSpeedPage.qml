@@ -40,7 +40,7 @@ OverlayPage {
             anchors.verticalCenter: parent.verticalCenter
             text: "rpm"
             textColor: Label.TextColor.Grey
-            pixelSize: 58
+            pixelSize: idMain.fontSizeHeadline
         }
     }
 }

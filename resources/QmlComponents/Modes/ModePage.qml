@@ -95,7 +95,7 @@ Item {
         opacity: 0
         visible: opacity > 0
         text: idRoot.title
-        pixelSize: 58
+        pixelSize: idMain.fontSizeHeadline
         bold: true
         font.letterSpacing: 0.23
     }

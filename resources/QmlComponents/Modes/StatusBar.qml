@@ -57,7 +57,7 @@ Item {
                 anchors.baseline: idTempUnit.baseline
                 text: String(idRoot.displayedTemp)
                 color: idRoot.tempColor
-                pixelSize: 58
+                pixelSize: idMain.fontSizeHeadline
                 font.letterSpacing: 0.23
             }
             Label {
@@ -83,7 +83,7 @@ Item {
                 anchors.baseline: idRpmUnit.baseline
                 text: String(recipeControl.currentMotorSpeed)
                 textColor: Label.TextColor.Grey
-                pixelSize: 58
+                pixelSize: idMain.fontSizeHeadline
             }
             Label {
                 id: idRpmUnit

@@ -25,7 +25,7 @@ SwipableListItem {
         text: idRoot.bean ? idRoot.bean.beanName : ""
         renderType: Text.NativeRendering
         color: idRoot.current ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
-        pixelSize: 58
+        pixelSize: idMain.fontSizeHeadline
         bold: true
     }
 

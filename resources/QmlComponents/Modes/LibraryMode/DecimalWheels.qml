@@ -33,7 +33,7 @@ Row {
     Label {
         anchors.verticalCenter: parent.verticalCenter
         text: "."
-        pixelSize: 82
+        pixelSize: idMain.fontSizeWheel
     }
     SettingsNumberWheel {
         id: idTenths
@@ -48,6 +48,6 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         text: idRoot.unit
         textColor: Label.TextColor.Grey
-        pixelSize: 58
+        pixelSize: idMain.fontSizeHeadline
     }
 }

@@ -52,7 +52,7 @@ OverlayPage {
         horizontalAlignment: Text.AlignHCenter
         text: "Add a\ngrammage note"
         textColor: Label.TextColor.Grey
-        pixelSize: 58
+        pixelSize: idMain.fontSizeHeadline
         MouseArea {
             anchors.fill: parent
             onClicked: idPage.addNote()

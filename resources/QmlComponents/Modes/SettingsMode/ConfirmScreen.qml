@@ -80,7 +80,7 @@ Item {
         text: idRoot.infoText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        pixelSize: 58
+        pixelSize: idMain.fontSizeHeadline
         bold: true
         font.letterSpacing: 2
         layer.enabled: idConfirmAnimation.layerEnabled
@@ -103,7 +103,7 @@ Item {
         Common.Label {
             anchors.centerIn: parent
             text: idRoot.cancelText
-            pixelSize: 43
+            pixelSize: idMain.fontSizeText
             font.letterSpacing: 1.48
         }
     }
@@ -119,7 +119,7 @@ Item {
             anchors.centerIn: parent
             text: idRoot.confirmText
             color: idRoot.confirmColor
-            pixelSize: 43
+            pixelSize: idMain.fontSizeText
             font.letterSpacing: 1.48
             layer.enabled: idConfirmAnimation.layerEnabled
             layer.effect: Common.LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
@@ -156,7 +156,7 @@ Item {
             anchors.centerIn: parent
             text: idRoot.okText
             color: idRoot.confirmColor
-            pixelSize: 43
+            pixelSize: idMain.fontSizeText
             font.letterSpacing: 1.48
         }
     }

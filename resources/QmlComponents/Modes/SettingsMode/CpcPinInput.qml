@@ -34,7 +34,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         opacity: 0.7
-        pixelSize: 40
+        pixelSize: idMain.fontSizeLabel
         bold: true
     }
 

@@ -95,7 +95,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: "."
             fontFamily: Common.Label.FontFamily.MonoNumbers
-            pixelSize: 82
+            pixelSize: idMain.fontSizeWheel
         }
         Common.SettingsNumberWheel {
             id: idMonth
@@ -113,7 +113,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: "."
             fontFamily: Common.Label.FontFamily.MonoNumbers
-            pixelSize: 82
+            pixelSize: idMain.fontSizeWheel
         }
         Common.SettingsNumberWheel {
             id: idYear

@@ -51,7 +51,7 @@ Item {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 30
                 text: modelData
-                pixelSize: 58
+                pixelSize: idMain.fontSizeHeadline
             }
             Common.Label {
                 id: idValue
@@ -66,7 +66,7 @@ Item {
                 text: parent.valueText
                 textColor: Common.Label.TextColor.Grey
                 fontFamily: Common.Label.FontFamily.MonoNumbers
-                pixelSize: 40
+                pixelSize: idMain.fontSizeLabel
                 bold: true
             }
         }

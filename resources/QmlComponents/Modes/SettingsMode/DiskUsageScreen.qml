@@ -54,7 +54,7 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         y: 92
         text: idRoot.usedHours + " h"
-        pixelSize: 58
+        pixelSize: idMain.fontSizeHeadline
         bold: true
     }
 
@@ -78,7 +78,7 @@ Rectangle {
         anchors.topMargin: 8
         text: idRoot.remainderText(idRoot.remainingHours)
         textColor: Common.Label.TextColor.Grey
-        pixelSize: 36
+        pixelSize: idMain.fontSizeSmall
     }
 
     MouseArea {
@@ -96,7 +96,7 @@ Rectangle {
             anchors.centerIn: parent
             text: "Reset"
             color: idRoot.resetAllowed ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
-            pixelSize: 43
+            pixelSize: idMain.fontSizeText
         }
     }
 

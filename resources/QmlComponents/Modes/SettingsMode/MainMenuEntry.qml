@@ -50,7 +50,7 @@ Rectangle {
         fontSizeMode: Text.Fit
         minimumPixelSize: 24
         textColor: Common.Label.TextColor.Grey
-        pixelSize: 40
+        pixelSize: idMain.fontSizeLabel
         bold: true
         font.letterSpacing: 2
     }

@@ -365,7 +365,7 @@ Rectangle {
                 minimumPixelSize: 30
                 color: idRow.pressed ? idRoot.pressColor
                                      : idRow.rowEnabled ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
-                pixelSize: 58
+                pixelSize: idMain.fontSizeHeadline
                 font.letterSpacing: 0.23
                 bold: idRow.row.menuType === SettingsMenu.ENTRYTYPE_MAINENTRY
             }
@@ -448,7 +448,7 @@ Rectangle {
         minimumPixelSize: 28
         elide: Text.ElideRight
         textColor: Common.Label.TextColor.Grey
-        pixelSize: 40
+        pixelSize: idMain.fontSizeLabel
         bold: true
         font.letterSpacing: 2
         font.capitalization: Font.AllUppercase

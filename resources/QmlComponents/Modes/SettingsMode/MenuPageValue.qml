@@ -25,7 +25,7 @@ Rectangle {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 20
         textColor: Common.Label.TextColor.Grey
-        pixelSize: 40
+        pixelSize: idMain.fontSizeLabel
         bold: true
         font.letterSpacing: 2
     }

@@ -287,7 +287,7 @@ Item {
                 anchors.centerIn: parent
                 text: modelData
                 color: idRow.rowEnabled ? idMain.colorZyrTextWhite : Qt.rgba(0.5, 0.5, 0.5, 1.0)
-                pixelSize: 58
+                pixelSize: idMain.fontSizeHeadline
                 font.letterSpacing: 0.23
             }
             Common.Label {
@@ -298,7 +298,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: idRow.valueText
                 textColor: Common.Label.TextColor.Grey
-                pixelSize: 40
+                pixelSize: idMain.fontSizeLabel
                 bold: true
                 font.letterSpacing: 2
             }

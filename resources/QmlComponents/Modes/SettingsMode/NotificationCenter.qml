@@ -131,13 +131,13 @@ Rectangle {
                     text: idEntry.modelData.shortText
                     elide: Text.ElideRight
                     opacity: idEntry.acknowledged ? 0.25 : 1.0
-                    pixelSize: 43
+                    pixelSize: idMain.fontSizeText
                 }
                 Common.Label {
                     width: 320
                     text: idEntry.modelData.timestamp
                     opacity: idEntry.acknowledged ? 0.25 : 0.5
-                    pixelSize: 36
+                    pixelSize: idMain.fontSizeSmall
                 }
             }
 
@@ -202,7 +202,7 @@ Rectangle {
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.WordWrap
                 color: idDetail.entryColor
-                pixelSize: 58
+                pixelSize: idMain.fontSizeHeadline
                 font.letterSpacing: 2
                 bold: true
             }
@@ -216,7 +216,7 @@ Rectangle {
                 text: idDetail.entry ? idDetail.entry.description : ""
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                pixelSize: 43
+                pixelSize: idMain.fontSizeText
             }
             Common.Label {
                 objectName: "detailService"
@@ -225,7 +225,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 opacity: 0.75
-                pixelSize: 36
+                pixelSize: idMain.fontSizeSmall
             }
             Rectangle {
                 width: parent.width
@@ -244,7 +244,7 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Get additional information"
                         color: "black"
-                        pixelSize: 36
+                        pixelSize: idMain.fontSizeSmall
                     }
                 }
             }

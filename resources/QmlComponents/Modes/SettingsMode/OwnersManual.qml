@@ -72,7 +72,7 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "www.zyr.example/manual"
                         color: "black"
-                        pixelSize: 36
+                        pixelSize: idMain.fontSizeSmall
                         font.letterSpacing: 1.24
                     }
                     Image {

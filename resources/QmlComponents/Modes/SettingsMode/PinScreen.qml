@@ -127,7 +127,7 @@ Item {
                 required property int index
                 objectName: "pinWheel" + index
                 itemWidth: 72
-                pixelSize: 82
+                pixelSize: idMain.fontSizeWheel
                 textAlignment: Text.AlignHCenter
                 onCurrentIndexChanged: if (moving || dragging) idRoot.activeDigit = index
                 onMovementStarted: idRoot.activeDigit = index
@@ -185,7 +185,7 @@ Item {
         visible: idRoot.wrongPinShown
         text: "Wrong PIN"
         textColor: Common.Label.TextColor.ConfirmRed
-        pixelSize: 43
+        pixelSize: idMain.fontSizeText
         bold: true
         font.letterSpacing: 1.48
     }

@@ -50,7 +50,7 @@ Item {
                 anchors.centerIn: parent
                 text: String(idRow.modelData)
                 color: idRow.chosen ? idMain.colorZyrConfirmGreen : idMain.colorZyrTextWhite
-                pixelSize: 58
+                pixelSize: idMain.fontSizeHeadline
                 font.letterSpacing: 0.23
             }
             Image {

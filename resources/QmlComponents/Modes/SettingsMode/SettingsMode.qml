@@ -31,7 +31,7 @@ Modes.ModePage {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         textColor: Common.Label.TextColor.Grey
-        pixelSize: 40
+        pixelSize: idMain.fontSizeLabel
         bold: true
         font.letterSpacing: 2
         font.capitalization: Font.AllUppercase

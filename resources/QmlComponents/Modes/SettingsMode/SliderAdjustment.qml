@@ -144,7 +144,7 @@ Item {
             anchors.centerIn: parent
             text: idRoot.valueText
             color: "black"
-            pixelSize: 82
+            pixelSize: idMain.fontSizeWheel
         }
 
         Common.Label {
@@ -156,7 +156,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: "-"
             color: "black"
-            pixelSize: 82
+            pixelSize: idMain.fontSizeWheel
         }
 
         Common.Label {
@@ -168,7 +168,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: "+"
             color: "black"
-            pixelSize: 82
+            pixelSize: idMain.fontSizeWheel
         }
 
         MouseArea {

@@ -75,7 +75,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         color: idMain.colorZyrError
-        pixelSize: 40
+        pixelSize: idMain.fontSizeLabel
         font.letterSpacing: 2
         bold: true
     }
@@ -122,7 +122,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: idRow.modelData.sectionTitle
                         textColor: Common.Label.TextColor.Grey
-                        pixelSize: 40
+                        pixelSize: idMain.fontSizeLabel
                         font.letterSpacing: 2
                         bold: true
                     }
@@ -176,7 +176,7 @@ Rectangle {
             anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             text: idRoot.currentPeriodKey
-            pixelSize: 40
+            pixelSize: idMain.fontSizeLabel
         }
         Image {
             id: idPeriodIcon
@@ -224,13 +224,13 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: idChoice.modelData.key
                     textColor: Common.Label.TextColor.Grey
-                    pixelSize: 40
+                    pixelSize: idMain.fontSizeLabel
                 }
                 Common.Label {
                     id: idChoiceValue
                     anchors.centerIn: parent
                     text: idChoice.modelData.value
-                    pixelSize: 58
+                    pixelSize: idMain.fontSizeHeadline
                 }
                 Image {
                     anchors.right: parent.right

@@ -62,7 +62,7 @@ Rectangle {
         visible: !idRoot.isLoading
         text: idRoot.value
         horizontalAlignment: Text.AlignRight
-        pixelSize: 36
+        pixelSize: idMain.fontSizeSmall
         font.letterSpacing: 2
 
         // The second line of a bar row (the remainder) is dimmed.
@@ -101,7 +101,7 @@ Rectangle {
         elide: Text.ElideRight
         text: idRoot.key
         textColor: Common.Label.TextColor.Grey
-        pixelSize: 36
+        pixelSize: idMain.fontSizeSmall
         font.letterSpacing: 2
     }
 

@@ -85,7 +85,7 @@ Item {
             anchors.bottom: idRule.top
             anchors.bottomMargin: 4
             textColor: Common.Label.TextColor.Grey
-            pixelSize: 40
+            pixelSize: idMain.fontSizeLabel
             bold: true
             font.letterSpacing: 2
         }
@@ -364,7 +364,7 @@ Item {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: "Confirm system\nsetup completed."
-                        pixelSize: 36
+                        pixelSize: idMain.fontSizeSmall
                     }
                     Item { width: 1; height: 20 }
                     Rectangle {

@@ -22,7 +22,7 @@ Item {
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.WordWrap
         color: idRoot.textColor
-        pixelSize: 58
+        pixelSize: idMain.fontSizeHeadline
         font.letterSpacing: 0.23
     }
 }

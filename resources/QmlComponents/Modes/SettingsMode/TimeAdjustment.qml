@@ -88,7 +88,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: ":"
             fontFamily: Common.Label.FontFamily.MonoNumbers
-            pixelSize: 82
+            pixelSize: idMain.fontSizeWheel
         }
         Common.SettingsNumberWheel {
             id: idMinute

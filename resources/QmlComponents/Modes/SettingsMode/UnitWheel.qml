@@ -33,7 +33,7 @@ Item {
         x: 252
         anchors.verticalCenter: parent.verticalCenter
         text: idRoot.unit
-        pixelSize: 82
+        pixelSize: idMain.fontSizeWheel
     }
 
     Common.ShadowGroup {

@@ -26,7 +26,7 @@ Item {
         visible: idRoot.standby
         text: "STANDBY"
         textColor: Label.TextColor.Grey
-        pixelSize: 40
+        pixelSize: idMain.fontSizeLabel
         bold: true
         font.letterSpacing: 2
     }

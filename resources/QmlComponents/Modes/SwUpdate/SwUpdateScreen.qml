@@ -56,7 +56,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: idRoot.headline !== "" ? idRoot.headline + "\n" + idRoot.info : idRoot.info
-        pixelSize: 58
+        pixelSize: idMain.fontSizeHeadline
         font.letterSpacing: 2.1
         bold: true
     }

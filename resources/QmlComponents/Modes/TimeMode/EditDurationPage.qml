@@ -73,7 +73,7 @@ OverlayPage {
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: "."
-            pixelSize: 82
+            pixelSize: idMain.fontSizeWheel
         }
         SettingsNumberWheel {
             id: idTenths
@@ -99,7 +99,7 @@ OverlayPage {
             anchors.verticalCenter: parent.verticalCenter
             text: "s"
             textColor: Label.TextColor.Grey
-            pixelSize: 58
+            pixelSize: idMain.fontSizeHeadline
         }
     }
 }

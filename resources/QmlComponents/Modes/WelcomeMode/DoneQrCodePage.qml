@@ -33,7 +33,7 @@ OverlayPage {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Great!\nDiscover and play around!"
-                pixelSize: 43
+                pixelSize: idMain.fontSizeText
                 font.letterSpacing: 1.48
             }
             Label {
@@ -41,7 +41,7 @@ OverlayPage {
                 horizontalAlignment: Text.AlignHCenter
                 text: "For inspiration visit our video\nchannel:"
                 textColor: Label.TextColor.Grey
-                pixelSize: 36
+                pixelSize: idMain.fontSizeSmall
                 font.letterSpacing: 1.24
             }
             Rectangle {
@@ -64,7 +64,7 @@ OverlayPage {
                         wrapMode: Text.WrapAnywhere
                         text: idPage.webAddress
                         color: "black"
-                        pixelSize: 36
+                        pixelSize: idMain.fontSizeSmall
                     }
                     Image {
                         id: idQrCode

@@ -73,7 +73,7 @@ OverlayPage {
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 24
             text: idPage.titleText
-            pixelSize: 58
+            pixelSize: idMain.fontSizeHeadline
             bold: true
         }
         Label {
@@ -86,7 +86,7 @@ OverlayPage {
             fontSizeMode: Text.Fit
             minimumPixelSize: 24
             text: idPage.text
-            pixelSize: 43
+            pixelSize: idMain.fontSizeText
             font.letterSpacing: 1.48
         }
     }
@@ -102,7 +102,7 @@ OverlayPage {
         Label {
             anchors.centerIn: parent
             text: "Skip"
-            pixelSize: 43
+            pixelSize: idMain.fontSizeText
         }
     }
 
@@ -118,7 +118,7 @@ OverlayPage {
             anchors.centerIn: parent
             text: "Preview"
             textColor: Label.TextColor.ConfirmGreen
-            pixelSize: 43
+            pixelSize: idMain.fontSizeText
         }
     }
 }

@@ -21,7 +21,7 @@ OverlayPage {
         anchors.fill: parent
         classId: ZyrSqliteTypes.Info
         headline: idPage.text
-        font.pixelSize: 43
+        font.pixelSize: idMain.fontSizeText
         font.letterSpacing: 1.48
         font.weight: Font.Normal
         cancelLabel: idPage.cancelLabel

@@ -17,7 +17,7 @@ OverlayPage {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 24
         text: idPage.text
-        pixelSize: 43
+        pixelSize: idMain.fontSizeText
         font.letterSpacing: 1.48
     }
 }
