@@ -2,9 +2,11 @@
 
 #include "RootPath.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -92,8 +94,10 @@ PlatformRunner::Result PlatformRunner::run(const QString& program, const QString
 void PlatformRunner::runAsync(QObject* context, const QString& program, const QStringList& arguments, int timeoutMs,
                               Done done)
 {
-    // Never the context's child: deleting a running process blocks in ~QProcess.
-    auto* process = new QProcess;
+    // Never the context's child: deleting a running process blocks in ~QProcess. The
+    // application holds it instead, so one still running at exit is reaped there, not leaked.
+    QCoreApplication* app = QCoreApplication::instance();
+    auto* process = new QProcess(app && app->thread() == QThread::currentThread() ? app : nullptr);
     auto* timer = new QTimer(process);
     timer->setSingleShot(true);
     auto pending = std::make_shared<Done>(std::move(done));

@@ -147,6 +147,7 @@ void TestSystemActions::recoverActionWaitsForPopup()
 
     // The reset message is queued on the MCU link (closed here, so it fails at once).
     listed(ms, NT::SqliteNotificationType_HOPPER_DISMOUNTED)->activateCancel();
+    ZYR_TRY_VERIFY(reset.count() >= 1, 10000);
     QCOMPARE(reset.count(), 1);
     QVERIFY(ms->recoverActionQueue().isEmpty());
 }
@@ -191,7 +192,7 @@ void TestSystemActions::tryRecoverOnLinkFailures()
     if (esp)
         QCOMPARE(espDriver->swUpdateDriver()->sendCmd(), ZyrProtocol::Payload::SwUpdateCmd::Restart);
     else
-        QCOMPARE(reset.count(), 1);
+        ZYR_TRY_VERIFY(reset.count() == 1, 10000);
     // The restart is no proof of a working link: the notification stays until it is alive.
     QVERIFY(ms->notificationCenter()->isListed(type));
 
