@@ -51,6 +51,21 @@ private:
     std::shared_ptr<PlatformRunner::Done> m_pending;
 };
 
+// A process deleted only once its program has ended, except by the application at exit:
+// then a program still running is killed and reaped here, before ~QProcess would warn.
+class ReapedProcess : public QProcess
+{
+public:
+    using QProcess::QProcess;
+    ~ReapedProcess() override
+    {
+        if (state() == QProcess::NotRunning)
+            return;
+        kill();
+        waitForFinished(1000);
+    }
+};
+
 } // namespace
 
 QString PlatformRunner::resolve(const QString& program)
@@ -94,10 +109,10 @@ PlatformRunner::Result PlatformRunner::run(const QString& program, const QString
 void PlatformRunner::runAsync(QObject* context, const QString& program, const QStringList& arguments, int timeoutMs,
                               Done done)
 {
-    // Never the context's child: deleting a running process blocks in ~QProcess. The
-    // application holds it instead, so one still running at exit is reaped there, not leaked.
+    // Never the context's child: deleting a running process blocks. The application holds
+    // it instead, so one still running at exit is reaped there, not leaked.
     QCoreApplication* app = QCoreApplication::instance();
-    auto* process = new QProcess(app && app->thread() == QThread::currentThread() ? app : nullptr);
+    QProcess* process = new ReapedProcess(app && app->thread() == QThread::currentThread() ? app : nullptr);
     auto* timer = new QTimer(process);
     timer->setSingleShot(true);
     auto pending = std::make_shared<Done>(std::move(done));
