@@ -363,11 +363,14 @@ void TstGrindController::guards()
                              ? QtWarningMsg
                              : QtCriticalMsg,
                          qPrintable(guardLog));
+    const int timedRuns = r.framesReceived(UpppMcu::MsgTypeMotorTimedRun);
     clock.start();
     r.grind.startGrind();
     if (behaviour == McuBehaviour::TimedRunNeverEnds) {
-        // The MCU takes the timed run and runs the motor, but never ends it.
+        // The MCU takes the timed run and runs the motor, but never ends it. The run must have
+        // reached it before it follows commands, or it would time the run and end it.
         GRIND_TRY_VERIFY(r.grind.isGrindState(GrindController::StartCommandSent));
+        GRIND_TRY_VERIFY(r.framesReceived(UpppMcu::MsgTypeMotorTimedRun) > timedRuns);
         r.simMcu()->setStatusFlag(SimMcu::MotorRunning, true);
         GRIND_TRY_VERIFY(r.grind.isGrindState(GrindController::Running));
         clock.start();
