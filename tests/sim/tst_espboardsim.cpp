@@ -451,10 +451,18 @@ private slots:
         QCOMPARE(bench.esp()->swUpdate().firmwareVersion, QStringLiteral("1.0.1"));
         // Counters start over: the first status after the restart carries counter 1.
         const int statusesBefore = bench.client.of(DriverId::System, PayloadType::SystemStatus).size();
+        const int updateStatusesBefore = bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus).size();
         bench.client.send(DriverId::Broadcast, 301, 0, new Payload::RequestDriverStatus);
-        ZYR_TRY_VERIFY(bench.client.of(DriverId::System, PayloadType::SystemStatus).size() > statusesBefore, 10000);
+        // The board answers with every driver's status, the update status last; wait for that one.
+        ZYR_TRY_VERIFY(bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus).size() > updateStatusesBefore,
+                       10000);
         QCOMPARE(bench.client.of(DriverId::System, PayloadType::SystemStatus).at(statusesBefore).msgCounter, 1u);
-        QCOMPARE(lastStatus()->swVersionNo().value(), QByteArray("1.0.1"));
+        QCOMPARE(bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus)
+                     .at(updateStatusesBefore)
+                     .as<Payload::SwUpdateStatus>()
+                     ->swVersionNo()
+                     .value(),
+                 QByteArray("1.0.1"));
     }
 
     void mcuTunnelHook()
