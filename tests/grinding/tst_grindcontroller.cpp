@@ -112,6 +112,10 @@ void TstGrindController::cleanup()
         r.mcu()->open();
     QVERIFY(r.waitForMcuAlive());
     ZYR_VERIFY_CALL(waitForIdle());
+    // A command the last test left unanswered ends with its own failure once its repeats are
+    // used up; that must not land in the next test's start.
+    UpppMcu* link = r.mcu()->upppMcu();
+    ZYR_TRY_VERIFY(!link->isServerMsgInProgress() && link->queuedMessageCount() == 0, 10000);
     r.grind.setIntervals(shortIntervals());
 }
 
