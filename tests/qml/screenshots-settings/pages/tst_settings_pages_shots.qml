@@ -35,7 +35,14 @@ SettingsCase {
             { tag: "login-pin", tile: "USER MGMT", rows: ["Login", "Store Owner"] },
             { tag: "logout", tile: "USER MGMT", rows: ["Logout"] },
             { tag: "change-pin", tile: "USER MGMT", rows: ["Change Pin Code", "Technician"] },
-            { tag: "info", tile: "INFO", rows: [] }
+            { tag: "info", tile: "INFO", rows: [] },
+            // Screens under the menu's own title band.
+            { tag: "statistics", tile: "INFO", rows: ["Statistics"] },
+            { tag: "machine-info", tile: "INFO", rows: ["Machine Info"] },
+            { tag: "disc-calibration", tile: "SERVICE", rows: ["Disc Calibration"] },
+            { tag: "disc-usage", tile: "SERVICE", rows: ["Disc Usage Time"] },
+            { tag: "display-test", tile: "SERVICE", rows: ["Display Test"] },
+            { tag: "system-setup", tile: "SERVICE", rows: ["System Setup"] }
         ]
     }
 
