@@ -46,6 +46,19 @@ SettingsCase {
         ]
     }
 
+    // The notification centre's row opens only while it holds a notification.
+    function test_notificationCentre() {
+        loginAs(SettingsSerializer.Technician)
+        settingsFixture.raiseNotification(ZyrSqliteTypes.SqliteNotificationType_MCU_INTERFACE_FAILED)
+        // Acknowledged, the pop-up goes and the entry stays in the centre.
+        notificationCenter.notificationList[0].activateAcknowledge()
+        var popup = findChild(shell(), "notificationPopup")
+        tryVerify(function() { return !popup || !popup.visible }, 5000, "the pop-up stays")
+        open("INFO", ["Notifications"])
+        verify(findChild(menuPage(), "notificationList"), "the notification centre is not open")
+        shoot("settings-notifications", 150)
+    }
+
     // The main menu with each tile in the middle, its neighbours half in view.
     function test_mainMenuTiles_data() {
         return [
