@@ -23,7 +23,7 @@ if [ "${1:-}" = --ktest ]; then
   program=ZyrKTest
   shift
 fi
-# A started process costs a busy machine a good part of a second: built-ins where they do.
+# Each started process costs a busy machine about a tenth of a second: built-ins where they do.
 case ${BASH_SOURCE[0]} in */*) here=${BASH_SOURCE[0]%/*} ;; *) here=. ;; esac
 here=$(cd "$here" && pwd)
 build=$(cd "$build" && pwd)
