@@ -23,9 +23,11 @@ if [ "${1:-}" = --ktest ]; then
   program=ZyrKTest
   shift
 fi
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# Each started process costs a busy machine about a tenth of a second: built-ins where they do.
+case ${BASH_SOURCE[0]} in */*) here=${BASH_SOURCE[0]%/*} ;; *) here=. ;; esac
+here=$(cd "$here" && pwd)
 build=$(cd "$build" && pwd)
-mkdir -p "$root/tmp"
+[ -d "$root/tmp" ] || mkdir -p "$root/tmp"
 root=$(cd "$root" && pwd)
 
 sim="$build/sim/ZyrBoardSim"
@@ -41,7 +43,7 @@ else
   [ -x "$ktest" ] || { echo "no ZyrKTest at $ktest" >&2; exit 1; }
 fi
 
-rm -f "$ptyfile"
+[ ! -e "$ptyfile" ] || rm -f "$ptyfile"
 # A plain file in place of the FIFO (an echo after the last run ended) would block it.
 if [ -e "$control" ] && [ ! -p "$control" ]; then rm -f "$control"; fi
 http=()
@@ -100,8 +102,10 @@ fi
 # Qt wants a private runtime directory.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR=$root/tmp/xdg-runtime
-  mkdir -p "$XDG_RUNTIME_DIR"
-  chmod 700 "$XDG_RUNTIME_DIR"
+  if [ ! -d "$XDG_RUNTIME_DIR" ]; then
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+  fi
 fi
 
 # In the background, so that a signal to this script is handled at once: the program gets
@@ -120,10 +124,19 @@ run_program() {
 
 uipidfile=$root/tmp/ZyrUi.pid
 switched=$root/tmp/switch-to-ZyrKTest
-rm -f "$uipidfile" "$switched"
-mkdir -p "$root/platform-bin"
-cp "$here/switch-ktest-app.sh" "$root/platform-bin/switchKtestApp.sh"
-chmod 755 "$root/platform-bin/switchKtestApp.sh"
+for stale in "$uipidfile" "$switched"; do
+  [ ! -e "$stale" ] || rm -f "$stale"
+done
+# The root's layout puts a recording stub there; the runner's own script replaces it once.
+switcher=$root/platform-bin/switchKtestApp.sh
+wanted= installed=
+IFS= read -r -d '' wanted <"$here/switch-ktest-app.sh" || true
+[ ! -f "$switcher" ] || IFS= read -r -d '' installed <"$switcher" || true
+if [ "$wanted" != "$installed" ] || [ ! -x "$switcher" ]; then
+  mkdir -p "$root/platform-bin"
+  cp "$here/switch-ktest-app.sh" "$switcher"
+  chmod 755 "$switcher"
+fi
 
 if [ "$program" = ZyrUi ]; then
   run_program "$ui" -p "$pty" "$@"

@@ -2,8 +2,10 @@
 # Sets up the machine, builds the programs, lays out a PC root and runs the grinder's HMI
 # against the simulated board: in a window where a display exists, otherwise offscreen.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-cd "$here"
+# Started processes cost most of a run with nothing changed on a busy machine: the steps
+# below use shell built-ins where they can.
+case $0 in */*) cd "${0%/*}/.." ;; *) cd .. ;; esac
+here=$PWD
 build=${ZYR_BUILD_DIR:-build}
 root=${ZYR_ROOT:-$here/pcroot}
 # A run with nothing changed starts at once: the package check runs again only when
@@ -23,8 +25,9 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 : >"$build/.setup-stamp"
-# Only the programs of the PC run; tools/test.sh builds the rest.
-cmake --build "$build" --parallel "$(nproc)" --target ZyrUi ZyrBoardSim ZyrKTest
+# Only the programs of the PC run; tools/test.sh builds the rest. The tree is a ninja one
+# (configured above), so ninja is asked directly, without cmake's wrapper around it.
+ninja -C "$build" ZyrUi ZyrBoardSim ZyrKTest
 # The root is laid out again only when its layout changed; delete it for a first start.
 if ! newer_than "$root/.layout-stamp" sim/pc-root.layout sim/make-pc-root.sh sim/platform-stub.sh CMakeLists.txt; then
   bash sim/make-pc-root.sh --full "$root"

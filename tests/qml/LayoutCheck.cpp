@@ -31,15 +31,8 @@ const Exception kExceptions[] = {
       "overlaps a button: (StatusBar.qml:idRpmUnit|MainMenuEntry.qml:\\S+ in tile_\\w+) .*id(Left|Right)Button",
       "a demonstration shows the live mode page, status bar and the settings carousel's neighbours included, "
       "under the tutorial's own buttons; which of them lies there depends on the moment of the picture" },
-    { "^(settings-(login|login-pin|change-pin|pin-entering|pin-wrong))$",
-      "overlaps another text: PinScreen.qml:QQuickText in cover",
-      "the PIN screen's digits, dots and OK button are redone with the PIN screen's own change" },
-    { "^settings-grindername-confirm$", "overlaps a button: ConfirmScreen.qml:.*MenuPage.qml:idButtonPrevious",
-      "the menu's navigation during a confirmation is hidden by the settings screens' own change" },
     { ".", "overlaps a button: CharacterWheel.qml:.*backspaceButton",
       "the wheel after the four that can be turned lies in the right shadow, under the delete button" },
-    { "^time-grinding$", "overlaps another text: TupleValue.qml:.*ModePage.qml:idBlendTitle",
-      "open: the picture catches the time page blended out while it grinds, which is behaviour, not layout" },
 };
 
 // Less than this many pixels of a text past an edge or over another item is the font's

@@ -383,6 +383,7 @@ QtObject {
 
     property QtObject dddCouple: QtObject {
         property int dddValue: 312
+        property int rawDddValue: 318
         property bool failed: false
         function calibrateDdd() {
             idFakes.record("calibrateDdd")
@@ -390,6 +391,7 @@ QtObject {
         }
         function reset() {
             dddValue = 312
+            rawDddValue = 318
             failed = false
         }
     }

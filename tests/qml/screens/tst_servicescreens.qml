@@ -152,6 +152,7 @@ ZyrTestCase {
     function test_dddTest() {
         var screen = createScreen("DddTestScreen.qml")
         compare(dddValue(screen, "DDD Hybrid Filt."), "312")
+        compare(dddValue(screen, "DDD Hybrid Raw"), "318")
         compare(dddValue(screen, "DDD 1 Filt."), "123.4°")
         compare(dddValue(screen, "DDD 1 Raw"), "123.6°")
         compare(dddValue(screen, "DDD 2 Filt."), "0.5°")
@@ -160,6 +161,9 @@ ZyrTestCase {
         dddCouple.dddValue = 0
         compare(dddValue(screen, "DDD 1 Filt."), "359.9°")
         compare(dddValue(screen, "DDD Hybrid Filt."), "0")
+        // A failed sensor zeroes the combined value; the raw one goes on following.
+        dddCouple.rawDddValue = 421
+        compare(dddValue(screen, "DDD Hybrid Raw"), "421")
         mouseClick(child(screen, "buttonClose"))
         compare(fakeContext.calls, ["backToMainMenu"])
         mouseClick(child(screen, "buttonPrevious"))

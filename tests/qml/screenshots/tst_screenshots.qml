@@ -40,7 +40,11 @@ ScreenshotCase {
         switchTo(2)
         grindController.grindElapsedTime = 12345
         grindController.grindRunning = true
-        shoot("time-grinding", blendOutMs)
+        // The page's title stands over the grind time while the page is blended out.
+        var title = findChild(shell().modeSelector.swipeView.currentItem, "blendTitle")
+        verify(title)
+        tryVerify(function() { return !title.visible }, 5000, "the time page stays blended out")
+        shoot("time-grinding")
     }
 
     function test_classicEditor_data() {

@@ -53,12 +53,13 @@ Item {
     ListView {
         id: idList
         objectName: "list"
-        // The rows scroll under the title band, not through the title; the first row still
-        // rests 80 from the top.
+        // The rows scroll under the title band and the menu's button band, not through the
+        // title or under "<"; the first and the last row still rest 80 from the edges.
         anchors.fill: parent
         anchors.topMargin: 72
+        anchors.bottomMargin: 72
         topMargin: 80 - 72
-        bottomMargin: 80
+        bottomMargin: 80 - 72
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         model: idRoot.rows

@@ -89,10 +89,12 @@ Rectangle {
         ListView {
             id: idList
             objectName: "resultList"
-            // The rows scroll under the page's title band, not through it.
+            // The rows scroll under the page's title band and the menu's button band, not
+            // through the title or under "<"; the last row still rests 75 from the bottom.
             anchors.fill: parent
             anchors.topMargin: 72
-            bottomMargin: 75
+            anchors.bottomMargin: 72
+            bottomMargin: 75 - 72
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: statisticsBoard.results

@@ -35,8 +35,28 @@ SettingsCase {
             { tag: "login-pin", tile: "USER MGMT", rows: ["Login", "Store Owner"] },
             { tag: "logout", tile: "USER MGMT", rows: ["Logout"] },
             { tag: "change-pin", tile: "USER MGMT", rows: ["Change Pin Code", "Technician"] },
-            { tag: "info", tile: "INFO", rows: [] }
+            { tag: "info", tile: "INFO", rows: [] },
+            // Screens under the menu's own title band.
+            { tag: "statistics", tile: "INFO", rows: ["Statistics"] },
+            { tag: "machine-info", tile: "INFO", rows: ["Machine Info"] },
+            { tag: "disc-calibration", tile: "SERVICE", rows: ["Disc Calibration"] },
+            { tag: "disc-usage", tile: "SERVICE", rows: ["Disc Usage Time"] },
+            { tag: "display-test", tile: "SERVICE", rows: ["Display Test"] },
+            { tag: "system-setup", tile: "SERVICE", rows: ["System Setup"] }
         ]
+    }
+
+    // The notification centre's row opens only while it holds a notification.
+    function test_notificationCentre() {
+        loginAs(SettingsSerializer.Technician)
+        settingsFixture.raiseNotification(ZyrSqliteTypes.SqliteNotificationType_MCU_INTERFACE_FAILED)
+        // Acknowledged, the pop-up goes and the entry stays in the centre.
+        notificationCenter.notificationList[0].activateAcknowledge()
+        var popup = findChild(shell(), "notificationPopup")
+        tryVerify(function() { return !popup || !popup.visible }, 5000, "the pop-up stays")
+        open("INFO", ["Notifications"])
+        verify(findChild(menuPage(), "notificationList"), "the notification centre is not open")
+        shoot("settings-notifications", 150)
     }
 
     // The main menu with each tile in the middle, its neighbours half in view.
