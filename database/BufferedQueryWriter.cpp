@@ -32,10 +32,25 @@ QString errorText(int err)
 }
 
 // Names the file a batch comes from: its first line. A file the writer starts begins with a
-// random batch line; a file of an earlier version begins with a time-stamped statement.
-QString batchKey(const QByteArray& firstLine)
+// random batch line; a file of an earlier version begins with a statement, often one without
+// a time stamp (a counter increment), so its name goes into the key as well.
+QString batchKey(const QString& path, const QString& bufferFile, const QByteArray& firstLine)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(firstLine, QCryptographicHash::Sha1).toHex().left(16));
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (path != bufferFile)
+        hash.addData(QFileInfo(path).fileName().toUtf8() + '\n');
+    hash.addData(firstLine);
+    return QString::fromLatin1(hash.result().toHex().left(16));
+}
+
+// What the database holds of a file is known by the bytes applied, not only by their count:
+// a file of an earlier version that merely starts like an applied one is applied whole.
+QString prefixDigest(const QByteArray& content, int end)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromRawData(content.constData(), end), QCryptographicHash::Sha1)
+            .toHex()
+            .left(16));
 }
 
 // The statements of one record line; nearly every line holds exactly one.
@@ -482,7 +497,7 @@ BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QStr
         result.applied = true;
         return result;
     }
-    const QString key = batchKey(content.left(content.indexOf('\n')));
+    const QString key = batchKey(path, m_bufferFile, content.left(content.indexOf('\n')));
 
     QSqlDatabase& db = scope.database();
     if (!db.transaction()) {
@@ -502,11 +517,15 @@ BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QStr
     if (!query.exec(QStringLiteral("select value from settings where key='%1';").arg(QLatin1String(kBatchSettingsKey))))
         return giveUp(query.lastError().text());
     if (query.next()) {
+        // "key:offset:digest of the bytes up to offset"
         const QString done = query.value(0).toString();
         if (done.section(QLatin1Char(':'), 0, 0) == key) {
-            from = qBound(0, done.section(QLatin1Char(':'), 1).toInt(), end);
+            from = qBound(0, done.section(QLatin1Char(':'), 1, 1).toInt(), end);
             if (from > 0 && content.at(from - 1) != '\n')
                 from = content.indexOf('\n', from) + 1;
+            const QString digest = done.section(QLatin1Char(':'), 2, 2);
+            if (!digest.isEmpty() && digest != prefixDigest(content, from))
+                from = 0;
         }
     }
     query.finish();
@@ -545,7 +564,8 @@ BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QStr
     }
     query.prepare(QStringLiteral("insert or replace into settings ( key, value ) values ( '%1', :value );")
                       .arg(QLatin1String(kBatchSettingsKey)));
-    query.bindValue(QStringLiteral(":value"), key + QLatin1Char(':') + QString::number(end));
+    query.bindValue(QStringLiteral(":value"),
+                    key + QLatin1Char(':') + QString::number(end) + QLatin1Char(':') + prefixDigest(content, end));
     if (!query.exec())
         return giveUp(query.lastError().text());
     query.finish();

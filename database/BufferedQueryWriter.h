@@ -17,7 +17,8 @@ class SqliteInterface;
 //
 // Every record reaches the database exactly once, wherever the program is cut: a record is
 // one write() of one line, and a flush applies the file's lines and notes in the database,
-// in the same transaction, which file (its first line) and how much of it is applied.
+// in the same transaction, which file (its name and first line) and how much of it is applied
+// (the length and a digest of the applied bytes).
 class BufferedQueryWriter : public QObject
 {
     Q_OBJECT
@@ -26,7 +27,8 @@ public:
     static constexpr int kDefaultFirstFlushMs = 5000;
     // Records held in memory while neither the buffer file nor the database takes them.
     static constexpr int kDefaultMaxHeldRecords = 10000;
-    // The row of table settings that names the batch the database holds and how far.
+    // The row of table settings that names the batch the database holds and how far:
+    // "key:offset:digest".
     static constexpr const char* kBatchSettingsKey = "SqlBufferBatch";
 
     // Where the writer touches the buffer file or commits a batch. A test hook sees each one

@@ -372,6 +372,44 @@ private slots:
         QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3"));
     }
 
+    void filesOfEarlierVersionThatStartAlike_data()
+    {
+        const QByteArray minute = "update counters set value=value+60 where counter_id=4;\n";
+        QTest::addColumn<QByteArray>("flushing");
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<QByteArray>("later"); // a buffer an earlier version leaves after that flush
+        QTest::addColumn<QString>("ids");
+        QTest::newRow("moved-aside and buffer") << minute + "insert into k ( id ) values ( 1 );\n"
+                                                << minute + "insert into k ( id ) values ( 2 );\n"
+                                                << QByteArray() << "1,2";
+        QTest::newRow("buffer, then another one")
+            << QByteArray() << minute + "insert into k ( id ) values ( 1 );\n"
+            << minute + "insert into k ( id ) values ( 2 );\ninsert into k ( id ) values ( 3 );\n"
+            << "1,2,3";
+    }
+
+    // Their first lines are often the same counter minute: each file is a batch of its own
+    // and is run whole, once.
+    void filesOfEarlierVersionThatStartAlike()
+    {
+        QFETCH(QByteArray, flushing);
+        QFETCH(QByteArray, buffer);
+        QFETCH(QByteArray, later);
+        QFETCH(QString, ids);
+        if (!flushing.isEmpty())
+            writeFile(writer()->flushingFile(), flushing);
+        writeFile(bufferPath(), buffer);
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        if (!later.isEmpty()) {
+            writeFile(bufferPath(), later);
+            QVERIFY(m_fixture->sqlite->flushBufferFile());
+        }
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), ids);
+        QCOMPARE(scalar(m_fixture->db(), "select value from counters where counter_id = 4;"), QString("120"));
+        QVERIFY(!QFile::exists(writer()->flushingFile()));
+        QVERIFY(!QFile::exists(bufferPath()));
+    }
+
     void appendsDuringFlushAreKeptAndMerged()
     {
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
