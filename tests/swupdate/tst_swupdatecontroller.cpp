@@ -2,6 +2,9 @@
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateTestSupport.h"
 
+#include "GrindController.h"
+#include "StartStopButtonDriver.h"
+
 #include <csignal>
 
 using namespace SwUpdateTest;
@@ -568,9 +571,17 @@ void TestSwUpdateController::stateFileFaults()
     {
         ~Unset() { qunsetenv("ZYR_STATE_FILE_FAULT"); }
     } unset;
+    // The grinder was left in time mode.
+    writeFile(bench.frame.lastStateFile(), "{\"State\": 2}");
     LogCounter writeFailures("writeSwUpdateStateFile(): cannot write");
     bench.start();
     ZYR_TRY_VERIFY(bench.controller()->isIdle() && bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE, 10000);
+    QCOMPARE(bench.frame.machine->zyrMainstate(), MS::ZYR_TIME_MODE);
+    // And it grinds: the start button starts a run.
+    GrindController* grind = bench.frame.machine->grindController();
+    grind->processStartStopButton(StartStopButtonDriver::Pressed);
+    QVERIFY(grind->isGrindRunning());
+    grind->stopGrind(true);
     QCOMPARE(bench.states.last(), QStringLiteral("IDLE"));
     QVERIFY(bench.states.contains(QStringLiteral("CHECK_ROOTFS")));
     QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_NORMAL);
