@@ -14,6 +14,7 @@ class TestSwUpdateController : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
     void stateNames_data();
     void stateNames();
     void firstStartWithoutFile();
@@ -41,6 +42,11 @@ private slots:
     void boundedErrorReason();
     void uploadTimeoutCountsFromProgress();
     void failedStartShownUntilAcknowledged();
+
+private:
+    // One started program for the rows of the web write table: each row only puts it into
+    // its state and asks.
+    std::unique_ptr<Bench> m_policyBench;
 };
 
 namespace {
@@ -95,6 +101,11 @@ bool webWriteExpected(int from, const QString& process, int to)
 }
 
 } // namespace
+
+void TestSwUpdateController::cleanupTestCase()
+{
+    m_policyBench.reset();
+}
 
 void TestSwUpdateController::stateNames_data()
 {
@@ -440,11 +451,13 @@ void TestSwUpdateController::webWritePolicy_data()
 void TestSwUpdateController::webWritePolicy()
 {
     QFETCH(int, state);
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
-    bench.start();
-    QVERIFY(bench.waitForIdle());
-    SW* controller = bench.controller();
+    if (!m_policyBench) {
+        m_policyBench = std::make_unique<Bench>();
+        writeFile(m_policyBench->root().file(QStringLiteral("/config/mcu_ignored")), "");
+        m_policyBench->start();
+        QVERIFY(m_policyBench->waitForIdle());
+    }
+    SW* controller = m_policyBench->controller();
     SwUpdateControllerProbe::force(*controller, SW::SwUpdateStates(state),
                                    state >= SW::SWUPDATE_UPLOAD_IN_PROGRESS && state <= SW::SWUPDATE_REBOOT
                                        ? SW::SWU_PROCESS_UPDATE
