@@ -446,13 +446,16 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
     const SwUpdateStates current = swUpdateState();
     const QString ownProcess = swUpdateProcessString(m_process);
     if (target == current && processText == ownProcess && !isOwnStepPending() && !m_commandRunning) {
-        // The same step with news: an upload's or an installation's progress.
+        // The same step with news: an upload's or an installation's progress. Only a new
+        // highest value is progress; a writer stepping back and forth must not hold the
+        // update screen.
         m_recordProgress = progress;
-        if (progress != m_progressValue) {
-            setProgressValue(progress);
+        if (progress > m_progressPeak) {
+            m_progressPeak = progress;
             if (m_installTimer.isActive())
                 m_installTimer.start();
         }
+        setProgressValue(progress);
         return;
     }
     if (target == current || !isRequestAllowed(target)) {
@@ -557,6 +560,7 @@ void SwUpdateController::createStateMachine()
     auto add = [this](SwUpdateStates state, std::function<void()> action) {
         m_stateMachine.addStateDescription(state, [this, action] {
             setUpdateCompScreen(false);
+            m_progressPeak = m_progressValue;
             if (isInstallStep(swUpdateState()))
                 m_installTimer.start(swUpdateState() <= SWUPDATE_UPLOAD_COMPLETED ? m_intervals.uploadTimeoutMs
                                                                                   : m_intervals.installStepTimeoutMs);

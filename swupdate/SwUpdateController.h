@@ -263,6 +263,8 @@ private:
     bool m_progressRequired = false;
     int m_progressValue = 0;
     int m_progressBarAutoTimer = 0;
+    // The highest progress reported in the current state: the install timer counts from it.
+    int m_progressPeak = 0;
     bool m_updateCompScreen = false;
     bool m_startupReadPending = false;
     int m_busyReads = 0;

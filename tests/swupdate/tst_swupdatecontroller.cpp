@@ -40,6 +40,7 @@ private slots:
     void stateFileFaults_data();
     void stateFileFaults();
     void boundedErrorReason();
+    void uploadTimeoutCountsFromProgress_data();
     void uploadTimeoutCountsFromProgress();
     void failedStartShownUntilAcknowledged();
 
@@ -625,9 +626,18 @@ void TestSwUpdateController::boundedErrorReason()
     QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_ROLLBACK);
 }
 
-// A writer that repeats the same progress is no progress: the upload is given up.
+void TestSwUpdateController::uploadTimeoutCountsFromProgress_data()
+{
+    QTest::addColumn<bool>("backAndForth"); // else the same value again and again
+    QTest::newRow("same value repeated") << false;
+    QTest::newRow("value going back and forth") << true;
+}
+
+// A writer that repeats the same progress, or steps back and forth, makes no progress: the
+// upload is given up.
 void TestSwUpdateController::uploadTimeoutCountsFromProgress()
 {
+    QFETCH(bool, backAndForth);
     Bench bench;
     bench.start();
     QVERIFY(bench.waitForIdle());
@@ -641,12 +651,14 @@ void TestSwUpdateController::uploadTimeoutCountsFromProgress()
     since.start();
     QTimer writer;
     int progress = 10;
+    int writes = 0;
     QObject::connect(&writer, &QTimer::timeout, [&] {
-        // Progress for a while, then the same value again and again.
+        // Progress for a while, then none.
         if (since.elapsed() < 1000)
             ++progress;
+        const int value = backAndForth && ++writes % 2 ? progress - 1 : progress;
         SwUpdateStateFile::write(SW::stateFilePath(), QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"),
-                                 QString(), true, progress);
+                                 QString(), true, value);
     });
     writer.start(100);
     QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_FAILED, 5000));
