@@ -421,15 +421,25 @@ void SwUpdateController::readSwUpdateStateFile(bool startup)
         writeOwnRecord();
         return;
     case SwUpdateStateFile::ReadStatus::Unreadable:
+        // A folder is left alone; a file too big to be a request is garbage like any other.
+        if (!QFileInfo(stateFilePath()).isDir())
+            replaceGarbage();
         return;
     }
     if (content.isEmpty()) {
-        // Garbage is no request: the notification tells, the record replaces it.
-        m_stateFileCorrupted.activate();
-        writeOwnRecord();
+        replaceGarbage();
         return;
     }
     applyRequest(content);
+}
+
+// Garbage is no request: the notification tells, the record replaces it. Not again after
+// a failed write: its own notification of the folder would bring us back here at once.
+void SwUpdateController::replaceGarbage()
+{
+    m_stateFileCorrupted.activate();
+    if (!m_writeFault)
+        writeOwnRecord();
 }
 
 // A change of the file by anyone: our own record coming back, a progress report, or a

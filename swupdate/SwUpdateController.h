@@ -212,6 +212,7 @@ private:
     bool isRequestAllowed(SwUpdateStates target) const;
     void applyRequest(const QJsonObject& content);
     void writeOwnRecord();
+    void replaceGarbage();
     void readAtStartup();
     void stopEverything();
     void addEvent(ZyrSqliteTypes::SqliteEventTypes type, const QString& context);

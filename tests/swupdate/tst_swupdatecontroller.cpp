@@ -21,6 +21,7 @@ private slots:
     void startupProcessFromFile_data();
     void startupProcessFromFile();
     void corruptFile();
+    void oversizedWriteIsReplaced();
     void refusedTransitionEndsIdle();
     void unchangedStateOnlyUpdatesProgress();
     void lockedFileIsNotOverwritten();
@@ -206,6 +207,23 @@ void TestSwUpdateController::corruptFile()
     bench.writeState(QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"));
     QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_IN_PROGRESS));
     QVERIFY(!bench.listed(NT::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED));
+}
+
+// A write far beyond any request (an upload state with a huge reason) is garbage: not
+// taken, and the file shows the controller's state again.
+void TestSwUpdateController::oversizedWriteIsReplaced()
+{
+    Bench bench;
+    bench.start();
+    QVERIFY(bench.waitForIdle());
+    writeFile(SW::stateFilePath(),
+              "{\"Process\": \"Update\", \"State\": \"UPLOAD_IN_PROGRESS\", \"ErrorReason\": \""
+                  + QByteArray(100 * 1024, 'r') + "\"}");
+    ZYR_TRY_VERIFY(QFileInfo(SW::stateFilePath()).size() < 1024, 10000);
+    QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("IDLE"));
+    QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Normal"));
+    QVERIFY(bench.controller()->isIdle());
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED));
 }
 
 void TestSwUpdateController::refusedTransitionEndsIdle()
