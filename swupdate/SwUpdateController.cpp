@@ -421,15 +421,25 @@ void SwUpdateController::readSwUpdateStateFile(bool startup)
         writeOwnRecord();
         return;
     case SwUpdateStateFile::ReadStatus::Unreadable:
+        // A folder is left alone; a file too big to be a request is garbage like any other.
+        if (!QFileInfo(stateFilePath()).isDir())
+            replaceGarbage();
         return;
     }
     if (content.isEmpty()) {
-        // Garbage is no request: the notification tells, the record replaces it.
-        m_stateFileCorrupted.activate();
-        writeOwnRecord();
+        replaceGarbage();
         return;
     }
     applyRequest(content);
+}
+
+// Garbage is no request: the notification tells, the record replaces it. Not again after
+// a failed write: its own notification of the folder would bring us back here at once.
+void SwUpdateController::replaceGarbage()
+{
+    m_stateFileCorrupted.activate();
+    if (!m_writeFault)
+        writeOwnRecord();
 }
 
 // A change of the file by anyone: our own record coming back, a progress report, or a
@@ -446,13 +456,16 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
     const SwUpdateStates current = swUpdateState();
     const QString ownProcess = swUpdateProcessString(m_process);
     if (target == current && processText == ownProcess && !isOwnStepPending() && !m_commandRunning) {
-        // The same step with news: an upload's or an installation's progress.
+        // The same step with news: an upload's or an installation's progress. Only a new
+        // highest value is progress; a writer stepping back and forth must not hold the
+        // update screen.
         m_recordProgress = progress;
-        if (progress != m_progressValue) {
-            setProgressValue(progress);
+        if (progress > m_progressPeak) {
+            m_progressPeak = progress;
             if (m_installTimer.isActive())
                 m_installTimer.start();
         }
+        setProgressValue(progress);
         return;
     }
     if (target == current || !isRequestAllowed(target)) {
@@ -557,6 +570,7 @@ void SwUpdateController::createStateMachine()
     auto add = [this](SwUpdateStates state, std::function<void()> action) {
         m_stateMachine.addStateDescription(state, [this, action] {
             setUpdateCompScreen(false);
+            m_progressPeak = m_progressValue;
             if (isInstallStep(swUpdateState()))
                 m_installTimer.start(swUpdateState() <= SWUPDATE_UPLOAD_COMPLETED ? m_intervals.uploadTimeoutMs
                                                                                   : m_intervals.installStepTimeoutMs);

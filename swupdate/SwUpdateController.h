@@ -212,6 +212,7 @@ private:
     bool isRequestAllowed(SwUpdateStates target) const;
     void applyRequest(const QJsonObject& content);
     void writeOwnRecord();
+    void replaceGarbage();
     void readAtStartup();
     void stopEverything();
     void addEvent(ZyrSqliteTypes::SqliteEventTypes type, const QString& context);
@@ -263,6 +264,8 @@ private:
     bool m_progressRequired = false;
     int m_progressValue = 0;
     int m_progressBarAutoTimer = 0;
+    // The highest progress reported in the current state: the install timer counts from it.
+    int m_progressPeak = 0;
     bool m_updateCompScreen = false;
     bool m_startupReadPending = false;
     int m_busyReads = 0;

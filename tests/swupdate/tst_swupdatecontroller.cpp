@@ -2,6 +2,9 @@
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateTestSupport.h"
 
+#include "GrindController.h"
+#include "StartStopButtonDriver.h"
+
 #include <csignal>
 
 using namespace SwUpdateTest;
@@ -11,12 +14,14 @@ class TestSwUpdateController : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
     void stateNames_data();
     void stateNames();
     void firstStartWithoutFile();
     void startupProcessFromFile_data();
     void startupProcessFromFile();
     void corruptFile();
+    void oversizedWriteIsReplaced();
     void refusedTransitionEndsIdle();
     void unchangedStateOnlyUpdatesProgress();
     void lockedFileIsNotOverwritten();
@@ -36,8 +41,14 @@ private slots:
     void stateFileFaults_data();
     void stateFileFaults();
     void boundedErrorReason();
+    void uploadTimeoutCountsFromProgress_data();
     void uploadTimeoutCountsFromProgress();
     void failedStartShownUntilAcknowledged();
+
+private:
+    // One started program for the rows of the web write table: each row only puts it into
+    // its state and asks.
+    std::unique_ptr<Bench> m_policyBench;
 };
 
 namespace {
@@ -92,6 +103,11 @@ bool webWriteExpected(int from, const QString& process, int to)
 }
 
 } // namespace
+
+void TestSwUpdateController::cleanupTestCase()
+{
+    m_policyBench.reset();
+}
 
 void TestSwUpdateController::stateNames_data()
 {
@@ -191,6 +207,23 @@ void TestSwUpdateController::corruptFile()
     bench.writeState(QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"));
     QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_IN_PROGRESS));
     QVERIFY(!bench.listed(NT::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED));
+}
+
+// A write far beyond any request (an upload state with a huge reason) is garbage: not
+// taken, and the file shows the controller's state again.
+void TestSwUpdateController::oversizedWriteIsReplaced()
+{
+    Bench bench;
+    bench.start();
+    QVERIFY(bench.waitForIdle());
+    writeFile(SW::stateFilePath(),
+              "{\"Process\": \"Update\", \"State\": \"UPLOAD_IN_PROGRESS\", \"ErrorReason\": \""
+                  + QByteArray(100 * 1024, 'r') + "\"}");
+    ZYR_TRY_VERIFY(QFileInfo(SW::stateFilePath()).size() < 1024, 10000);
+    QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("IDLE"));
+    QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Normal"));
+    QVERIFY(bench.controller()->isIdle());
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED));
 }
 
 void TestSwUpdateController::refusedTransitionEndsIdle()
@@ -437,11 +470,13 @@ void TestSwUpdateController::webWritePolicy_data()
 void TestSwUpdateController::webWritePolicy()
 {
     QFETCH(int, state);
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
-    bench.start();
-    QVERIFY(bench.waitForIdle());
-    SW* controller = bench.controller();
+    if (!m_policyBench) {
+        m_policyBench = std::make_unique<Bench>();
+        writeFile(m_policyBench->root().file(QStringLiteral("/config/mcu_ignored")), "");
+        m_policyBench->start();
+        QVERIFY(m_policyBench->waitForIdle());
+    }
+    SW* controller = m_policyBench->controller();
     SwUpdateControllerProbe::force(*controller, SW::SwUpdateStates(state),
                                    state >= SW::SWUPDATE_UPLOAD_IN_PROGRESS && state <= SW::SWUPDATE_REBOOT
                                        ? SW::SWU_PROCESS_UPDATE
@@ -568,9 +603,17 @@ void TestSwUpdateController::stateFileFaults()
     {
         ~Unset() { qunsetenv("ZYR_STATE_FILE_FAULT"); }
     } unset;
+    // The grinder was left in time mode.
+    writeFile(bench.frame.lastStateFile(), "{\"State\": 2}");
     LogCounter writeFailures("writeSwUpdateStateFile(): cannot write");
     bench.start();
     ZYR_TRY_VERIFY(bench.controller()->isIdle() && bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE, 10000);
+    QCOMPARE(bench.frame.machine->zyrMainstate(), MS::ZYR_TIME_MODE);
+    // And it grinds: the start button starts a run.
+    GrindController* grind = bench.frame.machine->grindController();
+    grind->processStartStopButton(StartStopButtonDriver::Pressed);
+    QVERIFY(grind->isGrindRunning());
+    grind->stopGrind(true);
     QCOMPARE(bench.states.last(), QStringLiteral("IDLE"));
     QVERIFY(bench.states.contains(QStringLiteral("CHECK_ROOTFS")));
     QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_NORMAL);
@@ -601,9 +644,18 @@ void TestSwUpdateController::boundedErrorReason()
     QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_ROLLBACK);
 }
 
-// A writer that repeats the same progress is no progress: the upload is given up.
+void TestSwUpdateController::uploadTimeoutCountsFromProgress_data()
+{
+    QTest::addColumn<bool>("backAndForth"); // else the same value again and again
+    QTest::newRow("same value repeated") << false;
+    QTest::newRow("value going back and forth") << true;
+}
+
+// A writer that repeats the same progress, or steps back and forth, makes no progress: the
+// upload is given up.
 void TestSwUpdateController::uploadTimeoutCountsFromProgress()
 {
+    QFETCH(bool, backAndForth);
     Bench bench;
     bench.start();
     QVERIFY(bench.waitForIdle());
@@ -617,12 +669,14 @@ void TestSwUpdateController::uploadTimeoutCountsFromProgress()
     since.start();
     QTimer writer;
     int progress = 10;
+    int writes = 0;
     QObject::connect(&writer, &QTimer::timeout, [&] {
-        // Progress for a while, then the same value again and again.
+        // Progress for a while, then none.
         if (since.elapsed() < 1000)
             ++progress;
+        const int value = backAndForth && ++writes % 2 ? progress - 1 : progress;
         SwUpdateStateFile::write(SW::stateFilePath(), QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"),
-                                 QString(), true, progress);
+                                 QString(), true, value);
     });
     writer.start(100);
     QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_FAILED, 5000));
