@@ -1,19 +1,24 @@
 // Upload goodput on loopback, per block size: ZyrWsServer (JSON chunk requests, appending
 // to the target file, progress in the state file) against a bare Qt WebSockets server that
-// pulls the same blocks with the same request and answer pattern and keeps nothing. Both
-// peers and the client run in this process, on one thread, as the server does on the board.
+// pulls the same blocks with the same request and answer pattern and appends them to a file
+// in the same directory, which any upload has to do. Both peers and the client run in this
+// process, on one thread, as the server does on the board.
+//
+// Storage as on the grinder: the target and the state file in TMPDIR (on disk unless set
+// otherwise, as the grinder's /storage is flash), the state file's lock in a tmpfs
+// (/dev/shm), as the grinder's temporary directory is one.
 //
 // Counters:
 //   goodput        file bytes per second through ZyrWsServer
 //   bare_goodput   bytes per second through the bare pull of the same blocks
-//   ratio          goodput / bare_goodput: the share of the plain transport that the
-//                  server keeps (1 would mean the server costs nothing beside the transport)
+//   ratio          goodput / bare_goodput: the share of the plain pull that the server
+//                  keeps (1 would mean the server costs nothing beside transport and file)
 //   progress_ms    what the upload's hundred progress writes to the state file cost alone,
-//                  timed in the same run and directory: each takes the state file's lock (a
-//                  lock file that the lock synchronises to disk) and renames a new file in
-//                  (not synced itself: a progress-only rewrite)
+//                  timed in the same run and directories: each takes the state file's lock
+//                  (a lock file that Qt syncs at every lock) and renames a new file in (not
+//                  synced itself: a progress-only rewrite)
 //   ratio_beside_progress  the ratio with that time taken out of the server's: what the
-//                  chunk path itself keeps of the plain transport
+//                  chunk path itself keeps of the plain pull
 // With large blocks the progress writes are most of the server's share: a 4 MiB upload
 // takes as few chunks as there are whole percents.
 #include "BenchmarkMain.h"
@@ -80,12 +85,14 @@ void runClient(quint16 port, const QByteArray& data, QEventLoop& loop)
     client.close();
 }
 
-// The same pull without the server's work: compact requests, nothing stored.
+// The same pull without the server's work: compact requests, each chunk appended to the
+// file as it comes.
 class BarePull : public QObject
 {
 public:
-    explicit BarePull(int blockSize)
+    BarePull(int blockSize, const QString& target)
         : m_blockSize(blockSize)
+        , m_target(target)
         , m_server(QStringLiteral("bare"), QWebSocketServer::NonSecureMode)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
@@ -99,9 +106,12 @@ public:
                              .value("Size")
                              .toInt();
                 m_pos = 0;
+                m_target.close();
+                m_target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
                 request(socket);
             });
             connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray& chunk) {
+                m_target.write(chunk.constData() + 4, chunk.size() - 4);
                 m_pos += chunk.size() - 4;
                 request(socket);
             });
@@ -114,6 +124,7 @@ private:
     void request(QWebSocket* socket)
     {
         if (m_pos >= m_size) {
+            m_target.close();
             socket->sendTextMessage(QStringLiteral("{\"StopDownload\":{\"Success\":true}}"));
             return;
         }
@@ -125,14 +136,17 @@ private:
     int m_blockSize;
     int m_size = 0;
     int m_pos = 0;
+    QFile m_target;
     QWebSocketServer m_server;
 };
+
+QString storageBase;
 
 void BM_UploadGoodput(benchmark::State& state)
 {
     const int blockSize = int(state.range(0));
     const QByteArray data = pattern();
-    QTemporaryDir root;
+    QTemporaryDir root(storageBase + QStringLiteral("/bench_wsserver-XXXXXX"));
     Runel::setRootPath(root.path());
     QDir().mkpath(root.path() + "/storage");
     const QString target = root.path() + "/storage/bench.swu";
@@ -142,7 +156,8 @@ void BM_UploadGoodput(benchmark::State& state)
         state.SkipWithError("server does not listen");
         return;
     }
-    BarePull bare(blockSize);
+    const QString bareTarget = root.path() + "/storage/bare.swu";
+    BarePull bare(blockSize, bareTarget);
 
     double serverSeconds = 0;
     double bareSeconds = 0;
@@ -165,6 +180,11 @@ void BM_UploadGoodput(benchmark::State& state)
         timer.restart();
         runClient(bare.port(), data, bareLoop);
         bareSeconds += timer.nsecsElapsed() / 1e9;
+        if (QFileInfo(bareTarget).size() != data.size()) {
+            state.SkipWithError("bare upload incomplete");
+            return;
+        }
+        QFile::remove(bareTarget);
 
         // One write per whole percent, as the upload made them.
         timer.restart();
@@ -198,8 +218,13 @@ BENCHMARK(BM_UploadGoodput)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // One directory for the state file's lock in every run.
-    QTemporaryDir tmp;
+    storageBase = QDir::tempPath();
+    // One directory for the state file's lock in every run, in RAM where the machine has a
+    // tmpfs for it: a lock file on disk would pay a disc sync at every lock, which the
+    // grinder does not.
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString lockBase = shm.isDir() && shm.isWritable() ? shm.filePath() : storageBase;
+    QTemporaryDir tmp(lockBase + QStringLiteral("/bench_wsserver-XXXXXX"));
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     // The server's own log lines would drown the table.
     qputenv("QT_LOGGING_RULES", "zyr.wsserver.info=false;zyr.wsserver.debug=false");

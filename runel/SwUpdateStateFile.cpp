@@ -81,8 +81,10 @@ int processFromName(const QString& name)
     return -1;
 }
 
-bool write(const QString& filePath, const QString& process, const QString& state, const QString& errorReason,
-           bool progressRequired, int progressValue, Durability durability)
+namespace {
+
+QByteArray document(const QString& process, const QString& state, const QString& errorReason, bool progressRequired,
+                    int progressValue)
 {
     const QJsonObject content{
         { QStringLiteral("Process"), process },
@@ -91,25 +93,44 @@ bool write(const QString& filePath, const QString& process, const QString& state
         { QStringLiteral("ProgressRequired"), progressRequired },
         { QStringLiteral("ProgressValue"), progressValue },
     };
-    return writeDocument(filePath, QJsonDocument(content).toJson(QJsonDocument::Indented), durability);
+    return QJsonDocument(content).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+bool write(const QString& filePath, const QString& process, const QString& state, const QString& errorReason,
+           bool progressRequired, int progressValue, Durability durability)
+{
+    return writeDocument(filePath, document(process, state, errorReason, progressRequired, progressValue), durability);
+}
+
+bool write(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
+           bool progressRequired, int progressValue, Durability durability)
+{
+    return writeDocument(file, document(process, state, errorReason, progressRequired, progressValue), durability);
 }
 
 bool writeDocument(const QString& filePath, const QByteArray& data, Durability durability)
+{
+    LockableFile file(filePath);
+    return writeDocument(file, data, durability);
+}
+
+bool writeDocument(LockableFile& file, const QByteArray& data, Durability durability)
 {
     // Test hook for a full or read-only /storage, which a PC run cannot make as root.
     const QByteArray fault = qgetenv("ZYR_STATE_FILE_FAULT");
     if (fault == "full" || fault == "readonly")
         return false;
     // Held across the rename, so no reader opens the file between the two.
-    LockableFile lock(filePath);
-    if (!lock.lock())
+    if (!file.lock())
         return false;
-    const bool written = Runel::AtomicFile::write(filePath, data,
+    const bool written = Runel::AtomicFile::write(file.fileName(), data,
                                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                       | QFileDevice::ReadGroup | QFileDevice::ReadOther,
                                                   durability)
         == Runel::AtomicFile::Result::Written;
-    lock.unlock();
+    file.unlock();
     return written;
 }
 

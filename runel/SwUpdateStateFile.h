@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+class LockableFile;
+
 // The update state file that ZyrUi's update controller watches and that ZyrWsServer, the
 // web API and the update script write. Names are those the file holds; the state values
 // are the controller's state numbers.
@@ -67,6 +69,10 @@ using Runel::AtomicFile::Durability;
 // Replaces the whole file with the five members, in the indented form. See writeDocument.
 bool write(const QString& filePath, const QString& process, const QString& state, const QString& errorReason,
            bool progressRequired, int progressValue, Durability durability = Durability::Synced);
+// The same through a LockableFile on the state file that the caller keeps: a writer that
+// rewrites the file often (an upload's progress) does not build the lock again each time.
+bool write(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
+           bool progressRequired, int progressValue, Durability durability = Durability::Synced);
 
 // The one way any party writes the file: a temporary file beside it, synced, renamed over
 // the old one, all while holding the lock that every reader and writer takes. A reader
@@ -75,6 +81,8 @@ bool write(const QString& filePath, const QString& process, const QString& state
 // rewrite that only moves the progress within a state: losing it in a power cut loses
 // nothing the next start reads.
 bool writeDocument(const QString& filePath, const QByteArray& content, Durability durability = Durability::Synced);
+// The same with the caller's LockableFile on the state file; it must not hold the lock.
+bool writeDocument(LockableFile& file, const QByteArray& content, Durability durability = Durability::Synced);
 
 enum class ReadStatus {
     Ok,

@@ -77,6 +77,7 @@ bool ZyrWsServer::create(quint16 port, const QString& directory, int blockSize, 
     m_blockSize = blockSize;
     m_repeats = repeats;
     m_stateFilePath = Runel::rootedPath(QString::fromLatin1(SwUpdateStateFile::Path));
+    m_stateFile.setFileName(m_stateFilePath);
     if (!m_server->listen(address, port)) {
         qCCritical(lcWsServer) << "create(): failed, port " << port << ", dir " << directory << m_server->errorString();
         return false;
@@ -109,7 +110,7 @@ bool ZyrWsServer::writeSwUpdateStateFile(const QString& process, const QString& 
 {
     if (state.isEmpty())
         return false;
-    return SwUpdateStateFile::write(m_stateFilePath, process, state, errorReason, progressRequired, progressValue,
+    return SwUpdateStateFile::write(m_stateFile, process, state, errorReason, progressRequired, progressValue,
                                     durability);
 }
 

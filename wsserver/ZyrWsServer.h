@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LockableFile.h"
 #include "SwUpdateStateFile.h"
 #include "UploadClaim.h"
 
@@ -82,6 +83,8 @@ private:
     QList<QWebSocket*> m_clients;
     QString m_directory = QStringLiteral("/storage");
     QString m_stateFilePath;
+    // Kept for every write of the upload: its lock file path and QLockFile are built once.
+    LockableFile m_stateFile{ QString() };
     bool m_uploadInProgress = false;
     QWebSocket* m_session = nullptr;
     QString m_targetFilePath;
