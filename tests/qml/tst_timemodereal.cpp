@@ -548,6 +548,10 @@ private slots:
         agsa->setIntervals(AgsaControl::Intervals());
         QTRY_COMPARE_WITH_TIMEOUT(scheduler->agsaPurgeState(), AgsaMotionScheduler::Idle, 10000);
         QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_TIME_MODE);
+        // It ended at its target, not by a blockage of a move the taps had bent.
+        QVERIFY(!agsa->isFailed());
+        QVERIFY(
+            !machine()->notificationCenter()->isListed(ZyrSqliteTypes::SqliteNotificationType_AGSA_FAILED_BLOCKAGE));
         settings->setAgsaEnabled(false);
         QTRY_VERIFY(!agsa->isRunning());
     }
