@@ -311,14 +311,26 @@ bool SettingsStatemachine::savePinCode(QString pin, int user)
         return false;
     }
     m_pinConfirmedFor = ZyrGlobals::NoRole;
-    if (role == ZyrGlobals::StoreOwner) {
-        m_settings->setUserPinForOwner(pin);
-        addEvent(ZyrSqliteTypes::SqliteEventType_OWNER_PIN_CHANGE, QString());
-    } else {
-        m_settings->setUserPinForTechnician(pin);
-        addEvent(ZyrSqliteTypes::SqliteEventType_TECHNICIAN_PIN_CHANGE, QString());
+    const bool owner = role == ZyrGlobals::StoreOwner;
+    const QString previous = owner ? m_settings->userPinForOwner() : m_settings->userPinForTechnician();
+    const auto setPin = [this, owner](const QString& value) {
+        if (owner)
+            m_settings->setUserPinForOwner(value);
+        else
+            m_settings->setUserPinForTechnician(value);
+    };
+    setPin(pin);
+    // A PIN the file did not take is put back: the screen says it was not saved, and a
+    // later save of another setting must not store it after all.
+    if (!m_settings->saveSettings()) {
+        qCWarning(lcSettingsMenu) << "SettingsStatemachine::savePinCode() not saved, PIN kept for" << role;
+        setPin(previous);
+        return false;
     }
-    return m_settings->saveSettings();
+    addEvent(owner ? ZyrSqliteTypes::SqliteEventType_OWNER_PIN_CHANGE
+                   : ZyrSqliteTypes::SqliteEventType_TECHNICIAN_PIN_CHANGE,
+             QString());
+    return true;
 }
 
 void SettingsStatemachine::logout()

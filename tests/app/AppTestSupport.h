@@ -29,7 +29,8 @@ using TestFiles::writeBoard;
 using TestFiles::writeFile;
 
 // Puts both disc-distance sensors, healthy and uncalibrated, at the angles of a grind gap,
-// as their readings would.
+// as their readings would: the raw reading first, as it leads the filtered one, so a move
+// that steers by it sees the discs there too.
 inline void setMeasuredDdd(MainStatemachine* ms, int dddValue)
 {
     const double position = (dddValue + 0.5) * 288.0 / 800.0;
@@ -39,6 +40,8 @@ inline void setMeasuredDdd(MainStatemachine* ms, int dddValue)
         sensor->setCalibrationAngle10thDeg(0);
         sensor->setFailed(false);
     }
+    ms->dddFineDriver()->setRawAngle10thDeg(fine);
+    ms->dddCoarseDriver()->setRawAngle10thDeg(coarse);
     ms->dddFineDriver()->setFilterAngle10thDeg(fine);
     ms->dddCoarseDriver()->setFilterAngle10thDeg(coarse);
 }

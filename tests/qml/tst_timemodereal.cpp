@@ -106,6 +106,16 @@ private:
             .split('\n', Qt::SkipEmptyParts);
     }
 
+    // The grind is over once the blocker after it runs out; these tests need not wait the
+    // full time for each run.
+    static auto shortRestartBlocker(GrindController* grind)
+    {
+        GrindController::Intervals intervals;
+        intervals.restartBlockerMs = 300;
+        grind->setIntervals(intervals);
+        return qScopeGuard([grind] { grind->setIntervals(GrindController::Intervals()); });
+    }
+
     void openRecipeList()
     {
         QQuickItem* value = findVisualItem(
@@ -485,6 +495,7 @@ private slots:
         QCOMPARE(recipes()->currentTimeRecipe()->dosingTimeMs(), 10);
 
         GrindController* grind = machine()->grindController();
+        const auto restore = shortRestartBlocker(grind);
         QSignalSpy frames(m_mcu->mcu(), &SimMcu::frameReceived);
         m_board->esp()->setButtonPressed(true);
         m_board->esp()->setButtonPressed(false);
@@ -519,6 +530,7 @@ private slots:
         intervals.processTimeoutMs = 60000;
         agsa->setIntervals(intervals);
         AgsaMotionScheduler* scheduler = machine()->agsaMotionScheduler();
+        const auto restore = shortRestartBlocker(machine()->grindController());
 
         AppTest::setMeasuredDdd(machine(), 500);
         QTRY_COMPARE(machine()->dddCouple()->dddValue(), 500);
@@ -548,6 +560,10 @@ private slots:
         agsa->setIntervals(AgsaControl::Intervals());
         QTRY_COMPARE_WITH_TIMEOUT(scheduler->agsaPurgeState(), AgsaMotionScheduler::Idle, 10000);
         QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_TIME_MODE);
+        // It ended at its target, not by a blockage of a move the taps had bent.
+        QVERIFY(!agsa->isFailed());
+        QVERIFY(
+            !machine()->notificationCenter()->isListed(ZyrSqliteTypes::SqliteNotificationType_AGSA_FAILED_BLOCKAGE));
         settings->setAgsaEnabled(false);
         QTRY_VERIFY(!agsa->isRunning());
     }

@@ -164,14 +164,25 @@ SettingsCase {
         enterPin(pin, "4321")
         mouseClick(part(pin, "acceptButton"))
 
+        var changes = settingsFixture.events(ZyrSqliteTypes.SqliteEventType_OWNER_PIN_CHANGE).length
         settingsFixture.blockSettingsFile(true)
         qmlWarnings.expect("saveSettings\\(\\): could not write to settings file")
+        qmlWarnings.expect("savePinCode\\(\\) not saved")
         longPress(part(cpc.confirmScreen, "confirmArea"), cpc.confirmScreen, "userConfirmed")
         var notice = cpc.notSavedNotice
         verify(notice.visible)
         compare(notice.infoText, "PIN Code\nnot saved")
         verify(!menuPage().buttonClose.visible)
         compare(state(), SettingsStatemachine.SETTING_USER_CPC_STORE)
+        compare(settingsFixture.fileValue("userPinForOwner"), settingsFixture.defaultValue("userPinForOwner"))
+        // Not saved means not changed: the old PIN still opens, no change is recorded, and
+        // the next save of anything else does not store the new one.
+        settingsFixture.blockSettingsFile(false)
+        verify(!settingsStateMachine.checkPinCode("4321", SettingsSerializer.StoreOwner, false))
+        verify(settingsStateMachine.checkPinCode(settingsFixture.defaultValue("userPinForOwner"),
+                                                 SettingsSerializer.StoreOwner, false))
+        compare(settingsFixture.events(ZyrSqliteTypes.SqliteEventType_OWNER_PIN_CHANGE).length, changes)
+        settingsSerializer.saveSettings()
         compare(settingsFixture.fileValue("userPinForOwner"), settingsFixture.defaultValue("userPinForOwner"))
     }
 
