@@ -134,6 +134,10 @@ public:
         return true;
     }
 
+    // Where a move ended: the control stops on the raw reading, and the filtered one, which
+    // holds inside its window, may stay a unit beside it.
+    bool endedAt(int target) const { return !couple.isDddFailed() && std::abs(couple.dddValue() - target) <= 1; }
+
     // The measured value may sit one unit off the simulated distance (sensor conversion).
     bool settled(double distance) const
     {

@@ -58,7 +58,7 @@ void TestAgsaControl::moveThroughRateBands()
     QCOMPARE(failed.size(), 0);
     QVERIFY(!agsa->isFailed());
     QCOMPARE(agsa->movingMode(), AgsaControl::Idle);
-    QCOMPARE(m_rig->couple.dddValue(), 500);
+    ZYR_TRY_VERIFY(m_rig->endedAt(500), 10000);
     QVERIFY2(std::abs(m_rig->board.discDistance() - 500.0) <= 1.5,
              qPrintable(QString::number(m_rig->board.discDistance())));
 
@@ -105,7 +105,7 @@ void TestAgsaControl::overshootReverses()
     QVERIFY(!direction.isEmpty());
     QCOMPARE(direction.first().first().toBool(), true);
     QVERIFY(!agsa->isFailed());
-    QCOMPARE(m_rig->couple.dddValue(), 300);
+    ZYR_TRY_VERIFY(m_rig->endedAt(300), 10000);
 }
 
 // In test mode with blockage detection off, a blocked move runs into the process time-out.

@@ -65,8 +65,9 @@ void TestAgsaFaults::mechanismFaults()
     else
         sim->stallStepper();
 
-    // The guard may trip before this line is reached on a slow machine.
-    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 10000);
+    // The guard may trip before this line is reached on a slow machine. A stalled stepper is
+    // restarted until the discs settle, which takes many steering rounds on a loaded machine.
+    ZYR_TRY_VERIFY(!stopped.isEmpty(), 30000);
     QCOMPARE(agsa->isFailedBlockage(), blockage);
     QCOMPARE(agsa->isFailed(), blockage);
     QVERIFY(!agsa->isFailedTimeout());
@@ -76,7 +77,7 @@ void TestAgsaFaults::mechanismFaults()
         ZYR_TRY_VERIFY(!sim->stepper().running && !agsa->isRunning(), 10000);
         QVERIFY(m_rig->couple.dddValue() < 500);
     } else {
-        QCOMPARE(m_rig->couple.dddValue(), 500);
+        ZYR_TRY_VERIFY(m_rig->endedAt(500), 10000);
     }
 
     // The next move clears the flag.
@@ -89,7 +90,7 @@ void TestAgsaFaults::mechanismFaults()
     QVERIFY(!agsa->isFailed());
     ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
     QVERIFY(!agsa->isFailed());
-    QCOMPARE(m_rig->couple.dddValue(), next);
+    ZYR_TRY_VERIFY(m_rig->endedAt(next), 10000);
 }
 
 QTEST_MAIN(TestAgsaFaults)

@@ -144,7 +144,7 @@ void TestAgsaLongDurationTest::manualTestCycles()
     QCOMPARE(remarks,
              QStringList({ "Change intention-move to stop", "Reaching stop", "Move to start", "Reaching start",
                            "Move to stop", "Reaching stop", "Move to start", "Test stopped" }));
-    QCOMPARE(m_rig->couple.dddValue(), 390);
+    ZYR_TRY_VERIFY(m_rig->endedAt(390), 10000);
 }
 
 void TestAgsaLongDurationTest::refusedStarts_data()

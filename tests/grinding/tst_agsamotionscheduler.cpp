@@ -257,7 +257,7 @@ void TestAgsaMotionScheduler::fullPurge()
     QCOMPARE(m_peer->currentMode, Mode::Purge);
 
     ZYR_TRY_VERIFY(m_scheduler->agsaPurgeState() == AgsaMotionScheduler::Idle, 10000);
-    QCOMPARE(m_rig->couple.dddValue(), size);
+    ZYR_TRY_VERIFY(m_rig->endedAt(size), 10000);
     QVERIFY(!m_agsa->isFailed());
     QCOMPARE(m_peer->activated, QVector<int>({ int(Mode::Purge), int(Mode::Time) }));
 }
