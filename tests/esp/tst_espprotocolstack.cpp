@@ -283,8 +283,9 @@ private slots:
         QVERIFY(link.syncToBoard());
         QCOMPARE(repeatCounters(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty), counter),
                  (QVector<int>{ 0, 1, 2 }));
-        // Three transmissions about 50 ms apart, then at least 50 ms more before giving up.
-        QVERIFY2(elapsed >= 150 && elapsed < 800, QByteArray::number(elapsed));
+        // Three transmissions about 50 ms apart, then about 50 ms more before giving up; a
+        // coarse timer may fire up to 5 % early.
+        QVERIFY2(elapsed >= 150 * 95 / 100 && elapsed < 800, QByteArray::number(elapsed));
         // The board saw the command once: its repetitions were not handled again.
         int handled = 0;
         for (const EspBoardSim::Frame& frame : link.esp()->processedFrames())
