@@ -291,19 +291,22 @@ private slots:
         const qint64 stoppedAt = bench.esp()->stepper().position;
 
         bench.esp()->setStepperFault(true);
+        // The stop's own report may still be on its way: look at what comes after it.
+        const int reportsBefore = bench.client.of(DriverId::AgsaStepperMotor, PayloadType::StepperMotorStatus).size();
         bench.client.send(DriverId::AgsaStepperMotor, 73, 0, stepperSteps(true, 100, 2000));
         QVERIFY(bench.client.waitAnswer(DriverId::AgsaStepperMotor, 73));
         // With the fault pin active the motor does not move, and the report says why.
-        const auto faultReported = [&] {
+        const auto faultReport = [&]() -> const Payload::StepperMotorStatus* {
             const auto reports = bench.client.of(DriverId::AgsaStepperMotor, PayloadType::StepperMotorStatus);
-            return reports.size() >= 4;
+            for (int i = reportsBefore; i < reports.size(); ++i) {
+                const auto* report = reports.at(i).as<Payload::StepperMotorStatus>();
+                if (report->faultPinActive().value())
+                    return report;
+            }
+            return nullptr;
         };
-        ZYR_TRY_VERIFY(faultReported(), 10000);
-        const auto* last = bench.client.of(DriverId::AgsaStepperMotor, PayloadType::StepperMotorStatus)
-                               .last()
-                               .as<Payload::StepperMotorStatus>();
-        QVERIFY(last->faultPinActive().value());
-        QVERIFY(!last->motorRunning().value());
+        ZYR_TRY_VERIFY(faultReport(), 10000);
+        QVERIFY(!faultReport()->motorRunning().value());
         QCOMPARE(bench.esp()->stepper().position, stoppedAt);
     }
 
