@@ -8,12 +8,12 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace StatisticsTestUtil;
 
@@ -29,6 +29,30 @@ QString describe(const StatisticsRecord& r)
         .arg(r.portaFilterIndex())
         .arg(r.shotsNum())
         .arg(r.grindTime100ths());
+}
+
+// Whether this process holds a read lock on the file, as SQLite does while a statement reads.
+// Looked up in the kernel's lock table: a probe through SQLite would take locks of its own
+// that can hold the reader back, and an own descriptor on the file would drop SQLite's locks
+// when closed.
+bool holdsReadLock(const QString& file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pid = QByteArray::number(qint64(::getpid()));
+    const QByteArray inodeSuffix = ':' + QByteArray::number(quint64(st.st_ino));
+    // "1: POSIX  ADVISORY  READ 1234 08:01:5678 1073741826 1073742335"
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields.at(1) == "POSIX" && fields.at(3) == "READ" && fields.at(4) == pid
+            && fields.at(5).endsWith(inodeSuffix))
+            return true;
+    }
+    return false;
 }
 
 QStringList recipeRecords(const QList<StatisticsRecord>& records)
@@ -175,19 +199,9 @@ private slots:
         QVERIFY(
             worker->execThreaded(QStringLiteral("select count(*) as shots_num from grinds a, grinds b, grinds c;")));
 
-        // The statement holds its read lock while it runs: wait until a writer is refused.
-        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-        probe.setDatabaseName(f.db());
-        probe.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-        QVERIFY(probe.open());
-        auto readerActive = [&probe] {
-            QSqlQuery q(probe);
-            if (q.exec(QStringLiteral("begin exclusive;"))) {
-                q.exec(QStringLiteral("rollback;"));
-                return false;
-            }
-            return true;
-        };
+        // The statement holds its read lock while it runs.
+        const QString db = f.db();
+        auto readerActive = [&db] { return holdsReadLock(db); };
         QTRY_VERIFY_WITH_TIMEOUT(readerActive(), 10000);
 
         // A new period replaces the running query: abort, then start at once.
@@ -203,9 +217,6 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QCOMPARE(recipeRecords(f.sqlite->statisticsResult()), referenceRecords(f.db(), period));
         QVERIFY(!readerActive());
-        probe.close();
-        probe = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
     }
 
     void guiAccessWaitsForTheWorker()
