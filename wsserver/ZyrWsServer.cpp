@@ -77,7 +77,7 @@ bool ZyrWsServer::create(quint16 port, const QString& directory, int blockSize, 
     m_blockSize = blockSize;
     m_repeats = repeats;
     m_stateFilePath = Runel::rootedPath(QString::fromLatin1(SwUpdateStateFile::Path));
-    m_stateFile.setFileName(m_stateFilePath);
+    m_stateWriter.setFileName(m_stateFilePath);
     if (!m_server->listen(address, port)) {
         qCCritical(lcWsServer) << "create(): failed, port " << port << ", dir " << directory << m_server->errorString();
         return false;
@@ -93,6 +93,8 @@ quint16 ZyrWsServer::serverPort() const
 
 bool ZyrWsServer::isUploadAllowed() const
 {
+    // The writes this server posted come first.
+    m_stateWriter.drain();
     QJsonObject content;
     const SwUpdateStateFile::ReadStatus status = SwUpdateStateFile::read(m_stateFilePath, &content);
     // No file: no ZyrUi has ever run here, nobody to disturb.
@@ -110,8 +112,14 @@ bool ZyrWsServer::writeSwUpdateStateFile(const QString& process, const QString& 
 {
     if (state.isEmpty())
         return false;
-    return SwUpdateStateFile::write(m_stateFile, process, state, errorReason, progressRequired, progressValue,
-                                    durability);
+    return m_stateWriter.write(process, state, errorReason, progressRequired, progressValue, durability);
+}
+
+void ZyrWsServer::postSwUpdateStateFile(const QString& state, const QString& errorReason, int progressValue,
+                                        SwUpdateStateFile::Durability durability)
+{
+    if (!state.isEmpty())
+        m_stateWriter.post(processUpdate, state, errorReason, true, progressValue, durability);
 }
 
 void ZyrWsServer::onNewConnection()
@@ -258,7 +266,7 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
     m_sinceStart.start();
     m_uploadInProgress = true;
 
-    writeSwUpdateStateFile(processUpdate, stateInProgress, QString(), true, 0);
+    postSwUpdateStateFile(stateInProgress, QString(), 0);
     requestNextChunk();
 }
 
@@ -308,8 +316,7 @@ void ZyrWsServer::updateProgress()
         return;
     m_lastReportedPercent = percent;
     // The state itself went to disc at the start; a percent lost in a power cut is no loss.
-    writeSwUpdateStateFile(processUpdate, stateInProgress, QString(), true, percent,
-                           SwUpdateStateFile::Durability::Unsynced);
+    postSwUpdateStateFile(stateInProgress, QString(), percent, SwUpdateStateFile::Durability::Unsynced);
 }
 
 void ZyrWsServer::processChunk(QWebSocket* socket, qint64 pos, const QByteArray& data, bool base64)
@@ -427,7 +434,7 @@ void ZyrWsServer::stopDownload(QWebSocket* socket, bool success, const QString& 
         m_fileSize = 0;
         m_uploadInProgress = false;
     }
-    writeSwUpdateStateFile(processUpdate, state, reason, true, 0);
+    postSwUpdateStateFile(state, reason, 0);
 }
 
 void ZyrWsServer::sendStatistic()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LockableFile.h"
+#include "StateFileWriter.h"
 #include "SwUpdateStateFile.h"
 #include "UploadClaim.h"
 
@@ -46,11 +46,11 @@ public:
     void setSessionTimeout(int ms) { m_sessionTimer.setInterval(ms); }
     void setFreeSpaceReserve(qint64 bytes) { m_freeSpaceReserve = bytes; }
 
-    // The whole state file under its lock; nothing is written for an empty state.
     // The update controller's state, read from the state file under its lock: idle or an
     // upload state.
     bool isUploadAllowed() const;
-    // Unsynced for a rewrite that only moves the progress of the upload.
+    // The whole state file under its lock, after the writes the upload posted; nothing is
+    // written for an empty state. Unsynced for a rewrite that only moves the progress.
     bool writeSwUpdateStateFile(const QString& process, const QString& state, const QString& errorReason,
                                 bool progressRequired, int progressValue,
                                 SwUpdateStateFile::Durability durability = SwUpdateStateFile::Durability::Synced);
@@ -78,13 +78,15 @@ private:
     void sendStatistic();
     void updateProgress();
     void sendJson(QWebSocket* socket, const QJsonObject& message);
+    // Queued on the writer: the upload goes on while the file is written.
+    void postSwUpdateStateFile(const QString& state, const QString& errorReason, int progressValue,
+                               SwUpdateStateFile::Durability durability = SwUpdateStateFile::Durability::Synced);
 
     QWebSocketServer* m_server;
     QList<QWebSocket*> m_clients;
     QString m_directory = QStringLiteral("/storage");
     QString m_stateFilePath;
-    // Kept for every write of the upload: its lock file path and QLockFile are built once.
-    LockableFile m_stateFile{ QString() };
+    StateFileWriter m_stateWriter;
     bool m_uploadInProgress = false;
     QWebSocket* m_session = nullptr;
     QString m_targetFilePath;
