@@ -48,5 +48,6 @@ bool StateFileWriter::write(const QString& process, const QString& state, const 
 
 void StateFileWriter::drain() const
 {
-    QMetaObject::invokeMethod(m_context.get(), [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(), [] {}, Qt::BlockingQueuedConnection);
 }
