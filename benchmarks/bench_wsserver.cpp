@@ -16,11 +16,9 @@
 //   progress_ms    what the upload's hundred progress writes to the state file cost alone,
 //                  timed in the same run and directories: each takes the state file's lock
 //                  (a lock file that Qt syncs at every lock) and renames a new file in (not
-//                  synced itself: a progress-only rewrite)
-//   ratio_beside_progress  the ratio with that time taken out of the server's: what the
-//                  chunk path itself keeps of the plain pull
-// With large blocks the progress writes are most of the server's share: a 4 MiB upload
-// takes as few chunks as there are whole percents.
+//                  synced itself: a progress-only rewrite). The server makes them on its
+//                  writer thread, beside the chunks, so they show in goodput only where that
+//                  thread has to wait for a core or the disc.
 #include "BenchmarkMain.h"
 #include "RootPath.h"
 #include "ZyrWsServer.h"
@@ -38,8 +36,6 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtEndian>
-
-#include <algorithm>
 
 namespace {
 
@@ -201,7 +197,6 @@ void BM_UploadGoodput(benchmark::State& state)
         = benchmark::Counter(bytes / bareSeconds, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
     state.counters["ratio"] = (bytes / serverSeconds) / (bytes / bareSeconds);
     state.counters["progress_ms"] = progressSeconds * 1000.0 / double(state.iterations());
-    state.counters["ratio_beside_progress"] = bareSeconds / std::max(serverSeconds - progressSeconds, 1e-9);
     Runel::setRootPath(QString());
 }
 
