@@ -37,7 +37,8 @@ QString describe(const StatisticsRecord& r)
 // when closed.
 bool holdsReadLock(const QString& file)
 {
-    struct stat st {};
+    struct stat st
+    { };
     if (::stat(QFile::encodeName(file).constData(), &st) != 0)
         return false;
     QFile locks(QStringLiteral("/proc/locks"));
