@@ -28,7 +28,10 @@ EspProtocolStack::EspProtocolStack(QObject* parent)
     m_aliveDelayTimer.setSingleShot(true);
     m_aliveDelayTimer.setTimerType(Qt::PreciseTimer);
     m_aliveDelayTimer.setInterval(DefaultAliveDelayMs);
-    m_pingTimer.setTimerType(Qt::PreciseTimer);
+    // Coarse, unlike the limits above: Qt moves coarse timers of whole and half seconds onto
+    // the same half-second marks, so the pings share their wake-ups with the HMI status and
+    // the watchdog instead of waking an idle program twice more each second. Once there,
+    // a ping goes out every 500 ms exactly; the first few may come up to 25 ms early.
     m_pingTimer.setInterval(DefaultPingIntervalMs);
     m_queueTimer.setInterval(DefaultQueueIntervalMs);
 
