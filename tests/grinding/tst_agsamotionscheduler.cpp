@@ -110,7 +110,10 @@ void TestAgsaMotionScheduler::quickChangesGiveOneMove()
         });
     clock.start();
     ZYR_TRY_VERIFY(target.count() >= 1, 10000);
-    QVERIFY2(clock.elapsed() - lastChange >= 285, qPrintable(QString::number(clock.elapsed() - lastChange)));
+    // The delay timer is coarse: Qt may fire it up to 5 % early, counted in whole
+    // milliseconds, so 300 ms can end just under 285.
+    const qint64 sinceLastChange = clock.elapsed() - lastChange;
+    QVERIFY2(sinceLastChange >= 300 * 95 / 100 - 1, qPrintable(QString::number(sinceLastChange)));
     QVERIFY(lastChange >= 190);
     QCOMPARE(m_agsa->targetDddValue(), m_peer->grindingSize);
     QCOMPARE(m_agsa->movingMode(), AgsaControl::MoveToDdd);
