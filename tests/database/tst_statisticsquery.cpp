@@ -202,7 +202,7 @@ private slots:
         // The statement holds its read lock while it runs.
         const QString db = f.db();
         auto readerActive = [&db] { return holdsReadLock(db); };
-        QTRY_VERIFY_WITH_TIMEOUT(readerActive(), 10000);
+        ZYR_TRY_VERIFY(readerActive(), 10000);
 
         // A new period replaces the running query: abort, then start at once.
         f.sqlite->abortQueryStatistics();
