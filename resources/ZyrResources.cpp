@@ -27,17 +27,15 @@ void initResources()
     }
 }
 
+// The screens' eight typefaces come in three weights (bold, regular, light), each with
+// plain, mono and mono-number cuts; the free family's digits are mono already. Its italic
+// and medium faces would never be drawn.
 QStringList applicationFontFiles()
 {
     return {
         QStringLiteral(":/Fonts/RobotoCondensed-Bold.ttf"),
-        QStringLiteral(":/Fonts/RobotoCondensed-BoldItalic.ttf"),
-        QStringLiteral(":/Fonts/RobotoCondensed-Medium.ttf"),
         QStringLiteral(":/Fonts/RobotoCondensed-Light.ttf"),
-        QStringLiteral(":/Fonts/RobotoCondensed-LightItalic.ttf"),
         QStringLiteral(":/Fonts/RobotoCondensed-Regular.ttf"),
-        QStringLiteral(":/Fonts/RobotoCondensed-Italic.ttf"),
-        QStringLiteral(":/Fonts/RobotoCondensed-MediumItalic.ttf"),
     };
 }
 

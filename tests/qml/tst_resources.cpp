@@ -2,6 +2,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QRawFont>
 #include <QResource>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -119,16 +120,41 @@ private slots:
         QCOMPARE(reader.size(), QSize(40, 40));
     }
 
-    void eightFontsAreRegistered()
+    void fontsAreRegisteredInPlace()
     {
-        QCOMPARE(ZyrResources::applicationFontFiles().size(), 8);
-        for (const QString& file : ZyrResources::applicationFontFiles()) {
+        const QStringList files = ZyrResources::applicationFontFiles();
+        QVERIFY(!files.isEmpty());
+        for (const QString& file : files) {
             QVERIFY2(QFile::exists(file), qPrintable(file));
             // Registered in place only when stored uncompressed.
             QCOMPARE(QResource(file).compressionAlgorithm(), QResource::NoCompression);
         }
-        QCOMPARE(ZyrResources::loadApplicationFonts(), 8);
+        QCOMPARE(ZyrResources::loadApplicationFonts(), files.size());
         QVERIFY(QFontDatabase().families().contains(QStringLiteral("Roboto Condensed")));
+    }
+
+    // Every weight a screen asks for has a registered face of its own: the grinder has no
+    // other fonts to fall back on, and a weight made up from another face looks wrong.
+    void screenWeightsHaveTheirOwnFace_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::newRow("bold") << "Bold";
+        QTest::newRow("regular") << "Regular";
+        QTest::newRow("light") << "Light";
+    }
+
+    void screenWeightsHaveTheirOwnFace()
+    {
+        QFETCH(QString, style);
+        QStringList registered;
+        for (const QString& file : ZyrResources::applicationFontFiles()) {
+            const QRawFont face(QResource(file).uncompressedData(), 40);
+            QVERIFY2(face.isValid(), qPrintable(file));
+            QCOMPARE(face.familyName(), QStringLiteral("Roboto Condensed"));
+            if (face.styleName() == style)
+                registered << file;
+        }
+        QCOMPARE(registered.size(), 1);
     }
 
     void screenFamiliesResolveToTheFreeFont_data()
