@@ -91,8 +91,8 @@ Item {
         enabled: !idOverlayView.visible
     }
 
-    // The layers up to the notification are hidden at start: each is created when first needed
-    // and carries its layer's z.
+    // The layers other than the carousel and the overlay are hidden at start: each is created
+    // when first needed and carries its layer's z.
     LazyLayer {
         id: idMenuPage
         z: 0
@@ -160,17 +160,28 @@ Item {
         }
     }
 
-    SwUpdateInfo {
+    LazyLayer {
         id: idSwUpdateInfo
-        objectName: "swUpdateInfo"
         z: 20
-        visible: mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_SWUPDATE
+        anchors.fill: parent
+        needed: mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_SWUPDATE
+        sourceComponent: SwUpdateInfo {
+            objectName: "swUpdateInfo"
+            z: idSwUpdateInfo.z
+            visible: idSwUpdateInfo.needed
+        }
     }
 
-    StandbyInfo {
+    LazyLayer {
         id: idStandbyInfo
-        objectName: "standbyInfo"
         z: 100
+        anchors.fill: parent
+        needed: mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_STANDBY
+                || standbyController.preStandbyDimActive
+        sourceComponent: StandbyInfo {
+            objectName: "standbyInfo"
+            z: idStandbyInfo.z
+        }
     }
 
     WelcomeHandler {
