@@ -2,11 +2,16 @@
 // (ZyrBoardSim on a pseudo-terminal), on a root laid out by make-pc-root.sh --full.
 //   BM_ZyrUiFirstFrame/0   time from starting the process to its first frame, fresh root
 //                          (database, settings and recipes are created first)
-//   BM_ZyrUiFirstFrame/1   the same on a root that an earlier start has filled
+//   BM_ZyrUiFirstFrame/1   the same on a root that an earlier start has filled, the system
+//                          setup not yet done: every start shows it until it is confirmed
+//   BM_ZyrUiFirstFrame/2   the start of a grinder in use: a filled root whose system setup and
+//                          first tutorial are done, so the start shows the mode carousel
 //   BM_ZyrUiResidentAfter60s  resident memory 60 s after the start, with both links up
 //   BM_ZyrUiAgainstBaseline   in one run beside a minimal QQuickView of ours (this program with
 //                          --baseline-view): ratios of first frame and resident memory, and the
-//                          CPU share of both over 60 s of doing nothing. The idle share is split
+//                          CPU share of both over 60 s of doing nothing, on the root of a
+//                          grinder in use; the first frame of a start that shows the system
+//                          setup is reported beside it (setup_*). The idle share is split
 //                          into the GUI thread and the disc sensors' capture threads (each reads
 //                          its capture file every 50 ms). Beside them the toolkit floor
 //                          (--toolkit-view): the same view with the Qt Quick modules the shell
@@ -15,8 +20,11 @@
 //                          while idle and nothing else, written plainly: two threads that read a
 //                          capture file every 50 ms, and a main thread that writes a ping every
 //                          500 ms and a status every 1 s to a pseudo-terminal (draining its
-//                          other side) and renews a watchdog file every 1 s. Idle CPU is judged
-//                          against that floor, first frame and memory against the toolkit floor.
+//                          other side) and renews a watchdog file every 1 s. Two duty floors
+//                          run side by side, as identical processes differ by a quarter on a
+//                          virtual machine; the floor is their mean and both are reported.
+//                          Idle CPU is judged against that floor, first frame and memory against
+//                          the toolkit floor.
 // The first frame is seen from outside, through Qt Quick's own render-loop timing messages.
 // Offscreen and software-rendered unless QT_QPA_PLATFORM is set (e.g. xcb under xvfb-run).
 // Goal on a PC: first frame under 500 ms, resident memory under 120 MiB; against the
@@ -24,6 +32,8 @@
 // 1.2x the duty floor (far inside the HMI's budget of 2 % of one core while nothing happens).
 
 #include <benchmark/benchmark.h>
+
+#include "FileFingerprint.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -70,7 +80,8 @@ Rectangle { width: 480; height: 360; color: "black" }
 )";
 
 // The floor of the modules the shell is built of: the carousel, the page stack and the
-// colour overlay of the status icons, empty.
+// colour overlay of the status icons, empty, and one line of text, as every screen draws
+// text (the first one brings up the font database and the text shaping).
 const char* const ToolkitQml = R"(import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtGraphicalEffects 1.15
@@ -79,6 +90,7 @@ Rectangle {
     SwipeView { anchors.fill: parent; Item {} Item {} }
     StackView { anchors.fill: parent }
     ColorOverlay { width: 10; height: 10; color: "white" }
+    Text { text: "Classic"; color: "white" }
 }
 )";
 
@@ -242,6 +254,26 @@ bool makeRoot(const QString& path)
         == 0;
 }
 
+// A filled root becomes one of a grinder in use: its system setup and first tutorial done,
+// written as the program writes its settings (with their fingerprint).
+bool markSetUp(const QString& root)
+{
+    const QString path = root + QStringLiteral("/config/ZyrSettings.json");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    if (settings.isEmpty())
+        return false;
+    settings.insert(QStringLiteral("systemSetupDone"), true);
+    settings.insert(QStringLiteral("initialSetupDone"), true);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(QJsonDocument(settings).toJson()) < 0)
+        return false;
+    file.close();
+    return Runel::FileFingerprint(path).create();
+}
+
 // Reads a process's output until a line holds the text or the time is up.
 bool readUntil(QProcess& process, QByteArray& output, const QByteArray& text, int timeoutMs)
 {
@@ -380,9 +412,24 @@ private:
     QByteArray m_output;
 };
 
+// A root as every start but the first finds it: laid out and filled by an earlier start
+// (database, settings, recipes), and with setUp also past the system setup and the first
+// tutorial, as on a grinder in use.
+bool fillRoot(const QString& root, const QString& pty, bool setUp)
+{
+    if (!makeRoot(root))
+        return false;
+    {
+        Ui first(root, pty);
+        if (first.waitForFirstFrame() < 0)
+            return false;
+    }
+    return !setUp || markSetUp(root);
+}
+
 void BM_ZyrUiFirstFrame(benchmark::State& state)
 {
-    const bool reuseRoot = state.range(0) == 1;
+    const bool reuseRoot = state.range(0) >= 1;
     Board board;
     if (!board.start()) {
         state.SkipWithError("the simulated board did not start");
@@ -392,14 +439,9 @@ void BM_ZyrUiFirstFrame(benchmark::State& state)
     int starts = 0;
     double totalMs = 0;
     double worstMs = 0;
-    if (reuseRoot) {
-        // The earlier start that fills the root.
-        if (!makeRoot(dir.path())) {
-            state.SkipWithError("cannot lay out a PC root");
-            return;
-        }
-        Ui first(dir.path(), board.pty());
-        first.waitForFirstFrame();
+    if (reuseRoot && !fillRoot(dir.path(), board.pty(), state.range(0) == 2)) {
+        state.SkipWithError("cannot lay out and fill a PC root");
+        return;
     }
     for (auto _ : state) {
         QString root = dir.path();
@@ -430,7 +472,7 @@ void BM_ZyrUiResidentAfter60s(benchmark::State& state)
 {
     Board board;
     QTemporaryDir dir;
-    if (!board.start() || !makeRoot(dir.path())) {
+    if (!board.start() || !fillRoot(dir.path(), board.pty(), true)) {
         state.SkipWithError("the simulated board or the root did not come up");
         return;
     }
@@ -463,17 +505,15 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
 {
     Board board;
     QTemporaryDir dir;
-    if (!board.start() || !makeRoot(dir.path())) {
-        state.SkipWithError("the simulated board or the root did not come up");
+    QTemporaryDir setupDir;
+    if (!board.start() || !fillRoot(dir.path(), board.pty(), true) || !fillRoot(setupDir.path(), board.pty(), false)) {
+        state.SkipWithError("the simulated board or the roots did not come up");
         return;
     }
     const QString self = QCoreApplication::applicationFilePath();
-    { // The earlier start that fills the root, as on every start but the first.
-        Ui first(dir.path(), board.pty());
-        first.waitForFirstFrame();
-    }
     for (auto _ : state) {
         std::vector<double> uiMs;
+        std::vector<double> setupMs;
         std::vector<double> baseMs;
         std::vector<double> toolkitMs;
         for (int i = 0; i < 5; ++i) {
@@ -483,18 +523,21 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
             toolkitMs.push_back(toolkit.waitForFirstFrame());
             Ui ui(dir.path(), board.pty());
             uiMs.push_back(ui.waitForFirstFrame());
+            Ui setup(setupDir.path(), board.pty());
+            setupMs.push_back(setup.waitForFirstFrame());
         }
         // All run side by side for the memory and idle figures.
         Ui base(dir.path(), self, Ui::baselineArguments());
         Ui toolkit(dir.path(), self, Ui::toolkitArguments());
         Ui floor(dir.path(), self, Ui::dutyFloorArguments(dir.path()));
+        Ui secondFloor(dir.path(), self, Ui::dutyFloorArguments(setupDir.path()));
         Ui ui(dir.path(), board.pty());
         const bool up = base.waitForFirstFrame() > 0 && toolkit.waitForFirstFrame() > 0 && ui.waitForFirstFrame() > 0
             && ui.waitForText("EspProtocolStack::delayedAliveChanged()", 10000)
             && ui.waitForText("McuDriver::updateMcuAlive() MCU alive!", 10000);
         const auto anyFailed
             = [](const std::vector<double>& ms) { return *std::min_element(ms.begin(), ms.end()) < 0; };
-        if (!up || anyFailed(uiMs) || anyFailed(baseMs) || anyFailed(toolkitMs)) {
+        if (!up || anyFailed(uiMs) || anyFailed(setupMs) || anyFailed(baseMs) || anyFailed(toolkitMs)) {
             state.SkipWithError("ZyrUi or a baseline did not come up");
             return;
         }
@@ -505,14 +548,16 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
         const CpuTime uiBefore = cpuTime(ui.pid());
         const CpuTime baseBefore = cpuTime(base.pid());
         const CpuTime floorBefore = cpuTime(floor.pid());
+        const CpuTime secondFloorBefore = cpuTime(secondFloor.pid());
         QElapsedTimer idle;
         idle.start();
         ui.runUntil(15000 + 60000);
         const CpuTime uiAfter = cpuTime(ui.pid());
         const CpuTime baseAfter = cpuTime(base.pid());
         const CpuTime floorAfter = cpuTime(floor.pid());
-        if (floorAfter.all <= floorBefore.all) {
-            state.SkipWithError("the duty floor did not run");
+        const CpuTime secondFloorAfter = cpuTime(secondFloor.pid());
+        if (floorAfter.all <= floorBefore.all || secondFloorAfter.all <= secondFloorBefore.all) {
+            state.SkipWithError("a duty floor did not run");
             return;
         }
         const double idleNs = double(idle.nsecsElapsed());
@@ -524,6 +569,8 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
         state.counters["first_frame_ratio"] = median(uiMs) / median(baseMs);
         state.counters["toolkit_first_frame_ms"] = median(toolkitMs);
         state.counters["toolkit_first_frame_ratio"] = median(uiMs) / median(toolkitMs);
+        state.counters["setup_first_frame_ms"] = median(setupMs);
+        state.counters["setup_toolkit_first_frame_ratio"] = median(setupMs) / median(toolkitMs);
         state.counters["goal_toolkit_first_frame_ratio"] = GoalFirstFrameRatio;
         state.counters["rss_MiB"] = uiRss / 1024.0;
         state.counters["baseline_rss_MiB"] = baseRss / 1024.0;
@@ -532,12 +579,16 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
         state.counters["toolkit_rss_ratio"] = double(uiRss) / double(toolkitRss);
         state.counters["goal_toolkit_rss_ratio"] = GoalResidentRatio;
         const double uiIdle = percent(uiBefore.all, uiAfter.all);
-        const double floorIdle = percent(floorBefore.all, floorAfter.all);
+        const double firstFloorIdle = percent(floorBefore.all, floorAfter.all);
+        const double secondFloorIdle = percent(secondFloorBefore.all, secondFloorAfter.all);
+        const double floorIdle = (firstFloorIdle + secondFloorIdle) / 2;
         state.counters["idle_cpu_percent"] = uiIdle;
         state.counters["idle_cpu_gui_thread_percent"] = percent(uiBefore.guiThread, uiAfter.guiThread);
         state.counters["idle_cpu_pwm_capture_percent"] = percent(uiBefore.pwmCapture, uiAfter.pwmCapture);
         state.counters["baseline_idle_cpu_percent"] = percent(baseBefore.all, baseAfter.all);
         state.counters["duty_floor_idle_cpu_percent"] = floorIdle;
+        state.counters["duty_floor_1_idle_cpu_percent"] = firstFloorIdle;
+        state.counters["duty_floor_2_idle_cpu_percent"] = secondFloorIdle;
         state.counters["idle_cpu_ratio"] = uiIdle / floorIdle;
         state.counters["goal_idle_cpu_ratio"] = GoalIdleCpuRatio;
     }
@@ -545,7 +596,7 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ZyrUiFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ZyrUiFirstFrame)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ZyrUiResidentAfter60s)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ZyrUiAgainstBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
