@@ -149,8 +149,10 @@ bool EspSerialDriver::sendMessageFrame(ZyrProtocol::MessageFrame* frame)
     setFailed(false);
 
     m_serializer.serialize(*frame);
-    // An error left over from an earlier read must not fail this write.
-    clearError();
+    // An error left over from an earlier read must not fail this write. Only then: clearing
+    // builds the error's text and signals it, on every frame of an idle link.
+    if (error() != QSerialPort::NoError)
+        clearError();
     const QByteArray& bytes = m_serializer.serializedData();
     // On the wire now, not at the next turn of the event loop: the repeat time of the
     // frame counts from here.
