@@ -79,13 +79,17 @@ Item {
         anchors.fill: parent
     }
 
-    DddModeDisplay {
+    // Made the first time the page shows it: the classic and settings pages never do.
+    LazyLayer {
         id: idDddModeDisplay
         x: 0
         y: 0
+        needed: idRoot.showDdd
         visible: idRoot.showDdd
-        showCurrentDdd: idRoot.showCurrentDdd
-        onSaveCurrentDdd: idRoot.saveCurrentDdd(dddValue)
+        sourceComponent: DddModeDisplay {
+            showCurrentDdd: idRoot.showCurrentDdd
+            onSaveCurrentDdd: idRoot.saveCurrentDdd(dddValue)
+        }
     }
 
     Label {
