@@ -10,6 +10,17 @@ ZyrQuickView::ZyrQuickView()
 {
     setFlags(Qt::Dialog);
     setColor(Qt::black);
+    // Swapped on the render thread; the shell hears of it on its own.
+    connect(this, &QQuickWindow::frameSwapped, this, &ZyrQuickView::processFrameSwapped, Qt::QueuedConnection);
+}
+
+void ZyrQuickView::processFrameSwapped()
+{
+    if (m_firstFrameShown)
+        return;
+    m_firstFrameShown = true;
+    disconnect(this, &QQuickWindow::frameSwapped, this, &ZyrQuickView::processFrameSwapped);
+    emit firstFrameShownChanged();
 }
 
 void ZyrQuickView::setMainStatemachine(MainStatemachine* mainStatemachine)

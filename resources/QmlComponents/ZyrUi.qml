@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import ZyrQmlApi 1.0
 import "CommonItems"
 import "Modes"
@@ -32,6 +33,9 @@ Item {
     readonly property alias modeSelector: idModeSelector
     readonly property alias overlayView: idOverlayView
     readonly property alias welcomeHandler: idWelcomeHandler
+    // False until the grinder's window has shown its first frame: content that frame does not
+    // show is made right after it. True at once in a window that does not tell.
+    readonly property bool firstFrameShown: Window.window !== null && Window.window.firstFrameShown !== false
     readonly property bool agsaFineAdjustmentShown: idAgsaFineAdjustment.item !== null
                                                     && idAgsaFineAdjustment.item.visible
 

@@ -1,4 +1,5 @@
 #include "DisplayController.h"
+#include "EventWait.h"
 #include "LayoutCheck.h"
 #include "MainStatemachine.h"
 #include "SettingsSerializer.h"
@@ -89,9 +90,16 @@ void TestShellScreenshots::initTestCase()
     m_view->setMainStatemachine(m_machine.get());
     m_view->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml")));
     QCOMPARE(m_view->status(), QQuickView::Ready);
+    // A page the first frame does not show is made once that frame is out.
+    const auto mainMenu = [this] {
+        return QQmlProperty::read(modeSelector(), QStringLiteral("settingsMode.mainMenu")).value<QQuickItem*>();
+    };
+    QVERIFY(!m_view->isFirstFrameShown());
+    QVERIFY(!mainMenu());
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     QCOMPARE(m_view->size(), QSize(480, 360));
+    ZYR_TRY_VERIFY(m_view->isFirstFrameShown() && mainMenu(), 10000);
     // The start-up check ends in a grinding mode.
     QTRY_VERIFY_WITH_TIMEOUT(m_machine->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE
                                  && m_machine->swUpdateController()->isIdle(),

@@ -8,7 +8,7 @@ import "../../CommonItems" as Common
 Modes.ModePage {
     id: idRoot
 
-    readonly property alias mainMenu: idMainMenu
+    readonly property Item mainMenu: idMainMenu.item
 
     objectName: "settings"
     title: "Settings"
@@ -17,10 +17,15 @@ Modes.ModePage {
     // A branch page is open: the carousel must not be swiped away under it.
     modeIsLocked: settingsStateMachine.settingsState !== SettingsStatemachine.SETTING_MAIN
 
-    mainContent: MainMenuPage {
+    // Seen only once the carousel is swiped here: made right after the first frame, at once
+    // when the grinder starts on this page.
+    mainContent: Common.LazyLayer {
         id: idMainMenu
-        objectName: "mainMenu"
-        visible: settingsStateMachine.settingsState === SettingsStatemachine.SETTING_MAIN
+        needed: idRoot.isCurrentPage || idMain.firstFrameShown !== false
+        sourceComponent: MainMenuPage {
+            objectName: "mainMenu"
+            visible: settingsStateMachine.settingsState === SettingsStatemachine.SETTING_MAIN
+        }
     }
 
     Common.Label {
