@@ -23,8 +23,9 @@ Item {
     readonly property var nextPage: _nextOf(currentItem, pages)
     readonly property bool canGoPrevious: previousPage !== null
     readonly property bool canGoNext: nextPage !== null
-    readonly property alias topLongPressAnimation: idTopLongPress
-    readonly property alias rightLongPressAnimation: idRightLongPress
+    readonly property var topLongPressAnimation: _controls !== null ? _controls.topLongPress : null
+    readonly property var rightLongPressAnimation: _controls !== null ? _controls.rightLongPress : null
+    readonly property Item _controls: idControlsLayer.item
 
     visible: idStack.depth > 0
 
@@ -278,7 +279,7 @@ Item {
         var page = currentItem
         if (page === null)
             return
-        var type = idRightButton.buttonType
+        var type = _controls.rightButton.buttonType
         var event = { accepted: false }
         page.rightActionClicked(event)
         if (event.accepted || currentItem !== page)
@@ -310,17 +311,22 @@ Item {
 
     // The current page's top action item lives in the top-right corner while it is current.
     function _placeTopActionItem() {
+        if (_controls === null)
+            return
+        var area = _controls.topArea
         if (_topItemOwner !== null && _topItemOwner.topActionItem
-                && _topItemOwner.topActionItem.parent === idTopArea)
+                && _topItemOwner.topActionItem.parent === area)
             _topItemOwner.topActionItem.parent = null
         _topItemOwner = currentItem
         if (currentItem !== null && currentItem.topActionItem)
-            currentItem.topActionItem.parent = idTopArea
+            currentItem.topActionItem.parent = area
     }
 
     onCurrentItemChanged: {
-        idTopLongPress.abort()
-        idRightLongPress.abort()
+        if (_controls !== null) {
+            _controls.topLongPress.abort()
+            _controls.rightLongPress.abort()
+        }
         _placeTopActionItem()
     }
 
@@ -353,184 +359,198 @@ Item {
         replaceExit: null
     }
 
-    Item {
-        id: idControls
-        objectName: "overlayControls"
+    // The header, buttons and footer are made with the first page and kept from then on: an
+    // everyday start shows no overlay, so its first frame need not wait for them.
+    LazyLayer {
+        id: idControlsLayer
         anchors.fill: parent
-        visible: idRoot.currentItem !== null && idRoot.currentItem.controlsVisible
+        needed: idStack.depth > 0
+        // A page made current before its controls existed gets its top action item now.
+        onLoaded: idRoot._placeTopActionItem()
 
-        readonly property var page: idRoot.currentItem
-        readonly property bool closeVisible: page !== null && page.closeButtonVisible
-                                             && (!page.workflow || page.workflow.closeButtonVisible)
-        readonly property int leftType: page !== null ? page.leftAction : ZyrButton.ButtonType.NONE
-        readonly property bool leftVisible: leftType === ZyrButton.ButtonType.PREVIOUS ? idRoot.canGoPrevious
-                                                                                        : leftType !== ZyrButton.ButtonType.NONE
-        readonly property int rightType: page === null ? ZyrButton.ButtonType.NONE
-                                         : (page.rightAction === ZyrButton.ButtonType.NEXT && !idRoot.canGoNext)
-                                           ? ZyrButton.ButtonType.OK : page.rightAction
-        readonly property bool rightVisible: rightType !== ZyrButton.ButtonType.NONE
+        sourceComponent: Item {
+            id: idControls
+            objectName: "overlayControls"
+            visible: idRoot.currentItem !== null && idRoot.currentItem.controlsVisible
 
-        ShadowGroup {
-            visible: idTitle.visible
-            shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
-        }
+            readonly property alias topArea: idTopArea
+            readonly property alias rightButton: idRightButton
+            readonly property alias topLongPress: idTopLongPress
+            readonly property alias rightLongPress: idRightLongPress
 
-        Item {
-            id: idCloseArea
-            objectName: "closeArea"
-            width: 72
-            height: 72
-            anchors.left: parent.left
-            anchors.top: parent.top
-            visible: idControls.closeVisible
-            ZyrButton {
-                id: idCloseButton
-                objectName: "closeButton"
-                buttonType: ZyrButton.ButtonType.CLOSE
-                onClicked: idRoot._closeClicked()
+            readonly property var page: idRoot.currentItem
+            readonly property bool closeVisible: page !== null && page.closeButtonVisible
+                                                 && (!page.workflow || page.workflow.closeButtonVisible)
+            readonly property int leftType: page !== null ? page.leftAction : ZyrButton.ButtonType.NONE
+            readonly property bool leftVisible: leftType === ZyrButton.ButtonType.PREVIOUS ? idRoot.canGoPrevious
+                                                                                            : leftType !== ZyrButton.ButtonType.NONE
+            readonly property int rightType: page === null ? ZyrButton.ButtonType.NONE
+                                             : (page.rightAction === ZyrButton.ButtonType.NEXT && !idRoot.canGoNext)
+                                               ? ZyrButton.ButtonType.OK : page.rightAction
+            readonly property bool rightVisible: rightType !== ZyrButton.ButtonType.NONE
+
+            ShadowGroup {
+                visible: idTitle.visible
+                shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
             }
-        }
 
-        Label {
-            id: idTitle
-            objectName: "title"
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.leftMargin: 72
-            anchors.rightMargin: 72
-            height: 72
-            visible: idControls.page !== null && idControls.page.title !== ""
-            text: idControls.page !== null ? idControls.page.title : ""
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            // A title too wide for the room between the corner buttons shrinks rather than lose
-            // its end; eliding is left for what even the smallest size cannot hold.
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 28
-            elide: Text.ElideRight
-            color: idMain.colorZyrTextGrey
-            pixelSize: idMain.fontSizeLabel
-            bold: true
-            font.letterSpacing: 2.0
-            font.capitalization: Font.AllUppercase
-        }
-
-        Item {
-            id: idTopArea
-            objectName: "topArea"
-            width: 72
-            height: 72
-            anchors.right: parent.right
-            anchors.top: parent.top
-            layer.enabled: idTopLongPress.layerEnabled
-            layer.effect: LongPressShaderEffect { longPressAnimation: idTopLongPress }
-
-            ZyrButton {
-                id: idTopButton
-                objectName: "topButton"
-                buttonType: idControls.page !== null ? idControls.page.topAction : ZyrButton.ButtonType.NONE
-                visible: buttonType !== ZyrButton.ButtonType.NONE
-                onClicked: idRoot._topClicked()
-            }
-            LongPressAnimation {
-                id: idTopLongPress
-                objectName: "topLongPress"
-                visible: idTopButton.visible && idControls.page !== null && idControls.page.topActionLongPressEnabled
-                fillColor: idControls.page !== null ? idControls.page.topActionLongPressColor : "cyan"
-                longPressOnly: idControls.page !== null && idControls.page.topActionLongPressOnly
-                onStarted: if (idControls.page !== null) idControls.page.longPressAnimationStarted(idTopLongPress)
-                onLongPressed: {
-                    stop()
-                    idRoot._topLongPressed()
+            Item {
+                id: idCloseArea
+                objectName: "closeArea"
+                width: 72
+                height: 72
+                anchors.left: parent.left
+                anchors.top: parent.top
+                visible: idControls.closeVisible
+                ZyrButton {
+                    id: idCloseButton
+                    objectName: "closeButton"
+                    buttonType: ZyrButton.ButtonType.CLOSE
+                    onClicked: idRoot._closeClicked()
                 }
-                onSimplePressed: {
-                    if (!longPressOnly) {
+            }
+
+            Label {
+                id: idTitle
+                objectName: "title"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 72
+                anchors.rightMargin: 72
+                height: 72
+                visible: idControls.page !== null && idControls.page.title !== ""
+                text: idControls.page !== null ? idControls.page.title : ""
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                // A title too wide for the room between the corner buttons shrinks rather than lose
+                // its end; eliding is left for what even the smallest size cannot hold.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 28
+                elide: Text.ElideRight
+                color: idMain.colorZyrTextGrey
+                pixelSize: idMain.fontSizeLabel
+                bold: true
+                font.letterSpacing: 2.0
+                font.capitalization: Font.AllUppercase
+            }
+
+            Item {
+                id: idTopArea
+                objectName: "topArea"
+                width: 72
+                height: 72
+                anchors.right: parent.right
+                anchors.top: parent.top
+                layer.enabled: idTopLongPress.layerEnabled
+                layer.effect: LongPressShaderEffect { longPressAnimation: idTopLongPress }
+
+                ZyrButton {
+                    id: idTopButton
+                    objectName: "topButton"
+                    buttonType: idControls.page !== null ? idControls.page.topAction : ZyrButton.ButtonType.NONE
+                    visible: buttonType !== ZyrButton.ButtonType.NONE
+                    onClicked: idRoot._topClicked()
+                }
+                LongPressAnimation {
+                    id: idTopLongPress
+                    objectName: "topLongPress"
+                    visible: idTopButton.visible && idControls.page !== null && idControls.page.topActionLongPressEnabled
+                    fillColor: idControls.page !== null ? idControls.page.topActionLongPressColor : "cyan"
+                    longPressOnly: idControls.page !== null && idControls.page.topActionLongPressOnly
+                    onStarted: if (idControls.page !== null) idControls.page.longPressAnimationStarted(idTopLongPress)
+                    onLongPressed: {
                         stop()
-                        idRoot._topClicked()
+                        idRoot._topLongPressed()
+                    }
+                    onSimplePressed: {
+                        if (!longPressOnly) {
+                            stop()
+                            idRoot._topClicked()
+                        }
                     }
                 }
             }
-        }
 
-        Item {
-            id: idLeftArea
-            objectName: "leftArea"
-            width: 72
-            height: 72
-            anchors.left: parent.left
-            anchors.bottom: parent.bottom
-            visible: idControls.leftVisible
-            ZyrButton {
-                id: idLeftButton
-                objectName: "leftButton"
-                buttonType: idControls.leftType
-                onClicked: idRoot._leftClicked()
-            }
-        }
-
-        Loader {
-            id: idFooter
-            objectName: "footer"
-            readonly property bool besideButtons: idControls.leftVisible || idControls.rightVisible
-            anchors.bottom: parent.bottom
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.leftMargin: besideButtons ? 72 : 0
-            anchors.rightMargin: besideButtons ? 72 : 0
-            height: item ? item.height : 0
-            sourceComponent: idControls.page !== null ? idControls.page.footerComponent : null
-        }
-
-        Item {
-            id: idRightArea
-            objectName: "rightArea"
-            width: 72
-            height: 72
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            visible: idControls.rightVisible
-            layer.enabled: idRightLongPress.layerEnabled
-            layer.effect: LongPressShaderEffect { longPressAnimation: idRightLongPress }
-
-            ZyrButton {
-                id: idRightButton
-                objectName: "rightButton"
-                buttonType: idControls.rightType
-                onClicked: idRoot._rightClicked()
-            }
-            ColorOverlay {
-                id: idPulseOverlay
-                anchors.fill: idRightButton
-                source: idRightButton
-                color: "#00ffffff"
-                visible: idPulse.running
-            }
-            PulseAnimation {
-                id: idPulse
-                target: idPulseOverlay
-                property: "color"
-                color: "#00ffffff"
-                highlightColor: idControls.page !== null ? idControls.page.rightActionLongPressColor
-                                                         : idMain.colorZyrConfirmGreen
-                running: idRightArea.visible && idControls.page !== null
-                         && idControls.page.rightActionPulseAnimationEnabled
-            }
-            LongPressAnimation {
-                id: idRightLongPress
-                objectName: "rightLongPress"
-                visible: idControls.page !== null && idControls.page.rightActionLongPressEnabled
-                fillColor: idControls.page !== null ? idControls.page.rightActionLongPressColor
-                                                    : idMain.colorZyrConfirmGreen
-                longPressOnly: idControls.page !== null && idControls.page.rightActionLongPressOnly
-                onStarted: if (idControls.page !== null) idControls.page.longPressAnimationStarted(idRightLongPress)
-                onLongPressed: {
-                    stop()
-                    idRoot._rightLongPressed()
+            Item {
+                id: idLeftArea
+                objectName: "leftArea"
+                width: 72
+                height: 72
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                visible: idControls.leftVisible
+                ZyrButton {
+                    id: idLeftButton
+                    objectName: "leftButton"
+                    buttonType: idControls.leftType
+                    onClicked: idRoot._leftClicked()
                 }
-                onSimplePressed: {
-                    if (!longPressOnly) {
+            }
+
+            Loader {
+                id: idFooter
+                objectName: "footer"
+                readonly property bool besideButtons: idControls.leftVisible || idControls.rightVisible
+                anchors.bottom: parent.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: besideButtons ? 72 : 0
+                anchors.rightMargin: besideButtons ? 72 : 0
+                height: item ? item.height : 0
+                sourceComponent: idControls.page !== null ? idControls.page.footerComponent : null
+            }
+
+            Item {
+                id: idRightArea
+                objectName: "rightArea"
+                width: 72
+                height: 72
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                visible: idControls.rightVisible
+                layer.enabled: idRightLongPress.layerEnabled
+                layer.effect: LongPressShaderEffect { longPressAnimation: idRightLongPress }
+
+                ZyrButton {
+                    id: idRightButton
+                    objectName: "rightButton"
+                    buttonType: idControls.rightType
+                    onClicked: idRoot._rightClicked()
+                }
+                ColorOverlay {
+                    id: idPulseOverlay
+                    anchors.fill: idRightButton
+                    source: idRightButton
+                    color: "#00ffffff"
+                    visible: idPulse.running
+                }
+                PulseAnimation {
+                    id: idPulse
+                    target: idPulseOverlay
+                    property: "color"
+                    color: "#00ffffff"
+                    highlightColor: idControls.page !== null ? idControls.page.rightActionLongPressColor
+                                                             : idMain.colorZyrConfirmGreen
+                    running: idRightArea.visible && idControls.page !== null
+                             && idControls.page.rightActionPulseAnimationEnabled
+                }
+                LongPressAnimation {
+                    id: idRightLongPress
+                    objectName: "rightLongPress"
+                    visible: idControls.page !== null && idControls.page.rightActionLongPressEnabled
+                    fillColor: idControls.page !== null ? idControls.page.rightActionLongPressColor
+                                                        : idMain.colorZyrConfirmGreen
+                    longPressOnly: idControls.page !== null && idControls.page.rightActionLongPressOnly
+                    onStarted: if (idControls.page !== null) idControls.page.longPressAnimationStarted(idRightLongPress)
+                    onLongPressed: {
                         stop()
-                        idRoot._rightClicked()
+                        idRoot._rightLongPressed()
+                    }
+                    onSimplePressed: {
+                        if (!longPressOnly) {
+                            stop()
+                            idRoot._rightClicked()
+                        }
                     }
                 }
             }

@@ -105,6 +105,21 @@ ZyrTestCase {
         id: idNotAPage
     }
 
+    Component {
+        id: idFreshView
+        OverlayView {
+            width: 480
+            height: 360
+            property OverlayPage page: OverlayPage {
+                topAction: ZyrButton.ButtonType.DELETE
+                topActionItem: Rectangle {
+                    width: 72
+                    height: 72
+                }
+            }
+        }
+    }
+
     function initTest() {
         idThree.finishCount = 0
         idThree.closeCount = 0
@@ -124,6 +139,25 @@ ZyrTestCase {
 
     function tapRight() {
         mouseClick(control("rightArea"))
+    }
+
+    // A start without an overlay makes none of its controls; the first page makes them for good.
+    function test_controlsMadeWithTheFirstPage() {
+        var view = createTemporaryObject(idFreshView, idMain)
+        compare(findChild(view, "overlayControls"), null)
+        compare(view.topLongPressAnimation, null)
+        view.show(view.page)
+        var controls = findChild(view, "overlayControls")
+        verify(controls !== null)
+        verify(controls.visible)
+        compare(view.page.topActionLongPressAnimation, findChild(view, "topLongPress"))
+        compare(view.page.rightActionLongPressAnimation, findChild(view, "rightLongPress"))
+        compare(view.page.topActionItem.parent, findChild(view, "topArea"))
+        verify(findChild(view, "topButton").visible)
+        view.close()
+        compare(findChild(view, "overlayControls"), controls)
+        view.show(view.page)
+        compare(view.page.topActionItem.parent, findChild(view, "topArea"))
     }
 
     function test_initialPagePushesTheWayThere() {
