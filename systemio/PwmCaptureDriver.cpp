@@ -74,7 +74,8 @@ void PwmCaptureDriver::run()
     qCInfo(lcSystemIo) << "PwmCaptureDriver::run()" << m_name;
     if (QFileInfo::exists(m_captureFile->fileName())) {
         // A fixed beat rather than a rest after each read: the readings stay 50 ms apart
-        // whatever a read costs, and both sensors' threads keep waking together.
+        // whatever a read costs. Each thread keeps the beat of its own start: two threads
+        // woken at the same instant cost more here than two a few milliseconds apart.
         const std::chrono::milliseconds period(m_pollMs);
         auto next = std::chrono::steady_clock::now();
         while (!m_stop.isRequested()) {

@@ -9,7 +9,7 @@
 //   BM_ZyrUiResidentAfter60s  resident memory 60 s after the start, with both links up
 //   BM_ZyrUiAgainstBaseline   in one run beside a minimal QQuickView of ours (this program with
 //                          --baseline-view): ratios of first frame and resident memory, and the
-//                          CPU share of both over 60 s of doing nothing, on the root of a
+//                          CPU share of both over 40 s of doing nothing, on the root of a
 //                          grinder in use; the first frame of a start that shows the system
 //                          setup is reported beside it (setup_*). The idle share is split
 //                          into the GUI thread and the disc sensors' capture threads (each reads
@@ -20,11 +20,13 @@
 //                          while idle and nothing else, written plainly: two threads that read a
 //                          capture file every 50 ms, and a main thread that writes a ping every
 //                          500 ms and a status every 1 s to a pseudo-terminal (draining its
-//                          other side) and renews a watchdog file every 1 s. Two duty floors
-//                          run side by side, as identical processes differ by a quarter on a
-//                          virtual machine; the floor is their mean and both are reported.
-//                          Idle CPU is judged against that floor, first frame and memory against
-//                          the toolkit floor.
+//                          other side) and renews a watchdog file every 1 s. Where a thread
+//                          lands moves its idle cost by up to a quarter on a virtual machine,
+//                          even between identical processes: two duty floors run side by side
+//                          (the floor is their mean), and memory and idle CPU are measured in
+//                          three rounds of fresh processes, the median round reported with the
+//                          lowest and highest idle ratio. Idle CPU is judged against that floor,
+//                          first frame and memory against the toolkit floor.
 // The first frame is seen from outside, through Qt Quick's own render-loop timing messages.
 // Offscreen and software-rendered unless QT_QPA_PLATFORM is set (e.g. xcb under xvfb-run).
 // Goal on a PC: first frame under 500 ms, resident memory under 120 MiB; against the
@@ -73,6 +75,8 @@ const double GoalResidentMiB = 120;
 const double GoalFirstFrameRatio = 2.0;
 const double GoalResidentRatio = 1.4;
 const double GoalIdleCpuRatio = 1.2;
+const int IdleRounds = 3;
+const int IdleWindowMs = 40000;
 
 // The floor of a Qt Quick program: one view of the same size with one rectangle.
 const char* const BaselineQml = R"(import QtQuick 2.15
@@ -240,6 +244,22 @@ CpuTime cpuTime(qint64 pid)
     }
     return time;
 }
+
+// One round of the idle measurement: ZyrUi, the two duty floors and the views side by side.
+struct IdleRound
+{
+    qint64 uiRss = 0;
+    qint64 baseRss = 0;
+    qint64 toolkitRss = 0;
+    double ui = 0; // percent of one core
+    double guiThread = 0;
+    double pwmCapture = 0;
+    double base = 0;
+    double firstFloor = 0;
+    double secondFloor = 0;
+    double floor() const { return (firstFloor + secondFloor) / 2; }
+    double ratio() const { return ui / floor(); }
+};
 
 double median(std::vector<double> values)
 {
@@ -526,43 +546,12 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
             Ui setup(setupDir.path(), board.pty());
             setupMs.push_back(setup.waitForFirstFrame());
         }
-        // All run side by side for the memory and idle figures.
-        Ui base(dir.path(), self, Ui::baselineArguments());
-        Ui toolkit(dir.path(), self, Ui::toolkitArguments());
-        Ui floor(dir.path(), self, Ui::dutyFloorArguments(dir.path()));
-        Ui secondFloor(dir.path(), self, Ui::dutyFloorArguments(setupDir.path()));
-        Ui ui(dir.path(), board.pty());
-        const bool up = base.waitForFirstFrame() > 0 && toolkit.waitForFirstFrame() > 0 && ui.waitForFirstFrame() > 0
-            && ui.waitForText("EspProtocolStack::delayedAliveChanged()", 10000)
-            && ui.waitForText("McuDriver::updateMcuAlive() MCU alive!", 10000);
         const auto anyFailed
             = [](const std::vector<double>& ms) { return *std::min_element(ms.begin(), ms.end()) < 0; };
-        if (!up || anyFailed(uiMs) || anyFailed(setupMs) || anyFailed(baseMs) || anyFailed(toolkitMs)) {
-            state.SkipWithError("ZyrUi or a baseline did not come up");
+        if (anyFailed(uiMs) || anyFailed(setupMs) || anyFailed(baseMs) || anyFailed(toolkitMs)) {
+            state.SkipWithError("ZyrUi or a baseline drew no frame");
             return;
         }
-        ui.runUntil(15000); // start-up work done: links up, first flushes behind
-        const qint64 uiRss = ui.memoryKiB("VmRSS:");
-        const qint64 baseRss = base.memoryKiB("VmRSS:");
-        const qint64 toolkitRss = toolkit.memoryKiB("VmRSS:");
-        const CpuTime uiBefore = cpuTime(ui.pid());
-        const CpuTime baseBefore = cpuTime(base.pid());
-        const CpuTime floorBefore = cpuTime(floor.pid());
-        const CpuTime secondFloorBefore = cpuTime(secondFloor.pid());
-        QElapsedTimer idle;
-        idle.start();
-        ui.runUntil(15000 + 60000);
-        const CpuTime uiAfter = cpuTime(ui.pid());
-        const CpuTime baseAfter = cpuTime(base.pid());
-        const CpuTime floorAfter = cpuTime(floor.pid());
-        const CpuTime secondFloorAfter = cpuTime(secondFloor.pid());
-        if (floorAfter.all <= floorBefore.all || secondFloorAfter.all <= secondFloorBefore.all) {
-            state.SkipWithError("a duty floor did not run");
-            return;
-        }
-        const double idleNs = double(idle.nsecsElapsed());
-        const auto percent = [idleNs](qint64 before, qint64 after) { return 100.0 * double(after - before) / idleNs; };
-
         state.SetIterationTime(median(uiMs) / 1000.0);
         state.counters["first_frame_ms"] = median(uiMs);
         state.counters["baseline_first_frame_ms"] = median(baseMs);
@@ -572,24 +561,74 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
         state.counters["setup_first_frame_ms"] = median(setupMs);
         state.counters["setup_toolkit_first_frame_ratio"] = median(setupMs) / median(toolkitMs);
         state.counters["goal_toolkit_first_frame_ratio"] = GoalFirstFrameRatio;
-        state.counters["rss_MiB"] = uiRss / 1024.0;
-        state.counters["baseline_rss_MiB"] = baseRss / 1024.0;
-        state.counters["rss_ratio"] = double(uiRss) / double(baseRss);
-        state.counters["toolkit_rss_MiB"] = toolkitRss / 1024.0;
-        state.counters["toolkit_rss_ratio"] = double(uiRss) / double(toolkitRss);
+
+        // Memory and idle CPU side by side, in rounds of fresh processes: where a thread lands
+        // on this machine moves its idle cost by a quarter, so the median round counts.
+        std::vector<IdleRound> rounds;
+        for (int round = 0; round < IdleRounds; ++round) {
+            Ui base(dir.path(), self, Ui::baselineArguments());
+            Ui toolkit(dir.path(), self, Ui::toolkitArguments());
+            Ui floor(dir.path(), self, Ui::dutyFloorArguments(dir.path()));
+            Ui secondFloor(dir.path(), self, Ui::dutyFloorArguments(setupDir.path()));
+            Ui ui(dir.path(), board.pty());
+            const bool up = base.waitForFirstFrame() > 0 && toolkit.waitForFirstFrame() > 0
+                && ui.waitForFirstFrame() > 0 && ui.waitForText("EspProtocolStack::delayedAliveChanged()", 10000)
+                && ui.waitForText("McuDriver::updateMcuAlive() MCU alive!", 10000);
+            if (!up) {
+                state.SkipWithError("ZyrUi or a baseline did not come up");
+                return;
+            }
+            ui.runUntil(15000); // start-up work done: links up, first flushes behind
+            IdleRound measured;
+            measured.uiRss = ui.memoryKiB("VmRSS:");
+            measured.baseRss = base.memoryKiB("VmRSS:");
+            measured.toolkitRss = toolkit.memoryKiB("VmRSS:");
+            const CpuTime uiBefore = cpuTime(ui.pid());
+            const CpuTime baseBefore = cpuTime(base.pid());
+            const CpuTime floorBefore = cpuTime(floor.pid());
+            const CpuTime secondFloorBefore = cpuTime(secondFloor.pid());
+            QElapsedTimer idle;
+            idle.start();
+            ui.runUntil(15000 + IdleWindowMs);
+            const CpuTime uiAfter = cpuTime(ui.pid());
+            const CpuTime baseAfter = cpuTime(base.pid());
+            const CpuTime floorAfter = cpuTime(floor.pid());
+            const CpuTime secondFloorAfter = cpuTime(secondFloor.pid());
+            if (floorAfter.all <= floorBefore.all || secondFloorAfter.all <= secondFloorBefore.all) {
+                state.SkipWithError("a duty floor did not run");
+                return;
+            }
+            const double idleNs = double(idle.nsecsElapsed());
+            const auto percent
+                = [idleNs](qint64 before, qint64 after) { return 100.0 * double(after - before) / idleNs; };
+            measured.ui = percent(uiBefore.all, uiAfter.all);
+            measured.guiThread = percent(uiBefore.guiThread, uiAfter.guiThread);
+            measured.pwmCapture = percent(uiBefore.pwmCapture, uiAfter.pwmCapture);
+            measured.base = percent(baseBefore.all, baseAfter.all);
+            measured.firstFloor = percent(floorBefore.all, floorAfter.all);
+            measured.secondFloor = percent(secondFloorBefore.all, secondFloorAfter.all);
+            rounds.push_back(measured);
+        }
+        std::sort(rounds.begin(), rounds.end(),
+                  [](const IdleRound& a, const IdleRound& b) { return a.ratio() < b.ratio(); });
+        const IdleRound& mid = rounds[rounds.size() / 2];
+
+        state.counters["rss_MiB"] = mid.uiRss / 1024.0;
+        state.counters["baseline_rss_MiB"] = mid.baseRss / 1024.0;
+        state.counters["rss_ratio"] = double(mid.uiRss) / double(mid.baseRss);
+        state.counters["toolkit_rss_MiB"] = mid.toolkitRss / 1024.0;
+        state.counters["toolkit_rss_ratio"] = double(mid.uiRss) / double(mid.toolkitRss);
         state.counters["goal_toolkit_rss_ratio"] = GoalResidentRatio;
-        const double uiIdle = percent(uiBefore.all, uiAfter.all);
-        const double firstFloorIdle = percent(floorBefore.all, floorAfter.all);
-        const double secondFloorIdle = percent(secondFloorBefore.all, secondFloorAfter.all);
-        const double floorIdle = (firstFloorIdle + secondFloorIdle) / 2;
-        state.counters["idle_cpu_percent"] = uiIdle;
-        state.counters["idle_cpu_gui_thread_percent"] = percent(uiBefore.guiThread, uiAfter.guiThread);
-        state.counters["idle_cpu_pwm_capture_percent"] = percent(uiBefore.pwmCapture, uiAfter.pwmCapture);
-        state.counters["baseline_idle_cpu_percent"] = percent(baseBefore.all, baseAfter.all);
-        state.counters["duty_floor_idle_cpu_percent"] = floorIdle;
-        state.counters["duty_floor_1_idle_cpu_percent"] = firstFloorIdle;
-        state.counters["duty_floor_2_idle_cpu_percent"] = secondFloorIdle;
-        state.counters["idle_cpu_ratio"] = uiIdle / floorIdle;
+        state.counters["idle_cpu_percent"] = mid.ui;
+        state.counters["idle_cpu_gui_thread_percent"] = mid.guiThread;
+        state.counters["idle_cpu_pwm_capture_percent"] = mid.pwmCapture;
+        state.counters["baseline_idle_cpu_percent"] = mid.base;
+        state.counters["duty_floor_idle_cpu_percent"] = mid.floor();
+        state.counters["duty_floor_1_idle_cpu_percent"] = mid.firstFloor;
+        state.counters["duty_floor_2_idle_cpu_percent"] = mid.secondFloor;
+        state.counters["idle_cpu_ratio"] = mid.ratio();
+        state.counters["idle_cpu_ratio_lowest"] = rounds.front().ratio();
+        state.counters["idle_cpu_ratio_highest"] = rounds.back().ratio();
         state.counters["goal_idle_cpu_ratio"] = GoalIdleCpuRatio;
     }
 }
