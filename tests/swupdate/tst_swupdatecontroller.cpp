@@ -670,10 +670,13 @@ void TestSwUpdateController::uploadTimeoutCountsFromProgress()
     QTimer writer;
     int progress = 10;
     int writes = 0;
+    qint64 lastProgressMs = 0;
     QObject::connect(&writer, &QTimer::timeout, [&] {
         // Progress for a while, then none.
-        if (since.elapsed() < 1000)
+        if (since.elapsed() < 1000) {
             ++progress;
+            lastProgressMs = since.elapsed();
+        }
         const int value = backAndForth && ++writes % 2 ? progress - 1 : progress;
         SwUpdateStateFile::write(SW::stateFilePath(), QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"),
                                  QString(), true, value);
@@ -681,8 +684,10 @@ void TestSwUpdateController::uploadTimeoutCountsFromProgress()
     writer.start(100);
     QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_FAILED, 5000));
     writer.stop();
-    // Not before the progress stopped plus the time-out.
-    QVERIFY2(since.elapsed() >= 1500, qPrintable(QString::number(since.elapsed())));
+    // Not before the last progress written plus the time-out, less a writer's period. On a
+    // busy machine the writer's timer may last fire well before 1000 ms.
+    QVERIFY2(since.elapsed() >= lastProgressMs + i.uploadTimeoutMs - 100,
+             qPrintable(QStringLiteral("%1 after the last progress at %2").arg(since.elapsed()).arg(lastProgressMs)));
     QVERIFY(bench.controller()->swUpdateInfo().startsWith(QStringLiteral("Package Upload failed\n")));
     QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED));
 }
