@@ -243,10 +243,18 @@ bool EspSerialDriver::skipDamagedFrameStart()
     return false;
 }
 
+QByteArray EspSerialDriver::takeReceived()
+{
+    // Exactly what is there: readAll() on a serial port sizes its result for a whole read
+    // chunk of 32 KiB and grows it once more before it finds the end, two copies of 32 KiB
+    // for a frame of twenty bytes, several times a second.
+    return read(bytesAvailable());
+}
+
 void EspSerialDriver::readAndParse()
 {
     if (bytesAvailable() > 0) {
-        m_deserializer.addStreamData(readAll());
+        m_deserializer.addStreamData(takeReceived());
         parsePass();
     }
 }
@@ -275,7 +283,7 @@ void EspSerialDriver::processDataTimeout()
     }
     m_inPass = true;
     if (bytesAvailable() > 0)
-        m_deserializer.addStreamData(readAll());
+        m_deserializer.addStreamData(takeReceived());
     const bool delivered = parsePass();
     if (!delivered && m_deserializer.hasData()) {
         qCWarning(lcEsp) << "EspSerialDriver::processDataTimeout(), flush size" << m_deserializer.streamData().size();

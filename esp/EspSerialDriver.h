@@ -71,6 +71,7 @@ private:
 
     // Writes what the line takes at once; returns how much that was.
     qint64 writeStraight(const QByteArray& bytes);
+    QByteArray takeReceived();
     bool parsePass();
     bool skipDamagedFrameStart();
     void readAndParse();
