@@ -49,8 +49,10 @@ bool LinuxCmds::df(const QString& path, dfData_t& data, int timeoutMs)
 namespace {
 
 // The mount table escapes blanks, tabs, line feeds and backslashes as octal "\ooo".
-QString unescapeMountField(const QByteArray& field)
+QByteArray unescapeMountField(const QByteArray& field)
 {
+    if (!field.contains('\\'))
+        return field;
     QByteArray out;
     for (int i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size()) {
@@ -64,12 +66,13 @@ QString unescapeMountField(const QByteArray& field)
         }
         out.append(field[i]);
     }
-    return QString::fromLocal8Bit(out);
+    return out;
 }
 
-bool isInside(const QString& path, const QString& mountPoint)
+bool isInside(const QByteArray& path, const QByteArray& mountPoint)
 {
-    return mountPoint == QLatin1String("/") || path == mountPoint || path.startsWith(mountPoint + QLatin1Char('/'));
+    return mountPoint == "/" || path == mountPoint
+        || (path.startsWith(mountPoint) && path.size() > mountPoint.size() && path[mountPoint.size()] == '/');
 }
 
 int kibClamped(unsigned long long units, unsigned long long unitSize)
@@ -91,15 +94,27 @@ bool LinuxCmds::diskUsage(const QString& path, dfData_t& data)
     QFile mounts(QStringLiteral("/proc/self/mounts"));
     if (!mounts.open(QIODevice::ReadOnly))
         return false;
-    QString device;
-    QString mountPoint;
-    for (const QByteArray& line : mounts.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 2)
+    // Only the first two fields count, and only of the mounts above the path: a container
+    // lists hundreds, read every ten seconds.
+    const QByteArray target = QFile::encodeName(canonical);
+    const QByteArray table = mounts.readAll();
+    QByteArray device;
+    QByteArray mountPoint;
+    for (int start = 0; start < table.size();) {
+        int end = table.indexOf('\n', start);
+        if (end < 0)
+            end = table.size();
+        const QByteArray line = QByteArray::fromRawData(table.constData() + start, end - start);
+        start = end + 1;
+        const int firstBlank = line.indexOf(' ');
+        if (firstBlank < 0)
             continue;
-        const QString point = unescapeMountField(fields[1]);
-        if (isInside(canonical, point) && point.size() >= mountPoint.size()) {
-            device = unescapeMountField(fields[0]);
+        int secondBlank = line.indexOf(' ', firstBlank + 1);
+        if (secondBlank < 0)
+            secondBlank = line.size();
+        const QByteArray point = unescapeMountField(line.mid(firstBlank + 1, secondBlank - firstBlank - 1));
+        if (isInside(target, point) && point.size() >= mountPoint.size()) {
+            device = unescapeMountField(line.left(firstBlank));
             mountPoint = point;
         }
     }
@@ -109,12 +124,12 @@ bool LinuxCmds::diskUsage(const QString& path, dfData_t& data)
     const unsigned long long unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
     const unsigned long long used = fs.f_blocks - fs.f_bfree;
     const unsigned long long usable = used + fs.f_bavail;
-    data.fileSystem = device;
+    data.fileSystem = QFile::decodeName(device);
     data.blocks1K = kibClamped(fs.f_blocks, unit);
     data.used = kibClamped(used, unit);
     data.available = kibClamped(fs.f_bavail, unit);
     // df rounds the percentage up.
     data.usePercent = usable ? int((used * 100 + usable - 1) / usable) : 0;
-    data.mountedOn = mountPoint;
+    data.mountedOn = QFile::decodeName(mountPoint);
     return true;
 }
