@@ -19,14 +19,17 @@
 //                          And the duty floor (--duty-floor): the periodic work the HMI must do
 //                          while idle and nothing else, written plainly: two threads that read a
 //                          capture file every 50 ms, and a main thread that writes a ping every
-//                          500 ms and a status every 1 s to a pseudo-terminal (draining its
-//                          other side) and renews a watchdog file every 1 s. Where a thread
-//                          lands moves its idle cost by up to a quarter on a virtual machine,
-//                          even between identical processes: two duty floors run side by side
-//                          (the floor is their mean), and memory and idle CPU are measured in
-//                          three rounds of fresh processes, the median round reported with the
-//                          lowest and highest idle ratio. Idle CPU is judged against that floor,
-//                          first frame and memory against the toolkit floor.
+//                          500 ms and a status every 1 s to a pseudo-terminal, renews a watchdog
+//                          file every 1 s and reads the link as the HMI must: a process of its
+//                          own answers as the simulated board does (a pong to each ping, to the
+//                          status an acknowledgement and the MCU's two frames, which the floor
+//                          acknowledges and answers, an acknowledgement to that answer). Where
+//                          a thread lands moves its idle cost by up to a quarter on a virtual
+//                          machine, even between identical processes: two duty floors run side
+//                          by side (the floor is their mean), and memory and idle CPU are
+//                          measured in five rounds of fresh processes, the median round
+//                          reported with the lowest and highest idle ratio. Idle CPU is judged
+//                          against that floor, first frame and memory against the toolkit floor.
 // The first frame is seen from outside, through Qt Quick's own render-loop timing messages.
 // Offscreen and software-rendered unless QT_QPA_PLATFORM is set (e.g. xcb under xvfb-run).
 // Goal on a PC: first frame under 500 ms, resident memory under 120 MiB; against the
@@ -64,6 +67,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -75,7 +79,7 @@ const double GoalResidentMiB = 120;
 const double GoalFirstFrameRatio = 2.0;
 const double GoalResidentRatio = 1.4;
 const double GoalIdleCpuRatio = 1.2;
-const int IdleRounds = 3;
+const int IdleRounds = 5;
 const int IdleWindowMs = 40000;
 
 // The floor of a Qt Quick program: one view of the same size with one rectangle.
@@ -156,61 +160,139 @@ void readCaptureEvery50Ms(const std::string& path, const std::atomic<bool>& stop
         ::close(fd);
 }
 
-// The periodic work of an idle HMI and nothing else; runs until SIGTERM.
+// The frames of the duty floor's link: the sizes of the real ones, laid out plainly as
+// start byte, length, kind, filler and end byte.
+enum FloorFrame : char { Ping = 1, Pong, Status, Ack, McuData, McuAnswer };
+
+std::string floorFrame(FloorFrame kind, int length)
+{
+    std::string frame(size_t(length), '\x55');
+    frame[0] = '\x02';
+    frame[1] = char(length);
+    frame[2] = kind;
+    frame[size_t(length) - 1] = '\x03';
+    return frame;
+}
+
+// Takes the whole frames off the front of pending and calls onFrame with each kind.
+template <typename OnFrame>
+void takeFloorFrames(std::string& pending, OnFrame onFrame)
+{
+    size_t at = 0;
+    while (pending.size() - at >= 3 && pending.size() - at >= size_t(static_cast<unsigned char>(pending[at + 1]))) {
+        onFrame(FloorFrame(pending[at + 2]));
+        at += size_t(static_cast<unsigned char>(pending[at + 1]));
+    }
+    pending.erase(0, at);
+}
+
+// The board's side of the link in a process of its own, whose time does not count: it
+// answers as the simulated board does while the HMI idles. A pong to each ping; to the
+// HMI status an acknowledgement and the motor MCU's two frames through the tunnel; an
+// acknowledgement to the HMI's answer to those.
+[[noreturn]] void answerAsBoard(int master)
+{
+    std::string pending;
+    for (;;) {
+        char bytes[512];
+        const ssize_t n = ::read(master, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ::_exit(0); // the HMI side has closed
+        pending.append(bytes, size_t(n));
+        std::string answer;
+        takeFloorFrames(pending, [&](FloorFrame kind) {
+            if (kind == Ping)
+                answer += floorFrame(Pong, 19);
+            else if (kind == Status)
+                answer += floorFrame(Ack, 19) + floorFrame(McuData, 29) + floorFrame(McuData, 31);
+            else if (kind == McuAnswer)
+                answer += floorFrame(Ack, 19);
+        });
+        if (!answer.empty())
+            (void)!::write(master, answer.data(), answer.size());
+    }
+}
+
+// The periodic work of an idle HMI and nothing else; runs until SIGTERM. The link is read
+// as the HMI's must be: the board's pongs and acknowledgements come after the frame went
+// out, each a wake-up of its own, and the MCU's frames are acknowledged, with one answer
+// to them, in one write.
 int runDutyFloor(const char* root)
 {
     static std::atomic<bool> stop{ false };
     ::signal(SIGTERM, [](int) { stop.store(true); });
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return 1;
+    // The board before any thread or other file exists: it holds the master side only.
+    const pid_t board = ::fork();
+    if (board < 0)
+        return 1;
+    if (board == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        answerAsBoard(master);
+    }
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ::close(master);
+    termios raw;
+    if (terminal < 0 || ::tcgetattr(terminal, &raw) != 0)
+        return 1;
+    ::cfmakeraw(&raw);
+    ::tcsetattr(terminal, TCSANOW, &raw);
+    const std::string watchdogPath = std::string(root) + "/tmp/duty-floor-watchdog" + std::to_string(::getpid());
+    const int watchdog = ::open(watchdogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (watchdog < 0)
+        return 1;
+
     const std::string chip
         = std::string(root) + "/sys/devices/platform/soc/44000000.timer/44000000.timer:pwm/pwm/pwmchip4";
     std::atomic<long long> sink{ 0 };
     std::thread fine(readCaptureEvery50Ms, chip + "/pwm0/capture", std::cref(stop), std::ref(sink));
     std::thread coarse(readCaptureEvery50Ms, chip + "/pwm3/capture", std::cref(stop), std::ref(sink));
 
-    // The link: frames go out on the terminal side, the other side is drained as a board
-    // would read them.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-        return 1;
-    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios raw;
-    if (terminal < 0 || ::tcgetattr(terminal, &raw) != 0)
-        return 1;
-    ::cfmakeraw(&raw);
-    ::tcsetattr(terminal, TCSANOW, &raw);
-    const std::string watchdogPath = std::string(root) + "/tmp/duty-floor-watchdog";
-    const int watchdog = ::open(watchdogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (watchdog < 0)
-        return 1;
-
-    static const char ping[] = "\x02\x00\x09\x01\x00\x01\x5a\x3c\x03";
-    static const char status[] = "\x02\x00\x0e\x01\x00\x02\x01\x00\x00\x00\x00\x7e\x11\x03";
+    const std::string ping = floorFrame(Ping, 19);
+    const std::string status = floorFrame(Status, 30);
+    std::string received;
     timespec nextPing;
     clock_gettime(CLOCK_MONOTONIC, &nextPing);
     timespec nextSecond = nextPing;
     while (!stop.load()) {
         const timespec& next = before(nextPing, nextSecond) ? nextPing : nextSecond;
-        pollfd pfd{ master, POLLIN, 0 };
+        pollfd pfd{ terminal, POLLIN, 0 };
         if (::poll(&pfd, 1, msUntil(next)) > 0) {
-            char drained[256];
-            (void)!::read(master, drained, sizeof drained);
+            char bytes[512];
+            const ssize_t n = ::read(terminal, bytes, sizeof bytes);
+            if (n > 0) {
+                received.append(bytes, size_t(n));
+                std::string answer;
+                takeFloorFrames(received, [&](FloorFrame kind) {
+                    if (kind == McuData)
+                        answer += floorFrame(Ack, 19);
+                });
+                if (!answer.empty()) {
+                    answer += floorFrame(McuAnswer, 29);
+                    (void)!::write(terminal, answer.data(), answer.size());
+                }
+            }
             continue;
         }
-        if (msUntil(nextPing) == 0) {
-            (void)!::write(terminal, ping, sizeof ping - 1);
-            addMs(nextPing, 500);
-        }
         if (msUntil(nextSecond) == 0) {
-            (void)!::write(terminal, status, sizeof status - 1);
+            (void)!::write(terminal, status.data(), status.size());
             (void)!::pwrite(watchdog, "1", 1, 0);
             addMs(nextSecond, 1000);
+        }
+        if (msUntil(nextPing) == 0) {
+            (void)!::write(terminal, ping.data(), ping.size());
+            addMs(nextPing, 500);
         }
     }
     fine.join();
     coarse.join();
     ::close(watchdog);
     ::close(terminal);
-    ::close(master);
     ::unlink(watchdogPath.c_str());
     return sink.load() < 0 ? 1 : 0;
 }
@@ -222,6 +304,8 @@ struct CpuTime
     qint64 all = 0;
     qint64 guiThread = 0;
     qint64 pwmCapture = 0; // the capture threads of the disc-distance sensors
+    // Times the main thread went to sleep: its wake-ups, a figure the machine does not move.
+    qint64 mainSleeps = 0;
 };
 
 CpuTime cpuTime(qint64 pid)
@@ -237,9 +321,17 @@ CpuTime cpuTime(qint64 pid)
             continue; // the thread has just ended
         const qint64 ns = schedstat.readAll().split(' ').value(0).toLongLong();
         time.all += ns;
-        if (tid.toLongLong() == pid)
+        if (tid.toLongLong() == pid) {
             time.guiThread += ns;
-        else if (comm.readAll().startsWith(captureThread))
+            QFile status(tasks + QLatin1Char('/') + tid + QStringLiteral("/status"));
+            if (status.open(QIODevice::ReadOnly)) {
+                static const QByteArray key = QByteArrayLiteral("\nvoluntary_ctxt_switches:");
+                const QByteArray text = status.readAll();
+                const int from = text.indexOf(key) + key.size();
+                if (from >= key.size())
+                    time.mainSleeps = text.mid(from, text.indexOf('\n', from) - from).trimmed().toLongLong();
+            }
+        } else if (comm.readAll().startsWith(captureThread))
             time.pwmCapture += ns;
     }
     return time;
@@ -254,6 +346,8 @@ struct IdleRound
     double ui = 0; // percent of one core
     double guiThread = 0;
     double pwmCapture = 0;
+    double guiWakeups = 0;       // per second
+    double floorMainWakeups = 0; // per second, the two floors' mean
     double base = 0;
     double firstFloor = 0;
     double secondFloor = 0;
@@ -607,6 +701,12 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
             measured.base = percent(baseBefore.all, baseAfter.all);
             measured.firstFloor = percent(floorBefore.all, floorAfter.all);
             measured.secondFloor = percent(secondFloorBefore.all, secondFloorAfter.all);
+            const auto perSecond
+                = [idleNs](qint64 before, qint64 after) { return double(after - before) * 1e9 / idleNs; };
+            measured.guiWakeups = perSecond(uiBefore.mainSleeps, uiAfter.mainSleeps);
+            measured.floorMainWakeups = (perSecond(floorBefore.mainSleeps, floorAfter.mainSleeps)
+                                         + perSecond(secondFloorBefore.mainSleeps, secondFloorAfter.mainSleeps))
+                / 2;
             rounds.push_back(measured);
         }
         std::sort(rounds.begin(), rounds.end(),
@@ -622,6 +722,8 @@ void BM_ZyrUiAgainstBaseline(benchmark::State& state)
         state.counters["idle_cpu_percent"] = mid.ui;
         state.counters["idle_cpu_gui_thread_percent"] = mid.guiThread;
         state.counters["idle_cpu_pwm_capture_percent"] = mid.pwmCapture;
+        state.counters["idle_gui_thread_wakeups_per_s"] = mid.guiWakeups;
+        state.counters["duty_floor_main_wakeups_per_s"] = mid.floorMainWakeups;
         state.counters["baseline_idle_cpu_percent"] = mid.base;
         state.counters["duty_floor_idle_cpu_percent"] = mid.floor();
         state.counters["duty_floor_1_idle_cpu_percent"] = mid.firstFloor;
