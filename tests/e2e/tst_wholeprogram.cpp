@@ -113,13 +113,13 @@ QImage settledScreen(int timeoutMs = Soon)
 QImage nextScreen(const QImage& before, int timeoutMs = Soon)
 {
     QImage current;
-    QTest::qWaitFor(
+    const bool changed = QTest::qWaitFor(
         [&] {
             current = settledScreen(timeoutMs);
             return !current.isNull() && current != before;
         },
         timeoutMs);
-    return current != before ? current : QImage();
+    return changed ? current : QImage();
 }
 
 QString screenshotDir()
@@ -347,7 +347,11 @@ int TestWholeProgram::curl(const QString& path, const QStringList& arguments, co
                   QStringList{ QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
                                QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}") }
                       + arguments + QStringList{ QStringLiteral("http://") + address + path });
-    QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 25000);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 25000)) {
+        process.kill();
+        process.waitForFinished();
+        return 0;
+    }
     return process.readAllStandardOutput().toInt();
 }
 
