@@ -94,8 +94,8 @@ bool LinuxCmds::diskUsage(const QString& path, dfData_t& data)
     QFile mounts(QStringLiteral("/proc/self/mounts"));
     if (!mounts.open(QIODevice::ReadOnly))
         return false;
-    // Only the first two fields count, and only of the mounts above the path: a container
-    // lists hundreds, read every ten seconds.
+    // Only the first two fields count, found in place: a container lists hundreds of
+    // mounts, read every ten seconds.
     const QByteArray target = QFile::encodeName(canonical);
     const QByteArray table = mounts.readAll();
     QByteArray device;
