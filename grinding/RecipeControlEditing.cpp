@@ -219,11 +219,9 @@ void RecipeControl::deleteTimeRecipe(int nIndex)
     saveRecipes();
     removed->deleteLater();
 
-    // The selection stays on its recipe; the deleted one's place goes to the one that moved
-    // into the gap, or the new last one.
-    if (m_currentTimeRecipeIndex > nIndex)
-        selectTimeRecipe(m_currentTimeRecipeIndex - 1, before);
-    else if (m_currentTimeRecipeIndex == nIndex)
+    // A selection at or behind the gap goes to the recipe that moved into it (the new last one
+    // when the last was deleted), announced even where the index stays; one before it stays.
+    if (m_currentTimeRecipeIndex >= nIndex)
         selectTimeRecipe(qMin(nIndex, m_timeRecipes.size() - 1), before);
 }
 
@@ -313,7 +311,7 @@ void RecipeControl::deleteLibraryRecipe(int nRecipeIndex)
     saveRecipes();
     removed->deleteLater();
 
-    // As for time recipes: the selection stays on its bean, or moves to the nearest one.
+    // The selection stays on its bean, or moves to the nearest one.
     if (m_currentLibraryRecipeIndex > nRecipeIndex)
         selectLibraryRecipe(m_currentLibraryRecipeIndex - 1, before);
     else if (m_currentLibraryRecipeIndex == nRecipeIndex)

@@ -200,10 +200,12 @@ void SettingsSerializer::startClockRequest()
     }
     const QString strContext = QStringLiteral("from %1 to %2").arg(strOld, request.strText);
 
+    // The audit records every attempt, a refused or failed one too.
     const auto notSet
-        = [this, method] {
+        = [this, method, nEventId, strContext] {
               qCCritical(lcSettings).noquote()
                   << QStringLiteral("SettingsSerializer::%1() Failed to change date time").arg(QLatin1String(method));
+              addClockEvent(nEventId, strContext);
               finishClockRequest(CLOCK_NOT_SET);
           };
     if (arguments.isEmpty()) {

@@ -21,7 +21,6 @@ namespace SettingLimits {
 enum class Rule {
     None,
     Offered,         // not enforced; the settings screens offer this range
-    Clamp,           // brought to the nearer limit
     OutsideGivesMin, // replaced by min
     BelowMinIgnored, // a value below min changes nothing
 };
@@ -36,8 +35,6 @@ struct Range
     int apply(int value, int current) const
     {
         switch (rule) {
-        case Rule::Clamp:
-            return qBound(min, value, max);
         case Rule::OutsideGivesMin:
             return SettingsSerializer::checkRanges(value, min, min, max);
         case Rule::BelowMinIgnored:
@@ -60,10 +57,6 @@ constexpr Range NoLimit{};
 constexpr Range Offered(int min, int max)
 {
     return { Rule::Offered, min, max };
-}
-constexpr Range Clamp(int min, int max)
-{
-    return { Rule::Clamp, min, max };
 }
 constexpr Range OutsideGivesMin(int min, int max)
 {

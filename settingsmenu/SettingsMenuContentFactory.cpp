@@ -70,6 +70,11 @@ void SettingsMenuContentFactory::clearMenuList()
     m_menuList.clear();
 }
 
+bool SettingsMenuContentFactory::isActionPage() const
+{
+    return m_menuList.size() == 1 && m_menuList.first()->menuType() == SettingsMenu::ENTRYTYPE_ACTION;
+}
+
 void SettingsMenuContentFactory::dropRows()
 {
     if (m_menuList.isEmpty())

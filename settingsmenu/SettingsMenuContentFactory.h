@@ -35,6 +35,8 @@ public:
 
     QQmlListProperty<SettingsMenu> qlpMenuList();
     const QList<SettingsMenu*>& menuList() const { return m_menuList; }
+    // A page of one action row shows that action's screen instead of a list.
+    bool isActionPage() const;
 
     Q_INVOKABLE QString menuTitle() const { return m_menuTitle; }
     Q_INVOKABLE void setMenuTitle(QString strMenuTitle);

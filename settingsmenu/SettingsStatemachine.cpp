@@ -10,6 +10,7 @@
 #include "StatisticsBoard.h"
 #include "ZyrSqliteTypes.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -340,8 +341,20 @@ void SettingsStatemachine::logout()
     m_pinConfirmedFor = ZyrGlobals::NoRole;
     m_settings->setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
     m_settings->saveSettings();
-    // The open page may be one the logged-out user has no rights to.
-    if (settingsState() != SETTING_MAIN)
+    if (settingsState() == SETTING_MAIN) {
+        m_contentFactory->dropRows();
+        return;
+    }
+    // A page the logged-out user may not see, or may not go back through, is left for the main
+    // menu. Elsewhere the menu stays where it is (the logout page goes back to User Management),
+    // and a list is drawn again with the rows that now need a role in grey.
+    const auto open = [](SettingsState state) {
+        return SettingsMenuRights::allows(SettingsMenuRights::pageRights(state), ZyrGlobals::NoRole);
+    };
+    if (!open(settingsState()) || !std::all_of(m_history.cbegin(), m_history.cend(), open)) {
         backToMainMenu();
-    m_contentFactory->dropRows();
+        m_contentFactory->dropRows();
+    } else if (!m_contentFactory->isActionPage()) {
+        setSettingsState(settingsState(), true);
+    }
 }

@@ -101,6 +101,10 @@ private slots:
         QCOMPARE(board.currentPeriodType(), TimePeriod::TODAY);
         board.setPeriodChoicesIndex(3);
         QCOMPARE(board.currentPeriodType(), TimePeriod::CURRENT_YEAR);
+        // A stored index outside the choices asks for the first period.
+        board.setPeriodChoicesIndex(7);
+        QCOMPARE(board.periodChoicesIndex(), 7);
+        QCOMPARE(board.currentPeriodType(), TimePeriod::TODAY);
     }
 
     void formatting_data()

@@ -122,7 +122,6 @@ void TstRecipeEditing::deletingKeepsIdentities()
     }
     QCOMPARE(QSet<QString>(uuids.cbegin(), uuids.cend()).size(), 4);
     rc.setCurrentTimeRecipeIndex(3);
-    TimeRecipe* selected = rc.currentTimeRecipe();
     init();
 
     QSignalSpy indexSpy(&rc, &RecipeControl::currentTimeRecipeIndexChanged);
@@ -132,9 +131,9 @@ void TstRecipeEditing::deletingKeepsIdentities()
     QCOMPARE(rc.timeRecipeList().at(0)->uuid(), uuids.at(0));
     QCOMPARE(rc.timeRecipeList().at(1)->uuid(), uuids.at(2));
     QCOMPARE(rc.timeRecipeList().at(2)->uuid(), uuids.at(3));
-    // The selection stays on its recipe, now at position 2.
-    QCOMPARE(rc.currentTimeRecipe(), selected);
-    QCOMPARE(rc.currentTimeRecipeIndex(), 2);
+    // The selection goes to the recipe that moved into the gap.
+    QCOMPARE(rc.currentTimeRecipeIndex(), 1);
+    QCOMPARE(rc.currentTimeRecipe()->uuid(), uuids.at(2));
     QCOMPARE(indexSpy.count(), 1);
 
     QCOMPARE(events(T::SqliteEventType_RECIPE_DELETE), QStringList{ uuids.at(1) + QStringLiteral(" Recipe 2") });
@@ -212,7 +211,11 @@ void TstRecipeEditing::selectionAfterDeletion_data()
 
     for (const bool library : { false, true }) {
         const char* kind = library ? "bean: " : "time: ";
-        QTest::addRow("%sselection behind the deleted", kind) << library << 4 << 3 << 1 << 2 << 3 << true;
+        // A time recipe's selection goes to the one that moved into the gap; a bean's stays.
+        if (library)
+            QTest::addRow("%sselection behind the deleted", kind) << library << 4 << 3 << 1 << 2 << 3 << true;
+        else
+            QTest::addRow("%sselection behind the deleted", kind) << library << 4 << 3 << 1 << 1 << 2 << true;
         QTest::addRow("%sselected last deleted", kind) << library << 4 << 3 << 3 << 2 << 2 << true;
         QTest::addRow("%sselected deleted, next moves in", kind) << library << 4 << 1 << 1 << 1 << 2 << true;
         QTest::addRow("%sselection before the deleted", kind) << library << 4 << 0 << 2 << 0 << 0 << false;

@@ -60,6 +60,8 @@ private slots:
     void goldenFileWithAllPeers();
     void savedFileLoadsBack();
     void loadAnnouncesOnlyChanges();
+    void storedIndicesOutsideTheTables_data();
+    void storedIndicesOutsideTheTables();
     void servicePrograms_data();
     void servicePrograms();
 
@@ -276,6 +278,37 @@ void TstSettingsFile::loadAnnouncesOnlyChanges()
     QCOMPARE(mcu.count(), 1);
     QCOMPARE(mcu.at(0), (QVariantList{ 1200, 1500, 200, 200 }));
     QCOMPARE(wifi.calls.last(), QStringLiteral("setConfig:2,QO-Sivra-HMI20240815,zqxw0815,192.168.4.1,,,true,,,,"));
+}
+
+void TstSettingsFile::storedIndicesOutsideTheTables_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("loaded");
+    QTest::newRow("standby time kept") << "standbyTimeIndex" << QByteArray("stdbyTimeIndex") << 9 << 9;
+    QTest::newRow("statistics period kept") << "statisticsPeriodIndex" << QByteArray("statisticsPeriodIndex") << 7 << 7;
+    QTest::newRow("settings exit time replaced")
+        << "settingsModeExitTimeIndex" << QByteArray("settingsModeExitTimeIndex") << 9 << 0;
+}
+
+// An index outside its table loads and saves as it was, where its setter leaves it so; its
+// readers map it.
+void TstSettingsFile::storedIndicesOutsideTheTables()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, property);
+    QFETCH(int, stored);
+    QFETCH(int, loaded);
+    QJsonObject obj = QJsonDocument::fromJson(golden("first-start.json")).object();
+    obj.insert(key, stored);
+    QVERIFY(writeWithFingerprint(jsonText(obj)));
+    SettingsSerializer s;
+    s.create(m_center.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    QVERIFY(!m_center->isListed(T::SqliteNotificationType_LOAD_SETTINGS_FAILED));
+    QCOMPARE(s.property(property.constData()).toInt(), loaded);
+    QVERIFY(s.saveSettings());
+    QCOMPARE(QJsonDocument::fromJson(readFile(settingsFile())).object().value(key).toInt(), loaded);
 }
 
 void TstSettingsFile::refusedFiles_data()

@@ -441,18 +441,18 @@ void TstSettingsIdentity::setMachineDate()
             QStringLiteral("date \\[-s\\] \\[%1 [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\]").arg(text)));
         QVERIFY2(dateCall.match(calls.at(0)).hasMatch(), qPrintable(calls.at(0)));
         QCOMPARE(calls.at(1), QStringLiteral("hwclock [--systohc]"));
-        QCOMPARE(written.size(), 1);
-        QCOMPARE(written.at(0).first, int(T::SqliteEventType_CHANGE_DATE));
-        const QRegularExpression context(QRegularExpression::anchoredPattern(
-            QStringLiteral("from [0-3][0-9]\\.[01][0-9]\\.[0-9]{4} to %1").arg(text)));
-        QVERIFY2(context.match(written.at(0).second).hasMatch(), qPrintable(written.at(0).second));
         QVERIFY(!capture.contains("zyr.settings", QStringLiteral("Failed to change date time")));
     } else {
         QVERIFY2(calls.isEmpty(), qPrintable(calls.join(QLatin1Char('\n'))));
-        QVERIFY(written.isEmpty());
         QVERIFY(capture.contains("zyr.settings",
                                  QStringLiteral("SettingsSerializer::setMachineDate() Failed to change date time")));
     }
+    // Set or refused, the attempt is recorded once.
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written.at(0).first, int(T::SqliteEventType_CHANGE_DATE));
+    const QRegularExpression context(QRegularExpression::anchoredPattern(
+        QStringLiteral("from [0-3][0-9]\\.[01][0-9]\\.[0-9]{4} to %1").arg(QRegularExpression::escape(text))));
+    QVERIFY2(context.match(written.at(0).second).hasMatch(), qPrintable(written.at(0).second));
 }
 
 void TstSettingsIdentity::setMachineTime_data()
@@ -493,17 +493,16 @@ void TstSettingsIdentity::setMachineTime()
         QCOMPARE(
             calls,
             (QStringList{ QStringLiteral("date [+%T] [-s] [%1]").arg(text), QStringLiteral("hwclock [--systohc]") }));
-        QCOMPARE(written.size(), 1);
-        QCOMPARE(written.at(0).first, int(T::SqliteEventType_CHANGE_TIME));
-        const QRegularExpression context(
-            QRegularExpression::anchoredPattern(QStringLiteral("from [0-2][0-9]:[0-5][0-9] to %1").arg(text)));
-        QVERIFY2(context.match(written.at(0).second).hasMatch(), qPrintable(written.at(0).second));
     } else {
         QVERIFY2(calls.isEmpty(), qPrintable(calls.join(QLatin1Char('\n'))));
-        QVERIFY(written.isEmpty());
         QVERIFY(capture.contains("zyr.settings",
                                  QStringLiteral("SettingsSerializer::setMachineTime() Failed to change date time")));
     }
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written.at(0).first, int(T::SqliteEventType_CHANGE_TIME));
+    const QRegularExpression context(QRegularExpression::anchoredPattern(
+        QStringLiteral("from [0-2][0-9]:[0-5][0-9] to %1").arg(QRegularExpression::escape(text))));
+    QVERIFY2(context.match(written.at(0).second).hasMatch(), qPrintable(written.at(0).second));
 }
 
 void TstSettingsIdentity::clockProgramFailures_data()
@@ -513,9 +512,9 @@ void TstSettingsIdentity::clockProgramFailures_data()
     QTest::addColumn<int>("eventsWritten");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("critical");
-    QTest::newRow("date fails: clock unchanged, no event")
-        << true << 1 << 0 << int(SettingsSerializer::CLOCK_NOT_SET) << QStringLiteral("Failed to change date time");
-    // The clock is set all the same: one event, and no claim that it was not set.
+    QTest::newRow("date fails: clock unchanged, event written")
+        << true << 1 << 1 << int(SettingsSerializer::CLOCK_NOT_SET) << QStringLiteral("Failed to change date time");
+    // The clock is set all the same: no claim that it was not set.
     QTest::newRow("hwclock fails: clock set, event written")
         << false << 2 << 1 << int(SettingsSerializer::CLOCK_SET_HWCLOCK_NOT_WRITTEN)
         << QStringLiteral("Hardware clock not written");

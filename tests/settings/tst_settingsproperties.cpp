@@ -297,11 +297,12 @@ void TstSettingsProperties::limitsAndClamping_data()
     QTest::newRow("exit 9 while 0") << "exit" << 0 << 9 << 0 << 0;
     QTest::newRow("exit -1 -> 0") << "exit" << 4 << -1 << 0 << 1;
     QTest::newRow("exit 6") << "exit" << 4 << 6 << 6 << 1;
-    QTest::newRow("standby 7 -> 4") << "standby" << 2 << 7 << 4 << 1;
-    QTest::newRow("standby -1 -> 0") << "standby" << 2 << -1 << 0 << 1;
-    QTest::newRow("standby 99 while 4") << "standby" << 4 << 99 << 4 << 0;
-    QTest::newRow("period 4 -> 3") << "period" << 0 << 4 << 3 << 1;
-    QTest::newRow("period -5 -> 0") << "period" << 2 << -5 << 0 << 1;
+    // The readers map the indices outside their tables.
+    QTest::newRow("standby 9 kept") << "standby" << 2 << 9 << 9 << 1;
+    QTest::newRow("standby -1 kept") << "standby" << 2 << -1 << -1 << 1;
+    QTest::newRow("standby 9 while 9") << "standby" << 9 << 9 << 9 << 0;
+    QTest::newRow("period 7 kept") << "period" << 0 << 7 << 7 << 1;
+    QTest::newRow("period -5 kept") << "period" << 2 << -5 << -5 << 1;
     QTest::newRow("disc usage 0 ignored") << "disc" << 120 << 0 << 120 << 0;
     QTest::newRow("disc usage -3 ignored") << "disc" << 120 << -3 << 120 << 0;
     QTest::newRow("disc usage 1") << "disc" << 120 << 1 << 1 << 1;
@@ -408,6 +409,7 @@ void TstSettingsProperties::standbyTable_data()
     QTest::newRow("-1") << -1 << "??m" << 5;
     QTest::newRow("5") << 5 << "??m" << 5;
     QTest::newRow("7") << 7 << "??m" << 5;
+    QTest::newRow("9") << 9 << "??m" << 5;
 }
 
 void TstSettingsProperties::standbyTable()
@@ -450,18 +452,21 @@ void TstSettingsProperties::timeChoices_data()
     QTest::addColumn<QString>("property");
     QTest::addColumn<QVariantList>("minutes");
     QTest::addColumn<QString>("indexProperty");
-    QTest::newRow("standby") << "stdbyTimeMinuteChoices" << QVariantList{ 3, 5, 10, 20, 30 } << "stdbyTimeIndex";
+    QTest::addColumn<int>("storedAfterLast");
+    QTest::newRow("standby") << "stdbyTimeMinuteChoices" << QVariantList{ 3, 5, 10, 20, 30 } << "stdbyTimeIndex" << 5;
     QTest::newRow("exit") << "settingsModeExitTimeMinuteChoices" << QVariantList{ 0.5, 1, 3, 5, 10, 20, 30 }
-                          << "settingsModeExitTimeIndex";
+                          << "settingsModeExitTimeIndex" << 0;
 }
 
 // The time wheels offer these minutes, one per stored index: the last choice's index is
-// stored as given, the index after it never.
+// stored as given; the index after it is kept for the standby time (its readers map it) and
+// replaced by the first for the exit time.
 void TstSettingsProperties::timeChoices()
 {
     QFETCH(QString, property);
     QFETCH(QVariantList, minutes);
     QFETCH(QString, indexProperty);
+    QFETCH(int, storedAfterLast);
 
     SettingsSerializer s;
     const QMetaObject* mo = s.metaObject();
@@ -478,7 +483,7 @@ void TstSettingsProperties::timeChoices()
     QVERIFY(s.setProperty(indexName.constData(), last));
     QCOMPARE(s.property(indexName.constData()).toInt(), last);
     QVERIFY(s.setProperty(indexName.constData(), last + 1));
-    QVERIFY(s.property(indexName.constData()).toInt() <= last);
+    QCOMPARE(s.property(indexName.constData()).toInt(), storedAfterLast);
 }
 
 void TstSettingsProperties::temperatureConversions_data()

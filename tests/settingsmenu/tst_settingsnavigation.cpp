@@ -297,15 +297,42 @@ private slots:
         QCOMPARE(m_fx->menu.settingsState(), S::SETTING_SYSTEM_TIME);
     }
 
-    void logoutLeavesTheOpenPage()
+    void logoutLeavesOnlyPagesThatNeedARole_data()
     {
+        QTest::addColumn<S::SettingsState>("page");
+        QTest::addColumn<bool>("left");
+        QTest::addColumn<QString>("greyRow"); // a row of the page that now needs a role
+        QTest::newRow("password page") << S::SETTING_SYSTEM_WIFI_SETTING_PW << true << QString();
+        QTest::newRow("statistics") << S::SETTING_INFO_STATISTICS << true << QString();
+        QTest::newRow("user management") << S::SETTING_USER << false << QStringLiteral("Change Pin Code");
+        QTest::newRow("wifi page") << S::SETTING_SYSTEM_WIFI_SETTING << false << QStringLiteral("Password");
+        QTest::newRow("logout page") << S::SETTING_USER_LOGOUT << false << QString();
+    }
+
+    void logoutLeavesOnlyPagesThatNeedARole()
+    {
+        QFETCH(S::SettingsState, page);
+        QFETCH(bool, left);
+        QFETCH(QString, greyRow);
         m_fx->setRole(ZyrGlobals::StoreOwner);
-        QVERIFY(walkTo(S::SETTING_SYSTEM_WIFI_SETTING_PW));
+        QVERIFY(walkTo(page));
+        const States history = m_fx->menu.history();
         QSignalSpy recover(&m_fx->menu, &S::popNextRecoverActionStep);
         m_fx->menu.logout();
         QCOMPARE(m_fx->settings.currentLoggedInUserRole(), ZyrGlobals::NoRole);
-        QCOMPARE(m_fx->menu.settingsState(), S::SETTING_MAIN);
-        QCOMPARE(recover.count(), 1);
+        QCOMPARE(m_fx->menu.settingsState(), left ? S::SETTING_MAIN : page);
+        QCOMPARE(recover.count(), left ? 1 : 0);
+        if (!left)
+            QCOMPARE(m_fx->menu.history(), history);
+        if (!greyRow.isEmpty()) {
+            QVERIFY(m_fx->row(greyRow));
+            QVERIFY(!m_fx->row(greyRow)->userRightsObtained());
+        }
+        // The way back stays open: the logout page returns to User Management.
+        if (page == S::SETTING_USER_LOGOUT) {
+            m_fx->menu.back();
+            QCOMPARE(m_fx->menu.settingsState(), S::SETTING_USER);
+        }
 
         // Nobody logged in: logout does nothing at all.
         const QByteArray file = m_fx->settingsFile();

@@ -34,25 +34,41 @@ Item {
 
     function save() {}
 
-    // A page may keep its previous button without the rest of its navigation: both go.
+    // A page may keep its previous or OK button without the rest of its navigation: all go,
+    // so the answer is the only button on the screen.
     property bool _previousVisibleBackup: false
+    property bool _okVisibleBackup: false
+    // The page whose buttons were hidden. Once it is left they are the next page's business:
+    // nothing is written back over them.
+    property int _hiddenOnState: -1
 
     function _hideNavigation() {
-        navAvailable_backup = settingsMenuContentFactory.navAvailable
-        _previousVisibleBackup = settingsMenuContentFactory.buttonPreviousVisible
-        settingsMenuContentFactory.navAvailable = false
-        settingsMenuContentFactory.buttonPreviousVisible = false
+        var factory = settingsMenuContentFactory
+        navAvailable_backup = factory.navAvailable
+        _previousVisibleBackup = factory.buttonPreviousVisible
+        _okVisibleBackup = factory.buttonOkVisible
+        _hiddenOnState = settingsStateMachine.settingsState
+        factory.navAvailable = false
+        factory.buttonPreviousVisible = false
+        factory.buttonOkVisible = false
+    }
+
+    function _restoreNavigation() {
+        if (settingsStateMachine.settingsState !== _hiddenOnState)
+            return
+        var factory = settingsMenuContentFactory
+        factory.buttonOkVisible = _okVisibleBackup
+        factory.buttonPreviousVisible = _previousVisibleBackup
+        factory.navAvailable = navAvailable_backup
     }
 
     onVisibleChanged: {
         if (!initDone)
             return
-        if (visible) {
+        if (visible)
             _hideNavigation()
-        } else {
-            settingsMenuContentFactory.buttonPreviousVisible = _previousVisibleBackup
-            settingsMenuContentFactory.navAvailable = navAvailable_backup
-        }
+        else
+            _restoreNavigation()
     }
 
     Component.onCompleted: {

@@ -72,9 +72,7 @@ Rectangle {
 
     function logoutConfirmed() {
         settingsStateMachine.logout()
-        // Logging out leaves pages that need a role on its own.
-        if (settingsStateMachine.settingsState === SettingsStatemachine.SETTING_USER_LOGOUT)
-            settingsStateMachine.back()
+        settingsStateMachine.back()
     }
 
     function destroyScreen() {

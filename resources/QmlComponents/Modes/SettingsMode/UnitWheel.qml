@@ -7,15 +7,21 @@ Item {
 
     property var values: []
     property string unit: ""
-    readonly property int currentIndex: idWheel.currentIndex
-    readonly property string currentText: values.length > 0 ? String(values[idWheel.currentIndex]) + unit : ""
+    // Until the wheel is turned it holds its start index, also one it cannot show, and no
+    // text: an untouched OK stores the setting again and records nothing as chosen.
+    property bool turned: false
+    property int _startIndex: 0
+    readonly property int currentIndex: turned ? idWheel.currentIndex : _startIndex
+    readonly property string currentText: turned && values.length > 0 ? String(values[idWheel.currentIndex]) + unit : ""
     readonly property alias wheel: idWheel
 
     width: 480
     height: 360
 
     function setIndex(index) {
+        _startIndex = index
         idWheel.setStartValues(Math.max(0, Math.min(values.length - 1, index)))
+        turned = false
     }
 
     Common.SettingsNumberWheel {
@@ -26,6 +32,7 @@ Item {
         useIndexData: true
         dataList: idRoot.values
         currentFontFamiliy: idMain.fontZyrMonoNumbers
+        onCurrentIndexChanged: idRoot.turned = true
     }
 
     Common.Label {

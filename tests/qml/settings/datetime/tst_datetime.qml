@@ -121,15 +121,19 @@ SettingsCase {
     function test_clockNotSet_data() {
         return [
             { tag: "date program fails", rows: ["Date"], stub: "exit 1", start: [3, 4, 2026],
-              pattern: "setMachineDate\\(\\) Failed to change date time" },
+              pattern: "setMachineDate\\(\\) Failed to change date time",
+              event: ZyrSqliteTypes.SqliteEventType_CHANGE_DATE },
             { tag: "impossible date", rows: ["Date"], stub: "", start: [31, 2, 2026],
-              pattern: "setMachineDate\\(\\) Failed to change date time" },
+              pattern: "setMachineDate\\(\\) Failed to change date time",
+              event: ZyrSqliteTypes.SqliteEventType_CHANGE_DATE },
             { tag: "time program fails", rows: ["Time"], stub: "exit 1", start: [],
-              pattern: "setMachineTime\\(\\) Failed to change date time" }
+              pattern: "setMachineTime\\(\\) Failed to change date time",
+              event: ZyrSqliteTypes.SqliteEventType_CHANGE_TIME }
         ]
     }
 
-    // A clock that was not set is reported and the page stays for another try.
+    // A clock that was not set is reported with the notice's one OK, the attempt is recorded
+    // once, and the page stays for another try.
     function test_clockNotSet(data) {
         if (data.stub !== "") {
             settingsFixture.installStub("date", data.stub)
@@ -140,14 +144,20 @@ SettingsCase {
             screen().setDateStartValues(data.start[0], data.start[1], data.start[2])
         qmlWarnings.expect(data.pattern)
         var page = state()
+        var events = settingsFixture.events(data.event).length
         tapOk()
         var notice = screen().failureNotice
         tryVerify(function() { return notice.visible }, 10000)
         compare(state(), page)
         verify(!menuPage().buttonClose.visible)
+        verify(!menuPage().buttonPrevious.visible)
+        verify(!menuPage().buttonOk.visible)
+        compare(settingsFixture.events(data.event).length, events + 1)
         mouseClick(part(notice, "okArea"))
         verify(!notice.visible)
         verify(menuPage().buttonClose.visible)
+        verify(menuPage().buttonOk.visible)
+        compare(settingsFixture.events(data.event).length, events + 1)
         tapPrevious()
         compare(state(), SettingsStatemachine.SETTING_SYSTEM)
     }
@@ -176,9 +186,8 @@ SettingsCase {
         verify(!menuPage().buttonClose.visible)
         compare(settingsFixture.events(data.event).length, events + 1)
         verify(lastCall("date") !== "")
-        // The page's own OK beside the notice does not set the clock again.
-        tapOk()
-        compare(settingsFixture.events(data.event).length, events + 1)
+        // The notice's OK is the only one: the page's own is hidden beside it.
+        verify(!menuPage().buttonOk.visible)
         mouseClick(part(notice, "okArea"))
         compare(state(), SettingsStatemachine.SETTING_SYSTEM)
         compare(settingsFixture.events(data.event).length, events + 1)

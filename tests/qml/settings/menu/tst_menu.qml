@@ -219,7 +219,35 @@ SettingsCase {
         longPress(part(confirm, "confirmArea"), confirm, "userConfirmed")
         compare(settingsSerializer.currentLoggedInUserRole, SettingsSerializer.NoRole)
         compare(settingsFixture.fileValue("userAutoLoginAs"), SettingsSerializer.NoRole)
-        verify(state() === SettingsStatemachine.SETTING_MAIN || state() === SettingsStatemachine.SETTING_USER)
+        // Back on User Management, whose rows for a role are grey now.
+        compare(state(), SettingsStatemachine.SETTING_USER)
+        verify(menuPage().buttonClose.visible)
+        var rows = settingsMenuContentFactory.qlpMenuList
+        var grey = []
+        for (var i = 0; i < rows.length; ++i) {
+            if (!menuPage().rowEnabled(rows[i]))
+                grey.push(rows[i].menuName)
+        }
+        compare(grey, ["Logout", "Change Pin Code", "AutoLogout"])
+    }
+
+    // Settings mode left while a confirmation asks: the main menu keeps its navigation off
+    // (the confirmation writes nothing back over it), and the next page has its own.
+    function test_modeLeftWhileConfirmationAsks() {
+        loginAs(SettingsSerializer.StoreOwner)
+        open("USER MGMT", ["Logout"])
+        verify(!settingsMenuContentFactory.navAvailable)
+        mainStatemachine.zyrMainstate = ZyrMainstateEnum.ZYR_CLASSIC_MODE
+        compare(state(), SettingsStatemachine.SETTING_MAIN)
+        verify(!settingsMenuContentFactory.navAvailable)
+        verify(!settingsMenuContentFactory.buttonPreviousVisible)
+        verify(!settingsMenuContentFactory.buttonOkVisible)
+        compare(settingsSerializer.currentLoggedInUserRole, SettingsSerializer.StoreOwner)
+        mainStatemachine.zyrMainstate = ZyrMainstateEnum.ZYR_SETTINGS_MODE
+        waitForSettingsPage()
+        tapTile("SYSTEM")
+        verify(menuPage().buttonClose.visible)
+        verify(menuPage().buttonPrevious.visible)
     }
 
     function test_logoutCancel() {

@@ -148,6 +148,11 @@ SettingsCase {
         return [
             { tag: "standby untouched", row: "Standby Time", steps: 0, prop: "stdbyTimeIndex", key: "standbyTimeIndex",
               event: ZyrSqliteTypes.SqliteEventType_CHANGE_STANDBY_TIME },
+            // An index outside the wheel is shown at its end and kept while the wheel is untouched.
+            { tag: "standby outside the table untouched", row: "Standby Time", steps: 0, stored: 9,
+              prop: "stdbyTimeIndex", key: "standbyTimeIndex", event: ZyrSqliteTypes.SqliteEventType_CHANGE_STANDBY_TIME },
+            { tag: "agsa delay untouched", row: "AGSA Delay", steps: 0, prop: "agsaStartDelaySec", key: "agsaStartDelaySec",
+              event: ZyrSqliteTypes.SqliteEventType_CHANGE_AGSA_DELAY },
             { tag: "standby one up", row: "Standby Time", steps: 1, prop: "stdbyTimeIndex", key: "standbyTimeIndex",
               event: ZyrSqliteTypes.SqliteEventType_CHANGE_STANDBY_TIME },
             { tag: "exit time wraps", row: "Settings Exit Time", steps: 7, prop: "settingsModeExitTimeIndex", key: "settingsModeExitTimeIndex",
@@ -157,20 +162,22 @@ SettingsCase {
         ]
     }
 
-    // OK stores the wheel's index, saves, records the shown value (also when untouched) and
-    // returns to the list.
+    // OK stores the wheel's index, saves, records the value turned to and returns to the
+    // list; an untouched wheel stores its start index again and records an empty context.
     function test_wheels(data) {
         loginAs(SettingsSerializer.StoreOwner)
+        if (data.stored !== undefined)
+            settingsSerializer[data.prop] = data.stored
         open("CUSTOMIZE", [data.row])
         var wheel = screen().wheel
         var start = wheel.currentIndex
         compare(start, settingsSerializer[data.prop])
         for (var i = 0; i < data.steps; ++i)
             stepWheel(part(wheel, "valueWheel"), true)
-        var index = (start + data.steps) % wheel.values.length
+        var index = data.steps === 0 ? start : (start + data.steps) % wheel.values.length
         compare(wheel.currentIndex, index)
         var text = wheel.currentText
-        compare(text, String(wheel.values[index]) + part(wheel, "unit").text)
+        compare(text, data.steps === 0 ? "" : String(wheel.values[index]) + part(wheel, "unit").text)
         mouseClick(part(screen(), "okButton"))
         compare(state(), SettingsStatemachine.SETTING_CUSTOMIZE)
         compare(settingsFixture.fileValue(data.key), index)
