@@ -160,7 +160,7 @@ void SqliteInterface::remove(ZyrSqliteTypes::SqliteNotificationType type)
 // ---------------------------------------------------------------------------------------------
 // Script runner
 
-QStringList SqliteInterface::splitSqlScript(const QString& strScript)
+QStringList SqliteInterface::splitSqlScript(const QString& strScript, QVector<int>* pEnds)
 {
     QStringList statements;
     QString current;
@@ -207,18 +207,24 @@ QStringList SqliteInterface::splitSqlScript(const QString& strScript)
         }
         if (c == QLatin1Char(';')) {
             const QString statement = current.trimmed();
-            if (!statement.isEmpty())
-                statements.append(statement);
-            current.clear();
             ++i;
+            if (!statement.isEmpty()) {
+                statements.append(statement);
+                if (pEnds)
+                    pEnds->append(i);
+            }
+            current.clear();
             continue;
         }
         current += c;
         ++i;
     }
     const QString statement = current.trimmed();
-    if (!statement.isEmpty())
+    if (!statement.isEmpty()) {
         statements.append(statement);
+        if (pEnds)
+            pEnds->append(-1);
+    }
     return statements;
 }
 
@@ -742,6 +748,8 @@ void SqliteInterface::setExistingRecipes(const QStringList& recipeUuids)
 
 QMap<int, QString> SqliteInterface::getRecipeNames()
 {
+    // Renames are buffered: the names asked for are the ones the recipes have now.
+    flushBufferFile();
     QMap<int, QString> map;
     SqliteDatabase scope(this);
     QSqlQuery query(scope.database());

@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -96,7 +97,8 @@ public:
     // Runs ready-split statements; BEGIN/COMMIT statements are honoured as in a script.
     ExecResult executeSqlStatements(const QStringList& statements, ScriptMode mode);
     // Splits a script at ";" outside quoted text, comments, tabs and line breaks blanked.
-    static QStringList splitSqlScript(const QString& strScript);
+    // pEnds gets where each statement's ";" ends in the script, -1 for an unterminated rest.
+    static QStringList splitSqlScript(const QString& strScript, QVector<int>* pEnds = nullptr);
     // Errors that concern one statement only (syntax, constraint, type); anything else (I/O,
     // full disk, busy, corruption) may have ended the whole transaction.
     static bool isStatementLevelError(const QSqlError& error);

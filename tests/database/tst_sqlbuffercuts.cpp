@@ -121,6 +121,30 @@ int recordChild(const QString& root, int killAt, bool trace, const QString& faul
 
 // Parent side ---------------------------------------------------------------------------------
 
+// The buffer file as a flush found it when its commit was through: what a cut right after
+// the commit leaves behind.
+QByteArray g_committedFile;
+int keepCommittedFile(BufferedQueryWriter::FaultPoint point, const QString& path)
+{
+    if (point == BufferedQueryWriter::FlushCommitted) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            g_committedFile = file.readAll();
+    }
+    return 0;
+}
+
+// The file without its last count lines (and part of the line before, if partly).
+QByteArray withoutLastLines(const QByteArray& file, int count, bool partly = false)
+{
+    int end = file.size();
+    for (int i = 0; i < count; ++i)
+        end = file.lastIndexOf('\n', end - 2) + 1;
+    if (partly)
+        end -= (end - file.lastIndexOf('\n', end - 2) - 1) / 2;
+    return file.left(end);
+}
+
 struct ChildRun
 {
     QStringList lines;
@@ -333,6 +357,93 @@ private slots:
         QVERIFY(!run.lines.contains("done"));
         ZYR_VERIFY_CALL(restart(root));
         ZYR_VERIFY_CALL(verifyRecords(root, run.lines, legacy, false));
+    }
+
+    void appliedFileComesBack_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("cut by one line") << "cut" << false;
+        QTest::newRow("cut mid-line") << "cut mid-line" << false;
+        QTest::newRow("cut, then a grind appended") << "cut then appended" << false;
+        QTest::newRow("byte changed in the header") << "header" << true;
+        QTest::newRow("byte changed in a line") << "line" << true;
+    }
+
+    // The flush commits four grinds and four events and the program is cut before the file
+    // goes; the file comes back changed (a power cut that took appends the commit counted,
+    // or damage). The next start applies every record once, or keeps the file aside and says so.
+    void appliedFileComesBack()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, keptAside);
+        TestRoot root;
+        QVERIFY(prepare(root, false));
+        Runel::setRootPath(root.path());
+        QStringList reported;
+        {
+            NotificationCenter center;
+            center.create();
+            SqliteInterface sqlite;
+            sqlite.setFlushTiming(3600 * 1000, 3600);
+            sqlite.create(&center);
+            QVERIFY(sqlite.flushBufferFile());
+            for (int round = 1; round <= 4; ++round) {
+                QVERIFY(sqlite.addGrind(kClassic, unsigned(100 + round)));
+                reported << QString("grind %1").arg(100 + round);
+                QVERIFY(sqlite.addEvent(T::SqliteEventType_OWNER_LOGIN, QString(), T::SqliteNotificationType_UNKNOWN,
+                                        QString("e%1").arg(round)));
+                reported << QString("event e%1").arg(round);
+            }
+            g_committedFile.clear();
+            BufferedQueryWriter::setFaultHook(keepCommittedFile);
+            QVERIFY(sqlite.flushBufferFile());
+            BufferedQueryWriter::setFaultHook(nullptr);
+        }
+        QByteArray file = g_committedFile;
+        QCOMPARE(file.count('\n'), 9);
+        if (change == "cut" || change == "cut then appended") {
+            file = withoutLastLines(file, 1);
+        } else if (change == "cut mid-line") {
+            file = withoutLastLines(file, 1, true);
+        } else if (change == "header") {
+            file[20] = file.at(20) == '0' ? '1' : '0';
+        } else {
+            const int at = file.indexOf("101, ") >= 0 ? file.indexOf("101, ") : file.indexOf("101 );");
+            QVERIFY(at > 0);
+            file[at + 2] = '9';
+        }
+        QFile buffer(root.file("/log/SqlBuffer.sql"));
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QCOMPARE(buffer.write(file), qint64(file.size()));
+        buffer.close();
+
+        NotificationCenter center;
+        center.create();
+        SqliteInterface sqlite;
+        sqlite.setFlushTiming(3600 * 1000, 3600);
+        sqlite.create(&center);
+        if (change == "cut then appended") {
+            QVERIFY(sqlite.addGrind(kClassic, 105));
+            reported << "grind 105";
+        }
+        if (keptAside)
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("SqlBuffer.sql not run.*kept as"));
+        QCOMPARE(sqlite.flushBufferFile(), !keptAside);
+        QCOMPARE(center.isListed(T::SqliteNotificationType_DB_UPDATE_FAILED), keptAside);
+        QCOMPARE(QFile::exists(root.file("/log/SqlBuffer.sql.rejected")), keptAside);
+        if (keptAside) {
+            QFile rejected(root.file("/log/SqlBuffer.sql.rejected"));
+            QVERIFY(rejected.open(QIODevice::ReadOnly));
+            QVERIFY(rejected.readAll().startsWith(file));
+            QVERIFY(sqlite.flushBufferFile()); // the notification's own event
+        } else {
+            // Both starts, each once.
+            QCOMPARE(count(root.file("/db_storage/ZyrSqlite.db"), "events",
+                           QString("where event_type_id = %1").arg(int(T::SqliteEventType_SYSTEM_RESTART))),
+                     2);
+        }
+        ZYR_VERIFY_CALL(verifyRecords(root, reported, false, true));
     }
 
     void logFails_data()
