@@ -280,17 +280,6 @@ QString BufferedQueryWriter::flushingFile() const
     return m_bufferFile.isEmpty() ? QString() : m_bufferFile + QStringLiteral(".flushing");
 }
 
-QString BufferedQueryWriter::sanitizedText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.category() != QChar::Other_Control)
-            out.append(c);
-    }
-    return out;
-}
-
 QString BufferedQueryWriter::sqlLiteral(const QVariant& value, bool* ok)
 {
     if (ok)
@@ -317,8 +306,9 @@ QString BufferedQueryWriter::sqlLiteral(const QVariant& value, bool* ok)
     }
     case QMetaType::QString: {
         // Line breaks are written as char() terms so that every statement stays on one line
-        // of the buffer file and a torn last line can never be mistaken for a whole one.
-        const QString text = sanitizedText(value.toString());
+        // of the buffer file and a torn last line can never be mistaken for a whole one. A NUL
+        // is left out: SQLite would end the statement there, and its tools a text.
+        const QString text = value.toString();
         QString out = QStringLiteral("'");
         for (const QChar c : text) {
             if (c == QLatin1Char('\'')) {
@@ -327,6 +317,8 @@ QString BufferedQueryWriter::sqlLiteral(const QVariant& value, bool* ok)
                 out += QStringLiteral("'||char(10)||'");
             } else if (c == QLatin1Char('\r')) {
                 out += QStringLiteral("'||char(13)||'");
+            } else if (c == QChar(0)) {
+                continue;
             } else {
                 out += c;
             }

@@ -80,10 +80,9 @@ public:
     bool flush();
 
     // The only way a value becomes SQL text in the buffer: numbers as digits, text as a quoted
-    // literal kept on one line. ok is false for types that have no literal.
+    // literal kept on one line, stored as given but for NULs. ok is false for types that have
+    // no literal.
     static QString sqlLiteral(const QVariant& value, bool* ok = nullptr);
-    // Text as it will be stored: control characters other than line breaks removed.
-    static QString sanitizedText(const QString& text);
 
 signals:
     // The buffer file failed (first failure after it last worked), or records are held in

@@ -676,7 +676,7 @@ bool SqliteInterface::changeRecipe(const QString& strRecipeUuid, const QString& 
             QStringLiteral("insert into recipes ( recipe_uuid, recipe_name, porta_filter_index, recipe_mode_id ) "
                            "values ( :recipe_uuid, :name, :porta_filter_index, :recipe_mode_id );"));
         query.bindValue(QStringLiteral(":recipe_uuid"), strRecipeUuid);
-        query.bindValue(QStringLiteral(":name"), BufferedQueryWriter::sanitizedText(strRecipeName));
+        query.bindValue(QStringLiteral(":name"), QString(strRecipeName).remove(QChar(0)));
         query.bindValue(QStringLiteral(":porta_filter_index"), nPortaFilterIndex);
         query.bindValue(QStringLiteral(":recipe_mode_id"), nRecipeMode);
         if (!db.transaction()) {

@@ -138,10 +138,11 @@ private slots:
         QTest::newRow("text") << QVariant("it's") << "'it''s'";
         QTest::newRow("empty text") << QVariant(QString("")) << "''";
         QTest::newRow("line breaks") << QVariant("a\nb\r") << "'a'||char(10)||'b'||char(13)||''";
-        QTest::newRow("control chars") << QVariant(QString::fromUtf8("a\0b\x01\x1b\x7f"
-                                                                     "c",
-                                                                     7))
-                                       << "'abc'";
+        QTest::newRow("control chars, a NUL left out") << QVariant(QString::fromUtf8("a\0b\x01\x1b\x7f"
+                                                                                     "c",
+                                                                                     7))
+                                                       << QString::fromUtf8("'ab\x01\x1b\x7f"
+                                                                            "c'");
     }
 
     void literals()
@@ -223,8 +224,7 @@ private slots:
         QCOMPARE(recipes.size(), hostile.size());
         QCOMPARE(events.size(), hostile.size());
         for (int n = 0; n < hostile.size(); ++n) {
-            const QString expected = BufferedQueryWriter::sanitizedText(hostile.at(n));
-            QVERIFY(!expected.contains(QChar(0)));
+            const QString expected = QString(hostile.at(n)).remove(QChar(0));
             QCOMPARE(recipes.at(n).toObject().value("recipe_name").toString(), expected);
             QCOMPARE(recipes.at(n).toObject().value("porta_filter_index").toInt(), 2);
             QCOMPARE(events.at(n).toObject().value("context").toString(), expected);
