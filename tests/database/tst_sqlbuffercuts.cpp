@@ -35,6 +35,19 @@ constexpr int kLegacyGrindTime = 5000;
 
 // Child side ----------------------------------------------------------------------------------
 
+// The database side of a start of the program on the current root; only the test flushes.
+struct ProgramStart
+{
+    ProgramStart()
+    {
+        center.create();
+        sqlite.setFlushTiming(3600 * 1000, 3600);
+        sqlite.create(&center);
+    }
+    NotificationCenter center;
+    SqliteInterface sqlite;
+};
+
 int g_killAt = -1; // the step at which the child dies; -1: never
 int g_steps = 0;
 bool g_trace = false;
@@ -78,11 +91,9 @@ int recordChild(const QString& root, int killAt, bool trace, const QString& faul
     g_trace = trace;
     g_fault = fault;
     BufferedQueryWriter::setFaultHook(childHook);
-    NotificationCenter center;
-    center.create();
-    SqliteInterface sqlite;
-    sqlite.setFlushTiming(3600 * 1000, 3600);
-    sqlite.create(&center);
+    ProgramStart program;
+    NotificationCenter& center = program.center;
+    SqliteInterface& sqlite = program.sqlite;
     const auto listed = [&] {
         if (!g_fault.isEmpty())
             say(center.isListed(T::SqliteNotificationType_DB_UPDATE_FAILED) ? "listed 1" : "listed 0");
@@ -249,12 +260,8 @@ class TstSqlBufferCuts : public QObject
     void restart(const TestRoot& root)
     {
         Runel::setRootPath(root.path());
-        NotificationCenter center;
-        center.create();
-        SqliteInterface sqlite;
-        sqlite.setFlushTiming(3600 * 1000, 3600);
-        sqlite.create(&center);
-        QVERIFY(sqlite.flushBufferFile());
+        ProgramStart program;
+        QVERIFY(program.sqlite.flushBufferFile());
     }
 
     // Every reported record once, every other one at most once, and each grind together with
@@ -382,11 +389,8 @@ private slots:
         Runel::setRootPath(root.path());
         QStringList reported;
         {
-            NotificationCenter center;
-            center.create();
-            SqliteInterface sqlite;
-            sqlite.setFlushTiming(3600 * 1000, 3600);
-            sqlite.create(&center);
+            ProgramStart program;
+            SqliteInterface& sqlite = program.sqlite;
             QVERIFY(sqlite.flushBufferFile());
             for (int round = 1; round <= 4; ++round) {
                 QVERIFY(sqlite.addGrind(kClassic, unsigned(100 + round)));
@@ -418,11 +422,9 @@ private slots:
         QCOMPARE(buffer.write(file), qint64(file.size()));
         buffer.close();
 
-        NotificationCenter center;
-        center.create();
-        SqliteInterface sqlite;
-        sqlite.setFlushTiming(3600 * 1000, 3600);
-        sqlite.create(&center);
+        ProgramStart program;
+        NotificationCenter& center = program.center;
+        SqliteInterface& sqlite = program.sqlite;
         if (change == "cut then appended") {
             QVERIFY(sqlite.addGrind(kClassic, 105));
             reported << "grind 105";
