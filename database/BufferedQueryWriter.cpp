@@ -811,9 +811,9 @@ void BufferedQueryWriter::rejectFile(const QString& path, const QString& why)
 {
     // Kept for diagnosis, never run: it cannot be told which of its lines the database holds.
     const QString aside = path + QStringLiteral(".rejected");
-    ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData());
+    const bool moved = ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
     qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() SQL buffer file" << path << "not run," << why
-                               << "- kept as" << aside;
+                               << "- kept as" << (moved ? aside : path);
     m_failureToReport = true;
 }
 
