@@ -308,19 +308,6 @@ SqliteInterface::ExecResult SqliteInterface::executeSqlStatements(const QStringL
         const QSqlError error = query.lastError();
         query.finish();
         qCDebug(lcDb).noquote() << "executeSqlString() failed," << error.text();
-        if (mode == SkipFailingStatements) {
-            if (isStatementLevelError(error)) {
-                qCWarning(lcDb).noquote()
-                    << "executeSqlString() skipped statement" << i + 1 << "of" << statements.size();
-                continue;
-            }
-            // The transaction may be gone: nothing of this batch counts as delivered.
-            if (inTransaction)
-                db.rollback();
-            result.committed = false;
-            result.failed = statements.size();
-            return result;
-        }
         if (inTransaction)
             db.rollback();
         inTransaction = false;

@@ -56,8 +56,7 @@ public:
     // How the script runner treats a failing statement.
     enum ScriptMode {
         ContinueAfterFailure, // roll back the open transaction, run the rest one by one
-        StopAtFirstFailure,   // roll back and stop: all or nothing (upgrade scripts)
-        SkipFailingStatements // log and skip it, commit the others (SQL buffer)
+        StopAtFirstFailure    // roll back and stop: all or nothing (upgrade scripts)
     };
 
     struct ExecResult
