@@ -2,6 +2,7 @@
 
 #include "AdcDmaDemuxer.h"
 #include "AgsaControl.h"
+#include "AtomicFile.h"
 #include "AgsaLongDurationTest.h"
 #include "AgsaMotionScheduler.h"
 #include "AgsaSchedulerPeerAdapter.h"
@@ -91,6 +92,7 @@ MainStatemachine::MainStatemachine(QQmlEngine* engine, QObject* parent)
         createStateMachine();
 
         ensureExistingDirectory(lastStateFilePath());
+        Runel::AtomicFile::removeTemporaries(lastStateFilePath());
         ensureExistingDirectory(rootPath() + QStringLiteral("/config/custom-splash-screen"));
 
         m_mcuIgnored = QFile::exists(rootPath() + QStringLiteral("/config/mcu_ignored"));

@@ -88,32 +88,73 @@ bool writeFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
-// From the start of the recipe model to the repaired file on disc.
-void BM_LoadHostileRecipeFile(benchmark::State& state)
+// From the start of the recipe model on file (with a valid fingerprint) to the file it
+// leaves on disc; loaded tells whether the model holds what it should.
+void loadRepeatedly(benchmark::State& state, const QByteArray& file, bool (*loaded)(const RecipeControl&))
 {
     Root root;
     const QString path = RecipeControl::recipeFilePath();
-    const QByteArray hostile = hostileFile();
-    const QByteArray fingerprint = Runel::FileFingerprint::fingerprintOf(hostile).toLatin1();
+    const QByteArray fingerprint = Runel::FileFingerprint::fingerprintOf(file).toLatin1();
     for (auto _ : state) {
         state.PauseTiming();
-        if (!writeFile(path, hostile) || !writeFile(path + QStringLiteral(".fp"), fingerprint)) {
-            state.SkipWithError("cannot write the hostile file");
+        if (!writeFile(path, file) || !writeFile(path + QStringLiteral(".fp"), fingerprint)) {
+            state.SkipWithError("cannot write the recipe file");
             break;
         }
         auto rc = std::make_unique<RecipeControl>();
         state.ResumeTiming();
         rc->create(nullptr, nullptr, nullptr);
         state.PauseTiming();
-        if (rc->currentTimeRecipeCount() != RecipeControl::MaxTimeRecipesNum)
-            state.SkipWithError("the file was not loaded");
+        if (!loaded(*rc))
+            state.SkipWithError("the file was not loaded as expected");
         rc.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
-    state.counters["file_MB"] = double(hostile.size()) / 1e6;
+    state.counters["file_MB"] = double(file.size()) / 1e6;
+}
+
+void BM_LoadHostileRecipeFile(benchmark::State& state)
+{
+    loadRepeatedly(state, hostileFile(), [](const RecipeControl& rc) {
+        return rc.currentTimeRecipeCount() == RecipeControl::MaxTimeRecipesNum;
+    });
 }
 BENCHMARK(BM_LoadHostileRecipeFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Files that must load at once: a version outside the known ones (refused: the factory
+// recipes), a bean sharing a time recipe's uuid and calibration values beyond every range.
+QByteArray boundedFile(int variant)
+{
+    QJsonObject time{ { "uuid", "1efe7671-b365-4a3c-8cbb-90f0cf6a7baf" }, { "dosingTime", 1200 } };
+    QJsonObject bean{ { "uuid", "1efe7671-b365-4a3c-8cbb-90f0cf6a7baf" },
+                      { "beanName", "Kona" },
+                      { "slope", 1e300 },
+                      { "offset", 1e15 } };
+    const qint64 versions[] = { -2147483647 - 1, 2147483647, 5, 4 };
+    return QJsonDocument(QJsonObject{ { "version", versions[variant] },
+                                      { "timeRecipes", QJsonArray{ time } },
+                                      { "libraryRecipes", QJsonArray{ bean } } })
+        .toJson();
+}
+
+void BM_LoadBoundedRecipeFile(benchmark::State& state)
+{
+    const int variant = int(state.range(0));
+    static const char* const labels[]
+        = { "version -2147483648", "version 2147483647", "version 5", "shared uuid, huge calibration" };
+    state.SetLabel(labels[variant]);
+    if (variant < 3) {
+        loadRepeatedly(state, boundedFile(variant), [](const RecipeControl& rc) {
+            return rc.libraryRecipeList().size() == 3; // the factory recipes
+        });
+    } else {
+        loadRepeatedly(state, boundedFile(variant), [](const RecipeControl& rc) {
+            return rc.libraryRecipeList().first()->uuid() != rc.timeRecipeList().first()->uuid();
+        });
+    }
+}
+BENCHMARK(BM_LoadBoundedRecipeFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -51,6 +52,154 @@ QString prefixDigest(const QByteArray& content, int end)
         QCryptographicHash::hash(QByteArray::fromRawData(content.constData(), end), QCryptographicHash::Sha1)
             .toHex()
             .left(16));
+}
+
+// Short digest of one line, enough to tell a line that was cut off or changed.
+QString lineDigest(const QByteArray& content, int from, int to)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromRawData(content.constData() + from, to - from),
+                                                        QCryptographicHash::Sha1)
+                                   .toHex()
+                                   .left(8));
+}
+
+// Where the line starting at from ends (after its "\n"), or end.
+int lineEnd(const QByteArray& content, int from, int end)
+{
+    const int nl = content.indexOf('\n', from);
+    return nl < 0 || nl >= end ? end : nl + 1;
+}
+
+const QByteArray kHeaderPrefix = QByteArrayLiteral("-- SqlBuffer batch ");
+
+// The header carries a check of its batch name, so a damaged header is never taken for a new
+// batch and run again.
+QByteArray headerCheck(const QByteArray& name)
+{
+    return QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex().left(8);
+}
+
+bool isHex(const QByteArray& text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]+$"));
+    return hex.match(QString::fromLatin1(text)).hasMatch();
+}
+
+enum class FileKind { Batch, Legacy, Damaged };
+
+// A file this writer started, one of an earlier version (its first line a statement), or one
+// whose header was damaged.
+FileKind kindOf(const QByteArray& firstLine)
+{
+    if (firstLine.startsWith(kHeaderPrefix)) {
+        const QByteArray rest = firstLine.mid(kHeaderPrefix.size());
+        const QByteArray name = rest.left(16);
+        if (name.size() == 16 && isHex(name)
+            && (rest.size() == 16 // written before headers carried a check
+                || (rest.size() == 25 && rest.at(16) == ' ' && rest.mid(17) == headerCheck(name))))
+            return FileKind::Batch;
+        return FileKind::Damaged;
+    }
+    if (!firstLine.isEmpty() && std::isalpha(static_cast<unsigned char>(firstLine.at(0)))
+        && !firstLine.contains("SqlBuffer batch"))
+        return FileKind::Legacy;
+    return FileKind::Damaged;
+}
+
+// What the database notes of a batch: "key:end:digest[:start:digest:line digests]": the bytes
+// applied, and of the last flush where it began and a digest of each line it applied.
+struct AppliedRecord
+{
+    QString key;
+    int end = -1;
+    QString endDigest;
+    int start = -1;
+    QString startDigest;
+    QStringList lines;
+
+    static AppliedRecord parse(const QString& value)
+    {
+        const QStringList parts = value.split(QLatin1Char(':'));
+        AppliedRecord r;
+        bool ok = parts.size() >= 3;
+        r.key = parts.value(0);
+        r.end = parts.value(1).toInt(&ok);
+        r.endDigest = parts.value(2);
+        if (!ok)
+            r.end = -1;
+        if (parts.size() == 6) {
+            r.start = parts.value(3).toInt(&ok);
+            if (!ok)
+                r.start = -1;
+            r.startDigest = parts.value(4);
+            r.lines = parts.value(5).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        }
+        return r;
+    }
+
+    static QString format(const QString& key, const QByteArray& content, int start, int end)
+    {
+        QStringList lines;
+        for (int pos = start; pos < end; pos = lineEnd(content, pos, end))
+            lines.append(lineDigest(content, pos, lineEnd(content, pos, end)));
+        return QStringList{ key,
+                            QString::number(end),
+                            prefixDigest(content, end),
+                            QString::number(start),
+                            prefixDigest(content, start),
+                            lines.join(QLatin1Char(',')) }
+            .join(QLatin1Char(':'));
+    }
+
+    // Where the part of a batch file not applied yet begins (its complete lines end at end);
+    // -1: the file differs from what was applied.
+    int resumeOffset(const QByteArray& content, int end) const
+    {
+        if (this->end >= 0 && this->end <= content.size() && prefixDigest(content, this->end) == endDigest)
+            return this->end;
+        if (start < 0 || start > end || prefixDigest(content, start) != startDigest)
+            return -1;
+        int pos = start;
+        int i = 0;
+        while (pos < end && i < lines.size() && lineDigest(content, pos, lineEnd(content, pos, end)) == lines.at(i)) {
+            pos = lineEnd(content, pos, end);
+            ++i;
+        }
+        if (pos >= end || i >= lines.size())
+            return pos; // what is left of the applied lines (a cut), and nothing else
+        // Lines cut off and others appended in their place; a changed line instead leaves the
+        // lines after it as they were.
+        for (int next = lineEnd(content, pos, end), k = i + 1; next < end && k < lines.size();
+             next = lineEnd(content, next, end), ++k) {
+            if (lineDigest(content, next, lineEnd(content, next, end)) == lines.at(k))
+                return -1;
+        }
+        return pos;
+    }
+};
+
+// The records of a file of an earlier version: the file is one script (a text literal may hold
+// line breaks), and statements that end on one line form one record. torn: the script ends in
+// an unterminated statement, the rest of an append cut short.
+QList<QStringList> legacyRecords(const QByteArray& content, int from, int end, bool& torn)
+{
+    const QString script = QString::fromUtf8(content.constData() + from, end - from);
+    QVector<int> ends;
+    const QStringList statements = SqliteInterface::splitSqlScript(script, &ends);
+    QList<QStringList> records;
+    int last = 0;
+    torn = false;
+    for (int i = 0; i < statements.size(); ++i) {
+        if (ends.at(i) < 0) {
+            torn = true;
+            break;
+        }
+        if (records.isEmpty() || script.midRef(last, ends.at(i) - last).contains(QLatin1Char('\n')))
+            records.append(QStringList());
+        records.last().append(statements.at(i));
+        last = ends.at(i);
+    }
+    return records;
 }
 
 // The statements of one record line; nearly every line holds exactly one.
@@ -131,17 +280,6 @@ QString BufferedQueryWriter::flushingFile() const
     return m_bufferFile.isEmpty() ? QString() : m_bufferFile + QStringLiteral(".flushing");
 }
 
-QString BufferedQueryWriter::sanitizedText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.category() != QChar::Other_Control)
-            out.append(c);
-    }
-    return out;
-}
-
 QString BufferedQueryWriter::sqlLiteral(const QVariant& value, bool* ok)
 {
     if (ok)
@@ -168,8 +306,9 @@ QString BufferedQueryWriter::sqlLiteral(const QVariant& value, bool* ok)
     }
     case QMetaType::QString: {
         // Line breaks are written as char() terms so that every statement stays on one line
-        // of the buffer file and a torn last line can never be mistaken for a whole one.
-        const QString text = sanitizedText(value.toString());
+        // of the buffer file and a torn last line can never be mistaken for a whole one. A NUL
+        // is left out: SQLite would end the statement there, and its tools a text.
+        const QString text = value.toString();
         QString out = QStringLiteral("'");
         for (const QChar c : text) {
             if (c == QLatin1Char('\'')) {
@@ -178,6 +317,8 @@ QString BufferedQueryWriter::sqlLiteral(const QVariant& value, bool* ok)
                 out += QStringLiteral("'||char(10)||'");
             } else if (c == QLatin1Char('\r')) {
                 out += QStringLiteral("'||char(13)||'");
+            } else if (c == QChar(0)) {
+                continue;
             } else {
                 out += c;
             }
@@ -352,8 +493,9 @@ bool BufferedQueryWriter::appendLine(const QString& line)
     QByteArray data;
     if (size == 0) {
         // A new batch: the random first line names it in the database.
-        data = QByteArrayLiteral("-- SqlBuffer batch ")
-            + QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0') + '\n';
+        const QByteArray name
+            = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        data = kHeaderPrefix + name + ' ' + headerCheck(name) + '\n';
     }
     data += line.toUtf8();
     data += '\n';
@@ -380,19 +522,27 @@ bool BufferedQueryWriter::runHeldRecords()
     if (m_held.isEmpty())
         return true;
     // Records added while this waits for the database stay for the next round.
+    SqliteInterface::SqliteDatabase scope(m_pOwner);
     const int count = m_held.size();
-    QStringList statements;
-    for (const QString& line : qAsConst(m_held))
-        statements += statementsOf(line);
-    const SqliteInterface::ExecResult result
-        = m_pOwner->executeSqlStatements(statements, SqliteInterface::SkipFailingStatements);
-    if (!result.committed) {
-        qCCritical(lcDb) << "BufferedQueryWriter::flush() cannot write" << count << "records to the database";
+    QList<QStringList> records;
+    for (int i = 0; i < count; ++i)
+        records.append(statementsOf(m_held.at(i)));
+    QSqlDatabase& db = scope.database();
+    int failed = 0;
+    QString error;
+    bool ok = scope.isOpen() && db.transaction();
+    if (ok && !(runRecords(db, records, failed, error) && db.commit())) {
+        db.rollback();
+        ok = false;
+    }
+    if (!ok) {
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot write" << count << "records to the database"
+                                   << error;
         return false;
     }
     qCInfo(lcDb) << "BufferedQueryWriter::flush() wrote" << count << "records straight to the database";
     m_held.erase(m_held.begin(), m_held.begin() + count);
-    return result.failed == 0;
+    return failed == 0;
 }
 
 void BufferedQueryWriter::noteBufferFailure()
@@ -447,13 +597,15 @@ bool BufferedQueryWriter::flushOnce()
     const QString legacy = flushingFile();
     if (QFileInfo::exists(legacy)) {
         const BatchResult batch = applyBufferFile(legacy);
-        ok = batch.applied && removeFile(legacy) && batch.failed == 0;
+        ok = !batch.rejected && batch.applied && removeFile(legacy) && batch.failed == 0;
     }
     if (QFileInfo::exists(legacy)) {
         ok = false;
     } else if (QFileInfo::exists(m_bufferFile)) {
         const BatchResult batch = applyBufferFile(m_bufferFile);
-        if (!batch.applied) {
+        if (batch.rejected) {
+            ok = false;
+        } else if (!batch.applied) {
             ok = false; // the file keeps all of it for the next flush
         } else {
             ok = ok && batch.failed == 0;
@@ -497,7 +649,14 @@ BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QStr
         result.applied = true;
         return result;
     }
-    const QString key = batchKey(path, m_bufferFile, content.left(content.indexOf('\n')));
+    const QByteArray firstLine = content.left(content.indexOf('\n'));
+    const FileKind kind = kindOf(firstLine);
+    if (kind == FileKind::Damaged) {
+        rejectFile(path, QStringLiteral("its first line is not a batch header"));
+        result.rejected = true;
+        return result;
+    }
+    const QString key = batchKey(path, m_bufferFile, firstLine);
 
     QSqlDatabase& db = scope.database();
     if (!db.transaction()) {
@@ -517,59 +676,71 @@ BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QStr
     if (!query.exec(QStringLiteral("select value from settings where key='%1';").arg(QLatin1String(kBatchSettingsKey))))
         return giveUp(query.lastError().text());
     if (query.next()) {
-        // "key:offset:digest of the bytes up to offset"
-        const QString done = query.value(0).toString();
-        if (done.section(QLatin1Char(':'), 0, 0) == key) {
-            from = qBound(0, done.section(QLatin1Char(':'), 1, 1).toInt(), end);
-            if (from > 0 && content.at(from - 1) != '\n')
-                from = content.indexOf('\n', from) + 1;
-            const QString digest = done.section(QLatin1Char(':'), 2, 2);
-            if (!digest.isEmpty() && digest != prefixDigest(content, from))
-                from = 0;
+        const AppliedRecord done = AppliedRecord::parse(query.value(0).toString());
+        if (done.key == key) {
+            if (kind == FileKind::Batch) {
+                from = done.resumeOffset(content, end);
+            } else if (done.end >= 0 && done.end <= content.size()
+                       && prefixDigest(content, done.end) == done.endDigest) {
+                // An earlier version names its files by their first line only: a file that
+                // differs is another file of it, run whole.
+                from = done.end;
+            }
         }
     }
     query.finish();
+    if (from < 0) {
+        db.rollback();
+        rejectFile(path, QStringLiteral("it differs from what the database applied of it"));
+        result.rejected = true;
+        return result;
+    }
     if (from >= end) {
         db.rollback();
         result.applied = true;
         return result;
     }
 
+    QList<QStringList> records;
     int torn = 0;
-    while (from < end) {
-        const int nl = content.indexOf('\n', from);
-        const QString line = QString::fromUtf8(content.constData() + from, nl - from).trimmed();
-        from = nl + 1;
-        if (line.isEmpty() || line.startsWith(QLatin1String("--")))
-            continue;
-        // Every record ends in ";": anything else is the torn rest of an append of an earlier version.
-        if (!line.endsWith(QLatin1Char(';'))) {
-            qCWarning(lcDb) << "BufferedQueryWriter::flush() skipped a torn line of" << line.size() << "characters";
+    if (kind == FileKind::Legacy) {
+        bool tornRest = false;
+        records = legacyRecords(content, from, end, tornRest);
+        if (tornRest) {
+            qCWarning(lcDb) << "BufferedQueryWriter::flush() skipped a torn statement at the end";
             ++torn;
-            continue;
         }
-        for (const QString& statement : statementsOf(line)) {
-            if (query.exec(statement)) {
-                query.finish();
+    } else {
+        for (int pos = from; pos < end;) {
+            const int next = lineEnd(content, pos, end);
+            const QString line = QString::fromUtf8(content.constData() + pos, next - pos).trimmed();
+            pos = next;
+            if (line.isEmpty() || line.startsWith(QLatin1String("--")))
+                continue;
+            // Every record ends in ";": anything else is the torn rest of an append of an earlier version.
+            if (!line.endsWith(QLatin1Char(';'))) {
+                qCWarning(lcDb) << "BufferedQueryWriter::flush() skipped a torn line of" << line.size() << "characters";
+                ++torn;
                 continue;
             }
-            const QSqlError error = query.lastError();
-            query.finish();
-            // The transaction may be gone: nothing of this batch counts as applied.
-            if (!SqliteInterface::isStatementLevelError(error))
-                return giveUp(error.text());
-            qCWarning(lcDb).noquote() << "BufferedQueryWriter::flush() skipped statement," << error.text();
-            ++result.failed;
+            records.append(statementsOf(line));
         }
     }
+    QString error;
+    if (!runRecords(db, records, result.failed, error))
+        return giveUp(error);
     query.prepare(QStringLiteral("insert or replace into settings ( key, value ) values ( '%1', :value );")
                       .arg(QLatin1String(kBatchSettingsKey)));
-    query.bindValue(QStringLiteral(":value"),
-                    key + QLatin1Char(':') + QString::number(end) + QLatin1Char(':') + prefixDigest(content, end));
+    query.bindValue(QStringLiteral(":value"), AppliedRecord::format(key, content, from, end));
     if (!query.exec())
         return giveUp(query.lastError().text());
     query.finish();
-    const int commitErr = fault(FlushCommit, path);
+    // What the commit counts as applied must outlive a power cut, or a restart runs it again.
+    int commitErr = fault(FlushSync, path);
+    if (commitErr == 0)
+        commitErr = syncFile(path);
+    if (commitErr == 0)
+        commitErr = fault(FlushCommit, path);
     if (commitErr != 0)
         return giveUp(errorText(commitErr));
     if (!db.commit())
@@ -585,6 +756,65 @@ BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QStr
         qCInfo(lcDb).noquote() << "BufferedQueryWriter::flush() flush SQL buffer file" << path;
     }
     return result;
+}
+
+bool BufferedQueryWriter::runRecords(QSqlDatabase& db, const QList<QStringList>& records, int& failed, QString& error)
+{
+    QSqlQuery query(db);
+    const auto run = [&](const QString& sql) {
+        const bool ok = query.exec(sql);
+        if (!ok)
+            error = query.lastError().text();
+        query.finish();
+        return ok;
+    };
+    for (const QStringList& record : records) {
+        // One record, all or nothing: a grind never counts without its row, or the other way.
+        if (!run(QStringLiteral("savepoint record;")))
+            return false;
+        for (const QString& statement : record) {
+            if (query.exec(statement)) {
+                query.finish();
+                continue;
+            }
+            const QSqlError sqlError = query.lastError();
+            query.finish();
+            // The transaction may be gone: nothing of this batch counts as applied.
+            if (!SqliteInterface::isStatementLevelError(sqlError)) {
+                error = sqlError.text();
+                return false;
+            }
+            qCWarning(lcDb).noquote() << "BufferedQueryWriter::flush() skipped record," << sqlError.text() << "in"
+                                      << record.join(QLatin1Char(' '));
+            ++failed;
+            if (!run(QStringLiteral("rollback to record;")))
+                return false;
+            break;
+        }
+        if (!run(QStringLiteral("release record;")))
+            return false;
+    }
+    return true;
+}
+
+int BufferedQueryWriter::syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+void BufferedQueryWriter::rejectFile(const QString& path, const QString& why)
+{
+    // Kept for diagnosis, never run: it cannot be told which of its lines the database holds.
+    const QString aside = path + QStringLiteral(".rejected");
+    const bool moved = ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
+    qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() SQL buffer file" << path << "not run," << why
+                               << "- kept as" << (moved ? aside : path);
+    m_failureToReport = true;
 }
 
 bool BufferedQueryWriter::removeFile(const QString& path)

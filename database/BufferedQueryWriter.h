@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVector>
 
+class QSqlDatabase;
 class SqliteInterface;
 
 // Frequent writes (events, grinds, counter increments, recipe renames) are appended to the
@@ -16,9 +17,11 @@ class SqliteInterface;
 // then periodically, and whenever a reader needs the database up to date.
 //
 // Every record reaches the database exactly once, wherever the program is cut: a record is
-// one write() of one line, and a flush applies the file's lines and notes in the database,
-// in the same transaction, which file (its name and first line) and how much of it is applied
-// (the length and a digest of the applied bytes).
+// one write() of one line, and a flush applies the file's lines, one savepoint a record, and
+// notes in the database, in the same transaction, which file (its name and first line) and
+// how much of it is applied (the length and digests of the applied bytes and lines). The file
+// is synced before that commit. A file that differs from what was applied of it is moved
+// aside and reported, never run.
 class BufferedQueryWriter : public QObject
 {
     Q_OBJECT
@@ -41,6 +44,7 @@ public:
         AppendWritten,
         AppendCutBack,
         FlushRead,
+        FlushSync,
         FlushCommit,
         FlushCommitted,
         FlushRemove
@@ -76,10 +80,9 @@ public:
     bool flush();
 
     // The only way a value becomes SQL text in the buffer: numbers as digits, text as a quoted
-    // literal kept on one line. ok is false for types that have no literal.
+    // literal kept on one line, stored as given but for NULs. ok is false for types that have
+    // no literal.
     static QString sqlLiteral(const QVariant& value, bool* ok = nullptr);
-    // Text as it will be stored: control characters other than line breaks removed.
-    static QString sanitizedText(const QString& text);
 
 signals:
     // The buffer file failed (first failure after it last worked), or records are held in
@@ -100,14 +103,19 @@ private:
 
     struct BatchResult
     {
-        bool applied = false; // every complete line is in the database
-        int failed = 0;       // statements skipped: failing or torn
-        qint64 readSize = 0;  // bytes of the file when it was read
+        bool applied = false;  // every complete line is in the database
+        bool rejected = false; // moved aside, not run
+        int failed = 0;        // statements skipped: failing or torn
+        qint64 readSize = 0;   // bytes of the file when it was read
     };
 
     bool flushRounds();
     bool flushOnce();
     BatchResult applyBufferFile(const QString& path);
+    // False when the transaction may be gone; a failing record is rolled back and counted.
+    bool runRecords(QSqlDatabase& db, const QList<QStringList>& records, int& failed, QString& error);
+    static int syncFile(const QString& path);
+    void rejectFile(const QString& path, const QString& why);
     bool removeFile(const QString& path);
     bool appendLine(const QString& line);
     bool writeHeldToFile();

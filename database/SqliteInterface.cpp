@@ -160,7 +160,7 @@ void SqliteInterface::remove(ZyrSqliteTypes::SqliteNotificationType type)
 // ---------------------------------------------------------------------------------------------
 // Script runner
 
-QStringList SqliteInterface::splitSqlScript(const QString& strScript)
+QStringList SqliteInterface::splitSqlScript(const QString& strScript, QVector<int>* pEnds)
 {
     QStringList statements;
     QString current;
@@ -207,18 +207,24 @@ QStringList SqliteInterface::splitSqlScript(const QString& strScript)
         }
         if (c == QLatin1Char(';')) {
             const QString statement = current.trimmed();
-            if (!statement.isEmpty())
-                statements.append(statement);
-            current.clear();
             ++i;
+            if (!statement.isEmpty()) {
+                statements.append(statement);
+                if (pEnds)
+                    pEnds->append(i);
+            }
+            current.clear();
             continue;
         }
         current += c;
         ++i;
     }
     const QString statement = current.trimmed();
-    if (!statement.isEmpty())
+    if (!statement.isEmpty()) {
         statements.append(statement);
+        if (pEnds)
+            pEnds->append(-1);
+    }
     return statements;
 }
 
@@ -302,19 +308,6 @@ SqliteInterface::ExecResult SqliteInterface::executeSqlStatements(const QStringL
         const QSqlError error = query.lastError();
         query.finish();
         qCDebug(lcDb).noquote() << "executeSqlString() failed," << error.text();
-        if (mode == SkipFailingStatements) {
-            if (isStatementLevelError(error)) {
-                qCWarning(lcDb).noquote()
-                    << "executeSqlString() skipped statement" << i + 1 << "of" << statements.size();
-                continue;
-            }
-            // The transaction may be gone: nothing of this batch counts as delivered.
-            if (inTransaction)
-                db.rollback();
-            result.committed = false;
-            result.failed = statements.size();
-            return result;
-        }
         if (inTransaction)
             db.rollback();
         inTransaction = false;
@@ -670,7 +663,7 @@ bool SqliteInterface::changeRecipe(const QString& strRecipeUuid, const QString& 
             QStringLiteral("insert into recipes ( recipe_uuid, recipe_name, porta_filter_index, recipe_mode_id ) "
                            "values ( :recipe_uuid, :name, :porta_filter_index, :recipe_mode_id );"));
         query.bindValue(QStringLiteral(":recipe_uuid"), strRecipeUuid);
-        query.bindValue(QStringLiteral(":name"), BufferedQueryWriter::sanitizedText(strRecipeName));
+        query.bindValue(QStringLiteral(":name"), QString(strRecipeName).remove(QChar(0)));
         query.bindValue(QStringLiteral(":porta_filter_index"), nPortaFilterIndex);
         query.bindValue(QStringLiteral(":recipe_mode_id"), nRecipeMode);
         if (!db.transaction()) {
@@ -742,6 +735,8 @@ void SqliteInterface::setExistingRecipes(const QStringList& recipeUuids)
 
 QMap<int, QString> SqliteInterface::getRecipeNames()
 {
+    // Renames are buffered: the names asked for are the ones the recipes have now.
+    flushBufferFile();
     QMap<int, QString> map;
     SqliteDatabase scope(this);
     QSqlQuery query(scope.database());

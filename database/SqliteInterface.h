@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -55,8 +56,7 @@ public:
     // How the script runner treats a failing statement.
     enum ScriptMode {
         ContinueAfterFailure, // roll back the open transaction, run the rest one by one
-        StopAtFirstFailure,   // roll back and stop: all or nothing (upgrade scripts)
-        SkipFailingStatements // log and skip it, commit the others (SQL buffer)
+        StopAtFirstFailure    // roll back and stop: all or nothing (upgrade scripts)
     };
 
     struct ExecResult
@@ -96,7 +96,8 @@ public:
     // Runs ready-split statements; BEGIN/COMMIT statements are honoured as in a script.
     ExecResult executeSqlStatements(const QStringList& statements, ScriptMode mode);
     // Splits a script at ";" outside quoted text, comments, tabs and line breaks blanked.
-    static QStringList splitSqlScript(const QString& strScript);
+    // pEnds gets where each statement's ";" ends in the script, -1 for an unterminated rest.
+    static QStringList splitSqlScript(const QString& strScript, QVector<int>* pEnds = nullptr);
     // Errors that concern one statement only (syntax, constraint, type); anything else (I/O,
     // full disk, busy, corruption) may have ended the whole transaction.
     static bool isStatementLevelError(const QSqlError& error);

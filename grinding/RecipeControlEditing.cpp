@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <limits>
 
 // The time editor's longest dosing time is one step below the longest grind.
 static_assert(Recipe::MaxDosingTimeMs == GrindController::MaxGrindDurationMs - Recipe::MinDosingTimeMs,
@@ -288,7 +289,10 @@ void RecipeControl::calibrateLibraryRecipe(LibraryRecipe* pRecipe, int nFirstGri
     // Differences in 64 bits: amounts and durations of opposite sign must not overflow.
     const double slope = double(qint64(nSecondGrindAmountMg) - nFirstGrindAmountMg)
         / double(qint64(nSecondGrindDurationMs) - nFirstGrindDurationMs);
-    const int offset = int(std::trunc(std::fma(-double(nFirstGrindDurationMs), slope, double(nFirstGrindAmountMg))));
+    // Test grinds far apart in amount give an offset beyond int: held at the int range.
+    const double exactOffset = std::trunc(std::fma(-double(nFirstGrindDurationMs), slope, double(nFirstGrindAmountMg)));
+    const int offset
+        = int(qBound(double(std::numeric_limits<int>::min()), exactOffset, double(std::numeric_limits<int>::max())));
     qCDebug(lcGrinding) << "Calibrated recipe" << pRecipe << "with slope" << slope << "offset" << offset;
     qCDebug(lcGrinding) << "  first: duration =" << nFirstGrindDurationMs << "ms, amount =" << nFirstGrindAmountMg
                         << "mg";

@@ -278,6 +278,9 @@ bool RecipeControl::loadRecipes()
     } else if (JsonHelper::read(obj, QLatin1String(KeyVersion), 0) > CurrentConfigVersion) {
         qCWarning(lcGrinding) << "RecipeControl::loadRecipes() file version is bigger than expected one, maybe "
                                  "resulting from a downgrade";
+    } else if (JsonHelper::read(obj, QLatin1String(KeyVersion), 0) < 0) {
+        // No version ever written: refused like a file altered outside the program.
+        qCWarning(lcGrinding) << "RecipeControl::loadRecipes(): unknown file version" << path;
     } else {
         setConfigVersion(JsonHelper::read(obj, QLatin1String(KeyVersion), 0));
         setClassicModeMotorSpeed(
@@ -328,7 +331,11 @@ bool RecipeControl::loadRecipes()
 
 void RecipeControl::resetLibraryUuids()
 {
+    // One uuid names one recipe across both lists: the grinds and the database row of a time
+    // recipe are not a bean's.
     QSet<QString> seen;
+    for (const TimeRecipe* recipe : qAsConst(m_timeRecipes))
+        seen.insert(recipe->uuid());
     for (LibraryRecipe* recipe : qAsConst(m_libraryRecipes)) {
         if (!isRecipeUuid(recipe->uuid()) || seen.contains(recipe->uuid()))
             recipe->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces));

@@ -1,5 +1,6 @@
 #include "McuDriver.h"
 
+#include "AtomicFile.h"
 #include "JsonHelper.h"
 #include "McuLog.h"
 #include "RootPath.h"
@@ -40,6 +41,7 @@ McuDriver::McuDriver(QObject* parent)
     m_linkUpTimer.setSingleShot(true);
 
     Runel::ensureExistingDirectory(Runel::rootedPath(McuHwSwRefPath));
+    Runel::AtomicFile::removeTemporaries(Runel::rootedPath(McuHwSwRefPath));
     Runel::ensureExistingDirectory(Runel::rootedPath(QString(FirmwareDir) + "McuFirmwareConfig.json"));
 
     connect(&m_hmiStatusTimer, &QTimer::timeout, this, &McuDriver::processTriggerHmiStatus);

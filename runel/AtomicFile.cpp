@@ -1,8 +1,10 @@
 #include "AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -81,11 +83,41 @@ bool applyPermissions(int fd, const QByteArray& target, QFileDevice::Permissions
     return ::fchmod(fd, existing.st_mode & 07777) == 0;
 }
 
+// The file a write to path replaces: the end of a chain of symbolic links, or path itself.
+QString writtenFile(const QString& path)
+{
+    QString file = path;
+    // As the kernel does (ELOOP), a chain this long is a loop: write it as it stands.
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(file);
+        if (!info.isSymLink())
+            return file;
+        file = info.symLinkTarget();
+    }
+    return path;
+}
+
 } // namespace
 
-Result write(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions,
+int removeTemporaries(const QString& path)
+{
+    const QFileInfo info(writtenFile(path));
+    QDir dir = info.absoluteDir();
+    const QRegularExpression temporary(QLatin1Char('^') + QRegularExpression::escape(info.fileName())
+                                       + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QStringList names
+        = dir.entryList({ info.fileName() + QStringLiteral(".??????") }, QDir::Files | QDir::Hidden);
+    for (const QString& name : names)
+        if (temporary.match(name).hasMatch() && !QFileInfo(dir.filePath(name)).isSymLink() && dir.remove(name))
+            ++removed;
+    return removed;
+}
+
+Result write(const QString& linkOrPath, const QByteArray& content, QFileDevice::Permissions permissions,
              Durability durability)
 {
+    const QString path = writtenFile(linkOrPath);
     const QByteArray target = QFile::encodeName(path);
     // A folder in the target's place is never replaced; not even a temporary file is made.
     if (QFileInfo(path).isDir())

@@ -30,8 +30,13 @@ enum class Result {
 
 // Without permissions the target keeps those it has; a new file gets 0666 less the umask.
 // The temporary file is "<path>.XXXXXX" and carries the final permissions from the start.
+// A symbolic link at path is written through: its target gets the content, the link stays.
 Result write(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions = {},
              Durability durability = Durability::Synced);
+
+// Removes the temporary files a cut write() to path left behind; run once at start, before
+// the first write. The number of files removed.
+int removeTemporaries(const QString& path);
 
 // rename(2) of one name over another in the same directory; false when it failed.
 bool renameOver(const QString& from, const QString& to);

@@ -35,6 +35,7 @@ private slots:
     void tryRecoverOnLinkFailures();
     void tryRecoverOnFailedSettingsSave();
     void factoryReset();
+    void factoryResetKeepsClassicSpeed();
     void factoryResetReportsFailedSave();
     void factoryResetWithHangingSplashScript();
     void testStepSwitchesOnce();
@@ -261,6 +262,34 @@ void TestSystemActions::factoryReset()
     QCOMPARE(ms->zyrMainstate(), MS::ZYR_SETTINGS_MODE);
 
     QCOMPARE(frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 16;")), QStringLiteral("1"));
+}
+
+// The reset gives the classic speed no value of its own: classic mode keeps the speed it took
+// over from the bean used last, shown at once after the reset and again after a restart.
+void TestSystemActions::factoryResetKeepsClassicSpeed()
+{
+    Frame frame;
+    MS* ms = frame.start();
+    QVERIFY(ms);
+    acknowledgeAll(ms);
+    RecipeControl* recipes = ms->recipeControl();
+    QVERIFY(ms->activateZyrMainstate(MS::ZYR_LIBRARY_MODE));
+    recipes->setCurrentLibraryRecipeIndex(0);
+    LibraryRecipe* bean = recipes->currentLibraryRecipe();
+    QVERIFY(bean);
+    recipes->editLibraryRecipe(bean, bean->beanName(), bean->grindingSize(), 1400);
+    QVERIFY(ms->activateZyrMainstate(MS::ZYR_SETTINGS_MODE));
+    QCOMPARE(recipes->classicModeMotorSpeed(), 1400);
+
+    QVERIFY(ms->doFactoryReset());
+    QVERIFY(ms->activateZyrMainstate(MS::ZYR_CLASSIC_MODE));
+    QCOMPARE(recipes->currentMotorSpeed(), 1400);
+
+    frame.machine.reset();
+    ms = frame.start();
+    QVERIFY(ms);
+    QCOMPARE(ms->zyrMainstate(), MS::ZYR_CLASSIC_MODE);
+    QCOMPARE(ms->recipeControl()->currentMotorSpeed(), 1400);
 }
 
 // A reset whose settings cannot be written must not be reported as done.

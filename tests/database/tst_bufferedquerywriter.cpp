@@ -138,10 +138,11 @@ private slots:
         QTest::newRow("text") << QVariant("it's") << "'it''s'";
         QTest::newRow("empty text") << QVariant(QString("")) << "''";
         QTest::newRow("line breaks") << QVariant("a\nb\r") << "'a'||char(10)||'b'||char(13)||''";
-        QTest::newRow("control chars") << QVariant(QString::fromUtf8("a\0b\x01\x1b\x7f"
-                                                                     "c",
-                                                                     7))
-                                       << "'abc'";
+        QTest::newRow("control chars, a NUL left out") << QVariant(QString::fromUtf8("a\0b\x01\x1b\x7f"
+                                                                                     "c",
+                                                                                     7))
+                                                       << QString::fromUtf8("'ab\x01\x1b\x7f"
+                                                                            "c'");
     }
 
     void literals()
@@ -223,8 +224,7 @@ private slots:
         QCOMPARE(recipes.size(), hostile.size());
         QCOMPARE(events.size(), hostile.size());
         for (int n = 0; n < hostile.size(); ++n) {
-            const QString expected = BufferedQueryWriter::sanitizedText(hostile.at(n));
-            QVERIFY(!expected.contains(QChar(0)));
+            const QString expected = QString(hostile.at(n)).remove(QChar(0));
             QCOMPARE(recipes.at(n).toObject().value("recipe_name").toString(), expected);
             QCOMPARE(recipes.at(n).toObject().value("porta_filter_index").toInt(), 2);
             QCOMPARE(events.at(n).toObject().value("context").toString(), expected);
@@ -252,6 +252,56 @@ private slots:
         QVERIFY(!m_fixture->sqlite->flushBufferFile());
         QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,2,3,4,5,7,8,9,10"));
         QVERIFY(!QFile::exists(bufferPath()));
+    }
+
+    void recordIsAllOrNothing_data()
+    {
+        QTest::addColumn<bool>("straight");
+        QTest::newRow("through the buffer file") << false;
+        QTest::newRow("straight to the database") << true;
+    }
+
+    // A record whose statement fails leaves nothing of itself behind; the records around it
+    // are applied.
+    void recordIsAllOrNothing()
+    {
+        QFETCH(bool, straight);
+        if (straight) {
+            const QString log = m_fixture->root.file("/log");
+            QVERIFY(QDir(log).removeRecursively());
+            writeFile(log, "not a folder");
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
+        }
+        QVERIFY(writer()->addRecord({ "insert into k ( id ) values ( 1 );" }));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("skipped record,.*no such table: nowhere.* in insert into k"));
+        writer()->addRecord({ "insert into k ( id ) values ( 2 );", "insert into nowhere values ( 2 );",
+                              "update counters set value=value+2 where counter_id=1;" });
+        QVERIFY(writer()->addRecord({ "insert into k ( id ) values ( 3 );" }));
+        if (!straight)
+            QVERIFY(!m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), QString("1,3"));
+        QCOMPARE(scalar(m_fixture->db(), "select value from counters where counter_id = 1;"), QString("0"));
+    }
+
+    // In a file of an earlier version a text literal keeps its line breaks: the file is one
+    // script, so text that looks like statements stays text.
+    void earlierFormatTextWithLineBreak()
+    {
+        QVERIFY(m_fixture->sqlite->addGrind("52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f", 500));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(count(m_fixture->db(), "grinds"), 1);
+        writeFile(bufferPath(),
+                  "insert into events ( timestamp, event_type_id, recipe_id, notification_type_id, context ) values "
+                  "( '2026-01-01 10:00:00', 10, 0, 0, 'first\n''; delete from grinds; select ''' );\n"
+                  "update counters set value=value+60 where counter_id=4;\n");
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(count(m_fixture->db(), "grinds"), 1);
+        const QJsonArray events = rows(m_fixture->db(), "select context from events where event_type_id = 10;");
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.at(0).toObject().value("context").toString(),
+                 QString("first\n'; delete from grinds; select '"));
+        QCOMPARE(scalar(m_fixture->db(), "select value from counters where counter_id = 4;"), QString("60"));
     }
 
     // The statements of one record share a line; the file stays a script of statements.

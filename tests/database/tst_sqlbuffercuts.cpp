@@ -35,6 +35,19 @@ constexpr int kLegacyGrindTime = 5000;
 
 // Child side ----------------------------------------------------------------------------------
 
+// The database side of a start of the program on the current root; only the test flushes.
+struct ProgramStart
+{
+    ProgramStart()
+    {
+        center.create();
+        sqlite.setFlushTiming(3600 * 1000, 3600);
+        sqlite.create(&center);
+    }
+    NotificationCenter center;
+    SqliteInterface sqlite;
+};
+
 int g_killAt = -1; // the step at which the child dies; -1: never
 int g_steps = 0;
 bool g_trace = false;
@@ -78,11 +91,9 @@ int recordChild(const QString& root, int killAt, bool trace, const QString& faul
     g_trace = trace;
     g_fault = fault;
     BufferedQueryWriter::setFaultHook(childHook);
-    NotificationCenter center;
-    center.create();
-    SqliteInterface sqlite;
-    sqlite.setFlushTiming(3600 * 1000, 3600);
-    sqlite.create(&center);
+    ProgramStart program;
+    NotificationCenter& center = program.center;
+    SqliteInterface& sqlite = program.sqlite;
     const auto listed = [&] {
         if (!g_fault.isEmpty())
             say(center.isListed(T::SqliteNotificationType_DB_UPDATE_FAILED) ? "listed 1" : "listed 0");
@@ -120,6 +131,30 @@ int recordChild(const QString& root, int killAt, bool trace, const QString& faul
 }
 
 // Parent side ---------------------------------------------------------------------------------
+
+// The buffer file as a flush found it when its commit was through: what a cut right after
+// the commit leaves behind.
+QByteArray g_committedFile;
+int keepCommittedFile(BufferedQueryWriter::FaultPoint point, const QString& path)
+{
+    if (point == BufferedQueryWriter::FlushCommitted) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            g_committedFile = file.readAll();
+    }
+    return 0;
+}
+
+// The file without its last count lines (and part of the line before, if partly).
+QByteArray withoutLastLines(const QByteArray& file, int count, bool partly = false)
+{
+    int end = file.size();
+    for (int i = 0; i < count; ++i)
+        end = file.lastIndexOf('\n', end - 2) + 1;
+    if (partly)
+        end -= (end - file.lastIndexOf('\n', end - 2) - 1) / 2;
+    return file.left(end);
+}
 
 struct ChildRun
 {
@@ -225,12 +260,8 @@ class TstSqlBufferCuts : public QObject
     void restart(const TestRoot& root)
     {
         Runel::setRootPath(root.path());
-        NotificationCenter center;
-        center.create();
-        SqliteInterface sqlite;
-        sqlite.setFlushTiming(3600 * 1000, 3600);
-        sqlite.create(&center);
-        QVERIFY(sqlite.flushBufferFile());
+        ProgramStart program;
+        QVERIFY(program.sqlite.flushBufferFile());
     }
 
     // Every reported record once, every other one at most once, and each grind together with
@@ -333,6 +364,88 @@ private slots:
         QVERIFY(!run.lines.contains("done"));
         ZYR_VERIFY_CALL(restart(root));
         ZYR_VERIFY_CALL(verifyRecords(root, run.lines, legacy, false));
+    }
+
+    void appliedFileComesBack_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("cut by one line") << "cut" << false;
+        QTest::newRow("cut mid-line") << "cut mid-line" << false;
+        QTest::newRow("cut, then a grind appended") << "cut then appended" << false;
+        QTest::newRow("byte changed in the header") << "header" << true;
+        QTest::newRow("byte changed in a line") << "line" << true;
+    }
+
+    // The flush commits four grinds and four events and the program is cut before the file
+    // goes; the file comes back changed (a power cut that took appends the commit counted,
+    // or damage). The next start applies every record once, or keeps the file aside and says so.
+    void appliedFileComesBack()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, keptAside);
+        TestRoot root;
+        QVERIFY(prepare(root, false));
+        Runel::setRootPath(root.path());
+        QStringList reported;
+        {
+            ProgramStart program;
+            SqliteInterface& sqlite = program.sqlite;
+            QVERIFY(sqlite.flushBufferFile());
+            for (int round = 1; round <= 4; ++round) {
+                QVERIFY(sqlite.addGrind(kClassic, unsigned(100 + round)));
+                reported << QString("grind %1").arg(100 + round);
+                QVERIFY(sqlite.addEvent(T::SqliteEventType_OWNER_LOGIN, QString(), T::SqliteNotificationType_UNKNOWN,
+                                        QString("e%1").arg(round)));
+                reported << QString("event e%1").arg(round);
+            }
+            g_committedFile.clear();
+            BufferedQueryWriter::setFaultHook(keepCommittedFile);
+            QVERIFY(sqlite.flushBufferFile());
+            BufferedQueryWriter::setFaultHook(nullptr);
+        }
+        QByteArray file = g_committedFile;
+        QCOMPARE(file.count('\n'), 9);
+        if (change == "cut" || change == "cut then appended") {
+            file = withoutLastLines(file, 1);
+        } else if (change == "cut mid-line") {
+            file = withoutLastLines(file, 1, true);
+        } else if (change == "header") {
+            file[20] = file.at(20) == '0' ? '1' : '0';
+        } else {
+            const int at = file.indexOf("101, ") >= 0 ? file.indexOf("101, ") : file.indexOf("101 );");
+            QVERIFY(at > 0);
+            file[at + 2] = '9';
+        }
+        QFile buffer(root.file("/log/SqlBuffer.sql"));
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QCOMPARE(buffer.write(file), qint64(file.size()));
+        buffer.close();
+
+        ProgramStart program;
+        NotificationCenter& center = program.center;
+        SqliteInterface& sqlite = program.sqlite;
+        if (change == "cut then appended") {
+            QVERIFY(sqlite.addGrind(kClassic, 105));
+            reported << "grind 105";
+        }
+        if (keptAside)
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("SqlBuffer.sql not run.*kept as"));
+        QCOMPARE(sqlite.flushBufferFile(), !keptAside);
+        QCOMPARE(center.isListed(T::SqliteNotificationType_DB_UPDATE_FAILED), keptAside);
+        QCOMPARE(QFile::exists(root.file("/log/SqlBuffer.sql.rejected")), keptAside);
+        if (keptAside) {
+            QFile rejected(root.file("/log/SqlBuffer.sql.rejected"));
+            QVERIFY(rejected.open(QIODevice::ReadOnly));
+            QVERIFY(rejected.readAll().startsWith(file));
+            QVERIFY(sqlite.flushBufferFile()); // the notification's own event
+        } else {
+            // Both starts, each once.
+            QCOMPARE(count(root.file("/db_storage/ZyrSqlite.db"), "events",
+                           QString("where event_type_id = %1").arg(int(T::SqliteEventType_SYSTEM_RESTART))),
+                     2);
+        }
+        ZYR_VERIFY_CALL(verifyRecords(root, reported, false, true));
     }
 
     void logFails_data()

@@ -51,7 +51,6 @@ private slots:
         QTest::addColumn<QString>("rows");
         const int cont = SqliteInterface::ContinueAfterFailure;
         const int stop = SqliteInterface::StopAtFirstFailure;
-        const int skip = SqliteInterface::SkipFailingStatements;
         QTest::newRow("implicit transaction")
             << "insert into t values (1,'a');insert into t values (2,'b');" << cont << true << "1|a,2|b";
         QTest::newRow("explicit begin commit")
@@ -75,9 +74,6 @@ private slots:
         QTest::newRow("stop at first failure")
             << "insert into t values (1,'a');insert into nope values (1);insert into t values (3,'c');" << stop << false
             << "";
-        QTest::newRow("skip failing")
-            << "insert into t values (1,'a');insert into t values (1,'dup');insert into t values (3,'c');" << skip
-            << false << "1|a,3|c";
         QTest::newRow("empty") << "  /* nothing */ " << cont << true << "";
     }
 
@@ -106,7 +102,6 @@ private slots:
         QTest::addColumn<QString>("parents");
         const int cont = SqliteInterface::ContinueAfterFailure;
         const int stop = SqliteInterface::StopAtFirstFailure;
-        const int skip = SqliteInterface::SkipFailingStatements;
         const QString explicitCommit
             = "BEGIN TRANSACTION;insert into parent values (1);insert into child values (1, 99);COMMIT;"
               "insert into parent values (2);";
@@ -115,7 +110,6 @@ private slots:
         QTest::newRow("explicit commit, stop") << explicitCommit << stop << "";
         QTest::newRow("implicit commit, continue") << implicitCommit << cont << "";
         QTest::newRow("implicit commit, stop") << implicitCommit << stop << "";
-        QTest::newRow("implicit commit, skip") << implicitCommit << skip << "";
     }
 
     void refusedCommitIsAFailure()

@@ -285,13 +285,14 @@ void TstRecipeControl::lettersCaseCompareEqual()
     QVERIFY(!RecipeControl::libraryRecipeLessThan(&b, &a));
 }
 
-// What the grind controller reads of the recipes for its motor commands: a note without a
-// dosing time gives no timed run; a time recipe always has one.
+// What the grind controller reads of the recipes for its motor commands: a note's dosing
+// time, 0 included (a note saved before one was entered), makes a timed run; a time recipe
+// always has one.
 void TstRecipeControl::grindValuesOfTheRecipes_data()
 {
     QTest::addColumn<int>("noteDosingTime");
     QTest::addColumn<int>("timed"); // -1: no timed run
-    QTest::newRow("note without dosing time") << 0 << -1;
+    QTest::newRow("note without dosing time") << 0 << 0;
     QTest::newRow("note with dosing time") << 2500 << 2500;
 }
 

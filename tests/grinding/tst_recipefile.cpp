@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+
 using namespace RecipeTest;
 using T = ZyrSqliteTypes;
 
@@ -58,6 +60,8 @@ private slots:
     void fileHeldToTheLimits_data();
     void fileHeldToTheLimits();
     void hostileFileIsRepaired();
+    void uuidSharedAcrossLists();
+    void hugeCalibration();
     void factoryResetAnnouncesSelections();
 
 private:
@@ -119,6 +123,13 @@ void TstRecipeFile::refusedFile_data()
     QTest::newRow("version 5") << QJsonDocument(fileWithVersion(5)).toJson() << true
                                << "RecipeControl::loadRecipes() file version is bigger than expected "
                                   "one, maybe resulting from a downgrade";
+    QTest::newRow("highest version") << QJsonDocument(fileWithVersion(2147483647)).toJson() << true
+                                     << "RecipeControl::loadRecipes() file version is bigger than expected "
+                                        "one, maybe resulting from a downgrade";
+    QJsonObject lowest = fileWithVersion(0);
+    lowest.insert("version", -2147483647 - 1);
+    QTest::newRow("lowest version") << QJsonDocument(lowest).toJson() << true
+                                    << "RecipeControl::loadRecipes(): unknown file version";
     QTest::newRow("no version") << QJsonDocument(fileWithVersion(-1)).toJson() << true
                                 << "RecipeControl::loadRecipes() can't load settings, no valid version";
     QTest::newRow("not JSON") << QByteArray("{\"version\": 4, \"timeRecipes\": [") << true
@@ -436,6 +447,56 @@ void TstRecipeFile::hostileFileIsRepaired()
     QCOMPARE(readFile(recipeFile()), repaired);
     QCOMPARE(again.rc->timeRecipeList().first()->uuid(), recipes.first()->uuid());
     QCOMPARE(again.rc->timeRecipeList().last()->uuid(), recipes.last()->uuid());
+}
+
+// A bean that carries a time recipe's uuid would share its grinds and its database row: the
+// time recipe keeps it, the bean gets one of its own, written back at once.
+void TstRecipeFile::uuidSharedAcrossLists()
+{
+    QJsonObject file = fileWithVersion(4);
+    QJsonArray beans = file.value("libraryRecipes").toArray();
+    QJsonObject bean = beans.first().toObject();
+    bean.insert("uuid", "1efe7671-b365-4a3c-8cbb-90f0cf6a7baf");
+    beans.replace(0, bean);
+    file.insert("libraryRecipes", beans);
+    QVERIFY(writeRecipeJson(file));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^RecipeControl::loadRecipes\\(\\): repaired "));
+    Model m(Mode::Time, nullptr, m_center.get());
+    QCOMPARE(m.rc->timeRecipeList().first()->uuid(), QString("1efe7671-b365-4a3c-8cbb-90f0cf6a7baf"));
+    const QString beanUuid = m.rc->libraryRecipeList().first()->uuid();
+    QVERIFY(RecipeControl::isRecipeUuid(beanUuid));
+    QVERIFY(beanUuid != m.rc->timeRecipeList().first()->uuid());
+    QCOMPARE(readRecipeJson().value("libraryRecipes").toArray().first().toObject().value("uuid").toString(), beanUuid);
+    QVERIFY(Runel::FileFingerprint(recipeFile()).check());
+}
+
+// Calibration values far outside what a grind gives: from the file, an offset beyond int
+// reads as the default; from two test grinds, it is held at the int range.
+void TstRecipeFile::hugeCalibration()
+{
+    QJsonObject file = fileWithVersion(4);
+    QJsonArray beans = file.value("libraryRecipes").toArray();
+    QJsonObject bean = beans.first().toObject();
+    bean.insert("slope", 1e300);
+    bean.insert("offset", 1e15);
+    beans.replace(0, bean);
+    file.insert("libraryRecipes", beans);
+    QVERIFY(writeRecipeJson(file));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^RecipeControl::loadRecipes\\(\\): repaired "));
+    Model m(Mode::Time, nullptr, m_center.get());
+    LibraryRecipe* kona = m.rc->libraryRecipeList().first();
+    QCOMPARE(kona->calibrationSlope(), 1e300);
+    QCOMPARE(kona->calibrationOffset(), 0);
+
+    m.rc->calibrateLibraryRecipe(kona, 1, -2000000000, 2, 2000000000);
+    QCOMPARE(kona->calibrationSlope(), 4e9);
+    QCOMPARE(kona->calibrationOffset(), std::numeric_limits<int>::min());
+    m.rc->calibrateLibraryRecipe(kona, 2000000000, 2000000000, 2000000001, -2000000000);
+    QCOMPARE(kona->calibrationOffset(), std::numeric_limits<int>::max());
+    const QJsonObject written = readRecipeJson().value("libraryRecipes").toArray().first().toObject();
+    QCOMPARE(written.value("offset").toDouble(), double(std::numeric_limits<int>::max()));
 }
 
 void TstRecipeFile::factoryResetAnnouncesSelections()

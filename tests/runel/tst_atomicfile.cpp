@@ -75,6 +75,52 @@ private slots:
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(QDir(root.file("/config")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
+    // A configuration file that is a symbolic link (to another partition, say) keeps being one:
+    // the content goes to where it points, also along a relative or a dangling link.
+    void writesThroughSymbolicLinks_data()
+    {
+        QTest::addColumn<QString>("linkTarget");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("absolute") << "%1/data/real.json"
+                                  << "/data/real.json";
+        QTest::newRow("relative") << "../data/real.json"
+                                  << "/data/real.json";
+        QTest::newRow("dangling") << "%1/data/new.json"
+                                  << "/data/new.json";
+    }
+    void writesThroughSymbolicLinks()
+    {
+        QFETCH(QString, linkTarget);
+        QFETCH(QString, written);
+        TestRoot root;
+        QVERIFY(QDir().mkpath(root.file("/data")));
+        QCOMPARE(Runel::AtomicFile::write(root.file("/data/real.json"), "old"), Runel::AtomicFile::Result::Written);
+        const QString link = root.file("/config/LastState.json");
+        QVERIFY(QFile::link(QString(linkTarget).replace("%1", root.path()), link));
+        QCOMPARE(Runel::AtomicFile::write(link, "new"), Runel::AtomicFile::Result::Written);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readAll(root.file(written)), QByteArray("new"));
+        QCOMPARE(readAll(link), QByteArray("new"));
+        QCOMPARE(QDir(root.file("/config")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{ "LastState.json" });
+    }
+
+    // Temporaries of writes cut before their rename go at the next start; nothing else does.
+    void removeTemporariesOfCutWrites()
+    {
+        TestRoot root;
+        const QString path = root.file("/config/LastState.json");
+        for (const char* name :
+             { "LastState.json", "LastState.json.aB3dE9", "LastState.json.Zz0zz0", "LastState.json.new",
+               "LastState.json.aB3dE", "LastState.json.aB3dE9x", "Other.json.aB3dE9" })
+            QCOMPARE(Runel::AtomicFile::write(root.file(QStringLiteral("/config/") + name), "x"),
+                     Runel::AtomicFile::Result::Written);
+        QCOMPARE(Runel::AtomicFile::removeTemporaries(path), 2);
+        QCOMPARE(QDir(root.file("/config")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QStringList({ "LastState.json", "LastState.json.aB3dE", "LastState.json.aB3dE9x", "LastState.json.new",
+                               "Other.json.aB3dE9" }));
+        QCOMPARE(Runel::AtomicFile::removeTemporaries(path), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstAtomicFile)
