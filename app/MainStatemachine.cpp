@@ -162,22 +162,15 @@ void MainStatemachine::createComponents()
 
 void MainStatemachine::buildStateTable(Runel::StateMachine<ZyrMainstates>& machine)
 {
-    // Every mode but ZYR_UNKNOWN has an entry action; all effects come from the change signal.
-    machine.addStateDescription(ZYR_UNKNOWN, {});
-    machine.addStateDescription(ZYR_CLASSIC_MODE, [] { /* activateClassicState */ });
-    machine.addStateDescription(ZYR_TIME_MODE, [] { /* activateTimeModeState */ });
-    machine.addStateDescription(ZYR_LIBRARY_MODE, [] { /* activateLibraryModeState */ });
-    machine.addStateDescription(ZYR_SETTINGS_MODE, [] { /* activateMenuState */ });
-    machine.addStateDescription(ZYR_ERROR, [] { /* activateErrorState */ });
-    machine.addStateDescription(ZYR_SWUPDATE, [] { /* activateSwUpdateState */ });
-    machine.addStateDescription(ZYR_STANDBY, [] { /* activateStandbyState */ });
-    machine.addStateDescription(ZYR_PURGE_MODE, [] { /* activatePurgeModeState */ });
+    // No mode does anything on entry: all effects come from the change signal. ZYR_UNKNOWN
+    // is never entered.
+    for (ZyrMainstates mode : { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_SETTINGS_MODE, ZYR_ERROR,
+                                ZYR_SWUPDATE, ZYR_STANDBY, ZYR_PURGE_MODE })
+        machine.addState(mode);
 
     auto allow = [&machine](ZyrMainstates from, std::initializer_list<ZyrMainstates> targets) {
-        for (ZyrMainstates to : targets) {
-            const int key = Runel::StateMachine<ZyrMainstates>::transitionKey(from, to);
-            machine.m_transitions.insert(key, key);
-        }
+        for (ZyrMainstates to : targets)
+            machine.allowTransition(from, to);
     };
     allow(ZYR_UNKNOWN, { ZYR_SWUPDATE });
     for (ZyrMainstates from : { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_PURGE_MODE })
@@ -195,7 +188,7 @@ void MainStatemachine::createStateMachine()
 {
     buildStateTable(m_stateMachine);
     // The start-up check runs first; no entry action, no signal, no save.
-    m_stateMachine.m_currentState = ZYR_SWUPDATE;
+    m_stateMachine.setStartState(ZYR_SWUPDATE);
 }
 
 void MainStatemachine::publishContextProperties(QQmlEngine* engine)
@@ -583,7 +576,7 @@ void MainStatemachine::destroyComponents()
 
 MainStatemachine::ZyrMainstates MainStatemachine::zyrMainstate() const
 {
-    return m_stateMachine.m_currentState;
+    return m_stateMachine.currentState();
 }
 
 bool MainStatemachine::activateZyrMainstate(ZyrMainstates target)
