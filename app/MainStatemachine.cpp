@@ -956,6 +956,7 @@ void MainStatemachine::processTestStepReceived(UpppMcu::tTestStep nTestStep)
         return;
     }
     qCInfo(lcApp) << "MainStatemachine::processTestStepReceived() switch K-test app";
+    // Detached, not through runAsync, which kills what runs at our exit: the script ends us.
     if (Runel::PlatformRunner::startDetached(QStringLiteral("/usr/local/bin/switchKtestApp.sh"), {}))
         m_ktestSwitchStarted = true;
     else
