@@ -4,7 +4,6 @@
 #include "AgsaControl.h"
 #include "AgsaLongDurationTest.h"
 #include "AgsaMotionScheduler.h"
-#include "AgsaSchedulerPeerAdapter.h"
 #include "AppLog.h"
 #include "CpuMp157Driver.h"
 #include "DddCouple.h"
@@ -20,7 +19,6 @@
 #include "EspStepperMotorDriver.h"
 #include "EspSwUpdateDriver.h"
 #include "GrindController.h"
-#include "GrindPeerAdapters.h"
 #include "HttpServerDriver.h"
 #include "JsonApi.h"
 #include "JsonHelper.h"
@@ -29,12 +27,11 @@
 #include "McuProtocolLogger.h"
 #include "NtcTempDriver.h"
 #include "NotificationCenter.h"
+#include "PeerAdapters.h"
 #include "PlatformRunner.h"
 #include "RecipeControl.h"
 #include "RootPath.h"
 #include "SettingsMenuContentFactory.h"
-#include "SettingsMenuPeers.h"
-#include "SettingsPeerAdapters.h"
 #include "SettingsSerializer.h"
 #include "SettingsStatemachine.h"
 #include "SpotLightDriver.h"
@@ -229,8 +226,8 @@ void MainStatemachine::prepareComponents()
     m_stateFileWriteFailed.create(m_notificationCenter.get(),
                                   ZyrSqliteTypes::SqliteNotificationType_MAIN_STATE_FILE_WRITE_FAILED);
 
-    m_grindFramePeer.reset(new GrindFrameAdapter<MainStatemachine>(this));
-    m_grindRecipePeer.reset(new GrindRecipeAdapter<RecipeControl>(m_recipeControl.get()));
+    m_grindFramePeer.reset(new GrindFrameAdapter(this));
+    m_grindRecipePeer.reset(new GrindRecipeAdapter(m_recipeControl.get()));
     GrindController::Peers grindPeers;
     grindPeers.mcuDriver = m_espDriver->espMcuDriver()->mcuDriver();
     grindPeers.settings = m_settingsSerializer.get();
@@ -240,7 +237,7 @@ void MainStatemachine::prepareComponents()
     grindPeers.frame = m_grindFramePeer.get();
     grindPeers.recipes = m_grindRecipePeer.get();
     m_grindController->create(grindPeers);
-    m_agsaSchedulerPeer.reset(new AgsaSchedulerPeerAdapter<MainStatemachine>(this));
+    m_agsaSchedulerPeer.reset(new AgsaSchedulerAdapter(this));
     m_agsaMotionScheduler->create(m_agsaSchedulerPeer.get(), m_agsaControl.get(), m_dddCouple.get());
     m_deviceInfoCollector->create(m_mcuIgnored, m_espDriver->espMcuDriver()->mcuDriver(), m_espDriver->at24c16Driver(),
                                   m_espDriver->swUpdateDriver());
@@ -254,14 +251,14 @@ void MainStatemachine::prepareComponents()
 
     m_sqliteInterface->create(m_notificationCenter.get(), [this] { return m_settingsSerializer->isStartOfWeekSun(); });
 
-    m_pduSettingsPeer.reset(new PduMotorSettingsAdapter<EspDcHallMotorDriver>(m_espDriver->pduDcHallMotorDriver()));
-    m_agsaSettingsPeer.reset(new AgsaSettingsAdapter<AgsaControl>(m_agsaControl.get()));
-    m_deviceInfoSettingsPeer.reset(new DeviceInfoSettingsAdapter<DeviceInfoCollector>(m_deviceInfoCollector.get()));
-    m_wifiSettingsPeer.reset(new WifiSettingsAdapter<WifiDriver>(m_espDriver->wifiDriver()));
+    m_pduSettingsPeer.reset(new PduMotorSettingsAdapter(m_espDriver->pduDcHallMotorDriver()));
+    m_agsaSettingsPeer.reset(new AgsaSettingsAdapter(m_agsaControl.get()));
+    m_deviceInfoSettingsPeer.reset(new DeviceInfoSettingsAdapter(m_deviceInfoCollector.get()));
+    m_wifiSettingsPeer.reset(new WifiSettingsAdapter(m_espDriver->wifiDriver()));
     m_settingsSerializer->create(m_notificationCenter.get(), m_sqliteInterface.get(), m_pduSettingsPeer.get(),
                                  m_agsaSettingsPeer.get(), m_deviceInfoSettingsPeer.get(), m_wifiSettingsPeer.get());
 
-    m_agsaMenuPeer.reset(new AgsaMenuAdapter<AgsaControl, DddCouple>(m_agsaControl.get(), m_dddCouple.get()));
+    m_agsaMenuPeer.reset(new AgsaMenuAdapter(m_agsaControl.get(), m_dddCouple.get()));
     m_settingsStatemachine->create(m_settingsSerializer.get(), m_sqliteInterface.get(), m_notificationCenter.get(),
                                    m_espDriver->wifiDriver(), m_agsaMenuPeer.get());
     m_recipeControl->create(m_sqliteInterface.get(), m_notificationCenter.get(), m_grindFramePeer.get());
