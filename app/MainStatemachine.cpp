@@ -5,7 +5,6 @@
 #include "AtomicFile.h"
 #include "AgsaLongDurationTest.h"
 #include "AgsaMotionScheduler.h"
-#include "AgsaSchedulerPeerAdapter.h"
 #include "AppLog.h"
 #include "CpuMp157Driver.h"
 #include "DddCouple.h"
@@ -21,7 +20,6 @@
 #include "EspStepperMotorDriver.h"
 #include "EspSwUpdateDriver.h"
 #include "GrindController.h"
-#include "GrindPeerAdapters.h"
 #include "HttpServerDriver.h"
 #include "JsonApi.h"
 #include "JsonHelper.h"
@@ -30,12 +28,11 @@
 #include "McuProtocolLogger.h"
 #include "NtcTempDriver.h"
 #include "NotificationCenter.h"
+#include "PeerAdapters.h"
 #include "PlatformRunner.h"
 #include "RecipeControl.h"
 #include "RootPath.h"
 #include "SettingsMenuContentFactory.h"
-#include "SettingsMenuPeers.h"
-#include "SettingsPeerAdapters.h"
 #include "SettingsSerializer.h"
 #include "SettingsStatemachine.h"
 #include "SpotLightDriver.h"
@@ -164,22 +161,15 @@ void MainStatemachine::createComponents()
 
 void MainStatemachine::buildStateTable(Runel::StateMachine<ZyrMainstates>& machine)
 {
-    // Every mode but ZYR_UNKNOWN has an entry action; all effects come from the change signal.
-    machine.addStateDescription(ZYR_UNKNOWN, {});
-    machine.addStateDescription(ZYR_CLASSIC_MODE, [] { /* activateClassicState */ });
-    machine.addStateDescription(ZYR_TIME_MODE, [] { /* activateTimeModeState */ });
-    machine.addStateDescription(ZYR_LIBRARY_MODE, [] { /* activateLibraryModeState */ });
-    machine.addStateDescription(ZYR_SETTINGS_MODE, [] { /* activateMenuState */ });
-    machine.addStateDescription(ZYR_ERROR, [] { /* activateErrorState */ });
-    machine.addStateDescription(ZYR_SWUPDATE, [] { /* activateSwUpdateState */ });
-    machine.addStateDescription(ZYR_STANDBY, [] { /* activateStandbyState */ });
-    machine.addStateDescription(ZYR_PURGE_MODE, [] { /* activatePurgeModeState */ });
+    // No mode does anything on entry: all effects come from the change signal. ZYR_UNKNOWN
+    // is never entered.
+    for (ZyrMainstates mode : { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_SETTINGS_MODE, ZYR_ERROR,
+                                ZYR_SWUPDATE, ZYR_STANDBY, ZYR_PURGE_MODE })
+        machine.addState(mode);
 
     auto allow = [&machine](ZyrMainstates from, std::initializer_list<ZyrMainstates> targets) {
-        for (ZyrMainstates to : targets) {
-            const int key = Runel::StateMachine<ZyrMainstates>::transitionKey(from, to);
-            machine.m_transitions.insert(key, key);
-        }
+        for (ZyrMainstates to : targets)
+            machine.allowTransition(from, to);
     };
     allow(ZYR_UNKNOWN, { ZYR_SWUPDATE });
     for (ZyrMainstates from : { ZYR_CLASSIC_MODE, ZYR_TIME_MODE, ZYR_LIBRARY_MODE, ZYR_PURGE_MODE })
@@ -197,7 +187,7 @@ void MainStatemachine::createStateMachine()
 {
     buildStateTable(m_stateMachine);
     // The start-up check runs first; no entry action, no signal, no save.
-    m_stateMachine.m_currentState = ZYR_SWUPDATE;
+    m_stateMachine.setStartState(ZYR_SWUPDATE);
 }
 
 void MainStatemachine::publishContextProperties(QQmlEngine* engine)
@@ -238,8 +228,8 @@ void MainStatemachine::prepareComponents()
     m_stateFileWriteFailed.create(m_notificationCenter.get(),
                                   ZyrSqliteTypes::SqliteNotificationType_MAIN_STATE_FILE_WRITE_FAILED);
 
-    m_grindFramePeer.reset(new GrindFrameAdapter<MainStatemachine>(this));
-    m_grindRecipePeer.reset(new GrindRecipeAdapter<RecipeControl>(m_recipeControl.get()));
+    m_grindFramePeer.reset(new GrindFrameAdapter(this));
+    m_grindRecipePeer.reset(new GrindRecipeAdapter(m_recipeControl.get()));
     GrindController::Peers grindPeers;
     grindPeers.mcuDriver = m_espDriver->espMcuDriver()->mcuDriver();
     grindPeers.settings = m_settingsSerializer.get();
@@ -249,7 +239,7 @@ void MainStatemachine::prepareComponents()
     grindPeers.frame = m_grindFramePeer.get();
     grindPeers.recipes = m_grindRecipePeer.get();
     m_grindController->create(grindPeers);
-    m_agsaSchedulerPeer.reset(new AgsaSchedulerPeerAdapter<MainStatemachine>(this));
+    m_agsaSchedulerPeer.reset(new AgsaSchedulerAdapter(this));
     m_agsaMotionScheduler->create(m_agsaSchedulerPeer.get(), m_agsaControl.get(), m_dddCouple.get());
     m_deviceInfoCollector->create(m_mcuIgnored, m_espDriver->espMcuDriver()->mcuDriver(), m_espDriver->at24c16Driver(),
                                   m_espDriver->swUpdateDriver());
@@ -263,14 +253,14 @@ void MainStatemachine::prepareComponents()
 
     m_sqliteInterface->create(m_notificationCenter.get(), [this] { return m_settingsSerializer->isStartOfWeekSun(); });
 
-    m_pduSettingsPeer.reset(new PduMotorSettingsAdapter<EspDcHallMotorDriver>(m_espDriver->pduDcHallMotorDriver()));
-    m_agsaSettingsPeer.reset(new AgsaSettingsAdapter<AgsaControl>(m_agsaControl.get()));
-    m_deviceInfoSettingsPeer.reset(new DeviceInfoSettingsAdapter<DeviceInfoCollector>(m_deviceInfoCollector.get()));
-    m_wifiSettingsPeer.reset(new WifiSettingsAdapter<WifiDriver>(m_espDriver->wifiDriver()));
+    m_pduSettingsPeer.reset(new PduMotorSettingsAdapter(m_espDriver->pduDcHallMotorDriver()));
+    m_agsaSettingsPeer.reset(new AgsaSettingsAdapter(m_agsaControl.get()));
+    m_deviceInfoSettingsPeer.reset(new DeviceInfoSettingsAdapter(m_deviceInfoCollector.get()));
+    m_wifiSettingsPeer.reset(new WifiSettingsAdapter(m_espDriver->wifiDriver()));
     m_settingsSerializer->create(m_notificationCenter.get(), m_sqliteInterface.get(), m_pduSettingsPeer.get(),
                                  m_agsaSettingsPeer.get(), m_deviceInfoSettingsPeer.get(), m_wifiSettingsPeer.get());
 
-    m_agsaMenuPeer.reset(new AgsaMenuAdapter<AgsaControl, DddCouple>(m_agsaControl.get(), m_dddCouple.get()));
+    m_agsaMenuPeer.reset(new AgsaMenuAdapter(m_agsaControl.get(), m_dddCouple.get()));
     m_settingsStatemachine->create(m_settingsSerializer.get(), m_sqliteInterface.get(), m_notificationCenter.get(),
                                    m_espDriver->wifiDriver(), m_agsaMenuPeer.get());
     m_recipeControl->create(m_sqliteInterface.get(), m_notificationCenter.get(), m_grindFramePeer.get());
@@ -585,7 +575,7 @@ void MainStatemachine::destroyComponents()
 
 MainStatemachine::ZyrMainstates MainStatemachine::zyrMainstate() const
 {
-    return m_stateMachine.m_currentState;
+    return m_stateMachine.currentState();
 }
 
 bool MainStatemachine::activateZyrMainstate(ZyrMainstates target)
@@ -965,6 +955,7 @@ void MainStatemachine::processTestStepReceived(UpppMcu::tTestStep nTestStep)
         return;
     }
     qCInfo(lcApp) << "MainStatemachine::processTestStepReceived() switch K-test app";
+    // Detached, not through runAsync, which kills what runs at our exit: the script ends us.
     if (Runel::PlatformRunner::startDetached(QStringLiteral("/usr/local/bin/switchKtestApp.sh"), {}))
         m_ktestSwitchStarted = true;
     else

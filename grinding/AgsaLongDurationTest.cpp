@@ -10,12 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace {
 const int MaxConsecutiveFailures = 9;
 const QString LogBaseName = QStringLiteral("DorvaQoSivraAgsaLdtLog");
+// Far beyond one rotated log: only a hung zip meets it.
+const int ZipTimeoutMs = 60000;
 } // namespace
 
 AgsaLongDurationTest::AgsaLongDurationTest(QObject* parent)
@@ -527,27 +528,32 @@ void AgsaLongDurationTest::pruneArchives()
         QFile::remove(archives.at(i).absoluteFilePath());
 }
 
-// zip runs on its own; the log goes only once its archive is complete.
 void AgsaLongDurationTest::archive(const QString& logPath, const QString& zipPath)
 {
-    if (!QFile::exists(logPath))
+    m_pendingArchives.enqueue({ logPath, zipPath });
+    if (!m_archiving)
+        archiveNext();
+}
+
+// zip runs on its own; the log goes only once its archive is complete.
+void AgsaLongDurationTest::archiveNext()
+{
+    while (!m_pendingArchives.isEmpty() && !QFile::exists(m_pendingArchives.head().logPath))
+        m_pendingArchives.dequeue();
+    m_archiving = !m_pendingArchives.isEmpty();
+    if (!m_archiving)
         return;
+    const PendingArchive next = m_pendingArchives.dequeue();
     pruneArchives();
-    auto* zip = new QProcess(this);
-    connect(zip, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this, zip, logPath, zipPath](int exitCode, QProcess::ExitStatus status) {
-                const bool ok = status == QProcess::NormalExit && exitCode == 0 && QFile::remove(logPath);
-                if (!ok)
-                    qCWarning(lcGrinding) << "AgsaLongDurationTest: archiving failed, log kept" << logPath;
-                zip->deleteLater();
-                emit logArchived(zipPath, ok);
-            });
-    connect(zip, &QProcess::errorOccurred, this, [this, zip, logPath, zipPath](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        qCWarning(lcGrinding) << "AgsaLongDurationTest: zip did not start, log kept" << logPath;
-        zip->deleteLater();
-        emit logArchived(zipPath, false);
-    });
-    Runel::PlatformRunner::start(*zip, QStringLiteral("zip"), { QStringLiteral("-jD"), zipPath, logPath });
+    const auto done = [this, next](const Runel::PlatformRunner::Result& result) {
+        const bool ok = result.succeeded() && QFile::remove(next.logPath);
+        if (!result.started)
+            qCWarning(lcGrinding) << "AgsaLongDurationTest: zip did not start, log kept" << next.logPath;
+        else if (!ok)
+            qCWarning(lcGrinding) << "AgsaLongDurationTest: archiving failed, log kept" << next.logPath;
+        emit logArchived(next.zipPath, ok);
+        archiveNext();
+    };
+    Runel::PlatformRunner::runAsync(this, QStringLiteral("zip"), { QStringLiteral("-jD"), next.zipPath, next.logPath },
+                                    ZipTimeoutMs, done);
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QQueue>
 #include <QString>
 #include <QTimer>
 
@@ -154,6 +155,7 @@ private:
     void writeLine(const QString& line, bool timeStamp);
     void zipLogFile();
     void archive(const QString& logPath, const QString& zipPath);
+    void archiveNext();
     void pruneArchives();
     QString fileBaseName(int fileNumber) const;
 
@@ -185,4 +187,12 @@ private:
     int m_logFileNumber = 0;
     int m_cyclesPerWindow = 0;
     QTimer m_watchdog;
+    // Logs waiting for zip: one run at a time, however many logs a restart left behind.
+    struct PendingArchive
+    {
+        QString logPath;
+        QString zipPath;
+    };
+    QQueue<PendingArchive> m_pendingArchives;
+    bool m_archiving = false;
 };

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "MainMode.h"
+
 // What the AGSA motion scheduler needs of the program frame, the settings, the recipe
 // model and the grind controller, so the grinding library builds and tests without them.
-// AgsaSchedulerPeerAdapter.h wraps the real classes into it.
 class AgsaSchedulerPeer
 {
 public:
-    // The main modes the scheduler tells apart; every other main mode is Other.
-    enum class Mode { Other, Classic, Time, Library, Settings, Purge };
+    using Mode = MainMode;
 
     virtual ~AgsaSchedulerPeer() = default;
 

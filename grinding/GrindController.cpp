@@ -182,8 +182,8 @@ void GrindController::startGrind()
         return;
     }
     const GrindFramePeer::Mode mode = m_frame->mode();
-    const bool motorTest = mode == GrindFramePeer::Mode::Other && m_frame->isSystemSetupOpen();
-    if (mode == GrindFramePeer::Mode::Other && !motorTest) {
+    const bool motorTest = mode == GrindFramePeer::Mode::Settings && m_frame->isSystemSetupOpen();
+    if ((mode == GrindFramePeer::Mode::Other || mode == GrindFramePeer::Mode::Settings) && !motorTest) {
         qCWarning(lcGrinding) << "GrindController::startGrind(): no grinding in this main state";
         return;
     }
@@ -207,6 +207,7 @@ void GrindController::startGrind()
             sendMcuConfig(*motorSpeed);
         break;
     case GrindFramePeer::Mode::Purge:
+    case GrindFramePeer::Mode::Settings:
     case GrindFramePeer::Mode::Other:
         // The purge and the set-up's motor test run with the configuration already sent.
         sendMotorStartCommand();
@@ -597,6 +598,7 @@ void GrindController::processStartStopButton(StartStopButtonDriver::ButtonState 
             startGrind();
         }
         break;
+    case GrindFramePeer::Mode::Settings:
     case GrindFramePeer::Mode::Other:
         break;
     }

@@ -1,20 +1,21 @@
 #pragma once
 
+#include "MainMode.h"
+
 #include <QString>
 
 #include <optional>
 
 // What the grind controller needs of the program frame and of the recipe model. The
 // controller holds these narrow views instead of the classes themselves, so the grinding
-// library builds and tests without the program frame. GrindPeerAdapters.h wraps the real
-// classes into them.
+// library builds and tests without the program frame. The program wraps its real classes
+// into them.
 
 // The program frame: main mode, standby, software update, AGSA and purge.
 class GrindFramePeer
 {
 public:
-    // The main modes the controller tells apart; every other main mode is Other.
-    enum class Mode { Other, Classic, Time, Library, Purge };
+    using Mode = MainMode;
 
     virtual ~GrindFramePeer() = default;
     virtual Mode mode() const = 0;

@@ -107,7 +107,7 @@ PlatformRunner::Result PlatformRunner::run(const QString& program, const QString
 }
 
 void PlatformRunner::runAsync(QObject* context, const QString& program, const QStringList& arguments, int timeoutMs,
-                              Done done)
+                              Done done, const QString& workingDirectory)
 {
     // Never the context's child: deleting a running process blocks. The application holds
     // it instead, so one still running at exit is reaped there, not leaked.
@@ -162,6 +162,7 @@ void PlatformRunner::runAsync(QObject* context, const QString& program, const QS
         end(result);
     });
     timer->start(timeoutMs);
+    process->setWorkingDirectory(workingDirectory);
     start(*process, program, arguments);
 }
 

@@ -42,9 +42,9 @@ public:
     // when it fails to start, or when timeoutMs passes. A program still running then is killed
     // and reaped after the call. Nothing is called once context is gone (it then kills the
     // program, which is reaped later). Nothing here waits: for the GUI thread, which must keep
-    // kicking the watchdog.
+    // kicking the watchdog. workingDirectory empty: ours.
     static void runAsync(QObject* context, const QString& program, const QStringList& arguments, int timeoutMs,
-                         Done done);
+                         Done done, const QString& workingDirectory = QString());
 
     // Blocks until the program ends or timeoutMs passes; a program still running then is killed.
     // Only off the GUI thread (tests, tools, worker threads).

@@ -7,7 +7,7 @@
 // What the settings store needs of the drivers and controllers whose settings it keeps.
 // The store holds these narrow views instead of the classes themselves, so it builds and
 // tests without the ESP, grinding and SoC libraries (which all build on the store).
-// SettingsPeerAdapters.h wraps the real classes into them.
+// The program wraps its real classes into them.
 
 // The DC hall motor driver of the PDU: keys "pduDcHallSteps", "pduDcHallPwmDuty10th", "pduDcHallPwmFreq".
 class SettingsPduMotorPeer

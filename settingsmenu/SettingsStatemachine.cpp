@@ -147,17 +147,14 @@ SettingsStatemachine::SettingsStatemachine(QObject* parent)
     , m_contentFactory(new SettingsMenuContentFactory(nullptr))
 {
     createStateMachine();
-    m_stateMachine.m_currentState = SETTING_MAIN;
+    m_stateMachine.setStartState(SETTING_MAIN);
 }
 
 SettingsStatemachine::~SettingsStatemachine() = default;
 
 void SettingsStatemachine::createStateMachine()
 {
-    auto allow = [this](SettingsState from, SettingsState to) {
-        const int key = Runel::StateMachine<SettingsState>::transitionKey(from, to);
-        m_stateMachine.m_transitions.insert(key, key);
-    };
+    auto allow = [this](SettingsState from, SettingsState to) { m_stateMachine.allowTransition(from, to); };
     for (int state = SETTING_MAIN; state < SETTING_INVALID; ++state) {
         allow(SettingsState(state), SettingsState(state));
         allow(SettingsState(state), SETTING_MAIN);
@@ -208,7 +205,7 @@ ZyrGlobals::UserRole SettingsStatemachine::loggedInRole() const
 
 SettingsStatemachine::SettingsState SettingsStatemachine::settingsState() const
 {
-    return m_stateMachine.m_currentState;
+    return m_stateMachine.currentState();
 }
 
 bool SettingsStatemachine::setSettingsState(SettingsState state, bool bBack, RightsCheck rightsCheck)

@@ -113,7 +113,7 @@ public:
     // For tests: the navigation state.
     const QVector<SettingsState>& history() const { return m_history; }
     const QVector<double>& listPositions() const { return m_listPositions; }
-    const QMap<int, int>& transitions() const { return m_stateMachine.m_transitions; }
+    const QMap<int, int>& transitions() const { return m_stateMachine.transitions(); }
 
     Q_INVOKABLE bool navigateToMenu(SettingsState nSettingsState);
     Q_INVOKABLE void back();

@@ -62,18 +62,9 @@ HttpServerDriver::HttpServerDriver(DriverId id)
     m_uploadWatchTimer.setSingleShot(true);
     m_uploadWatchTimer.setInterval(DefaultUploadTimeoutMs);
     connect(&m_uploadWatchTimer, &QTimer::timeout, this, &HttpServerDriver::processTimeoutFileUpload);
-    connect(&m_zipProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            &HttpServerDriver::processZipProcessFinished);
-    connect(&m_zipProcess, &QProcess::errorOccurred, this, &HttpServerDriver::processZipProcessError);
-    // The zip tool's listing is of no use to anyone.
-    m_zipProcess.setProcessChannelMode(QProcess::MergedChannels);
-    m_zipProcess.setStandardOutputFile(QProcess::nullDevice());
 }
 
-HttpServerDriver::~HttpServerDriver()
-{
-    m_zipProcess.disconnect(this);
-}
+HttpServerDriver::~HttpServerDriver() = default;
 
 void HttpServerDriver::create(EspProtocolStack* stack, JsonApi* jsonApi, DeviceInfoCollector* deviceInfo,
                               SettingsSerializer* settings, SqliteInterface* sqlite)
@@ -501,11 +492,18 @@ void HttpServerDriver::zipListed(const Archive& archive)
         processZipProcessFinished(0, QProcess::NormalExit);
         return;
     }
-    m_zipProcess.setWorkingDirectory(sourceFolder);
     preparing();
     // Names go as arguments after "--": no shell expands or reads them.
-    Runel::PlatformRunner::start(m_zipProcess, QStringLiteral("zip"),
-                                 QStringList{ QStringLiteral("-q"), m_zipFilePath, QStringLiteral("--") } + entries);
+    Runel::PlatformRunner::runAsync(
+        this, QStringLiteral("zip"), QStringList{ QStringLiteral("-q"), m_zipFilePath, QStringLiteral("--") } + entries,
+        ZipTimeoutMs,
+        [this](const Runel::PlatformRunner::Result& result) {
+            if (result.finished)
+                processZipProcessFinished(result.exitCode, result.exitStatus);
+            else
+                processZipProcessError(result.timedOut ? QProcess::Timedout : QProcess::FailedToStart);
+        },
+        sourceFolder);
 }
 
 void HttpServerDriver::processZipProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
@@ -528,8 +526,7 @@ void HttpServerDriver::processZipProcessFinished(int exitCode, QProcess::ExitSta
 
 void HttpServerDriver::processZipProcessError(QProcess::ProcessError error)
 {
-    // A crash also ends in finished(); answer that request once.
-    if (!m_zipRunning || error != QProcess::FailedToStart)
+    if (!m_zipRunning)
         return;
     qCCritical(lcWebApi) << "HttpServerDriver::processZipProcessError() process error occured" << error;
     finishZip(FileDownloadStatus::Error, m_requestedDownloadName, 0);

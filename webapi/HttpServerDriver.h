@@ -21,7 +21,7 @@ class SqliteInterface;
 // commands (handed to JsonApi), file uploads into "/storage" and download requests; every
 // frame is answered with one Ack or Nack. Downloads are packed into ZIP archives by the
 // zip tool and served chunk by chunk. Nothing here waits for a program on the GUI thread:
-// the storage cleaning and the zip tool report through QProcess signals.
+// the storage cleaning and the zip tool report through the runner's callbacks.
 class HttpServerDriver : public EspDeviceDriver
 {
     Q_OBJECT
@@ -76,10 +76,11 @@ signals:
 
 private slots:
     void processTimeoutFileUpload();
-    void processZipProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
-    void processZipProcessError(QProcess::ProcessError error);
 
 private:
+    // Far beyond the largest archive: only a hung zip tool meets it.
+    static constexpr int ZipTimeoutMs = 600000;
+
     struct Archive
     {
         const char* downloadName;
@@ -106,6 +107,8 @@ private:
     void prepareArchive(const Archive& archive);
     void zipEntries(const Archive& archive);
     void zipListed(const Archive& archive);
+    void processZipProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void processZipProcessError(QProcess::ProcessError error);
     void finishZip(ZyrProtocol::Payload::FileDownloadStatus status, const QString& fileName, quint32 fileSize);
     void sendStartResponse(quint32 refMsgCounter, const QString& fileName, quint32 fileSize,
                            ZyrProtocol::Payload::FileDownloadStatus status);
@@ -131,7 +134,6 @@ private:
     QString m_downloadFileName;
     bool m_hasPreparedRequest = false;
     quint32 m_preparedRequestCounter = 0;
-    QProcess m_zipProcess;
     QString m_requestedDownloadName;
     QString m_zipFileName;
     QString m_zipFilePath;

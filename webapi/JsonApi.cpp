@@ -671,6 +671,7 @@ void JsonApi::startExtractedScript(const QString& packagePath, quint32 counter)
         return;
     }
     replyLater(type, true, QStringLiteral("Firmware update successfully started!"), counter);
+    // Detached, not through runAsync, which kills what runs at our exit: the script outlives us.
     if (!Runel::PlatformRunner::startDetached(QLatin1String(StartScript), { QStringLiteral("-p"), packagePath })) {
         const QString error = QStringLiteral("failed to start");
         qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() Cannot start update script, reason" << error;

@@ -108,12 +108,12 @@ void TestMainStatemachine::transitionTable()
 
     Runel::StateMachine<MS::ZyrMainstates> machine(MS::ZYR_UNKNOWN);
     MS::buildStateTable(machine);
-    machine.m_currentState = static_cast<MS::ZyrMainstates>(from);
+    machine.setStartState(static_cast<MS::ZyrMainstates>(from));
     if (!allowed)
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^StateMachine::stateTransition\\(\\) Illegal state transition from"));
     QCOMPARE(machine.stateTransition(static_cast<MS::ZyrMainstates>(to)), allowed);
-    QCOMPARE(int(machine.m_currentState), allowed ? to : from);
+    QCOMPARE(int(machine.currentState()), allowed ? to : from);
 }
 
 void TestMainStatemachine::acceptedChangeSignalsSavesAndStopsGrind()

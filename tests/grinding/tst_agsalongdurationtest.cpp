@@ -41,6 +41,7 @@ private slots:
     void rotationAndPruning();
     void interruptedLogsArchived_data();
     void interruptedLogsArchived();
+    void leftoverLogsArchivedOneAtATime();
     void startStopLimits();
     void productionWindowSequence();
     void stepsTestReverses();
@@ -270,6 +271,40 @@ void TestAgsaLongDurationTest::interruptedLogsArchived()
         QFile::remove(stub);
         QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("zip")), stub));
     }
+}
+
+// Many logs left behind start one zip at a time, not one each at once, and all are archived.
+void TestAgsaLongDurationTest::leftoverLogsArchivedOneAtATime()
+{
+    const int logs = 5;
+    for (int i = 0; i < logs; ++i) {
+        QFile file(
+            m_rig->root.file(LogDir + QStringLiteral("/DorvaQoSivraAgsaLdtLog_X_20260101_101010_%1.csv").arg(i)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Time;Cycles\n");
+    }
+    const QString realZip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+    QVERIFY(!realZip.isEmpty());
+    m_rig->root.installStub(QStringLiteral("zip"),
+                            QStringLiteral("bin=$(dirname \"$0\")\n"
+                                           "mkdir \"$bin/zip.running\" || touch \"$bin/zip.overlap\"\n"
+                                           "sleep 0.1\n"
+                                           "rmdir \"$bin/zip.running\"\n"
+                                           "exec '%1' \"$@\"")
+                                .arg(realZip));
+
+    AgsaControl agsa;
+    QSignalSpy archived(agsa.longDurationTest(), &AgsaLongDurationTest::logArchived);
+    agsa.create(QStringLiteral("X"), m_rig->stepper(), &m_rig->couple);
+    ZYR_TRY_VERIFY(archived.size() == logs, 20000);
+    for (const QList<QVariant>& a : archived)
+        QVERIFY(a.at(1).toBool());
+    QVERIFY(QDir(m_rig->root.file(LogDir)).isEmpty(QDir::Files));
+    QVERIFY(!QFile::exists(m_rig->root.file(QStringLiteral("/platform-bin/zip.overlap"))));
+
+    const QString stub = m_rig->root.file(QStringLiteral("/platform-bin/zip"));
+    QFile::remove(stub);
+    QVERIFY(QFile::link(realZip, stub));
 }
 
 void TestAgsaLongDurationTest::startStopLimits()

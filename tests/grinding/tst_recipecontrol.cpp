@@ -1,6 +1,6 @@
 // The recipe model: values of the current main mode, selection and its limits, the classic
 // mode's data and the order of the beans.
-#include "GrindPeerAdapters.h"
+#include "PeerAdapters.h"
 #include "RecipeTestSupport.h"
 #include "TestRoot.h"
 
@@ -302,7 +302,7 @@ void TstRecipeControl::grindValuesOfTheRecipes()
     QFETCH(int, timed);
     QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::factoryReset()");
     Model m(Mode::Library);
-    GrindRecipeAdapter<RecipeControl> adapter(m.rc.get());
+    GrindRecipeAdapter adapter(m.rc.get());
     LibraryRecipe* bean = m.rc->currentLibraryRecipe();
     m.rc->editLibraryGrammage(bean, m.rc->currentLibraryRecipeGrammage(), 0, 18000, noteDosingTime);
     const std::optional<int> dosing = adapter.currentLibraryGrammageDosingTimeMs();

@@ -3,6 +3,7 @@
 #include "TestRoot.h"
 #include "EventWait.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -116,6 +117,22 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(context.children().isEmpty(), 10000);
         QCOMPARE(results.size(), 1);
+    }
+
+    // Relative names given to a program (zip's entries) are read from the folder asked for.
+    void asyncRunnerRunsInTheWorkingDirectory()
+    {
+        TestRoot root;
+        root.installStub("zip", "pwd -P");
+        const QString folder = root.file("/storage");
+        QVERIFY(QDir().mkpath(folder));
+        QObject context;
+        QList<Runel::PlatformRunner::Result> results;
+        Runel::PlatformRunner::runAsync(
+            &context, "zip", {}, 10000, [&results](const Runel::PlatformRunner::Result& r) { results.append(r); },
+            folder);
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 10000);
+        QCOMPARE(QString::fromUtf8(results.first().standardOutput.trimmed()), QDir(folder).canonicalPath());
     }
 
     // A context that goes kills its program at once; the program is reaped later from the

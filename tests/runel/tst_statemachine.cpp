@@ -16,8 +16,7 @@ namespace {
 
 void allow(Machine& m, Owner::Mode from, Owner::Mode to)
 {
-    const int key = from * 100 + to;
-    m.m_transitions.insert(key, key);
+    m.allowTransition(from, to);
 }
 
 QByteArray refusal(const char* from, const char* to)
@@ -36,10 +35,10 @@ private slots:
     void startsInTheInitialState()
     {
         Machine m(Owner::MODE_TIME);
-        QCOMPARE(m.m_initialState, Owner::MODE_TIME);
-        QCOMPARE(m.m_currentState, Owner::MODE_TIME);
-        QVERIFY(m.m_transitions.isEmpty());
-        QVERIFY(m.m_stateDescriptions.isEmpty());
+        QCOMPARE(m.initialState(), Owner::MODE_TIME);
+        QCOMPARE(m.currentState(), Owner::MODE_TIME);
+        QVERIFY(m.transitions().isEmpty());
+        QVERIFY(m.stateDescriptions().isEmpty());
         QCOMPARE(Machine::transitionKey(Owner::MODE_CLASSIC, Owner::MODE_SETTINGS), 103);
     }
 
@@ -73,19 +72,31 @@ private slots:
             if (withAction)
                 action = [&] {
                     ++runs;
-                    seen = m.m_currentState;
+                    seen = m.currentState();
                 };
             m.addStateDescription(Owner::MODE_TIME, action);
         }
         if (!accepted)
             QTest::ignoreMessage(QtWarningMsg, refusal("MODE_CLASSIC", "MODE_TIME").constData());
         QCOMPARE(m.stateTransition(Owner::MODE_TIME), accepted);
-        QCOMPARE(m.m_currentState, accepted ? Owner::MODE_TIME : Owner::MODE_CLASSIC);
+        QCOMPARE(m.currentState(), accepted ? Owner::MODE_TIME : Owner::MODE_CLASSIC);
         QCOMPARE(runs, accepted ? 1 : 0);
         if (accepted)
             QCOMPARE(seen, Owner::MODE_TIME); // the state changes before the action runs
         // A refused target without description is left with an empty one.
-        QVERIFY(m.m_stateDescriptions.contains(Owner::MODE_TIME));
+        QVERIFY(m.stateDescriptions().contains(Owner::MODE_TIME));
+    }
+
+    // A state without an entry action of its own is entered like any other.
+    void stateWithoutEntryAction()
+    {
+        Machine m(Owner::MODE_CLASSIC);
+        m.addState(Owner::MODE_TIME);
+        allow(m, Owner::MODE_CLASSIC, Owner::MODE_TIME);
+        allow(m, Owner::MODE_TIME, Owner::MODE_TIME);
+        QVERIFY(m.stateTransition(Owner::MODE_TIME));
+        QVERIFY(m.stateTransition(Owner::MODE_TIME));
+        QCOMPARE(m.currentState(), Owner::MODE_TIME);
     }
 
     void selfTransition()
@@ -110,14 +121,14 @@ private slots:
         m.addStateDescription(Owner::MODE_TIME, [&] { ++runs; });
         allow(m, Owner::MODE_CLASSIC, Owner::MODE_TIME);
         allow(m, Owner::MODE_CLASSIC, Owner::MODE_TIME);
-        QCOMPARE(m.m_transitions.size(), 1);
+        QCOMPARE(m.transitions().size(), 1);
         QVERIFY(m.stateTransition(Owner::MODE_TIME));
         QCOMPARE(runs, 1);
         // Transitions are directed.
         m.addStateDescription(Owner::MODE_CLASSIC, [&] { ++runs; });
         QTest::ignoreMessage(QtWarningMsg, refusal("MODE_TIME", "MODE_CLASSIC").constData());
         QVERIFY(!m.stateTransition(Owner::MODE_CLASSIC));
-        QCOMPARE(m.m_currentState, Owner::MODE_TIME);
+        QCOMPARE(m.currentState(), Owner::MODE_TIME);
     }
 
     void addStateDescriptionReplacesTheAction()
@@ -126,7 +137,7 @@ private slots:
         QStringList log;
         m.addStateDescription(Owner::MODE_TIME, [&] { log << "old"; });
         m.addStateDescription(Owner::MODE_TIME, [&] { log << "new"; });
-        QCOMPARE(m.m_stateDescriptions.size(), 1);
+        QCOMPARE(m.stateDescriptions().size(), 1);
         allow(m, Owner::MODE_CLASSIC, Owner::MODE_TIME);
         QVERIFY(m.stateTransition(Owner::MODE_TIME));
         QCOMPARE(log, QStringList{ "new" });
@@ -145,7 +156,7 @@ private slots:
         allow(m, Owner::MODE_CLASSIC, Owner::MODE_SETTINGS);
         QVERIFY(m.stateTransition(Owner::MODE_CLASSIC));
         QCOMPARE(entered, (QList<Owner::Mode>{ Owner::MODE_CLASSIC, Owner::MODE_SETTINGS }));
-        QCOMPARE(m.m_currentState, Owner::MODE_SETTINGS);
+        QCOMPARE(m.currentState(), Owner::MODE_SETTINGS);
     }
 
     void ownerSetsTheStartStateDirectly()
@@ -154,11 +165,11 @@ private slots:
         int runs = 0;
         m.addStateDescription(Owner::MODE_TIME, [&] { ++runs; });
         allow(m, Owner::MODE_SETTINGS, Owner::MODE_TIME);
-        m.m_currentState = Owner::MODE_SETTINGS; // no check, no action
+        m.setStartState(Owner::MODE_SETTINGS); // no check, no action
         QCOMPARE(runs, 0);
         QVERIFY(m.stateTransition(Owner::MODE_TIME));
         QCOMPARE(runs, 1);
-        QCOMPARE(m.m_initialState, Owner::MODE_UNKNOWN);
+        QCOMPARE(m.initialState(), Owner::MODE_UNKNOWN);
     }
 };
 

@@ -1,9 +1,8 @@
 // Roles with their audit events, automatic logout at start-up, grinder identity and the
-// access point, setting the clock through the platform programs, the system set-up
-// confirmation, and the adapters that connect the real peer classes.
+// access point, setting the clock through the platform programs and the system set-up
+// confirmation.
 #include "EventWait.h"
 #include "NotificationCenter.h"
-#include "SettingsPeerAdapters.h"
 #include "SettingsSerializer.h"
 #include "SettingsTestSupport.h"
 #include "SqliteInterface.h"
@@ -22,75 +21,6 @@ using T = ZyrSqliteTypes;
 namespace {
 
 const QString SerialNo = QStringLiteral("HMI20240815");
-
-// Classes with the member names of the real peers, to instantiate the adapters.
-class FakeDcHallMotorDriver
-{
-public:
-    int steps() const { return m_steps; }
-    void setSteps(int v) { m_steps = v; }
-    int pwmDuty10th() const { return m_duty; }
-    void setPwmDuty10th(int v) { m_duty = v; }
-    int pwmFrequency() const { return m_freq; }
-    void setPwmFrequency(int v) { m_freq = v; }
-    int m_steps = 0, m_duty = 0, m_freq = 0;
-};
-
-class FakeLongDurationTest
-{
-public:
-    int manualStartDddValue() const { return m_start; }
-    void setManualStartDddValue(int v) { m_start = v; }
-    int manualStopDddValue() const { return m_stop; }
-    void setManualStopDddValue(int v) { m_stop = v; }
-    int manualCyclesNum() const { return m_cycles; }
-    void setManualCyclesNum(int v) { m_cycles = v; }
-    int testSteps() const { return m_testSteps; }
-    void setTestSteps(int v) { m_testSteps = v; }
-    int m_start = 0, m_stop = 0, m_cycles = 0, m_testSteps = 0;
-};
-
-class FakeAgsaControl
-{
-public:
-    int steps() const { return m_steps; }
-    void setSteps(int v) { m_steps = v; }
-    int runFrequency() const { return m_run; }
-    void setRunFrequency(int v) { m_run = v; }
-    int approachFrequency() const { return m_approach; }
-    void setApproachFrequency(int v) { m_approach = v; }
-    bool testLiveMode() const { return m_live; }
-    void setTestLiveMode(bool v) { m_live = v; }
-    bool testBlockageDetect() const { return m_blockage; }
-    void setTestBlockageDetect(bool v) { m_blockage = v; }
-    FakeLongDurationTest* longDurationTest() { return &m_ldt; }
-    int m_steps = 0, m_run = 0, m_approach = 0;
-    bool m_live = false, m_blockage = false;
-    FakeLongDurationTest m_ldt;
-};
-
-class FakeDeviceInfoCollector
-{
-public:
-    const QString& zyrUiSerialNo() const { return m_serial; }
-    QString m_serial = QStringLiteral("SN-7788");
-};
-
-class FakeWifiDriver
-{
-public:
-    void setApSsid(const QString& ssid) { calls << QStringLiteral("ssid ") + ssid; }
-    void setApPassword(const QString& pw) { calls << QStringLiteral("pw ") + pw; }
-    void setConfig(ZyrGlobals::WifiMode mode, const QString& apSsid, const QString& apPassword, const QString& apIp,
-                   const QString&, const QString&, bool staDhcp, const QString&, const QString&, const QString&,
-                   const QString&)
-    {
-        calls << QStringLiteral("config %1 %2 %3 %4 %5")
-                     .arg(int(mode))
-                     .arg(apSsid, apPassword, apIp, staDhcp ? QStringLiteral("dhcp") : QStringLiteral("static"));
-    }
-    QStringList calls;
-};
 
 } // namespace
 
@@ -121,7 +51,6 @@ private slots:
     void clockRequestsRunOneAfterTheOther();
 
     void confirmSystemSetup();
-    void adaptersForwardToTheWrappedClasses();
 
 private:
     QList<QPair<int, QString>> events();
@@ -597,37 +526,6 @@ void TstSettingsIdentity::confirmSystemSetup()
              (QList<QPair<int, QString>>{ qMakePair(int(T::SqliteEventType_SYSTEM_SETUP_CONFIRMED), QString()) }));
     // "sync" runs beside the GUI thread: its call is logged a moment later.
     QTRY_VERIFY_WITH_TIMEOUT(m_root->calls().contains(QStringLiteral("sync")), 10000);
-}
-
-void TstSettingsIdentity::adaptersForwardToTheWrappedClasses()
-{
-    FakeDcHallMotorDriver pduDriver;
-    FakeAgsaControl agsa;
-    FakeDeviceInfoCollector collector;
-    FakeWifiDriver wifiDriver;
-    PduMotorSettingsAdapter<FakeDcHallMotorDriver> pdu(&pduDriver);
-    AgsaSettingsAdapter<FakeAgsaControl> agsaAdapter(&agsa);
-    DeviceInfoSettingsAdapter<FakeDeviceInfoCollector> info(&collector);
-    WifiSettingsAdapter<FakeWifiDriver> wifi(&wifiDriver);
-
-    SettingsSerializer s;
-    s.create(nullptr, nullptr, &pdu, &agsaAdapter, &info, &wifi);
-    QCOMPARE(s.wifiDriver(), static_cast<SettingsWifiPeer*>(&wifi));
-    QCOMPARE(s.grinderName(), QStringLiteral("QO-Sivra-SN-7788"));
-    QCOMPARE(s.wifiApPassword(), QStringLiteral("zqxw7788"));
-    QCOMPARE(wifiDriver.calls.last(), QStringLiteral("config 0 QO-Sivra-SN-7788 zqxw7788 192.168.4.1 dhcp"));
-    QCOMPARE(pduDriver.m_steps, 4000);
-    QCOMPARE(pduDriver.m_freq, 8000);
-    QCOMPARE(agsa.m_run, 10000);
-    QCOMPARE(agsa.m_ldt.m_stop, 795);
-    QCOMPARE(agsa.m_ldt.m_testSteps, 1000);
-
-    agsa.m_ldt.setManualCyclesNum(42);
-    pduDriver.setPwmDuty10th(777);
-    QVERIFY(s.saveSettings());
-    const QJsonObject saved = readSettingsObject();
-    QCOMPARE(saved.value(QStringLiteral("agsaLdtCyclesNum")).toInt(), 42);
-    QCOMPARE(saved.value(QStringLiteral("pduDcHallPwmDuty10th")).toInt(), 777);
 }
 
 QTEST_GUILESS_MAIN(TstSettingsIdentity)
