@@ -108,19 +108,26 @@ void SwUpdateStartupCheck::startPeriodicEspInterfaceCheck()
 void SwUpdateStartupCheck::checkEspInterface()
 {
     qCInfo(lcSwUpdate) << "SwUpdateController::checkEspInterface()";
-    if (m_espInterfacePolls > MaxInterfacePolls) {
-        m_espInterfaceTimer.stop();
-        m_espInterfacePolls = 0;
-        qCWarning(lcSwUpdate) << "checkInternalInterface: timeout -> no interface detected";
-        emit stepRequested(S::EspInterfaceFailed);
+    pollTick(m_espInterfaceTimer, m_espInterfacePolls, m_peers.espDriver && m_peers.espDriver->isConnected(),
+             "checkInternalInterface:", S::EspCheckVersion, S::EspInterfaceFailed);
+}
+
+// One tick of a link's poll: the next step once the link is up, its failure after the polls.
+void SwUpdateStartupCheck::pollTick(QTimer& timer, int& polls, bool up, const char* name, int next, int failed)
+{
+    if (polls > MaxInterfacePolls) {
+        timer.stop();
+        polls = 0;
+        qCWarning(lcSwUpdate) << name << "timeout -> no interface detected";
+        emit stepRequested(failed);
         return;
     }
-    ++m_espInterfacePolls;
-    if (m_peers.espDriver && m_peers.espDriver->isConnected()) {
-        m_espInterfaceTimer.stop();
-        m_espInterfacePolls = 0;
-        qCInfo(lcSwUpdate) << "checkInternalInterface: successfull!";
-        emit stepRequested(S::EspCheckVersion);
+    ++polls;
+    if (up) {
+        timer.stop();
+        polls = 0;
+        qCInfo(lcSwUpdate) << name << "successfull!";
+        emit stepRequested(next);
     }
 }
 
@@ -192,20 +199,9 @@ void SwUpdateStartupCheck::startPeriodicMcuInterfaceCheck()
 
 void SwUpdateStartupCheck::checkMcuInterface()
 {
-    if (m_mcuInterfacePolls > MaxInterfacePolls) {
-        m_mcuInterfaceTimer.stop();
-        m_mcuInterfacePolls = 0;
-        qCWarning(lcSwUpdate) << "checkMcuInterface: timeout -> no interface detected";
-        emit stepRequested(S::McuInterfaceFailed);
-        return;
-    }
-    ++m_mcuInterfacePolls;
-    if (m_peers.mcuIgnored || (m_peers.mcuDriver && m_peers.mcuDriver->isMcuAlive())) {
-        m_mcuInterfaceTimer.stop();
-        m_mcuInterfacePolls = 0;
-        qCInfo(lcSwUpdate) << "checkMcuInterface: successfull!";
-        emit stepRequested(S::McuCheckVersion);
-    }
+    pollTick(m_mcuInterfaceTimer, m_mcuInterfacePolls,
+             m_peers.mcuIgnored || (m_peers.mcuDriver && m_peers.mcuDriver->isMcuAlive()),
+             "checkMcuInterface:", S::McuCheckVersion, S::McuInterfaceFailed);
 }
 
 void SwUpdateStartupCheck::startMcuVersionCheck()

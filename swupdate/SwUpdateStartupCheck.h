@@ -71,6 +71,7 @@ private:
 
     void waitForInfos(Wait wait, void (DeviceInfoCollector::*changed)(), void (SwUpdateStartupCheck::*check)());
     void endWait();
+    void pollTick(QTimer& timer, int& polls, bool up, const char* name, int next, int failed);
     void validateVersion(const QString& caller, const QString& expected, const QString& current,
                          ZyrSqliteTypes::SqliteEventTypes event, ZyrSqliteTypes::SqliteNotificationType failure,
                          int next, int failed);

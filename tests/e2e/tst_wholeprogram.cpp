@@ -186,6 +186,7 @@ private:
     bool startWsServer();
     void startWsClient(QProcess& client, const QString& source, const QString& name, const QString& holdFile);
     QJsonObject wsClientResult(QProcess& client);
+    QString writePackageSource(const QString& name, int size, QByteArray* content = nullptr);
     int curl(const QString& path, const QStringList& arguments, const QString& out);
     bool grindWithButton(bool stopWithButton, bool countsElapsedTime, const QString& picture);
     bool agsaReaches(int dddValue, int fromLine);
@@ -947,6 +948,21 @@ void TestWholeProgram::startWsClient(QProcess& client, const QString& source, co
     client.start(QStringLiteral("/usr/bin/python3"), arguments);
 }
 
+// A package of distinct bytes in /tmp, to upload; its path.
+QString TestWholeProgram::writePackageSource(const QString& name, int size, QByteArray* content)
+{
+    QByteArray package(size, '\0');
+    for (int i = 0; i < package.size(); ++i)
+        package[i] = char((i * 13 + size) % 251);
+    const QString source = m_root->file(QStringLiteral("/tmp/") + name);
+    QFile file(source);
+    if (!file.open(QIODevice::WriteOnly) || file.write(package) != size)
+        return QString();
+    if (content)
+        *content = package;
+    return source;
+}
+
 QJsonObject TestWholeProgram::wsClientResult(QProcess& client)
 {
     if (!QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 3 * Soon)) {
@@ -1001,14 +1017,8 @@ void TestWholeProgram::installAfterFailedUpload()
 {
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     QVERIFY(startWsServer());
-    QByteArray package(300000, '\0');
-    for (int i = 0; i < package.size(); ++i)
-        package[i] = char(i * 13 % 251);
-    const QString source = m_root->file(QStringLiteral("/tmp/package.src"));
-    QFile file(source);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(package);
-    file.close();
+    const QString source = writePackageSource(QStringLiteral("package.src"), 300000);
+    QVERIFY(!source.isEmpty());
 
     QProcess failing;
     failing.start(QStringLiteral("/usr/bin/python3"),
@@ -1068,14 +1078,9 @@ void TestWholeProgram::packageBeingUploadedIsNotInstalled()
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     if (!m_ws)
         QVERIFY(startWsServer());
-    QByteArray package(400000, '\0');
-    for (int i = 0; i < package.size(); ++i)
-        package[i] = char(i * 7 % 253);
-    const QString source = m_root->file(QStringLiteral("/tmp/same.src"));
-    QFile file(source);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(package);
-    file.close();
+    QByteArray package;
+    const QString source = writePackageSource(QStringLiteral("same.src"), 400000, &package);
+    QVERIFY(!source.isEmpty());
     m_root->installStub(QStringLiteral("swupdate"), QStringLiteral("exit 0"));
     const int calls = m_root->calls().size();
 
@@ -1107,14 +1112,8 @@ void TestWholeProgram::restartDuringUploadKeepsPackage()
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     if (!m_ws)
         QVERIFY(startWsServer());
-    QByteArray package(400000, '\0');
-    for (int i = 0; i < package.size(); ++i)
-        package[i] = char(i * 11 % 241);
-    const QString source = m_root->file(QStringLiteral("/tmp/restart.src"));
-    QFile file(source);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(package);
-    file.close();
+    const QString source = writePackageSource(QStringLiteral("restart.src"), 400000);
+    QVERIFY(!source.isEmpty());
 
     const QString hold = m_root->file(QStringLiteral("/tmp/restart.hold"));
     QProcess client;
