@@ -27,6 +27,10 @@ void LockableFile::setFileName(const QString& name)
     if (m_lock && m_lock->isLocked())
         m_lock->unlock();
     m_lock = QSharedPointer<QLockFile>::create(m_lockFilePath);
+    // A live holder keeps its lock whatever its age (it holds a native lock on it); a
+    // lock file left empty by a writer killed while creating it names no holder and is
+    // taken over after a second, not after Qt's 30 s.
+    m_lock->setStaleLockTime(StaleLockMs);
 }
 
 bool LockableFile::lock()

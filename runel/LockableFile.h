@@ -13,6 +13,7 @@ class LockableFile : public QFile
 
 public:
     static constexpr int DefaultLockWaitMs = 1000;
+    static constexpr int StaleLockMs = 1000;
 
     explicit LockableFile(const QString& path, QObject* parent = nullptr);
     ~LockableFile() override;

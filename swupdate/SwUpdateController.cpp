@@ -11,8 +11,11 @@
 #include "RootPath.h"
 #include "SqliteInterface.h"
 #include "SwUpdateLog.h"
+#include "SwUpdateFirmwareFlash.h"
 #include "SwUpdateStateFile.h"
+#include "SwUpdateStateTable.h"
 #include "StoreChanged.h"
+#include "UploadClaim.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,42 +27,13 @@
 
 #include <cstdio>
 
-using SwUpdateCmd = ZyrProtocol::Payload::SwUpdateCmd;
-
 namespace {
 
-const char* const EspConfigFile = "/usr/local/img/EspFirmwareConfig.json";
-const char* const McuConfigPattern = "/usr/local/img/McuFirmwareConfig%1.json";
-const char* const FirmwareDir = "/usr/local/img/";
-const char* const NominalRootfsFile = "/storage/rootfs_version";
-const char* const IssueFile = "/etc/issue";
 const char* const StorageDir = "/storage/";
-const int EspChunkSize = 500;
-const int EspMaxCommandRepeats = 9;
 
 QString rooted(const char* path)
 {
     return Runel::rootedPath(QLatin1String(path));
-}
-
-// Version files are text up to their first NUL byte.
-QString readLatin1UpToNul(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QByteArray data = file.readAll();
-    const int nul = data.indexOf('\0');
-    if (nul >= 0)
-        data.truncate(nul);
-    return QString::fromLatin1(data);
-}
-
-QString rootfsVersionIn(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral("QAL_ZYR\\.(\\d+\\-.+\\-[0-9a-zA-Z]+) "));
-    const QRegularExpressionMatch match = pattern.match(text);
-    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 // States the upload server or the update script moves on from; our own entry actions
@@ -91,18 +65,11 @@ bool isStartupCheckStep(SwUpdateController::SwUpdateStates state)
 SwUpdateController::SwUpdateController(QObject* parent)
     : QObject(parent)
 {
-    m_espInterfaceTimer.setSingleShot(false);
-    m_mcuInterfaceTimer.setSingleShot(false);
-    m_stepTimeoutTimer.setSingleShot(false);
-    m_espCommandTimer.setSingleShot(true);
-    m_interfaceInterruptTimer.setSingleShot(true);
-    m_rebootDelayTimer.setSingleShot(true);
     m_lockRetryTimer.setSingleShot(true);
     m_installTimer.setSingleShot(true);
     createStateMachine();
 
-    for (const char* path : { SwUpdateStateFile::Path, EspConfigFile, McuConfigPattern, NominalRootfsFile, IssueFile })
-        Runel::ensureExistingDirectory(rooted(path));
+    Runel::ensureExistingDirectory(stateFilePath());
 }
 
 SwUpdateController::~SwUpdateController()
@@ -121,13 +88,40 @@ void SwUpdateController::create(const Peers& peers)
     m_stateFileCorrupted.create(m_peers.notificationCenter,
                                 ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED);
 
-    connect(&m_espInterfaceTimer, &QTimer::timeout, this, &SwUpdateController::checkEspInterface);
-    connect(&m_mcuInterfaceTimer, &QTimer::timeout, this, &SwUpdateController::checkMcuInterface);
-    connect(&m_stepTimeoutTimer, &QTimer::timeout, this, &SwUpdateController::handleTimeout);
-    connect(&m_interfaceInterruptTimer, &QTimer::timeout, this, &SwUpdateController::processInterfaceInterruptTimeout);
-    connect(&m_espCommandTimer, &QTimer::timeout, this, &SwUpdateController::processEspUpdateCommandTimeout);
-    connect(&m_rebootDelayTimer, &QTimer::timeout, this,
-            [this] { runCommand({ QStringLiteral("reboot") }, [this](bool ok) { rebootDone(ok); }); });
+    m_flash.create(m_peers.espDriver, m_peers.mcuDriver);
+    connect(&m_flash, &SwUpdateFirmwareFlash::progressChanged, this, &SwUpdateController::setProgressValue);
+    connect(&m_flash, &SwUpdateFirmwareFlash::failureRaised, this, &SwUpdateController::raise);
+    connect(&m_flash, &SwUpdateFirmwareFlash::espFlashed, this,
+            [this] { triggerSwUpdateFileState(SWUPDATE_ESP_VALIDATE_VERSION); });
+    connect(&m_flash, &SwUpdateFirmwareFlash::espFailed, this, [this](bool byTimeout) {
+        if (byTimeout)
+            m_errorReason = QStringLiteral("Timeout during ESP update");
+        triggerSwUpdateFileState(SWUPDATE_ESP_UPDATE_FAILED);
+    });
+    connect(&m_flash, &SwUpdateFirmwareFlash::mcuFinished, this, [this](bool success) {
+        if (success)
+            m_peers.deviceInfo->resetMcuInfosCollected();
+        triggerSwUpdateFileState(success ? SWUPDATE_MCU_VALIDATE_VERSION : SWUPDATE_MCU_UPDATE_FAILED);
+    });
+    connect(&m_flash, &SwUpdateFirmwareFlash::mcuTimedOut, this, [this] {
+        qCWarning(lcSwUpdate) << "SwUpdateController::handleTimeout() timeout SWUPDATE_MCU_UPDATE_IN_PROGRESS";
+        endStepByTimeout(QStringLiteral("Timeout: MCU update in progress"),
+                         ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_MCU_UPDATE_TIMEOUT);
+    });
+    m_check.create({ m_peers.espDriver, m_peers.mcuDriver, m_peers.deviceInfo, m_peers.mcuIgnored });
+    connect(&m_check, &SwUpdateStartupCheck::stepRequested, this,
+            [this](int state) { triggerSwUpdateFileState(SwUpdateStates(state)); });
+    connect(&m_check, &SwUpdateStartupCheck::stepTimedOut, this, &SwUpdateController::endStepByTimeout);
+    connect(&m_check, &SwUpdateStartupCheck::failureRaised, this, &SwUpdateController::raise);
+    connect(&m_check, &SwUpdateStartupCheck::versionConfirmed, this, &SwUpdateController::addEvent);
+    connect(&m_rollback, &SwUpdateRollback::failureRaised, this, &SwUpdateController::raise);
+    connect(&m_rollback, &SwUpdateRollback::rolledBack, this, [this] { triggerSwUpdateFileState(SWUPDATE_REBOOT); });
+    connect(&m_rollback, &SwUpdateRollback::rebootFailed, this, [this] {
+        // The system stays up: leave the update screen rather than wait for a reboot that
+        // does not come.
+        m_errorReason = QStringLiteral("Reboot failed");
+        triggerSwUpdateFileState(SWUPDATE_IDLE);
+    });
     connect(&m_lockRetryTimer, &QTimer::timeout, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
     connect(&m_installTimer, &QTimer::timeout, this, [this] {
         const SwUpdateStates state = swUpdateState();
@@ -244,69 +238,32 @@ void SwUpdateController::triggerSwUpdateFileState(SwUpdateStates state)
 
 bool SwUpdateController::isUploadAllowed() const
 {
-    if (isOwnStepPending() || m_commandRunning)
-        return false;
-    switch (swUpdateState()) {
-    case SWUPDATE_IDLE:
-    case SWUPDATE_UPLOAD_IN_PROGRESS:
-    case SWUPDATE_UPLOAD_COMPLETED:
-    case SWUPDATE_UPLOAD_FAILED:
-    case SWUPDATE_UPLOAD_ABORTED:
-        return true;
-    default:
-        return false;
-    }
+    return !isOwnStepPending() && !m_rollback.isRunning() && SwUpdateStateTable::acceptsUpload(swUpdateState());
 }
 
 bool SwUpdateController::isWebWriteAllowed(const QString& process, const QString& state) const
 {
-    if (!isUploadAllowed())
-        return false;
     const int target = SwUpdateStateFile::stateFromName(state);
-    const SwUpdateStates from = swUpdateState();
-    if (target == SWUPDATE_IDLE)
-        return process == swUpdateProcessString(SWU_PROCESS_NORMAL)
-            && (from == SWUPDATE_UPLOAD_COMPLETED || from == SWUPDATE_UPLOAD_FAILED || from == SWUPDATE_UPLOAD_ABORTED);
-    if (target < SWUPDATE_UPLOAD_IN_PROGRESS || target > SWUPDATE_UPLOAD_ABORTED
-        || process != swUpdateProcessString(SWU_PROCESS_UPDATE))
+    const bool uploadState = target >= SWUPDATE_UPLOAD_IN_PROGRESS && target <= SWUPDATE_UPLOAD_ABORTED;
+    if (target == SWUPDATE_IDLE ? process != swUpdateProcessString(SWU_PROCESS_NORMAL)
+                                : !uploadState || process != swUpdateProcessString(SWU_PROCESS_UPDATE))
         return false;
-    return target == from || isRequestAllowed(SwUpdateStates(target));
+    // The same upload state again is the upload's progress.
+    if (target == swUpdateState())
+        return uploadState && !isOwnStepPending() && !m_rollback.isRunning();
+    return isRequestAllowed(SwUpdateStates(target));
 }
 
-// What another party may move the controller to: the steps of an upload and of the
-// installation that the update script runs, never anything of the start-up check, a
-// firmware flash, a roll-back or a reboot.
 bool SwUpdateController::isRequestAllowed(SwUpdateStates target) const
 {
-    if (isOwnStepPending() || m_commandRunning)
-        return false;
-    const SwUpdateStates from = swUpdateState();
-    switch (from) {
-    case SWUPDATE_IDLE:
-        return target != SWUPDATE_IDLE && m_stateMachine.m_transitions.contains(from * 100 + target);
-    case SWUPDATE_UPLOAD_IN_PROGRESS:
-        return target != SWUPDATE_IDLE && m_stateMachine.m_transitions.contains(from * 100 + target);
-    case SWUPDATE_UPLOAD_COMPLETED:
-    case SWUPDATE_UPLOAD_ABORTED:
-        return m_stateMachine.m_transitions.contains(from * 100 + target);
-    case SWUPDATE_UPLOAD_FAILED:
-        // A new upload replaces the failed one on the screen.
-        return target == SWUPDATE_UPLOAD_IN_PROGRESS || target == SWUPDATE_UPLOAD_COMPLETED
-            || m_stateMachine.m_transitions.contains(from * 100 + target);
-    case SWUPDATE_EVALUATE_PACKAGE:
-    case SWUPDATE_UNPACK_ROOTFS:
-    case SWUPDATE_UNPACK_APPLICATION:
-        // Only the script's next steps; it never ends an installation by IDLE.
-        return target != SWUPDATE_IDLE && m_stateMachine.m_transitions.contains(from * 100 + target);
-    default:
-        return false;
-    }
+    return !isOwnStepPending() && !m_rollback.isRunning()
+        && SwUpdateStateTable::isRequestAllowed(swUpdateState(), target);
 }
 
 bool SwUpdateController::setSwUploadCompletedState()
 {
     const SwUpdateStates from = swUpdateState();
-    if (!isUploadAllowed() || (from != SWUPDATE_UPLOAD_COMPLETED && !isRequestAllowed(SWUPDATE_UPLOAD_COMPLETED))) {
+    if (!isUploadAllowed()) {
         qCWarning(lcSwUpdate) << "setSwUploadCompletedState(): refused in" << from;
         return false;
     }
@@ -455,7 +412,7 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
     const SwUpdateStates target = convertStringToSwUpdateState(stateText);
     const SwUpdateStates current = swUpdateState();
     const QString ownProcess = swUpdateProcessString(m_process);
-    if (target == current && processText == ownProcess && !isOwnStepPending() && !m_commandRunning) {
+    if (target == current && processText == ownProcess && !isOwnStepPending() && !m_rollback.isRunning()) {
         // The same step with news: an upload's or an installation's progress. Only a new
         // highest value is progress; a writer stepping back and forth must not hold the
         // update screen.
@@ -529,43 +486,7 @@ bool SwUpdateController::processSwUpdateState(SwUpdateStates state)
 
 void SwUpdateController::createStateMachine()
 {
-    auto& table = m_stateMachine.m_transitions;
-    for (int s = SWUPDATE_IDLE; s <= SWUPDATE_INIT; ++s) {
-        table.insert(s * 100 + s, 1);
-        table.insert(s * 100 + SWUPDATE_IDLE, 1);
-    }
-    const QList<QPair<int, QList<int>>> allowed = {
-        { 0, { 1, 2, 5, 6, 7, 8, 19, 25 } },
-        { 1, { 2, 3, 4, 5, 8 } },
-        { 2, { 3, 5, 8 } },
-        { 3, { 4 } },
-        { 4, { 3 } },
-        { 5, { 6, 7, 8, 9, 10 } },
-        { 8, { 9, 10 } },
-        { 10, { 11, 12 } },
-        { 13, { 14, 16, 33 } },
-        { 14, { 15, 28 } },
-        { 15, { 28, 29 } },
-        { 16, { 17, 18 } },
-        { 17, { 22, 29 } },
-        { 18, { 14, 19, 22, 28, 32 } },
-        { 19, { 20, 21, 32 } },
-        { 20, { 29 } },
-        { 21, { 14, 20, 22, 28, 32 } },
-        { 22, { 23, 24 } },
-        { 23, { 29 } },
-        { 24, { 14, 25, 28, 32 } },
-        { 25, { 26, 27, 32 } },
-        { 26, { 29 } },
-        { 27, { 14, 26, 28, 32 } },
-        { 28, { 30, 31 } },
-        { 29, { 12 } },
-        { 32, { 29 } },
-        { 33, { 13, 29 } },
-    };
-    for (const auto& entry : allowed)
-        for (int to : entry.second)
-            table.insert(entry.first * 100 + to, 1);
+    m_stateMachine.m_transitions = SwUpdateStateTable::transitionKeys();
 
     auto add = [this](SwUpdateStates state, std::function<void()> action) {
         m_stateMachine.addStateDescription(state, [this, action] {
@@ -675,37 +596,20 @@ void SwUpdateController::activateIdleState()
 
 void SwUpdateController::stopEverything()
 {
-    m_espInterfaceTimer.stop();
-    m_mcuInterfaceTimer.stop();
-    m_stepTimeoutTimer.stop();
-    m_interfaceInterruptTimer.stop();
-    m_rebootDelayTimer.stop();
+    m_check.stop();
+    m_rollback.stop();
     m_installTimer.stop();
-    QObject::disconnect(m_infoConnection);
-    disconnectMcuUpdate();
-    if (m_espStatusConnection) {
-        // A transfer the board is still taking must not be left half done.
-        QObject::disconnect(m_espStatusConnection);
-        m_espStatusConnection = {};
-        m_espCommandTimer.stop();
-        if (m_peers.espDriver)
-            m_peers.espDriver->swUpdateDriver()->sendCmd(SwUpdateCmd::Abort);
-    }
-    m_espCommandTimer.stop();
+    m_flash.stop();
 }
 
 void SwUpdateController::activateUploadFailedState()
 {
-    // Failed before anything was installed: the reason stays on the screen until the user
-    // has seen it.
+    // Nothing was installed: the grinder goes on at once; the notification and the
+    // reason in the file tell what went wrong.
     const QString detail = m_errorReason;
-    setProgressRequired(false);
-    m_errorReason = detail.isEmpty() ? QStringLiteral("Package Upload failed") : detail;
-    setSwUpdateInfo(detail.isEmpty() ? QStringLiteral("Package Upload failed")
-                                     : QStringLiteral("Package Upload failed\n") + detail);
-    raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
-    setUpdateCompScreen(true);
-    emit swUpdateStarted();
+    qCWarning(lcSwUpdate) << "activateUploadFailedState(): Package Upload failed" << detail;
+    activateFailureToIdle(detail.isEmpty() ? QStringLiteral("Package Upload failed") : detail,
+                          ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
 }
 
 void SwUpdateController::activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type)
@@ -731,18 +635,7 @@ void SwUpdateController::activateRebootState()
 {
     setSwUpdateInfo(QStringLiteral("Reboot system"));
     setProgressRequired(false);
-    m_rebootDelayTimer.start(m_intervals.rebootDelayMs);
-}
-
-void SwUpdateController::rebootDone(bool succeeded)
-{
-    if (succeeded)
-        return;
-    // The system stays up: leave the update screen rather than wait for a reboot that
-    // does not come.
-    qCCritical(lcSwUpdate) << "activateRebootState(): reboot has failed !!";
-    m_errorReason = QStringLiteral("Reboot failed");
-    triggerSwUpdateFileState(SWUPDATE_IDLE);
+    m_rollback.rebootLater();
 }
 
 void SwUpdateController::activateStartupCheckState()
@@ -760,6 +653,12 @@ void SwUpdateController::clearSwUpdatePackage()
     QDir storage(rooted(StorageDir));
     const QStringList packages = storage.entryList({ QStringLiteral("*.swu") }, QDir::Files);
     for (const QString& package : packages) {
+        // An upload of the upload server may have begun before this start: its file stays.
+        UploadClaim claim;
+        if (!claim.claim(storage.filePath(package))) {
+            qCInfo(lcSwUpdate) << "clearSwUpdatePackage(): kept, being uploaded" << package;
+            continue;
+        }
         if (!storage.remove(package))
             qCWarning(lcSwUpdate) << "clearSwUpdatePackage(): cannot remove" << package;
     }
@@ -770,7 +669,7 @@ void SwUpdateController::activateCheckRootFsState()
     if (isUpdateOrRollback())
         setSwUpdateInfo(QStringLiteral("Check image #1"));
     setProgressRequired(false);
-    triggerSwUpdateFileState(checkRootfs() ? SWUPDATE_STARTUP_COMPLETED : SWUPDATE_ROOTFS_FAILED);
+    triggerSwUpdateFileState(m_check.checkRootfs() ? SWUPDATE_STARTUP_COMPLETED : SWUPDATE_ROOTFS_FAILED);
 }
 
 void SwUpdateController::activateRootfsFailedState()
@@ -807,8 +706,7 @@ void SwUpdateController::activateStartUpFailedState()
         // The new software failed its check: restore the previous one and reboot into it.
         setSwUpdateProcess(SWU_PROCESS_ROLLBACK);
         raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_STARTUP_FAILED);
-        m_rollbackAppFailed = false;
-        runCommand({ QStringLiteral("rollback"), QStringLiteral("app") }, [this](bool ok) { rollbackAppDone(ok); });
+        m_rollback.rollBack();
         break;
     case SWU_PROCESS_ROLLBACK:
         setSwUpdateInfo(QStringLiteral("Startup failed!\n%1").arg(m_errorReason));
@@ -822,22 +720,6 @@ void SwUpdateController::activateStartUpFailedState()
         emit swUpdateStopped();
         break;
     }
-}
-
-void SwUpdateController::rollbackAppDone(bool succeeded)
-{
-    m_rollbackAppFailed = !succeeded;
-    runCommand({ QStringLiteral("rollback"), QStringLiteral("rootfs") }, [this](bool rootfsOk) {
-        if (m_rollbackAppFailed) {
-            qCCritical(lcSwUpdate) << "activateStartUpFailedState(): Rollback of app has failed !!";
-            raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ROLLBACK_APP_FAILED);
-        }
-        if (!rootfsOk) {
-            qCCritical(lcSwUpdate) << "activateStartUpFailedState(): Rollback of rootfs has failed !!";
-            raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ROLLBACK_ROOTFS_FAILED);
-        }
-        triggerSwUpdateFileState(SWUPDATE_REBOOT);
-    });
 }
 
 void SwUpdateController::activateUpdateCompletedState()
@@ -871,8 +753,7 @@ void SwUpdateController::activateTimeoutState()
 void SwUpdateController::userAcknowlegeCall()
 {
     const SwUpdateStates state = swUpdateState();
-    if (state == SWUPDATE_STARTUP_FAILED || state == SWUPDATE_UPDATE_COMPLETED || state == SWUPDATE_UPDATE_FAILED
-        || state == SWUPDATE_UPLOAD_FAILED) {
+    if (state == SWUPDATE_STARTUP_FAILED || state == SWUPDATE_UPDATE_COMPLETED || state == SWUPDATE_UPDATE_FAILED) {
         triggerSwUpdateFileState(SWUPDATE_IDLE);
         emit swUpdateStopped();
         return;
@@ -889,33 +770,7 @@ void SwUpdateController::activateEspCheckInterfaceState()
     if (isUpdateOrRollback())
         setSwUpdateInfo(QStringLiteral("Check internal interface"));
     setProgressRequired(false);
-    startPeriodicEspInterfaceCheck();
-}
-
-void SwUpdateController::startPeriodicEspInterfaceCheck()
-{
-    qCInfo(lcSwUpdate) << "startPeriodicEspInterfaceCheck()";
-    m_espInterfacePolls = 0;
-    m_espInterfaceTimer.start(m_intervals.interfacePollMs);
-}
-
-void SwUpdateController::checkEspInterface()
-{
-    qCInfo(lcSwUpdate) << "SwUpdateController::checkEspInterface()";
-    if (m_espInterfacePolls > 5) {
-        m_espInterfaceTimer.stop();
-        m_espInterfacePolls = 0;
-        qCWarning(lcSwUpdate) << "checkInternalInterface: timeout -> no interface detected";
-        triggerSwUpdateFileState(SWUPDATE_ESP_INTERFACE_FAILED);
-        return;
-    }
-    ++m_espInterfacePolls;
-    if (m_peers.espDriver && m_peers.espDriver->isConnected()) {
-        m_espInterfaceTimer.stop();
-        m_espInterfacePolls = 0;
-        qCInfo(lcSwUpdate) << "checkInternalInterface: successfull!";
-        triggerSwUpdateFileState(SWUPDATE_ESP_CHECK_VERSION);
-    }
+    m_check.startPeriodicEspInterfaceCheck();
 }
 
 void SwUpdateController::activateEspCheckVersionState()
@@ -923,69 +778,14 @@ void SwUpdateController::activateEspCheckVersionState()
     if (isUpdateOrRollback())
         setSwUpdateInfo(QStringLiteral("Check ESP version"));
     setProgressRequired(false);
-    QObject::disconnect(m_infoConnection);
-    m_infoConnection = connect(m_peers.deviceInfo, &DeviceInfoCollector::espInfosChanged, this,
-                               &SwUpdateController::checkEspVersion);
-    m_stepTimeoutTimer.start(m_intervals.versionTimeoutMs);
-    if (m_peers.deviceInfo->espInfosCollected())
-        checkEspVersion();
-}
-
-void SwUpdateController::checkEspVersion()
-{
-    if (!m_peers.deviceInfo->espInfosCollected()) {
-        qCWarning(lcSwUpdate) << "SwUpdateController::checkEspVersion() infos not collected";
-        return;
-    }
-    QObject::disconnect(m_infoConnection);
-    m_stepTimeoutTimer.stop();
-    const QString expected = espUpdateSwVersionString();
-    const QString current = m_peers.deviceInfo->espSwVersion();
-    qCInfo(lcSwUpdate) << "SwUpdateController::checkEspVersion() expected" << expected << "current" << current;
-    triggerSwUpdateFileState(expected == current ? SWUPDATE_MCU_CHECK_INTERFACE : SWUPDATE_ESP_UPDATE_IN_PROGRESS);
+    m_check.startEspVersionCheck();
 }
 
 void SwUpdateController::activateEspValidateVersionState()
 {
     setSwUpdateInfo(QStringLiteral("Validate ESP version"));
     setProgressRequired(false);
-    m_peers.deviceInfo->resetEspInfosCollected();
-    // The board restarts into its new firmware: a fresh link brings its new version.
-    m_peers.espDriver->protocolStack()->closePort();
-    m_interfaceInterruptTimer.start(m_intervals.interfaceInterruptMs);
-    QObject::disconnect(m_infoConnection);
-    m_infoConnection = connect(m_peers.deviceInfo, &DeviceInfoCollector::espInfosChanged, this,
-                               &SwUpdateController::validateEspVersion);
-    m_stepTimeoutTimer.start(m_intervals.versionTimeoutMs);
-    validateEspVersion();
-}
-
-void SwUpdateController::validateEspVersion()
-{
-    if (!m_peers.deviceInfo->espInfosCollected())
-        return;
-    validateVersion(QStringLiteral("SwUpdateController::validateEspVersion()"), espUpdateSwVersionString(),
-                    m_peers.deviceInfo->espSwVersion(), ZyrSqliteTypes::SqliteEventType_SW_UPDATE_ESP,
-                    ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ESP_VALIDATE_VERSION_FAILED,
-                    SWUPDATE_MCU_CHECK_INTERFACE, SWUPDATE_ESP_UPDATE_FAILED);
-}
-
-// The board restarted into its new firmware and reported its version: next step or failure.
-void SwUpdateController::validateVersion(const QString& caller, const QString& expected, const QString& current,
-                                         ZyrSqliteTypes::SqliteEventTypes event,
-                                         ZyrSqliteTypes::SqliteNotificationType failure, SwUpdateStates next,
-                                         SwUpdateStates failed)
-{
-    QObject::disconnect(m_infoConnection);
-    m_stepTimeoutTimer.stop();
-    qCInfo(lcSwUpdate) << qUtf8Printable(caller) << "expected" << expected << "current" << current;
-    if (expected == current) {
-        addEvent(event, expected);
-        triggerSwUpdateFileState(next);
-    } else {
-        raise(failure);
-        triggerSwUpdateFileState(failed);
-    }
+    m_check.startEspValidation();
 }
 
 void SwUpdateController::activateMcuCheckInterfaceState()
@@ -993,32 +793,7 @@ void SwUpdateController::activateMcuCheckInterfaceState()
     if (isUpdateOrRollback())
         setSwUpdateInfo(QStringLiteral("Check MCU interface"));
     setProgressRequired(false);
-    startPeriodicMcuInterfaceCheck();
-}
-
-void SwUpdateController::startPeriodicMcuInterfaceCheck()
-{
-    qCInfo(lcSwUpdate) << "startPeriodicMcuInterfaceCheck()";
-    m_mcuInterfacePolls = 0;
-    m_mcuInterfaceTimer.start(m_intervals.interfacePollMs);
-}
-
-void SwUpdateController::checkMcuInterface()
-{
-    if (m_mcuInterfacePolls > 5) {
-        m_mcuInterfaceTimer.stop();
-        m_mcuInterfacePolls = 0;
-        qCWarning(lcSwUpdate) << "checkMcuInterface: timeout -> no interface detected";
-        triggerSwUpdateFileState(SWUPDATE_MCU_INTERFACE_FAILED);
-        return;
-    }
-    ++m_mcuInterfacePolls;
-    if (m_peers.mcuIgnored || (m_peers.mcuDriver && m_peers.mcuDriver->isMcuAlive())) {
-        m_mcuInterfaceTimer.stop();
-        m_mcuInterfacePolls = 0;
-        qCInfo(lcSwUpdate) << "checkMcuInterface: successfull!";
-        triggerSwUpdateFileState(SWUPDATE_MCU_CHECK_VERSION);
-    }
+    m_check.startPeriodicMcuInterfaceCheck();
 }
 
 void SwUpdateController::activateMcuCheckVersionState()
@@ -1026,162 +801,21 @@ void SwUpdateController::activateMcuCheckVersionState()
     if (isUpdateOrRollback())
         setSwUpdateInfo(QStringLiteral("Check MCU version"));
     setProgressRequired(false);
-    QObject::disconnect(m_infoConnection);
-    m_infoConnection = connect(m_peers.deviceInfo, &DeviceInfoCollector::mcuInfosChanged, this,
-                               &SwUpdateController::checkMcuVersion);
-    m_stepTimeoutTimer.start(m_intervals.versionTimeoutMs);
-    if (m_peers.deviceInfo->mcuInfosCollected())
-        checkMcuVersion();
-}
-
-void SwUpdateController::checkMcuVersion()
-{
-    if (m_peers.mcuIgnored) {
-        QObject::disconnect(m_infoConnection);
-        m_stepTimeoutTimer.stop();
-        triggerSwUpdateFileState(SWUPDATE_CHECK_ROOTFS);
-        return;
-    }
-    if (!m_peers.deviceInfo->mcuInfosCollected())
-        return;
-    QObject::disconnect(m_infoConnection);
-    m_stepTimeoutTimer.stop();
-    const QString expected = mcuUpdateSwVersionString();
-    const QString current = m_peers.deviceInfo->mcuSwVersion();
-    qCInfo(lcSwUpdate) << "SwUpdateController::checkMcuVersion() expected" << expected << "current" << current;
-    triggerSwUpdateFileState(expected == current ? SWUPDATE_CHECK_ROOTFS : SWUPDATE_MCU_UPDATE_IN_PROGRESS);
+    m_check.startMcuVersionCheck();
 }
 
 void SwUpdateController::activateMcuValidateVersionState()
 {
     setSwUpdateInfo(QStringLiteral("Validate MCU version"));
     setProgressRequired(false);
-    m_peers.deviceInfo->resetMcuInfosCollected();
-    m_peers.mcuDriver->close();
-    m_interfaceInterruptTimer.start(m_intervals.interfaceInterruptMs);
-    QObject::disconnect(m_infoConnection);
-    m_infoConnection = connect(m_peers.deviceInfo, &DeviceInfoCollector::mcuInfosChanged, this,
-                               &SwUpdateController::validateMcuVersion);
-    m_stepTimeoutTimer.start(m_intervals.versionTimeoutMs);
-    validateMcuVersion();
+    m_check.startMcuValidation();
 }
 
-void SwUpdateController::validateMcuVersion()
+void SwUpdateController::endStepByTimeout(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type)
 {
-    if (!m_peers.deviceInfo->mcuInfosCollected())
-        return;
-    validateVersion(QStringLiteral("SwUpdateController::validateMcuVersion()"), mcuUpdateSwVersionString(),
-                    m_peers.deviceInfo->mcuSwVersion(), ZyrSqliteTypes::SqliteEventType_SW_UPDATE_MCU,
-                    ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_MCU_VALIDATE_VERSION_FAILED, SWUPDATE_CHECK_ROOTFS,
-                    SWUPDATE_MCU_UPDATE_FAILED);
-}
-
-void SwUpdateController::processInterfaceInterruptTimeout()
-{
-    const SwUpdateStates state = swUpdateState();
-    qCInfo(lcSwUpdate) << "SwUpdateController::processInterfaceInterruptTimeout(), state" << state;
-    if (state == SWUPDATE_ESP_VALIDATE_VERSION) {
-        qCInfo(lcSwUpdate) << "SwUpdateController::processInterfaceInterruptTimeout(), open ESP port again";
-        m_peers.espDriver->protocolStack()->openPort();
-    } else if (state == SWUPDATE_MCU_VALIDATE_VERSION) {
-        qCInfo(lcSwUpdate) << "SwUpdateController::processInterfaceInterruptTimeout(), open MCU port again";
-        m_peers.mcuDriver->open();
-    } else {
-        qCWarning(lcSwUpdate) << "SwUpdateController::processInterfaceInterruptTimeout() unexpected state";
-    }
-}
-
-QString SwUpdateController::espUpdateSwVersionString() const
-{
-    QJsonObject config;
-    if (!JsonHelper::readJsonFile(rooted(EspConfigFile), config)) {
-        qCCritical(lcSwUpdate) << "SwUpdateController::espUpdateSwVersionString() cannot read version file";
-        return QString();
-    }
-    return config.value(QStringLiteral("VERSION_NO")).toString() + QLatin1Char('-')
-        + config.value(QStringLiteral("BUILD_NO")).toString();
-}
-
-QString SwUpdateController::mcuUpdateSwVersionString() const
-{
-    const int boardType = m_peers.mcuDriver ? m_peers.mcuDriver->mcuBoardType() : 0;
-    QJsonObject config;
-    if (!JsonHelper::readJsonFile(rooted(McuConfigPattern).arg(boardType), config)) {
-        qCCritical(lcSwUpdate) << "SwUpdateController::mcuUpdateSwVersionString() cannot read MCU version file";
-        return QString();
-    }
-    return config.value(QStringLiteral("SwVersion")).toString();
-}
-
-QString SwUpdateController::espUpdateFile() const
-{
-    QJsonObject config;
-    if (!JsonHelper::readJsonFile(rooted(EspConfigFile), config))
-        return QString();
-    const QString name = config.value(QStringLiteral("FILE")).toString();
-    // The image lies in the firmware folder; a name that leaves it names no image.
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
-        return QString();
-    return rooted(FirmwareDir) + name;
-}
-
-bool SwUpdateController::checkRootfs() const
-{
-    const QString installed = rootfsVersionIn(readLatin1UpToNul(rooted(IssueFile)));
-    const QString nominalPath = rooted(NominalRootfsFile);
-    if (!QFile::exists(nominalPath)) {
-        qCWarning(lcSwUpdate) << "checkRootfs(): nominal file not existing, copy from installed version";
-        QFile::copy(rooted(IssueFile), nominalPath);
-    }
-    const QString nominal = rootfsVersionIn(readLatin1UpToNul(nominalPath));
-    if (!nominal.isEmpty() && nominal == installed)
-        return true;
-    qCCritical(lcSwUpdate).nospace() << "checkRootfs(): failed " << nominal << "!=" << installed;
-    return false;
-}
-
-void SwUpdateController::handleTimeout()
-{
-    const SwUpdateStates state = swUpdateState();
-    auto fail = [this](const char* log, QString reason, ZyrSqliteTypes::SqliteNotificationType type) {
-        qCWarning(lcSwUpdate) << "SwUpdateController::handleTimeout() timeout" << log;
-        QObject::disconnect(m_infoConnection);
-        m_stepTimeoutTimer.stop();
-        m_errorReason = std::move(reason);
-        triggerSwUpdateFileState(SWUPDATE_TIMEOUT);
-        raise(type);
-    };
-    switch (state) {
-    case SWUPDATE_ESP_CHECK_VERSION:
-        fail("SWUPDATE_ESP_CHECK_VERSION", QStringLiteral("Timeout: ESP check version"),
-             ZyrSqliteTypes::SqliteNotificationType_STARTUP_ESP_CHECK_VERSION_TIMEOUT);
-        break;
-    case SWUPDATE_ESP_UPDATE_IN_PROGRESS:
-        qCWarning(lcSwUpdate) << "SwUpdateController::handleTimeout() timeout SWUPDATE_ESP_UPDATE_IN_PROGRESS";
-        swEspUpdateFailure(true);
-        raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ESP_UPDATE_TIMEOUT);
-        break;
-    case SWUPDATE_ESP_VALIDATE_VERSION:
-        fail("SWUPDATE_ESP_VALIDATE_VERSION", QStringLiteral("Timeout: ESP validate version"),
-             ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ESP_VALIDATE_VERSION_TIMEOUT);
-        break;
-    case SWUPDATE_MCU_CHECK_VERSION:
-        fail("SWUPDATE_MCU_CHECK_VERSION", QStringLiteral("Timeout: MCU check version"),
-             ZyrSqliteTypes::SqliteNotificationType_STARTUP_MCU_CHECK_VERSION_TIMEOUT);
-        break;
-    case SWUPDATE_MCU_UPDATE_IN_PROGRESS:
-        disconnectMcuUpdate();
-        fail("SWUPDATE_MCU_UPDATE_IN_PROGRESS", QStringLiteral("Timeout: MCU update in progress"),
-             ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_MCU_UPDATE_TIMEOUT);
-        break;
-    case SWUPDATE_MCU_VALIDATE_VERSION:
-        fail("SWUPDATE_MCU_VALIDATE_VERSION", QStringLiteral("Timeout: MCU validate version"),
-             ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_MCU_VALIDATE_VERSION_TIMEOUT);
-        break;
-    default:
-        qCWarning(lcSwUpdate) << "SwUpdateController::handleTimeout() unexpected timeout";
-        break;
-    }
+    m_errorReason = reason;
+    triggerSwUpdateFileState(SWUPDATE_TIMEOUT);
+    raise(type);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1194,178 +828,7 @@ void SwUpdateController::activateEspUpdateInProgressState()
     setProgressBarAutoTimer(0);
     setProgressRequired(true);
     emit swUpdateStarted();
-    startEspSwUpdate();
-}
-
-void SwUpdateController::startEspSwUpdate()
-{
-    EspSwUpdateDriver* driver = m_peers.espDriver->swUpdateDriver();
-    QObject::disconnect(m_espStatusConnection);
-    m_espStatusConnection
-        = connect(driver, &EspSwUpdateDriver::statusReceived, this, &SwUpdateController::doEspSwUpdateStep);
-    m_stepTimeoutTimer.start(m_intervals.transferTimeoutMs);
-
-    const QString fileName = espUpdateFile();
-    QFile file(fileName);
-    if (!fileName.isEmpty() && file.open(QIODevice::ReadOnly))
-        m_espImage = file.readAll();
-    else
-        m_espImage.clear();
-    if (m_espImage.isEmpty()) {
-        // Nothing is sent; the step timeout ends the state.
-        qCCritical(lcSwUpdate).noquote() << "startEspSwUpdate: firmware file '" + fileName + "' is empty!";
-        return;
-    }
-    qCInfo(lcSwUpdate).noquote() << "startEspSwUpdate: start firmware file '" + fileName + "' upload, size"
-                                 << m_espImage.size();
-    m_espCommandRepeats = 0;
-    driver->sendCmd(SwUpdateCmd::Begin);
-    m_espCommandTimer.start(m_intervals.espBeginMs);
-    m_stepTimeoutTimer.start(m_intervals.transferTimeoutMs);
-    m_espChunkNo = -1;
-}
-
-void SwUpdateController::sendEspChunk()
-{
-    const int offset = EspChunkSize * m_espChunkNo;
-    int length = EspChunkSize;
-    if (m_espImage.size() - offset < EspChunkSize) {
-        length = m_espImage.size() - offset;
-        qCInfo(lcSwUpdate).nospace() << "calc size: " << m_espImage.size() << " chunks " << m_espChunkNo;
-    }
-    setProgressValue((offset + length) * 100 / m_espImage.size() + 1);
-    m_peers.espDriver->swUpdateDriver()->sendChunk(m_espChunkNo, m_espImage.mid(offset, length));
-    m_espCommandTimer.start(m_intervals.espDataMs);
-}
-
-void SwUpdateController::doEspSwUpdateStep()
-{
-    const EspSwUpdateDriver* driver = m_peers.espDriver->swUpdateDriver();
-    const SwUpdateCmd cmd = driver->statusCmd();
-    if (!driver->statusSuccess()) {
-        qCWarning(lcSwUpdate) << "SwUpdateController::doEspSwUpdate() - receive reply with no success";
-        switch (cmd) {
-        case SwUpdateCmd::Data:
-            qCCritical(lcSwUpdate)
-                << "SwUpdateController::doEspSwUpdateStep() - error during writing SW update package - abort";
-            swEspUpdateFailure(false);
-            return;
-        case SwUpdateCmd::Finish:
-            qCCritical(lcSwUpdate)
-                << "SwUpdateController::doEspSwUpdateStep() - SW update package not accepted - abort";
-            swEspUpdateFailure(false);
-            return;
-        case SwUpdateCmd::Begin:
-            qCCritical(lcSwUpdate)
-                << "SwUpdateController::doEspSwUpdateStep() - SW update package begin not accepted - abort";
-            swEspUpdateFailure(false);
-            return;
-        default:
-            qCCritical(lcSwUpdate)
-                << "SwUpdateController::doEspSwUpdateStep() - no switch case -> handleEspUpdateCommandTimeout";
-            processEspUpdateCommandTimeout();
-            return;
-        }
-    }
-    if (driver->statusTransactionId() != driver->sendTransactionId()) {
-        qCWarning(lcSwUpdate).nospace()
-            << "SwUpdateController::doEspSwUpdateStep() - transaction ID mismatch in reply, expected "
-            << driver->sendTransactionId() << ", received " << driver->statusTransactionId();
-        m_espCommandTimer.start(m_intervals.espMismatchMs);
-        return;
-    }
-    if (cmd != driver->sendCmd()) {
-        qCWarning(lcSwUpdate).nospace()
-            << "SwUpdateController::doEspSwUpdateStep() - command mismatch in reply, expected "
-            << int(driver->sendCmd()) << ", received " << int(cmd);
-        m_espCommandTimer.start(m_intervals.espMismatchMs);
-        return;
-    }
-    switch (cmd) {
-    case SwUpdateCmd::Begin:
-    case SwUpdateCmd::Data:
-        ++m_espChunkNo;
-        m_espCommandRepeats = 0;
-        if (EspChunkSize * m_espChunkNo > m_espImage.size()) {
-            m_peers.espDriver->swUpdateDriver()->sendCmd(SwUpdateCmd::Finish);
-            m_espCommandTimer.start(m_intervals.espFinishMs);
-        } else {
-            sendEspChunk();
-        }
-        break;
-    case SwUpdateCmd::Finish:
-        qCInfo(lcSwUpdate) << "SwUpdateController::doEspSwUpdateStep() - SwUpdateFinish";
-        m_espCommandRepeats = 0;
-        m_peers.espDriver->swUpdateDriver()->sendCmd(SwUpdateCmd::Restart);
-        m_espCommandTimer.start(m_intervals.espRestartMs);
-        break;
-    default:
-        return;
-    }
-    m_stepTimeoutTimer.start(m_intervals.transferTimeoutMs);
-}
-
-void SwUpdateController::processEspUpdateCommandTimeout()
-{
-    qCInfo(lcSwUpdate) << "SwUpdateController::processEspUpdateCommandTimeout()";
-    EspSwUpdateDriver* driver = m_peers.espDriver->swUpdateDriver();
-    const SwUpdateCmd cmd = driver->sendCmd();
-    if (m_espCommandRepeats > EspMaxCommandRepeats) {
-        qCCritical(lcSwUpdate).nospace()
-            << "processEspUpdateCommandTimeout() abort update due to reaching max. command repeatitions (cmd="
-            << int(cmd) << ")";
-        swEspUpdateFailure(false);
-        return;
-    }
-    ++m_espCommandRepeats;
-    switch (cmd) {
-    case SwUpdateCmd::Begin:
-        qCInfo(lcSwUpdate) << "processEspUpdateCommandTimeout() repeat begin command";
-        driver->sendCmd(SwUpdateCmd::Begin);
-        m_espCommandTimer.start(m_intervals.espBeginMs);
-        break;
-    case SwUpdateCmd::Data:
-        qCInfo(lcSwUpdate) << "processEspUpdateCommandTimeout() repeat data chunk no" << m_espChunkNo;
-        sendEspChunk();
-        break;
-    case SwUpdateCmd::Finish:
-        qCInfo(lcSwUpdate) << "processEspUpdateCommandTimeout() repeat finish command";
-        driver->sendCmd(SwUpdateCmd::Finish);
-        m_espCommandTimer.start(m_intervals.espFinishMs);
-        break;
-    case SwUpdateCmd::Abort:
-        qCInfo(lcSwUpdate) << "processEspUpdateCommandTimeout() repeat abort command";
-        driver->sendCmd(SwUpdateCmd::Abort);
-        m_espCommandTimer.start(m_intervals.espDataMs);
-        break;
-    case SwUpdateCmd::Restart:
-        qCInfo(lcSwUpdate) << "processEspUpdateCommandTimeout() finalize update process";
-        QObject::disconnect(m_espStatusConnection);
-        m_stepTimeoutTimer.stop();
-        m_espCommandTimer.stop();
-        triggerSwUpdateFileState(SWUPDATE_ESP_VALIDATE_VERSION);
-        break;
-    default:
-        qCCritical(lcSwUpdate) << "processEspUpdateCommandTimeout() process illegal command" << int(cmd);
-        swEspUpdateFailure(false);
-        break;
-    }
-}
-
-void SwUpdateController::swEspUpdateFailure(bool byTimeout)
-{
-    qCWarning(lcSwUpdate).nospace() << "SwUpdateController::swEspUpdateFailure! by timeout = "
-                                    << (byTimeout ? "true" : "false");
-    m_espCommandTimer.stop();
-    m_stepTimeoutTimer.stop();
-    QObject::disconnect(m_espStatusConnection);
-    m_espChunkNo = 0;
-    m_peers.espDriver->swUpdateDriver()->sendCmd(SwUpdateCmd::Abort);
-    if (byTimeout)
-        m_errorReason = QStringLiteral("Timeout during ESP update");
-    else
-        raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ESP_UPDATE_FAILED);
-    triggerSwUpdateFileState(SWUPDATE_ESP_UPDATE_FAILED);
+    m_flash.startEsp(m_check.espUpdateFile());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1378,67 +841,12 @@ void SwUpdateController::activateMcuUpdateInProgressState()
     setProgressValue(0);
     setProgressRequired(true);
     emit swUpdateStarted();
-    startMcuSwUpdate();
-}
-
-void SwUpdateController::startMcuSwUpdate()
-{
-    if (!m_peers.mcuDriver || !m_peers.mcuDriver->startSwUpdate()) {
+    if (!m_flash.startMcu())
         triggerSwUpdateFileState(SWUPDATE_MCU_UPDATE_FAILED);
-        return;
-    }
-    m_stepTimeoutTimer.start(m_intervals.transferTimeoutMs);
-    disconnectMcuUpdate();
-    m_mcuFinishedConnection = connect(m_peers.mcuDriver, &McuDriver::swUpdateFinished, this,
-                                      &SwUpdateController::processMcuSwUpdateFinished);
-    m_mcuProgressConnection = connect(m_peers.mcuDriver, &McuDriver::swUpdateProgress, this,
-                                      &SwUpdateController::processMcuSwUpdateProgress);
-}
-
-void SwUpdateController::disconnectMcuUpdate()
-{
-    QObject::disconnect(m_mcuFinishedConnection);
-    QObject::disconnect(m_mcuProgressConnection);
-}
-
-void SwUpdateController::processMcuSwUpdateProgress(uchar u8ProgressPercent)
-{
-    m_stepTimeoutTimer.start(m_intervals.transferTimeoutMs);
-    setProgressValue(u8ProgressPercent);
-}
-
-void SwUpdateController::processMcuSwUpdateFinished(bool bSuccess)
-{
-    disconnectMcuUpdate();
-    m_stepTimeoutTimer.stop();
-    if (bSuccess) {
-        m_peers.deviceInfo->resetMcuInfosCollected();
-        triggerSwUpdateFileState(SWUPDATE_MCU_VALIDATE_VERSION);
-    } else {
-        triggerSwUpdateFileState(SWUPDATE_MCU_UPDATE_FAILED);
-    }
 }
 
 // ---------------------------------------------------------------------------------------
 // Platform commands
-
-// A program still running at the time-out, or when the controller goes, is killed and reaped
-// by the runner, never waited for here.
-void SwUpdateController::runCommand(const QStringList& arguments, std::function<void(bool)> done)
-{
-    m_commandRunning = true;
-    Runel::PlatformRunner::runAsync(
-        this, arguments.first(), arguments.mid(1), m_intervals.commandTimeoutMs,
-        [this, arguments, done = std::move(done)](const Runel::PlatformRunner::Result& result) {
-            if (result.timedOut)
-                qCCritical(lcSwUpdate) << "SwUpdateController: platform command timed out" << arguments;
-            else if (result.finished && !result.succeeded())
-                qCCritical(lcSwUpdate) << "SwUpdateController: platform command failed" << arguments.first()
-                                       << arguments.mid(1) << "exit code" << result.exitCode;
-            m_commandRunning = false;
-            done(result.succeeded());
-        });
-}
 
 // ---------------------------------------------------------------------------------------
 // Properties and helpers

@@ -2,6 +2,10 @@
 
 #include "NotificationCenter.h"
 #include "StateMachine.h"
+#include "SwUpdateFirmwareFlash.h"
+#include "SwUpdateIntervals.h"
+#include "SwUpdateRollback.h"
+#include "SwUpdateStartupCheck.h"
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
@@ -78,27 +82,7 @@ public:
     enum SwUpdateProcesses { SWU_PROCESS_NORMAL = 0, SWU_PROCESS_UPDATE = 1, SWU_PROCESS_ROLLBACK = 2 };
     Q_ENUM(SwUpdateProcesses)
 
-    // Waits of the controller; tests shorten them.
-    struct Intervals
-    {
-        int interfacePollMs = 500;
-        int versionTimeoutMs = 15000;
-        int transferTimeoutMs = 20000;
-        int interfaceInterruptMs = 3000;
-        int espBeginMs = 5000;
-        int espDataMs = 300;
-        int espFinishMs = 15000;
-        int espRestartMs = 6000;
-        int espMismatchMs = 900;
-        int rebootDelayMs = 2000;
-        int lockRetryMs = 1000;
-        // A platform command (rollback, reboot) that has not ended by then has failed.
-        int commandTimeoutMs = 300000;
-        // An upload that makes no progress, or a completed one that no installation
-        // follows, for this long is given up.
-        int uploadTimeoutMs = 180000;
-        int installStepTimeoutMs = 900000;
-    };
+    using Intervals = SwUpdateIntervals;
 
     // The peers the controller reads and drives; wakeUp ends standby at every transition.
     struct Peers
@@ -134,12 +118,13 @@ public:
     int progressBarAutoTimer() const { return m_progressBarAutoTimer; }
 
     // The web API's start of an installation: false (and nothing changes) unless an upload
-    // may end here, i.e. the controller is idle or in an upload state.
+    // may end here (SwUpdateStateTable::acceptsUpload).
     bool setSwUploadCompletedState();
-    // An installation that fails before the update script takes over: the reason is shown
-    // until the user acknowledges it.
+    // An installation that fails before the update script takes over ends as a failed
+    // upload, with the reason in the state file.
     void setSwUploadFailedState(const QString& reason);
-    // Whether an upload (web or WebSocket) or StartFirmwareUpdate may begin now.
+    // Whether an upload (web or WebSocket) or StartFirmwareUpdate may begin now: exactly
+    // when UPLOAD_COMPLETED would be taken.
     bool isUploadAllowed() const;
     // Whether a web client may write this process and state now; the web client of an
     // upload reports only its upload and dismisses only a finished one.
@@ -156,10 +141,10 @@ public:
     static SwUpdateProcesses convertStringToSwUpdateProcess(const QString& name);
     static QString stateFilePath();
 
-    QString espUpdateSwVersionString() const;
-    QString mcuUpdateSwVersionString() const;
-    QString espUpdateFile() const;
-    bool checkRootfs() const;
+    QString espUpdateSwVersionString() const { return m_check.espUpdateSwVersionString(); }
+    QString mcuUpdateSwVersionString() const { return m_check.mcuUpdateSwVersionString(); }
+    QString espUpdateFile() const { return m_check.espUpdateFile(); }
+    bool checkRootfs() const { return m_check.checkRootfs(); }
 
     Q_INVOKABLE void userAcknowlegeCall();
 
@@ -178,21 +163,6 @@ signals:
 private slots:
     void swStateFileChanged();
     void storageDirectoryChanged();
-    void checkEspInterface();
-    void checkEspVersion();
-    void validateEspVersion();
-    void doEspSwUpdateStep();
-    void checkMcuInterface();
-    void checkMcuVersion();
-    void validateMcuVersion();
-    void validateVersion(const QString& caller, const QString& expected, const QString& current,
-                         ZyrSqliteTypes::SqliteEventTypes event, ZyrSqliteTypes::SqliteNotificationType failure,
-                         SwUpdateStates next, SwUpdateStates failed);
-    void handleTimeout();
-    void processEspUpdateCommandTimeout();
-    void processMcuSwUpdateFinished(bool bSuccess);
-    void processMcuSwUpdateProgress(uchar u8ProgressPercent);
-    void processInterfaceInterruptTimeout();
 
 private:
     // Tests put the controller into any state without the road there.
@@ -240,19 +210,8 @@ private:
     void activateUpdateFailedState();
     void activateTimeoutState();
 
-    void startPeriodicEspInterfaceCheck();
-    void startPeriodicMcuInterfaceCheck();
-    void startEspSwUpdate();
-    void sendEspChunk();
-    void swEspUpdateFailure(bool byTimeout);
-    void startMcuSwUpdate();
-    void disconnectMcuUpdate();
+    void endStepByTimeout(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
     void clearSwUpdatePackage();
-
-    // Platform commands run asynchronously: the GUI thread never blocks on them.
-    void runCommand(const QStringList& arguments, std::function<void(bool)> done);
-    void rollbackAppDone(bool succeeded);
-    void rebootDone(bool succeeded);
 
     Peers m_peers;
     Intervals m_intervals;
@@ -279,30 +238,13 @@ private:
     int m_recordProgress = 0;
     bool m_writeFault = false;
 
-    QTimer m_espInterfaceTimer;
-    QTimer m_mcuInterfaceTimer;
-    int m_espInterfacePolls = 0;
-    int m_mcuInterfacePolls = 0;
-    QTimer m_stepTimeoutTimer;
-    QTimer m_espCommandTimer;
-    QTimer m_interfaceInterruptTimer;
-    QTimer m_rebootDelayTimer;
     QTimer m_lockRetryTimer;
     QTimer m_installTimer;
     QFileSystemWatcher m_watcher;
 
-    QMetaObject::Connection m_infoConnection;
-    QMetaObject::Connection m_espStatusConnection;
-    QMetaObject::Connection m_mcuFinishedConnection;
-    QMetaObject::Connection m_mcuProgressConnection;
-
-    QByteArray m_espImage;
-    int m_espChunkNo = -1;
-    int m_espCommandRepeats = 0;
-
-    // A platform command (rollback, reboot) runs; no other step may start meanwhile.
-    bool m_commandRunning = false;
-    bool m_rollbackAppFailed = false;
+    SwUpdateStartupCheck m_check{ m_intervals };
+    SwUpdateFirmwareFlash m_flash{ m_intervals };
+    SwUpdateRollback m_rollback{ m_intervals };
 
     AcyclicNotification m_stateFileCorrupted;
 };

@@ -607,9 +607,13 @@ bool JsonApi::jacStartFirmwareUpdate(const QJsonObject& request)
     const QString packagePath = Runel::rootedPath(QStringLiteral("/storage/") + name);
     if (!StorageFileName::isAcceptable(name) || !QFileInfo(packagePath).isFile()) {
         qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() file" << packagePath << "doesn't exist";
-        // A waiting upload cannot be installed: its screen must not wait for nothing.
-        failUpdateStart(QStringLiteral("SWU file doesn't exist!"));
         replyJson(type, false, QStringLiteral("SWU file doesn't exist!"));
+        return false;
+    }
+    // A package still being written is no package yet.
+    if (UploadClaim::isClaimed(packagePath)) {
+        qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() file" << packagePath << "is being uploaded";
+        replyJson(type, false, QStringLiteral("SWU file upload in progress!"));
         return false;
     }
     if (m_swUpdateController && !m_swUpdateController->setSwUploadCompletedState()) {

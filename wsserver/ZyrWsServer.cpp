@@ -14,6 +14,8 @@
 #include <QWebSocketServer>
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString processUpdate = SwUpdateStateFile::processName(SwUpdateStateFile::Update);
@@ -102,6 +104,9 @@ bool ZyrWsServer::isUploadAllowed() const
         return true;
     if (status != SwUpdateStateFile::ReadStatus::Ok)
         return false;
+    // Idle or an upload: where ZyrUi takes an upload's end (UPLOAD_COMPLETED follows, or
+    // already is), and the failed uploads it leaves for IDLE at once. In any other state
+    // the upload's states would be refused, and the bytes would go nowhere.
     const int state = SwUpdateStateFile::stateFromName(content.value(QStringLiteral("State")).toString());
     return state >= SwUpdateStateFile::Idle && state <= SwUpdateStateFile::UploadAborted;
 }
@@ -211,8 +216,9 @@ void ZyrWsServer::processBinaryMessage(const QByteArray& baMessage)
 void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 size)
 {
     if (m_uploadInProgress) {
-        // Ends the running upload; the client may start again.
-        stopDownload(socket, false, QStringLiteral("busy"), stateFailed);
+        // Ends the running upload; the client may start again. The controller hears of it
+        // from the next upload, or gives the silent one up itself.
+        stopDownload(socket, false, QStringLiteral("busy"), QString());
         return;
     }
     if (!StorageFileName::isAcceptable(name)) {
@@ -281,6 +287,12 @@ void ZyrWsServer::requestNextChunk()
         return;
     }
     if (pos == m_fileSize) {
+        if (!isTargetFileIntact()) {
+            // Removed or replaced under the upload: what we wrote is not what lies there.
+            qCWarning(lcWsServer) << "requestNextChunk(): dest file changed under the upload" << m_targetFilePath;
+            stopDownload(m_session, false, QStringLiteral("dest file changed"), stateFailed);
+            return;
+        }
         stopDownload(m_session, true, QString(), stateCompleted);
         return;
     }
@@ -307,6 +319,23 @@ void ZyrWsServer::requestNextChunk()
         ++m_repeatedRequests;
     m_lastRequestedPos = pos;
     updateProgress();
+}
+
+bool ZyrWsServer::isTargetFileIntact() const
+{
+    struct stat named
+    { };
+    if (::stat(QFile::encodeName(m_targetFilePath).constData(), &named) != 0)
+        // An empty upload writes nothing and may leave no file.
+        return m_fileSize == 0 && !m_targetFile.isOpen();
+    if (named.st_size != m_fileSize)
+        return false;
+    if (!m_targetFile.isOpen())
+        return true;
+    struct stat written
+    { };
+    return ::fstat(m_targetFile.handle(), &written) == 0 && written.st_ino == named.st_ino
+        && written.st_dev == named.st_dev;
 }
 
 void ZyrWsServer::updateProgress()

@@ -77,6 +77,8 @@ private:
     void stopDownload(QWebSocket* socket, bool success, const QString& reason, const QString& state);
     void sendStatistic();
     void updateProgress();
+    // The file at the target path is the one this upload wrote, whole.
+    bool isTargetFileIntact() const;
     void sendJson(QWebSocket* socket, const QJsonObject& message);
     // Queued on the writer: the upload goes on while the file is written.
     void postSwUpdateStateFile(const QString& state, const QString& errorReason, int progressValue,

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QJsonArray>
 #include <QtTest>
 
 #include <algorithm>
@@ -171,8 +173,20 @@ private slots:
     void settingsSurviveRestart();
     void sigtermEndsCleanly();
     void restartFindsSettingsAndDatabase();
+    // Updates from a web client and the upload server.
+    void failedUpdateStartGivesGrinderBack_data();
+    void failedUpdateStartGivesGrinderBack();
+    void installAfterFailedUpload();
+    void packageBeingUploadedIsNotInstalled();
+    void restartDuringUploadKeepsPackage();
 
 private:
+    QJsonObject postJson(const QJsonObject& request);
+    bool grindStarts();
+    bool startWsServer();
+    void startWsClient(QProcess& client, const QString& source, const QString& name, const QString& holdFile);
+    QJsonObject wsClientResult(QProcess& client);
+    QString writePackageSource(const QString& name, int size, QByteArray* content = nullptr);
     int curl(const QString& path, const QStringList& arguments, const QString& out);
     bool grindWithButton(bool stopWithButton, bool countsElapsedTime, const QString& picture);
     bool agsaReaches(int dddValue, int fromLine);
@@ -188,6 +202,8 @@ private:
     std::unique_ptr<TestRoot> m_root;
     std::unique_ptr<Child> m_sim;
     std::unique_ptr<Child> m_ui;
+    std::unique_ptr<Child> m_ws;
+    quint16 m_wsPort = 0;
     QString m_pty;
     QProcessEnvironment m_env;
     int m_uiLinesLookedAt = 0;
@@ -284,6 +300,11 @@ void TestWholeProgram::collectQmlErrors()
 
 void TestWholeProgram::cleanupTestCase()
 {
+    if (m_ws && m_ws->process().state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_ws->process().processId()), SIGTERM);
+        QVERIFY(m_ws->finished(Soon));
+    }
+    m_ws.reset();
     if (m_ui && m_ui->process().state() != QProcess::NotRunning)
         stopUi();
     if (m_sim && m_sim->process().state() != QProcess::NotRunning) {
@@ -862,6 +883,261 @@ void TestWholeProgram::restartFindsSettingsAndDatabase()
     QVERIFY(stopUi());
     QCOMPARE(m_ui->process().exitCode(), 0);
     QCOMPARE(m_ui->lines().last(), QStringLiteral("(I) Exit UI!"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Updates
+
+QJsonObject TestWholeProgram::postJson(const QJsonObject& request)
+{
+    const QString out = m_root->file(QStringLiteral("/tmp/curl-json.out"));
+    if (curl(QStringLiteral("/json"),
+             { QStringLiteral("--data-binary"), QString::fromUtf8(QJsonDocument(request).toJson()) }, out)
+        != 200)
+        return {};
+    return QJsonDocument::fromJson(readFile(out)).object();
+}
+
+// A press of the simulated button starts a grind, a second one stops it.
+bool TestWholeProgram::grindStarts()
+{
+    const int mark = m_ui->lineCount();
+    const auto released = [this] { return !simState().value(QStringLiteral("buttonPressed")).toBool(true); };
+    return simCommand(QStringLiteral("click")) == QLatin1String("ok")
+        && QTest::qWaitFor([&] { return m_ui->has(QStringLiteral("MOT_RUN= true"), mark); }, Soon)
+        && QTest::qWaitFor(released, Soon) && simCommand(QStringLiteral("click")) == QLatin1String("ok")
+        && QTest::qWaitFor([&] { return m_ui->has(QStringLiteral("GrindController::setGrindRunning() false"), mark); },
+                           Soon);
+}
+
+bool TestWholeProgram::startWsServer()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return false;
+    m_wsPort = probe.serverPort();
+    probe.close();
+    m_ws.reset(new Child(QStringLiteral("ZyrWsServer")));
+    m_ws->process().setProcessEnvironment(m_env);
+    // Repeats enough to wait out a held client and a restart of ZyrUi.
+    m_ws->process().start(QStringLiteral(ZYRWSSERVER_PATH),
+                          { QStringLiteral("-d"), QStringLiteral("/storage"), QStringLiteral("-p"),
+                            QString::number(m_wsPort), QStringLiteral("-r"), QStringLiteral("1000"),
+                            QStringLiteral("-z"), QStringLiteral("-D"), QStringLiteral("2") });
+    return m_ws->process().waitForStarted(Soon)
+        && QTest::qWaitFor([this] { return m_ws->has(QStringLiteral("create(): Successful")); }, Soon);
+}
+
+// The WebSocket client of the tests; with a hold file it stops after 100 kB until that
+// file exists (and says so by creating <hold file>.held).
+void TestWholeProgram::startWsClient(QProcess& client, const QString& source, const QString& name,
+                                     const QString& holdFile)
+{
+    QStringList arguments{ QStringLiteral(WS_CLIENT_SCRIPT),
+                           QStringLiteral("--url"),
+                           QStringLiteral("ws://127.0.0.1:%1").arg(m_wsPort),
+                           QStringLiteral("--file"),
+                           source,
+                           QStringLiteral("--name"),
+                           name,
+                           QStringLiteral("--timeout"),
+                           QStringLiteral("90") };
+    if (!holdFile.isEmpty())
+        arguments << QStringLiteral("--hold-after") << QStringLiteral("100000") << QStringLiteral("--hold-file")
+                  << holdFile;
+    client.start(QStringLiteral("/usr/bin/python3"), arguments);
+}
+
+// A package of distinct bytes in /tmp, to upload; its path.
+QString TestWholeProgram::writePackageSource(const QString& name, int size, QByteArray* content)
+{
+    QByteArray package(size, '\0');
+    for (int i = 0; i < package.size(); ++i)
+        package[i] = char((i * 13 + size) % 251);
+    const QString source = m_root->file(QStringLiteral("/tmp/") + name);
+    QFile file(source);
+    if (!file.open(QIODevice::WriteOnly) || file.write(package) != size)
+        return QString();
+    if (content)
+        *content = package;
+    return source;
+}
+
+QJsonObject TestWholeProgram::wsClientResult(QProcess& client)
+{
+    if (!QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 3 * Soon)) {
+        client.kill();
+        client.waitForFinished();
+        return {};
+    }
+    return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+}
+
+void TestWholeProgram::failedUpdateStartGivesGrinderBack_data()
+{
+    QTest::addColumn<QString>("swupdate"); // stub body; the start script goes to $S
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("swupdate fails") << "exit 1"
+                                    << "Cannot extract start script, reason swupdate exit code 1";
+    QTest::newRow("swupdate hangs") << "exec sleep 60"
+                                    << "Cannot extract start script, reason Process operation timed out";
+    QTest::newRow("no start script") << "exit 0"
+                                     << "Start script not found after extract!";
+}
+
+// Any client on the Wi-Fi can start an update that fails: within seconds the grinder is back
+// in its mode and grinds, with the failed upload's notification.
+void TestWholeProgram::failedUpdateStartGivesGrinderBack()
+{
+    QFETCH(QString, swupdate);
+    QFETCH(QString, answer);
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
+    QVERIFY(QFile(m_root->file(QStringLiteral("/storage/broken.swu"))).open(QIODevice::WriteOnly));
+    m_root->installStub(QStringLiteral("swupdate"), swupdate);
+    const int mark = m_ui->lineCount();
+    const QJsonObject reply = postJson({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
+                                         { QStringLiteral("swuFile"), QStringLiteral("broken.swu") } });
+    QCOMPARE(reply.value(QStringLiteral("success")), QJsonValue(false));
+    QCOMPARE(reply.value(QStringLiteral("data")).toString(), answer);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("Notification::Notification: create ID "
+                                                      "SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED"),
+                                       mark),
+                             Soon);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_ui->has(QStringLiteral("MainStatemachine::activateZyrMainstate() to MainStatemachine::ZYR_CLASSIC_MODE"),
+                  mark),
+        Soon);
+    QVERIFY(grindStarts());
+    QFile::remove(m_root->file(QStringLiteral("/storage/broken.swu")));
+}
+
+// A failed WebSocket upload, then the package through the tunnel and StartFirmwareUpdate:
+// the installation runs to its reboot.
+void TestWholeProgram::installAfterFailedUpload()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
+    QVERIFY(startWsServer());
+    const QString source = writePackageSource(QStringLiteral("package.src"), 300000);
+    QVERIFY(!source.isEmpty());
+
+    QProcess failing;
+    failing.start(QStringLiteral("/usr/bin/python3"),
+                  { QStringLiteral(WS_CLIENT_SCRIPT), QStringLiteral("--url"),
+                    QStringLiteral("ws://127.0.0.1:%1").arg(m_wsPort), QStringLiteral("--file"), source,
+                    QStringLiteral("--name"), QStringLiteral("failing.swu"), QStringLiteral("--error-after"),
+                    QStringLiteral("100000") });
+    const QJsonObject failed = wsClientResult(failing);
+    QCOMPARE(failed.value(QStringLiteral("stops")).toArray().first().toObject().value(QStringLiteral("Success")),
+             QJsonValue(false));
+    // Whether ZyrUi saw the upload at all or only its end, the file is back at IDLE.
+    const auto stateInFile = [this] {
+        return QJsonDocument::fromJson(readFile(m_root->file(QStringLiteral("/storage/SoftwareUpdateState.json"))))
+            .object()
+            .value(QStringLiteral("State"))
+            .toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(stateInFile(), QStringLiteral("IDLE"), Soon);
+
+    const QString out = m_root->file(QStringLiteral("/tmp/curl.out"));
+    QCOMPARE(curl(QStringLiteral("/upload/package.swu"), { QStringLiteral("-T"), source }, out), 200);
+    // The package's script plays the installation; its root file system is the one there.
+    const QString nominal = m_root->file(QStringLiteral("/storage/rootfs_version"));
+    const QByteArray nominalBefore = readFile(nominal);
+    m_root->installStub(QStringLiteral("swupdate"),
+                        QStringLiteral("S='%1'\nprintf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"")
+                            .arg(m_root->file(QStringLiteral("/tmp/start_update.sh"))));
+    m_root->installStub(QStringLiteral("start_update.sh"),
+                        QStringLiteral("export SWUPDATE_WRITER='%1' ROOTFS_VERSION='e2e'\nexec sh '%2' \"$@\"")
+                            .arg(QStringLiteral(SWUPDATE_WRITER), QStringLiteral(FAKE_START_UPDATE)));
+    const int mark = m_ui->lineCount();
+    const QJsonObject reply = postJson({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
+                                         { QStringLiteral("swuFile"), QStringLiteral("package.swu") } });
+    QCOMPARE(reply.value(QStringLiteral("data")).toString(), QStringLiteral("Firmware update successfully started!"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_root->calls().contains(QStringLiteral("reboot")), Soon);
+    for (const char* state : { "SWUPDATE_UPLOAD_COMPLETED", "SWUPDATE_EVALUATE_PACKAGE", "SWUPDATE_UNPACK_ROOTFS",
+                               "SWUPDATE_UNPACK_APPLICATION", "SWUPDATE_REBOOT" })
+        QVERIFY2(m_ui->has(QStringLiteral("processSwUpdateState() SwUpdateController::") + QLatin1String(state), mark),
+                 state);
+    QVERIFY(!m_ui->has(QStringLiteral("Illegal state transition"), mark));
+
+    // The reboot of a PC run is a stub: the program is started again on a plain state.
+    QVERIFY(stopUi());
+    QFile::remove(m_root->file(QStringLiteral("/storage/package.swu")));
+    QFile nominalFile(nominal);
+    QVERIFY(nominalFile.open(QIODevice::WriteOnly));
+    nominalFile.write(nominalBefore);
+    nominalFile.close();
+    QFile::remove(m_root->file(QStringLiteral("/storage/SoftwareUpdateState.json")));
+    QVERIFY(startUi());
+}
+
+// StartFirmwareUpdate on a package the upload server is still writing is refused; the
+// upload completes.
+void TestWholeProgram::packageBeingUploadedIsNotInstalled()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
+    if (!m_ws)
+        QVERIFY(startWsServer());
+    QByteArray package;
+    const QString source = writePackageSource(QStringLiteral("same.src"), 400000, &package);
+    QVERIFY(!source.isEmpty());
+    m_root->installStub(QStringLiteral("swupdate"), QStringLiteral("exit 0"));
+    const int calls = m_root->calls().size();
+
+    const QString hold = m_root->file(QStringLiteral("/tmp/same.hold"));
+    QProcess client;
+    startWsClient(client, source, QStringLiteral("same.swu"), hold);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hold + QStringLiteral(".held")), Soon);
+    const QJsonObject reply = postJson({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
+                                         { QStringLiteral("swuFile"), QStringLiteral("same.swu") } });
+    QCOMPARE(reply.value(QStringLiteral("success")), QJsonValue(false));
+    QCOMPARE(m_root->calls().size(), calls);
+    QVERIFY(QFile(hold).open(QIODevice::WriteOnly));
+    const QJsonObject result = wsClientResult(client);
+    QCOMPARE(result.value(QStringLiteral("stops")).toArray().first().toObject().value(QStringLiteral("Success")),
+             QJsonValue(true));
+    QCOMPARE(readFile(m_root->file(QStringLiteral("/storage/same.swu"))), package);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QJsonDocument::fromJson(readFile(m_root->file(QStringLiteral("/storage/SoftwareUpdateState.json"))))
+            .object()
+            .value(QStringLiteral("State"))
+            .toString(),
+        QStringLiteral("UPLOAD_COMPLETED"), Soon);
+}
+
+// ZyrUi killed and started again while the upload server writes a package: the start-up's
+// cleaning leaves the package being written, and the upload ends with the whole file.
+void TestWholeProgram::restartDuringUploadKeepsPackage()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
+    if (!m_ws)
+        QVERIFY(startWsServer());
+    const QString source = writePackageSource(QStringLiteral("restart.src"), 400000);
+    QVERIFY(!source.isEmpty());
+
+    const QString hold = m_root->file(QStringLiteral("/tmp/restart.hold"));
+    QProcess client;
+    startWsClient(client, source, QStringLiteral("restart.swu"), hold);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hold + QStringLiteral(".held")), Soon);
+    ::kill(pid_t(m_ui->process().processId()), SIGKILL);
+    QVERIFY(m_ui->finished(Soon));
+    QVERIFY(startUi());
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
+    QVERIFY(QFile::exists(m_root->file(QStringLiteral("/storage/restart.swu"))));
+    QVERIFY(QFile(hold).open(QIODevice::WriteOnly));
+    const QJsonObject result = wsClientResult(client);
+    const QJsonObject stop = result.value(QStringLiteral("stops")).toArray().first().toObject();
+    // Either the upload failed and says so, or the package is whole: never success over a
+    // removed file.
+    if (stop.value(QStringLiteral("Success")).toBool()) {
+        QProcess cmp;
+        cmp.start(QStandardPaths::findExecutable(QStringLiteral("cmp")),
+                  { source, m_root->file(QStringLiteral("/storage/restart.swu")) });
+        QVERIFY(cmp.waitForFinished(Soon));
+        QCOMPARE(cmp.exitCode(), 0);
+    } else {
+        QVERIFY(!stop.value(QStringLiteral("Reason")).toString().isEmpty());
+    }
 }
 
 QTEST_MAIN(TestWholeProgram)

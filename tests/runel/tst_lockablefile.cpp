@@ -2,6 +2,7 @@
 #include "LockableFile.h"
 #include "TestRoot.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
@@ -115,6 +116,36 @@ private slots:
         QFile check(path);
         QVERIFY(check.open(QIODevice::ReadOnly));
         QCOMPARE(check.readAll(), QByteArray("{\"a\":1}"));
+    }
+
+    void lockLeftEmptyIsTakenOver_data()
+    {
+        QTest::addColumn<bool>("held"); // by a live holder, else left empty by a killed writer
+        QTest::newRow("left empty") << false;
+        QTest::newRow("held for long") << true;
+    }
+
+    // A lock file older than a second: taken over when nobody holds it, never from a holder.
+    void lockLeftEmptyIsTakenOver()
+    {
+        QFETCH(bool, held);
+        TestRoot root;
+        const QString path = root.file("/storage/SoftwareUpdateState.json");
+        QVERIFY(writeAll(path, "{}"));
+        LockableFile holder(path);
+        if (held)
+            QVERIFY(holder.open(QIODevice::ReadOnly));
+        else
+            QVERIFY(writeAll(holder.lockFile(), QByteArray()));
+        QFile lock(holder.lockFile());
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime));
+        lock.close();
+        LockableFile other(path);
+        other.setLockWait(300);
+        if (held)
+            QTest::ignoreMessage(QtCriticalMsg, qPrintable(lockMessage(path, other.lockFile())));
+        QCOMPARE(other.open(QIODevice::ReadOnly), !held);
     }
 
     void destructorReleasesTheLock()

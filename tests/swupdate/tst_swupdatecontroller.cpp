@@ -43,7 +43,7 @@ private slots:
     void boundedErrorReason();
     void uploadTimeoutCountsFromProgress_data();
     void uploadTimeoutCountsFromProgress();
-    void failedStartShownUntilAcknowledged();
+    void failedStartEndsAtOnce();
 
 private:
     // One started program for the rows of the web write table: each row only puts it into
@@ -85,8 +85,8 @@ bool isUploadState(int state)
 
 // What a web client may write: its own upload's states with process "Update" while the
 // controller is idle or in an upload, and IDLE ("Normal") to dismiss a finished or failed
-// upload. The moves between upload states are those an upload makes; a failed upload may
-// be followed by a new one.
+// upload. The moves between upload states are the table's; a failed or aborted upload
+// goes to IDLE, never on to a new upload.
 bool webWriteExpected(int from, const QString& process, int to)
 {
     if (from != SW::SWUPDATE_IDLE && !isUploadState(from))
@@ -97,8 +97,8 @@ bool webWriteExpected(int from, const QString& process, int to)
                 || from == SW::SWUPDATE_UPLOAD_ABORTED);
     if (!isUploadState(to) || process != QLatin1String("Update"))
         return false;
-    static const QSet<QPair<int, int>> moves{ { 0, 1 }, { 0, 2 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 1, 4 }, { 2, 2 },
-                                              { 2, 3 }, { 3, 1 }, { 3, 2 }, { 3, 3 }, { 3, 4 }, { 4, 3 }, { 4, 4 } };
+    static const QSet<QPair<int, int>> moves{ { 0, 1 }, { 0, 2 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 1, 4 },
+                                              { 2, 2 }, { 2, 3 }, { 3, 3 }, { 3, 4 }, { 4, 3 }, { 4, 4 } };
     return moves.contains({ from, to });
 }
 
@@ -437,12 +437,7 @@ void TestSwUpdateController::stalledInstallationFails()
     }
     bench.writeState(QStringLiteral("Update"), state);
     QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(state)));
-    // The uploader or the script is gone: no more words from it. A failed upload waits
-    // for the user to see it.
-    if (notification == NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED) {
-        QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_FAILED, 3000));
-        bench.controller()->userAcknowlegeCall();
-    }
+    // The uploader or the script is gone: no more words from it.
     QVERIFY(bench.waitForIdle(3000));
     QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
 }
@@ -481,7 +476,8 @@ void TestSwUpdateController::webWritePolicy()
                                    state >= SW::SWUPDATE_UPLOAD_IN_PROGRESS && state <= SW::SWUPDATE_REBOOT
                                        ? SW::SWU_PROCESS_UPDATE
                                        : SW::SWU_PROCESS_NORMAL);
-    QCOMPARE(controller->isUploadAllowed(), state == SW::SWUPDATE_IDLE || isUploadState(state));
+    // Where UPLOAD_COMPLETED may follow, or already is.
+    QCOMPARE(controller->isUploadAllowed(), state <= SW::SWUPDATE_UPLOAD_COMPLETED);
     QStringList wrong;
     for (const QString& process : QStringList{ "Normal", "Update", "Rollback", "update", "" }) {
         for (int to = SW::SWUPDATE_IDLE; to <= SW::SWUPDATE_INIT + 1; ++to) {
@@ -543,11 +539,13 @@ void TestSwUpdateController::foreignWritesDuringCheck()
     QStringList statesAtEnd;
     bool completedAtEnd = true;
     QList<int> processesAtEnd;
+    MS::ZyrMainstates modeAtEnd = MS::ZYR_SWUPDATE;
     QObject::connect(bench.controller(), &SW::swUpdateStateChanged, bench.controller(), [&] {
         if (bench.controller()->isIdle() && statesAtEnd.isEmpty()) {
             statesAtEnd = bench.states;
             processesAtEnd = processes;
             completedAtEnd = bench.listed(NT::SqliteNotificationType_SW_UPDATE_COMPLETED);
+            modeAtEnd = bench.frame.machine->zyrMainstate();
         }
     });
     if (rootfsOk) {
@@ -558,7 +556,9 @@ void TestSwUpdateController::foreignWritesDuringCheck()
         QVERIFY2(!statesAtEnd.contains(QStringLiteral("UPDATE_COMPLETED")), qPrintable(statesAtEnd.join(' ')));
         QVERIFY(!processesAtEnd.contains(SW::SWU_PROCESS_UPDATE));
         QVERIFY(!completedAtEnd);
-        QTRY_VERIFY(bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE);
+        // The grinder was back in its mode when the check ended. A write of the writer that
+        // lands after that is an upload's request in IDLE, which the controller takes.
+        QVERIFY(modeAtEnd != MS::ZYR_SWUPDATE);
     } else {
         ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, 15000);
         QVERIFY(next > 10);
@@ -682,19 +682,23 @@ void TestSwUpdateController::uploadTimeoutCountsFromProgress()
                                  QString(), true, value);
     });
     writer.start(100);
-    QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_FAILED, 5000));
-    writer.stop();
+    QObject::connect(bench.controller(), &SW::swUpdateStateChanged, &writer, [&] {
+        if (bench.controller()->swUpdateState() == SW::SWUPDATE_UPLOAD_FAILED)
+            writer.stop();
+    });
+    QVERIFY(bench.waitForIdle(5000));
     // Not before the last progress written plus the time-out, less a writer's period. On a
     // busy machine the writer's timer may last fire well before 1000 ms.
     QVERIFY2(since.elapsed() >= lastProgressMs + i.uploadTimeoutMs - 100,
              qPrintable(QStringLiteral("%1 after the last progress at %2").arg(since.elapsed()).arg(lastProgressMs)));
-    QVERIFY(bench.controller()->swUpdateInfo().startsWith(QStringLiteral("Package Upload failed\n")));
+    QCOMPARE(bench.stateFile().value(QStringLiteral("ErrorReason")).toString(),
+             QStringLiteral("Timeout: no progress of the upload"));
     QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED));
 }
 
-// An installation that fails before the script takes over shows why, until the user has
-// seen it; then the grinder is back in its mode.
-void TestSwUpdateController::failedStartShownUntilAcknowledged()
+// An installation that fails before the script takes over holds nothing: the grinder is
+// back in its mode at once, the notification and the file say why.
+void TestSwUpdateController::failedStartEndsAtOnce()
 {
     Bench bench;
     bench.start();
@@ -703,19 +707,12 @@ void TestSwUpdateController::failedStartShownUntilAcknowledged()
     QVERIFY(bench.controller()->setSwUploadCompletedState());
     QCOMPARE(bench.frame.machine->zyrMainstate(), MS::ZYR_SWUPDATE);
     bench.controller()->setSwUploadFailedState(QStringLiteral("Start script not found after extract!"));
-    QCOMPARE(bench.controller()->swUpdateState(), SW::SWUPDATE_UPLOAD_FAILED);
-    QCOMPARE(bench.controller()->swUpdateInfo(),
-             QStringLiteral("Package Upload failed\nStart script not found after extract!"));
-    QVERIFY(bench.controller()->isUpdateCompScreen());
-    QTRY_COMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("UPLOAD_FAILED"));
-    QCOMPARE(bench.stateFile().value(QStringLiteral("ErrorReason")).toString(),
-             QStringLiteral("Start script not found after extract!"));
-    QTest::qWait(200);
-    QCOMPARE(bench.frame.machine->zyrMainstate(), MS::ZYR_SWUPDATE);
-    QVERIFY(!bench.controller()->isIdle());
-    bench.controller()->userAcknowlegeCall();
     QVERIFY(bench.waitForIdle());
     QCOMPARE(bench.frame.machine->zyrMainstate(), mode);
+    QVERIFY(bench.states.contains(QStringLiteral("UPLOAD_FAILED")));
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED));
+    QCOMPARE(bench.stateFile().value(QStringLiteral("ErrorReason")).toString(),
+             QStringLiteral("Start script not found after extract!"));
     QVERIFY(!bench.controller()->isUpdateCompScreen());
 }
 

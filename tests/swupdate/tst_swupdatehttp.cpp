@@ -11,6 +11,7 @@
 #include "ScreenWrapper.h"
 #include "SimHttpFront.h"
 #include "SwUpdateController.h"
+#include "SwUpdateControllerProbe.h"
 #include "SwUpdateStateFile.h"
 #include "ZyrResources.h"
 
@@ -205,21 +206,78 @@ private slots:
         QCOMPARE(post({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
                         { QStringLiteral("swuFile"), QStringLiteral("refused.swu") } }),
                  reply(QStringLiteral("StartFirmwareUpdate"), false, answer));
-        // Failed before anything was installed: the screen says why and waits for the user,
-        // who then gets the grinder back.
-        QCOMPARE(state(), QStringLiteral("UPLOAD_FAILED"));
+        // Failed before anything was installed: the grinder is back at once, the file and
+        // the notification say why.
         QVERIFY(!QFile::exists(file(QStringLiteral("/tmp/script-started"))));
-        QTRY_COMPARE(m_updateText->property("text").toString(),
-                     QStringLiteral("Software update:\nPackage Upload failed\n") + answer);
-        QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_SWUPDATE);
-        auto* layer = m_wrapper->property("item").value<QObject*>();
-        QObject* acknowledge = layer->findChild<QObject*>(QStringLiteral("acknowledgeElement"));
-        QVERIFY(acknowledge);
-        QTRY_VERIFY(acknowledge->property("visible").toBool());
-        machine()->swUpdateController()->userAcknowlegeCall();
-        QTRY_VERIFY(machine()->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE);
         QTRY_VERIFY(machine()->swUpdateController()->isIdle());
+        QTRY_VERIFY(machine()->zyrMainstate() != MainStatemachine::ZYR_SWUPDATE);
         QTRY_COMPARE(state(), QStringLiteral("IDLE"));
+        QCOMPARE(QJsonDocument::fromJson(AppTest::readFile(stateFile())).object().value(QLatin1String("ErrorReason")),
+                 QJsonValue(answer));
+        QVERIFY(
+            machine()->notificationCenter()->isListed(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED));
+    }
+
+    void requestsInEveryState_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("kind");
+        for (int s = SwUpdateController::SWUPDATE_IDLE; s <= SwUpdateController::SWUPDATE_INIT; ++s) {
+            const QString name = SwUpdateController::swUpdateStateString(SwUpdateController::SwUpdateStates(s));
+            for (const char* kind : { "web write", "StartFirmwareUpdate", "tunnel upload" })
+                QTest::newRow(qPrintable(name + QLatin1Char(' ') + QLatin1String(kind)))
+                    << s << QString::fromLatin1(kind);
+        }
+    }
+
+    // Every request a web client can make, in every state of the controller: the reply
+    // says success exactly when the controller takes the request. An installation ends an
+    // upload, so it and the web client's UPLOAD_COMPLETED are taken where UPLOAD_COMPLETED
+    // may follow (IDLE, an upload in progress) or already is; the tunnel upload only
+    // stores a file and moves no state.
+    void requestsInEveryState()
+    {
+        using SW = SwUpdateController;
+        QFETCH(int, state);
+        QFETCH(QString, kind);
+        SW* controller = machine()->swUpdateController();
+        const auto from = SW::SwUpdateStates(state);
+        SwUpdateControllerProbe::force(*controller, from,
+                                       state >= SW::SWUPDATE_UPLOAD_IN_PROGRESS && state <= SW::SWUPDATE_REBOOT
+                                           ? SW::SWU_PROCESS_UPDATE
+                                           : SW::SWU_PROCESS_NORMAL);
+        QTRY_COMPARE(this->state(), SW::swUpdateStateString(from));
+        const bool completes = from == SW::SWUPDATE_IDLE || from == SW::SWUPDATE_UPLOAD_IN_PROGRESS
+            || from == SW::SWUPDATE_UPLOAD_COMPLETED;
+        bool success = false;
+        bool expected = completes;
+        if (kind == QLatin1String("web write")) {
+            const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
+                                    { QStringLiteral("State"), QStringLiteral("UPLOAD_COMPLETED") } };
+            success = post({ { QStringLiteral("msgType"), QStringLiteral("SetSoftwareUpdateStatus") },
+                             { QStringLiteral("data"), data } })
+                          .value(QStringLiteral("success"))
+                          .toBool();
+        } else if (kind == QLatin1String("StartFirmwareUpdate")) {
+            AppTest::writeFile(file(QStringLiteral("/storage/table.swu")), "package");
+            installSwupdate(QStringLiteral("printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\""));
+            m_frame->root.installStub(QStringLiteral("start_update.sh"), QStringLiteral("exit 0"));
+            success = post({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
+                             { QStringLiteral("swuFile"), QStringLiteral("table.swu") } })
+                          .value(QStringLiteral("success"))
+                          .toBool();
+        } else {
+            const QString source = file(QStringLiteral("/tmp/table.src"));
+            AppTest::writeFile(source, QByteArray(3000, 't'));
+            success = curl(QStringLiteral("/upload/table-upload.bin"), { QStringLiteral("-T"), source }).status == 200;
+            expected = true;
+        }
+        QCOMPARE(success, expected);
+        const SW::SwUpdateStates after
+            = success && kind != QLatin1String("tunnel upload") ? SW::SWUPDATE_UPLOAD_COMPLETED : from;
+        QTRY_COMPARE(controller->swUpdateState(), after);
+        QTRY_COMPARE(this->state(), SW::swUpdateStateString(after));
+        SwUpdateControllerProbe::force(*controller, SW::SWUPDATE_IDLE, SW::SWU_PROCESS_NORMAL);
     }
 
     void installationThroughTheFront()

@@ -53,10 +53,7 @@ private:
             || m_swUpdate->swUpdateState() == SwUpdateController::SWUPDATE_UPLOAD_COMPLETED) {
             QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Update"), QStringLiteral("UPLOAD_FAILED"),
                                              QString(), false, 0));
-            QTRY_COMPARE(m_swUpdate->swUpdateState(), SwUpdateController::SWUPDATE_UPLOAD_FAILED);
         }
-        if (m_swUpdate->swUpdateState() == SwUpdateController::SWUPDATE_UPLOAD_FAILED)
-            m_swUpdate->userAcknowlegeCall();
         QTRY_VERIFY_WITH_TIMEOUT(m_swUpdate->isIdle(), 10000);
         QTRY_COMPARE(stateName(), QStringLiteral("IDLE"));
     }
@@ -263,7 +260,7 @@ private slots:
         QTest::addColumn<QString>("state"); // of the state file afterwards
         const QString missing = QStringLiteral("SWU file doesn't exist!");
         // Nothing to install: the controller stays idle. Once the installation began, its
-        // failure ends it at once, shown until acknowledged.
+        // failure ends it as a failed upload, in IDLE at once with the reason in the file.
         QTest::newRow("no such package") << "none.swu"
                                          << "" << missing << "IDLE";
         QTest::newRow("parent folder") << ".."
@@ -315,16 +312,17 @@ private slots:
                                  QStringLiteral("echo ran >> '%1'").arg(file("/tmp/ran")));
         QCOMPARE(command(QStringLiteral("StartFirmwareUpdate"), { { QStringLiteral("swuFile"), swuFile } }),
                  reply(QStringLiteral("StartFirmwareUpdate"), false, answer));
-        QCOMPARE(stateName(), state);
-        QCOMPARE(SwUpdateController::swUpdateStateString(m_swUpdate->swUpdateState()), state);
-        if (state == QLatin1String("UPLOAD_FAILED")) {
-            QCOMPARE(m_swUpdate->errorReason(), answer);
-            QVERIFY(m_swUpdate->isUpdateCompScreen());
-        }
+        QTRY_VERIFY(m_swUpdate->isIdle());
+        QTRY_COMPARE(stateName(), QStringLiteral("IDLE"));
+        const QJsonObject after = QJsonDocument::fromJson(readFile(stateFile())).object();
+        // The failure passed through UPLOAD_FAILED: its reason stays in the file.
+        QCOMPARE(after.value(QStringLiteral("ErrorReason")).toString(),
+                 state == QLatin1String("UPLOAD_FAILED") ? answer : QString());
         QVERIFY(!QFile::exists(file("/tmp/ran")));
     }
 
-    // The web client of an upload reports it, and dismisses it only once it has ended.
+    // The web client of an upload reports it and dismisses a waiting one; a failed one
+    // ends by itself.
     void webClientReportsAndDismissesItsUpload()
     {
         using SW = SwUpdateController;
@@ -339,13 +337,15 @@ private slots:
         QTRY_COMPARE(m_swUpdate->swUpdateState(), SW::SWUPDATE_UPLOAD_IN_PROGRESS);
         QVERIFY(!set("Normal", "IDLE"));
         QVERIFY(set("Update", "UPLOAD_FAILED"));
-        QTRY_COMPARE(m_swUpdate->swUpdateState(), SW::SWUPDATE_UPLOAD_FAILED);
-        QVERIFY(m_swUpdate->isUpdateCompScreen());
-        QVERIFY(set("Normal", "IDLE"));
         QTRY_VERIFY(m_swUpdate->isIdle());
+        QVERIFY(!m_swUpdate->isUpdateCompScreen());
         QCOMPARE(m_swUpdate->swUpdateProcess(), SW::SWU_PROCESS_NORMAL);
         QTRY_COMPARE(stateName(), QStringLiteral("IDLE"));
         QVERIFY(!set("Normal", "IDLE"));
+        QVERIFY(set("Update", "UPLOAD_COMPLETED"));
+        QTRY_COMPARE(m_swUpdate->swUpdateState(), SW::SWUPDATE_UPLOAD_COMPLETED);
+        QVERIFY(set("Normal", "IDLE"));
+        QTRY_VERIFY(m_swUpdate->isIdle());
     }
 
     void nothingWhileControllerBusy_data()

@@ -286,8 +286,9 @@ void TestWsServer::endsUpload_data()
                            << "UPLOAD_ABORTED" << false;
     QTest::newRow("client error") << (upload + QStringList{ "--error-after", "10000" }) << 100 << "client status error"
                                   << false << "UPLOAD_FAILED" << false;
+    // No state of its own: the file keeps the running upload's last report.
     QTest::newRow("busy") << (upload + QStringList{ "--upload-again-after", "10000" }) << 100 << "busy" << false
-                          << "UPLOAD_FAILED" << false;
+                          << "UPLOAD_IN_PROGRESS" << false;
     QTest::newRow("disk full") << QStringList{ "--name", "full.swu" } << 100 << "error write dest file" << false
                                << "UPLOAD_FAILED" << false;
     QTest::newRow("no space") << (upload + QStringList{ "--size", "1125899906842624" }) << 100 << "not enough space"
@@ -341,6 +342,8 @@ void TestWsServer::endsUpload()
         return;
     }
     QTRY_COMPARE(stateOf(m_recorder->last()), state);
+    if (state == QLatin1String("UPLOAD_IN_PROGRESS"))
+        return;
     const QJsonObject last = m_recorder->last();
     QCOMPARE(last.value("ErrorReason").toString(), reason);
     QCOMPARE(last.value("ProgressValue").toInt(), 0);
@@ -448,6 +451,8 @@ void TestWsServer::updateControllerFollowsUpload()
     SW controller;
     SW::Intervals intervals;
     intervals.interfacePollMs = 10;
+    // An upload ended as "busy" writes no state: the controller gives the silent one up.
+    intervals.uploadTimeoutMs = 3000;
     controller.setIntervals(intervals);
     // No board: the start-up check fails its interfaces and ends idle.
     controller.create(SW::Peers());
@@ -468,13 +473,6 @@ void TestWsServer::updateControllerFollowsUpload()
     client(QStringList{ "--file", writeSource(m_source.left(1000000)) } + args);
 
     const SW::SwUpdateStates rest = SW::convertStringToSwUpdateState(road.last());
-    if (road.contains(QStringLiteral("UPLOAD_FAILED"))) {
-        // A failed upload stays on the screen, with its reason, until the user has seen it.
-        QTRY_COMPARE_WITH_TIMEOUT(controller.swUpdateState(), SW::SWUPDATE_UPLOAD_FAILED, 10000);
-        QVERIFY(controller.isUpdateCompScreen());
-        QVERIFY(stopped.isEmpty());
-        controller.userAcknowlegeCall();
-    }
     QTRY_COMPARE_WITH_TIMEOUT(controller.swUpdateState(), rest, 10000);
     int from = 0;
     for (const QString& state : road) {

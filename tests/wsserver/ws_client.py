@@ -5,6 +5,7 @@ import argparse
 import asyncio
 import base64
 import json
+import os
 import struct
 import sys
 
@@ -31,6 +32,9 @@ def parse_args():
     p.add_argument("--second", action="store_true", help="try a second connection during the upload")
     p.add_argument("--stay", action="store_true", help="after the end, stay silent until the server closes")
     p.add_argument("--refuse", help="JSON list of names: send UploadFile for each, collect the answers")
+    p.add_argument("--hold-after", type=int,
+                   help="once this many bytes went out, create HOLD_FILE.held and wait for HOLD_FILE")
+    p.add_argument("--hold-file")
     p.add_argument("--timeout", type=float, default=20.0)
     return p.parse_args()
 
@@ -95,6 +99,13 @@ async def upload(a, out):
                     continue
                 if due(a.error_after):
                     await ws.send(json.dumps({"UploadStatus": {"Error": True, "Reason": "test says no"}}))
+                    continue
+                if due(a.hold_after):
+                    a.hold_after = None
+                    open(a.hold_file + ".held", "w").close()
+                    while not os.path.exists(a.hold_file):
+                        await asyncio.sleep(0.05)
+                    # The server has asked again meanwhile: answer its latest request.
                     continue
                 if due(a.upload_again_after):
                     a.upload_again_after = None

@@ -1,0 +1,23 @@
+#pragma once
+
+// Waits of the update controller and its parts; tests shorten them.
+struct SwUpdateIntervals
+{
+    int interfacePollMs = 500;
+    int versionTimeoutMs = 15000;
+    int transferTimeoutMs = 20000;
+    int interfaceInterruptMs = 3000;
+    int espBeginMs = 5000;
+    int espDataMs = 300;
+    int espFinishMs = 15000;
+    int espRestartMs = 6000;
+    int espMismatchMs = 900;
+    int rebootDelayMs = 2000;
+    int lockRetryMs = 1000;
+    // A platform command (rollback, reboot) that has not ended by then has failed.
+    int commandTimeoutMs = 300000;
+    // An upload that makes no progress, or a completed one that no installation
+    // follows, for this long is given up.
+    int uploadTimeoutMs = 180000;
+    int installStepTimeoutMs = 900000;
+};
