@@ -6,6 +6,7 @@ import "Modes"
 import "Modes/Standby"
 import "Modes/SwUpdate"
 import "Modes/SettingsMode"
+import "Style"
 
 // Root of the shell: the mode carousel, the overlays above it and the always-on-top layers.
 Item {
@@ -39,8 +40,8 @@ Item {
     readonly property bool agsaFineAdjustmentShown: idAgsaFineAdjustment.item !== null
                                                     && idAgsaFineAdjustment.item.visible
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     // Never under a layer above it: hidden there, it would still re-target the AGSA.
     function showAgsaFineAdjustment() {

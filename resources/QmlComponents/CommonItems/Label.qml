@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Plain text in the house style: every text of the screens is one of these.
 Text {
@@ -18,7 +19,7 @@ Text {
     }
 
     property bool bold: false
-    property int pixelSize: idMain.fontSizeLabel
+    property int pixelSize: Style.fontSizeLabel
     property int fontFamily: Label.FontFamily.Condensed
     property int textColor: Label.TextColor.White
 
@@ -26,9 +27,9 @@ Text {
     // The families are the root's, beside its palette.
     font.family: {
         switch (fontFamily) {
-        case Label.FontFamily.MonoNumbers: return idMain.fontZyrMonoNumbers
-        case Label.FontFamily.LightNumbers: return idMain.fontZyrLightNumbers
-        default: return idMain.fontZyrCondensed
+        case Label.FontFamily.MonoNumbers: return Style.fontZyrMonoNumbers
+        case Label.FontFamily.LightNumbers: return Style.fontZyrLightNumbers
+        default: return Style.fontZyrCondensed
         }
     }
     // The free replacement font keeps its light style under the family's common name.
@@ -36,11 +37,11 @@ Text {
     font.pixelSize: pixelSize
     color: {
         switch (textColor) {
-        case Label.TextColor.White: return idMain.colorZyrTextWhite
-        case Label.TextColor.Grey: return idMain.colorZyrTextGrey
-        case Label.TextColor.ConfirmGreen: return idMain.colorZyrConfirmGreen
-        case Label.TextColor.ConfirmRed: return idMain.colorZyrConfirmRed
-        default: return enabled ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
+        case Label.TextColor.White: return Style.colorZyrTextWhite
+        case Label.TextColor.Grey: return Style.colorZyrTextGrey
+        case Label.TextColor.ConfirmGreen: return Style.colorZyrConfirmGreen
+        case Label.TextColor.ConfirmRed: return Style.colorZyrConfirmRed
+        default: return enabled ? Style.colorZyrTextWhite : Style.colorZyrTextGrey
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Page title.
 Item {
@@ -6,7 +7,7 @@ Item {
 
     property string titleText: "Dummy Title"
 
-    width: 480
+    width: Sizes.screenWidth
     height: 72
 
     // Centred between the corner buttons; a title too wide for that room shrinks rather
@@ -22,7 +23,7 @@ Item {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 28
         elide: Text.ElideRight
-        pixelSize: idMain.fontSizeLabel
+        pixelSize: Style.fontSizeLabel
         bold: true
         font.letterSpacing: 2
     }

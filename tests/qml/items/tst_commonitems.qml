@@ -3,6 +3,7 @@ import QtTest 1.2
 import "qrc:/QmlComponents/CommonItems"
 import "qrc:/QmlComponents/Modes"
 import "../helpers"
+import "qrc:/QmlComponents/Style"
 
 ZyrTestCase {
     id: idMain
@@ -155,7 +156,7 @@ ZyrTestCase {
         compare(bar.critical, data.critical)
         var level = findChild(bar, "level")
         compare(level.width, data.width)
-        verify(Qt.colorEqual(level.color, data.critical ? idMain.colorZyrConfirmRed : idMain.colorZyrConfirmGreen))
+        verify(Qt.colorEqual(level.color, data.critical ? Style.colorZyrConfirmRed : Style.colorZyrConfirmGreen))
     }
 
     // --- toggle, label, title ----------------------------------------------------------------

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems" as Common
+import "../../Style"
 
 // A wrapping wheel of values with a unit to its right, for the minute and second choices.
 Item {
@@ -11,8 +12,8 @@ Item {
     readonly property string currentText: values.length > 0 ? String(values[idWheel.currentIndex]) + unit : ""
     readonly property alias wheel: idWheel
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function setIndex(index) {
         idWheel.setStartValues(Math.max(0, Math.min(values.length - 1, index)))
@@ -25,7 +26,7 @@ Item {
         itemWidth: 140
         useIndexData: true
         dataList: idRoot.values
-        currentFontFamiliy: idMain.fontZyrMonoNumbers
+        currentFontFamiliy: Style.fontZyrMonoNumbers
     }
 
     Common.Label {
@@ -33,7 +34,7 @@ Item {
         x: 252
         anchors.verticalCenter: parent.verticalCenter
         text: idRoot.unit
-        pixelSize: idMain.fontSizeWheel
+        pixelSize: Style.fontSizeWheel
     }
 
     Common.ShadowGroup {
