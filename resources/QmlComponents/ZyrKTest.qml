@@ -9,15 +9,6 @@ import "Style"
 Rectangle {
     id: idMain
 
-    readonly property color colorZyrTextWhite: "white"
-    readonly property color colorZyrConfirmGreen: "#00ffb3"
-    readonly property string fontZyrCondensed: "D-DIN Condensed DORVA"
-    // The text sizes most screens share; a size used once stays with its screen.
-    readonly property int fontSizeWheel: 82
-    readonly property int fontSizeHeadline: 58
-    readonly property int fontSizeText: 43
-    readonly property int fontSizeLabel: 40
-    readonly property int fontSizeSmall: 36
     readonly property int testState: mainStatemachine.testState
 
     width: Sizes.screenWidth
