@@ -8,7 +8,8 @@ Text {
     enum FontFamily {
         Condensed,
         MonoNumbers,
-        LightNumbers
+        LightNumbers,
+        LightMonoNumbers
     }
 
     enum TextColor {
@@ -24,16 +25,18 @@ Text {
     property int textColor: Label.TextColor.White
 
     textFormat: Text.PlainText
-    // The families are the root's, beside its palette.
     font.family: {
         switch (fontFamily) {
         case Label.FontFamily.MonoNumbers: return Style.fontZyrMonoNumbers
         case Label.FontFamily.LightNumbers: return Style.fontZyrLightNumbers
+        case Label.FontFamily.LightMonoNumbers: return Style.fontZyrLightMonoNumbers
         default: return Style.fontZyrCondensed
         }
     }
     // The free replacement font keeps its light style under the family's common name.
-    font.weight: bold ? Font.Bold : (fontFamily === Label.FontFamily.LightNumbers ? Font.Light : Font.Normal)
+    font.weight: bold ? Font.Bold
+                      : (fontFamily === Label.FontFamily.LightNumbers || fontFamily === Label.FontFamily.LightMonoNumbers
+                         ? Font.Light : Font.Normal)
     font.pixelSize: pixelSize
     color: {
         switch (textColor) {

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import "../CommonItems"
-import "../Style"
 
 // Large number with an integer part, a decimal part and an optional unit. Its width does
 // not jump when the digits change.
@@ -92,8 +91,7 @@ Item {
             visible: idRoot.showDecimal
             text: "." + idRoot.padded(idRoot.postDecimalValue, idRoot.decimals)
             renderType: Text.NativeRendering
-            font.family: Style.fontZyrLightMonoNumbers
-            font.weight: Font.Light
+            fontFamily: Label.FontFamily.LightMonoNumbers
             pixelSize: idRoot.pixelSize / 2
             font.letterSpacing: 0.5
         }
