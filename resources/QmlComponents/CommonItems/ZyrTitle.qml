@@ -8,14 +8,14 @@ Item {
     property string titleText: "Dummy Title"
 
     width: Sizes.screenWidth
-    height: 72
+    height: Sizes.titleBand
 
     // Centred between the corner buttons; a title too wide for that room shrinks rather
     // than lose its end, and elides only below the smallest size.
     Label {
         anchors.fill: parent
-        anchors.leftMargin: 72
-        anchors.rightMargin: 72
+        anchors.leftMargin: Sizes.buttonBand
+        anchors.rightMargin: Sizes.buttonBand
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: idRoot.titleText
