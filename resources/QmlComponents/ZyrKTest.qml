@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrKTestQmlApi 1.0
 import "CommonItems"
+import "Style"
 
 // The test station's only screen: one view per test state. The views that need the
 // operator end with a verdict: the verdict text goes to the info text, then the result to
@@ -8,19 +9,10 @@ import "CommonItems"
 Rectangle {
     id: idMain
 
-    readonly property color colorZyrTextWhite: "white"
-    readonly property color colorZyrConfirmGreen: "#00ffb3"
-    readonly property string fontZyrCondensed: "D-DIN Condensed DORVA"
-    // The text sizes most screens share; a size used once stays with its screen.
-    readonly property int fontSizeWheel: 82
-    readonly property int fontSizeHeadline: 58
-    readonly property int fontSizeText: 43
-    readonly property int fontSizeLabel: 40
-    readonly property int fontSizeSmall: 36
     readonly property int testState: mainStatemachine.testState
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
     color: "black"
 
     function notify(text) {
@@ -129,8 +121,8 @@ Rectangle {
 
         readonly property int cellWidth: 48
         readonly property int cellHeight: 36
-        readonly property int columns: 480 / cellWidth
-        readonly property int rows: 360 / cellHeight
+        readonly property int columns: Sizes.screenWidth / cellWidth
+        readonly property int rows: Sizes.screenHeight / cellHeight
         readonly property int cellCount: columns * rows
         property var touched: []
         property int touchedCount: 0
@@ -171,7 +163,7 @@ Rectangle {
                 Rectangle {
                     width: idTouchView.cellWidth
                     height: idTouchView.cellHeight
-                    color: idTouchView.touched[index] ? idMain.colorZyrConfirmGreen : "red"
+                    color: idTouchView.touched[index] ? Style.colorZyrConfirmGreen : "red"
                     border.width: 1
                     border.color: "white"
                 }

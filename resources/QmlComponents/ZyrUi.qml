@@ -6,28 +6,12 @@ import "Modes"
 import "Modes/Standby"
 import "Modes/SwUpdate"
 import "Modes/SettingsMode"
+import "Style"
 
 // Root of the shell: the mode carousel, the overlays above it and the always-on-top layers.
 Item {
     id: idMain
 
-    readonly property color colorZyrTextWhite: "white"
-    readonly property color colorZyrTextGrey: Qt.rgba(0.5, 0.5, 0.5, 1.0)
-    readonly property color colorZyrConfirmGreen: "#00ffb3"
-    readonly property color colorZyrConfirmRed: "#ff465f"
-    readonly property color colorZyrDarkGreen: "#00805a"
-    readonly property color colorZyrWarning: "#ff8b00"
-    readonly property color colorZyrError: "#ff465f"
-    readonly property string fontZyrCondensed: "D-DIN Condensed DORVA"
-    readonly property string fontZyrMonoNumbers: "D-DIN Condensed DORVA _Mono_Numbers"
-    readonly property string fontZyrLightNumbers: "D-DIN Condensed DORVA Light_Numbers"
-    readonly property string fontZyrLightMonoNumbers: "D-DIN Condensed DORVA Light_Mono_Numbers"
-    // The text sizes most screens share; a size used once stays with its screen.
-    readonly property int fontSizeWheel: 82
-    readonly property int fontSizeHeadline: 58
-    readonly property int fontSizeText: 43
-    readonly property int fontSizeLabel: 40
-    readonly property int fontSizeSmall: 36
     readonly property bool visualDebug: false
 
     readonly property alias modeSelector: idModeSelector
@@ -39,8 +23,8 @@ Item {
     readonly property bool agsaFineAdjustmentShown: idAgsaFineAdjustment.item !== null
                                                     && idAgsaFineAdjustment.item.visible
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     // Never under a layer above it: hidden there, it would still re-target the AGSA.
     function showAgsaFineAdjustment() {

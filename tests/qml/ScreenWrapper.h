@@ -8,31 +8,14 @@
 #include <QQuickWindow>
 #include <QtTest>
 
-// The root that a screen tested with the real objects is loaded into: the shell's palette,
-// a loader for the screen, and the shell's welcome handler as the reset screen finds it.
+// The root that a screen tested with the real objects is loaded into: a loader for the
+// screen, and the shell's welcome handler as the reset screen finds it.
 inline constexpr const char* kScreenWrapper = R"(
 import QtQuick 2.15
 Item {
     id: idMain
     width: 480
     height: 360
-    readonly property color colorZyrTextWhite: "white"
-    readonly property color colorZyrTextGrey: Qt.rgba(0.5, 0.5, 0.5, 1.0)
-    readonly property color colorZyrConfirmGreen: "#00ffb3"
-    readonly property color colorZyrConfirmRed: "#ff465f"
-    readonly property color colorZyrDarkGreen: "#00805a"
-    readonly property color colorZyrWarning: "#ff8b00"
-    readonly property color colorZyrError: "#ff465f"
-    readonly property string fontZyrCondensed: "D-DIN Condensed DORVA"
-    readonly property string fontZyrMonoNumbers: "D-DIN Condensed DORVA _Mono_Numbers"
-    readonly property string fontZyrLightNumbers: "D-DIN Condensed DORVA Light_Numbers"
-    readonly property string fontZyrLightMonoNumbers: "D-DIN Condensed DORVA Light_Mono_Numbers"
-    readonly property int fontSizeWheel: 82
-    readonly property int fontSizeHeadline: 58
-    readonly property int fontSizeText: 43
-    readonly property int fontSizeLabel: 40
-    readonly property int fontSizeSmall: 36
-    readonly property bool visualDebug: false
     property int autostarts: 0
     property alias source: idLoader.source
     property alias active: idLoader.active

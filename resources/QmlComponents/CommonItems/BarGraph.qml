@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Horizontal level bar with critical zones at both ends.
 Rectangle {
@@ -9,7 +10,7 @@ Rectangle {
     property real criticalHighPercentage: 1.0
     readonly property bool critical: currentPercentage < criticalLowPercentage
                                      || currentPercentage > criticalHighPercentage
-    readonly property color levelColor: critical ? idMain.colorZyrConfirmRed : idMain.colorZyrConfirmGreen
+    readonly property color levelColor: critical ? Style.colorZyrConfirmRed : Style.colorZyrConfirmGreen
 
     width: 200
     height: 14
@@ -24,7 +25,7 @@ Rectangle {
         id: idNormalZone
         anchors.fill: parent
         radius: parent.radius
-        color: idMain.colorZyrConfirmGreen
+        color: Style.colorZyrConfirmGreen
         opacity: 0.25
     }
     Rectangle {
@@ -32,7 +33,7 @@ Rectangle {
         height: parent.height
         width: idRoot.width * idRoot.clamp01(idRoot.criticalLowPercentage)
         radius: parent.radius
-        color: idMain.colorZyrConfirmRed
+        color: Style.colorZyrConfirmRed
         opacity: 0.25
         visible: width > 0
     }
@@ -42,7 +43,7 @@ Rectangle {
         x: idRoot.width * idRoot.clamp01(idRoot.criticalHighPercentage)
         width: idRoot.width - x
         radius: parent.radius
-        color: idMain.colorZyrConfirmRed
+        color: Style.colorZyrConfirmRed
         opacity: 0.25
         visible: width > 0
     }

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // One character position of a text entry. The wheel never writes the characters it shows
 // into the log: it edits names and passwords.
@@ -7,7 +8,7 @@ PathView {
 
     property string letterToShow: ""
     property var additionalCharacters: []
-    property string currentFontFamiliy: idMain.fontZyrCondensed
+    property string currentFontFamiliy: Style.fontZyrCondensed
     property int itemWidth: 84
     property int itemHeight: 90
 
@@ -23,7 +24,7 @@ PathView {
     }
 
     width: itemWidth
-    height: 360
+    height: Sizes.screenHeight
     model: alphabet.length
     pathItemCount: 5
     preferredHighlightBegin: 0.5
@@ -147,7 +148,7 @@ PathView {
             text: idRoot.alphabet[index] !== undefined ? idRoot.alphabet[index] : ""
             renderType: Text.NativeRendering
             font.family: idRoot.currentFontFamiliy
-            pixelSize: idMain.fontSizeWheel
+            pixelSize: Style.fontSizeWheel
         }
     }
 

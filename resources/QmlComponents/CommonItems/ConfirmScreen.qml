@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Full-screen question with a cancel and a confirm answer at the bottom, for actions that
 // cannot be undone.
@@ -8,13 +9,13 @@ Rectangle {
     property string text: ""
     property string confirmText: "OK"
     property string cancelText: "Cancel"
-    property color confirmColor: idMain.colorZyrConfirmGreen
+    property color confirmColor: Style.colorZyrConfirmGreen
 
     signal confirmed()
     signal cancelled()
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
     color: "black"
 
     // Taps must not reach the page below.
@@ -31,7 +32,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: idRoot.text
-        pixelSize: idMain.fontSizeText
+        pixelSize: Style.fontSizeText
         font.letterSpacing: 1.48
     }
 
@@ -45,7 +46,7 @@ Rectangle {
         Label {
             anchors.centerIn: parent
             text: idRoot.cancelText
-            pixelSize: idMain.fontSizeText
+            pixelSize: Style.fontSizeText
         }
     }
     MouseArea {
@@ -59,7 +60,7 @@ Rectangle {
             anchors.centerIn: parent
             text: idRoot.confirmText
             color: idRoot.confirmColor
-            pixelSize: idMain.fontSizeText
+            pixelSize: Style.fontSizeText
         }
     }
 }

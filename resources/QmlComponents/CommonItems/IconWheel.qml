@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Choice of the grammage vessel icon. The icons are cut out of black, so the white square
 // behind them shows through and fades towards the ends of the path.
@@ -19,7 +20,7 @@ PathView {
     signal currentValue(var value)
 
     width: itemWidth
-    height: 360
+    height: Sizes.screenHeight
     model: icons.length
     pathItemCount: 5
     preferredHighlightBegin: 0.5

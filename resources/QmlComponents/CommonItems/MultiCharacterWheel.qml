@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Text entry: one character wheel per position, four of them editable at a time. The text
 // may be a password, so nothing here writes it into the log.
@@ -19,8 +20,8 @@ Item {
     property int _window: 0
     property bool _created: false
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function _maxWindow() {
         return Math.max(0, maximumLength - editableCount)
@@ -187,7 +188,7 @@ Item {
             x: idLine.sideMargin
             text: idRoot._shown(idRoot._padded(idRoot.currentText))
             renderType: Text.NativeRendering
-            pixelSize: idMain.fontSizeHeadline
+            pixelSize: Style.fontSizeHeadline
             bold: true
         }
         Rectangle {

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
+import "../Style"
 
 // Notification pop-up: banner icon, headline, description and two answers at the bottom.
 Rectangle {
@@ -16,16 +17,16 @@ Rectangle {
     signal cancelClicked()
     signal confirmClicked()
 
-    readonly property color headlineColor: classId === ZyrSqliteTypes.Warning ? idMain.colorZyrWarning
-                                         : classId === ZyrSqliteTypes.Error ? idMain.colorZyrError
-                                         : classId === ZyrSqliteTypes.Info ? idMain.colorZyrTextWhite
-                                         : idMain.colorZyrTextGrey
-    readonly property color confirmColor: classId === ZyrSqliteTypes.Warning ? idMain.colorZyrWarning
-                                        : classId === ZyrSqliteTypes.Error ? idMain.colorZyrError
-                                        : idMain.colorZyrConfirmGreen
+    readonly property color headlineColor: classId === ZyrSqliteTypes.Warning ? Style.colorZyrWarning
+                                         : classId === ZyrSqliteTypes.Error ? Style.colorZyrError
+                                         : classId === ZyrSqliteTypes.Info ? Style.colorZyrTextWhite
+                                         : Style.colorZyrTextGrey
+    readonly property color confirmColor: classId === ZyrSqliteTypes.Warning ? Style.colorZyrWarning
+                                        : classId === ZyrSqliteTypes.Error ? Style.colorZyrError
+                                        : Style.colorZyrConfirmGreen
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
     color: "black"
 
     // The texts scroll in the space above the answers, never under them.
@@ -60,7 +61,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 color: idRoot.headlineColor
-                pixelSize: idMain.fontSizeHeadline
+                pixelSize: Style.fontSizeHeadline
                 font.letterSpacing: 2.9
                 bold: true
                 onTextChanged: idFlick.contentY = 0
@@ -77,7 +78,7 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 fontSizeMode: fits ? Text.VerticalFit : Text.FixedSize
                 minimumPixelSize: idDescriptionProbe.font.pixelSize
-                pixelSize: idMain.fontSizeText
+                pixelSize: Style.fontSizeText
                 font.letterSpacing: 1.48
             }
             // Scrolled to its end, the last line stands above the bottom shadow.
@@ -115,7 +116,7 @@ Rectangle {
         Label {
             id: idCancel
             anchors.centerIn: parent
-            pixelSize: idMain.fontSizeText
+            pixelSize: Style.fontSizeText
         }
     }
     MouseArea {
@@ -129,7 +130,7 @@ Rectangle {
             id: idConfirm
             anchors.centerIn: parent
             color: idRoot.confirmColor
-            pixelSize: idMain.fontSizeText
+            pixelSize: Style.fontSizeText
         }
     }
 }

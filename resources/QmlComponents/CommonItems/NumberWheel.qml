@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Large digit wheel of the recipe editors.
 PathView {
@@ -6,7 +7,7 @@ PathView {
 
     property int itemWidth: 152
     property int itemHeight: 200
-    property string currentFontFamiliy: idMain.fontZyrMonoNumbers
+    property string currentFontFamiliy: Style.fontZyrMonoNumbers
     property bool informAboutChange: false
     property bool smallValue: true
     property bool useIndexData: false
@@ -22,7 +23,7 @@ PathView {
     signal downChange()
 
     width: itemWidth
-    height: 360
+    height: Sizes.screenHeight
     model: useIndexData ? dataList.length : 10
     pathItemCount: 3
     preferredHighlightBegin: 0.5

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "../Style"
 
 // One full-screen page of the overlay view. Invisible until the view shows it; the view
 // draws the header and footer from the properties below and routes the buttons here first.
@@ -24,7 +25,7 @@ Item {
     property bool rightActionLongPressEnabled: false
     property bool rightActionPulseAnimationEnabled: false
     property bool rightActionLongPressOnly: false
-    property color rightActionLongPressColor: idMain.colorZyrConfirmGreen
+    property color rightActionLongPressColor: Style.colorZyrConfirmGreen
     readonly property var rightActionLongPressAnimation: view ? view.rightLongPressAnimation : null
 
     property Component footerComponent: null
@@ -61,8 +62,8 @@ Item {
     signal finish()
 
     visible: false
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     StackView.onActivating: activating()
     StackView.onActivated: activated()

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtGraphicalEffects 1.15
 // After the controls: the house Label, not theirs.
 import "."
+import "../Style"
 
 // The one overlay of the shell: stacks the pages handed to it, draws their common header
 // and footer, and routes every button and close request to the page first, then to its
@@ -427,8 +428,8 @@ Item {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 28
                 elide: Text.ElideRight
-                color: idMain.colorZyrTextGrey
-                pixelSize: idMain.fontSizeLabel
+                color: Style.colorZyrTextGrey
+                pixelSize: Style.fontSizeLabel
                 bold: true
                 font.letterSpacing: 2.0
                 font.capitalization: Font.AllUppercase
@@ -530,7 +531,7 @@ Item {
                     property: "color"
                     color: "#00ffffff"
                     highlightColor: idControls.page !== null ? idControls.page.rightActionLongPressColor
-                                                             : idMain.colorZyrConfirmGreen
+                                                             : Style.colorZyrConfirmGreen
                     running: idRightArea.visible && idControls.page !== null
                              && idControls.page.rightActionPulseAnimationEnabled
                 }
@@ -539,7 +540,7 @@ Item {
                     objectName: "rightLongPress"
                     visible: idControls.page !== null && idControls.page.rightActionLongPressEnabled
                     fillColor: idControls.page !== null ? idControls.page.rightActionLongPressColor
-                                                        : idMain.colorZyrConfirmGreen
+                                                        : Style.colorZyrConfirmGreen
                     longPressOnly: idControls.page !== null && idControls.page.rightActionLongPressOnly
                     onStarted: if (idControls.page !== null) idControls.page.longPressAnimationStarted(idRightLongPress)
                     onLongPressed: {

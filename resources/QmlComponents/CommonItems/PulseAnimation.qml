@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Endless attention pulse of a colour property.
 SequentialAnimation {
@@ -7,7 +8,7 @@ SequentialAnimation {
     required property var target
     required property string property
     property color color: "white"
-    property color highlightColor: idMain.colorZyrConfirmGreen
+    property color highlightColor: Style.colorZyrConfirmGreen
 
     loops: Animation.Infinite
     running: true

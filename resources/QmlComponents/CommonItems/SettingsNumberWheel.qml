@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Numeric wheel of the settings and edit screens. Index i shows i + conversionNumber.
 PathView {
@@ -6,9 +7,9 @@ PathView {
 
     property int itemWidth: 72
     property int itemHeight: 90
-    property int pixelSize: idMain.fontSizeWheel
+    property int pixelSize: Style.fontSizeWheel
     property bool bold: false
-    property string currentFontFamiliy: idMain.fontZyrCondensed
+    property string currentFontFamiliy: Style.fontZyrCondensed
     property int rightOversize: 0
     property int itemOffset: 0
     property int textAlignment: Text.AlignRight
@@ -32,7 +33,7 @@ PathView {
     signal downChange()
 
     width: itemWidth + rightOversize
-    height: 360
+    height: Sizes.screenHeight
     model: useIndexData ? dataList.length : 10
     pathItemCount: 5
     preferredHighlightBegin: 0.5
@@ -118,10 +119,10 @@ PathView {
             verticalAlignment: Text.AlignVCenter
             text: idRoot.textAt(index)
             renderType: Text.NativeRendering
-            color: !idDelegate.isCurrent ? idMain.colorZyrTextWhite
-                 : idRoot.pinWrong ? idMain.colorZyrConfirmRed
-                 : idRoot.pinRight ? idMain.colorZyrConfirmGreen
-                 : idMain.colorZyrTextWhite
+            color: !idDelegate.isCurrent ? Style.colorZyrTextWhite
+                 : idRoot.pinWrong ? Style.colorZyrConfirmRed
+                 : idRoot.pinRight ? Style.colorZyrConfirmGreen
+                 : Style.colorZyrTextWhite
             font.family: idRoot.currentFontFamiliy
             pixelSize: idRoot.pixelSize
             bold: idRoot.bold

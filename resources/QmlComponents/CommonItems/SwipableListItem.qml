@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // List row whose content can be swiped to the left to uncover controls on its right.
 Flickable {
@@ -23,7 +24,7 @@ Flickable {
     signal clicked()
     signal longPressed()
 
-    width: 480
+    width: Sizes.screenWidth
     height: 96
     clip: true
     flickableDirection: Flickable.HorizontalFlick
@@ -172,7 +173,7 @@ Flickable {
         LongPressAnimation {
             id: idDefaultLongPress
             z: -1
-            fillColor: idMain.colorZyrConfirmGreen
+            fillColor: Style.colorZyrConfirmGreen
             enabled: idRoot.longPressAnimation === null || idRoot.longPressAnimation === idDefaultLongPress
             onSimplePressed: idRoot.clicked()
             onLongPressed: idRoot.longPressed()

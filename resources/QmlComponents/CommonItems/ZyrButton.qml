@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Icon button. OK and NEXT sit in the bottom-right corner of the parent, PREVIOUS in the
 // bottom-left one and CLOSE in the top-left one; all other types are placed by the user.
@@ -25,8 +26,8 @@ Item {
     readonly property alias icon: idIcon
     signal clicked(var mouse)
 
-    width: 72
-    height: 72
+    width: Sizes.buttonBand
+    height: Sizes.buttonBand
 
     readonly property bool _right: buttonType === ZyrButton.ButtonType.OK || buttonType === ZyrButton.ButtonType.NEXT
     readonly property bool _left: buttonType === ZyrButton.ButtonType.PREVIOUS || buttonType === ZyrButton.ButtonType.CLOSE

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Full-screen value setter: "-" and "+" step by the increment, holding the bar slides.
 Item {
@@ -14,8 +15,8 @@ Item {
 
     signal released()
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function currentValueX100Rounded() {
         var step = increment * 100
@@ -51,7 +52,7 @@ Item {
         y: 72
         width: parent.width
         height: 216
-        color: idMain.colorZyrDarkGreen
+        color: Style.colorZyrDarkGreen
 
         Rectangle {
             id: idFill
@@ -60,14 +61,14 @@ Item {
                    ? parent.width * Math.max(0, Math.min(1, (idRoot.currentValueX100 / 100 - idRoot.minValue)
                                                          / (idRoot.maxValue - idRoot.minValue)))
                    : 0
-            color: idMain.colorZyrConfirmGreen
+            color: Style.colorZyrConfirmGreen
         }
 
         Label {
             anchors.centerIn: parent
             text: idRoot.currentValueText
             color: "black"
-            pixelSize: idMain.fontSizeWheel
+            pixelSize: Style.fontSizeWheel
         }
 
         Label {
@@ -81,7 +82,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: "-"
             color: "black"
-            pixelSize: idMain.fontSizeWheel
+            pixelSize: Style.fontSizeWheel
         }
 
         Label {
@@ -95,7 +96,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: "+"
             color: "black"
-            pixelSize: idMain.fontSizeWheel
+            pixelSize: Style.fontSizeWheel
         }
 
         MouseArea {

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../Style"
 
 // Page title.
 Item {
@@ -6,15 +7,15 @@ Item {
 
     property string titleText: "Dummy Title"
 
-    width: 480
-    height: 72
+    width: Sizes.screenWidth
+    height: Sizes.titleBand
 
     // Centred between the corner buttons; a title too wide for that room shrinks rather
     // than lose its end, and elides only below the smallest size.
     Label {
         anchors.fill: parent
-        anchors.leftMargin: 72
-        anchors.rightMargin: 72
+        anchors.leftMargin: Sizes.buttonBand
+        anchors.rightMargin: Sizes.buttonBand
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: idRoot.titleText
@@ -22,7 +23,7 @@ Item {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 28
         elide: Text.ElideRight
-        pixelSize: idMain.fontSizeLabel
+        pixelSize: Style.fontSizeLabel
         bold: true
         font.letterSpacing: 2
     }

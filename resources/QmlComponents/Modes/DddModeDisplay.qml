@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../CommonItems"
+import "../Style"
 
 // Grind-size strip at the top of a page: the measured disc distance (grey, with the DDD
 // picture) against the target grind size (red), the arrow pointing from the one to the
@@ -21,13 +22,13 @@ Item {
 
     signal saveCurrentDdd(int dddValue)
 
-    width: 480
+    width: Sizes.screenWidth
     height: 72
 
     component StripValue: Row {
         property int value: 0
         property bool measured: true
-        readonly property color textColor: measured ? idMain.colorZyrTextGrey : idMain.colorZyrConfirmRed
+        readonly property color textColor: measured ? Style.colorZyrTextGrey : Style.colorZyrConfirmRed
         height: 72
         spacing: 6
         Image {
@@ -42,7 +43,7 @@ Item {
             text: String(parent.value)
             color: parent.textColor
             fontFamily: Label.FontFamily.MonoNumbers
-            pixelSize: idMain.fontSizeHeadline
+            pixelSize: Style.fontSizeHeadline
         }
         Image {
             anchors.verticalCenter: parent.verticalCenter
@@ -105,7 +106,7 @@ Item {
         id: idLongPress
         objectName: "stripLongPress"
         enabled: idRoot.interactive && !idRoot.recipeValueIsEqual
-        fillColor: idMain.colorZyrConfirmGreen
+        fillColor: Style.colorZyrConfirmGreen
         onSimplePressed: {
             if (!settingsSerializer.agsaEnabled)
                 return

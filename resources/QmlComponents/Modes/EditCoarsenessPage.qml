@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../CommonItems"
+import "../Style"
 
 // Grind-size page of a recipe editor: three digit wheels that edit workflow.grindingSize.
 // Values up to 899 can be dialled; above 800 the wheels warn, as stores clamp to 800.
@@ -8,11 +9,11 @@ OverlayPage {
 
     property bool useCoarsenessToggle: true
     readonly property int grindingSize: workflow ? workflow.grindingSize : 0
-    readonly property color digitColor: grindingSize > 800 ? idMain.colorZyrWarning : idMain.colorZyrTextWhite
+    readonly property color digitColor: grindingSize > 800 ? Style.colorZyrWarning : Style.colorZyrTextWhite
 
     objectName: "Mode_EditCoarsenessPage"
     rightActionLongPressEnabled: workflow !== null && workflow.isNewItem !== true
-    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+    rightActionLongPressColor: Style.colorZyrConfirmGreen
 
     function _store() {
         if (workflow)

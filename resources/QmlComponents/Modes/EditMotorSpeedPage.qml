@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../CommonItems"
+import "../Style"
 
 // Motor-speed page of a recipe editor: 500 to 1500 rpm in steps of 100, edits
 // workflow.motorSpeed.
@@ -10,7 +11,7 @@ OverlayPage {
 
     objectName: "Mode_EditMotorSpeedPage"
     rightActionLongPressEnabled: workflow !== null && workflow.isNewItem !== true
-    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+    rightActionLongPressColor: Style.colorZyrConfirmGreen
 
     onActivating: idSpeed.setStartValues(Math.max(0, Math.min(10, Math.round((motorSpeed - 500) / 100))))
 
@@ -40,7 +41,7 @@ OverlayPage {
             anchors.verticalCenter: parent.verticalCenter
             text: "rpm"
             textColor: Label.TextColor.Grey
-            pixelSize: idMain.fontSizeHeadline
+            pixelSize: Style.fontSizeHeadline
         }
     }
 }

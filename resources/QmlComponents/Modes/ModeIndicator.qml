@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtGraphicalEffects 1.15
 import ZyrQmlApi 1.0
+import "../Style"
 
 // Marks of the carousel pages at the left edge; a tap on a mark selects its mode.
 Item {
@@ -9,8 +10,8 @@ Item {
     property int currentMode: mainStatemachine.zyrMainstate
     property bool timeModeEnabled: false
     property bool libraryModeEnabled: false
-    property color highlightColor: idMain.colorZyrTextWhite
-    property color inactiveColor: idMain.colorZyrTextGrey
+    property color highlightColor: Style.colorZyrTextWhite
+    property color inactiveColor: Style.colorZyrTextGrey
 
     readonly property int recipeCount: recipeControl.currentTimeRecipeCount
     readonly property int recipeIndex: recipeControl.currentTimeRecipeIndex

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtGraphicalEffects 1.15
 import "../CommonItems"
+import "../Style"
 
 // Base of the pages of the mode carousel. A page that is not the carousel's current one is
 // blended out: its content blurred and its title shown instead.
@@ -27,8 +28,8 @@ Item {
     signal saveCurrentDdd(int dddValue)
     signal deactivated()
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
     enabled: isCarouselCurrent
 
     onIsCurrentPageChanged: if (!isCurrentPage) deactivated()
@@ -99,7 +100,7 @@ Item {
         opacity: 0
         visible: opacity > 0
         text: idRoot.title
-        pixelSize: idMain.fontSizeHeadline
+        pixelSize: Style.fontSizeHeadline
         bold: true
         font.letterSpacing: 0.23
     }

@@ -5,6 +5,7 @@ import "ClassicMode"
 import "TimeMode"
 import "LibraryMode"
 import "SettingsMode"
+import "../Style"
 
 // The vertical carousel of the grinding modes and the settings page.
 Item {
@@ -29,8 +30,8 @@ Item {
     readonly property alias settingsMode: idSettingsMode
     readonly property alias modeIndicator: idModeIndicator
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     // Index of a mode's page, -1 for a mode without a page.
     function indexForMode(mode) {

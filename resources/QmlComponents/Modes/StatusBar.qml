@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtGraphicalEffects 1.15
 import ZyrQmlApi 1.0
 import "../CommonItems"
+import "../Style"
 
 // Temperature and motor speed at the bottom of a mode page; a long press asks for the
 // motor-speed editor.
@@ -13,14 +14,14 @@ Item {
     readonly property bool fahrenheit: settingsSerializer.tempUnit !== SettingsSerializer.TEMPUNIT_CELSIUS
     readonly property int displayedTemp: fahrenheit ? Math.round(ntcTempDriver.currentTemp * 9 / 5 + 32)
                                                     : Math.round(ntcTempDriver.currentTemp)
-    readonly property color tempColor: !ntcTempDriver.currentTempValid ? idMain.colorZyrWarning
-                                     : ntcTempDriver.overtempWarningActive ? idMain.colorZyrConfirmRed
-                                     : idMain.colorZyrTextGrey
+    readonly property color tempColor: !ntcTempDriver.currentTempValid ? Style.colorZyrWarning
+                                     : ntcTempDriver.overtempWarningActive ? Style.colorZyrConfirmRed
+                                     : Style.colorZyrTextGrey
     property alias longPressAnimationInt: idLongPress
 
     signal rpmEditSelected()
 
-    width: 480
+    width: Sizes.screenWidth
     height: 64
     anchors.bottom: parent ? parent.bottom : undefined
 
@@ -57,7 +58,7 @@ Item {
                 anchors.baseline: idTempUnit.baseline
                 text: String(idRoot.displayedTemp)
                 color: idRoot.tempColor
-                pixelSize: idMain.fontSizeHeadline
+                pixelSize: Style.fontSizeHeadline
                 font.letterSpacing: 0.23
             }
             Label {
@@ -83,7 +84,7 @@ Item {
                 anchors.baseline: idRpmUnit.baseline
                 text: String(recipeControl.currentMotorSpeed)
                 textColor: Label.TextColor.Grey
-                pixelSize: idMain.fontSizeHeadline
+                pixelSize: Style.fontSizeHeadline
             }
             Label {
                 id: idRpmUnit
@@ -97,7 +98,7 @@ Item {
 
     LongPressAnimation {
         id: idLongPress
-        fillColor: idMain.colorZyrConfirmGreen
+        fillColor: Style.colorZyrConfirmGreen
         onLongPressed: {
             stop()
             idRoot.rpmEditSelected()

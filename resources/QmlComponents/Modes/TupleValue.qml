@@ -91,8 +91,7 @@ Item {
             visible: idRoot.showDecimal
             text: "." + idRoot.padded(idRoot.postDecimalValue, idRoot.decimals)
             renderType: Text.NativeRendering
-            font.family: idMain.fontZyrLightMonoNumbers
-            font.weight: Font.Light
+            fontFamily: Label.FontFamily.LightMonoNumbers
             pixelSize: idRoot.pixelSize / 2
             font.letterSpacing: 0.5
         }

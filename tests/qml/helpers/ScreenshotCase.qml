@@ -2,7 +2,7 @@ import QtQuick 2.15
 
 // Base of the picture runs: a file of the shell is loaded on the black the program's view
 // clears to, and each picture of 480 x 360 goes to the folder screenshotDir. Files loaded
-// here find the palette of idMain as they do in the shell.
+// here find the root functions of idMain as they do in the shell.
 ZyrTestCase {
     id: idMain
 

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtTest 1.2
 import ZyrQmlApi 1.0
+import "qrc:/QmlComponents/Style"
 
 // Base of the settings menu's tests: the whole shell in settings mode on the real menu state
 // machine and settings store (SettingsQmlFixture), driven by taps, long presses and wheel
@@ -49,7 +50,7 @@ ScreenshotCase {
 
     // Text colours hold 8 bits a channel, the palette more.
     function isGrey(colour) {
-        return String(colour) === String(idCase.colorZyrTextGrey)
+        return String(colour) === String(Style.colorZyrTextGrey)
     }
 
     function loginAs(role) {

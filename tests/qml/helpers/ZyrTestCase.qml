@@ -1,8 +1,8 @@
 import QtQuick 2.15
 import QtTest 1.2
 
-// Base of the shell's QML tests. It carries the shell's palette and font families, so a test
-// whose root has the id idMain serves the items under test like the root of the shell does.
+// Base of the shell's QML tests. A test whose root has the id idMain serves the items under
+// test the root functions they call, like the root of the shell does.
 // Any QML warning during a test function fails it; tests announce expected ones with
 // qmlWarnings.expect(pattern), or expectIn(category, pattern) where the logging category
 // matters. Tests put their own set-up into initTest()/cleanupTest().
@@ -12,25 +12,6 @@ TestCase {
     when: windowShown
     // TestCase hides itself by default; the items under test must be shown and hit.
     visible: true
-
-    readonly property color colorZyrTextWhite: "white"
-    readonly property color colorZyrTextGrey: Qt.rgba(0.5, 0.5, 0.5, 1.0)
-    readonly property color colorZyrConfirmGreen: "#00ffb3"
-    readonly property color colorZyrConfirmRed: "#ff465f"
-    readonly property color colorZyrDarkGreen: "#00805a"
-    readonly property color colorZyrWarning: "#ff8b00"
-    readonly property color colorZyrError: "#ff465f"
-    readonly property string fontZyrCondensed: "D-DIN Condensed DORVA"
-    readonly property string fontZyrMonoNumbers: "D-DIN Condensed DORVA _Mono_Numbers"
-    readonly property string fontZyrLightNumbers: "D-DIN Condensed DORVA Light_Numbers"
-    readonly property string fontZyrLightMonoNumbers: "D-DIN Condensed DORVA Light_Mono_Numbers"
-    // The text sizes most screens share; a size used once stays with its screen.
-    readonly property int fontSizeWheel: 82
-    readonly property int fontSizeHeadline: 58
-    readonly property int fontSizeText: 43
-    readonly property int fontSizeLabel: 40
-    readonly property int fontSizeSmall: 36
-    readonly property bool visualDebug: false
 
     function isDelegateEffectivelyVisible(item) {
         return true

@@ -3,6 +3,7 @@ import QtTest 1.2
 import "qrc:/QmlComponents/CommonItems"
 import "qrc:/QmlComponents/Modes"
 import "../helpers"
+import "qrc:/QmlComponents/Style"
 
 ZyrTestCase {
     id: idMain
@@ -155,7 +156,7 @@ ZyrTestCase {
         compare(bar.critical, data.critical)
         var level = findChild(bar, "level")
         compare(level.width, data.width)
-        verify(Qt.colorEqual(level.color, data.critical ? idMain.colorZyrConfirmRed : idMain.colorZyrConfirmGreen))
+        verify(Qt.colorEqual(level.color, data.critical ? Style.colorZyrConfirmRed : Style.colorZyrConfirmGreen))
     }
 
     // --- toggle, label, title ----------------------------------------------------------------
@@ -192,6 +193,8 @@ ZyrTestCase {
               color: "#808080", family: "D-DIN Condensed DORVA _Mono_Numbers" },
             { tag: "green light", props: { textColor: Label.TextColor.ConfirmGreen, fontFamily: Label.FontFamily.LightNumbers },
               color: "#00ffb3", family: "D-DIN Condensed DORVA Light_Numbers" },
+            { tag: "light mono", props: { fontFamily: Label.FontFamily.LightMonoNumbers },
+              color: "#ffffff", family: "D-DIN Condensed DORVA Light_Mono_Numbers", weight: Font.Light },
             { tag: "red", props: { textColor: Label.TextColor.ConfirmRed }, color: "#ff465f", family: "D-DIN Condensed DORVA" },
             { tag: "other enabled", props: { textColor: 17 }, color: "#ffffff", family: "D-DIN Condensed DORVA" },
             { tag: "other disabled", props: { textColor: 17, enabled: false }, color: "#808080", family: "D-DIN Condensed DORVA" }
@@ -202,6 +205,8 @@ ZyrTestCase {
         var label = createTemporaryObject(idLabelComponent, idMain, data.props)
         verify(Qt.colorEqual(label.color, data.color), "colour " + label.color)
         compare(label.font.family, data.family)
+        if (data.weight !== undefined)
+            compare(label.font.weight, data.weight)
         compare(label.font.pixelSize, 40)
         compare(label.textFormat, Text.PlainText)
     }

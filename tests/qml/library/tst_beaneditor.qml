@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.2
+import "qrc:/QmlComponents/Style"
 
 // The bean editor on the factory beans (Espresso 50 µm, Filter, Turkish; 1500 rpm each).
 LibraryCase {
@@ -128,7 +129,7 @@ LibraryCase {
         for (var i = 0; i < 8; ++i)
             hundreds.incByNeighbour()
         compare(page.beanEditor.grindingSize, 850)
-        compare(String(hundreds.numberColor), String(colorZyrWarning))
+        compare(String(hundreds.numberColor), String(Style.colorZyrWarning))
         longPressRight()
         compare(beans()[0].grindingSize, 800)
     }

@@ -3,6 +3,7 @@ import QtTest 1.2
 import ZyrQmlApi 1.0
 import "qrc:/QmlComponents/CommonItems"
 import "../helpers"
+import "qrc:/QmlComponents/Style"
 
 ZyrTestCase {
     id: idMain
@@ -102,7 +103,7 @@ ZyrTestCase {
         var hundreds = child(page, "hundredsWheel")
         hundreds.incByNeighbour()
         compare(page.workflow.grindingSize, data.dialled)
-        var expected = data.warn ? colorZyrWarning : colorZyrTextWhite
+        var expected = data.warn ? Style.colorZyrWarning : Style.colorZyrTextWhite
         compare(String(hundreds.numberColor), String(expected))
         compare(String(child(page, "tensWheel").numberColor), String(expected))
         compare(String(child(page, "unitsWheel").numberColor), String(expected))

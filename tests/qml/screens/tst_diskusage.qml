@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.2
 import ZyrQmlApi 1.0
 import "../helpers"
+import "qrc:/QmlComponents/Style"
 
 ZyrTestCase {
     id: idMain
@@ -63,7 +64,7 @@ ZyrTestCase {
         var screen = createScreen()
         var text = child(screen, "resetText")
         compare(text.text, "Reset")
-        compare(String(text.color), String(idMain.colorZyrTextGrey))
+        compare(String(text.color), String(Style.colorZyrTextGrey))
         mouseClick(child(screen, "resetButton"))
         verify(!screen.confirmVisible)
         // Even a direct request does nothing.
@@ -84,7 +85,7 @@ ZyrTestCase {
         diskUsageTime.counter = 4680000
         settingsSerializer.currentLoggedInUserRole = data.role
         var screen = createScreen()
-        compare(String(child(screen, "resetText").color), String(idMain.colorZyrTextWhite))
+        compare(String(child(screen, "resetText").color), String(Style.colorZyrTextWhite))
         mouseClick(child(screen, "resetButton"))
         verify(screen.confirmVisible)
         var confirm = child(screen, "confirmReset")
@@ -118,6 +119,6 @@ ZyrTestCase {
         settingsSerializer.currentLoggedInUserRole = SettingsSerializer.NoRole
         mouseClick(child(child(screen, "confirmReset"), "confirmArea"))
         compare(diskUsageTime.resetCount, 0)
-        compare(String(child(screen, "resetText").color), String(idMain.colorZyrTextGrey))
+        compare(String(child(screen, "resetText").color), String(Style.colorZyrTextGrey))
     }
 }

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.2
 import "qrc:/QmlComponents/Modes"
 import "../helpers"
+import "qrc:/QmlComponents/Style"
 
 // The fine adjustment and the grind-size strip on the fake AGSA objects: what they ask of
 // the AGSA, and when.
@@ -150,7 +151,7 @@ ZyrTestCase {
             var value = child(idStrip, sides[i][0])
             compare(value.value, sides[i][1])
             compare(value.measured, sides[i][2])
-            compare(String(value.textColor), String(sides[i][2] ? colorZyrTextGrey : colorZyrConfirmRed))
+            compare(String(value.textColor), String(sides[i][2] ? Style.colorZyrTextGrey : Style.colorZyrConfirmRed))
         }
     }
 

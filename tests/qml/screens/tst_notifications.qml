@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.2
 import ZyrQmlApi 1.0
 import "../helpers"
+import "qrc:/QmlComponents/Style"
 
 ZyrTestCase {
     id: idMain
@@ -189,7 +190,7 @@ ZyrTestCase {
         verify(detail.visible)
         compare(detail.y + detail.topMargin, 84)
         compare(child(page, "detailLongText").text, "Change discs")
-        compare(String(child(page, "detailLongText").color), String(idMain.colorZyrWarning))
+        compare(String(child(page, "detailLongText").color), String(Style.colorZyrWarning))
         compare(child(page, "detailService").text,
                 "\nID: 20\n\nPlease contact Service:\n\n" + page.serviceEmail + "\n\n" + page.servicePhone1
                 + "\nor " + page.servicePhone2 + "\n")

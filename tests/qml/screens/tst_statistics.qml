@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtTest 1.2
 import "../helpers"
+import "qrc:/QmlComponents/Style"
 
 ZyrTestCase {
     id: idMain
@@ -197,7 +198,7 @@ ZyrTestCase {
         var error = child(screen, "errorText")
         verify(error.visible)
         compare(error.text, data.text)
-        compare(String(error.color), String(idMain.colorZyrError))
+        compare(String(error.color), String(Style.colorZyrError))
         verify(!child(screen, "results").visible)
         // The next query clears it.
         statisticsBoard.queryResults()

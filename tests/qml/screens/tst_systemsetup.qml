@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.2
 import ZyrQmlApi 1.0
 import "../helpers"
+import "qrc:/QmlComponents/Style"
 
 ZyrTestCase {
     id: idMain
@@ -110,9 +111,9 @@ ZyrTestCase {
         var screen = createScreen()
         setMcuValid()
         mcuDriver.faultStatusHallSensor = true
-        verify(Qt.colorEqual(findChild(row(screen, "Hall Sensor"), "value").color, idMain.colorZyrConfirmRed))
-        verify(Qt.colorEqual(findChild(row(screen, "Current Sensor"), "value").color, idMain.colorZyrConfirmGreen))
-        verify(Qt.colorEqual(findChild(row(screen, "Hopper"), "value").color, idMain.colorZyrTextWhite))
+        verify(Qt.colorEqual(findChild(row(screen, "Hall Sensor"), "value").color, Style.colorZyrConfirmRed))
+        verify(Qt.colorEqual(findChild(row(screen, "Current Sensor"), "value").color, Style.colorZyrConfirmGreen))
+        verify(Qt.colorEqual(findChild(row(screen, "Hopper"), "value").color, Style.colorZyrTextWhite))
     }
 
     function test_temperatures_data() {
@@ -143,7 +144,7 @@ ZyrTestCase {
         compare(value(screen, "Current Value"), "312 µm")
         dddCouple.failed = true
         compare(value(screen, "Current Value"), "Fault")
-        verify(Qt.colorEqual(findChild(row(screen, "Current Value"), "value").color, idMain.colorZyrConfirmRed))
+        verify(Qt.colorEqual(findChild(row(screen, "Current Value"), "value").color, Style.colorZyrConfirmRed))
         press(screen, "DDD Calibration")
         compare(buttonText(screen, "DDD Calibration"), "Calibrate")
         fakeContext.calls = []

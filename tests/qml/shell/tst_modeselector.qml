@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.2
 import ZyrQmlApi 1.0
 import "../helpers"
+import "qrc:/QmlComponents/Style"
 
 // The mode carousel inside the whole shell, against fake components.
 ZyrTestCase {
@@ -275,8 +276,8 @@ ZyrTestCase {
         compare(bars.length, data.count)
         compare(bars[1].width, 6)
         compare(bars[0].width, data.narrow)
-        verify(Qt.colorEqual(bars[1].color, idMain.colorZyrTextWhite))
-        verify(Qt.colorEqual(bars[0].color, idMain.colorZyrTextGrey))
+        verify(Qt.colorEqual(bars[1].color, Style.colorZyrTextWhite))
+        verify(Qt.colorEqual(bars[0].color, Style.colorZyrTextGrey))
     }
 
     function test_settingsMarkBadge() {

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.2
 import ZyrQmlApi 1.0
 import "../helpers"
+import "qrc:/QmlComponents/Style"
 
 // The root of the shell: its layers, the standby screen and the welcome handler.
 ZyrTestCase {
@@ -54,13 +55,13 @@ ZyrTestCase {
 
     function test_palette() {
         createShell()
-        verify(Qt.colorEqual(shell.colorZyrTextWhite, "white"))
-        verify(Qt.colorEqual(shell.colorZyrTextGrey, Qt.rgba(0.5, 0.5, 0.5, 1.0)))
-        verify(Qt.colorEqual(shell.colorZyrConfirmGreen, "#00ffb3"))
-        verify(Qt.colorEqual(shell.colorZyrConfirmRed, "#ff465f"))
-        verify(Qt.colorEqual(shell.colorZyrDarkGreen, "#00805a"))
-        verify(Qt.colorEqual(shell.colorZyrWarning, "#ff8b00"))
-        verify(Qt.colorEqual(shell.colorZyrError, "#ff465f"))
+        verify(Qt.colorEqual(Style.colorZyrTextWhite, "white"))
+        verify(Qt.colorEqual(Style.colorZyrTextGrey, Qt.rgba(0.5, 0.5, 0.5, 1.0)))
+        verify(Qt.colorEqual(Style.colorZyrConfirmGreen, "#00ffb3"))
+        verify(Qt.colorEqual(Style.colorZyrConfirmRed, "#ff465f"))
+        verify(Qt.colorEqual(Style.colorZyrDarkGreen, "#00805a"))
+        verify(Qt.colorEqual(Style.colorZyrWarning, "#ff8b00"))
+        verify(Qt.colorEqual(Style.colorZyrError, "#ff465f"))
     }
 
     function test_indicatorTapReachesTheCarousel() {

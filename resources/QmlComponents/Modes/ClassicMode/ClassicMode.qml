@@ -2,6 +2,7 @@ import QtQuick 2.15
 import ZyrQmlApi 1.0
 import ".."
 import "../../CommonItems"
+import "../../Style"
 
 // Classic mode page: the measured disc distance; a short press opens the fine adjustment, a
 // long press the classic editor at its grind size, the status bar's speed the editor at
@@ -49,7 +50,7 @@ ModePage {
                 id: idDddLongPress
                 objectName: "dddLongPress"
                 enabled: !idRoot.productRunning
-                fillColor: idMain.colorZyrConfirmGreen
+                fillColor: Style.colorZyrConfirmGreen
                 onSimplePressed: idMain.showAgsaFineAdjustment()
                 onLongPressed: {
                     stop()

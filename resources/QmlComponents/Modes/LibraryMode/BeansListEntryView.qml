@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // A bean of the beans list: its name, white for the current bean; a tap selects it, a long
 // press or the edit button edits it, the trash's long press deletes it.
@@ -24,8 +25,8 @@ SwipableListItem {
         elide: Text.ElideRight
         text: idRoot.bean ? idRoot.bean.beanName : ""
         renderType: Text.NativeRendering
-        color: idRoot.current ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
-        pixelSize: idMain.fontSizeHeadline
+        color: idRoot.current ? Style.colorZyrTextWhite : Style.colorZyrTextGrey
+        pixelSize: Style.fontSizeHeadline
         bold: true
     }
 

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // A value in thousandths dialled as whole units and tenths, with a unit behind; the tenths
 // carry into the whole units when they wrap.
@@ -33,7 +34,7 @@ Row {
     Label {
         anchors.verticalCenter: parent.verticalCenter
         text: "."
-        pixelSize: idMain.fontSizeWheel
+        pixelSize: Style.fontSizeWheel
     }
     SettingsNumberWheel {
         id: idTenths
@@ -48,6 +49,6 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         text: idRoot.unit
         textColor: Label.TextColor.Grey
-        pixelSize: idMain.fontSizeHeadline
+        pixelSize: Style.fontSizeHeadline
     }
 }

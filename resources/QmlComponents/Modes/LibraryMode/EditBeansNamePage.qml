@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // Name page of the bean editor: the character wheels edit workflow.beanName. A bean
 // without a name goes no further.
@@ -12,7 +13,7 @@ OverlayPage {
     topAction: ZyrButton.ButtonType.BACKSP
     rightAction: nameGiven ? ZyrButton.ButtonType.NEXT : ZyrButton.ButtonType.NONE
     rightActionLongPressEnabled: nameGiven && workflow.isNewItem !== true
-    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+    rightActionLongPressColor: Style.colorZyrConfirmGreen
 
     onActivating: idWheel.init(workflow ? workflow.beanName : "")
     onTopActionClicked: idWheel.deleteText()

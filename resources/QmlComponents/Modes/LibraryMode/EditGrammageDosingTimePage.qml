@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // Second page of the note editor, only where dosing times are shown: the time it takes to
 // grind the note, below the longest grind. A note goes on only with a time above 0.
@@ -12,7 +13,7 @@ OverlayPage {
     title: "Dosing Time"
     rightAction: timeGiven ? ZyrButton.ButtonType.NEXT : ZyrButton.ButtonType.NONE
     rightActionLongPressEnabled: timeGiven && workflow.isNewItem !== true
-    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+    rightActionLongPressColor: Style.colorZyrConfirmGreen
 
     onActivating: idTime.setStartValue(workflow.dosingTimeMs)
     onRightActionLongPressed: finish()

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // First page of the note editor: the vessel and the amount, 0.0 to 98.9 g. A long press on
 // the right action saves, also a new note; the top action deletes a note that is stored.
@@ -13,9 +14,9 @@ OverlayPage {
     topAction: isNewItem ? ZyrButton.ButtonType.NONE : ZyrButton.ButtonType.DELETE
     topActionLongPressEnabled: true
     topActionLongPressOnly: true
-    topActionLongPressColor: idMain.colorZyrConfirmRed
+    topActionLongPressColor: Style.colorZyrConfirmRed
     rightActionLongPressEnabled: true
-    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+    rightActionLongPressColor: Style.colorZyrConfirmGreen
 
     onActivating: {
         idIcons.setStartValues(workflow.icon)

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // One grammage note: its vessel, the amount in grams and, when dosing times are shown, the
 // time it takes to grind it.
@@ -9,7 +10,7 @@ Row {
     property var note: null
     property bool showDosingTime: false
     property real pixelSize: showDosingTime ? 58 : 82
-    property color textColor: idMain.colorZyrTextWhite
+    property color textColor: Style.colorZyrTextWhite
 
     readonly property var vesselIcons: [
         "qrc:/Icons/ICON_Single-80px_Cup_transparent_nopadding.png",
@@ -33,7 +34,7 @@ Row {
         Rectangle {
             anchors.fill: parent
             anchors.margins: 1
-            color: idMain.colorZyrTextWhite
+            color: Style.colorZyrTextWhite
         }
         Image {
             id: idVessel

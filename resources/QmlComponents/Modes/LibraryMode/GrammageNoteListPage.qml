@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // Last page of the bean editor: the bean's grammage notes. The plus, or the hint while
 // there is no note, adds one; a row opens the note editor or deletes its note.
@@ -19,7 +20,7 @@ OverlayPage {
     topAction: notes.length < recipeControl.maxLibraryGrammageNum ? ZyrButton.ButtonType.PLUS
                                                                    : ZyrButton.ButtonType.NONE
     rightActionLongPressEnabled: workflow !== null && workflow.isNewItem !== true
-    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+    rightActionLongPressColor: Style.colorZyrConfirmGreen
 
     onTopActionClicked: idPage.addNote()
 
@@ -52,7 +53,7 @@ OverlayPage {
         horizontalAlignment: Text.AlignHCenter
         text: "Add a\ngrammage note"
         textColor: Label.TextColor.Grey
-        pixelSize: idMain.fontSizeHeadline
+        pixelSize: Style.fontSizeHeadline
         MouseArea {
             anchors.fill: parent
             onClicked: idPage.addNote()

@@ -4,6 +4,7 @@ import com.dorvaline.recipes 1.0
 import com.dorvaline.utils 1.0
 import ".."
 import "../../CommonItems"
+import "../../Style"
 
 // Library mode page: the measured grind size and the current bean's name; swiped to the left,
 // the bean's grammage notes. The beans list and the bean and note editors are overlays.
@@ -232,7 +233,7 @@ ModePage {
                 id: idNotesArea
                 objectName: "notesArea"
                 width: idRoot.showDosingTime ? 220 : 290
-                height: 360
+                height: Sizes.screenHeight
                 enabled: idRow.atXEnd && !idRoot.productRunning
 
                 ListView {
@@ -271,7 +272,7 @@ ModePage {
                         }
                         LongPressAnimation {
                             id: idNotePress
-                            fillColor: idMain.colorZyrConfirmGreen
+                            fillColor: Style.colorZyrConfirmGreen
                             onSimplePressed: recipeControl.currentLibraryGrammageIndex = idNoteRow.index
                             onLongPressed: {
                                 stop()
@@ -329,7 +330,7 @@ ModePage {
         LongPressAnimation {
             objectName: "beanNamePress"
             enabled: !idRoot.productRunning
-            fillColor: idMain.colorZyrConfirmGreen
+            fillColor: Style.colorZyrConfirmGreen
             onSimplePressed: idRoot.openBeansList()
             onLongPressed: {
                 stop()

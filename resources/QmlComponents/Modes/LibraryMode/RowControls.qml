@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // Controls that a swipe uncovers on a list row: edit on a tap, delete on a long press
 // filled in red.
@@ -34,7 +35,7 @@ Row {
         LongPressAnimation {
             id: idTrashPress
             objectName: "trashLongPress"
-            fillColor: idMain.colorZyrConfirmRed
+            fillColor: Style.colorZyrConfirmRed
             longPressOnly: true
             onLongPressed: {
                 stop()

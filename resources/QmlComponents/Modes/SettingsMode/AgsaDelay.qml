@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Start delay of the automatic grind-size adjustment: a wheel of 0 to 10 seconds.
 Item {
@@ -8,8 +9,8 @@ Item {
 
     readonly property alias wheel: idWheel
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function setSecondStartValues(index) {
         idWheel.setIndex(index)

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../../Style"
 
 // Display test: colour channels and grey scale as gradients; a tap turns the pattern.
 Item {
@@ -7,8 +8,8 @@ Item {
     property bool horizontal: true
     readonly property var colours: ["#ffffff", "red", "#00fd00", "blue"]
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
 

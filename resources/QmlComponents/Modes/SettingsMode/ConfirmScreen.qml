@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems" as Common
+import "../../Style"
 
 // A question with cancel and a long-press confirm, or a notice with OK. While shown, the
 // page's own navigation is hidden, so the answer is the only way on.
@@ -22,15 +23,15 @@ Item {
     property var cancelFunction: null
     property var okFunction: null
 
-    readonly property color confirmColor: colorRedNotGreen ? idMain.colorZyrConfirmRed : idMain.colorZyrConfirmGreen
+    readonly property color confirmColor: colorRedNotGreen ? Style.colorZyrConfirmRed : Style.colorZyrConfirmGreen
     readonly property alias confirmAnimation: idConfirmAnimation
 
     signal userConfirmed()
     signal userCanceled()
     signal userNoticed()
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
 
@@ -96,7 +97,7 @@ Item {
         text: idRoot.infoText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        pixelSize: idMain.fontSizeHeadline
+        pixelSize: Style.fontSizeHeadline
         bold: true
         font.letterSpacing: 2
         layer.enabled: idConfirmAnimation.layerEnabled
@@ -119,7 +120,7 @@ Item {
         Common.Label {
             anchors.centerIn: parent
             text: idRoot.cancelText
-            pixelSize: idMain.fontSizeText
+            pixelSize: Style.fontSizeText
             font.letterSpacing: 1.48
         }
     }
@@ -135,7 +136,7 @@ Item {
             anchors.centerIn: parent
             text: idRoot.confirmText
             color: idRoot.confirmColor
-            pixelSize: idMain.fontSizeText
+            pixelSize: Style.fontSizeText
             font.letterSpacing: 1.48
             layer.enabled: idConfirmAnimation.layerEnabled
             layer.effect: Common.LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
@@ -172,7 +173,7 @@ Item {
             anchors.centerIn: parent
             text: idRoot.okText
             color: idRoot.confirmColor
-            pixelSize: idMain.fontSizeText
+            pixelSize: Style.fontSizeText
             font.letterSpacing: 1.48
         }
     }

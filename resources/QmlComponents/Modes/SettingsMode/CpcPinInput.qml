@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Change of a role's PIN: the current PIN first, then the new one, then a long-press
 // confirmation before it is stored.
@@ -14,13 +15,13 @@ Item {
     readonly property alias notSavedNotice: idNotSaved
     readonly property alias header: idHeader
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
 
     function _headerNeutral() {
-        idHeader.color = idMain.colorZyrTextWhite
+        idHeader.color = Style.colorZyrTextWhite
         idHeader.opacity = 0.7
     }
 
@@ -34,7 +35,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         opacity: 0.7
-        pixelSize: idMain.fontSizeLabel
+        pixelSize: Style.fontSizeLabel
         bold: true
     }
 
@@ -51,11 +52,11 @@ Item {
                 currentPin = "0000"
                 checkPinScreen = false
                 idHeader.text = "Enter new PIN"
-                idHeader.color = idMain.colorZyrConfirmGreen
+                idHeader.color = Style.colorZyrConfirmGreen
                 idHeader.opacity = 1.0
                 setStartPin()
             } else {
-                idHeader.color = idMain.colorZyrConfirmRed
+                idHeader.color = Style.colorZyrConfirmRed
                 idHeader.opacity = 1.0
             }
         }

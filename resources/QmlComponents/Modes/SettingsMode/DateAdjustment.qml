@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // The system date on three wheels; a wheel that wraps carries into the next one.
 Item {
@@ -16,8 +17,8 @@ Item {
     // OK was pressed and the clock is being set.
     property bool settingClock: false
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function range(first, last, digits) {
         var values = []
@@ -87,7 +88,7 @@ Item {
             informAboutChange: true
             dataList: idRoot.range(1, 31, 2)
             conversionNumber: 1
-            currentFontFamiliy: idMain.fontZyrMonoNumbers
+            currentFontFamiliy: Style.fontZyrMonoNumbers
             onUpChange: idMonth.incByNeighbour()
             onDownChange: idMonth.decByNeighbour()
         }
@@ -95,7 +96,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: "."
             fontFamily: Common.Label.FontFamily.MonoNumbers
-            pixelSize: idMain.fontSizeWheel
+            pixelSize: Style.fontSizeWheel
         }
         Common.SettingsNumberWheel {
             id: idMonth
@@ -105,7 +106,7 @@ Item {
             informAboutChange: true
             dataList: idRoot.range(1, 12, 2)
             conversionNumber: 1
-            currentFontFamiliy: idMain.fontZyrMonoNumbers
+            currentFontFamiliy: Style.fontZyrMonoNumbers
             onUpChange: idYear.incByNeighbour()
             onDownChange: idYear.decByNeighbour()
         }
@@ -113,7 +114,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: "."
             fontFamily: Common.Label.FontFamily.MonoNumbers
-            pixelSize: idMain.fontSizeWheel
+            pixelSize: Style.fontSizeWheel
         }
         Common.SettingsNumberWheel {
             id: idYear
@@ -123,7 +124,7 @@ Item {
             informAboutChange: true
             dataList: idRoot.range(1970, 2069, 4)
             conversionNumber: 1970
-            currentFontFamiliy: idMain.fontZyrMonoNumbers
+            currentFontFamiliy: Style.fontZyrMonoNumbers
         }
     }
 

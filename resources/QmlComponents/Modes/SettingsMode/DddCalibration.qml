@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "../../Style"
 
 // Disc calibration: both sensors take their current angle as zero, after a completed long
 // press on "Calibrate". Refused while a sensor has failed, and the screen says so.
@@ -14,8 +15,8 @@ Item {
         name: "zyr.settingsmenu"
     }
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {
         console.info(idLog, "Save calibration values: Type: " + entryType)

@@ -1,12 +1,13 @@
 import QtQuick 2.15
 import "../../CommonItems" as Common
+import "../../Style"
 
 // The disc-distance sensors live: the combined values and each sensor's angles.
 Item {
     id: idRoot
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
 
@@ -51,7 +52,7 @@ Item {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 30
                 text: modelData
-                pixelSize: idMain.fontSizeHeadline
+                pixelSize: Style.fontSizeHeadline
             }
             Common.Label {
                 id: idValue
@@ -66,7 +67,7 @@ Item {
                 text: parent.valueText
                 textColor: Common.Label.TextColor.Grey
                 fontFamily: Common.Label.FontFamily.MonoNumbers
-                pixelSize: idMain.fontSizeLabel
+                pixelSize: Style.fontSizeLabel
                 bold: true
             }
         }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Disc usage page of the settings menu: hours ground on the current discs, the hours left
 // to their lifetime and a wear bar. Only a store owner or technician may reset the counter.
@@ -14,8 +15,8 @@ Rectangle {
                                          || settingsSerializer.currentLoggedInUserRole === SettingsSerializer.Technician
     readonly property alias confirmVisible: idConfirm.visible
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
     color: "black"
 
     // Hours begun count as used; a failed read (-1) counts as none.
@@ -54,7 +55,7 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         y: 92
         text: idRoot.usedHours + " h"
-        pixelSize: idMain.fontSizeHeadline
+        pixelSize: Style.fontSizeHeadline
         bold: true
     }
 
@@ -78,7 +79,7 @@ Rectangle {
         anchors.topMargin: 8
         text: idRoot.remainderText(idRoot.remainingHours)
         textColor: Common.Label.TextColor.Grey
-        pixelSize: idMain.fontSizeSmall
+        pixelSize: Style.fontSizeSmall
     }
 
     MouseArea {
@@ -95,8 +96,8 @@ Rectangle {
             objectName: "resetText"
             anchors.centerIn: parent
             text: "Reset"
-            color: idRoot.resetAllowed ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
-            pixelSize: idMain.fontSizeText
+            color: idRoot.resetAllowed ? Style.colorZyrTextWhite : Style.colorZyrTextGrey
+            pixelSize: Style.fontSizeText
         }
     }
 

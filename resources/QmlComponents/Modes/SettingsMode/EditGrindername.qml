@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // The grinder's name on a character wheel. The name is also the Wi-Fi network's name, hence
 // letters, digits, blanks and the hyphen only. An empty name cannot be confirmed.
@@ -13,8 +14,8 @@ Item {
     readonly property alias characterWheel: idWheel
     readonly property alias confirmScreen: idConfirm
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
 

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
+import "../../Style"
 
 // Login of the store owner or the technician with the role's PIN.
 Item {
@@ -8,8 +9,8 @@ Item {
     property int entryType: 0
     readonly property alias pinScreen: idPin
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
 

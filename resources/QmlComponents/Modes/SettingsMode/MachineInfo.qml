@@ -1,13 +1,14 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Identity of the grinder, read-only: every value follows its source as the links deliver it.
 Item {
     id: idRoot
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
 
@@ -77,7 +78,7 @@ Item {
                 y: 4
                 width: 460
                 height: 2
-                color: idMain.colorZyrTextGrey
+                color: Style.colorZyrTextGrey
             }
             Common.Label {
                 id: idLabel
@@ -102,7 +103,7 @@ Item {
             }
             TextMetrics {
                 id: idValueMetrics
-                font.family: idMain.fontZyrCondensed
+                font.family: Style.fontZyrCondensed
                 font.pixelSize: 33
                 text: idDelegate.valueText
             }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems" as Common
+import "../../Style"
 
 // One tile of the main menu: icon, notification badge and text; a tap anywhere opens it.
 Rectangle {
@@ -12,7 +13,7 @@ Rectangle {
     signal clicked()
 
     width: 160
-    height: 360
+    height: Sizes.screenHeight
     color: "black"
 
     Image {
@@ -50,7 +51,7 @@ Rectangle {
         fontSizeMode: Text.Fit
         minimumPixelSize: 24
         textColor: Common.Label.TextColor.Grey
-        pixelSize: idMain.fontSizeLabel
+        pixelSize: Style.fontSizeLabel
         bold: true
         font.letterSpacing: 2
     }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // The main menu: a horizontal carousel of the five menu branches.
 Rectangle {
@@ -8,8 +9,8 @@ Rectangle {
 
     readonly property alias tiles: idTiles
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
     color: "black"
 
     readonly property var tileList: [

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Every settings page but the main menu: the factory's title and buttons, and either the
 // rows of the page or, for a page of one action row, the screen that the action names.
@@ -13,7 +14,7 @@ Rectangle {
                                          && menuList[0].menuType === SettingsMenu.ENTRYTYPE_ACTION
     // The screen of the current action row, if any.
     property var menuEntryObject: null
-    property color pressColor: idMain.colorZyrTextWhite
+    property color pressColor: Style.colorZyrTextWhite
 
     readonly property alias rowList: idList
     readonly property alias buttonClose: idButtonClose
@@ -28,8 +29,8 @@ Rectangle {
         name: "zyr.settingsmenu"
     }
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
     color: "black"
 
     function rowEnabled(row) {
@@ -104,7 +105,7 @@ Rectangle {
         if (screen === null) {
             menuEntryObject = idTextBoxComponent.createObject(idPlaceholder, {
                 text: "Can't create " + file,
-                textColor: idMain.colorZyrConfirmRed
+                textColor: Style.colorZyrConfirmRed
             })
             return null
         }
@@ -303,7 +304,7 @@ Rectangle {
         id: idPressTimer
         interval: 20
         repeat: true
-        onTriggered: idRoot.pressColor = idMain.colorZyrConfirmGreen
+        onTriggered: idRoot.pressColor = Style.colorZyrConfirmGreen
     }
 
     ListView {
@@ -331,7 +332,7 @@ Rectangle {
             property bool pressed: false
 
             objectName: "row_" + row.menuName
-            width: 480
+            width: Sizes.screenWidth
             height: 96
 
             function press() {
@@ -341,7 +342,7 @@ Rectangle {
             function release() {
                 pressed = false
                 idPressTimer.stop()
-                idRoot.pressColor = idMain.colorZyrTextWhite
+                idRoot.pressColor = Style.colorZyrTextWhite
             }
             function click() {
                 release()
@@ -362,8 +363,8 @@ Rectangle {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 30
                 color: idRow.pressed ? idRoot.pressColor
-                                     : idRow.rowEnabled ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
-                pixelSize: idMain.fontSizeHeadline
+                                     : idRow.rowEnabled ? Style.colorZyrTextWhite : Style.colorZyrTextGrey
+                pixelSize: Style.fontSizeHeadline
                 font.letterSpacing: 0.23
                 bold: idRow.row.menuType === SettingsMenu.ENTRYTYPE_MAINENTRY
             }
@@ -446,7 +447,7 @@ Rectangle {
         minimumPixelSize: 28
         elide: Text.ElideRight
         textColor: Common.Label.TextColor.Grey
-        pixelSize: idMain.fontSizeLabel
+        pixelSize: Style.fontSizeLabel
         bold: true
         font.letterSpacing: 2
         font.capitalization: Font.AllUppercase

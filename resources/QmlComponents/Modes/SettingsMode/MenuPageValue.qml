@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // The value cell of a settings row: a text, a toggle switch, a radio indicator or an image.
 Rectangle {
@@ -25,7 +26,7 @@ Rectangle {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 20
         textColor: Common.Label.TextColor.Grey
-        pixelSize: idMain.fontSizeLabel
+        pixelSize: Style.fontSizeLabel
         bold: true
         font.letterSpacing: 2
     }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems" as Common
+import "../../Style"
 
 // AGSA stepper by hand and the AGSA long-duration tests. The AGSA is in test mode exactly
 // while this screen exists, and nothing it started outlives it.
@@ -53,8 +54,8 @@ Item {
         "Test Steps": { min: 500, max: 50000, step: 100, value: "testSteps", unit: "" }
     })
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
 
@@ -280,14 +281,14 @@ Item {
             readonly property bool rowEnabled: idRoot.rowEnabled(modelData)
             readonly property string valueText: idRoot.valueText(modelData)
             readonly property var toggle: idRoot.toggleState(modelData)
-            width: 480
+            width: Sizes.screenWidth
             height: 96
             color: "black"
             Common.Label {
                 anchors.centerIn: parent
                 text: modelData
-                color: idRow.rowEnabled ? idMain.colorZyrTextWhite : Qt.rgba(0.5, 0.5, 0.5, 1.0)
-                pixelSize: idMain.fontSizeHeadline
+                color: idRow.rowEnabled ? Style.colorZyrTextWhite : Qt.rgba(0.5, 0.5, 0.5, 1.0)
+                pixelSize: Style.fontSizeHeadline
                 font.letterSpacing: 0.23
             }
             Common.Label {
@@ -298,7 +299,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: idRow.valueText
                 textColor: Common.Label.TextColor.Grey
-                pixelSize: idMain.fontSizeLabel
+                pixelSize: Style.fontSizeLabel
                 bold: true
                 font.letterSpacing: 2
             }
@@ -368,7 +369,7 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 10
             text: agsaControl.failed ? "FAILED" : "DDD " + dddCouple.dddValue
-            color: agsaControl.failed ? idMain.colorZyrConfirmRed : idMain.colorZyrTextWhite
+            color: agsaControl.failed ? Style.colorZyrConfirmRed : Style.colorZyrTextWhite
             pixelSize: 60
         }
 

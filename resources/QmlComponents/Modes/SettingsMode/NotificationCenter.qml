@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Notification centre page of the settings menu: every listed notification with its
 // acknowledge box, and a detail view with the long text and the service contact.
@@ -20,8 +21,8 @@ Rectangle {
     property string servicePhone2: "+00 000 000 001"
     property url serviceQrCode: "qrc:/Icons/QrCode-Service-132px.png"
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
     color: "black"
 
     function save() {
@@ -33,9 +34,9 @@ Rectangle {
 
     function classColor(classId) {
         switch (classId) {
-        case ZyrSqliteTypes.Warning: return idMain.colorZyrWarning
-        case ZyrSqliteTypes.Error: return idMain.colorZyrError
-        default: return idMain.colorZyrTextWhite
+        case ZyrSqliteTypes.Warning: return Style.colorZyrWarning
+        case ZyrSqliteTypes.Error: return Style.colorZyrError
+        default: return Style.colorZyrTextWhite
         }
     }
 
@@ -91,7 +92,7 @@ Rectangle {
         snapMode: ListView.SnapToItem
         model: notificationCenter.notificationList
         footer: Item {
-            width: 480
+            width: Sizes.screenWidth
             height: 75
         }
         ScrollBar.vertical: ScrollBar { }
@@ -102,7 +103,7 @@ Rectangle {
             required property var modelData
             readonly property bool acknowledged: modelData.acknowledged
 
-            width: 480
+            width: Sizes.screenWidth
             height: 96
 
             MouseArea {
@@ -131,13 +132,13 @@ Rectangle {
                     text: idEntry.modelData.shortText
                     elide: Text.ElideRight
                     opacity: idEntry.acknowledged ? 0.25 : 1.0
-                    pixelSize: idMain.fontSizeText
+                    pixelSize: Style.fontSizeText
                 }
                 Common.Label {
                     width: 320
                     text: idEntry.modelData.timestamp
                     opacity: idEntry.acknowledged ? 0.25 : 0.5
-                    pixelSize: idMain.fontSizeSmall
+                    pixelSize: Style.fontSizeSmall
                 }
             }
 
@@ -176,7 +177,7 @@ Rectangle {
         ScrollBar.vertical: ScrollBar { }
 
         readonly property var entry: idRoot.selectedNotification
-        readonly property color entryColor: entry ? idRoot.classColor(entry.classId) : idMain.colorZyrTextWhite
+        readonly property color entryColor: entry ? idRoot.classColor(entry.classId) : Style.colorZyrTextWhite
 
         onVisibleChanged: if (visible) contentY = -topMargin
 
@@ -202,7 +203,7 @@ Rectangle {
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.WordWrap
                 color: idDetail.entryColor
-                pixelSize: idMain.fontSizeHeadline
+                pixelSize: Style.fontSizeHeadline
                 font.letterSpacing: 2
                 bold: true
             }
@@ -216,7 +217,7 @@ Rectangle {
                 text: idDetail.entry ? idDetail.entry.description : ""
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                pixelSize: idMain.fontSizeText
+                pixelSize: Style.fontSizeText
             }
             Common.Label {
                 objectName: "detailService"
@@ -225,7 +226,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 opacity: 0.75
-                pixelSize: idMain.fontSizeSmall
+                pixelSize: Style.fontSizeSmall
             }
             Rectangle {
                 width: parent.width
@@ -244,7 +245,7 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Get additional information"
                         color: "black"
-                        pixelSize: idMain.fontSizeSmall
+                        pixelSize: Style.fontSizeSmall
                     }
                 }
             }

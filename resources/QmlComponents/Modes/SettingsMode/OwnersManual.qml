@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Where the owner's manual is found online, with a QR code. At the end of the scroll the
 // menu title and the shadow fade out so the code stands free.
@@ -11,8 +12,8 @@ Item {
     readonly property bool atEnd: idFlickable.contentHeight > idFlickable.height && idFlickable.atYEnd
     property real decorationOpacity: atEnd ? 0.0 : 1.0
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
 
@@ -72,7 +73,7 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "www.zyr.example/manual"
                         color: "black"
-                        pixelSize: idMain.fontSizeSmall
+                        pixelSize: Style.fontSizeSmall
                         font.letterSpacing: 1.24
                     }
                     Image {

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Password of the grinder's Wi-Fi access point. The password is a secret: the wheel shows
 // only the characters being edited and the event records no text.
@@ -14,8 +15,8 @@ Item {
     property string dialog: ""
     property string newPassword: ""
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
 

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Four digit wheels and an accept button: checks a PIN (logging in or not) or hands a new
 // one on. Only the digit being entered is shown; the others are covered.
@@ -26,8 +27,8 @@ Item {
     signal savedPinResult(bool success)
     signal infoTimeOut()
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     LoggingCategory {
         id: idLog
@@ -59,21 +60,21 @@ Item {
         wrongPinShown = true
         rightPinShown = false
         _colour(true, false)
-        idAcceptBox.color = idMain.colorZyrConfirmRed
+        idAcceptBox.color = Style.colorZyrConfirmRed
     }
 
     function setPinRight() {
         wrongPinShown = false
         rightPinShown = true
         _colour(false, true)
-        idAcceptBox.color = idMain.colorZyrConfirmGreen
+        idAcceptBox.color = Style.colorZyrConfirmGreen
     }
 
     function setPinNeutral() {
         wrongPinShown = false
         rightPinShown = false
         _colour(false, false)
-        idAcceptBox.color = idMain.colorZyrTextWhite
+        idAcceptBox.color = Style.colorZyrTextWhite
     }
 
     function _setDigit(i, digit) {
@@ -127,7 +128,7 @@ Item {
                 required property int index
                 objectName: "pinWheel" + index
                 itemWidth: 72
-                pixelSize: idMain.fontSizeWheel
+                pixelSize: Style.fontSizeWheel
                 textAlignment: Text.AlignHCenter
                 onCurrentIndexChanged: if (moving || dragging) idRoot.activeDigit = index
                 onMovementStarted: idRoot.activeDigit = index
@@ -151,7 +152,7 @@ Item {
                 objectName: "cover" + index
                 x: 96 + index * 72
                 width: 72
-                height: 360
+                height: Sizes.screenHeight
                 color: "black"
                 visible: idRoot.activeDigit !== index
                 Rectangle {
@@ -160,9 +161,9 @@ Item {
                     width: 24
                     height: 24
                     radius: 12
-                    color: idRoot.wrongPinShown ? idMain.colorZyrConfirmRed
-                         : idRoot.rightPinShown ? idMain.colorZyrConfirmGreen
-                         : idMain.colorZyrTextWhite
+                    color: idRoot.wrongPinShown ? Style.colorZyrConfirmRed
+                         : idRoot.rightPinShown ? Style.colorZyrConfirmGreen
+                         : Style.colorZyrTextWhite
                 }
             }
         }
@@ -185,7 +186,7 @@ Item {
         visible: idRoot.wrongPinShown
         text: "Wrong PIN"
         textColor: Common.Label.TextColor.ConfirmRed
-        pixelSize: idMain.fontSizeText
+        pixelSize: Style.fontSizeText
         bold: true
         font.letterSpacing: 1.48
     }
@@ -197,7 +198,7 @@ Item {
         anchors.bottom: parent.bottom
         width: 72
         height: 72
-        color: idMain.colorZyrTextWhite
+        color: Style.colorZyrTextWhite
         // The icon is dark where the check is, so the box's colour shows around it.
         Image {
             objectName: "acceptIcon"

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // One of n values. A tap only chooses; the page's OK button stores the choice.
 Item {
@@ -10,8 +11,8 @@ Item {
     property int entryType: 0
     property int indexOfChoosenValue: 0
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
     function beforeExitOnClose() {}
@@ -44,13 +45,13 @@ Item {
             required property int index
             required property var modelData
             readonly property bool chosen: idRoot.indexOfChoosenValue === index
-            width: 480
+            width: Sizes.screenWidth
             height: 96
             Common.Label {
                 anchors.centerIn: parent
                 text: String(idRow.modelData)
-                color: idRow.chosen ? idMain.colorZyrConfirmGreen : idMain.colorZyrTextWhite
-                pixelSize: idMain.fontSizeHeadline
+                color: idRow.chosen ? Style.colorZyrConfirmGreen : Style.colorZyrTextWhite
+                pixelSize: Style.fontSizeHeadline
                 font.letterSpacing: 0.23
             }
             Image {

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
+import "../../Style"
 
 // Factory reset: asks first (only a completed long press on "Reset" resets), then says what
 // came of it. The mode changes only after the user has read the result.
@@ -9,8 +10,8 @@ Item {
     // "", "succeeded" or "failed"
     property string result: ""
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function save() {}
 

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import ZyrQmlApi 1.0
 import ".." as Modes
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Settings page of the mode carousel: the main menu while the menu is at its main page.
 // The branch pages are drawn by the menu page above the carousel.
@@ -36,7 +37,7 @@ Modes.ModePage {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         textColor: Common.Label.TextColor.Grey
-        pixelSize: idMain.fontSizeLabel
+        pixelSize: Style.fontSizeLabel
         bold: true
         font.letterSpacing: 2
         font.capitalization: Font.AllUppercase

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // One numeric setting on a bar: "-" and "+" step, holding the bar and moving sets the value
 // from the finger. Values are in hundredths. The page's OK button stores the value.
@@ -23,8 +24,8 @@ Item {
     readonly property string valueText: isTemperature ? settingsSerializer.tempToString(currentValueX100)
                                                       : roundedValue() + unit
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function roundedValue() {
         return Math.max(minValue, Math.min(maxValue, Math.floor((currentValueX100 + 50) / 100)))
@@ -127,7 +128,7 @@ Item {
         y: 72
         width: parent.width
         height: 216
-        color: idMain.colorZyrDarkGreen
+        color: Style.colorZyrDarkGreen
 
         Rectangle {
             objectName: "fill"
@@ -136,7 +137,7 @@ Item {
                    ? parent.width * Math.max(0, Math.min(1, (idRoot.currentValueX100 - idRoot.minValue * 100)
                                                          / (idRoot.maxValue * 100 - idRoot.minValue * 100)))
                    : 0
-            color: idMain.colorZyrConfirmGreen
+            color: Style.colorZyrConfirmGreen
         }
 
         Common.Label {
@@ -144,7 +145,7 @@ Item {
             anchors.centerIn: parent
             text: idRoot.valueText
             color: "black"
-            pixelSize: idMain.fontSizeWheel
+            pixelSize: Style.fontSizeWheel
         }
 
         Common.Label {
@@ -156,7 +157,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: "-"
             color: "black"
-            pixelSize: idMain.fontSizeWheel
+            pixelSize: Style.fontSizeWheel
         }
 
         Common.Label {
@@ -168,7 +169,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: "+"
             color: "black"
-            pixelSize: idMain.fontSizeWheel
+            pixelSize: Style.fontSizeWheel
         }
 
         MouseArea {

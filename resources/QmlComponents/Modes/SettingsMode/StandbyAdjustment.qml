@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Standby time or settings-mode exit time: a wheel of minutes. The store keeps the index.
 Item {
@@ -9,8 +10,8 @@ Item {
     property int actionType: SettingsMenu.ACTIONTYPE_STDBY
     readonly property alias wheel: idWheel
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function setMinutesStartValues(type, index, list) {
         actionType = type

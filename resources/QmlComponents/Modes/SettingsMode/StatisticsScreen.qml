@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Statistics page of the settings menu: the board's rows by section, the chosen period at
 // the top right and the period menu; a failed or aborted query shows only its error text.
@@ -16,8 +17,8 @@ Rectangle {
         name: "zyr.settingsmenu"
     }
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
     color: "black"
 
     // The stored index may be out of range: never read outside the choices.
@@ -74,8 +75,8 @@ Rectangle {
         text: statisticsBoard.errorText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        color: idMain.colorZyrError
-        pixelSize: idMain.fontSizeLabel
+        color: Style.colorZyrError
+        pixelSize: Style.fontSizeLabel
         font.letterSpacing: 2
         bold: true
     }
@@ -110,11 +111,11 @@ Rectangle {
                     var previous = statisticsBoard.results[index - 1]
                     return !previous || previous.sectionTitle !== modelData.sectionTitle
                 }
-                width: 480
+                width: Sizes.screenWidth
 
                 Rectangle {
                     objectName: "sectionHeader"
-                    width: 480
+                    width: Sizes.screenWidth
                     height: 72
                     color: "black"
                     visible: idRow.startsSection
@@ -124,7 +125,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: idRow.modelData.sectionTitle
                         textColor: Common.Label.TextColor.Grey
-                        pixelSize: idMain.fontSizeLabel
+                        pixelSize: Style.fontSizeLabel
                         font.letterSpacing: 2
                         bold: true
                     }
@@ -133,7 +134,7 @@ Rectangle {
                         y: 61
                         width: 448
                         height: 2
-                        color: idMain.colorZyrTextGrey
+                        color: Style.colorZyrTextGrey
                     }
                 }
                 StatisticsScreenEntry {
@@ -178,7 +179,7 @@ Rectangle {
             anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             text: idRoot.currentPeriodKey
-            pixelSize: idMain.fontSizeLabel
+            pixelSize: Style.fontSizeLabel
         }
         Image {
             id: idPeriodIcon
@@ -216,7 +217,7 @@ Rectangle {
                 required property int index
                 required property var modelData
                 readonly property bool selected: ListView.view.currentIndex === index
-                width: 480
+                width: Sizes.screenWidth
                 height: Math.max(96, Math.max(idChoiceKey.implicitHeight, idChoiceValue.implicitHeight, 72) + 20)
 
                 Common.Label {
@@ -226,13 +227,13 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: idChoice.modelData.key
                     textColor: Common.Label.TextColor.Grey
-                    pixelSize: idMain.fontSizeLabel
+                    pixelSize: Style.fontSizeLabel
                 }
                 Common.Label {
                     id: idChoiceValue
                     anchors.centerIn: parent
                     text: idChoice.modelData.value
-                    pixelSize: idMain.fontSizeHeadline
+                    pixelSize: Style.fontSizeHeadline
                 }
                 Image {
                     anchors.right: parent.right

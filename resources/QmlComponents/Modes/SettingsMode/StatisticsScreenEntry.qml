@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems" as Common
+import "../../Style"
 
 // One row of the statistics list: optional porta-filter icon, what is counted, the value at
 // the right and, for the disc wear, a level bar under the key.
@@ -27,7 +28,7 @@ Rectangle {
     readonly property real contentHeight: Math.max(idValue.implicitHeight, idKey.implicitHeight,
                                                    iconHeight, keyBlockHeight)
 
-    width: 480
+    width: Sizes.screenWidth
     height: contentHeight + 2 * paddingVert
     color: "black"
 
@@ -62,7 +63,7 @@ Rectangle {
         visible: !idRoot.isLoading
         text: idRoot.value
         horizontalAlignment: Text.AlignRight
-        pixelSize: idMain.fontSizeSmall
+        pixelSize: Style.fontSizeSmall
         font.letterSpacing: 2
 
         // The second line of a bar row (the remainder) is dimmed.
@@ -101,7 +102,7 @@ Rectangle {
         elide: Text.ElideRight
         text: idRoot.key
         textColor: Common.Label.TextColor.Grey
-        pixelSize: idMain.fontSizeSmall
+        pixelSize: Style.fontSizeSmall
         font.letterSpacing: 2
     }
 

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
+import "../../Style"
 
 // Row frame of the system setup list: the row's label and button go into the row layout.
 Item {
@@ -8,7 +9,7 @@ Item {
     property string sectionTitle
     default property alias content: idRow.data
 
-    width: parent ? parent.width : 480
+    width: parent ? parent.width : Sizes.screenWidth
     height: idRow.height + 20
 
     RowLayout {

@@ -3,6 +3,7 @@ import QtQuick.Layouts 1.15
 import ZyrQmlApi 1.0
 import com.dorvaline.drivers 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Commissioning checklist: the live state of sensors, interlocks, motor controller, lights
 // and temperature sensor, a button for everything that can be tried out and, until it has
@@ -20,8 +21,8 @@ Item {
     readonly property bool mcuValid: mcuDriver.mcuStatusValid
     readonly property int plausibleTempDifference: 10
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function temperatureText(celsius) {
         if (settingsSerializer.tempUnit === SettingsSerializer.TEMPUNIT_CELSIUS)
@@ -77,7 +78,7 @@ Item {
 
     component SectionHeader: Item {
         property alias title: idTitle.text
-        width: parent ? parent.width : 480
+        width: parent ? parent.width : Sizes.screenWidth
         height: 72
         Common.Label {
             id: idTitle
@@ -85,7 +86,7 @@ Item {
             anchors.bottom: idRule.top
             anchors.bottomMargin: 4
             textColor: Common.Label.TextColor.Grey
-            pixelSize: idMain.fontSizeLabel
+            pixelSize: Style.fontSizeLabel
             bold: true
             font.letterSpacing: 2
         }
@@ -96,7 +97,7 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 11
             height: 2
-            color: idMain.colorZyrTextGrey
+            color: Style.colorZyrTextGrey
         }
     }
 
@@ -120,8 +121,8 @@ Item {
         Common.Label {
             objectName: "value"
             text: idLabelRow.valueText
-            color: idLabelRow.value === true ? idMain.colorZyrConfirmGreen
-                 : idLabelRow.value === false ? idMain.colorZyrConfirmRed : idMain.colorZyrTextWhite
+            color: idLabelRow.value === true ? Style.colorZyrConfirmGreen
+                 : idLabelRow.value === false ? Style.colorZyrConfirmRed : Style.colorZyrTextWhite
             pixelSize: 33
         }
     }
@@ -141,12 +142,12 @@ Item {
             Layout.preferredHeight: 50
             radius: 25
             opacity: idActionRow.enabled ? 1.0 : 0.5
-            color: white ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
+            color: white ? Style.colorZyrTextWhite : Style.colorZyrTextGrey
             Common.Label {
                 id: idButtonText
                 anchors.centerIn: parent
                 text: idActionRow.buttonText
-                color: idButton.white ? "black" : idMain.colorZyrTextWhite
+                color: idButton.white ? "black" : Style.colorZyrTextWhite
                 pixelSize: 30
             }
             MouseArea {
@@ -364,7 +365,7 @@ Item {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: "Confirm system\nsetup completed."
-                        pixelSize: idMain.fontSizeSmall
+                        pixelSize: Style.fontSizeSmall
                     }
                     Item { width: 1; height: 20 }
                     Rectangle {
@@ -374,7 +375,7 @@ Item {
                         height: 60
                         radius: 30
                         clip: true
-                        color: idMain.colorZyrTextGrey
+                        color: Style.colorZyrTextGrey
                         Rectangle {
                             anchors.bottom: parent.bottom
                             width: parent.width
@@ -389,7 +390,7 @@ Item {
                         Common.LongPressAnimation {
                             id: idConfirmLongPress
                             objectName: "confirmLongPress"
-                            fillColor: idMain.colorZyrConfirmGreen
+                            fillColor: Style.colorZyrConfirmGreen
                             duration: 700
                             longPressOnly: true
                             onLongPressed: {

@@ -1,15 +1,16 @@
 import QtQuick 2.15
 import "../../CommonItems" as Common
+import "../../Style"
 
 // Read-only text of a settings page.
 Item {
     id: idRoot
 
     property string text: "UNDEFINED"
-    property color textColor: idMain.colorZyrTextWhite
+    property color textColor: Style.colorZyrTextWhite
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     // The page's OK button calls it.
     function save() {}
@@ -22,7 +23,7 @@ Item {
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.WordWrap
         color: idRoot.textColor
-        pixelSize: idMain.fontSizeHeadline
+        pixelSize: Style.fontSizeHeadline
         font.letterSpacing: 0.23
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems" as Common
+import "../../Style"
 
 // The time of day on two wheels; the minutes carry into the hours, never into the date.
 Item {
@@ -15,8 +16,8 @@ Item {
     // OK was pressed and the clock is being set.
     property bool settingClock: false
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function range(first, last) {
         var values = []
@@ -82,13 +83,13 @@ Item {
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(0, 23)
-            currentFontFamiliy: idMain.fontZyrMonoNumbers
+            currentFontFamiliy: Style.fontZyrMonoNumbers
         }
         Common.Label {
             anchors.verticalCenter: parent.verticalCenter
             text: ":"
             fontFamily: Common.Label.FontFamily.MonoNumbers
-            pixelSize: idMain.fontSizeWheel
+            pixelSize: Style.fontSizeWheel
         }
         Common.SettingsNumberWheel {
             id: idMinute
@@ -97,7 +98,7 @@ Item {
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(0, 59)
-            currentFontFamiliy: idMain.fontZyrMonoNumbers
+            currentFontFamiliy: Style.fontZyrMonoNumbers
             onUpChange: idHour.incByNeighbour()
             onDownChange: idHour.decByNeighbour()
         }

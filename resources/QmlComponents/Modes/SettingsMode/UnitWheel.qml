@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems" as Common
+import "../../Style"
 
 // A wrapping wheel of values with a unit to its right, for the minute and second choices.
 Item {
@@ -15,8 +16,8 @@ Item {
     readonly property string currentText: turned && values.length > 0 ? String(values[idWheel.currentIndex]) + unit : ""
     readonly property alias wheel: idWheel
 
-    width: 480
-    height: 360
+    width: Sizes.screenWidth
+    height: Sizes.screenHeight
 
     function setIndex(index) {
         _startIndex = index
@@ -31,7 +32,7 @@ Item {
         itemWidth: 140
         useIndexData: true
         dataList: idRoot.values
-        currentFontFamiliy: idMain.fontZyrMonoNumbers
+        currentFontFamiliy: Style.fontZyrMonoNumbers
         onCurrentIndexChanged: idRoot.turned = true
     }
 
@@ -40,7 +41,7 @@ Item {
         x: 252
         anchors.verticalCenter: parent.verticalCenter
         text: idRoot.unit
-        pixelSize: idMain.fontSizeWheel
+        pixelSize: Style.fontSizeWheel
     }
 
     Common.ShadowGroup {

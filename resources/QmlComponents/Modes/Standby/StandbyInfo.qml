@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems"
+import "../../Style"
 
 // Standby and dimming screen. While it is shown it takes every tap and turns it into a
 // wake-up, so nothing below reacts.
@@ -26,7 +27,7 @@ Item {
         visible: idRoot.standby
         text: "STANDBY"
         textColor: Label.TextColor.Grey
-        pixelSize: idMain.fontSizeLabel
+        pixelSize: Style.fontSizeLabel
         bold: true
         font.letterSpacing: 2
     }

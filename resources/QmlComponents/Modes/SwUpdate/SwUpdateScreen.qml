@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // Headline and info of the update controller, its progress bar and the acknowledge control,
 // centred in the parent. Where the controller cannot tell the progress (unpacking) it gives
@@ -56,7 +57,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: idRoot.headline !== "" ? idRoot.headline + "\n" + idRoot.info : idRoot.info
-        pixelSize: idMain.fontSizeHeadline
+        pixelSize: Style.fontSizeHeadline
         font.letterSpacing: 2.1
         bold: true
     }

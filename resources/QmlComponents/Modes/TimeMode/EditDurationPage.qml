@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // Dosing-time page of the time-recipe editor: whole seconds, tenths and hundredths on three
 // wheels; a wrapping wheel carries into its left neighbour. Edits workflow.dosingTimeMs.
@@ -21,10 +22,10 @@ OverlayPage {
                                                                              : ZyrButton.ButtonType.NONE
     topActionLongPressEnabled: true
     topActionLongPressOnly: true
-    topActionLongPressColor: idMain.colorZyrConfirmRed
+    topActionLongPressColor: Style.colorZyrConfirmRed
     rightAction: timeGiven ? ZyrButton.ButtonType.NEXT : ZyrButton.ButtonType.NONE
     rightActionLongPressEnabled: editsStoredRecipe && timeGiven
-    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+    rightActionLongPressColor: Style.colorZyrConfirmGreen
 
     onTopActionLongPressed: deleteRequested()
 
@@ -61,7 +62,7 @@ OverlayPage {
             pixelSize: 120
             useIndexData: true
             informAboutChange: true
-            currentFontFamiliy: idMain.fontZyrMonoNumbers
+            currentFontFamiliy: Style.fontZyrMonoNumbers
             dataList: {
                 var values = []
                 for (var i = 0; i < idPage.maxSeconds; ++i)
@@ -73,14 +74,14 @@ OverlayPage {
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: "."
-            pixelSize: idMain.fontSizeWheel
+            pixelSize: Style.fontSizeWheel
         }
         SettingsNumberWheel {
             id: idTenths
             objectName: "tenthsWheel"
             itemWidth: 56
             informAboutChange: true
-            currentFontFamiliy: idMain.fontZyrLightMonoNumbers
+            currentFontFamiliy: Style.fontZyrLightMonoNumbers
             onUpChange: idSeconds.incByNeighbour()
             onDownChange: idSeconds.decByNeighbour()
             onCurrentValue: idPage._store()
@@ -90,7 +91,7 @@ OverlayPage {
             objectName: "hundredthsWheel"
             itemWidth: 56
             informAboutChange: true
-            currentFontFamiliy: idMain.fontZyrLightMonoNumbers
+            currentFontFamiliy: Style.fontZyrLightMonoNumbers
             onUpChange: idTenths.incByNeighbour()
             onDownChange: idTenths.decByNeighbour()
             onCurrentValue: idPage._store()
@@ -99,7 +100,7 @@ OverlayPage {
             anchors.verticalCenter: parent.verticalCenter
             text: "s"
             textColor: Label.TextColor.Grey
-            pixelSize: idMain.fontSizeHeadline
+            pixelSize: Style.fontSizeHeadline
         }
     }
 }

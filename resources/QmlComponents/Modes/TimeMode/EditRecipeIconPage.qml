@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // Vessel page of the time-recipe editor: the six vessels in a column, the selected one on a
 // white field; a tap selects. The toggle says whether the page shows the vessel at all.
@@ -18,7 +19,7 @@ OverlayPage {
 
     objectName: "Mode_EditRecipeIconPage"
     rightActionLongPressEnabled: workflow !== null && workflow.isNewItem === false
-    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+    rightActionLongPressColor: Style.colorZyrConfirmGreen
 
     onActivating: {
         idToggle.active = workflow.recipeIconOn === true
@@ -44,7 +45,7 @@ OverlayPage {
             width: 120
             height: 120
             radius: 16
-            color: index === idPage.selectedIndex ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
+            color: index === idPage.selectedIndex ? Style.colorZyrTextWhite : Style.colorZyrTextGrey
             Image {
                 anchors.centerIn: parent
                 width: 80

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // Name page of the time-recipe editor: the name on character wheels (15 characters at most),
 // a backspace for the last one; the toggle says whether the page shows the name.
@@ -9,7 +10,7 @@ OverlayPage {
     objectName: "Mode_EditRecipeNamePage"
     rightAction: ZyrButton.ButtonType.OK
     rightActionLongPressEnabled: workflow !== null && workflow.isNewItem === false
-    rightActionLongPressColor: idMain.colorZyrConfirmGreen
+    rightActionLongPressColor: Style.colorZyrConfirmGreen
 
     onActivating: {
         idToggle.active = workflow.showRecipeName === true

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // One row of the time-recipe list: dosing time, grind size and vessel, the name below when
 // it is shown. Swiped open it offers the edit button and, with more than one recipe, the
@@ -13,7 +14,7 @@ SwipableListItem {
     property bool deletable: true
     readonly property bool nameShown: showName && recipe !== null && recipe.showRecipeName === true
                                       && !!recipe.recipeName
-    readonly property color textColor: current ? idMain.colorZyrTextWhite : idMain.colorZyrTextGrey
+    readonly property color textColor: current ? Style.colorZyrTextWhite : Style.colorZyrTextGrey
     readonly property var vesselIcons: [
         "qrc:/Icons/ICON-Strokes_Single-80px_portafilter_white.png",
         "qrc:/Icons/ICON-Strokes_Double-80px_portafilter_white.png",
@@ -50,7 +51,7 @@ SwipableListItem {
                 id: idTrashLongPress
                 objectName: "trashLongPress"
                 longPressOnly: true
-                fillColor: idMain.colorZyrConfirmRed
+                fillColor: Style.colorZyrConfirmRed
                 onLongPressed: {
                     stop()
                     idRow.deleteLongPressed()

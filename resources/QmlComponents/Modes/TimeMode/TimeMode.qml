@@ -2,6 +2,7 @@ import QtQuick 2.15
 import ZyrQmlApi 1.0
 import ".."
 import "../../CommonItems"
+import "../../Style"
 
 // Time mode page: the time recipes side by side, one per screen width; a swipe selects a
 // recipe, and while a grind runs the selected one counts the elapsed grind time. A tap on
@@ -192,8 +193,8 @@ ModePage {
             readonly property bool nameShown: modelData.showRecipeName === true
 
             objectName: "timeRecipe" + index
-            width: 480
-            height: 360
+            width: Sizes.screenWidth
+            height: Sizes.screenHeight
 
             TupleValue {
                 id: idTime
@@ -213,7 +214,7 @@ ModePage {
                     id: idTimeLongPress
                     objectName: "timeLongPress"
                     enabled: !idRoot.productRunning
-                    fillColor: idMain.colorZyrConfirmGreen
+                    fillColor: Style.colorZyrConfirmGreen
                     onSimplePressed: idRoot.openRecipeList()
                     onLongPressed: {
                         stop()
@@ -239,7 +240,7 @@ ModePage {
                     objectName: "nameLongPress"
                     enabled: !idRoot.productRunning
                     longPressOnly: true
-                    fillColor: idMain.colorZyrConfirmGreen
+                    fillColor: Style.colorZyrConfirmGreen
                     onLongPressed: {
                         stop()
                         idRoot.openEditor(idRoot.currentRecipe, "namePage", false)

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // Last page of the tutorials: a farewell and the way to the maker's video channel.
 OverlayPage {
@@ -33,7 +34,7 @@ OverlayPage {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Great!\nDiscover and play around!"
-                pixelSize: idMain.fontSizeText
+                pixelSize: Style.fontSizeText
                 font.letterSpacing: 1.48
             }
             Label {
@@ -41,7 +42,7 @@ OverlayPage {
                 horizontalAlignment: Text.AlignHCenter
                 text: "For inspiration visit our video\nchannel:"
                 textColor: Label.TextColor.Grey
-                pixelSize: idMain.fontSizeSmall
+                pixelSize: Style.fontSizeSmall
                 font.letterSpacing: 1.24
             }
             Rectangle {
@@ -64,7 +65,7 @@ OverlayPage {
                         wrapMode: Text.WrapAnywhere
                         text: idPage.webAddress
                         color: "black"
-                        pixelSize: idMain.fontSizeSmall
+                        pixelSize: Style.fontSizeSmall
                     }
                     Image {
                         id: idQrCode

@@ -3,6 +3,7 @@ import ZyrQmlApi 1.0
 import ".."
 import "../TimeMode"
 import "../../CommonItems"
+import "../../Style"
 
 // The touch gestures: swipe, tap and long press, each explained and then demonstrated.
 OverlayWorkflow {
@@ -231,7 +232,7 @@ OverlayWorkflow {
             LongPressAnimation {
                 id: idTupleLongPress
                 enabled: false
-                fillColor: idMain.colorZyrConfirmGreen
+                fillColor: Style.colorZyrConfirmGreen
             }
         }
 
@@ -261,7 +262,7 @@ OverlayWorkflow {
                 }
                 LongPressAnimation {
                     id: idOkLongPress
-                    fillColor: idMain.colorZyrConfirmGreen
+                    fillColor: Style.colorZyrConfirmGreen
                 }
             }
         }

@@ -3,6 +3,7 @@ import QtGraphicalEffects 1.15
 import ".."
 import "../../CommonItems"
 import "CarouselSetup.js" as CarouselSetup
+import "../../Style"
 
 // Explains a mode or a gesture over the blurred carousel.
 OverlayPage {
@@ -73,7 +74,7 @@ OverlayPage {
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 24
             text: idPage.titleText
-            pixelSize: idMain.fontSizeHeadline
+            pixelSize: Style.fontSizeHeadline
             bold: true
         }
         Label {
@@ -86,7 +87,7 @@ OverlayPage {
             fontSizeMode: Text.Fit
             minimumPixelSize: 24
             text: idPage.text
-            pixelSize: idMain.fontSizeText
+            pixelSize: Style.fontSizeText
             font.letterSpacing: 1.48
         }
     }
@@ -102,7 +103,7 @@ OverlayPage {
         Label {
             anchors.centerIn: parent
             text: "Skip"
-            pixelSize: idMain.fontSizeText
+            pixelSize: Style.fontSizeText
         }
     }
 
@@ -118,7 +119,7 @@ OverlayPage {
             anchors.centerIn: parent
             text: "Preview"
             textColor: Label.TextColor.ConfirmGreen
-            pixelSize: idMain.fontSizeText
+            pixelSize: Style.fontSizeText
         }
     }
 }

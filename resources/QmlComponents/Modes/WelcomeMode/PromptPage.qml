@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import ZyrQmlApi 1.0
 import "../../CommonItems"
+import "../../Style"
 
 // A question with two answers, drawn like an information pop-up; no header or footer.
 OverlayPage {
@@ -21,7 +22,7 @@ OverlayPage {
         anchors.fill: parent
         classId: ZyrSqliteTypes.Info
         headline: idPage.text
-        font.pixelSize: idMain.fontSizeText
+        font.pixelSize: Style.fontSizeText
         font.letterSpacing: 1.48
         font.weight: Font.Normal
         cancelLabel: idPage.cancelLabel

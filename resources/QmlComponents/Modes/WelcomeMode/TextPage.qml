@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../../CommonItems"
+import "../../Style"
 
 // Tutorial page with a centred text.
 OverlayPage {
@@ -17,7 +18,7 @@ OverlayPage {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 24
         text: idPage.text
-        pixelSize: idMain.fontSizeText
+        pixelSize: Style.fontSizeText
         font.letterSpacing: 1.48
     }
 }

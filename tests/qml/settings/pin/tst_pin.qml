@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.2
 import ZyrQmlApi 1.0
 import "../../helpers"
+import "qrc:/QmlComponents/Style"
 
 // Login with the PIN screens, a wrong PIN, and the change of a PIN, on the real store.
 SettingsCase {
@@ -64,7 +65,7 @@ SettingsCase {
         enterPin(pin, wrong)
         mouseClick(part(pin, "acceptButton"))
         verify(part(pin, "pinWheel3").pinWrong)
-        verify(Qt.colorEqual(part(pin, "acceptButton").color, idMain.colorZyrConfirmRed))
+        verify(Qt.colorEqual(part(pin, "acceptButton").color, Style.colorZyrConfirmRed))
         result.wait(4000)
         compare(result.signalArguments[0][0], false)
         verify(!part(pin, "pinWheel3").pinWrong)
@@ -119,7 +120,7 @@ SettingsCase {
         mouseClick(part(pin, "acceptButton"))
         checked.wait(4000)
         verify(pin.checkPinScreen)
-        verify(Qt.colorEqual(cpc.header.color, idMain.colorZyrConfirmRed))
+        verify(Qt.colorEqual(cpc.header.color, Style.colorZyrConfirmRed))
         tryCompare(cpc.header, "opacity", 0.7, 3000)
 
         enterPin(pin, settingsFixture.defaultValue("userPinForOwner"))
