@@ -65,11 +65,11 @@ public:
         const LibraryRecipe* recipe = m_recipes->currentLibraryRecipe();
         return recipe ? std::optional<int>(recipe->motorSpeed()) : std::nullopt;
     }
-    // A note without a dosing time (0 until one is entered) gives no timed run.
+    // A note's dosing time bounds the run, also when it is 0: never a manual run of minutes.
     std::optional<int> currentLibraryGrammageDosingTimeMs() const override
     {
         const LibraryGrammage* grammage = m_recipes->currentLibraryRecipeGrammage();
-        return grammage && grammage->dosingTimeMs() > 0 ? std::optional<int>(grammage->dosingTimeMs()) : std::nullopt;
+        return grammage ? std::optional<int>(grammage->dosingTimeMs()) : std::nullopt;
     }
     QString currentRecipeUuid() const override { return m_recipes->currentRecipeUuid(); }
 
