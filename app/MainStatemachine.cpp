@@ -775,6 +775,17 @@ void MainStatemachine::setSerialPort(const QString& port)
     m_espDriver->protocolStack()->openPort(port);
 }
 
+void MainStatemachine::useLoadProofLinks()
+{
+    EspProtocolStack* stack = m_espDriver->protocolStack();
+    stack->setRepeatDelay(EspProtocolStack::LoadProofRepeatDelayMs);
+    stack->setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
+    m_espDriver->espMcuDriver()->mcuDriver()->useLoadProofTiming();
+    GrindController::Intervals grind = m_grindController->intervals();
+    grind.stateTimeoutMs = grind.inconsistentRunMs = grind.timedRunMarginMs = 20000;
+    m_grindController->setIntervals(grind);
+}
+
 void MainStatemachine::setMcuDebugLevel(int level)
 {
     qCDebug(lcApp) << "MainStatemachine::setMcuDebugLevel()" << level;

@@ -49,6 +49,9 @@ int main(int argc, char* argv[])
         const auto viewGoesFirst = qScopeGuard([&view] { view.reset(); });
         mainStatemachine.setSerialPort(parser.value(portOption));
         mainStatemachine.setMcuDebugLevel(parser.value(mcuDebugOption).toInt());
+        // Set by tests that run the program on a loaded PC; never on the grinder.
+        if (qEnvironmentVariableIsSet("ZYR_LOAD_PROOF_LINKS"))
+            mainStatemachine.useLoadProofLinks();
         view->setMainStatemachine(&mainStatemachine);
         view->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml")));
         view->show();

@@ -9,8 +9,9 @@ endif()
 string(REPLACE "()" "" listing "${listing}")
 string(REGEX REPLACE "[\r\n]+" ";" functions "${listing}")
 list(FILTER functions EXCLUDE REGEX "^$")
-# A part may be written over several lines.
+# A part may be written over several lines, and name a function's data row (function:row).
 separate_arguments(named UNIX_COMMAND "${FUNCTIONS}")
+list(TRANSFORM named REPLACE ":.*" "")
 set(missing ${functions})
 list(REMOVE_ITEM missing ${named})
 set(unknown ${named})

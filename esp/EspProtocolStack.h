@@ -26,6 +26,10 @@ public:
     static constexpr int DefaultQueueIntervalMs = 50;
     static constexpr int DefaultRepeatDelayMs = 50;
     static constexpr int MaxTransmissions = ZyrProtocol::MaxTransmissions;
+    // For runs on a loaded PC that are not about the link's own supervision (tests): a
+    // stalled machine neither gives up a frame whose Ack is late nor declares the link dead.
+    static constexpr int LoadProofRepeatDelayMs = 1000;
+    static constexpr int LoadProofAliveTimeoutMs = 20000;
 
     explicit EspProtocolStack(QObject* parent = nullptr);
     ~EspProtocolStack() override;

@@ -76,6 +76,7 @@ public:
 
     void create(const Peers& peers);
     void setIntervals(const Intervals& intervals);
+    const Intervals& intervals() const { return m_intervals; }
 
     int maxGrindDuration() const { return MaxGrindDurationMs; }
     bool isGrindRunning() const { return m_grindRunning; }

@@ -116,6 +116,13 @@ void McuDriver::setRequestTimeout(int ms)
         timer->setInterval(ms);
 }
 
+void McuDriver::useLoadProofTiming()
+{
+    setAliveTimeout(30000);
+    setRequestTimeout(10000);
+    m_stack->setMinReplyTimeout(5000);
+}
+
 void McuDriver::setStartupCheckInterval(int ms)
 {
     m_startupCheckTimer.setInterval(ms);

@@ -94,6 +94,9 @@ public:
     void setHmiStatusInterval(int ms);
     void setAliveTimeout(int ms);
     void setRequestTimeout(int ms);
+    // For runs on a loaded PC that are not about the MCU's supervision (tests): answers that
+    // a stalled machine delays are waited for instead of counted as lost.
+    void useLoadProofTiming();
     void setStartupCheckInterval(int ms);
 
     // The factory test station: the peer is the test client. The link is supervised

@@ -79,7 +79,7 @@ void UpppLevel3::retryMessageInProgress()
                 m_msgInProgress.incRetryCnt();
             else
                 m_msgInProgress.setRetryCnt(m_msgInProgress.maxRetryCnt());
-            m_replyTimer.start(m_msgInProgress.timeout());
+            m_replyTimer.start(qMax(m_msgInProgress.timeout(), m_minReplyTimeoutMs));
             // The answer may arrive inside this call and start the next message.
             const UpppLevel3Msg msg(m_msgInProgress);
             if (!sendCoreMessage(msg))

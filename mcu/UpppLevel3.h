@@ -57,6 +57,8 @@ public:
     bool sendAck(quint8 transactionId);
     bool sendNack(int transactionId, int reason);
 
+    // The least time a message waits for its answer, whatever its own time-out says.
+    void setMinReplyTimeout(int ms) { m_minReplyTimeoutMs = ms; }
     void setReplyGranted(bool granted) { m_replyGranted = granted; }
     bool replyGranted() const { return m_replyGranted; }
     bool isServerMsgInProgress() const { return m_inProgress; }
@@ -90,5 +92,6 @@ private:
     UpppCoreMsg m_lastAckNack;
     QTimer m_replyTimer;
     bool m_replyGranted = false;
+    int m_minReplyTimeoutMs = 0;
     std::deque<std::unique_ptr<UpppLevel3Msg>> m_sendQueue;
 };

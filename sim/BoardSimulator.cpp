@@ -32,6 +32,13 @@ void BoardSimulator::setMcu(std::unique_ptr<SimMcuEndpoint> mcu)
     m_mcu = std::move(mcu);
 }
 
+void BoardSimulator::useLoadProofTiming(SimMcu* mcu)
+{
+    m_esp.setRepeatDelay(EspBoardSim::LoadProofRepeatDelayMs);
+    if (mcu)
+        mcu->setHmiAliveTime(SimMcu::LoadProofHmiAliveTimeMs);
+}
+
 bool BoardSimulator::isQuiet() const
 {
     return m_line.isIdle() && m_esp.pendingFrames() == 0;

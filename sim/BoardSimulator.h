@@ -4,6 +4,7 @@
 #include "PtyEndpoint.h"
 #include "SimDiscSensors.h"
 #include "SimLine.h"
+#include "SimMcu.h"
 
 #include <QObject>
 
@@ -38,6 +39,10 @@ public:
     // The motor MCU behind driver 10 (owned); null detaches it.
     void setMcu(std::unique_ptr<SimMcuEndpoint> mcu);
     SimMcuEndpoint* mcu() const { return m_mcu.get(); }
+
+    // For tests on a loaded PC that are not about the links' supervision: the board's own
+    // frames wait long for their Acks, and the MCU (may be null) waits long for the HMI.
+    void useLoadProofTiming(SimMcu* mcu);
 
     // Nothing in flight on the line and no own frame waiting for its Ack.
     bool isQuiet() const;

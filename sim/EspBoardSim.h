@@ -45,6 +45,8 @@ public:
     using PayloadType = ZyrProtocol::Payload::PayloadType;
 
     static constexpr int DefaultRepeatDelayMs = 50;
+    // As the HMI's load-proof link: a late Ack on a loaded PC gives no frame up.
+    static constexpr int LoadProofRepeatDelayMs = 1000;
     static constexpr int MaxTransmissions = ZyrProtocol::MaxTransmissions;
     static constexpr int DefaultDataTimeoutMs = 200;
     static constexpr int DefaultRestartMs = 2000;

@@ -59,6 +59,8 @@ public:
     static constexpr int KtestResultSize = 1;
 
     static constexpr int DefaultHmiAliveTimeMs = 3000;
+    // For tests on a loaded PC, whose HMI status may come seconds late.
+    static constexpr int LoadProofHmiAliveTimeMs = 30000;
     static constexpr int ChunkSize = 128;
     // A grinder at rest in a room: near the driver board's NTC default (20 °C), so that
     // the temperature plausibility check passes.

@@ -107,6 +107,9 @@ int main(int argc, char* argv[])
     // The motor MCU behind driver 10.
     auto mcu = std::make_unique<SimMcuTunnel>(sim.esp());
     mcu->addControlCommands(&control);
+    // The same variable as ZyrUi's, set by tests on a loaded PC.
+    if (qEnvironmentVariableIsSet("ZYR_LOAD_PROOF_LINKS"))
+        sim.useLoadProofTiming(mcu->mcu());
     sim.setMcu(std::move(mcu));
 
     SimHttpFront httpFront(sim.esp());

@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 zlib1g-dev
   zip unzip curl xvfb xauth fonts-roboto-unhinted fonts-dejavu-core librsvg2-bin
   libgl1-mesa-dri procps clang-format
-  python3-websockets chromium xdotool qtbase5-private-dev imagemagick
+  python3-websockets chromium xdotool qtbase5-private-dev imagemagick stress-ng
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test; compiles the grinder's own
-# configuration (-DZYR_TARGET=ON: ZyrUi, ZyrKTest, ZyrWsServer, whichever exist) so that it
+# Sets up the machine, checks the format, builds everything and runs every test; compiles
+# the grinder's own configuration (-DZYR_TARGET=ON: ZyrUi, ZyrKTest, ZyrWsServer) so that it
 # never rots; then builds the libraries and ZyrUi with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer and runs their C++ tests again (ZYR_SANITIZER_RUN=0 skips that).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 bash tools/setup.sh
+# First: a file out of format fails in seconds, not after the build.
+bash tools/format.sh --check
 jobs=$(nproc)
 build=${ZYR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The same stamp as tools/run-pc.sh's: the packages are set up, a PC run after this skips them.
+: >"$build/.setup-stamp"
 cmake --build "$build" --parallel "$jobs"
 # The screenshots go on one contact sheet (build/contact-sheet.png) whether or not a test failed.
 status=0

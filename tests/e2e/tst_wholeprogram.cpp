@@ -3,6 +3,7 @@
 // tool would: log lines, the simulated board's own view, the files on the root and the
 // database read with the real sqlite3.
 #include "ChildProcess.h"
+#include "ChildProgram.h"
 #include "FileFingerprint.h"
 #include "TestRoot.h"
 
@@ -527,15 +528,6 @@ void TestWholeProgram::lostPongsRaiseAndClearEspNotification()
     QTRY_VERIFY_WITH_TIMEOUT(simState().value(QStringLiteral("statusRequests")).toInt() > statusRequests, Soon);
 }
 
-// CPU time of a process so far, from /proc, in clock ticks.
-static qint64 cpuTicks(qint64 pid)
-{
-    const QByteArray text = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    // Fields after the command name, which ends with the last ')': utime and stime are 14 and 15.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
-}
-
 // The board dies under a running link (its pty with it); the program neither spins nor
 // needs a restart: a new board at the same device name brings both links back.
 void TestWholeProgram::boardThatGoesAwayAndComesBack()
@@ -553,9 +545,9 @@ void TestWholeProgram::boardThatGoesAwayAndComesBack()
 
     // Idle while the device is away: a second of it costs a small share of one core.
     const qint64 pid = m_ui->process().processId();
-    const qint64 before = cpuTicks(pid);
+    const qint64 before = ChildProgram::cpuTicks(pid);
     QTest::qWait(1000);
-    const qint64 spent = cpuTicks(pid) - before;
+    const qint64 spent = ChildProgram::cpuTicks(pid) - before;
     QVERIFY2(spent < 30, qPrintable(QStringLiteral("%1 ticks in 1 s").arg(spent)));
 
     // The MCU behind the board is missed once its alive time runs out.

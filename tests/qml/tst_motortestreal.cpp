@@ -173,7 +173,9 @@ private slots:
         QTRY_VERIFY(!screenShown() && !agsa()->testMode());
         QTRY_VERIFY(!stepper()->isRunning() && !simStepper().running && !longTest()->isRunning());
         m_board->setDiscDistance(Start);
-        QTRY_VERIFY_WITH_TIMEOUT(settledAt(Start), 5000);
+        // Leaving the test before may have sent the burrs to the grind size: a loaded
+        // machine draws that move out, the deadline is only a safety net.
+        QTRY_VERIFY_WITH_TIMEOUT(settledAt(Start), 30000);
     }
 
     void cleanup() { QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n'))); }

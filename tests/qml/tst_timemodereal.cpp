@@ -74,7 +74,7 @@ private:
             return false;
         const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mousePress(view(), Qt::LeftButton, Qt::NoModifier, centre);
-        const bool met = Frame::waitFor(condition, 3000);
+        const bool met = Frame::waitFor(condition);
         QTest::mouseRelease(view(), Qt::LeftButton, Qt::NoModifier, centre);
         return met;
     }
@@ -110,10 +110,11 @@ private:
     // full time for each run.
     static auto shortRestartBlocker(GrindController* grind)
     {
-        GrindController::Intervals intervals;
+        const GrindController::Intervals before = grind->intervals();
+        GrindController::Intervals intervals = before;
         intervals.restartBlockerMs = 300;
         grind->setIntervals(intervals);
-        return qScopeGuard([grind] { grind->setIntervals(GrindController::Intervals()); });
+        return qScopeGuard([grind, before] { grind->setIntervals(before); });
     }
 
     void openRecipeList()
@@ -139,6 +140,9 @@ private slots:
 
         m_board = std::make_unique<BoardSimulator>();
         m_mcu = AppTest::addMcu(*m_board);
+        // Not about the links' supervision: a stalled machine must not end a link here.
+        machine()->useLoadProofLinks();
+        m_board->useLoadProofTiming(m_mcu->mcu());
         QVERIFY(m_board->open());
         QVERIFY(AppTest::linkMcu(machine(), *m_board));
 

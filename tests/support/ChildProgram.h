@@ -4,12 +4,25 @@
 #include "TestRoot.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 
 // One of the programs run as a child on a test root, on no screen, its output merged.
 namespace ChildProgram {
+
+// CPU time of a process so far, from /proc, in clock ticks; -1 once it is gone.
+inline qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which ends with the last ')': utime and stime are 14 and 15.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
 
 // The environment of the child; without a root it has none, not even the caller's.
 inline QProcessEnvironment environment(const TestRoot* root)

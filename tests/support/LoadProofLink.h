@@ -8,14 +8,15 @@
 // process, so three transmissions 50 ms apart can all pass before the Ack comes back and the
 // frame is given up. Repeats a second apart cannot run out that way; nothing is lost on a
 // pseudo-terminal, so they only matter when the machine is slow.
+// The link's alive time-out stays the link's own here; a test of a whole machine on a
+// loaded PC takes MainStatemachine::useLoadProofLinks() and
+// BoardSimulator::useLoadProofTiming() instead.
 namespace LoadProofLink {
-
-constexpr int RepeatDelayMs = 1000;
 
 inline void apply(EspProtocolStack* hmi, EspBoardSim* board)
 {
-    hmi->setRepeatDelay(RepeatDelayMs);
-    board->setRepeatDelay(RepeatDelayMs);
+    hmi->setRepeatDelay(EspProtocolStack::LoadProofRepeatDelayMs);
+    board->setRepeatDelay(EspBoardSim::LoadProofRepeatDelayMs);
 }
 
 } // namespace LoadProofLink

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildProgram.h"
 #include "LockableFile.h"
 #include "SwUpdateStateFile.h"
 
@@ -13,7 +14,10 @@
 #include <QStringList>
 #include <QTest>
 
-// The Python client from Debian's python3-websockets, run to its end.
+// The Python client from Debian's python3-websockets, run to its end. A whole upload is
+// thousands of round trips, which a loaded machine stretches without bound; the client
+// ends by itself when the server falls silent (its --timeout), so only a client that no
+// longer works at all, no CPU time in a whole wait, counts as hung.
 inline QJsonObject runWsClient(quint16 port, const QStringList& args, int timeoutMs = 25000)
 {
     QProcess client;
@@ -22,7 +26,13 @@ inline QJsonObject runWsClient(quint16 port, const QStringList& args, int timeou
                  QStringList{ QStringLiteral(WS_CLIENT_SCRIPT), QStringLiteral("--url"),
                               QStringLiteral("ws://127.0.0.1:%1").arg(port) }
                      + args);
-    if (!finished.wait(timeoutMs)) {
+    for (qint64 worked = -2; !finished.wait(timeoutMs);) {
+        const qint64 now = ChildProgram::cpuTicks(client.processId());
+        if (now == worked)
+            break;
+        worked = now;
+    }
+    if (finished.isEmpty()) {
         client.kill();
         client.waitForFinished(2000);
         qWarning() << "client did not end" << client.readAllStandardError();

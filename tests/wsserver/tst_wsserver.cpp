@@ -322,9 +322,12 @@ void TestWsServer::endsUpload()
     stale.close();
 
     ZYR_VERIFY_CALL(startServer(1000, repeats));
-    m_server->setChunkRequestInterval(50);
-    // A client that stays is closed only by the session time-out; the others must never see it.
-    m_server->setSessionTimeout(args.contains("--stay") ? 400 : 10000);
+    // Repeated requests only where the client is silent on purpose: one that a loaded machine
+    // slows must not get them.
+    m_server->setChunkRequestInterval(args.contains("--silent") ? 50 : 10000);
+    // A client that stays is closed only by the session time-out, which a slowed client's
+    // pauses before its silence must not run out; the others must never see it.
+    m_server->setSessionTimeout(args.contains("--stay") ? 3000 : 10000);
     const QString source = writeSource(m_source.left(50000));
     const QJsonObject out = client(QStringList{ "--file", source } + args);
 
