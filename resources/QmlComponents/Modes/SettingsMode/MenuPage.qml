@@ -419,6 +419,10 @@ Rectangle {
         shadowTopThirdGradientStopPosition: 0.5
         shadowTopThirdGradientStopOpacity: 0.85
         shadowBottomSize: 75
+        // A fade says that more rows lie that way; over the first or last row it would only
+        // make the row look disabled.
+        shadowTopEnabled: !idList.atYBeginning
+        shadowBottomEnabled: !idList.atYEnd
     }
 
     Item {

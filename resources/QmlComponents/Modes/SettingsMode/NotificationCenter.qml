@@ -161,6 +161,16 @@ Rectangle {
         }
     }
 
+    // Fades where more entries or more text lie beyond the view.
+    Common.ShadowGroup {
+        target: idList
+        visible: idList.visible
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
+        shadowTopEnabled: !idList.atYBeginning
+        shadowBottomSize: 75
+        shadowBottomEnabled: !idList.atYEnd
+    }
+
     Flickable {
         id: idDetail
         objectName: "detailView"
@@ -253,5 +263,14 @@ Rectangle {
                 height: 20
             }
         }
+    }
+
+    Common.ShadowGroup {
+        target: idDetail
+        visible: idDetail.visible
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
+        shadowTopEnabled: !idDetail.atYBeginning
+        shadowBottomSize: 75
+        shadowBottomEnabled: !idDetail.atYEnd
     }
 }
