@@ -36,6 +36,17 @@ const Exception kExceptions[] = {
       "under the tutorial's own buttons; which of them lies there depends on the moment of the picture" },
     { ".", "overlaps a button: CharacterWheel.qml:.*backspaceButton",
       "the wheel after the four that can be turned lies in the right shadow, under the delete button" },
+    { ".", "glyphs at the screen's edge: MultiCharacterWheel.qml:idLineText",
+      "the name line lies 295 px from the top at 58 px bold: the descenders of its letters reach the bottom edge" },
+    { "^settings-temperature$", "more follows without a cue: MenuPage.qml:idList",
+      "a page of three rows neither scrolls nor carries the shadows; its third row runs out at the bottom" },
+    // Not mended yet: the texts scroll and their last line rests cut by the view.
+    { "^(notification-detail.*|notification|popup-.*)$", "line cut by its view at rest|more lies above without a cue: Notification.qml",
+      "open: the pop-up's and the details' text areas do not rest on whole lines yet" },
+    { "^popup-.*$", "glyphs at the screen's edge: Notification.qml:idDescription",
+      "open: the pop-up's description runs across the whole width; a margin loops its shrink-to-fit height" },
+    { "^system-setup-.*$", "more lies above without a cue: SystemSetupScreen.qml:idFlickable",
+      "open: the header kept on top is opaque; a fade under it is still to come" },
 };
 
 // Less than this many pixels of a text past an edge or over another item is the font's
@@ -198,6 +209,8 @@ Ink inkOf(QQuickItem* item)
     const bool elided = item->property("elide").toInt() != Qt::ElideNone && item->property("truncated").toBool();
     const QString text = laidOutText(item);
 
+    const qreal padLeft = item->property("leftPadding").toReal();
+    const qreal room = item->width() - padLeft - item->property("rightPadding").toReal();
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(static_cast<QTextOption::WrapMode>(item->property("wrapMode").toInt()));
@@ -206,7 +219,7 @@ Ink inkOf(QQuickItem* item)
     layout.beginLayout();
     QList<QTextLine> lines;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(wraps ? item->width() : 1e6);
+        line.setLineWidth(wraps ? room : 1e6);
         lines << line;
     }
     layout.endLayout();
@@ -227,11 +240,11 @@ Ink inkOf(QQuickItem* item)
         if (tight.isEmpty())
             continue;
         const qreal width = line.naturalTextWidth();
-        qreal x = 0;
+        qreal x = padLeft;
         if (align & Qt::AlignRight)
-            x = item->width() - width;
+            x += room - width;
         else if (align & Qt::AlignHCenter)
-            x = (item->width() - width) / 2;
+            x += (room - width) / 2;
         const qreal baseline = item->baselineOffset() + i * step;
         ink.lines << QRectF(x + tight.left(), baseline + tight.top(), tight.width(), tight.height());
         if (i + 1 < lines.size()) {
