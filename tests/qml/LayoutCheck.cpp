@@ -40,11 +40,6 @@ const Exception kExceptions[] = {
       "the name line lies 295 px from the top at 58 px bold: the descenders of its letters reach the bottom edge" },
     { "^settings-temperature$", "more follows without a cue: MenuPage.qml:idList",
       "a page of three rows neither scrolls nor carries the shadows; its third row runs out at the bottom" },
-    // Not mended yet: the texts scroll and their last line rests cut by the view.
-    { "^(notification-detail.*|notification|popup-.*)$", "line cut by its view at rest|more lies above without a cue: Notification.qml",
-      "open: the pop-up's and the details' text areas do not rest on whole lines yet" },
-    { "^popup-.*$", "glyphs at the screen's edge: Notification.qml:idDescription",
-      "open: the pop-up's description runs across the whole width; a margin loops its shrink-to-fit height" },
     { "^system-setup-.*$", "more lies above without a cue: SystemSetupScreen.qml:idFlickable",
       "open: the header kept on top is opaque; a fade under it is still to come" },
 };
