@@ -174,8 +174,14 @@ Rectangle {
     Flickable {
         id: idDetail
         objectName: "detailView"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.topMargin: 72
+        // At rest the view ends on a whole line of the description; the shadow below tells
+        // that more follows.
+        height: topMargin + idDetailDescription.y
+                + Math.floor((parent.height - 72 - topMargin - idDetailDescription.y) / lineStep) * lineStep
         topMargin: 84 - 72
         visible: idRoot.detailVisible
         clip: true
@@ -188,7 +194,14 @@ Rectangle {
         readonly property var entry: idRoot.selectedNotification
         readonly property color entryColor: entry ? idRoot.classColor(entry.classId) : idMain.colorZyrTextWhite
 
+        readonly property real lineStep: idDetailDescription.implicitHeight / Math.max(1, idDetailDescription.lineCount)
+
         onVisibleChanged: if (visible) contentY = -topMargin
+        onMovementEnded: {
+            var top = idDetailDescription.y - topMargin
+            var rest = contentY < top ? contentY : top + Math.round((contentY - top) / lineStep) * lineStep
+            contentY = Math.min(rest, contentHeight - height)
+        }
 
         Column {
             id: idDetailColumn
@@ -221,6 +234,7 @@ Rectangle {
                 height: 20
             }
             Common.Label {
+                id: idDetailDescription
                 objectName: "detailDescription"
                 width: parent.width
                 text: idDetail.entry ? idDetail.entry.description : ""
