@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QJSValue>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -49,7 +51,7 @@ const Exception kExceptions[] = {
 constexpr qreal kSlack = 2.0;
 // The glyphs keep this far from the screen's edges: a bezel and the value strips at the
 // edges must not eat the last letter.
-constexpr qreal kEdgeMargin = 4.0;
+constexpr qreal kEdgeMargin = 8.0;
 
 struct View
 {
@@ -230,18 +232,30 @@ Ink inkOf(QQuickItem* item)
     const qreal step = laidOut.height() / lineCount;
     for (int i = 0; i < lines.size(); ++i) {
         const QTextLine& line = lines.at(i);
-        const QString lineText = text.mid(line.textStart(), line.textLength());
-        const QRectF tight = metrics.tightBoundingRect(lineText);
+        // The glyphs as placed, letter spacing included, by their own ink.
+        QRectF tight;
+        const auto runs = line.glyphRuns();
+        for (const QGlyphRun& run : runs) {
+            const QRawFont raw = run.rawFont();
+            const QVector<quint32> glyphs = run.glyphIndexes();
+            const QVector<QPointF> positions = run.positions();
+            for (int g = 0; g < glyphs.size(); ++g) {
+                const QRectF box = raw.boundingRect(glyphs.at(g))
+                                       .translated(positions.at(g) - QPointF(line.x(), line.y() + line.ascent()));
+                if (!box.isEmpty())
+                    tight = tight.isNull() ? box : tight.united(box);
+            }
+        }
         if (tight.isEmpty())
             continue;
         const qreal width = line.naturalTextWidth();
-        qreal x = padLeft;
+        qreal x = padLeft - line.x();
         if (align & Qt::AlignRight)
             x += room - width;
         else if (align & Qt::AlignHCenter)
             x += (room - width) / 2;
         const qreal baseline = item->baselineOffset() + i * step;
-        ink.lines << QRectF(x + tight.left(), baseline + tight.top(), tight.width(), tight.height());
+        ink.lines << tight.translated(x, baseline);
         if (i + 1 < lines.size()) {
             const QChar last = text.at(line.textStart() + line.textLength() - 1);
             const QChar next = text.at(lines.at(i + 1).textStart());

@@ -357,7 +357,8 @@ Rectangle {
                 anchors.left: parent.left
                 anchors.right: idValue.visible ? idValue.left : parent.right
                 anchors.leftMargin: 72
-                anchors.rightMargin: idValue.visible ? 0 : 72
+                // A text value's dimming strip lies left of its cell: the name ends before it.
+                anchors.rightMargin: idValueStrip.visible ? idValueStrip.width : idValue.visible ? 0 : 72
                 anchors.verticalCenter: parent.verticalCenter
                 text: idRow.row.menuName
                 horizontalAlignment: Text.AlignHCenter
@@ -371,6 +372,7 @@ Rectangle {
             }
 
             Rectangle {
+                id: idValueStrip
                 visible: idRow.row.menuType === SettingsMenu.ENTRYTYPE_STRING
                 anchors.right: idValue.left
                 y: idValue.y
