@@ -328,7 +328,7 @@ public:
                 checkEdgeMargin(t, out);
             if (t.wordBroken)
                 out << finding(QStringLiteral("a word broken across lines"), t, QString());
-            if (t.text == QLatin1String("UNDEF"))
+            if (laidOutText(t.item).split(QChar::LineSeparator).contains(QLatin1String("UNDEF")))
                 out << finding(QStringLiteral("placeholder text"), t, QString());
             if (!checkViews(t, out))
                 continue;
