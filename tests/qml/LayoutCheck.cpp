@@ -51,7 +51,7 @@ const Exception kExceptions[] = {
 constexpr qreal kSlack = 2.0;
 // The glyphs keep this far from the screen's edges: a bezel and the value strips at the
 // edges must not eat the last letter.
-constexpr qreal kEdgeMargin = 8.0;
+constexpr qreal kEdgeMargin = 10.0;
 
 struct View
 {

@@ -113,6 +113,16 @@ Rectangle {
 
     readonly property int sideMargin: 16
 
+    // An answer keeps clear of the screen's edge: a long one takes the smaller size.
+    component Answer: Label {
+        anchors.centerIn: parent
+        width: parent.width - 24
+        horizontalAlignment: Text.AlignHCenter
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: idMain.fontSizeSmall
+        pixelSize: idMain.fontSizeText
+    }
+
     // The texts laid out at the sizes they may take, and one line of the description.
     component Probe: Label {
         visible: false
@@ -155,10 +165,8 @@ Rectangle {
         width: parent.width / 2
         height: 80
         onClicked: idRoot.cancelClicked()
-        Label {
+        Answer {
             id: idCancel
-            anchors.centerIn: parent
-            pixelSize: idMain.fontSizeText
         }
     }
     MouseArea {
@@ -168,11 +176,9 @@ Rectangle {
         width: parent.width / 2
         height: 80
         onClicked: idRoot.confirmClicked()
-        Label {
+        Answer {
             id: idConfirm
-            anchors.centerIn: parent
             color: idRoot.confirmColor
-            pixelSize: idMain.fontSizeText
         }
     }
 }
