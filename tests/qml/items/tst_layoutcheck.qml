@@ -107,12 +107,12 @@ ZyrTestCase {
     Component {
         id: idThroughHeader
         Item {
-            Text { x: 10; y: 0; text: "INFO"; font.pixelSize: 40 }
+            Text { x: 40; y: 12; text: "INFO"; font.pixelSize: 40 }
             Flickable {
                 y: 60; width: 480; height: 200
                 contentHeight: 600
                 contentY: 40
-                Text { y: 0; text: "Machine Information"; font.pixelSize: 40 }
+                Text { x: 40; y: 0; text: "Machine Information"; font.pixelSize: 40 }
             }
         }
     }
@@ -162,7 +162,7 @@ ZyrTestCase {
                 id: idList
                 y: 72; width: 480; height: 288
                 model: 6
-                delegate: Text { height: 96; text: "Row " + index; font.pixelSize: 40 }
+                delegate: Text { x: 40; height: 96; text: "Row " + index; font.pixelSize: 40 }
             }
             Rectangle {
                 y: 72; width: 480; height: 100
