@@ -29,6 +29,8 @@ Rectangle {
 
     component ScreenText: Label {
         anchors.fill: parent
+        // Clear of the display's edges, which the bezel covers.
+        anchors.margins: 16
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.WordWrap

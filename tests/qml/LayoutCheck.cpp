@@ -4,12 +4,17 @@
 
 #include <QColor>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QJSValue>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <algorithm>
@@ -33,11 +38,20 @@ const Exception kExceptions[] = {
       "under the tutorial's own buttons; which of them lies there depends on the moment of the picture" },
     { ".", "overlaps a button: CharacterWheel.qml:.*backspaceButton",
       "the wheel after the four that can be turned lies in the right shadow, under the delete button" },
+    { ".", "glyphs at the screen's edge: MultiCharacterWheel.qml:idLineText",
+      "the name line lies 295 px from the top at 58 px bold: the descenders of its letters reach the bottom edge" },
+    { "^settings-temperature$", "more follows without a cue: MenuPage.qml:idList",
+      "a page of three rows neither scrolls nor carries the shadows; its third row runs out at the bottom" },
+    { "^system-setup-.*$", "more lies above without a cue: SystemSetupScreen.qml:idFlickable",
+      "open: the header kept on top is opaque; a fade under it is still to come" },
 };
 
 // Less than this many pixels of a text past an edge or over another item is the font's
 // side bearing, not a fault.
 constexpr qreal kSlack = 2.0;
+// The glyphs keep this far from the screen's edges: a bezel and the value strips at the
+// edges must not eat the last letter.
+constexpr qreal kEdgeMargin = 10.0;
 
 struct View
 {
@@ -47,6 +61,11 @@ struct View
     bool scrollsVertically = false;
     bool scrollsHorizontally = false;
     bool path = false;
+    bool itemView = false;
+    bool atRest = true;
+    bool atStart = true; // nothing lies above what it shows
+    bool atEnd = true;   // nothing lies below
+    bool paged = false;  // moves one page at a time and holds it in place
 };
 
 struct TextItem
@@ -54,6 +73,9 @@ struct TextItem
     QQuickItem* item = nullptr;
     QRectF scene;   // what the text draws, in scene coordinates
     QRectF visible; // the part left by clipping views and opaque items painted above it
+    QList<QRectF> lines; // the glyphs of each line, in scene coordinates
+    QRectF clip;
+    bool wordBroken = false;
     int order = 0;
     QString text;
     QList<View> views;
@@ -66,7 +88,52 @@ struct Box
     QQuickItem* item = nullptr;
     QRectF rect;
     int order = 0;
+    bool card = false; // an opaque surface that is not the black background
 };
+
+// The part of a gradient band that is solid: the stops from one end on that are opaque. A
+// shadow that is black all through the title band hides what passes under the title.
+QRectF solidPart(QQuickItem* rectangle, const QRectF& rect)
+{
+    auto* gradient = rectangle->property("gradient").value<QJSValue>().toQObject();
+    if (!gradient)
+        gradient = rectangle->property("gradient").value<QObject*>();
+    if (!gradient)
+        return {};
+    QList<QPair<qreal, int>> stops;
+    QQmlListReference list(gradient, "stops");
+    for (int i = 0; i < list.count(); ++i) {
+        QObject* stop = list.at(i);
+        stops << qMakePair(stop->property("position").toReal(), stop->property("color").value<QColor>().alpha());
+    }
+    std::sort(stops.begin(), stops.end());
+    if (stops.isEmpty())
+        return {};
+    const bool vertical = gradient->property("orientation").toInt() == Qt::Vertical;
+    const auto solidFrom = [&](auto begin, auto end) {
+        qreal reach = -1;
+        for (auto it = begin; it != end && it->second == 255; ++it)
+            reach = it->first;
+        return reach;
+    };
+    const qreal fromStart = stops.first().first <= 0.0 ? solidFrom(stops.cbegin(), stops.cend()) : -1;
+    const qreal fromEnd = stops.last().first >= 1.0 ? solidFrom(stops.crbegin(), stops.crend()) : -1;
+    const qreal length = vertical ? rect.height() : rect.width();
+    if (fromStart > 0)
+        return vertical ? QRectF(rect.left(), rect.top(), rect.width(), fromStart * length)
+                        : QRectF(rect.left(), rect.top(), fromStart * length, rect.height());
+    if (fromEnd >= 0 && fromEnd < 1)
+        return vertical ? QRectF(rect.left(), rect.top() + fromEnd * length, rect.width(), (1 - fromEnd) * length)
+                        : QRectF(rect.left() + fromEnd * length, rect.top(), (1 - fromEnd) * length, rect.height());
+    return {};
+}
+
+bool isTitle(QQuickItem* item)
+{
+    QQmlContext* context = qmlContext(item);
+    return item->objectName() == QLatin1String("title")
+        || (context && context->baseUrl().fileName() == QLatin1String("ZyrTitle.qml"));
+}
 
 QString rectText(const QRectF& r)
 {
@@ -94,26 +161,118 @@ QString describe(QQuickItem* item)
         + (owner.isEmpty() ? QString() : QStringLiteral(" in ") + owner);
 }
 
-// What the text draws in item coordinates: the laid-out width, and from the top of its
-// capitals (or of its tallest glyph on one line) to the bottom of its last line. The line
-// boxes of large digits reach far above and below them.
-QRectF inkRect(QQuickItem* item, const QString& text)
+struct Ink
 {
-    const QRectF laidOut = item->boundingRect();
+    QList<QRectF> lines; // what each line draws, in item coordinates
+    bool wordBroken = false; // a line ends inside a word
+};
+
+// The text as the item lays it out: rich text reduced to its characters, line breaks as
+// the layout takes them.
+QString laidOutText(QQuickItem* item)
+{
+    QString text = item->property("text").toString();
+    const int format = item->property("textFormat").toInt();
+    if (format == Qt::RichText || format == 3 /* StyledText */
+        || (format == Qt::AutoText && Qt::mightBeRichText(text))) {
+        QTextDocument document;
+        document.setHtml(text);
+        text = document.toPlainText();
+    }
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+}
+
+QFont drawnFont(QQuickItem* item)
+{
     QFont font = item->property("font").value<QFont>();
     const QJSValue info = item->property("fontInfo").value<QJSValue>();
     if (info.hasProperty(QStringLiteral("pixelSize")) && info.property(QStringLiteral("pixelSize")).toInt() > 0)
         font.setPixelSize(info.property(QStringLiteral("pixelSize")).toInt());
+    return font;
+}
+
+// The glyphs of each line in item coordinates: the text is laid out again with the item's
+// font, width and wrapping, each line placed by the item's alignment and its baseline, and
+// measured by the bounding boxes of its glyphs. The line boxes of large digits reach far
+// above and below them, and side bearings reach past the advance.
+Ink inkOf(QQuickItem* item)
+{
+    Ink ink;
+    const QRectF laidOut = item->boundingRect();
+    const QFont font = drawnFont(item);
     const QFontMetricsF metrics(font);
-    const qreal baseline = item->baselineOffset();
-    if (item->property("lineCount").toInt() <= 1) {
-        const QRectF tight = metrics.tightBoundingRect(text);
-        if (tight.isEmpty())
-            return laidOut;
-        return QRectF(laidOut.left(), baseline + tight.top(), laidOut.width(), tight.height());
+    const int lineCount = std::max(1, item->property("lineCount").toInt());
+    const bool elided = item->property("elide").toInt() != Qt::ElideNone && item->property("truncated").toBool();
+    const QString text = laidOutText(item);
+
+    const qreal padLeft = item->property("leftPadding").toReal();
+    const qreal room = item->width() - padLeft - item->property("rightPadding").toReal();
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(static_cast<QTextOption::WrapMode>(item->property("wrapMode").toInt()));
+    layout.setTextOption(option);
+    const bool wraps = option.wrapMode() != QTextOption::NoWrap;
+    layout.beginLayout();
+    QList<QTextLine> lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(wraps ? room : 1e6);
+        lines << line;
     }
-    const qreal top = baseline - metrics.capHeight();
-    return QRectF(laidOut.left(), top, laidOut.width(), laidOut.bottom() - top);
+    layout.endLayout();
+
+    if (elided || lines.size() != lineCount) {
+        // Eliding or a limit of lines changes the text drawn: its laid-out box stands for it.
+        const qreal top = item->baselineOffset() - metrics.capHeight();
+        ink.lines << QRectF(laidOut.left(), top, laidOut.width(), laidOut.bottom() - top);
+        return ink;
+    }
+    const int align = item->property("effectiveHorizontalAlignment").toInt();
+    // Lines of one font are equally high: the laid-out box gives the step from baseline to baseline.
+    const qreal step = laidOut.height() / lineCount;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QTextLine& line = lines.at(i);
+        // The glyphs as placed, letter spacing included, by their own ink.
+        QRectF tight;
+        const auto runs = line.glyphRuns();
+        for (const QGlyphRun& run : runs) {
+            const QRawFont raw = run.rawFont();
+            const QVector<quint32> glyphs = run.glyphIndexes();
+            const QVector<QPointF> positions = run.positions();
+            for (int g = 0; g < glyphs.size(); ++g) {
+                const QRectF box = raw.boundingRect(glyphs.at(g))
+                                       .translated(positions.at(g) - QPointF(line.x(), line.y() + line.ascent()));
+                if (!box.isEmpty())
+                    tight = tight.isNull() ? box : tight.united(box);
+            }
+        }
+        if (tight.isEmpty())
+            continue;
+        const qreal width = line.naturalTextWidth();
+        qreal x = padLeft - line.x();
+        if (align & Qt::AlignRight)
+            x += room - width;
+        else if (align & Qt::AlignHCenter)
+            x += (room - width) / 2;
+        const qreal baseline = item->baselineOffset() + i * step;
+        ink.lines << tight.translated(x, baseline);
+        if (i + 1 < lines.size()) {
+            const QChar last = text.at(line.textStart() + line.textLength() - 1);
+            const QChar next = text.at(lines.at(i + 1).textStart());
+            ink.wordBroken = ink.wordBroken || (last.isLetterOrNumber() && next.isLetterOrNumber());
+        }
+    }
+    if (ink.lines.isEmpty())
+        ink.lines << laidOut;
+    return ink;
+}
+
+QRectF unite(const QList<QRectF>& rects)
+{
+    QRectF all;
+    for (const QRectF& r : rects)
+        all = all.isNull() ? r : all.united(r);
+    return all;
 }
 
 bool inherits(const QObject* object, const char* className)
@@ -165,15 +324,33 @@ public:
             // What a clipping view cuts off is not drawn; its own finding says so.
             if (!within(t.visible, m_screen, true, true))
                 out << finding(QStringLiteral("outside the screen"), t, rectText(m_screen));
+            else
+                checkEdgeMargin(t, out);
+            if (t.wordBroken)
+                out << finding(QStringLiteral("a word broken across lines"), t, QString());
+            if (laidOutText(t.item).split(QChar::LineSeparator).contains(QLatin1String("UNDEF")))
+                out << finding(QStringLiteral("placeholder text"), t, QString());
             if (!checkViews(t, out))
                 continue;
+            checkFades(t, out);
             shown << t;
         }
+        checkUnderTitles(shown, out);
+        checkScrollCues(out);
         QList<Box> buttons;
         for (Box button : qAsConst(m_buttons)) {
             cover(button.rect, button.order);
-            if (!button.rect.isEmpty())
-                buttons << button;
+            if (button.rect.isEmpty())
+                continue;
+            buttons << button;
+            for (const Box& card : qAsConst(m_covers)) {
+                const QRectF both = card.rect & button.rect;
+                if (card.card && card.order < button.order && !isAncestor(card.item, button.item)
+                    && !isAncestor(button.item, card.item) && both.width() > kSlack && both.height() > kSlack)
+                    out << QStringLiteral("%1: button over a card: %2 %3 vs %4 %5")
+                               .arg(m_screenName, describe(button.item), rectText(button.rect), describe(card.item),
+                                    rectText(card.rect));
+            }
         }
         // The faded ends of wheels and lists are drawn to fade out behind what lies there.
         shown.erase(std::remove_if(shown.begin(), shown.end(), [](const TextItem& t) { return t.opacity < 0.5; }),
@@ -229,6 +406,13 @@ private:
             view.rect = rect;
             view.clips = item->clip();
             view.path = path;
+            view.itemView = inherits(item, "QQuickItemView");
+            if (flickable) {
+                view.atRest = !item->property("moving").toBool();
+                view.atStart = item->property("atYBeginning").toBool();
+                view.atEnd = item->property("atYEnd").toBool();
+                view.paged = view.itemView && item->property("highlightRangeMode").toInt() == 2;
+            }
             if (path) {
                 // Wheels: their items run along the path out of the wheel.
                 view.scrollsVertically = true;
@@ -241,6 +425,8 @@ private:
             views << view;
             if (view.clips)
                 clip &= rect;
+            if (flickable && view.scrollsVertically && !view.paged)
+                m_scrollers << view;
         }
         QList<QQuickItem*> children = item->childItems();
         std::stable_sort(children.begin(), children.end(),
@@ -265,7 +451,12 @@ private:
             t.text = item->property("text").toString().simplified();
             if (t.text.isEmpty() || item->property("color").value<QColor>().alpha() == 0)
                 return;
-            t.scene = item->mapRectToScene(inkRect(item, t.text));
+            const Ink ink = inkOf(item);
+            for (const QRectF& line : ink.lines)
+                t.lines << item->mapRectToScene(line);
+            t.wordBroken = ink.wordBroken;
+            t.scene = unite(t.lines);
+            t.clip = clip;
             t.visible = t.scene & clip;
             t.order = order;
             t.views = views;
@@ -278,11 +469,17 @@ private:
             const bool hasGradient = gradient.userType() == qMetaTypeId<QJSValue>()
                 ? !gradient.value<QJSValue>().isNull() && !gradient.value<QJSValue>().isUndefined()
                 : gradient.value<QObject*>() != nullptr;
-            const bool opaque
-                = opacity > 0.99 && item->property("color").value<QColor>().alpha() == 255 && !hasGradient;
+            const QColor color = item->property("color").value<QColor>();
+            const bool opaque = opacity > 0.99 && color.alpha() == 255 && !hasGradient;
+            const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) & clip;
             if (opaque)
-                m_covers << Box{ item, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) & clip,
-                                 order };
+                m_covers << Box{ item, rect, order, color.lightness() > 128 };
+            else if (hasGradient && opacity > 0.5) {
+                m_fades << Box{ item, rect, order };
+                const QRectF solid = solidPart(item, rect);
+                if (opacity > 0.99 && !solid.isEmpty())
+                    m_covers << Box{ item, solid & clip, order, false };
+            }
         } else if (item->property("buttonType").isValid()) {
             auto* icon = item->property("icon").value<QQuickItem*>();
             if (icon && icon->isVisible() && item->property("buttonType").toInt() != 0) {
@@ -304,11 +501,146 @@ private:
             return;
         const QRectF own(0, 0, item->width(), item->height());
         const QRectF laidOut = item->boundingRect();
-        const QRectF drawn = inkRect(item, t.text);
+        const QRectF drawn = item->mapRectFromScene(t.scene);
         if (item->property("truncated").toBool() || !within(laidOut, own, false, true)
             || !within(drawn, own, true, false))
             out << finding(QStringLiteral("does not fit its item"), t,
                            QStringLiteral("item ") + rectText(item->mapRectToScene(own)));
+    }
+
+    // Each line keeps its margin from the screen's edges, but for the edges a view scrolls
+    // its rows out through.
+    void checkEdgeMargin(const TextItem& t, QStringList& out) const
+    {
+        bool vertical = false;
+        bool horizontal = false;
+        for (const View& view : t.views) {
+            vertical = vertical || view.scrollsVertically;
+            horizontal = horizontal || view.scrollsHorizontally;
+        }
+        const QRectF inner = m_screen.adjusted(kEdgeMargin, kEdgeMargin, -kEdgeMargin, -kEdgeMargin);
+        for (const QRectF& line : t.lines) {
+            const QRectF drawn = line & t.clip & m_screen;
+            if (drawn.isEmpty())
+                continue;
+            // Cut by the screen or by a view: the rows of a scrolling view pass out that way.
+            const bool cutVertically = drawn.height() < line.height() - kSlack;
+            const bool cutHorizontally = drawn.width() < line.width() - kSlack;
+            if ((vertical && cutVertically) || (horizontal && cutHorizontally))
+                continue;
+            // A row fading out at the end of a scrolling view is not there to be read.
+            if ((vertical || horizontal) && underFade(t, line))
+                continue;
+            if (!within(drawn, inner, !vertical || !cutVertically, !horizontal || !cutHorizontally)) {
+                out << finding(QStringLiteral("glyphs at the screen's edge"), t, rectText(line));
+                return;
+            }
+        }
+    }
+
+    bool underFade(const TextItem& t, const QRectF& line) const
+    {
+        for (const Box& fade : m_fades) {
+            if (fade.order > t.order && fade.rect.contains(line.center()))
+                return true;
+        }
+        return false;
+    }
+
+    // A scrolling text at rest shows whole lines: a line cut by the view's edge reads as
+    // another text.
+    void checkLinesAtRest(const TextItem& t, const View& view, QStringList& out) const
+    {
+        if (!view.clips || view.path || view.itemView || !view.scrollsVertically || !view.atRest)
+            return;
+        for (const QRectF& line : t.lines) {
+            const QRectF both = line & view.rect;
+            if (both.height() > kSlack && both.height() < line.height() - kSlack) {
+                out << finding(QStringLiteral("line cut by its view at rest"), t,
+                               describe(view.item) + QLatin1Char(' ') + rectText(view.rect));
+                return;
+            }
+        }
+    }
+
+    // A fade says that more follows: over the first or last row of a view that cannot move
+    // further it only makes the row look disabled.
+    void checkFades(const TextItem& t, QStringList& out) const
+    {
+        for (const View& view : t.views) {
+            if (!view.scrollsVertically || view.path || view.paged)
+                continue;
+            for (const Box& fade : m_fades) {
+                if (fade.order < t.order || isAncestor(view.item, fade.item))
+                    continue;
+                const bool top = fade.rect.center().y() < view.rect.center().y();
+                if (!(top ? view.atStart : view.atEnd))
+                    continue;
+                // The dark part of the band: the 60 % next to the border.
+                const QRectF dark = top ? fade.rect.adjusted(0, 0, 0, -0.4 * fade.rect.height())
+                                        : fade.rect.adjusted(0, 0.4 * fade.rect.height(), 0, 0);
+                for (const QRectF& line : t.lines) {
+                    const QRectF both = line & t.clip & dark;
+                    if (both.width() > kSlack && both.height() > 0.5 * line.height()) {
+                        out << finding(top ? QStringLiteral("faded though nothing lies above")
+                                           : QStringLiteral("faded though nothing follows"),
+                                       t, describe(fade.item) + QLatin1Char(' ') + rectText(fade.rect));
+                        return;
+                    }
+                }
+            }
+        }
+    }
+
+    // Rows of a wheel or a list that pass under a title band mix with the title, faded or not.
+    void checkUnderTitles(const QList<TextItem>& shown, QStringList& out) const
+    {
+        for (const TextItem& title : shown) {
+            if (!isTitle(title.item))
+                continue;
+            const QRectF item = title.item->mapRectToScene(QRectF(0, 0, title.item->width(), title.item->height()));
+            const QRectF band(m_screen.left(), item.top(), m_screen.width(), item.height());
+            for (const TextItem& t : m_texts) {
+                if (t.item == title.item || t.views.isEmpty() || t.visible.isEmpty())
+                    continue;
+                bool scrolls = false;
+                for (const View& view : t.views)
+                    scrolls = scrolls || ((view.scrollsVertically || view.path) && !view.paged);
+                const QRectF both = t.visible & band;
+                if (scrolls && both.width() > kSlack && both.height() > kSlack)
+                    out << finding(QStringLiteral("under a title"), t,
+                                   describe(title.item) + QLatin1Char(' ') + rectText(band));
+            }
+        }
+    }
+
+    // A view at rest with more text beyond its edge shows a fade or a cue there.
+    void checkScrollCues(QStringList& out) const
+    {
+        for (const View& view : m_scrollers) {
+            if (!view.atRest || view.path)
+                continue;
+            const QRectF shown = view.rect & m_screen;
+            bool holdsText = false;
+            for (const TextItem& t : m_texts)
+                holdsText = holdsText || (isAncestor(view.item, t.item) && t.visible.intersects(shown));
+            if (!holdsText)
+                continue;
+            const auto cued = [&](const QRectF& edge) {
+                for (const Box& fade : m_fades) {
+                    if (!(fade.rect & edge).isEmpty())
+                        return true;
+                }
+                return false;
+            };
+            const qreal zone = 24;
+            if (!view.atEnd && !cued(QRectF(shown.left(), shown.bottom() - zone, shown.width(), zone)))
+                out << QStringLiteral("%1: more follows without a cue: %2 %3")
+                           .arg(m_screenName, describe(view.item), rectText(view.rect));
+            if (!view.atStart && !cued(QRectF(shown.left(), shown.top(), shown.width(), zone)))
+                out << QStringLiteral("%1: more lies above without a cue: %2 %3")
+                           .arg(m_screenName, describe(view.item), rectText(view.rect));
+        }
     }
 
     // False when the text is scrolled out of its view altogether.
@@ -320,6 +652,7 @@ private:
         }
         for (int i = 0; i < t.views.size(); ++i) {
             const View& view = t.views.at(i);
+            checkLinesAtRest(t, view, out);
             if (view.clips) {
                 // What scrolls in this clip or in a view inside it is cut on purpose when it is
                 // half out; anything else cut is a clipped text.
@@ -409,6 +742,8 @@ private:
     QList<TextItem> m_texts;
     QList<Box> m_covers;
     QList<Box> m_buttons;
+    QList<Box> m_fades; // gradient bands: edge shadows and fades
+    QList<View> m_scrollers;
 };
 
 } // namespace

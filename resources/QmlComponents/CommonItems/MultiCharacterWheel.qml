@@ -123,6 +123,10 @@ Item {
         shadowLeftSize: 85
         shadowRightSize: 85
         shadowTopSize: 135
+        // Black all through the title band: no row of the wheels shows under the title.
+        shadowTopThirdGradientStopEnable: true
+        shadowTopThirdGradientStopPosition: 72 / 135
+        shadowTopThirdGradientStopOpacity: 1.0
         shadowBottomSize: 135
     }
 

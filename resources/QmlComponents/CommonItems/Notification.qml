@@ -29,21 +29,39 @@ Rectangle {
     height: Sizes.screenHeight
     color: "black"
 
-    // The texts scroll in the space above the answers, never under them.
+    // The texts scroll in the space above the answers, never under them. At rest the view
+    // ends on a whole line of the description, and a fade at its top tells that it was
+    // scrolled.
+    readonly property real textArea: height - idCancelArea.height
+    readonly property real descriptionTop: idBannerBox.height + idHeadline.height
+    readonly property real lineStep: idLineProbe.implicitHeight
+    readonly property int linesShown: Math.floor((textArea - descriptionTop) / lineStep)
+
     Flickable {
         id: idFlick
         objectName: "popupFlickable"
-        anchors.fill: parent
-        anchors.bottomMargin: idCancelArea.height
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: idDescription.fits ? idRoot.textArea : idRoot.descriptionTop + idRoot.linesShown * idRoot.lineStep
         contentWidth: width
         contentHeight: idColumn.height
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // Rest on the line nearest to where the finger left the text.
+        onMovementEnded: {
+            if (idDescription.fits)
+                return
+            var top = idRoot.descriptionTop
+            var rest = contentY < top / 2 ? 0 : top + Math.round((contentY - top) / idRoot.lineStep) * idRoot.lineStep
+            contentY = Math.min(rest, contentHeight - height)
+        }
 
         Column {
             id: idColumn
-            width: idFlick.width
+            x: idRoot.sideMargin
+            width: idFlick.width - 2 * idRoot.sideMargin
 
             Item {
                 id: idBannerBox
@@ -55,54 +73,89 @@ Rectangle {
                     visible: source != ""
                 }
             }
+            // A headline that would leave less than two lines of the description beside it
+            // takes the description's size.
             Label {
                 id: idHeadline
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 color: idRoot.headlineColor
-                pixelSize: Style.fontSizeHeadline
+                pixelSize: idRoot.textArea - idBannerBox.height - idHeadlineProbe.implicitHeight
+                           >= Math.min(idSmallProbe.implicitHeight, 2 * idRoot.lineStep)
+                           ? Style.fontSizeHeadline : Style.fontSizeText
                 font.letterSpacing: 2.9
                 bold: true
                 onTextChanged: idFlick.contentY = 0
             }
-            // The description takes the room above the answers: it shrinks into it while
-            // it fits there at the smallest size, else it scrolls at its own size.
+            // The description takes the smaller of its sizes where that makes it fit
+            // above the answers, else it scrolls at its own size.
             Label {
                 id: idDescription
-                readonly property real room: idFlick.height - idBannerBox.height - idHeadline.height
-                readonly property bool fits: idDescriptionProbe.implicitHeight <= room
+                readonly property real room: idRoot.textArea - idRoot.descriptionTop
+                readonly property bool fits: implicitHeight <= room
                 width: parent.width
-                height: fits ? room : implicitHeight
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                fontSizeMode: fits ? Text.VerticalFit : Text.FixedSize
-                minimumPixelSize: idDescriptionProbe.font.pixelSize
-                pixelSize: Style.fontSizeText
+                pixelSize: idSmallProbe.implicitHeight <= room && idTextProbe.implicitHeight > room
+                           ? Style.fontSizeSmall : Style.fontSizeText
                 font.letterSpacing: 1.48
             }
-            // Scrolled to its end, the last line stands above the bottom shadow.
+            // Scrolled to its end, the last line stands above the bottom shadow and the
+            // first line shown is whole.
             Item {
+                readonly property int endLines: Math.min(idDescription.lineCount,
+                                                         Math.floor((idFlick.height - 55) / idRoot.lineStep))
                 width: parent.width
-                height: idDescription.fits ? 0 : 135 - idCancelArea.height
+                height: idDescription.fits ? 0 : idFlick.height - endLines * idRoot.lineStep
             }
         }
     }
 
-    // The description at the smallest size it may shrink to.
-    Label {
-        id: idDescriptionProbe
+    readonly property int sideMargin: 16
+
+    // An answer keeps clear of the screen's edge: a long one takes the smaller size.
+    component Answer: Label {
+        anchors.centerIn: parent
+        width: parent.width - 24
+        horizontalAlignment: Text.AlignHCenter
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Style.fontSizeSmall
+        pixelSize: Style.fontSizeText
+    }
+
+    // The texts laid out at the sizes they may take, and one line of the description.
+    component Probe: Label {
         visible: false
-        width: idFlick.width
+        width: idColumn.width
         wrapMode: Text.WordWrap
         text: idDescription.text
-        font.family: idDescription.font.family
-        pixelSize: 26
         font.letterSpacing: idDescription.font.letterSpacing
+    }
+    Probe {
+        id: idHeadlineProbe
+        text: idHeadline.text
+        pixelSize: Style.fontSizeHeadline
+        font.letterSpacing: idHeadline.font.letterSpacing
+        bold: true
+    }
+    Probe {
+        id: idTextProbe
+        pixelSize: Style.fontSizeText
+    }
+    Probe {
+        id: idSmallProbe
+        pixelSize: Style.fontSizeSmall
+    }
+    Probe {
+        id: idLineProbe
+        text: "X"
+        pixelSize: Style.fontSizeText
     }
 
     ShadowGroup {
         shadowBottomSize: 135
+        shadowTopSize: idFlick.atYBeginning ? 0 : 72
     }
 
     MouseArea {
@@ -113,10 +166,8 @@ Rectangle {
         width: parent.width / 2
         height: 80
         onClicked: idRoot.cancelClicked()
-        Label {
+        Answer {
             id: idCancel
-            anchors.centerIn: parent
-            pixelSize: Style.fontSizeText
         }
     }
     MouseArea {
@@ -126,11 +177,9 @@ Rectangle {
         width: parent.width / 2
         height: 80
         onClicked: idRoot.confirmClicked()
-        Label {
+        Answer {
             id: idConfirm
-            anchors.centerIn: parent
             color: idRoot.confirmColor
-            pixelSize: Style.fontSizeText
         }
     }
 }

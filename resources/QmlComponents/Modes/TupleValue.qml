@@ -18,7 +18,10 @@ Item {
     property bool centerXByMass: false
     property var tupleAnimation: null
 
-    readonly property real contentWidth: idInteger.width + Math.max(idUnitMetrics.advanceWidth,
+    // The integer part as drawn: its negative letter spacing also pulls in the advance after
+    // the last digit, whose glyph still reaches that far.
+    readonly property real integerWidth: idInteger.width - idInteger.font.letterSpacing
+    readonly property real contentWidth: idRoot.integerWidth + Math.max(idUnitMetrics.advanceWidth,
                                                                      idDecimalMetrics.advanceWidth + spacePreCommaPx)
     readonly property real contentHeight: idInteger.height
     readonly property real centeringShift: {
@@ -27,14 +30,14 @@ Item {
         if (centerXByMass) {
             var decimalWidth = idDecimalMetrics.advanceWidth
             var unitWidth = idUnitMetrics.advanceWidth
-            var partsX = idInteger.width + spacePreCommaPx
-            var areaInteger = idInteger.width * idInteger.height
+            var partsX = idRoot.integerWidth + spacePreCommaPx
+            var areaInteger = idRoot.integerWidth * idInteger.height
             var areaDecimal = decimalWidth * idDecimal.height
             var areaUnit = unitWidth * idUnit.height
             var area = areaInteger + areaDecimal + areaUnit
             if (area <= 0)
                 return 0
-            var mean = (areaInteger * idInteger.width / 2
+            var mean = (areaInteger * idRoot.integerWidth / 2
                         + areaDecimal * (partsX + decimalWidth / 2)
                         + areaUnit * (partsX + unitWidth / 2)) / area
             return Math.abs(mean - w / 2)
@@ -86,7 +89,7 @@ Item {
         Label {
             id: idDecimal
             objectName: "decimalPart"
-            x: idInteger.width + idRoot.spacePreCommaPx
+            x: idRoot.integerWidth + idRoot.spacePreCommaPx
             y: idRoot.pixelSize / 14.7
             visible: idRoot.showDecimal
             text: "." + idRoot.padded(idRoot.postDecimalValue, idRoot.decimals)
@@ -98,7 +101,7 @@ Item {
         Label {
             id: idUnit
             objectName: "unit"
-            x: idInteger.width + idRoot.spacePreCommaPx
+            x: idRoot.integerWidth + idRoot.spacePreCommaPx
             y: idInteger.height - idRoot.pixelSize / 8.87 - height
             visible: idRoot.showUnits
             text: idRoot.unitString

@@ -107,12 +107,12 @@ ZyrTestCase {
     Component {
         id: idThroughHeader
         Item {
-            Text { x: 10; y: 0; text: "INFO"; font.pixelSize: 40 }
+            Text { x: 40; y: 12; text: "INFO"; font.pixelSize: 40 }
             Flickable {
                 y: 60; width: 480; height: 200
                 contentHeight: 600
                 contentY: 40
-                Text { y: 0; text: "Machine Information"; font.pixelSize: 40 }
+                Text { x: 40; y: 0; text: "Machine Information"; font.pixelSize: 40 }
             }
         }
     }
@@ -126,6 +126,56 @@ ZyrTestCase {
             Text { y: 0; text: "Machine Information"; font.pixelSize: 40 }
             Text { y: 300; text: "Display Test"; font.pixelSize: 40 }
         }
+    }
+
+    Component {
+        id: idAtRightEdge
+        // The item fits the screen; its right-aligned glyphs touch the edge.
+        Text { x: 380; y: 100; width: 100; horizontalAlignment: Text.AlignRight; text: "°C"; font.pixelSize: 40 }
+    }
+    Component {
+        id: idClearOfEdge
+        Text { x: 380; y: 100; width: 100; rightPadding: 8; horizontalAlignment: Text.AlignRight; text: "°C"; font.pixelSize: 40 }
+    }
+    Component {
+        id: idWheelUnderTitle
+        Item {
+            width: 480; height: 360
+            PathView {
+                width: 480; height: 360
+                model: 5
+                pathItemCount: 5
+                path: Path {
+                    startX: 240; startY: 405
+                    PathLine { x: 240; y: -45 }
+                }
+                delegate: Text { text: "Row " + index; font.pixelSize: 40 }
+            }
+            Text { objectName: "title"; x: 72; width: 336; height: 72; text: "DATE"; font.pixelSize: 40 }
+        }
+    }
+    Component {
+        id: idFadedFirstRow
+        Item {
+            width: 480; height: 360
+            ListView {
+                id: idList
+                y: 72; width: 480; height: 288
+                model: 6
+                delegate: Text { x: 40; height: 96; text: "Row " + index; font.pixelSize: 40 }
+            }
+            Rectangle {
+                y: 72; width: 480; height: 100
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: "black" }
+                    GradientStop { position: 1.0; color: "transparent" }
+                }
+            }
+        }
+    }
+    Component {
+        id: idWordBroken
+        Text { x: 40; y: 100; width: 200; wrapMode: Text.Wrap; text: "qrc:/videos/channelnumberone"; font.pixelSize: 40 }
     }
 
     function cleanupTest() {
@@ -149,7 +199,13 @@ ZyrTestCase {
             { tag: "under an edge shadow", component: idUnderShadow, kinds: ["overlaps another text"] },
             { tag: "list through its header", component: idThroughHeader,
               kinds: ["outside the view it scrolls in", "overlaps another text"] },
-            { tag: "scrolled half out", component: idScrolledHalfOut, kinds: [] }
+            { tag: "scrolled half out", component: idScrolledHalfOut,               kinds: ["line cut by its view at rest", "more follows without a cue", "more lies above without a cue"] },
+            { tag: "glyphs at the right edge", component: idAtRightEdge, kinds: ["glyphs at the screen's edge"] },
+            { tag: "clear of the right edge", component: idClearOfEdge, kinds: [] },
+            { tag: "wheel under a title", component: idWheelUnderTitle, kinds: ["under a title"] },
+            { tag: "first row in the top fade", component: idFadedFirstRow,
+              kinds: ["faded though nothing lies above", "more follows without a cue"] },
+            { tag: "word broken", component: idWordBroken, kinds: ["a word broken across lines"] }
         ]
     }
 

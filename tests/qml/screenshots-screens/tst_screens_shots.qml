@@ -140,7 +140,9 @@ ScreenshotCase {
         shoot("notification-center")
         page.openDetail(0)
         shoot("notification-detail")
-        findChild(page, "detailView").contentY = 300
+        var detail = findChild(page, "detailView")
+        mouseDrag(detail, 240, 240, 0, -200)
+        tryCompare(detail, "moving", false)
         shoot("notification-detail-scrolled")
     }
 

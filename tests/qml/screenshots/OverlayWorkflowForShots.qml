@@ -6,11 +6,18 @@ OverlayWorkflow {
     OverlayPage {
         title: "Grind Size"
         topAction: ZyrButton.ButtonType.DELETE
-        SettingsNumberWheel {
-            anchors.centerIn: parent
-            height: 300
-            model: 9
-            Component.onCompleted: setStartValues(3)
+        // The wheel turns between the title band and the footer, not under them.
+        Item {
+            anchors.fill: parent
+            anchors.topMargin: 72
+            anchors.bottomMargin: 72
+            clip: true
+            SettingsNumberWheel {
+                anchors.centerIn: parent
+                height: 300
+                model: 9
+                Component.onCompleted: setStartValues(3)
+            }
         }
     }
     OverlayPage {

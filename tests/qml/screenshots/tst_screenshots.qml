@@ -69,12 +69,6 @@ ScreenshotCase {
         view.positionViewAtIndex(0, 0)
     }
 
-    function test_settingsMenuPage() {
-        switchTo(4)
-        settingsStateMachine.settingsState = 19
-        shoot("settings-menu-page", blendOutMs)
-    }
-
     function test_purge() {
         agsaMotionScheduler.agsaPurgeState = 2
         mainStatemachine.zyrMainstate = 8

@@ -34,4 +34,17 @@ OverlayPage {
         unit: "s"
         onEdited: if (idPage.workflow) idPage.workflow.dosingTimeMs = value
     }
+
+    // As on the settings wheels: black all through the title band, so that no row of the
+    // wheels shows under the title.
+    ShadowGroup {
+        target: idTime
+        shadowTopSize: 135
+        shadowTopThirdGradientStopEnable: true
+        shadowTopThirdGradientStopPosition: 72 / 135
+        shadowTopThirdGradientStopOpacity: 1.0
+        shadowBottomSize: 135
+        shadowLeftEnabled: false
+        shadowRightEnabled: false
+    }
 }

@@ -94,6 +94,9 @@ Item {
         objectName: "infoText"
         y: 72 + (208 - height) / 2
         width: parent.width
+        // A line that fills the width wraps rather than touch the screen's edges.
+        leftPadding: 16
+        rightPadding: 16
         text: idRoot.infoText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap

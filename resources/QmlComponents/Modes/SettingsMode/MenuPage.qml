@@ -356,7 +356,8 @@ Rectangle {
                 anchors.left: parent.left
                 anchors.right: idValue.visible ? idValue.left : parent.right
                 anchors.leftMargin: 72
-                anchors.rightMargin: idValue.visible ? 0 : 72
+                // A text value's dimming strip lies left of its cell: the name ends before it.
+                anchors.rightMargin: idValueStrip.visible ? idValueStrip.width : idValue.visible ? 0 : 72
                 anchors.verticalCenter: parent.verticalCenter
                 text: idRow.row.menuName
                 horizontalAlignment: Text.AlignHCenter
@@ -370,6 +371,7 @@ Rectangle {
             }
 
             Rectangle {
+                id: idValueStrip
                 visible: idRow.row.menuType === SettingsMenu.ENTRYTYPE_STRING
                 anchors.right: idValue.left
                 y: idValue.y
@@ -418,6 +420,10 @@ Rectangle {
         shadowTopThirdGradientStopPosition: 0.5
         shadowTopThirdGradientStopOpacity: 0.85
         shadowBottomSize: 75
+        // A fade says that more rows lie that way; over the first or last row it would only
+        // make the row look disabled.
+        shadowTopEnabled: !idList.atYBeginning
+        shadowBottomEnabled: !idList.atYEnd
     }
 
     Item {

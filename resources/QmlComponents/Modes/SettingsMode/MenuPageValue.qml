@@ -18,6 +18,8 @@ Rectangle {
     Common.Label {
         objectName: "valueText"
         anchors.fill: parent
+        // Clear of the bezel at the screen's edge.
+        anchors.rightMargin: 12
         visible: idRoot.type === SettingsMenu.ENTRYTYPE_STRING
         text: idRoot.row ? idRoot.row.stringValue : ""
         horizontalAlignment: Text.AlignRight

@@ -393,4 +393,14 @@ Item {
         else if (slider !== "")
             idSlider.currentValueX100 = idRoot[sliders[slider].value] * 100
     }
+
+    // Fades where more rows lie beyond the list.
+    Common.ShadowGroup {
+        target: idList
+        visible: idList.visible
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
+        shadowTopEnabled: !idList.atYBeginning
+        shadowBottomSize: 75
+        shadowBottomEnabled: !idList.atYEnd
+    }
 }

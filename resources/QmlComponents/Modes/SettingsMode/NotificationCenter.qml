@@ -162,11 +162,27 @@ Rectangle {
         }
     }
 
+    // Fades where more entries or more text lie beyond the view.
+    Common.ShadowGroup {
+        target: idList
+        visible: idList.visible
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
+        shadowTopEnabled: !idList.atYBeginning
+        shadowBottomSize: 75
+        shadowBottomEnabled: !idList.atYEnd
+    }
+
     Flickable {
         id: idDetail
         objectName: "detailView"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.topMargin: 72
+        // At rest the view ends on a whole line of the description; the shadow below tells
+        // that more follows.
+        height: topMargin + idDetailDescription.y
+                + Math.floor((parent.height - 72 - topMargin - idDetailDescription.y) / lineStep) * lineStep
         topMargin: 84 - 72
         visible: idRoot.detailVisible
         clip: true
@@ -179,7 +195,14 @@ Rectangle {
         readonly property var entry: idRoot.selectedNotification
         readonly property color entryColor: entry ? idRoot.classColor(entry.classId) : Style.colorZyrTextWhite
 
+        readonly property real lineStep: idDetailDescription.implicitHeight / Math.max(1, idDetailDescription.lineCount)
+
         onVisibleChanged: if (visible) contentY = -topMargin
+        onMovementEnded: {
+            var top = idDetailDescription.y - topMargin
+            var rest = contentY < top ? contentY : top + Math.round((contentY - top) / lineStep) * lineStep
+            contentY = Math.min(rest, contentHeight - height)
+        }
 
         Column {
             id: idDetailColumn
@@ -212,6 +235,7 @@ Rectangle {
                 height: 20
             }
             Common.Label {
+                id: idDetailDescription
                 objectName: "detailDescription"
                 width: parent.width
                 text: idDetail.entry ? idDetail.entry.description : ""
@@ -254,5 +278,14 @@ Rectangle {
                 height: 20
             }
         }
+    }
+
+    Common.ShadowGroup {
+        target: idDetail
+        visible: idDetail.visible
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
+        shadowTopEnabled: !idDetail.atYBeginning
+        shadowBottomSize: 75
+        shadowBottomEnabled: !idDetail.atYEnd
     }
 }

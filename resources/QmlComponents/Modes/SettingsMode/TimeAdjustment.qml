@@ -106,6 +106,10 @@ Item {
 
     Common.ShadowGroup {
         shadowTopSize: 135
+        // Black all through the title band: no row of the wheels shows under the title.
+        shadowTopThirdGradientStopEnable: true
+        shadowTopThirdGradientStopPosition: 72 / 135
+        shadowTopThirdGradientStopOpacity: 1.0
         shadowBottomSize: 135
         shadowLeftEnabled: false
         shadowRightEnabled: false

@@ -54,6 +54,8 @@ Item {
         id: idMainText
         objectName: "updateText"
         width: parent.width
+        leftPadding: 16
+        rightPadding: 16
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: idRoot.headline !== "" ? idRoot.headline + "\n" + idRoot.info : idRoot.info

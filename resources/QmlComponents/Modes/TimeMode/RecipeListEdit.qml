@@ -53,4 +53,13 @@ OverlayPage {
             }
         }
     }
+
+    // Fades where more recipes lie beyond the list.
+    ShadowGroup {
+        target: idList
+        shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
+        shadowTopEnabled: !idList.atYBeginning
+        shadowBottomSize: 75
+        shadowBottomEnabled: !idList.atYEnd
+    }
 }

@@ -27,13 +27,17 @@ OverlayPage {
 
         Column {
             id: idColumn
-            width: idFlick.width
+            x: 16
+            width: idFlick.width - 2 * x
             spacing: 20
 
             Label {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Great!\nDiscover and play around!"
+                // Wider than the screen at its size: it takes the size of the line below.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: Style.fontSizeSmall
                 pixelSize: Style.fontSizeText
                 font.letterSpacing: 1.48
             }
@@ -62,8 +66,9 @@ OverlayPage {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: Math.min(implicitWidth, idColumn.width - 80)
                         horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.WrapAnywhere
-                        text: idPage.webAddress
+                        // Too long for one line, the address breaks after a slash, not inside a word.
+                        wrapMode: Text.WordWrap
+                        text: idPage.webAddress.replace(/\//g, "/\u200b")
                         color: "black"
                         pixelSize: Style.fontSizeSmall
                     }

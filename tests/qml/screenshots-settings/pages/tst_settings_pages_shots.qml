@@ -20,8 +20,7 @@ SettingsCase {
             { tag: "temp-unit", tile: "SYSTEM", rows: ["Temp. Unit"] },
             { tag: "grindername", tile: "SYSTEM", rows: ["Grindername"] },
             { tag: "wifi", tile: "SYSTEM", rows: ["Wifi Settings"] },
-            { tag: "wifi-ip", tile: "SYSTEM", rows: ["Wifi Settings", "IP"] },
-            { tag: "wifi-ssid", tile: "SYSTEM", rows: ["Wifi Settings", "SSID"] },
+            // The IP and SSID pages show what the Wi-Fi driver reports: here there is none.
             { tag: "customize", tile: "CUSTOMIZE", rows: [] },
             { tag: "brightness", tile: "CUSTOMIZE", rows: ["Brightness"] },
             { tag: "standby-time", tile: "CUSTOMIZE", rows: ["Standby Time"] },
