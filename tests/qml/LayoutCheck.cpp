@@ -71,8 +71,8 @@ struct View
 struct TextItem
 {
     QQuickItem* item = nullptr;
-    QRectF scene;   // what the text draws, in scene coordinates
-    QRectF visible; // the part left by clipping views and opaque items painted above it
+    QRectF scene;        // what the text draws, in scene coordinates
+    QRectF visible;      // the part left by clipping views and opaque items painted above it
     QList<QRectF> lines; // the glyphs of each line, in scene coordinates
     QRectF clip;
     bool wordBroken = false;
@@ -163,7 +163,7 @@ QString describe(QQuickItem* item)
 
 struct Ink
 {
-    QList<QRectF> lines; // what each line draws, in item coordinates
+    QList<QRectF> lines;     // what each line draws, in item coordinates
     bool wordBroken = false; // a line ends inside a word
 };
 
