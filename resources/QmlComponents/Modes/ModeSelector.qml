@@ -73,7 +73,16 @@ Item {
     function scrollToCurrentMode() {
         var index = indexForMode(mainStatemachine.zyrMainstate)
         if (index >= 0 && index !== idSwipe.currentIndex)
-            idSwipe.setCurrentIndex(index)
+            _scrollTo(index)
+    }
+
+    // Moving the view to a mode interrupts a snap still running from the last move, and the
+    // view ends that movement at once: that end is ours, not a user's choice of a page.
+    property bool _scrolling: false
+    function _scrollTo(index) {
+        _scrolling = true
+        idSwipe.setCurrentIndex(index)
+        _scrolling = false
     }
 
     function _indexOfItem(item) {
@@ -114,8 +123,10 @@ Item {
         if (index < 0)
             return
         idSwipe.contentItem.highlightMoveDuration = 0
+        _scrolling = true
         idSwipe.setCurrentIndex(index)
         idSwipe.contentItem.positionViewAtIndex(index, ListView.Beginning)
+        _scrolling = false
         idSwipe.contentItem.highlightMoveDuration = 250
     }
 
@@ -171,7 +182,10 @@ Item {
             highlightMoveDuration: 250
             maximumFlickVelocity: 4 * height
             cacheBuffer: 0
-            onMovementEnded: idRoot.requestMode(idRoot.modeForIndex(currentIndex))
+            onMovementEnded: {
+                if (!idRoot._scrolling)
+                    idRoot.requestMode(idRoot.modeForIndex(currentIndex))
+            }
         }
 
         ClassicMode {
