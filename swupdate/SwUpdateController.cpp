@@ -486,7 +486,7 @@ bool SwUpdateController::processSwUpdateState(SwUpdateStates state)
 
 void SwUpdateController::createStateMachine()
 {
-    m_stateMachine.m_transitions = SwUpdateStateTable::transitionKeys();
+    SwUpdateStateTable::allowTransitions(m_stateMachine);
 
     auto add = [this](SwUpdateStates state, std::function<void()> action) {
         m_stateMachine.addStateDescription(state, [this, action] {

@@ -106,7 +106,7 @@ public:
     void create(const Peers& peers);
 
     bool isIdle() const { return swUpdateState() == SWUPDATE_IDLE; }
-    SwUpdateStates swUpdateState() const { return m_stateMachine.m_currentState; }
+    SwUpdateStates swUpdateState() const { return m_stateMachine.currentState(); }
     SwUpdateProcesses swUpdateProcess() const { return m_process; }
     QString errorReason() const { return m_errorReason; }
 

@@ -85,14 +85,12 @@ bool SwUpdateStateTable::acceptsUpload(State from)
     return from == SW::SWUPDATE_UPLOAD_COMPLETED || isRequestAllowed(from, SW::SWUPDATE_UPLOAD_COMPLETED);
 }
 
-QMap<int, int> SwUpdateStateTable::transitionKeys()
+void SwUpdateStateTable::allowTransitions(Runel::StateMachine<State>& machine)
 {
-    QMap<int, int> keys;
     for (int from = SW::SWUPDATE_IDLE; from <= SW::SWUPDATE_INIT; ++from) {
         for (int to = SW::SWUPDATE_IDLE; to <= SW::SWUPDATE_INIT; ++to) {
             if (isAllowed(State(from), State(to)))
-                keys.insert(from * 100 + to, 1);
+                machine.allowTransition(State(from), State(to));
         }
     }
-    return keys;
 }

@@ -2,8 +2,6 @@
 
 #include "SwUpdateController.h"
 
-#include <QMap>
-
 // The controller's transitions and who may ask for them, in one place: a request of another
 // party (the web API, the upload server, the update script) is taken exactly when this
 // table says so, so no reply can promise a step that the controller then refuses.
@@ -20,6 +18,6 @@ public:
     static bool isRequestAllowed(State from, State to);
     // Whether from here an upload may begin or end, i.e. UPLOAD_COMPLETED may be asked for.
     static bool acceptsUpload(State from);
-    // The table in the form of the state machine: keys from * 100 + to.
-    static QMap<int, int> transitionKeys();
+    // Puts the table into a state machine.
+    static void allowTransitions(Runel::StateMachine<State>& machine);
 };
