@@ -6,9 +6,9 @@
 #include "SwUpdateIntervals.h"
 #include "SwUpdateRollback.h"
 #include "SwUpdateStartupCheck.h"
+#include "SwUpdateStateRecord.h"
 
 #include <QByteArray>
-#include <QFileSystemWatcher>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QObject>
@@ -162,7 +162,6 @@ signals:
 
 private slots:
     void swStateFileChanged();
-    void storageDirectoryChanged();
 
 private:
     // Tests put the controller into any state without the road there.
@@ -182,7 +181,6 @@ private:
     bool isRequestAllowed(SwUpdateStates target) const;
     void applyRequest(const QJsonObject& content);
     void writeOwnRecord();
-    void replaceGarbage();
     void readAtStartup();
     void stopEverything();
     void addEvent(ZyrSqliteTypes::SqliteEventTypes type, const QString& context);
@@ -227,24 +225,15 @@ private:
     int m_progressPeak = 0;
     bool m_updateCompScreen = false;
     bool m_startupReadPending = false;
-    int m_busyReads = 0;
     // Accepted transitions; an own step requested before the last one is overtaken.
     quint64 m_transitions = 0;
     quint64 m_stepGeneration = 0;
     bool m_stepPending = false;
-    // What the file should say: the last record written (or meant to be written).
-    QString m_recordProcess;
-    QString m_recordState;
-    int m_recordProgress = 0;
-    bool m_writeFault = false;
 
-    QTimer m_lockRetryTimer;
     QTimer m_installTimer;
-    QFileSystemWatcher m_watcher;
+    SwUpdateStateRecord m_record{ m_intervals };
 
     SwUpdateStartupCheck m_check{ m_intervals };
     SwUpdateFirmwareFlash m_flash{ m_intervals };
     SwUpdateRollback m_rollback{ m_intervals };
-
-    AcyclicNotification m_stateFileCorrupted;
 };
