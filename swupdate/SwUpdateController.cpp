@@ -7,44 +7,18 @@
 #include "JsonHelper.h"
 #include "McuDriver.h"
 #include "PlatformRunner.h"
-#include "RootPath.h"
 #include "SqliteInterface.h"
 #include "SwUpdateLog.h"
 #include "SwUpdateFirmwareFlash.h"
 #include "SwUpdateStateFile.h"
 #include "SwUpdateStateTable.h"
 #include "StoreChanged.h"
-#include "UploadClaim.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 namespace {
-
-const char* const StorageDir = "/storage/";
-
-QString rooted(const char* path)
-{
-    return Runel::rootedPath(QLatin1String(path));
-}
-
-// States the upload server or the update script moves on from; our own entry actions
-// never do, so a silence in them means the writer is gone.
-bool isInstallStep(SwUpdateController::SwUpdateStates state)
-{
-    switch (state) {
-    case SwUpdateController::SWUPDATE_UPLOAD_IN_PROGRESS:
-    case SwUpdateController::SWUPDATE_UPLOAD_COMPLETED:
-    case SwUpdateController::SWUPDATE_EVALUATE_PACKAGE:
-    case SwUpdateController::SWUPDATE_UNPACK_ROOTFS:
-    case SwUpdateController::SWUPDATE_UNPACK_APPLICATION:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // States of the start-up check: a restart in one of them repeats the check in the same
 // process, so a new software that was cut off during its check is still checked as such.
@@ -59,7 +33,6 @@ bool isStartupCheckStep(SwUpdateController::SwUpdateStates state)
 SwUpdateController::SwUpdateController(QObject* parent)
     : QObject(parent)
 {
-    m_installTimer.setSingleShot(true);
     createStateMachine();
 }
 
@@ -111,30 +84,10 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_record, &SwUpdateStateRecord::retryDue, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
     connect(&m_record, &SwUpdateStateRecord::ownRecordWanted, this, &SwUpdateController::writeOwnRecord);
     connect(&m_record, &SwUpdateStateRecord::fileChanged, this, &SwUpdateController::swStateFileChanged);
-    connect(&m_installTimer, &QTimer::timeout, this, [this] {
-        const SwUpdateStates state = swUpdateState();
-        qCWarning(lcSwUpdate) << "SwUpdateController: no progress of the installation in" << state;
-        switch (state) {
-        case SWUPDATE_UPLOAD_IN_PROGRESS:
-            m_errorReason = QStringLiteral("Timeout: no progress of the upload");
-            triggerSwUpdateFileState(SWUPDATE_UPLOAD_FAILED);
-            break;
-        case SWUPDATE_UPLOAD_COMPLETED:
-            m_errorReason = QStringLiteral("Timeout: the update did not start");
-            triggerSwUpdateFileState(SWUPDATE_UPLOAD_FAILED);
-            break;
-        case SWUPDATE_EVALUATE_PACKAGE:
-            triggerSwUpdateFileState(SWUPDATE_PACKAGE_FAILED);
-            break;
-        case SWUPDATE_UNPACK_ROOTFS:
-            triggerSwUpdateFileState(SWUPDATE_UNPACK_ROOTFS_FAILED);
-            break;
-        case SWUPDATE_UNPACK_APPLICATION:
-            triggerSwUpdateFileState(SWUPDATE_UNPACK_APPLICATION_FAILED);
-            break;
-        default:
-            break;
-        }
+    connect(&m_installation, &SwUpdateInstallation::stalled, this, [this](int failureState, const QString& reason) {
+        if (!reason.isEmpty())
+            m_errorReason = reason;
+        triggerSwUpdateFileState(SwUpdateStates(failureState));
     });
 
     m_record.create(m_peers.notificationCenter);
@@ -241,7 +194,7 @@ bool SwUpdateController::setSwUploadCompletedState()
     writeSwUpdateStateFile(swUpdateProcessString(SWU_PROCESS_UPDATE), swUpdateStateString(SWUPDATE_UPLOAD_COMPLETED),
                            QString(), false, 0);
     if (from == SWUPDATE_UPLOAD_COMPLETED)
-        m_installTimer.start(m_intervals.uploadTimeoutMs);
+        m_installation.restartUploadWait();
     else
         processSwUpdateState(SWUPDATE_UPLOAD_COMPLETED);
     return true;
@@ -325,15 +278,9 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
     const SwUpdateStates current = swUpdateState();
     const QString ownProcess = swUpdateProcessString(m_process);
     if (target == current && processText == ownProcess && !isOwnStepPending() && !m_rollback.isRunning()) {
-        // The same step with news: an upload's or an installation's progress. Only a new
-        // highest value is progress; a writer stepping back and forth must not hold the
-        // update screen.
+        // The same step with news: an upload's or an installation's progress.
         m_record.noteProgress(progress);
-        if (progress > m_progressPeak) {
-            m_progressPeak = progress;
-            if (m_installTimer.isActive())
-                m_installTimer.start();
-        }
+        m_installation.reportProgress(progress);
         setProgressValue(progress);
         return;
     }
@@ -393,12 +340,7 @@ void SwUpdateController::createStateMachine()
     auto add = [this](SwUpdateStates state, std::function<void()> action) {
         m_stateMachine.addStateDescription(state, [this, action] {
             setUpdateCompScreen(false);
-            m_progressPeak = m_progressValue;
-            if (isInstallStep(swUpdateState()))
-                m_installTimer.start(swUpdateState() <= SWUPDATE_UPLOAD_COMPLETED ? m_intervals.uploadTimeoutMs
-                                                                                  : m_intervals.installStepTimeoutMs);
-            else
-                m_installTimer.stop();
+            m_installation.enter(swUpdateState(), m_progressValue);
             action();
         });
     };
@@ -500,7 +442,7 @@ void SwUpdateController::stopEverything()
 {
     m_check.stop();
     m_rollback.stop();
-    m_installTimer.stop();
+    m_installation.stop();
     m_flash.stop();
 }
 
@@ -545,25 +487,9 @@ void SwUpdateController::activateStartupCheckState()
     setSwUpdateInfo(isUpdateOrRollback() ? QStringLiteral("Continue update after reboot")
                                          : QStringLiteral("Grinder startup"));
     setProgressRequired(false);
-    clearSwUpdatePackage();
+    SwUpdateInstallation::clearPackages();
     emit swUpdateStarted();
     triggerSwUpdateFileState(SWUPDATE_ESP_CHECK_INTERFACE);
-}
-
-void SwUpdateController::clearSwUpdatePackage()
-{
-    QDir storage(rooted(StorageDir));
-    const QStringList packages = storage.entryList({ QStringLiteral("*.swu") }, QDir::Files);
-    for (const QString& package : packages) {
-        // An upload of the upload server may have begun before this start: its file stays.
-        UploadClaim claim;
-        if (!claim.claim(storage.filePath(package))) {
-            qCInfo(lcSwUpdate) << "clearSwUpdatePackage(): kept, being uploaded" << package;
-            continue;
-        }
-        if (!storage.remove(package))
-            qCWarning(lcSwUpdate) << "clearSwUpdatePackage(): cannot remove" << package;
-    }
 }
 
 void SwUpdateController::activateCheckRootFsState()

@@ -3,6 +3,7 @@
 #include "NotificationCenter.h"
 #include "StateMachine.h"
 #include "SwUpdateFirmwareFlash.h"
+#include "SwUpdateInstallation.h"
 #include "SwUpdateIntervals.h"
 #include "SwUpdateRollback.h"
 #include "SwUpdateStartupCheck.h"
@@ -13,7 +14,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 
@@ -209,7 +209,6 @@ private:
     void activateTimeoutState();
 
     void endStepByTimeout(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
-    void clearSwUpdatePackage();
 
     Peers m_peers;
     Intervals m_intervals;
@@ -221,8 +220,6 @@ private:
     bool m_progressRequired = false;
     int m_progressValue = 0;
     int m_progressBarAutoTimer = 0;
-    // The highest progress reported in the current state: the install timer counts from it.
-    int m_progressPeak = 0;
     bool m_updateCompScreen = false;
     bool m_startupReadPending = false;
     // Accepted transitions; an own step requested before the last one is overtaken.
@@ -230,7 +227,7 @@ private:
     quint64 m_stepGeneration = 0;
     bool m_stepPending = false;
 
-    QTimer m_installTimer;
+    SwUpdateInstallation m_installation{ m_intervals };
     SwUpdateStateRecord m_record{ m_intervals };
 
     SwUpdateStartupCheck m_check{ m_intervals };

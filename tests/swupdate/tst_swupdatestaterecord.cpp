@@ -58,8 +58,7 @@ void TestSwUpdateStateRecord::startupReading_data()
 
     QTest::newRow("none") << QByteArray() << Reading::Fresh << 0 << "IDLE";
     QTest::newRow("folder") << QByteArray("<folder>") << Reading::Fresh << 1 << "IDLE";
-    QTest::newRow("oversized") << QByteArray(SwUpdateStateFile::MaxFileBytes + 1, ' ') << Reading::Fresh << 1
-                               << "IDLE";
+    QTest::newRow("oversized") << QByteArray(SwUpdateStateFile::MaxFileBytes + 1, ' ') << Reading::Fresh << 1 << "IDLE";
     // Text that holds no object is kept: the controller ends it by its own IDLE.
     QTest::newRow("no object") << QByteArray("[]") << Reading::Corrupt << 0 << "<none>";
     QTest::newRow("reboot") << QByteArray(R"({"Process": "Update", "State": "REBOOT"})") << Reading::Content << 0
@@ -176,7 +175,8 @@ void TestSwUpdateStateRecord::writeFaultSaidOnce()
     {
         ~Unset() { qunsetenv("ZYR_STATE_FILE_FAULT"); }
     } unset;
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("writeSwUpdateStateFile\\(\\): cannot write")));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("writeSwUpdateStateFile\\(\\): cannot write")));
     QVERIFY(!record.write(QStringLiteral("Update"), QStringLiteral("UPLOAD_COMPLETED"), QString(), false, 0));
     QVERIFY(!record.write(QStringLiteral("Update"), QStringLiteral("EVALUATE_PACKAGE"), QString(), false, 0));
     QCOMPARE(stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("IDLE"));
