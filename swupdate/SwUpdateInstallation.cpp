@@ -3,6 +3,7 @@
 #include "RootPath.h"
 #include "SwUpdateController.h"
 #include "SwUpdateLog.h"
+#include "SwUpdateStateTable.h"
 #include "UploadClaim.h"
 
 #include <QDir>
@@ -11,18 +12,11 @@ namespace {
 
 using SW = SwUpdateController;
 
+// Where the upload server or the script is under way; idle and a failed upload wait for nobody.
 bool isInstallStep(int state)
 {
-    switch (state) {
-    case SW::SWUPDATE_UPLOAD_IN_PROGRESS:
-    case SW::SWUPDATE_UPLOAD_COMPLETED:
-    case SW::SWUPDATE_EVALUATE_PACKAGE:
-    case SW::SWUPDATE_UNPACK_ROOTFS:
-    case SW::SWUPDATE_UNPACK_APPLICATION:
-        return true;
-    default:
-        return false;
-    }
+    return SwUpdateStateTable::isDrivenFromOutside(SW::SwUpdateStates(state)) && state != SW::SWUPDATE_IDLE
+        && state != SW::SWUPDATE_UPLOAD_FAILED && state != SW::SWUPDATE_UPLOAD_ABORTED;
 }
 
 } // namespace

@@ -42,9 +42,9 @@ const QHash<int, QSet<int>>& successors()
     return table;
 }
 
-// The states in which another party drives the controller: idle, an upload, the script's
-// installation. Everywhere else the controller runs its own steps.
-bool isDrivenFromOutside(SW::SwUpdateStates from)
+} // namespace
+
+bool SwUpdateStateTable::isDrivenFromOutside(State from)
 {
     switch (from) {
     case SW::SWUPDATE_IDLE:
@@ -60,8 +60,6 @@ bool isDrivenFromOutside(SW::SwUpdateStates from)
         return false;
     }
 }
-
-} // namespace
 
 bool SwUpdateStateTable::isAllowed(State from, State to)
 {

@@ -10,6 +10,9 @@ class SwUpdateStateTable
 public:
     using State = SwUpdateController::SwUpdateStates;
 
+    // The states in which another party drives the controller: idle, an upload, the script's
+    // installation. Everywhere else the controller runs its own steps.
+    static bool isDrivenFromOutside(State from);
     // Every state may stay and may go to IDLE; besides that the listed steps.
     static bool isAllowed(State from, State to);
     // A step another party may ask for: an upload, an installation step of the script, or a

@@ -29,8 +29,8 @@ void TestSwUpdateInstallation::stalledStepFails_data()
                                << "Timeout: the update did not start";
     QTest::newRow("evaluate") << int(SW::SWUPDATE_EVALUATE_PACKAGE) << int(SW::SWUPDATE_PACKAGE_FAILED) << "";
     QTest::newRow("rootfs") << int(SW::SWUPDATE_UNPACK_ROOTFS) << int(SW::SWUPDATE_UNPACK_ROOTFS_FAILED) << "";
-    QTest::newRow("application") << int(SW::SWUPDATE_UNPACK_APPLICATION)
-                                 << int(SW::SWUPDATE_UNPACK_APPLICATION_FAILED) << "";
+    QTest::newRow("application") << int(SW::SWUPDATE_UNPACK_APPLICATION) << int(SW::SWUPDATE_UNPACK_APPLICATION_FAILED)
+                                 << "";
     // Our own steps are never watched.
     QTest::newRow("idle") << int(SW::SWUPDATE_IDLE) << -1 << "";
     QTest::newRow("reboot") << int(SW::SWUPDATE_REBOOT) << -1 << "";
