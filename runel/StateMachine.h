@@ -76,7 +76,7 @@ public:
         return true;
     }
 
-    // Still public while the update controller reads and fills them directly.
+private:
     T m_initialState;
     T m_currentState;
     QMap<int, int> m_transitions;

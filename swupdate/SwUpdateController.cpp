@@ -5,52 +5,20 @@
 #include "EspProtocolStack.h"
 #include "EspSwUpdateDriver.h"
 #include "JsonHelper.h"
-#include "LockableFile.h"
 #include "McuDriver.h"
 #include "PlatformRunner.h"
-#include "RootPath.h"
 #include "SqliteInterface.h"
 #include "SwUpdateLog.h"
 #include "SwUpdateFirmwareFlash.h"
 #include "SwUpdateStateFile.h"
 #include "SwUpdateStateTable.h"
 #include "StoreChanged.h"
-#include "UploadClaim.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <cstdio>
-
 namespace {
-
-const char* const StorageDir = "/storage/";
-
-QString rooted(const char* path)
-{
-    return Runel::rootedPath(QLatin1String(path));
-}
-
-// States the upload server or the update script moves on from; our own entry actions
-// never do, so a silence in them means the writer is gone.
-bool isInstallStep(SwUpdateController::SwUpdateStates state)
-{
-    switch (state) {
-    case SwUpdateController::SWUPDATE_UPLOAD_IN_PROGRESS:
-    case SwUpdateController::SWUPDATE_UPLOAD_COMPLETED:
-    case SwUpdateController::SWUPDATE_EVALUATE_PACKAGE:
-    case SwUpdateController::SWUPDATE_UNPACK_ROOTFS:
-    case SwUpdateController::SWUPDATE_UNPACK_APPLICATION:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // States of the start-up check: a restart in one of them repeats the check in the same
 // process, so a new software that was cut off during its check is still checked as such.
@@ -65,28 +33,19 @@ bool isStartupCheckStep(SwUpdateController::SwUpdateStates state)
 SwUpdateController::SwUpdateController(QObject* parent)
     : QObject(parent)
 {
-    m_lockRetryTimer.setSingleShot(true);
-    m_installTimer.setSingleShot(true);
     createStateMachine();
-
-    Runel::ensureExistingDirectory(stateFilePath());
 }
 
-SwUpdateController::~SwUpdateController()
-{
-    m_watcher.removePath(stateFilePath());
-}
+SwUpdateController::~SwUpdateController() = default;
 
 QString SwUpdateController::stateFilePath()
 {
-    return rooted(SwUpdateStateFile::Path);
+    return SwUpdateStateRecord::path();
 }
 
 void SwUpdateController::create(const Peers& peers)
 {
     m_peers = peers;
-    m_stateFileCorrupted.create(m_peers.notificationCenter,
-                                ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED);
 
     m_flash.create(m_peers.espDriver, m_peers.mcuDriver);
     connect(&m_flash, &SwUpdateFirmwareFlash::progressChanged, this, &SwUpdateController::setProgressValue);
@@ -122,38 +81,16 @@ void SwUpdateController::create(const Peers& peers)
         m_errorReason = QStringLiteral("Reboot failed");
         triggerSwUpdateFileState(SWUPDATE_IDLE);
     });
-    connect(&m_lockRetryTimer, &QTimer::timeout, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
-    connect(&m_installTimer, &QTimer::timeout, this, [this] {
-        const SwUpdateStates state = swUpdateState();
-        qCWarning(lcSwUpdate) << "SwUpdateController: no progress of the installation in" << state;
-        switch (state) {
-        case SWUPDATE_UPLOAD_IN_PROGRESS:
-            m_errorReason = QStringLiteral("Timeout: no progress of the upload");
-            triggerSwUpdateFileState(SWUPDATE_UPLOAD_FAILED);
-            break;
-        case SWUPDATE_UPLOAD_COMPLETED:
-            m_errorReason = QStringLiteral("Timeout: the update did not start");
-            triggerSwUpdateFileState(SWUPDATE_UPLOAD_FAILED);
-            break;
-        case SWUPDATE_EVALUATE_PACKAGE:
-            triggerSwUpdateFileState(SWUPDATE_PACKAGE_FAILED);
-            break;
-        case SWUPDATE_UNPACK_ROOTFS:
-            triggerSwUpdateFileState(SWUPDATE_UNPACK_ROOTFS_FAILED);
-            break;
-        case SWUPDATE_UNPACK_APPLICATION:
-            triggerSwUpdateFileState(SWUPDATE_UNPACK_APPLICATION_FAILED);
-            break;
-        default:
-            break;
-        }
+    connect(&m_record, &SwUpdateStateRecord::retryDue, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
+    connect(&m_record, &SwUpdateStateRecord::ownRecordWanted, this, &SwUpdateController::writeOwnRecord);
+    connect(&m_record, &SwUpdateStateRecord::fileChanged, this, &SwUpdateController::swStateFileChanged);
+    connect(&m_installation, &SwUpdateInstallation::stalled, this, [this](int failureState, const QString& reason) {
+        if (!reason.isEmpty())
+            m_errorReason = reason;
+        triggerSwUpdateFileState(SwUpdateStates(failureState));
     });
 
-    const QString storage = rooted(StorageDir);
-    m_watcher.addPath(storage);
-    m_watcher.addPath(stateFilePath());
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &SwUpdateController::swStateFileChanged);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &SwUpdateController::storageDirectoryChanged);
+    m_record.create(m_peers.notificationCenter);
     readSwUpdateStateFile(true);
 }
 
@@ -192,23 +129,7 @@ SwUpdateController::SwUpdateProcesses SwUpdateController::convertStringToSwUpdat
 bool SwUpdateController::writeSwUpdateStateFile(const QString& process, const QString& state,
                                                 const QString& errorReason, bool progressRequired, int progressValue)
 {
-    // The record is what the file should say, whether or not this write gets through.
-    m_recordProcess = process;
-    m_recordState = state;
-    m_recordProgress = progressValue;
-    if (!SwUpdateStateFile::write(stateFilePath(), process, state, errorReason, progressRequired, progressValue)) {
-        if (!m_writeFault) {
-            // Full, read-only or not a file: the steps go on in memory; said once.
-            m_writeFault = true;
-            qCCritical(lcSwUpdate) << "writeSwUpdateStateFile(): cannot write" << stateFilePath()
-                                   << ", going on without it";
-            m_stateFileCorrupted.activate();
-        }
-        return false;
-    }
-    m_writeFault = false;
-    qCInfo(lcSwUpdate) << "writeSwUpdateStateFile" << process << state << progressValue;
-    return true;
+    return m_record.write(process, state, errorReason, progressRequired, progressValue);
 }
 
 void SwUpdateController::writeOwnRecord()
@@ -273,7 +194,7 @@ bool SwUpdateController::setSwUploadCompletedState()
     writeSwUpdateStateFile(swUpdateProcessString(SWU_PROCESS_UPDATE), swUpdateStateString(SWUPDATE_UPLOAD_COMPLETED),
                            QString(), false, 0);
     if (from == SWUPDATE_UPLOAD_COMPLETED)
-        m_installTimer.start(m_intervals.uploadTimeoutMs);
+        m_installation.restartUploadWait();
     else
         processSwUpdateState(SWUPDATE_UPLOAD_COMPLETED);
     return true;
@@ -295,41 +216,20 @@ void SwUpdateController::setSwUploadFailedState(const QString& reason)
 
 void SwUpdateController::readAtStartup()
 {
-    const QString path = stateFilePath();
     QJsonObject content;
-    const SwUpdateStateFile::ReadStatus status = SwUpdateStateFile::read(path, &content);
-    if (status == SwUpdateStateFile::ReadStatus::Busy && ++m_busyReads <= 3) {
-        // Another program is writing it: its content decides the start.
-        qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): state file busy, reading again later";
-        m_lockRetryTimer.start(m_intervals.lockRetryMs);
+    const SwUpdateStateRecord::StartupReading reading = m_record.readAtStartup(&content);
+    if (reading == SwUpdateStateRecord::StartupReading::Later)
         return;
-    }
     m_startupReadPending = false;
-    m_busyReads = 0;
-    if (status == SwUpdateStateFile::ReadStatus::Unreadable) {
-        // Like a broken database: kept for a look, and a new file takes its place.
-        const QString aside = path + QStringLiteral(".broken-")
-            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-        // rename(2): QFile would not move a folder.
-        const bool moved = qgetenv("ZYR_STATE_FILE_FAULT") != "readonly"
-            && std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
-        qCCritical(lcSwUpdate) << "readSwUpdateStateFile(): state file unreadable,"
-                               << (moved ? "moved aside to" : "cannot move it aside to") << aside;
-        m_stateFileCorrupted.activate();
-    }
-    if (status != SwUpdateStateFile::ReadStatus::Ok) {
-        // First start, or no usable file: a plain start.
-        writeSwUpdateStateFile(swUpdateProcessString(SWU_PROCESS_NORMAL), swUpdateStateString(SWUPDATE_IDLE), QString(),
-                               false, 0);
+    if (reading == SwUpdateStateRecord::StartupReading::Fresh) {
         setSwUpdateProcess(SWU_PROCESS_NORMAL);
         qCInfo(lcSwUpdate) << "Update:" << swUpdateProcessString(m_process)
                            << swUpdateStateString(SWUPDATE_STARTUP_CHECK);
         processSwUpdateState(SWUPDATE_STARTUP_CHECK);
         return;
     }
-    if (content.isEmpty()) {
-        // Corrupt: no check, straight to normal operation.
-        m_stateFileCorrupted.activate();
+    if (reading == SwUpdateStateRecord::StartupReading::Corrupt) {
+        // No check, straight to normal operation.
         setSwUpdateProcess(SWU_PROCESS_NORMAL);
         triggerSwUpdateFileState(SWUPDATE_IDLE);
         return;
@@ -339,7 +239,6 @@ void SwUpdateController::readAtStartup()
     const SwUpdateStates state = convertStringToSwUpdateState(content.value(QStringLiteral("State")).toString());
     m_errorReason = content.value(QStringLiteral("ErrorReason")).toString();
     setProgressValue(content.value(QStringLiteral("ProgressValue")).toInt(0));
-    m_stateFileCorrupted.deactivate();
     if (state == SWUPDATE_STARTUP_FAILED && process == SWU_PROCESS_UPDATE) {
         // Cut off during the roll-back: finish it, the new software has already failed.
         setSwUpdateProcess(SWU_PROCESS_UPDATE);
@@ -365,63 +264,23 @@ void SwUpdateController::readSwUpdateStateFile(bool startup)
     if (swUpdateState() == SWUPDATE_INIT)
         return;
     QJsonObject content;
-    switch (SwUpdateStateFile::read(stateFilePath(), &content)) {
-    case SwUpdateStateFile::ReadStatus::Ok:
-        m_busyReads = 0;
-        break;
-    case SwUpdateStateFile::ReadStatus::Busy:
-        // The writer's change brings another notification; one retry covers a lost one.
-        if (++m_busyReads <= 3)
-            m_lockRetryTimer.start(m_intervals.lockRetryMs);
-        return;
-    case SwUpdateStateFile::ReadStatus::Missing:
-        writeOwnRecord();
-        return;
-    case SwUpdateStateFile::ReadStatus::Unreadable:
-        // A folder is left alone; a file too big to be a request is garbage like any other.
-        if (!QFileInfo(stateFilePath()).isDir())
-            replaceGarbage();
-        return;
-    }
-    if (content.isEmpty()) {
-        replaceGarbage();
-        return;
-    }
-    applyRequest(content);
+    if (m_record.readRequest(&content))
+        applyRequest(content);
 }
 
-// Garbage is no request: the notification tells, the record replaces it. Not again after
-// a failed write: its own notification of the folder would bring us back here at once.
-void SwUpdateController::replaceGarbage()
-{
-    m_stateFileCorrupted.activate();
-    if (!m_writeFault)
-        writeOwnRecord();
-}
-
-// A change of the file by anyone: our own record coming back, a progress report, or a
-// request to move on.
+// A change of the file by someone else: a progress report, or a request to move on.
 void SwUpdateController::applyRequest(const QJsonObject& content)
 {
     const QString processText = content.value(QStringLiteral("Process")).toString();
     const QString stateText = content.value(QStringLiteral("State")).toString();
     const int progress = content.value(QStringLiteral("ProgressValue")).toInt(0);
-    if (processText == m_recordProcess && stateText == m_recordState && progress == m_recordProgress)
-        return;
-    m_stateFileCorrupted.deactivate();
     const SwUpdateStates target = convertStringToSwUpdateState(stateText);
     const SwUpdateStates current = swUpdateState();
     const QString ownProcess = swUpdateProcessString(m_process);
     if (target == current && processText == ownProcess && !isOwnStepPending() && !m_rollback.isRunning()) {
-        // The same step with news: an upload's or an installation's progress. Only a new
-        // highest value is progress; a writer stepping back and forth must not hold the
-        // update screen.
-        m_recordProgress = progress;
-        if (progress > m_progressPeak) {
-            m_progressPeak = progress;
-            if (m_installTimer.isActive())
-                m_installTimer.start();
-        }
+        // The same step with news: an upload's or an installation's progress.
+        m_record.noteProgress(progress);
+        m_installation.reportProgress(progress);
         setProgressValue(progress);
         return;
     }
@@ -439,25 +298,15 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
         setSwUpdateProcess(SWU_PROCESS_UPDATE);
     m_errorReason = content.value(QStringLiteral("ErrorReason")).toString();
     setProgressValue(progress);
-    m_recordProcess = swUpdateProcessString(m_process);
-    m_recordState = stateText;
-    m_recordProgress = progress;
-    if (processText != m_recordProcess)
-        writeSwUpdateStateFile(m_recordProcess, stateText, m_errorReason, m_progressRequired, progress);
+    const QString takenProcess = swUpdateProcessString(m_process);
+    m_record.note(takenProcess, stateText, progress);
+    if (processText != takenProcess)
+        writeSwUpdateStateFile(takenProcess, stateText, m_errorReason, m_progressRequired, progress);
     processSwUpdateState(target);
 }
 
 void SwUpdateController::swStateFileChanged()
 {
-    readSwUpdateStateFile(false);
-}
-
-void SwUpdateController::storageDirectoryChanged()
-{
-    // A file replaced by rename drops out of the file watch.
-    const QString path = stateFilePath();
-    m_watcher.removePath(path);
-    m_watcher.addPath(path);
     readSwUpdateStateFile(false);
 }
 
@@ -486,17 +335,12 @@ bool SwUpdateController::processSwUpdateState(SwUpdateStates state)
 
 void SwUpdateController::createStateMachine()
 {
-    m_stateMachine.m_transitions = SwUpdateStateTable::transitionKeys();
+    SwUpdateStateTable::allowTransitions(m_stateMachine);
 
     auto add = [this](SwUpdateStates state, std::function<void()> action) {
         m_stateMachine.addStateDescription(state, [this, action] {
             setUpdateCompScreen(false);
-            m_progressPeak = m_progressValue;
-            if (isInstallStep(swUpdateState()))
-                m_installTimer.start(swUpdateState() <= SWUPDATE_UPLOAD_COMPLETED ? m_intervals.uploadTimeoutMs
-                                                                                  : m_intervals.installStepTimeoutMs);
-            else
-                m_installTimer.stop();
+            m_installation.enter(swUpdateState(), m_progressValue);
             action();
         });
     };
@@ -598,7 +442,7 @@ void SwUpdateController::stopEverything()
 {
     m_check.stop();
     m_rollback.stop();
-    m_installTimer.stop();
+    m_installation.stop();
     m_flash.stop();
 }
 
@@ -643,25 +487,9 @@ void SwUpdateController::activateStartupCheckState()
     setSwUpdateInfo(isUpdateOrRollback() ? QStringLiteral("Continue update after reboot")
                                          : QStringLiteral("Grinder startup"));
     setProgressRequired(false);
-    clearSwUpdatePackage();
+    SwUpdateInstallation::clearPackages();
     emit swUpdateStarted();
     triggerSwUpdateFileState(SWUPDATE_ESP_CHECK_INTERFACE);
-}
-
-void SwUpdateController::clearSwUpdatePackage()
-{
-    QDir storage(rooted(StorageDir));
-    const QStringList packages = storage.entryList({ QStringLiteral("*.swu") }, QDir::Files);
-    for (const QString& package : packages) {
-        // An upload of the upload server may have begun before this start: its file stays.
-        UploadClaim claim;
-        if (!claim.claim(storage.filePath(package))) {
-            qCInfo(lcSwUpdate) << "clearSwUpdatePackage(): kept, being uploaded" << package;
-            continue;
-        }
-        if (!storage.remove(package))
-            qCWarning(lcSwUpdate) << "clearSwUpdatePackage(): cannot remove" << package;
-    }
 }
 
 void SwUpdateController::activateCheckRootFsState()

@@ -3,17 +3,17 @@
 #include "NotificationCenter.h"
 #include "StateMachine.h"
 #include "SwUpdateFirmwareFlash.h"
+#include "SwUpdateInstallation.h"
 #include "SwUpdateIntervals.h"
 #include "SwUpdateRollback.h"
 #include "SwUpdateStartupCheck.h"
+#include "SwUpdateStateRecord.h"
 
 #include <QByteArray>
-#include <QFileSystemWatcher>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 
@@ -106,7 +106,7 @@ public:
     void create(const Peers& peers);
 
     bool isIdle() const { return swUpdateState() == SWUPDATE_IDLE; }
-    SwUpdateStates swUpdateState() const { return m_stateMachine.m_currentState; }
+    SwUpdateStates swUpdateState() const { return m_stateMachine.currentState(); }
     SwUpdateProcesses swUpdateProcess() const { return m_process; }
     QString errorReason() const { return m_errorReason; }
 
@@ -162,7 +162,6 @@ signals:
 
 private slots:
     void swStateFileChanged();
-    void storageDirectoryChanged();
 
 private:
     // Tests put the controller into any state without the road there.
@@ -182,7 +181,6 @@ private:
     bool isRequestAllowed(SwUpdateStates target) const;
     void applyRequest(const QJsonObject& content);
     void writeOwnRecord();
-    void replaceGarbage();
     void readAtStartup();
     void stopEverything();
     void addEvent(ZyrSqliteTypes::SqliteEventTypes type, const QString& context);
@@ -211,7 +209,6 @@ private:
     void activateTimeoutState();
 
     void endStepByTimeout(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
-    void clearSwUpdatePackage();
 
     Peers m_peers;
     Intervals m_intervals;
@@ -223,28 +220,17 @@ private:
     bool m_progressRequired = false;
     int m_progressValue = 0;
     int m_progressBarAutoTimer = 0;
-    // The highest progress reported in the current state: the install timer counts from it.
-    int m_progressPeak = 0;
     bool m_updateCompScreen = false;
     bool m_startupReadPending = false;
-    int m_busyReads = 0;
     // Accepted transitions; an own step requested before the last one is overtaken.
     quint64 m_transitions = 0;
     quint64 m_stepGeneration = 0;
     bool m_stepPending = false;
-    // What the file should say: the last record written (or meant to be written).
-    QString m_recordProcess;
-    QString m_recordState;
-    int m_recordProgress = 0;
-    bool m_writeFault = false;
 
-    QTimer m_lockRetryTimer;
-    QTimer m_installTimer;
-    QFileSystemWatcher m_watcher;
+    SwUpdateInstallation m_installation{ m_intervals };
+    SwUpdateStateRecord m_record{ m_intervals };
 
     SwUpdateStartupCheck m_check{ m_intervals };
     SwUpdateFirmwareFlash m_flash{ m_intervals };
     SwUpdateRollback m_rollback{ m_intervals };
-
-    AcyclicNotification m_stateFileCorrupted;
 };

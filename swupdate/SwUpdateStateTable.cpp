@@ -42,9 +42,9 @@ const QHash<int, QSet<int>>& successors()
     return table;
 }
 
-// The states in which another party drives the controller: idle, an upload, the script's
-// installation. Everywhere else the controller runs its own steps.
-bool isDrivenFromOutside(SW::SwUpdateStates from)
+} // namespace
+
+bool SwUpdateStateTable::isDrivenFromOutside(State from)
 {
     switch (from) {
     case SW::SWUPDATE_IDLE:
@@ -60,8 +60,6 @@ bool isDrivenFromOutside(SW::SwUpdateStates from)
         return false;
     }
 }
-
-} // namespace
 
 bool SwUpdateStateTable::isAllowed(State from, State to)
 {
@@ -85,14 +83,12 @@ bool SwUpdateStateTable::acceptsUpload(State from)
     return from == SW::SWUPDATE_UPLOAD_COMPLETED || isRequestAllowed(from, SW::SWUPDATE_UPLOAD_COMPLETED);
 }
 
-QMap<int, int> SwUpdateStateTable::transitionKeys()
+void SwUpdateStateTable::allowTransitions(Runel::StateMachine<State>& machine)
 {
-    QMap<int, int> keys;
     for (int from = SW::SWUPDATE_IDLE; from <= SW::SWUPDATE_INIT; ++from) {
         for (int to = SW::SWUPDATE_IDLE; to <= SW::SWUPDATE_INIT; ++to) {
             if (isAllowed(State(from), State(to)))
-                keys.insert(from * 100 + to, 1);
+                machine.allowTransition(State(from), State(to));
         }
     }
-    return keys;
 }

@@ -2,8 +2,6 @@
 
 #include "SwUpdateController.h"
 
-#include <QMap>
-
 // The controller's transitions and who may ask for them, in one place: a request of another
 // party (the web API, the upload server, the update script) is taken exactly when this
 // table says so, so no reply can promise a step that the controller then refuses.
@@ -12,6 +10,9 @@ class SwUpdateStateTable
 public:
     using State = SwUpdateController::SwUpdateStates;
 
+    // The states in which another party drives the controller: idle, an upload, the script's
+    // installation. Everywhere else the controller runs its own steps.
+    static bool isDrivenFromOutside(State from);
     // Every state may stay and may go to IDLE; besides that the listed steps.
     static bool isAllowed(State from, State to);
     // A step another party may ask for: an upload, an installation step of the script, or a
@@ -20,6 +21,6 @@ public:
     static bool isRequestAllowed(State from, State to);
     // Whether from here an upload may begin or end, i.e. UPLOAD_COMPLETED may be asked for.
     static bool acceptsUpload(State from);
-    // The table in the form of the state machine: keys from * 100 + to.
-    static QMap<int, int> transitionKeys();
+    // Puts the table into a state machine.
+    static void allowTransitions(Runel::StateMachine<State>& machine);
 };

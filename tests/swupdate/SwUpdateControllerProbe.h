@@ -12,7 +12,7 @@ public:
     {
         controller.stopEverything();
         controller.m_stepPending = false;
-        controller.m_stateMachine.m_currentState = state;
+        controller.m_stateMachine.setStartState(state);
         controller.m_process = process;
         controller.writeOwnRecord();
     }

@@ -32,10 +32,11 @@ void TestSwUpdateStateTable::requestsAreSteps()
     const auto f = SW::SwUpdateStates(from);
     QVERIFY(Table::isAllowed(f, f));
     QVERIFY(Table::isAllowed(f, SW::SWUPDATE_IDLE));
-    const QMap<int, int> keys = Table::transitionKeys();
+    Runel::StateMachine<SW::SwUpdateStates> machine{ SW::SWUPDATE_INIT };
+    Table::allowTransitions(machine);
     for (int t = SW::SWUPDATE_IDLE; t <= SW::SWUPDATE_INIT; ++t) {
         const auto to = SW::SwUpdateStates(t);
-        QCOMPARE(keys.contains(from * 100 + t), Table::isAllowed(f, to));
+        QCOMPARE(machine.isTransitionAllowed(f, to), Table::isAllowed(f, to));
         if (!Table::isRequestAllowed(f, to))
             continue;
         QVERIFY2(Table::isAllowed(f, to), qPrintable(QStringLiteral("%1 -> %2").arg(from).arg(t)));

@@ -1,0 +1,201 @@
+// The update controller's record in the state file, over the real file and its lock.
+#include "SwUpdateStateFile.h"
+#include "SwUpdateStateRecord.h"
+#include "TestFiles.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace TestFiles;
+using Reading = SwUpdateStateRecord::StartupReading;
+
+Q_DECLARE_METATYPE(SwUpdateStateRecord::StartupReading)
+
+namespace {
+
+QJsonObject stateFile()
+{
+    QJsonObject content;
+    SwUpdateStateFile::read(SwUpdateStateRecord::path(), &content);
+    return content;
+}
+
+int asideCount()
+{
+    return QDir(QFileInfo(SwUpdateStateRecord::path()).path())
+        .entryList({ QStringLiteral("SoftwareUpdateState.json.broken-*") }, QDir::AllEntries)
+        .size();
+}
+
+bool writeState(const QString& process, const QString& state, int progress = 0)
+{
+    return SwUpdateStateFile::write(SwUpdateStateRecord::path(), process, state, QString(), false, progress);
+}
+
+} // namespace
+
+class TestSwUpdateStateRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startupReading_data();
+    void startupReading();
+    void busyFileIsReadLater();
+    void runningReading_data();
+    void runningReading();
+    void writeFaultSaidOnce();
+};
+
+void TestSwUpdateStateRecord::startupReading_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Reading>("reading");
+    QTest::addColumn<int>("aside");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("none") << QByteArray() << Reading::Fresh << 0 << "IDLE";
+    QTest::newRow("folder") << QByteArray("<folder>") << Reading::Fresh << 1 << "IDLE";
+    QTest::newRow("oversized") << QByteArray(SwUpdateStateFile::MaxFileBytes + 1, ' ') << Reading::Fresh << 1 << "IDLE";
+    // Text that holds no object is kept: the controller ends it by its own IDLE.
+    QTest::newRow("no object") << QByteArray("[]") << Reading::Corrupt << 0 << "<none>";
+    QTest::newRow("reboot") << QByteArray(R"({"Process": "Update", "State": "REBOOT"})") << Reading::Content << 0
+                            << "REBOOT";
+}
+
+// A file that cannot be read is moved aside for a look; a plain start's record takes its place.
+void TestSwUpdateStateRecord::startupReading()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(Reading, reading);
+    QFETCH(int, aside);
+    QFETCH(QString, state);
+    TestRoot root;
+    const QString path = SwUpdateStateRecord::path();
+    if (file == "<folder>")
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inner")));
+    else if (!file.isEmpty())
+        QVERIFY(writeFile(path, file));
+    if (aside)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("state file unreadable, moved aside")));
+
+    SwUpdateIntervals intervals;
+    SwUpdateStateRecord record(intervals);
+    QJsonObject content;
+    QCOMPARE(record.readAtStartup(&content), reading);
+    QCOMPARE(asideCount(), aside);
+    if (reading == Reading::Content)
+        QCOMPARE(content.value(QStringLiteral("State")).toString(), state);
+    else
+        QCOMPARE(stateFile().value(QStringLiteral("State")).toString(QStringLiteral("<none>")), state);
+    if (reading == Reading::Fresh)
+        QCOMPARE(stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Normal"));
+}
+
+// Another program holds the lock: the start waits for its content instead of replacing it.
+void TestSwUpdateStateRecord::busyFileIsReadLater()
+{
+    TestRoot root;
+    QVERIFY(writeState(QStringLiteral("Update"), QStringLiteral("REBOOT")));
+    QProcess holder;
+    holder.start(QStringLiteral(SWUPDATE_WRITER),
+                 { QStringLiteral("holdlock"), SwUpdateStateRecord::path(), QStringLiteral("1500") });
+    QVERIFY(holder.waitForReadyRead(5000));
+
+    SwUpdateIntervals intervals;
+    intervals.lockRetryMs = 100;
+    SwUpdateStateRecord record(intervals);
+    QSignalSpy retries(&record, &SwUpdateStateRecord::retryDue);
+    QJsonObject content;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file busy")));
+    QCOMPARE(record.readAtStartup(&content), Reading::Later);
+    QVERIFY(retries.wait(5000));
+    QVERIFY(holder.waitForFinished(5000));
+    QCOMPARE(record.readAtStartup(&content), Reading::Content);
+    QCOMPARE(content.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
+}
+
+void TestSwUpdateStateRecord::runningReading_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("request");
+    QTest::addColumn<int>("ownRecordWanted");
+
+    QTest::newRow("own record back") << QByteArray("<own>") << false << 0;
+    QTest::newRow("progress") << QByteArray(R"({"Process": "Update", "State": "UPLOAD_IN_PROGRESS",
+                                             "ProgressValue": 30})")
+                              << true << 0;
+    QTest::newRow("request") << QByteArray(R"({"Process": "Update", "State": "UPLOAD_COMPLETED"})") << true << 0;
+    QTest::newRow("missing") << QByteArray() << false << 1;
+    QTest::newRow("no object") << QByteArray("{") << false << 1;
+    QTest::newRow("oversized") << QByteArray(SwUpdateStateFile::MaxFileBytes + 1, ' ') << false << 1;
+    // A folder is left alone: replacing it would fail and bring the next change at once.
+    QTest::newRow("folder") << QByteArray("<folder>") << false << 0;
+}
+
+// A change of the file is a request only when it is not the record coming back; a missing
+// file or garbage asks for the record to be written again.
+void TestSwUpdateStateRecord::runningReading()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, request);
+    QFETCH(int, ownRecordWanted);
+    TestRoot root;
+    SwUpdateIntervals intervals;
+    SwUpdateStateRecord record(intervals);
+    QVERIFY(record.write(QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"), QString(), true, 10));
+    const QString path = SwUpdateStateRecord::path();
+    if (file == "<folder>") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inner")));
+    } else if (file.isEmpty()) {
+        QVERIFY(QFile::remove(path));
+    } else if (file != "<own>") {
+        QVERIFY(writeFile(path, file));
+    }
+    QSignalSpy wanted(&record, &SwUpdateStateRecord::ownRecordWanted);
+    QJsonObject content;
+    QCOMPARE(record.readRequest(&content), request);
+    QCOMPARE(wanted.count(), ownRecordWanted);
+}
+
+// A file that cannot be written is reported once; the record still says what the file
+// should, and garbage is not replaced while writing fails.
+void TestSwUpdateStateRecord::writeFaultSaidOnce()
+{
+    TestRoot root;
+    SwUpdateIntervals intervals;
+    SwUpdateStateRecord record(intervals);
+    QVERIFY(record.write(QStringLiteral("Normal"), QStringLiteral("IDLE"), QString(), false, 0));
+
+    qputenv("ZYR_STATE_FILE_FAULT", "full");
+    struct Unset
+    {
+        ~Unset() { qunsetenv("ZYR_STATE_FILE_FAULT"); }
+    } unset;
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("writeSwUpdateStateFile\\(\\): cannot write")));
+    QVERIFY(!record.write(QStringLiteral("Update"), QStringLiteral("UPLOAD_COMPLETED"), QString(), false, 0));
+    QVERIFY(!record.write(QStringLiteral("Update"), QStringLiteral("EVALUATE_PACKAGE"), QString(), false, 0));
+    QCOMPARE(stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("IDLE"));
+
+    QSignalSpy wanted(&record, &SwUpdateStateRecord::ownRecordWanted);
+    QJsonObject content;
+    QVERIFY(writeFile(SwUpdateStateRecord::path(), "{"));
+    QVERIFY(!record.readRequest(&content));
+    QCOMPARE(wanted.count(), 0);
+    // What the file should say is the last record, not what it says.
+    QVERIFY(writeFile(SwUpdateStateRecord::path(), R"({"Process": "Update", "State": "EVALUATE_PACKAGE"})"));
+    QVERIFY(!record.readRequest(&content));
+
+    qunsetenv("ZYR_STATE_FILE_FAULT");
+    QVERIFY(record.write(QStringLiteral("Normal"), QStringLiteral("IDLE"), QString(), false, 0));
+    QVERIFY(writeFile(SwUpdateStateRecord::path(), "{"));
+    QVERIFY(!record.readRequest(&content));
+    QCOMPARE(wanted.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestSwUpdateStateRecord)
+#include "tst_swupdatestaterecord.moc"
