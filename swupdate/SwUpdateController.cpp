@@ -256,8 +256,10 @@ void SwUpdateController::readAtStartup()
 
 void SwUpdateController::readSwUpdateStateFile(bool startup)
 {
-    m_startupReadPending = startup;
-    if (startup) {
+    // A change noticed while the start-up reading waits for the lock is read as that reading:
+    // a running read would return in INIT and leave the controller there.
+    if (startup || m_startupReadPending) {
+        m_startupReadPending = true;
         readAtStartup();
         return;
     }

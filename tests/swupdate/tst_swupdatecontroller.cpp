@@ -24,6 +24,7 @@ private slots:
     void oversizedWriteIsReplaced();
     void refusedTransitionEndsIdle();
     void unchangedStateOnlyUpdatesProgress();
+    void lockedFileIsNotOverwritten_data();
     void lockedFileIsNotOverwritten();
     void secondProcessDrivesInstallation();
     void failedRebootLeavesUpdateScreen();
@@ -261,8 +262,17 @@ void TestSwUpdateController::unchangedStateOnlyUpdatesProgress()
     QCOMPARE(started.count(), 1);
 }
 
+void TestSwUpdateController::lockedFileIsNotOverwritten_data()
+{
+    QTest::addColumn<bool>("changeNotice");
+    QTest::newRow("plain") << false;
+    // The holder's write is announced before the lock is free: still the start-up reading.
+    QTest::newRow("change noticed while locked") << true;
+}
+
 void TestSwUpdateController::lockedFileIsNotOverwritten()
 {
+    QFETCH(bool, changeNotice);
     Bench bench;
     bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
     // Another program holds the lock while we start: the file is read once it is free,
@@ -272,6 +282,8 @@ void TestSwUpdateController::lockedFileIsNotOverwritten()
                  { QStringLiteral("holdlock"), SW::stateFilePath(), QStringLiteral("1500") });
     QVERIFY(holder.waitForReadyRead(5000));
     bench.start();
+    if (changeNotice)
+        QVERIFY(QMetaObject::invokeMethod(bench.controller(), "swStateFileChanged"));
     QVERIFY(bench.waitForState(SW::SWUPDATE_ESP_CHECK_INTERFACE, 8000));
     QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_UPDATE);
     QTRY_COMPARE(holder.state(), QProcess::NotRunning);
