@@ -108,10 +108,18 @@ void TestGrindRun::initTestCase()
     m_frame = std::make_unique<Frame>();
     m_board = std::make_unique<BoardSimulator>();
     m_tunnel = addMcu(*m_board);
+    // Set for the tests that are not about the links' supervision: a stalled machine must not
+    // end a link there.
+    const bool loadProof = qEnvironmentVariableIsSet("ZYR_LOAD_PROOF_LINKS");
+    if (loadProof)
+        m_board->useLoadProofTiming(simMcu());
     QVERIFY(m_board->open());
     QVERIFY(m_frame->start());
     // A loaded machine may hold the process longer than the board link's own patience.
-    ms()->espDriver()->protocolStack()->setAliveTimeout(10000);
+    if (loadProof)
+        ms()->useLoadProofLinks();
+    else
+        ms()->espDriver()->protocolStack()->setAliveTimeout(10000);
     QVERIFY(linkMcu(ms(), *m_board));
 
     SettingsSerializer* settings = ms()->settingsSerializer();
@@ -120,7 +128,7 @@ void TestGrindRun::initTestCase()
     settings->setTimeModeIsEnabled(true);
     settings->saveSettings();
 
-    GrindController::Intervals intervals;
+    GrindController::Intervals intervals = grind()->intervals();
     intervals.restartBlockerMs = 300;
     grind()->setIntervals(intervals);
     // Long enough for a timed run to be stopped by the causes under test.
