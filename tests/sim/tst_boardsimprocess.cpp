@@ -23,6 +23,10 @@ bool isFifo(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
+// The script alone may wait 10 s for the board's terminal, and a loaded machine starts the
+// board and the stand-ins slowly: a safety net well above that, not a measure of speed.
+constexpr int ScriptDeadlineMs = 60000;
+
 } // namespace
 
 class TstBoardSimProcess : public QObject
@@ -129,7 +133,7 @@ private slots:
         script.start(QStringLiteral("/bin/bash"),
                      { TestRoot::sourceDir() + QStringLiteral("/sim/run-with-sim.sh"), build.path(), root.path(),
                        QStringLiteral("--extra") });
-        QVERIFY(script.waitForFinished(15000));
+        QVERIFY(script.waitForFinished(ScriptDeadlineMs));
         QCOMPARE(script.exitCode(), 3);
 
         QFile args(root.file(QStringLiteral("/tmp/ui-args")));
@@ -205,7 +209,7 @@ private slots:
             QStringLiteral("/bin/bash"),
             QStringList{ TestRoot::sourceDir() + QStringLiteral("/sim/run-with-sim.sh"), build.path(), root.path() }
                 + options);
-        QVERIFY(script.waitForFinished(15000));
+        QVERIFY(script.waitForFinished(ScriptDeadlineMs));
         QCOMPARE(script.exitCode(), 5);
 
         QCOMPARE(QFileInfo::exists(root.file(QStringLiteral("/tmp/ui-args"))), uiRuns);
