@@ -742,23 +742,33 @@ void JsonApi::retryStateFile(const StateFileStep& step, quint32 counter, const Q
     });
 }
 
-bool JsonApi::jacRequestSoftwareUpdateStatus(const QJsonObject&)
+bool JsonApi::withStateFileRead(const char* failureLog, const StateFileAnswer& answer)
 {
-    return withStateFile([this](bool lastTry) -> std::optional<bool> {
-        const QString type = QStringLiteral("RequestSoftwareUpdateStatus");
+    return withStateFile([failureLog, answer](bool lastTry) -> std::optional<bool> {
         QJsonObject state;
         const StateFileRead read = tryReadStateFile(&state);
         if (read == StateFileRead::Busy && !lastTry)
             return std::nullopt;
         if (read != StateFileRead::Ok) {
-            qCCritical(lcWebApi) << "JsonApi::jacRequestSoftwareUpdateStatus() can't open file"
-                                 << Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
-            replyJson(type, false, QStringLiteral("Can't open status file!"));
-            return false;
+            qCCritical(lcWebApi) << failureLog << Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
+            return answer(std::nullopt);
         }
-        replyJson(type, true, state);
-        return true;
+        return answer(state);
     });
+}
+
+bool JsonApi::jacRequestSoftwareUpdateStatus(const QJsonObject&)
+{
+    return withStateFileRead("JsonApi::jacRequestSoftwareUpdateStatus() can't open file",
+                             [this](const std::optional<QJsonObject>& state) {
+                                 const QString type = QStringLiteral("RequestSoftwareUpdateStatus");
+                                 if (!state) {
+                                     replyJson(type, false, QStringLiteral("Can't open status file!"));
+                                     return false;
+                                 }
+                                 replyJson(type, true, *state);
+                                 return true;
+                             });
 }
 
 bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
@@ -798,18 +808,11 @@ bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
 
 bool JsonApi::jacRequestSystemStatus(const QJsonObject&)
 {
-    return withStateFile([this](bool lastTry) -> std::optional<bool> {
-        QJsonObject state;
-        const StateFileRead read = tryReadStateFile(&state);
-        if (read == StateFileRead::Busy && !lastTry)
-            return std::nullopt;
-        if (read != StateFileRead::Ok) {
-            qCCritical(lcWebApi) << "JsonApi::jacRequestSystemStatus() can't open file"
-                                 << Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
-        }
-        replySystemStatus(state);
-        return true;
-    });
+    return withStateFileRead("JsonApi::jacRequestSystemStatus() can't open file",
+                             [this](const std::optional<QJsonObject>& state) {
+                                 replySystemStatus(state.value_or(QJsonObject()));
+                                 return true;
+                             });
 }
 
 void JsonApi::replySystemStatus(const QJsonObject& state)

@@ -118,6 +118,10 @@ private:
     // returns no value to be tried again, else the handler's outcome.
     using StateFileStep = std::function<std::optional<bool>(bool lastTry)>;
     bool withStateFile(const StateFileStep& step);
+    // A reading through withStateFile: answer gets the file's object, or none when it cannot
+    // be read (failureLog is logged with the path first); it returns the handler's outcome.
+    using StateFileAnswer = std::function<bool(const std::optional<QJsonObject>& state)>;
+    bool withStateFileRead(const char* failureLog, const StateFileAnswer& answer);
     void replySystemStatus(const QJsonObject& state);
     void retryStateFile(const StateFileStep& step, quint32 counter, const QDeadlineTimer& deadline);
 
