@@ -87,6 +87,12 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_record, &SwUpdateStateRecord::retryDue, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
     connect(&m_record, &SwUpdateStateRecord::ownRecordWanted, this, &SwUpdateController::writeOwnRecord);
     connect(&m_record, &SwUpdateStateRecord::fileChanged, this, &SwUpdateController::swStateFileChanged);
+    connect(&m_record, &SwUpdateStateRecord::writesLanded, this, [this] {
+        if (m_rebootWaitsForRecord) {
+            m_rebootWaitsForRecord = false;
+            m_rollback.rebootLater();
+        }
+    });
     connect(&m_installation, &SwUpdateInstallation::stalled, this, [this](int failureState, const QString& reason) {
         if (!reason.isEmpty())
             m_errorReason = reason;
@@ -329,8 +335,16 @@ void SwUpdateController::endStepByTimeout(const QString& reason, ZyrSqliteTypes:
 // ---------------------------------------------------------------------------------------
 // Properties and helpers
 
+void SwUpdateController::rebootWhenRecorded()
+{
+    m_rebootWaitsForRecord = m_record.isWritePending();
+    if (!m_rebootWaitsForRecord)
+        m_rollback.rebootLater();
+}
+
 void SwUpdateController::stopEverything()
 {
+    m_rebootWaitsForRecord = false;
     m_check.stop();
     m_rollback.stop();
     m_installation.stop();

@@ -192,6 +192,9 @@ private:
     void readAtStartup();
     // Every part's timers and programs; IDLE and the tests' probe start from nothing running.
     void stopEverything();
+    // The next start reads from the file in which process it runs: no reboot before the
+    // record is in it.
+    void rebootWhenRecorded();
     void addEvent(ZyrSqliteTypes::SqliteEventTypes type, const QString& context);
 
     void endStepByTimeout(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
@@ -208,6 +211,7 @@ private:
     int m_progressBarAutoTimer = 0;
     bool m_updateCompScreen = false;
     bool m_startupReadPending = false;
+    bool m_rebootWaitsForRecord = false;
     // Accepted transitions; an own step requested before the last one is overtaken.
     quint64 m_transitions = 0;
     quint64 m_stepGeneration = 0;

@@ -144,7 +144,7 @@ void SwUpdateEntryActions::activateRebootState()
 {
     m_c.setSwUpdateInfo(QStringLiteral("Reboot system"));
     m_c.setProgressRequired(false);
-    m_c.m_rollback.rebootLater();
+    m_c.rebootWhenRecorded();
 }
 
 void SwUpdateEntryActions::activateStartupCheckState()

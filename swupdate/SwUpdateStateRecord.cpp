@@ -69,11 +69,16 @@ bool SwUpdateStateRecord::flush()
         const SwUpdateStateFile::WriteStatus status = SwUpdateStateFile::tryWrite(
             m_file, next.process, next.state, next.errorReason, next.progressRequired, next.progressValue);
         if (status == SwUpdateStateFile::WriteStatus::Busy) {
+            m_writesWaited = true;
             m_lockRetryTimer.start(m_intervals.lockRetryMs);
             return false;
         }
         reportWrite(next, status == SwUpdateStateFile::WriteStatus::Written);
         m_pending.removeFirst();
+    }
+    if (m_writesWaited) {
+        m_writesWaited = false;
+        emit writesLanded();
     }
     return true;
 }

@@ -64,6 +64,8 @@ signals:
     // A reading that found the lock held may be done again.
     void retryDue();
     void ownRecordWanted();
+    // The writes that waited for the lock are all done.
+    void writesLanded();
 
 private slots:
     void storageDirectoryChanged();
@@ -95,6 +97,7 @@ private:
     bool m_writeFault = false;
     LockableFile m_file;
     QList<Write> m_pending;
+    bool m_writesWaited = false;
     bool m_readWaiting = false;
     // Since when readings have found the lock held; invalid while they do not.
     QElapsedTimer m_busySince;

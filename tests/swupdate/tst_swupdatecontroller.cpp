@@ -29,6 +29,7 @@ private slots:
     void lockedFileIsNotOverwritten_data();
     void lockedFileIsNotOverwritten();
     void heldLockNeverHoldsTheController();
+    void rebootWaitsForTheRecord();
     void secondProcessDrivesInstallation();
     void failedRebootLeavesUpdateScreen();
     void hangingRebootIsKilledAndReaped_data();
@@ -349,6 +350,35 @@ void TestSwUpdateController::heldLockNeverHoldsTheController()
     QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_COMPLETED));
     QCOMPARE(written.states().last(), QStringLiteral("UPLOAD_COMPLETED"));
     QCOMPARE(refusals.count(), 0);
+}
+
+// The roll-back's REBOOT waits for a held lock: the reboot follows only once the file says
+// so, as the next start reads from it that the restored software is checked.
+void TestSwUpdateController::rebootWaitsForTheRecord()
+{
+    Bench bench;
+    bench.writeState(QStringLiteral("Update"), QStringLiteral("STARTUP_FAILED"));
+    const QString stateAtReboot = bench.root().file(QStringLiteral("/tmp/state-at-reboot"));
+    bench.root().installStub(QStringLiteral("reboot"),
+                             QStringLiteral("cp '%1' '%2'").arg(SW::stateFilePath(), stateAtReboot));
+    // The roll-back takes a moment: the lock is taken meanwhile.
+    bench.root().installStub(QStringLiteral("rollback"), QStringLiteral("sleep 0.3"));
+    bench.start();
+    QVERIFY(bench.waitForState(SW::SWUPDATE_STARTUP_FAILED));
+    LockableFile holder(SW::stateFilePath());
+    QVERIFY(holder.lock());
+    QVERIFY(bench.waitForState(SW::SWUPDATE_REBOOT));
+    QTimer ticker;
+    QSignalSpy ticks(&ticker, &QTimer::timeout);
+    ticker.start(10);
+    QTRY_VERIFY(ticks.count() >= 20);
+    QVERIFY(!QFile::exists(stateAtReboot));
+
+    holder.unlock();
+    ZYR_TRY_VERIFY(QFile::exists(stateAtReboot), 10000);
+    const QJsonObject atReboot = readJson(stateAtReboot);
+    QCOMPARE(atReboot.value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
+    QCOMPARE(atReboot.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
 }
 
 void TestSwUpdateController::secondProcessDrivesInstallation()
