@@ -43,6 +43,11 @@ bool LockableFile::lock()
     return false;
 }
 
+bool LockableFile::tryLock()
+{
+    return !exists() || m_lock->tryLock(0);
+}
+
 void LockableFile::unlock()
 {
     if (m_lock && m_lock->isLocked())

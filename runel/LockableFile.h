@@ -30,6 +30,9 @@ public:
 
     // True at once when the file does not exist; else waits at most lockWait() for the lock.
     bool lock();
+    // One try, no wait and no log: for a caller that retries from a timer and says itself
+    // what a refusal means.
+    bool tryLock();
     void unlock();
 
     bool open(OpenMode mode) override;

@@ -116,34 +116,41 @@ bool writeDocument(const QString& filePath, const QByteArray& data, Durability d
     return writeDocument(file, data, durability);
 }
 
-bool writeDocument(LockableFile& file, const QByteArray& data, Durability durability)
+namespace {
+
+bool takeLock(LockableFile& file, bool wait)
+{
+    return wait ? file.lock() : file.tryLock();
+}
+
+WriteStatus writeWith(LockableFile& file, const QByteArray& data, Durability durability, bool wait)
 {
     // Test hook for a full or read-only /storage, which a PC run cannot make as root.
     const QByteArray fault = qgetenv("ZYR_STATE_FILE_FAULT");
     if (fault == "full" || fault == "readonly")
-        return false;
+        return WriteStatus::Failed;
     // Held across the rename, so no reader opens the file between the two.
-    if (!file.lock())
-        return false;
+    if (!takeLock(file, wait))
+        return WriteStatus::Busy;
     const bool written = Runel::AtomicFile::write(file.fileName(), data,
                                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                       | QFileDevice::ReadGroup | QFileDevice::ReadOther,
                                                   durability)
         == Runel::AtomicFile::Result::Written;
     file.unlock();
-    return written;
+    return written ? WriteStatus::Written : WriteStatus::Failed;
 }
 
-ReadStatus read(const QString& filePath, QJsonObject* content)
+ReadStatus readWith(LockableFile& file, QJsonObject* content, bool wait)
 {
     *content = QJsonObject();
+    const QString filePath = file.fileName();
     const QFileInfo info(filePath);
     if (!info.exists() && !info.isSymLink())
         return ReadStatus::Missing;
     if (info.isDir() || info.size() > MaxFileBytes)
         return ReadStatus::Unreadable;
-    LockableFile file(filePath);
-    if (!file.lock())
+    if (!takeLock(file, wait))
         return ReadStatus::Busy;
     if (!file.QFile::open(QIODevice::ReadOnly)) {
         file.unlock();
@@ -161,6 +168,35 @@ ReadStatus read(const QString& filePath, QJsonObject* content)
     if (reason.size() > MaxReasonChars)
         content->insert(QStringLiteral("ErrorReason"), reason.left(MaxReasonChars));
     return ReadStatus::Ok;
+}
+
+} // namespace
+
+bool writeDocument(LockableFile& file, const QByteArray& data, Durability durability)
+{
+    return writeWith(file, data, durability, true) == WriteStatus::Written;
+}
+
+WriteStatus tryWriteDocument(LockableFile& file, const QByteArray& content, Durability durability)
+{
+    return writeWith(file, content, durability, false);
+}
+
+WriteStatus tryWrite(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
+                     bool progressRequired, int progressValue, Durability durability)
+{
+    return tryWriteDocument(file, document(process, state, errorReason, progressRequired, progressValue), durability);
+}
+
+ReadStatus read(const QString& filePath, QJsonObject* content)
+{
+    LockableFile file(filePath);
+    return readWith(file, content, true);
+}
+
+ReadStatus tryRead(LockableFile& file, QJsonObject* content)
+{
+    return readWith(file, content, false);
 }
 
 int readState(const QString& filePath)

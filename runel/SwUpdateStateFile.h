@@ -84,6 +84,17 @@ bool writeDocument(const QString& filePath, const QByteArray& content, Durabilit
 // The same with the caller's LockableFile on the state file; it must not hold the lock.
 bool writeDocument(LockableFile& file, const QByteArray& content, Durability durability = Durability::Synced);
 
+enum class WriteStatus {
+    Written,
+    Busy,   // another party holds the lock: nothing was written
+    Failed, // the write itself failed; the old content is untouched
+};
+
+// One try at the lock, no wait: for a caller on the GUI thread that retries from a timer.
+WriteStatus tryWriteDocument(LockableFile& file, const QByteArray& content, Durability durability = Durability::Synced);
+WriteStatus tryWrite(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
+                     bool progressRequired, int progressValue, Durability durability = Durability::Synced);
+
 enum class ReadStatus {
     Ok,
     Missing,
@@ -96,6 +107,8 @@ enum class ReadStatus {
 constexpr int MaxFileBytes = 64 * 1024;
 constexpr int MaxReasonChars = 1024;
 ReadStatus read(const QString& filePath, QJsonObject* content);
+// The same with one try at the lock and no wait: Busy at once while another party holds it.
+ReadStatus tryRead(LockableFile& file, QJsonObject* content);
 
 // The state named in the file, or -1 when it names none (or cannot be read).
 int readState(const QString& filePath);

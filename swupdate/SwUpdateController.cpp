@@ -8,8 +8,9 @@
 #include "McuDriver.h"
 #include "PlatformRunner.h"
 #include "SqliteInterface.h"
+#include "SwUpdateEntryActions.h"
 #include "SwUpdateLog.h"
-#include "SwUpdateFirmwareFlash.h"
+#include "SwUpdateRequests.h"
 #include "SwUpdateStateFile.h"
 #include "SwUpdateStateTable.h"
 #include "StoreChanged.h"
@@ -32,6 +33,8 @@ bool isStartupCheckStep(SwUpdateController::SwUpdateStates state)
 
 SwUpdateController::SwUpdateController(QObject* parent)
     : QObject(parent)
+    , m_entryActions(std::make_unique<SwUpdateEntryActions>(*this))
+    , m_requests(std::make_unique<SwUpdateRequests>(*this))
 {
     createStateMachine();
 }
@@ -84,6 +87,12 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_record, &SwUpdateStateRecord::retryDue, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
     connect(&m_record, &SwUpdateStateRecord::ownRecordWanted, this, &SwUpdateController::writeOwnRecord);
     connect(&m_record, &SwUpdateStateRecord::fileChanged, this, &SwUpdateController::swStateFileChanged);
+    connect(&m_record, &SwUpdateStateRecord::writesLanded, this, [this] {
+        if (m_rebootWaitsForRecord) {
+            m_rebootWaitsForRecord = false;
+            m_rollback.rebootLater();
+        }
+    });
     connect(&m_installation, &SwUpdateInstallation::stalled, this, [this](int failureState, const QString& reason) {
         if (!reason.isEmpty())
             m_errorReason = reason;
@@ -159,59 +168,22 @@ void SwUpdateController::triggerSwUpdateFileState(SwUpdateStates state)
 
 bool SwUpdateController::isUploadAllowed() const
 {
-    return !isOwnStepPending() && !m_rollback.isRunning() && SwUpdateStateTable::acceptsUpload(swUpdateState());
+    return m_requests->isUploadAllowed();
 }
 
 bool SwUpdateController::isWebWriteAllowed(const QString& process, const QString& state) const
 {
-    const int target = SwUpdateStateFile::stateFromName(state);
-    const bool uploadState = target >= SWUPDATE_UPLOAD_IN_PROGRESS && target <= SWUPDATE_UPLOAD_ABORTED;
-    if (target == SWUPDATE_IDLE ? process != swUpdateProcessString(SWU_PROCESS_NORMAL)
-                                : !uploadState || process != swUpdateProcessString(SWU_PROCESS_UPDATE))
-        return false;
-    // The same upload state again is the upload's progress.
-    if (target == swUpdateState())
-        return uploadState && !isOwnStepPending() && !m_rollback.isRunning();
-    return isRequestAllowed(SwUpdateStates(target));
-}
-
-bool SwUpdateController::isRequestAllowed(SwUpdateStates target) const
-{
-    return !isOwnStepPending() && !m_rollback.isRunning()
-        && SwUpdateStateTable::isRequestAllowed(swUpdateState(), target);
+    return m_requests->isWebWriteAllowed(process, state);
 }
 
 bool SwUpdateController::setSwUploadCompletedState()
 {
-    const SwUpdateStates from = swUpdateState();
-    if (!isUploadAllowed()) {
-        qCWarning(lcSwUpdate) << "setSwUploadCompletedState(): refused in" << from;
-        return false;
-    }
-    setSwUpdateProcess(SWU_PROCESS_UPDATE);
-    m_errorReason.clear();
-    setProgressValue(0);
-    writeSwUpdateStateFile(swUpdateProcessString(SWU_PROCESS_UPDATE), swUpdateStateString(SWUPDATE_UPLOAD_COMPLETED),
-                           QString(), false, 0);
-    if (from == SWUPDATE_UPLOAD_COMPLETED)
-        m_installation.restartUploadWait();
-    else
-        processSwUpdateState(SWUPDATE_UPLOAD_COMPLETED);
-    return true;
+    return m_requests->setSwUploadCompletedState();
 }
 
 void SwUpdateController::setSwUploadFailedState(const QString& reason)
 {
-    const SwUpdateStates from = swUpdateState();
-    // Only the installation that StartFirmwareUpdate began; an upload still running is not its own.
-    if (from != SWUPDATE_UPLOAD_COMPLETED) {
-        qCInfo(lcSwUpdate) << "setSwUploadFailedState(): no installation waiting in" << from;
-        return;
-    }
-    m_errorReason = reason.left(SwUpdateStateFile::MaxReasonChars);
-    writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(SWUPDATE_UPLOAD_FAILED), m_errorReason,
-                           false, 0);
-    processSwUpdateState(SWUPDATE_UPLOAD_FAILED);
+    m_requests->setSwUploadFailedState(reason);
 }
 
 void SwUpdateController::readAtStartup()
@@ -286,7 +258,7 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
         setProgressValue(progress);
         return;
     }
-    if (target == current || !isRequestAllowed(target)) {
+    if (target == current || !m_requests->isRequestAllowed(target)) {
         qCWarning(lcSwUpdate) << "SwUpdateController::processSwUpdateState() Illegal state transition from" << current
                               << "to" << target << "requested as" << processText;
         writeOwnRecord();
@@ -338,246 +310,7 @@ bool SwUpdateController::processSwUpdateState(SwUpdateStates state)
 void SwUpdateController::createStateMachine()
 {
     SwUpdateStateTable::allowTransitions(m_stateMachine);
-
-    auto add = [this](SwUpdateStates state, std::function<void()> action) {
-        m_stateMachine.addStateDescription(state, [this, action] {
-            setUpdateCompScreen(false);
-            m_installation.enter(swUpdateState(), m_progressValue);
-            action();
-        });
-    };
-    add(SWUPDATE_IDLE, [this] { activateIdleState(); });
-    add(SWUPDATE_UPLOAD_IN_PROGRESS, [this] {
-        setSwUpdateInfo(QStringLiteral("Upload in progress"));
-        setProgressRequired(true);
-        emit swUpdateStarted();
-    });
-    add(SWUPDATE_UPLOAD_COMPLETED, [this] {
-        setSwUpdateInfo(QStringLiteral("Upload completed.\nWaiting for update."));
-        setProgressRequired(false);
-        emit swUpdateStarted();
-    });
-    add(SWUPDATE_UPLOAD_FAILED, [this] { activateUploadFailedState(); });
-    add(SWUPDATE_UPLOAD_ABORTED, [this] {
-        activateFailureToIdle(QStringLiteral("Package Upload aborted"),
-                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_ABORTED);
-    });
-    add(SWUPDATE_EVALUATE_PACKAGE, [this] {
-        setSwUpdateInfo(QStringLiteral("Checking update package"));
-        setProgressRequired(false);
-    });
-    add(SWUPDATE_PACKAGE_FAILED, [this] {
-        activateFailureToIdle(QStringLiteral("Update package corrupt"),
-                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED);
-    });
-    add(SWUPDATE_PACKAGE_NO_UPGRADE, [this] {
-        activateFailureToIdle(QStringLiteral("Update package is no upgrade"),
-                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_PACKAGE_NO_UPGRADE);
-    });
-    add(SWUPDATE_UNPACK_ROOTFS, [this] { activateUnpackState(QStringLiteral("Unpack image #1 of 2"), 25); });
-    add(SWUPDATE_UNPACK_ROOTFS_FAILED, [this] {
-        activateFailureToIdle(QStringLiteral("Unpacking image #1 failed"),
-                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED);
-    });
-    add(SWUPDATE_UNPACK_APPLICATION, [this] { activateUnpackState(QStringLiteral("Unpack image #2 of 2"), 6); });
-    add(SWUPDATE_UNPACK_APPLICATION_FAILED, [this] {
-        activateFailureToIdle(QStringLiteral("Unpacking image #2 failed"),
-                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UNPACK_APPLICATION_FAILED);
-    });
-    add(SWUPDATE_REBOOT, [this] { activateRebootState(); });
-    add(SWUPDATE_STARTUP_CHECK, [this] { activateStartupCheckState(); });
-    add(SWUPDATE_CHECK_ROOTFS, [this] { activateCheckRootFsState(); });
-    add(SWUPDATE_ROOTFS_FAILED, [this] { activateRootfsFailedState(); });
-    add(SWUPDATE_ESP_CHECK_INTERFACE, [this] { activateEspCheckInterfaceState(); });
-    add(SWUPDATE_ESP_INTERFACE_FAILED, [this] {
-        setProgressRequired(false);
-        m_errorReason = QStringLiteral("Internal interface failed");
-        raise(ZyrSqliteTypes::SqliteNotificationType_ESP_INTERFACE_FAILED);
-        triggerSwUpdateFileState(SWUPDATE_MCU_CHECK_INTERFACE);
-    });
-    add(SWUPDATE_ESP_CHECK_VERSION, [this] { activateEspCheckVersionState(); });
-    add(SWUPDATE_ESP_UPDATE_IN_PROGRESS, [this] { activateEspUpdateInProgressState(); });
-    add(SWUPDATE_ESP_UPDATE_FAILED, [this] {
-        setProgressRequired(false);
-        m_errorReason = QStringLiteral("Driver board update failed");
-        triggerSwUpdateFileState(SWUPDATE_STARTUP_FAILED);
-    });
-    add(SWUPDATE_ESP_VALIDATE_VERSION, [this] { activateEspValidateVersionState(); });
-    add(SWUPDATE_MCU_CHECK_INTERFACE, [this] { activateMcuCheckInterfaceState(); });
-    add(SWUPDATE_MCU_INTERFACE_FAILED, [this] {
-        setProgressRequired(false);
-        m_errorReason = QStringLiteral("MCU interface failed");
-        raise(ZyrSqliteTypes::SqliteNotificationType_MCU_INTERFACE_FAILED);
-        triggerSwUpdateFileState(SWUPDATE_STARTUP_FAILED);
-    });
-    add(SWUPDATE_MCU_CHECK_VERSION, [this] { activateMcuCheckVersionState(); });
-    add(SWUPDATE_MCU_UPDATE_IN_PROGRESS, [this] { activateMcuUpdateInProgressState(); });
-    add(SWUPDATE_MCU_UPDATE_FAILED, [this] {
-        setProgressRequired(false);
-        m_errorReason = QStringLiteral("MCU update failed");
-        raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_MCU_UPDATE_FAILED);
-        triggerSwUpdateFileState(SWUPDATE_STARTUP_FAILED);
-    });
-    add(SWUPDATE_MCU_VALIDATE_VERSION, [this] { activateMcuValidateVersionState(); });
-    add(SWUPDATE_STARTUP_COMPLETED, [this] { activateStartupCompletedState(); });
-    add(SWUPDATE_STARTUP_FAILED, [this] { activateStartUpFailedState(); });
-    add(SWUPDATE_UPDATE_COMPLETED, [this] { activateUpdateCompletedState(); });
-    add(SWUPDATE_UPDATE_FAILED, [this] { activateUpdateFailedState(); });
-    add(SWUPDATE_TIMEOUT, [this] { activateTimeoutState(); });
-}
-
-// ---------------------------------------------------------------------------------------
-// Entry actions
-
-void SwUpdateController::activateIdleState()
-{
-    qCInfo(lcSwUpdate) << "SwUpdateController::activateIdleState()";
-    stopEverything();
-    setSwUpdateInfo(QString());
-    setProgressRequired(false);
-    m_errorReason.clear();
-    setSwUpdateProcess(SWU_PROCESS_NORMAL);
-    emit swUpdateStopped();
-}
-
-void SwUpdateController::stopEverything()
-{
-    m_check.stop();
-    m_rollback.stop();
-    m_installation.stop();
-    m_flash.stop();
-}
-
-void SwUpdateController::activateUploadFailedState()
-{
-    // Nothing was installed: the grinder goes on at once; the notification and the
-    // reason in the file tell what went wrong.
-    const QString detail = m_errorReason;
-    qCWarning(lcSwUpdate) << "activateUploadFailedState(): Package Upload failed" << detail;
-    activateFailureToIdle(detail.isEmpty() ? QStringLiteral("Package Upload failed") : detail,
-                          ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
-}
-
-void SwUpdateController::activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type)
-{
-    setProgressRequired(false);
-    m_errorReason = reason;
-    raise(type);
-    triggerSwUpdateFileState(SWUPDATE_IDLE);
-    emit swUpdateStopped();
-}
-
-void SwUpdateController::activateUnpackState(const QString& info, int autoTimerSeconds)
-{
-    setSwUpdateInfo(info);
-    setProgressRequired(true);
-    setProgressValue(0);
-    // Reset first, so the screen sees a change even when the same value was set before.
-    setProgressBarAutoTimer(0);
-    setProgressBarAutoTimer(autoTimerSeconds);
-}
-
-void SwUpdateController::activateRebootState()
-{
-    setSwUpdateInfo(QStringLiteral("Reboot system"));
-    setProgressRequired(false);
-    m_rollback.rebootLater();
-}
-
-void SwUpdateController::activateStartupCheckState()
-{
-    setSwUpdateInfo(isUpdateOrRollback() ? QStringLiteral("Continue update after reboot")
-                                         : QStringLiteral("Grinder startup"));
-    setProgressRequired(false);
-    SwUpdateInstallation::clearPackages();
-    emit swUpdateStarted();
-    triggerSwUpdateFileState(SWUPDATE_ESP_CHECK_INTERFACE);
-}
-
-void SwUpdateController::activateCheckRootFsState()
-{
-    if (isUpdateOrRollback())
-        setSwUpdateInfo(QStringLiteral("Check image #1"));
-    setProgressRequired(false);
-    triggerSwUpdateFileState(m_check.checkRootfs() ? SWUPDATE_STARTUP_COMPLETED : SWUPDATE_ROOTFS_FAILED);
-}
-
-void SwUpdateController::activateRootfsFailedState()
-{
-    setProgressRequired(false);
-    m_errorReason = QStringLiteral("Update image #1 failed");
-    if (isUpdateOrRollback()) {
-        raise(ZyrSqliteTypes::SqliteNotificationType_STARTUP_ROOTFS_VERSION_FAILED);
-        triggerSwUpdateFileState(SWUPDATE_STARTUP_FAILED);
-    } else {
-        triggerSwUpdateFileState(SWUPDATE_STARTUP_COMPLETED);
-    }
-}
-
-void SwUpdateController::activateStartupCompletedState()
-{
-    switch (m_process) {
-    case SWU_PROCESS_NORMAL:
-        triggerSwUpdateFileState(SWUPDATE_IDLE);
-        break;
-    case SWU_PROCESS_UPDATE:
-        triggerSwUpdateFileState(SWUPDATE_UPDATE_COMPLETED);
-        break;
-    case SWU_PROCESS_ROLLBACK:
-        triggerSwUpdateFileState(SWUPDATE_UPDATE_FAILED);
-        break;
-    }
-}
-
-void SwUpdateController::activateStartUpFailedState()
-{
-    switch (m_process) {
-    case SWU_PROCESS_UPDATE:
-        // The new software failed its check: restore the previous one and reboot into it.
-        setSwUpdateProcess(SWU_PROCESS_ROLLBACK);
-        raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_STARTUP_FAILED);
-        m_rollback.rollBack();
-        break;
-    case SWU_PROCESS_ROLLBACK:
-        setSwUpdateInfo(QStringLiteral("Startup failed!\n%1").arg(m_errorReason));
-        raise(ZyrSqliteTypes::SqliteNotificationType_ROLLBACK_STARTUP_FAILED);
-        triggerSwUpdateFileState(SWUPDATE_IDLE);
-        emit swUpdateStopped();
-        break;
-    case SWU_PROCESS_NORMAL:
-        setSwUpdateInfo(QStringLiteral("Startup failed!\n%1").arg(m_errorReason));
-        triggerSwUpdateFileState(SWUPDATE_IDLE);
-        emit swUpdateStopped();
-        break;
-    }
-}
-
-void SwUpdateController::activateUpdateCompletedState()
-{
-    qCInfo(lcSwUpdate) << "activateUpdateCompletedState";
-    raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_COMPLETED);
-    if (m_peers.deviceInfo)
-        addEvent(ZyrSqliteTypes::SqliteEventType_SW_UPDATE_PACKAGE,
-                 m_peers.deviceInfo->packageSwVersion() + QStringLiteral("/Build ")
-                     + m_peers.deviceInfo->packageBuildNo());
-    setSwUpdateProcess(SWU_PROCESS_NORMAL);
-    setSwUpdateInfo(QStringLiteral("Software update successfully completed"));
-    triggerSwUpdateFileState(SWUPDATE_IDLE);
-    emit swUpdateStopped();
-}
-
-void SwUpdateController::activateUpdateFailedState()
-{
-    raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ROLLED_BACK);
-    setSwUpdateProcess(SWU_PROCESS_NORMAL);
-    triggerSwUpdateFileState(SWUPDATE_IDLE);
-    emit swUpdateStopped();
-}
-
-void SwUpdateController::activateTimeoutState()
-{
-    setSwUpdateInfo(QStringLiteral("Timeout due to: ") + m_errorReason);
-    triggerSwUpdateFileState(SWUPDATE_STARTUP_FAILED);
+    m_entryActions->addTo(m_stateMachine);
 }
 
 void SwUpdateController::userAcknowlegeCall()
@@ -592,55 +325,6 @@ void SwUpdateController::userAcknowlegeCall()
                           << swUpdateStateString(state);
 }
 
-// ---------------------------------------------------------------------------------------
-// Link and version checks
-
-void SwUpdateController::activateEspCheckInterfaceState()
-{
-    if (isUpdateOrRollback())
-        setSwUpdateInfo(QStringLiteral("Check internal interface"));
-    setProgressRequired(false);
-    m_check.startPeriodicEspInterfaceCheck();
-}
-
-void SwUpdateController::activateEspCheckVersionState()
-{
-    if (isUpdateOrRollback())
-        setSwUpdateInfo(QStringLiteral("Check ESP version"));
-    setProgressRequired(false);
-    m_check.startEspVersionCheck();
-}
-
-void SwUpdateController::activateEspValidateVersionState()
-{
-    setSwUpdateInfo(QStringLiteral("Validate ESP version"));
-    setProgressRequired(false);
-    m_check.startEspValidation();
-}
-
-void SwUpdateController::activateMcuCheckInterfaceState()
-{
-    if (isUpdateOrRollback())
-        setSwUpdateInfo(QStringLiteral("Check MCU interface"));
-    setProgressRequired(false);
-    m_check.startPeriodicMcuInterfaceCheck();
-}
-
-void SwUpdateController::activateMcuCheckVersionState()
-{
-    if (isUpdateOrRollback())
-        setSwUpdateInfo(QStringLiteral("Check MCU version"));
-    setProgressRequired(false);
-    m_check.startMcuVersionCheck();
-}
-
-void SwUpdateController::activateMcuValidateVersionState()
-{
-    setSwUpdateInfo(QStringLiteral("Validate MCU version"));
-    setProgressRequired(false);
-    m_check.startMcuValidation();
-}
-
 void SwUpdateController::endStepByTimeout(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type)
 {
     m_errorReason = reason;
@@ -649,37 +333,23 @@ void SwUpdateController::endStepByTimeout(const QString& reason, ZyrSqliteTypes:
 }
 
 // ---------------------------------------------------------------------------------------
-// Driver-board firmware
-
-void SwUpdateController::activateEspUpdateInProgressState()
-{
-    setSwUpdateInfo(QStringLiteral("Driver board update in progress"));
-    setProgressValue(0);
-    setProgressBarAutoTimer(0);
-    setProgressRequired(true);
-    emit swUpdateStarted();
-    m_flash.startEsp(m_check.espUpdateFile());
-}
-
-// ---------------------------------------------------------------------------------------
-// MCU firmware
-
-void SwUpdateController::activateMcuUpdateInProgressState()
-{
-    setSwUpdateInfo(QStringLiteral("MCU update in progress"));
-    setProgressBarAutoTimer(0);
-    setProgressValue(0);
-    setProgressRequired(true);
-    emit swUpdateStarted();
-    if (!m_flash.startMcu())
-        triggerSwUpdateFileState(SWUPDATE_MCU_UPDATE_FAILED);
-}
-
-// ---------------------------------------------------------------------------------------
-// Platform commands
-
-// ---------------------------------------------------------------------------------------
 // Properties and helpers
+
+void SwUpdateController::rebootWhenRecorded()
+{
+    m_rebootWaitsForRecord = m_record.isWritePending();
+    if (!m_rebootWaitsForRecord)
+        m_rollback.rebootLater();
+}
+
+void SwUpdateController::stopEverything()
+{
+    m_rebootWaitsForRecord = false;
+    m_check.stop();
+    m_rollback.stop();
+    m_installation.stop();
+    m_flash.stop();
+}
 
 void SwUpdateController::raise(ZyrSqliteTypes::SqliteNotificationType type)
 {

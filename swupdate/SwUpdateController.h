@@ -16,11 +16,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class DeviceInfoCollector;
 class EspDriver;
 class McuDriver;
 class SqliteInterface;
+class SwUpdateEntryActions;
+class SwUpdateRequests;
 
 // Runs software installations and the start-up check. The controller alone decides its
 // state and process: its entry actions request their successor, which is recorded in the
@@ -129,6 +132,9 @@ public:
     // Whether a web client may write this process and state now; the web client of an
     // upload reports only its upload and dismisses only a finished one.
     bool isWebWriteAllowed(const QString& process, const QString& state) const;
+    // Whether a write of the state file still waits for its lock: what it records is not
+    // in the file yet.
+    bool isStateFileWritePending() const { return m_record.isWritePending(); }
     bool processSwUpdateState(SwUpdateStates state);
     void triggerSwUpdateFileState(SwUpdateStates state);
     bool writeSwUpdateStateFile(const QString& process, const QString& state, const QString& errorReason,
@@ -166,6 +172,9 @@ private slots:
 private:
     // Tests put the controller into any state without the road there.
     friend class SwUpdateControllerProbe;
+    // The parts that act on the controller's own state and properties.
+    friend class SwUpdateEntryActions;
+    friend class SwUpdateRequests;
 
     void createStateMachine();
     void setSwUpdateInfo(const QString& info);
@@ -178,35 +187,15 @@ private:
     bool isUpdateOrRollback() const { return m_process != SWU_PROCESS_NORMAL; }
     void raise(ZyrSqliteTypes::SqliteNotificationType type);
     bool isOwnStepPending() const { return m_stepPending && m_stepGeneration == m_transitions; }
-    bool isRequestAllowed(SwUpdateStates target) const;
     void applyRequest(const QJsonObject& content);
     void writeOwnRecord();
     void readAtStartup();
+    // Every part's timers and programs; IDLE and the tests' probe start from nothing running.
     void stopEverything();
+    // The next start reads from the file in which process it runs: no reboot before the
+    // record is in it.
+    void rebootWhenRecorded();
     void addEvent(ZyrSqliteTypes::SqliteEventTypes type, const QString& context);
-
-    // Entry actions.
-    void activateIdleState();
-    void activateUploadFailedState();
-    void activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
-    void activateUnpackState(const QString& info, int autoTimerSeconds);
-    void activateRebootState();
-    void activateStartupCheckState();
-    void activateCheckRootFsState();
-    void activateRootfsFailedState();
-    void activateEspCheckInterfaceState();
-    void activateEspCheckVersionState();
-    void activateEspUpdateInProgressState();
-    void activateEspValidateVersionState();
-    void activateMcuCheckInterfaceState();
-    void activateMcuCheckVersionState();
-    void activateMcuUpdateInProgressState();
-    void activateMcuValidateVersionState();
-    void activateStartupCompletedState();
-    void activateStartUpFailedState();
-    void activateUpdateCompletedState();
-    void activateUpdateFailedState();
-    void activateTimeoutState();
 
     void endStepByTimeout(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
 
@@ -222,6 +211,7 @@ private:
     int m_progressBarAutoTimer = 0;
     bool m_updateCompScreen = false;
     bool m_startupReadPending = false;
+    bool m_rebootWaitsForRecord = false;
     // Accepted transitions; an own step requested before the last one is overtaken.
     quint64 m_transitions = 0;
     quint64 m_stepGeneration = 0;
@@ -233,4 +223,7 @@ private:
     SwUpdateStartupCheck m_check{ m_intervals };
     SwUpdateFirmwareFlash m_flash{ m_intervals };
     SwUpdateRollback m_rollback{ m_intervals };
+
+    std::unique_ptr<SwUpdateEntryActions> m_entryActions;
+    std::unique_ptr<SwUpdateRequests> m_requests;
 };

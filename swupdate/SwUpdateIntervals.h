@@ -13,7 +13,11 @@ struct SwUpdateIntervals
     int espRestartMs = 6000;
     int espMismatchMs = 900;
     int rebootDelayMs = 2000;
-    int lockRetryMs = 1000;
+    // The state file's lock is tried, never waited for: a held one is tried again this
+    // often, and a reading gives up once it has been held this long (a live holder keeps it
+    // for a write's moment, a dead one's is taken over after a second).
+    int lockRetryMs = 20;
+    int lockGiveUpMs = 5000;
     // A platform command (rollback, reboot) that has not ended by then has failed.
     int commandTimeoutMs = 300000;
     // An upload that makes no progress, or a completed one that no installation

@@ -13,9 +13,10 @@
 SwUpdateStateRecord::SwUpdateStateRecord(const SwUpdateIntervals& intervals, QObject* parent)
     : QObject(parent)
     , m_intervals(intervals)
+    , m_file(path())
 {
     m_lockRetryTimer.setSingleShot(true);
-    connect(&m_lockRetryTimer, &QTimer::timeout, this, &SwUpdateStateRecord::retryDue);
+    connect(&m_lockRetryTimer, &QTimer::timeout, this, &SwUpdateStateRecord::retryLock);
     Runel::ensureExistingDirectory(path());
 }
 
@@ -50,17 +51,74 @@ bool SwUpdateStateRecord::write(const QString& process, const QString& state, co
                                 bool progressRequired, int progressValue)
 {
     note(process, state, progressValue);
-    if (!SwUpdateStateFile::write(path(), process, state, errorReason, progressRequired, progressValue)) {
+    m_pending.append({ process, state, errorReason, progressRequired, progressValue });
+    if (!flush()) {
+        if (m_pending.size() == 1)
+            qCWarning(lcSwUpdate) << "writeSwUpdateStateFile(): state file busy, writing" << process << state
+                                  << "once it is free";
+        return false;
+    }
+    // The last write done is this one: its outcome is m_writeFault.
+    return !m_writeFault;
+}
+
+bool SwUpdateStateRecord::flush()
+{
+    while (!m_pending.isEmpty()) {
+        const Write& next = m_pending.first();
+        const SwUpdateStateFile::WriteStatus status = SwUpdateStateFile::tryWrite(
+            m_file, next.process, next.state, next.errorReason, next.progressRequired, next.progressValue);
+        if (status == SwUpdateStateFile::WriteStatus::Busy) {
+            m_writesWaited = true;
+            m_lockRetryTimer.start(m_intervals.lockRetryMs);
+            return false;
+        }
+        reportWrite(next, status == SwUpdateStateFile::WriteStatus::Written);
+        m_pending.removeFirst();
+    }
+    if (m_writesWaited) {
+        m_writesWaited = false;
+        emit writesLanded();
+    }
+    return true;
+}
+
+void SwUpdateStateRecord::reportWrite(const Write& write, bool written)
+{
+    if (!written) {
         if (!m_writeFault) {
             // Full, read-only or not a file: the steps go on in memory; said once.
             m_writeFault = true;
             qCCritical(lcSwUpdate) << "writeSwUpdateStateFile(): cannot write" << path() << ", going on without it";
             m_corrupted.activate();
         }
-        return false;
+        return;
     }
     m_writeFault = false;
-    qCInfo(lcSwUpdate) << "writeSwUpdateStateFile" << process << state << progressValue;
+    qCInfo(lcSwUpdate) << "writeSwUpdateStateFile" << write.process << write.state << write.progressValue;
+}
+
+void SwUpdateStateRecord::retryLock()
+{
+    if (!flush())
+        return;
+    if (m_readWaiting) {
+        m_readWaiting = false;
+        emit retryDue();
+    }
+}
+
+bool SwUpdateStateRecord::readLater()
+{
+    if (!m_busySince.isValid()) {
+        m_busySince.start();
+    } else if (m_busySince.elapsed() > m_intervals.lockGiveUpMs) {
+        m_busySince.invalidate();
+        return false;
+    }
+    m_readWaiting = true;
+    if (!m_lockRetryTimer.isActive())
+        m_lockRetryTimer.start(m_intervals.lockRetryMs);
     return true;
 }
 
@@ -78,14 +136,18 @@ void SwUpdateStateRecord::noteProgress(int progressValue)
 
 SwUpdateStateRecord::StartupReading SwUpdateStateRecord::readAtStartup(QJsonObject* content)
 {
-    const SwUpdateStateFile::ReadStatus status = SwUpdateStateFile::read(path(), content);
-    if (status == SwUpdateStateFile::ReadStatus::Busy && ++m_busyReads <= 3) {
-        // Another program is writing it: its content decides the start.
-        qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): state file busy, reading again later";
-        m_lockRetryTimer.start(m_intervals.lockRetryMs);
-        return StartupReading::Later;
+    const SwUpdateStateFile::ReadStatus status
+        = flush() ? SwUpdateStateFile::tryRead(m_file, content) : SwUpdateStateFile::ReadStatus::Busy;
+    if (status == SwUpdateStateFile::ReadStatus::Busy) {
+        const bool first = !m_busySince.isValid();
+        if (readLater()) {
+            // Another program is writing it: its content decides the start.
+            if (first)
+                qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): state file busy, reading again later";
+            return StartupReading::Later;
+        }
     }
-    m_busyReads = 0;
+    m_busySince.invalidate();
     if (status == SwUpdateStateFile::ReadStatus::Unreadable)
         moveAside();
     if (status != SwUpdateStateFile::ReadStatus::Ok) {
@@ -117,14 +179,16 @@ void SwUpdateStateRecord::moveAside()
 
 bool SwUpdateStateRecord::readRequest(QJsonObject* content)
 {
-    switch (SwUpdateStateFile::read(path(), content)) {
+    const SwUpdateStateFile::ReadStatus status
+        = flush() ? SwUpdateStateFile::tryRead(m_file, content) : SwUpdateStateFile::ReadStatus::Busy;
+    switch (status) {
     case SwUpdateStateFile::ReadStatus::Ok:
-        m_busyReads = 0;
+        m_busySince.invalidate();
         break;
     case SwUpdateStateFile::ReadStatus::Busy:
-        // The writer's change brings another notification; one retry covers a lost one.
-        if (++m_busyReads <= 3)
-            m_lockRetryTimer.start(m_intervals.lockRetryMs);
+        // The writer's change brings another notification; reading once the lock is free
+        // covers a lost one.
+        readLater();
         return false;
     case SwUpdateStateFile::ReadStatus::Missing:
         emit ownRecordWanted();

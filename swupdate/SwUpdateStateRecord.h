@@ -1,18 +1,24 @@
 #pragma once
 
+#include "LockableFile.h"
 #include "NotificationCenter.h"
 #include "SwUpdateIntervals.h"
 
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 // The controller's record in the update state file: what the file should say, the file's
-// changes, and what is wrong with it. A file that is busy is read again later; garbage is
-// reported by the corruption notification and replaced; a file that cannot be written
-// costs the record, never the next step, and is reported once.
+// changes, and what is wrong with it. The lock is tried, never waited for, on the GUI
+// thread: a write that finds it held waits in order behind the earlier ones and lands from
+// a timer once it is free, and a reading waits behind them too, so it never takes the
+// record's own old content for a request. Garbage is reported by the corruption
+// notification and replaced; a file that cannot be written costs the record, never the
+// next step, and is reported once.
 class SwUpdateStateRecord : public QObject
 {
     Q_OBJECT
@@ -36,27 +42,51 @@ public:
     void create(NotificationCenter* notificationCenter);
 
     // Writes the whole file; the record is what the file should say, whether or not the
-    // write gets through.
+    // write gets through. True only once it is in the file: false while it waits for the
+    // lock or when it failed.
     bool write(const QString& process, const QString& state, const QString& errorReason, bool progressRequired,
                int progressValue);
     // A request taken, or a progress within the same step: the file says so already.
     void note(const QString& process, const QString& state, int progressValue);
     void noteProgress(int progressValue);
 
+    // Whether a write still waits for the lock.
+    bool isWritePending() const { return !m_pending.isEmpty(); }
+
     StartupReading readAtStartup(QJsonObject* content);
     // A change while running: true with a content that is not the record coming back.
-    // A missing file or garbage asks for the controller's record by ownRecordWanted.
+    // A missing file or garbage asks for the controller's record by ownRecordWanted; a
+    // held lock brings retryDue once it is free.
     bool readRequest(QJsonObject* content);
 
 signals:
     void fileChanged();
+    // A reading that found the lock held may be done again.
     void retryDue();
     void ownRecordWanted();
+    // The writes that waited for the lock are all done.
+    void writesLanded();
 
 private slots:
     void storageDirectoryChanged();
+    void retryLock();
 
 private:
+    struct Write
+    {
+        QString process;
+        QString state;
+        QString errorReason;
+        bool progressRequired;
+        int progressValue;
+    };
+
+    // Writes what waits, oldest first; false while the lock is held (the timer retries).
+    bool flush();
+    void reportWrite(const Write& write, bool written);
+    // The read found the lock held: true to read again from the timer, false once it has
+    // been held for longer than a live holder ever keeps it.
+    bool readLater();
     void moveAside();
     void replaceGarbage();
 
@@ -65,7 +95,12 @@ private:
     QString m_state;
     int m_progress = 0;
     bool m_writeFault = false;
-    int m_busyReads = 0;
+    LockableFile m_file;
+    QList<Write> m_pending;
+    bool m_writesWaited = false;
+    bool m_readWaiting = false;
+    // Since when readings have found the lock held; invalid while they do not.
+    QElapsedTimer m_busySince;
     QTimer m_lockRetryTimer;
     QFileSystemWatcher m_watcher;
     AcyclicNotification m_corrupted;

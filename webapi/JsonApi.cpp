@@ -643,8 +643,7 @@ bool JsonApi::jacStartFirmwareUpdate(const QJsonObject& request)
                    runProgram(QStringLiteral("sync"), {}, m_processTimeoutMs,
                               [this, packagePath, counter](bool, int, const QString&) {
                                   QTimer::singleShot(m_extractSettleMs, this, [this, packagePath, counter] {
-                                      startExtractedScript(packagePath, counter);
-                                      finishRequest();
+                                      startWhenRecorded(packagePath, counter, QDeadlineTimer(m_processTimeoutMs));
                                   });
                               });
                });
@@ -655,6 +654,28 @@ void JsonApi::failUpdateStart(const QString& reason)
 {
     if (m_swUpdateController)
         m_swUpdateController->setSwUploadFailedState(reason);
+}
+
+// The script's states follow the controller's UPLOAD_COMPLETED into the state file: one
+// that still waits for the file's lock would land over the script's first state.
+void JsonApi::startWhenRecorded(const QString& packagePath, quint32 counter, const QDeadlineTimer& deadline)
+{
+    if (m_swUpdateController && m_swUpdateController->isStateFileWritePending()) {
+        if (!deadline.hasExpired()) {
+            QTimer::singleShot(RecordPollMs, this, [this, packagePath, counter, deadline] {
+                startWhenRecorded(packagePath, counter, deadline);
+            });
+            return;
+        }
+        const QString reason = QStringLiteral("Cannot start update script, reason state file busy");
+        qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate()" << reason;
+        failUpdateStart(reason);
+        replyLater(QStringLiteral("StartFirmwareUpdate"), false, reason, counter);
+        finishRequest();
+        return;
+    }
+    startExtractedScript(packagePath, counter);
+    finishRequest();
 }
 
 void JsonApi::startExtractedScript(const QString& packagePath, quint32 counter)
@@ -684,29 +705,70 @@ void JsonApi::startExtractedScript(const QString& packagePath, quint32 counter)
     }
 }
 
-bool JsonApi::readStateFile(QJsonObject* object)
+JsonApi::StateFileRead JsonApi::tryReadStateFile(QJsonObject* object)
 {
     LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    if (!file.tryLock())
+        return StateFileRead::Busy;
+    // The lock is ours (or there is no file): QFile's own open, which takes no lock again.
+    if (!file.QFile::open(QIODevice::ReadOnly)) {
+        file.unlock();
+        return StateFileRead::Failed;
+    }
     const QByteArray text = file.readAll();
     file.close();
     *object = QJsonDocument::fromJson(text).object();
+    return StateFileRead::Ok;
+}
+
+bool JsonApi::withStateFile(const StateFileStep& step)
+{
+    if (const std::optional<bool> outcome = step(false))
+        return *outcome;
+    m_deferred = true;
+    retryStateFile(step, m_requestCounter, QDeadlineTimer(LockableFile::DefaultLockWaitMs));
     return true;
+}
+
+void JsonApi::retryStateFile(const StateFileStep& step, quint32 counter, const QDeadlineTimer& deadline)
+{
+    QTimer::singleShot(StateFileRetryMs, this, [this, step, counter, deadline] {
+        m_requestCounter = counter;
+        if (!step(deadline.hasExpired())) {
+            retryStateFile(step, counter, deadline);
+            return;
+        }
+        finishRequest();
+    });
+}
+
+bool JsonApi::withStateFileRead(const char* failureLog, const StateFileAnswer& answer)
+{
+    return withStateFile([failureLog, answer](bool lastTry) -> std::optional<bool> {
+        QJsonObject state;
+        const StateFileRead read = tryReadStateFile(&state);
+        if (read == StateFileRead::Busy && !lastTry)
+            return std::nullopt;
+        if (read != StateFileRead::Ok) {
+            qCCritical(lcWebApi) << failureLog << Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
+            return answer(std::nullopt);
+        }
+        return answer(state);
+    });
 }
 
 bool JsonApi::jacRequestSoftwareUpdateStatus(const QJsonObject&)
 {
-    const QString type = QStringLiteral("RequestSoftwareUpdateStatus");
-    QJsonObject state;
-    if (!readStateFile(&state)) {
-        qCCritical(lcWebApi) << "JsonApi::jacRequestSoftwareUpdateStatus() can't open file"
-                             << Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
-        replyJson(type, false, QStringLiteral("Can't open status file!"));
-        return false;
-    }
-    replyJson(type, true, state);
-    return true;
+    return withStateFileRead("JsonApi::jacRequestSoftwareUpdateStatus() can't open file",
+                             [this](const std::optional<QJsonObject>& state) {
+                                 const QString type = QStringLiteral("RequestSoftwareUpdateStatus");
+                                 if (!state) {
+                                     replyJson(type, false, QStringLiteral("Can't open status file!"));
+                                     return false;
+                                 }
+                                 replyJson(type, true, *state);
+                                 return true;
+                             });
 }
 
 bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
@@ -719,32 +781,42 @@ bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
         replyJson(type, false, QStringLiteral("JSON data empty!"));
         return false;
     }
-    // A web client may only report its own upload, and only while the controller runs
-    // none of its own steps.
-    if (!isWebWritableState(data)
-        || (m_swUpdateController
-            && !m_swUpdateController->isWebWriteAllowed(data.value(QLatin1String("Process")).toString(),
-                                                        data.value(QLatin1String("State")).toString()))) {
-        qCCritical(lcWebApi) << "JsonApi::jacSetSwUpdateState() refused, not an upload state:" << data;
-        replyJson(type, false, QStringLiteral("JSON data not allowed!"));
-        return false;
-    }
-    if (!SwUpdateStateFile::writeDocument(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)),
-                                          QJsonDocument(data).toJson())) {
-        replyJson(type, false, QStringLiteral("Can't write status file!"));
-        return false;
-    }
-    replyJson(type, true, QStringLiteral("Ok!"));
-    return true;
+    return withStateFile([this, type, data](bool lastTry) -> std::optional<bool> {
+        // A web client may only report its own upload, and only while the controller runs
+        // none of its own steps: asked at each try, as the controller may have moved on.
+        if (!isWebWritableState(data)
+            || (m_swUpdateController
+                && !m_swUpdateController->isWebWriteAllowed(data.value(QLatin1String("Process")).toString(),
+                                                            data.value(QLatin1String("State")).toString()))) {
+            qCCritical(lcWebApi) << "JsonApi::jacSetSwUpdateState() refused, not an upload state:" << data;
+            replyJson(type, false, QStringLiteral("JSON data not allowed!"));
+            return false;
+        }
+        LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
+        const SwUpdateStateFile::WriteStatus written
+            = SwUpdateStateFile::tryWriteDocument(file, QJsonDocument(data).toJson());
+        if (written == SwUpdateStateFile::WriteStatus::Busy && !lastTry)
+            return std::nullopt;
+        if (written != SwUpdateStateFile::WriteStatus::Written) {
+            replyJson(type, false, QStringLiteral("Can't write status file!"));
+            return false;
+        }
+        replyJson(type, true, QStringLiteral("Ok!"));
+        return true;
+    });
 }
 
 bool JsonApi::jacRequestSystemStatus(const QJsonObject&)
 {
-    QJsonObject state;
-    if (!readStateFile(&state)) {
-        qCCritical(lcWebApi) << "JsonApi::jacRequestSystemStatus() can't open file"
-                             << Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
-    }
+    return withStateFileRead("JsonApi::jacRequestSystemStatus() can't open file",
+                             [this](const std::optional<QJsonObject>& state) {
+                                 replySystemStatus(state.value_or(QJsonObject()));
+                                 return true;
+                             });
+}
+
+void JsonApi::replySystemStatus(const QJsonObject& state)
+{
     const LinuxCmds::dfData_t log = m_systemState ? m_systemState->dfDataLog() : LinuxCmds::dfData_t();
     const LinuxCmds::dfData_t storage = m_systemState ? m_systemState->dfDataStorage() : LinuxCmds::dfData_t();
     const int role = m_settings ? int(m_settings->currentLoggedInUserRole()) : int(ZyrGlobals::NoRole);
@@ -773,7 +845,6 @@ bool JsonApi::jacRequestSystemStatus(const QJsonObject&)
                       : role == ZyrGlobals::Technician ? QStringLiteral("Technician")
                                                        : QStringLiteral("None"));
     replyJson(QStringLiteral("RequestSystemStatus"), true, status);
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QThread;
@@ -38,6 +39,11 @@ public:
 
     static constexpr int ProcessTimeoutMs = 5000;
     static constexpr int ExtractSettleMs = 2000;
+    // How often the start of the update script looks whether the controller's record has
+    // reached the state file.
+    static constexpr int RecordPollMs = 20;
+    // How often a request that found the state file's lock held tries again.
+    static constexpr int StateFileRetryMs = 20;
     // Per service command; a client's value is kept within the bounds.
     static constexpr int ServiceTimeoutMs = 5000;
     static constexpr int MinServiceTimeoutMs = 1;
@@ -98,12 +104,26 @@ private:
     using ProgramDone = std::function<void(bool finished, int exitCode, const QString& error)>;
     void runProgram(const QString& program, const QStringList& arguments, int timeoutMs, ProgramDone done);
     void replyLater(const QString& refMsgType, bool success, const QJsonValue& data, quint32 counter);
+    void startWhenRecorded(const QString& packagePath, quint32 counter, const QDeadlineTimer& deadline);
     void startExtractedScript(const QString& packagePath, quint32 counter);
     void runServiceCommand(const QJsonArray& commands, int index, int timeoutMs, const QDeadlineTimer& deadline,
                            quint32 counter);
     // Restarts the platform's splash-screen script; logLine prefixes its failure.
     void applySplashScreen(const char* logLine, const QString& successText, quint32 counter);
-    static bool readStateFile(QJsonObject* object);
+    enum class StateFileRead { Ok, Busy, Failed };
+    static StateFileRead tryReadStateFile(QJsonObject* object);
+    // The state file's lock is tried, never waited for, on the GUI thread. step runs now
+    // and, while it finds the lock held, again from a timer (the reply deferred meanwhile)
+    // until the lock's usual wait has passed; it gets whether this is its last try and
+    // returns no value to be tried again, else the handler's outcome.
+    using StateFileStep = std::function<std::optional<bool>(bool lastTry)>;
+    bool withStateFile(const StateFileStep& step);
+    // A reading through withStateFile: answer gets the file's object, or none when it cannot
+    // be read (failureLog is logged with the path first); it returns the handler's outcome.
+    using StateFileAnswer = std::function<bool(const std::optional<QJsonObject>& state)>;
+    bool withStateFileRead(const char* failureLog, const StateFileAnswer& answer);
+    void replySystemStatus(const QJsonObject& state);
+    void retryStateFile(const StateFileStep& step, quint32 counter, const QDeadlineTimer& deadline);
 
     bool jacPing(const QJsonObject& request);
     bool jacRequestRecipeNames(const QJsonObject& request);

@@ -2,6 +2,7 @@
 // are: writes states under the shared lock, or holds the lock for a while.
 //   swupdate_writer <file> <process> <state> [<state> ...]   one write per state, 20 ms apart
 //   swupdate_writer holdlock <file> <ms>                     lock taken, then released
+//   swupdate_writer holdlock <file> -                        released when stdin closes
 #include "LockableFile.h"
 #include "SwUpdateStateFile.h"
 
@@ -20,7 +21,11 @@ int main(int argc, char* argv[])
             return 2;
         std::printf("locked\n");
         std::fflush(stdout);
-        QThread::msleep(args.at(2).toULong());
+        if (args.at(2) == QLatin1String("-")) {
+            while (std::fgetc(stdin) != EOF) { }
+        } else {
+            QThread::msleep(args.at(2).toULong());
+        }
         file.unlock();
         return 0;
     }

@@ -1,8 +1,10 @@
 // The update state file as the controller shares it with other programs, and the installation it drives.
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateTestSupport.h"
+#include "WrittenStates.h"
 
 #include "GrindController.h"
+#include "LockableFile.h"
 #include "StartStopButtonDriver.h"
 
 #include <csignal>
@@ -26,6 +28,8 @@ private slots:
     void unchangedStateOnlyUpdatesProgress();
     void lockedFileIsNotOverwritten_data();
     void lockedFileIsNotOverwritten();
+    void heldLockNeverHoldsTheController();
+    void rebootWaitsForTheRecord();
     void secondProcessDrivesInstallation();
     void failedRebootLeavesUpdateScreen();
     void hangingRebootIsKilledAndReaped_data();
@@ -288,6 +292,93 @@ void TestSwUpdateController::lockedFileIsNotOverwritten()
     QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_UPDATE);
     QTRY_COMPARE(holder.state(), QProcess::NotRunning);
     QCOMPARE(holder.exitCode(), 0);
+}
+
+// The file's state without its lock: readable while another party holds it.
+QString stateInFile()
+{
+    QFile file(SW::stateFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("State")).toString();
+}
+
+// Another party holds the state file's lock while the check runs and while an
+// installation is started: the controller goes on without waiting for it, promises
+// nothing that its unwritten record would overwrite, and its steps land in the file in
+// their order once the lock is free.
+void TestSwUpdateController::heldLockNeverHoldsTheController()
+{
+    Bench bench;
+    bench.start();
+    QVERIFY(bench.waitForState(SW::SWUPDATE_ESP_CHECK_INTERFACE));
+    LockableFile holder(SW::stateFilePath());
+    QVERIFY(holder.lock());
+    QCOMPARE(bench.states.last(), QStringLiteral("ESP_CHECK_INTERFACE"));
+    const int checkFrom = bench.states.size();
+    WrittenStates written;
+    LogCounter refusals("Illegal state transition");
+
+    // Without a board the check ends in normal operation, all of it while the lock is held.
+    QTimer ticker;
+    QSignalSpy ticks(&ticker, &QTimer::timeout);
+    ticker.start(10);
+    ZYR_TRY_VERIFY(bench.controller()->isIdle() && bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE, 10000);
+    QVERIFY(ticks.count() > 0);
+    QCOMPARE(stateInFile(), QStringLiteral("ESP_CHECK_INTERFACE"));
+    QVERIFY(written.states().isEmpty());
+    QVERIFY(bench.controller()->isStateFileWritePending());
+    QVERIFY(!bench.controller()->isUploadAllowed());
+    QVERIFY(!bench.controller()->isWebWriteAllowed(QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS")));
+    QVERIFY(!bench.controller()->setSwUploadCompletedState());
+
+    holder.unlock();
+    QVERIFY(bench.waitForIdle());
+    QCOMPARE(written.states(), bench.states.mid(checkFrom));
+    QVERIFY(!bench.controller()->isStateFileWritePending());
+
+    // An installation's start while the lock is held: taken, and in the file once it is free.
+    QVERIFY(holder.lock());
+    QVERIFY(bench.controller()->setSwUploadCompletedState());
+    QCOMPARE(bench.controller()->swUpdateState(), SW::SWUPDATE_UPLOAD_COMPLETED);
+    const int ticked = ticks.count();
+    QTRY_VERIFY(ticks.count() > ticked + 5);
+    QCOMPARE(stateInFile(), QStringLiteral("IDLE"));
+    holder.unlock();
+    QTRY_COMPARE(stateInFile(), QStringLiteral("UPLOAD_COMPLETED"));
+    QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Update"));
+    QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_COMPLETED));
+    QCOMPARE(written.states().last(), QStringLiteral("UPLOAD_COMPLETED"));
+    QCOMPARE(refusals.count(), 0);
+}
+
+// The roll-back's REBOOT waits for a held lock: the reboot follows only once the file says
+// so, as the next start reads from it that the restored software is checked.
+void TestSwUpdateController::rebootWaitsForTheRecord()
+{
+    Bench bench;
+    bench.writeState(QStringLiteral("Update"), QStringLiteral("STARTUP_FAILED"));
+    const QString stateAtReboot = bench.root().file(QStringLiteral("/tmp/state-at-reboot"));
+    bench.root().installStub(QStringLiteral("reboot"),
+                             QStringLiteral("cp '%1' '%2'").arg(SW::stateFilePath(), stateAtReboot));
+    // The roll-back takes a moment: the lock is taken meanwhile.
+    bench.root().installStub(QStringLiteral("rollback"), QStringLiteral("sleep 0.3"));
+    bench.start();
+    QVERIFY(bench.waitForState(SW::SWUPDATE_STARTUP_FAILED));
+    LockableFile holder(SW::stateFilePath());
+    QVERIFY(holder.lock());
+    QVERIFY(bench.waitForState(SW::SWUPDATE_REBOOT));
+    QTimer ticker;
+    QSignalSpy ticks(&ticker, &QTimer::timeout);
+    ticker.start(10);
+    QTRY_VERIFY(ticks.count() >= 20);
+    QVERIFY(!QFile::exists(stateAtReboot));
+
+    holder.unlock();
+    ZYR_TRY_VERIFY(QFile::exists(stateAtReboot), 10000);
+    const QJsonObject atReboot = readJson(stateAtReboot);
+    QCOMPARE(atReboot.value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
+    QCOMPARE(atReboot.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
 }
 
 void TestSwUpdateController::secondProcessDrivesInstallation()

@@ -2,10 +2,13 @@
 #include "SwUpdateStateFile.h"
 #include "SwUpdateStateRecord.h"
 #include "TestFiles.h"
+#include "WrittenStates.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace TestFiles;
@@ -29,6 +32,15 @@ int asideCount()
         .size();
 }
 
+// The file's bytes without its lock: readable while another program holds it.
+QString stateInFile()
+{
+    QFile file(SwUpdateStateRecord::path());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("State")).toString();
+}
+
 bool writeState(const QString& process, const QString& state, int progress = 0)
 {
     return SwUpdateStateFile::write(SwUpdateStateRecord::path(), process, state, QString(), false, progress);
@@ -44,6 +56,7 @@ private slots:
     void startupReading_data();
     void startupReading();
     void busyFileIsReadLater();
+    void heldLockWritesLandInOrder();
     void runningReading_data();
     void runningReading();
     void writeFaultSaidOnce();
@@ -115,6 +128,48 @@ void TestSwUpdateStateRecord::busyFileIsReadLater()
     QVERIFY(holder.waitForFinished(5000));
     QCOMPARE(record.readAtStartup(&content), Reading::Content);
     QCOMPARE(content.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
+}
+
+// Another program holds the lock while the controller writes: the GUI thread goes on, the
+// writes wait in order and land once the lock is free, and a reading in between waits
+// behind them instead of taking the old record for a request.
+void TestSwUpdateStateRecord::heldLockWritesLandInOrder()
+{
+    TestRoot root;
+    SwUpdateIntervals intervals;
+    intervals.lockRetryMs = 20;
+    SwUpdateStateRecord record(intervals);
+    QVERIFY(record.write(QStringLiteral("Normal"), QStringLiteral("IDLE"), QString(), false, 0));
+    QProcess holder;
+    holder.start(QStringLiteral(SWUPDATE_WRITER), { QStringLiteral("holdlock"), SwUpdateStateRecord::path(), "-" });
+    QVERIFY(holder.waitForReadyRead(5000));
+
+    WrittenStates written;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file busy, writing")));
+    QVERIFY(!record.write(QStringLiteral("Update"), QStringLiteral("UPLOAD_COMPLETED"), QString(), false, 0));
+    QVERIFY(!record.write(QStringLiteral("Update"), QStringLiteral("EVALUATE_PACKAGE"), QString(), false, 0));
+    QVERIFY(record.isWritePending());
+    QTimer ticker;
+    QSignalSpy ticks(&ticker, &QTimer::timeout);
+    ticker.start(10);
+    QTRY_VERIFY(ticks.count() >= 5);
+    QSignalSpy retries(&record, &SwUpdateStateRecord::retryDue);
+    QJsonObject content;
+    QVERIFY(!record.readRequest(&content));
+    QTRY_VERIFY(ticks.count() >= 10);
+    QCOMPARE(holder.state(), QProcess::Running);
+    QCOMPARE(stateInFile(), QStringLiteral("IDLE"));
+    QVERIFY(written.states().isEmpty());
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    QCOMPARE(holder.exitCode(), 0);
+    QVERIFY(retries.wait(5000));
+    QVERIFY(!record.isWritePending());
+    QCOMPARE(written.states(), QStringList({ "UPLOAD_COMPLETED", "EVALUATE_PACKAGE" }));
+    QCOMPARE(stateInFile(), QStringLiteral("EVALUATE_PACKAGE"));
+    // What the reading then finds is the record itself, no request.
+    QVERIFY(!record.readRequest(&content));
 }
 
 void TestSwUpdateStateRecord::runningReading_data()

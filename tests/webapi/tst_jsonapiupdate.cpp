@@ -2,6 +2,7 @@
 #include "WebApiFixture.h"
 
 #include "ActivePartitions.h"
+#include "LockableFile.h"
 #include "SwUpdateController.h"
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateStateFile.h"
@@ -107,6 +108,59 @@ private slots:
         QCOMPARE(readFile(stateFile()), QJsonDocument(data).toJson());
         QCOMPARE(command(QStringLiteral("RequestSoftwareUpdateStatus")),
                  reply(QStringLiteral("RequestSoftwareUpdateStatus"), true, data));
+    }
+
+    void heldLockDefersTheReply_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("released");
+        for (const char* type : { "SetSoftwareUpdateStatus", "RequestSoftwareUpdateStatus", "RequestSystemStatus" }) {
+            QTest::addRow("%s, lock released", type) << QString::fromLatin1(type) << true;
+            QTest::addRow("%s, lock held", type) << QString::fromLatin1(type) << false;
+        }
+    }
+
+    // Another party holds the state file's lock: the GUI thread goes on (the lock is let go
+    // by a timer of this very thread) and the reply comes once the lock is free, or fails as
+    // before when it stays held past the lock's usual wait.
+    void heldLockDefersTheReply()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, released);
+        const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
+                                { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") },
+                                { QStringLiteral("ErrorReason"), QString() },
+                                { QStringLiteral("ProgressRequired"), true },
+                                { QStringLiteral("ProgressValue"), 7 } };
+        const QByteArray before = readFile(stateFile());
+        const QJsonObject idle = QJsonDocument::fromJson(before).object();
+        const bool write = type == QLatin1String("SetSoftwareUpdateStatus");
+        LockableFile holder(stateFile());
+        QVERIFY(holder.lock());
+        QTimer release;
+        release.setSingleShot(true);
+        connect(&release, &QTimer::timeout, &holder, [&holder] { holder.unlock(); });
+        if (released)
+            release.start(300);
+        const QJsonObject answer
+            = command(type, write ? QJsonObject{ { QStringLiteral("data"), data } } : QJsonObject());
+        holder.unlock();
+        if (type == QLatin1String("RequestSystemStatus")) {
+            const QJsonObject status = answer.value(QLatin1String("data")).toObject();
+            QCOMPARE(answer.value(QLatin1String("success")).toBool(), true);
+            QCOMPARE(status.value(QLatin1String("softwareUpdateStatus")).toObject(), released ? idle : QJsonObject());
+            return;
+        }
+        if (!write) {
+            QCOMPARE(answer,
+                     released ? reply(type, true, idle)
+                              : reply(type, false, QStringLiteral("Can't open status file!")));
+            return;
+        }
+        QCOMPARE(answer,
+                 released ? reply(type, true, QStringLiteral("Ok!"))
+                          : reply(type, false, QStringLiteral("Can't write status file!")));
+        QCOMPARE(readFile(stateFile()), released ? QJsonDocument(data).toJson() : before);
     }
 
     void refusedStatusWrites_data()
@@ -422,6 +476,52 @@ private slots:
         QTRY_COMPARE(readFile(file("/tmp/script-args")), ("-p " + package + "\n").toUtf8());
         QCOMPARE(stateName(), QStringLiteral("UPLOAD_COMPLETED"));
         QCOMPARE(m_link->jsonAnswers(counter).size(), 1);
+    }
+
+    void startWaitsForTheRecord_data()
+    {
+        QTest::addColumn<bool>("released");
+        QTest::newRow("lock released") << true;
+        QTest::newRow("lock held past the time-out") << false;
+    }
+
+    // Another party holds the state file's lock while an installation starts: the script
+    // starts, and success is said, only once UPLOAD_COMPLETED is in the file, so the
+    // script's first state comes after it and is not overwritten by it.
+    void startWaitsForTheRecord()
+    {
+        QFETCH(bool, released);
+        const QString script = file("/tmp/start_update.sh");
+        const QString stateAtStart = file("/tmp/state-at-start");
+        QFile::remove(script);
+        QFile::remove(stateAtStart);
+        QVERIFY(writeFile(file("/storage/held.swu"), "package"));
+        m_link->root.installStub(QStringLiteral("swupdate"),
+                                 QStringLiteral("printf '#!/bin/sh\\n' > '%1'; chmod 755 '%1'").arg(script));
+        m_link->root.installStub(QStringLiteral("start_update.sh"),
+                                 QStringLiteral("cp '%1' '%2'").arg(stateFile(), stateAtStart));
+        LockableFile holder(stateFile());
+        QVERIFY(holder.lock());
+        if (released)
+            QTimer::singleShot(300, &holder, [&holder] { holder.unlock(); });
+        const QJsonObject answer = command(QStringLiteral("StartFirmwareUpdate"),
+                                           { { QStringLiteral("swuFile"), QStringLiteral("held.swu") } });
+        if (released) {
+            QCOMPARE(answer,
+                     reply(QStringLiteral("StartFirmwareUpdate"), true,
+                           QStringLiteral("Firmware update successfully started!")));
+            QTRY_VERIFY(QFile::exists(stateAtStart));
+            QCOMPARE(QJsonDocument::fromJson(readFile(stateAtStart)).object().value(QLatin1String("State")).toString(),
+                     QStringLiteral("UPLOAD_COMPLETED"));
+            return;
+        }
+        QCOMPARE(answer,
+                 reply(QStringLiteral("StartFirmwareUpdate"), false,
+                       QStringLiteral("Cannot start update script, reason state file busy")));
+        holder.unlock();
+        // The failed start ends like any other: nothing runs, the grinder goes on.
+        QTRY_COMPARE(stateName(), QStringLiteral("IDLE"));
+        QVERIFY(!QFile::exists(stateAtStart));
     }
 };
 

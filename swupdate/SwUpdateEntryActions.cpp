@@ -1,0 +1,315 @@
+#include "SwUpdateEntryActions.h"
+
+#include "DeviceInfoCollector.h"
+#include "SwUpdateInstallation.h"
+#include "SwUpdateLog.h"
+
+using SW = SwUpdateController;
+
+SwUpdateEntryActions::SwUpdateEntryActions(SwUpdateController& controller)
+    : m_c(controller)
+{
+}
+
+void SwUpdateEntryActions::addTo(Runel::StateMachine<SW::SwUpdateStates>& machine)
+{
+    auto add = [this, &machine](SW::SwUpdateStates state, std::function<void()> action) {
+        machine.addStateDescription(state, [this, action] {
+            m_c.setUpdateCompScreen(false);
+            m_c.m_installation.enter(m_c.swUpdateState(), m_c.m_progressValue);
+            action();
+        });
+    };
+    add(SW::SWUPDATE_IDLE, [this] { activateIdleState(); });
+    add(SW::SWUPDATE_UPLOAD_IN_PROGRESS, [this] {
+        m_c.setSwUpdateInfo(QStringLiteral("Upload in progress"));
+        m_c.setProgressRequired(true);
+        emit m_c.swUpdateStarted();
+    });
+    add(SW::SWUPDATE_UPLOAD_COMPLETED, [this] {
+        m_c.setSwUpdateInfo(QStringLiteral("Upload completed.\nWaiting for update."));
+        m_c.setProgressRequired(false);
+        emit m_c.swUpdateStarted();
+    });
+    add(SW::SWUPDATE_UPLOAD_FAILED, [this] { activateUploadFailedState(); });
+    add(SW::SWUPDATE_UPLOAD_ABORTED, [this] {
+        activateFailureToIdle(QStringLiteral("Package Upload aborted"),
+                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_ABORTED);
+    });
+    add(SW::SWUPDATE_EVALUATE_PACKAGE, [this] {
+        m_c.setSwUpdateInfo(QStringLiteral("Checking update package"));
+        m_c.setProgressRequired(false);
+    });
+    add(SW::SWUPDATE_PACKAGE_FAILED, [this] {
+        activateFailureToIdle(QStringLiteral("Update package corrupt"),
+                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED);
+    });
+    add(SW::SWUPDATE_PACKAGE_NO_UPGRADE, [this] {
+        activateFailureToIdle(QStringLiteral("Update package is no upgrade"),
+                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_PACKAGE_NO_UPGRADE);
+    });
+    add(SW::SWUPDATE_UNPACK_ROOTFS, [this] { activateUnpackState(QStringLiteral("Unpack image #1 of 2"), 25); });
+    add(SW::SWUPDATE_UNPACK_ROOTFS_FAILED, [this] {
+        activateFailureToIdle(QStringLiteral("Unpacking image #1 failed"),
+                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED);
+    });
+    add(SW::SWUPDATE_UNPACK_APPLICATION, [this] { activateUnpackState(QStringLiteral("Unpack image #2 of 2"), 6); });
+    add(SW::SWUPDATE_UNPACK_APPLICATION_FAILED, [this] {
+        activateFailureToIdle(QStringLiteral("Unpacking image #2 failed"),
+                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UNPACK_APPLICATION_FAILED);
+    });
+    add(SW::SWUPDATE_REBOOT, [this] { activateRebootState(); });
+    add(SW::SWUPDATE_STARTUP_CHECK, [this] { activateStartupCheckState(); });
+    add(SW::SWUPDATE_CHECK_ROOTFS, [this] { activateCheckRootFsState(); });
+    add(SW::SWUPDATE_ROOTFS_FAILED, [this] { activateRootfsFailedState(); });
+    add(SW::SWUPDATE_ESP_CHECK_INTERFACE, [this] { activateEspCheckInterfaceState(); });
+    add(SW::SWUPDATE_ESP_INTERFACE_FAILED, [this] {
+        m_c.setProgressRequired(false);
+        m_c.m_errorReason = QStringLiteral("Internal interface failed");
+        m_c.raise(ZyrSqliteTypes::SqliteNotificationType_ESP_INTERFACE_FAILED);
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_MCU_CHECK_INTERFACE);
+    });
+    add(SW::SWUPDATE_ESP_CHECK_VERSION, [this] { activateEspCheckVersionState(); });
+    add(SW::SWUPDATE_ESP_UPDATE_IN_PROGRESS, [this] { activateEspUpdateInProgressState(); });
+    add(SW::SWUPDATE_ESP_UPDATE_FAILED, [this] {
+        m_c.setProgressRequired(false);
+        m_c.m_errorReason = QStringLiteral("Driver board update failed");
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_FAILED);
+    });
+    add(SW::SWUPDATE_ESP_VALIDATE_VERSION, [this] { activateEspValidateVersionState(); });
+    add(SW::SWUPDATE_MCU_CHECK_INTERFACE, [this] { activateMcuCheckInterfaceState(); });
+    add(SW::SWUPDATE_MCU_INTERFACE_FAILED, [this] {
+        m_c.setProgressRequired(false);
+        m_c.m_errorReason = QStringLiteral("MCU interface failed");
+        m_c.raise(ZyrSqliteTypes::SqliteNotificationType_MCU_INTERFACE_FAILED);
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_FAILED);
+    });
+    add(SW::SWUPDATE_MCU_CHECK_VERSION, [this] { activateMcuCheckVersionState(); });
+    add(SW::SWUPDATE_MCU_UPDATE_IN_PROGRESS, [this] { activateMcuUpdateInProgressState(); });
+    add(SW::SWUPDATE_MCU_UPDATE_FAILED, [this] {
+        m_c.setProgressRequired(false);
+        m_c.m_errorReason = QStringLiteral("MCU update failed");
+        m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_MCU_UPDATE_FAILED);
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_FAILED);
+    });
+    add(SW::SWUPDATE_MCU_VALIDATE_VERSION, [this] { activateMcuValidateVersionState(); });
+    add(SW::SWUPDATE_STARTUP_COMPLETED, [this] { activateStartupCompletedState(); });
+    add(SW::SWUPDATE_STARTUP_FAILED, [this] { activateStartUpFailedState(); });
+    add(SW::SWUPDATE_UPDATE_COMPLETED, [this] { activateUpdateCompletedState(); });
+    add(SW::SWUPDATE_UPDATE_FAILED, [this] { activateUpdateFailedState(); });
+    add(SW::SWUPDATE_TIMEOUT, [this] { activateTimeoutState(); });
+}
+
+void SwUpdateEntryActions::activateIdleState()
+{
+    qCInfo(lcSwUpdate) << "SwUpdateController::activateIdleState()";
+    m_c.stopEverything();
+    m_c.setSwUpdateInfo(QString());
+    m_c.setProgressRequired(false);
+    m_c.m_errorReason.clear();
+    m_c.setSwUpdateProcess(SW::SWU_PROCESS_NORMAL);
+    emit m_c.swUpdateStopped();
+}
+
+void SwUpdateEntryActions::activateUploadFailedState()
+{
+    // Nothing was installed: the grinder goes on at once; the notification and the
+    // reason in the file tell what went wrong.
+    const QString detail = m_c.m_errorReason;
+    qCWarning(lcSwUpdate) << "activateUploadFailedState(): Package Upload failed" << detail;
+    activateFailureToIdle(detail.isEmpty() ? QStringLiteral("Package Upload failed") : detail,
+                          ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
+}
+
+void SwUpdateEntryActions::activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type)
+{
+    m_c.setProgressRequired(false);
+    m_c.m_errorReason = reason;
+    m_c.raise(type);
+    m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
+    emit m_c.swUpdateStopped();
+}
+
+void SwUpdateEntryActions::activateUnpackState(const QString& info, int autoTimerSeconds)
+{
+    m_c.setSwUpdateInfo(info);
+    m_c.setProgressRequired(true);
+    m_c.setProgressValue(0);
+    // Reset first, so the screen sees a change even when the same value was set before.
+    m_c.setProgressBarAutoTimer(0);
+    m_c.setProgressBarAutoTimer(autoTimerSeconds);
+}
+
+void SwUpdateEntryActions::activateRebootState()
+{
+    m_c.setSwUpdateInfo(QStringLiteral("Reboot system"));
+    m_c.setProgressRequired(false);
+    m_c.rebootWhenRecorded();
+}
+
+void SwUpdateEntryActions::activateStartupCheckState()
+{
+    m_c.setSwUpdateInfo(m_c.isUpdateOrRollback() ? QStringLiteral("Continue update after reboot")
+                                                 : QStringLiteral("Grinder startup"));
+    m_c.setProgressRequired(false);
+    SwUpdateInstallation::clearPackages();
+    emit m_c.swUpdateStarted();
+    m_c.triggerSwUpdateFileState(SW::SWUPDATE_ESP_CHECK_INTERFACE);
+}
+
+void SwUpdateEntryActions::activateCheckRootFsState()
+{
+    if (m_c.isUpdateOrRollback())
+        m_c.setSwUpdateInfo(QStringLiteral("Check image #1"));
+    m_c.setProgressRequired(false);
+    m_c.triggerSwUpdateFileState(m_c.m_check.checkRootfs() ? SW::SWUPDATE_STARTUP_COMPLETED
+                                                           : SW::SWUPDATE_ROOTFS_FAILED);
+}
+
+void SwUpdateEntryActions::activateRootfsFailedState()
+{
+    m_c.setProgressRequired(false);
+    m_c.m_errorReason = QStringLiteral("Update image #1 failed");
+    if (m_c.isUpdateOrRollback()) {
+        m_c.raise(ZyrSqliteTypes::SqliteNotificationType_STARTUP_ROOTFS_VERSION_FAILED);
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_FAILED);
+    } else {
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_COMPLETED);
+    }
+}
+
+void SwUpdateEntryActions::activateStartupCompletedState()
+{
+    switch (m_c.m_process) {
+    case SW::SWU_PROCESS_NORMAL:
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
+        break;
+    case SW::SWU_PROCESS_UPDATE:
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_UPDATE_COMPLETED);
+        break;
+    case SW::SWU_PROCESS_ROLLBACK:
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_UPDATE_FAILED);
+        break;
+    }
+}
+
+void SwUpdateEntryActions::activateStartUpFailedState()
+{
+    switch (m_c.m_process) {
+    case SW::SWU_PROCESS_UPDATE:
+        // The new software failed its check: restore the previous one and reboot into it.
+        m_c.setSwUpdateProcess(SW::SWU_PROCESS_ROLLBACK);
+        m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_STARTUP_FAILED);
+        m_c.m_rollback.rollBack();
+        break;
+    case SW::SWU_PROCESS_ROLLBACK:
+        m_c.setSwUpdateInfo(QStringLiteral("Startup failed!\n%1").arg(m_c.m_errorReason));
+        m_c.raise(ZyrSqliteTypes::SqliteNotificationType_ROLLBACK_STARTUP_FAILED);
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
+        emit m_c.swUpdateStopped();
+        break;
+    case SW::SWU_PROCESS_NORMAL:
+        m_c.setSwUpdateInfo(QStringLiteral("Startup failed!\n%1").arg(m_c.m_errorReason));
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
+        emit m_c.swUpdateStopped();
+        break;
+    }
+}
+
+void SwUpdateEntryActions::activateUpdateCompletedState()
+{
+    qCInfo(lcSwUpdate) << "activateUpdateCompletedState";
+    m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_COMPLETED);
+    if (m_c.m_peers.deviceInfo)
+        m_c.addEvent(ZyrSqliteTypes::SqliteEventType_SW_UPDATE_PACKAGE,
+                     m_c.m_peers.deviceInfo->packageSwVersion() + QStringLiteral("/Build ")
+                         + m_c.m_peers.deviceInfo->packageBuildNo());
+    m_c.setSwUpdateProcess(SW::SWU_PROCESS_NORMAL);
+    m_c.setSwUpdateInfo(QStringLiteral("Software update successfully completed"));
+    m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
+    emit m_c.swUpdateStopped();
+}
+
+void SwUpdateEntryActions::activateUpdateFailedState()
+{
+    m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ROLLED_BACK);
+    m_c.setSwUpdateProcess(SW::SWU_PROCESS_NORMAL);
+    m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
+    emit m_c.swUpdateStopped();
+}
+
+void SwUpdateEntryActions::activateTimeoutState()
+{
+    m_c.setSwUpdateInfo(QStringLiteral("Timeout due to: ") + m_c.m_errorReason);
+    m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_FAILED);
+}
+
+void SwUpdateEntryActions::activateEspCheckInterfaceState()
+{
+    if (m_c.isUpdateOrRollback())
+        m_c.setSwUpdateInfo(QStringLiteral("Check internal interface"));
+    m_c.setProgressRequired(false);
+    m_c.m_check.startPeriodicEspInterfaceCheck();
+}
+
+void SwUpdateEntryActions::activateEspCheckVersionState()
+{
+    if (m_c.isUpdateOrRollback())
+        m_c.setSwUpdateInfo(QStringLiteral("Check ESP version"));
+    m_c.setProgressRequired(false);
+    m_c.m_check.startEspVersionCheck();
+}
+
+void SwUpdateEntryActions::activateEspValidateVersionState()
+{
+    m_c.setSwUpdateInfo(QStringLiteral("Validate ESP version"));
+    m_c.setProgressRequired(false);
+    m_c.m_check.startEspValidation();
+}
+
+void SwUpdateEntryActions::activateMcuCheckInterfaceState()
+{
+    if (m_c.isUpdateOrRollback())
+        m_c.setSwUpdateInfo(QStringLiteral("Check MCU interface"));
+    m_c.setProgressRequired(false);
+    m_c.m_check.startPeriodicMcuInterfaceCheck();
+}
+
+void SwUpdateEntryActions::activateMcuCheckVersionState()
+{
+    if (m_c.isUpdateOrRollback())
+        m_c.setSwUpdateInfo(QStringLiteral("Check MCU version"));
+    m_c.setProgressRequired(false);
+    m_c.m_check.startMcuVersionCheck();
+}
+
+void SwUpdateEntryActions::activateMcuValidateVersionState()
+{
+    m_c.setSwUpdateInfo(QStringLiteral("Validate MCU version"));
+    m_c.setProgressRequired(false);
+    m_c.m_check.startMcuValidation();
+}
+
+void SwUpdateEntryActions::activateEspUpdateInProgressState()
+{
+    m_c.setSwUpdateInfo(QStringLiteral("Driver board update in progress"));
+    m_c.setProgressValue(0);
+    m_c.setProgressBarAutoTimer(0);
+    m_c.setProgressRequired(true);
+    emit m_c.swUpdateStarted();
+    m_c.m_flash.startEsp(m_c.m_check.espUpdateFile());
+}
+
+// ---------------------------------------------------------------------------------------
+// MCU firmware
+
+void SwUpdateEntryActions::activateMcuUpdateInProgressState()
+{
+    m_c.setSwUpdateInfo(QStringLiteral("MCU update in progress"));
+    m_c.setProgressBarAutoTimer(0);
+    m_c.setProgressValue(0);
+    m_c.setProgressRequired(true);
+    emit m_c.swUpdateStarted();
+    if (!m_c.m_flash.startMcu())
+        m_c.triggerSwUpdateFileState(SW::SWUPDATE_MCU_UPDATE_FAILED);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "SwUpdateController.h"
+
+// What happens on entering each state of the controller: the screen's texts and progress,
+// the notification, the part that does the state's work, and the step that follows. No
+// action takes its successor itself: it asks the controller for it, which records it in the
+// state file and takes it once the action has returned.
+class SwUpdateEntryActions
+{
+public:
+    explicit SwUpdateEntryActions(SwUpdateController& controller);
+
+    // An action for every state the controller enters.
+    void addTo(Runel::StateMachine<SwUpdateController::SwUpdateStates>& machine);
+
+private:
+    void activateIdleState();
+    void activateUploadFailedState();
+    void activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
+    void activateUnpackState(const QString& info, int autoTimerSeconds);
+    void activateRebootState();
+    void activateStartupCheckState();
+    void activateCheckRootFsState();
+    void activateRootfsFailedState();
+    void activateEspCheckInterfaceState();
+    void activateEspCheckVersionState();
+    void activateEspUpdateInProgressState();
+    void activateEspValidateVersionState();
+    void activateMcuCheckInterfaceState();
+    void activateMcuCheckVersionState();
+    void activateMcuUpdateInProgressState();
+    void activateMcuValidateVersionState();
+    void activateStartupCompletedState();
+    void activateStartUpFailedState();
+    void activateUpdateCompletedState();
+    void activateUpdateFailedState();
+    void activateTimeoutState();
+
+    SwUpdateController& m_c;
+};
