@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include <utility>
+
 using namespace ZyrProtocol;
 using Payload::PayloadType;
 
@@ -484,6 +486,10 @@ quint8 EspBoardSim::processDevice(const MessageFrame& frame)
             --m_swUpdate.dropAnswers;
             return 0;
         }
+        if (cmd == m_swUpdate.holdCommand) {
+            m_swUpdate.heldAnswers.append({ cmd, command->transactionId().value(), success });
+            return 0;
+        }
         reportSwUpdate(cmd, command->transactionId().value(), success);
         return 0;
     }
@@ -729,6 +735,14 @@ void EspBoardSim::reportSwUpdate(Payload::SwUpdateCmd cmd, quint32 transactionId
     sendFrame(DriverId::SwUpdate, status);
 }
 
+void EspBoardSim::releaseUpdateAnswers()
+{
+    m_swUpdate.holdCommand = Payload::SwUpdateCmd::None;
+    const QVector<SwUpdate::HeldAnswer> held = std::exchange(m_swUpdate.heldAnswers, {});
+    for (const SwUpdate::HeldAnswer& answer : held)
+        reportSwUpdate(answer.cmd, answer.transactionId, answer.success);
+}
+
 void EspBoardSim::sendAllStatus()
 {
     reportSystem();
@@ -857,6 +871,7 @@ void EspBoardSim::restart()
     m_startStopLight = Light();
     m_wifi = Wifi();
     m_msgCounter = 0;
+    m_swUpdate.heldAnswers.clear();
     for (Answered& answered : m_answered)
         answered = Answered();
     if (m_mcuEndpoint)
