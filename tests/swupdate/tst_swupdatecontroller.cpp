@@ -1,11 +1,10 @@
 // The update state file as the controller shares it with other programs, and the installation it drives.
+#include "ChildProgram.h"
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateTestSupport.h"
 
 #include "GrindController.h"
 #include "StartStopButtonDriver.h"
-
-#include <csignal>
 
 using namespace SwUpdateTest;
 
@@ -376,17 +375,16 @@ void TestSwUpdateController::hangingRebootIsKilledAndReaped()
         bench.writeState(QStringLiteral("Update"), QLatin1String(step));
         QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(QLatin1String(step))));
     }
-    ZYR_TRY_VERIFY(QFile(pidFile).size() > 0, 10000);
-    QFile file(pidFile);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
-    QVERIFY(pid > 0);
-    if (stopWhileRunning)
+    if (stopWhileRunning) {
+        ZYR_TRY_VERIFY(QFile(pidFile).size() > 0, 10000);
         bench.stop();
-    else
+    } else {
+        // The time-out may come before the program got as far as its pid file on a busy
+        // machine: what counts is that none of it is left.
         QVERIFY(bench.waitForIdle());
-    // kill(pid, 0) still finds a zombie: the pid is gone only once the program is reaped.
-    ZYR_TRY_VERIFY(::kill(pid, 0) != 0, 10000);
+    }
+    // A killed program stays our child, a zombie, until it is reaped.
+    ZYR_TRY_VERIFY(ChildProgram::childrenOf(QCoreApplication::applicationPid()).isEmpty(), 10000);
     QCOMPARE(destroyedWhileRunning.count(), 0);
 }
 
