@@ -435,20 +435,21 @@ void TestSwUpdateController::stalledInstallationFails()
     Bench bench;
     bench.start();
     QVERIFY(bench.waitForIdle());
-    SW::Intervals i = bench.controller()->intervals();
-    i.uploadTimeoutMs = 300;
-    i.installStepTimeoutMs = 300;
-    bench.controller()->setIntervals(i);
-    // The road of an installation up to the state that stalls.
+    // The road of an installation up to the state that stalls, with the grinder's own waits:
+    // a busy machine takes its time between the steps.
     const QStringList road = { "UPLOAD_COMPLETED", "EVALUATE_PACKAGE", "UNPACK_ROOTFS", "UNPACK_APPLICATION" };
     for (const QString& step : road.mid(0, qMax(0, road.indexOf(state)))) {
         bench.writeState(QStringLiteral("Update"), step);
         QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(step)));
     }
+    SW::Intervals i = bench.controller()->intervals();
+    i.uploadTimeoutMs = 300;
+    i.installStepTimeoutMs = 300;
+    bench.controller()->setIntervals(i);
     bench.writeState(QStringLiteral("Update"), state);
-    QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(state)));
     // The uploader or the script is gone: no more words from it.
-    QVERIFY(bench.waitForIdle(3000));
+    QVERIFY(bench.waitForIdle());
+    QVERIFY2(bench.states.contains(state), qPrintable(bench.states.join(' ')));
     QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
 }
 
