@@ -459,7 +459,8 @@ quint8 EspBoardSim::processDevice(const MessageFrame& frame)
             break;
         }
         case Payload::SwUpdateCmd::Finish:
-            success = m_swUpdate.inProgress && isValidFirmwareImage(m_swUpdate.image);
+            // Sent again after a lost answer, it finds the image taken, as a chunk does.
+            success = (m_swUpdate.inProgress || m_swUpdate.finished) && isValidFirmwareImage(m_swUpdate.image);
             m_swUpdate.inProgress = false;
             m_swUpdate.finished = success;
             if (success)

@@ -504,9 +504,16 @@ private slots:
         QCOMPARE(status->cmd().value(), Payload::SwUpdateCmd::Finish);
         QVERIFY(status->success().value());
         QVERIFY(bench.esp()->swUpdate().heldAnswers.isEmpty());
-        // Released for good: the next command is answered at once.
+        // Released for good: the next command is answered at once. A Finish sent again, as
+        // after a lost answer, finds the image taken.
         bench.sendUpdateCommand(Payload::SwUpdateCmd::Finish, 4);
         ZYR_TRY_VERIFY(statusesFor(4) == 1, 10000);
+        QVERIFY(bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus)
+                    .last()
+                    .as<Payload::SwUpdateStatus>()
+                    ->success()
+                    .value());
+        QVERIFY(bench.esp()->swUpdate().finished);
     }
 
     void mcuTunnelHook()

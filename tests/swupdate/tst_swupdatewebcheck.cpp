@@ -45,10 +45,12 @@ void TestSwUpdateWebCheck::webWritesDuringCheck()
     front.setTimeoutMs(1000);
     // Slow link polls: the link has seconds to come up on a busy machine.
     bench.start(1500);
-    // The grinder's own waits for the held answer: deadlines only, the test releases it.
+    // The grinder's own waits for the held answer and the new version after it: deadlines
+    // only, the test releases the answer.
     SW::Intervals intervals = bench.controller()->intervals();
     intervals.espFinishMs = SW::Intervals().espFinishMs;
     intervals.transferTimeoutMs = SW::Intervals().transferTimeoutMs;
+    intervals.versionTimeoutMs = SW::Intervals().versionTimeoutMs;
     bench.controller()->setIntervals(intervals);
 
     QStringList statesAtEnd;
