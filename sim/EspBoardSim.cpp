@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include <utility>
+
 using namespace ZyrProtocol;
 using Payload::PayloadType;
 
@@ -457,7 +459,8 @@ quint8 EspBoardSim::processDevice(const MessageFrame& frame)
             break;
         }
         case Payload::SwUpdateCmd::Finish:
-            success = m_swUpdate.inProgress && isValidFirmwareImage(m_swUpdate.image);
+            // Sent again after a lost answer, it finds the image taken, as a chunk does.
+            success = (m_swUpdate.inProgress || m_swUpdate.finished) && isValidFirmwareImage(m_swUpdate.image);
             m_swUpdate.inProgress = false;
             m_swUpdate.finished = success;
             if (success)
@@ -482,6 +485,10 @@ quint8 EspBoardSim::processDevice(const MessageFrame& frame)
         }
         if (cmd == m_swUpdate.dropCommand && m_swUpdate.dropAnswers > 0) {
             --m_swUpdate.dropAnswers;
+            return 0;
+        }
+        if (cmd == m_swUpdate.holdCommand) {
+            m_swUpdate.heldAnswers.append({ cmd, command->transactionId().value(), success });
             return 0;
         }
         reportSwUpdate(cmd, command->transactionId().value(), success);
@@ -729,6 +736,14 @@ void EspBoardSim::reportSwUpdate(Payload::SwUpdateCmd cmd, quint32 transactionId
     sendFrame(DriverId::SwUpdate, status);
 }
 
+void EspBoardSim::releaseUpdateAnswers()
+{
+    m_swUpdate.holdCommand = Payload::SwUpdateCmd::None;
+    const QVector<SwUpdate::HeldAnswer> held = std::exchange(m_swUpdate.heldAnswers, {});
+    for (const SwUpdate::HeldAnswer& answer : held)
+        reportSwUpdate(answer.cmd, answer.transactionId, answer.success);
+}
+
 void EspBoardSim::sendAllStatus()
 {
     reportSystem();
@@ -857,6 +872,7 @@ void EspBoardSim::restart()
     m_startStopLight = Light();
     m_wifi = Wifi();
     m_msgCounter = 0;
+    m_swUpdate.heldAnswers.clear();
     for (Answered& answered : m_answered)
         answered = Answered();
     if (m_mcuEndpoint)

@@ -145,6 +145,15 @@ public:
         // Answers still to withhold, and the command whose answers they are.
         int dropAnswers = 0;
         ZyrProtocol::Payload::SwUpdateCmd dropCommand = ZyrProtocol::Payload::SwUpdateCmd::None;
+        // Answers to this command wait for releaseUpdateAnswers(), in arrival order.
+        ZyrProtocol::Payload::SwUpdateCmd holdCommand = ZyrProtocol::Payload::SwUpdateCmd::None;
+        struct HeldAnswer
+        {
+            ZyrProtocol::Payload::SwUpdateCmd cmd;
+            quint32 transactionId;
+            bool success;
+        };
+        QVector<HeldAnswer> heldAnswers;
         int commandCount = 0;
     };
 
@@ -200,6 +209,11 @@ public:
         m_swUpdate.dropCommand = cmd;
         m_swUpdate.dropAnswers = count;
     }
+    // Answers to this command wait until released (the command itself is carried out at
+    // once): a board that takes its time over a step, for as long as a test needs.
+    void holdUpdateAnswers(ZyrProtocol::Payload::SwUpdateCmd cmd) { m_swUpdate.holdCommand = cmd; }
+    // Sends the held answers and holds no more.
+    void releaseUpdateAnswers();
     // Firmware images as the board takes them: optionally a first line "ZYRFWVER:<version>"
     // that the board runs after its restart, then the body, then the SHA-256 of all before
     // it, which the board checks at Finish.

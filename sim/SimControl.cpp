@@ -223,6 +223,22 @@ void SimControl::addBuiltins()
         esp->failNextUpdateCommand();
         return QString();
     });
+    addCommand(QStringLiteral("update-hold"), QStringLiteral("update-hold begin|data|finish|off"),
+               [esp](const QStringList& args) {
+                   using Cmd = ZyrProtocol::Payload::SwUpdateCmd;
+                   static const QMap<QString, Cmd> commands{ { QStringLiteral("begin"), Cmd::Begin },
+                                                             { QStringLiteral("data"), Cmd::Data },
+                                                             { QStringLiteral("finish"), Cmd::Finish } };
+                   const QString word = args.size() == 1 ? args.first().toLower() : QString();
+                   if (word == QLatin1String("off")) {
+                       esp->releaseUpdateAnswers();
+                       return QString();
+                   }
+                   if (!commands.contains(word))
+                       return usageError(QStringLiteral("update-hold begin|data|finish|off"));
+                   esp->holdUpdateAnswers(commands.value(word));
+                   return QString();
+               });
     addCommand(QStringLiteral("status"), QStringLiteral("status"), [esp](const QStringList&) {
         esp->sendAllStatus();
         return QString();
@@ -289,6 +305,7 @@ QString SimControl::stateJson() const
                        { QStringLiteral("serialNo"), QString::fromUtf8(esp->hostSerialNo()) },
                        { QStringLiteral("firmware"), QString::fromUtf8(esp->hostFirmwareVersion()) } } },
         { QStringLiteral("firmware"), esp->swUpdate().firmwareVersion },
+        { QStringLiteral("updateAnswersHeld"), esp->swUpdate().heldAnswers.size() },
         { QStringLiteral("statusRequests"), esp->statusRequestCount() },
         { QStringLiteral("pings"), esp->receivedCount(ZyrProtocol::Payload::PayloadType::Ping) },
         { QStringLiteral("framesReceived"), double(esp->framesReceived()) },

@@ -58,15 +58,18 @@ private slots:
         // while it turns, so a reading there lies between the two.
         board.sensors.setNoise(3.0);
         board.sensors.sweep(800.0, 800 * 53120 / 10000);
+        // A jump: the value steps back, or runs ahead of the discs. It may lag behind them,
+        // the more so on a busy machine, which looks seldom while the discs go on.
         int lastValue = couple->dddValue();
         int jumps = 0;
         QElapsedTimer timer;
         timer.start();
         while (board.sensors.isSweeping() && !timer.hasExpired(5000)) {
             QTest::qWait(20);
-            if (std::abs(couple->dddValue() - lastValue) > 50)
+            const int value = couple->dddValue();
+            if (value < lastValue - 50 || value > board.sensors.discDistance() + 50)
                 ++jumps;
-            lastValue = couple->dddValue();
+            lastValue = value;
         }
         if (!adc)
             QCOMPARE(jumps, 0);

@@ -543,12 +543,16 @@ void TestWholeProgram::boardThatGoesAwayAndComesBack()
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), Soon);
     QVERIFY(m_ui->has(QStringLiteral("EspSerialDriver::processError() device lost"), mark));
 
-    // Idle while the device is away: a second of it costs a small share of one core.
+    // Idle while the device is away: a second of it costs a small share of one core, counted
+    // against the time that really passed (a busy machine may return late).
     const qint64 pid = m_ui->process().processId();
     const qint64 before = ChildProgram::cpuTicks(pid);
+    QElapsedTimer idle;
+    idle.start();
     QTest::qWait(1000);
     const qint64 spent = ChildProgram::cpuTicks(pid) - before;
-    QVERIFY2(spent < 30, qPrintable(QStringLiteral("%1 ticks in 1 s").arg(spent)));
+    const qint64 idleMs = idle.elapsed();
+    QVERIFY2(spent * 1000 < 30 * idleMs, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(spent).arg(idleMs)));
 
     // The MCU behind the board is missed once its alive time runs out.
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU died!"), mark), Soon);

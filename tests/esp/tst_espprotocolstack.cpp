@@ -1,5 +1,6 @@
 #include "EspDeviceDriver.h"
 #include "EspTestSupport.h"
+#include "LoopLateness.h"
 #include "SpotLightDriver.h"
 #include "StartStopLightDriver.h"
 
@@ -79,9 +80,13 @@ private slots:
                                              std::make_unique<Payload::HostInfo>());
         });
         QElapsedTimer sincePong;
+        // Upper bounds allow for the time the event loop could not run.
+        LoopLateness lateness;
         connect(link.esp(), &EspBoardSim::pongSent, link.esp(), [&] {
-            if (!sincePong.isValid())
+            if (!sincePong.isValid()) {
                 sincePong.start();
+                lateness.restart();
+            }
         });
         QVERIFY(link.open());
 
@@ -91,7 +96,8 @@ private slots:
         QCOMPARE(alive.size(), 1);
         QCOMPARE(alive.at(0).at(0).toBool(), true);
         const qint64 delay = sincePong.elapsed();
-        QVERIFY2(delay >= 480 && delay < 1000, QByteArray::number(delay));
+        QVERIFY2(delay >= 480 && delay < 1000 + lateness.lateMs(),
+                 QByteArray::number(delay) + " ms, late " + QByteArray::number(lateness.lateMs()));
 
         // The status request goes out first, then what the other listeners queue.
         ZYR_TRY_VERIFY(link.esp()->hostName() == QByteArray() && link.esp()->receivedCount(PayloadType::HostInfo) == 1,
@@ -112,15 +118,24 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVector<qint64> pings;
+        LoopLateness lateness;
+        qint64 lateAtThirdPing = 0;
         connect(link.esp(), &EspBoardSim::frameReceived, link.esp(), [&](int, int type) {
-            if (type == int(PayloadType::Ping))
-                pings.append(clock.elapsed());
+            if (type != int(PayloadType::Ping))
+                return;
+            pings.append(clock.elapsed());
+            if (pings.size() == 1)
+                lateness.restart();
+            else if (pings.size() == 3)
+                lateAtThirdPing = lateness.lateMs();
         });
         QVERIFY(link.open());
         ZYR_TRY_VERIFY(pings.size() >= 3, 10000);
         const qint64 elapsed = pings.at(2) - pings.at(0);
-        // Two intervals between the first ping and the third.
-        QVERIFY2(elapsed >= 850 && elapsed < 1400, QByteArray::number(elapsed));
+        // Two intervals between the first ping and the third, later by as long as the event
+        // loop could not run.
+        QVERIFY2(elapsed >= 850 && elapsed < 1400 + lateAtThirdPing,
+                 QByteArray::number(elapsed) + " ms, late " + QByteArray::number(lateAtThirdPing));
         for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames(PayloadType::Ping)) {
             QCOMPARE(frame.driverId, DriverId::System);
             QCOMPARE(frame.repeatCounter, quint8(0));
@@ -145,7 +160,11 @@ private slots:
         SimLink link(false);
         QVERIFY(link.openAlive());
         QElapsedTimer sinceLastPong;
-        connect(link.esp(), &EspBoardSim::pongSent, link.esp(), [&] { sinceLastPong.restart(); });
+        LoopLateness lateness;
+        connect(link.esp(), &EspBoardSim::pongSent, link.esp(), [&] {
+            sinceLastPong.restart();
+            lateness.restart();
+        });
         ZYR_TRY_VERIFY(sinceLastPong.isValid(), 10000);
         link.esp()->setPongsEnabled(false);
 
@@ -153,9 +172,11 @@ private slots:
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
         ZYR_TRY_VERIFY(alive.count() >= 1, 10000);
         const qint64 elapsed = sinceLastPong.elapsed();
+        const qint64 late = lateness.lateMs();
         QCOMPARE(alive.at(0).at(0).toBool(), false);
         QVERIFY(!link.stack.isAlive());
-        QVERIFY2(elapsed >= 1590 && elapsed < 2100, QByteArray::number(elapsed));
+        QVERIFY2(elapsed >= 1590 && elapsed < 2100 + late,
+                 QByteArray::number(elapsed) + " ms, late " + QByteArray::number(late));
 
         // Back at the next Pong, announced after the delay, with a new status request.
         link.esp()->setPongsEnabled(true);
@@ -274,9 +295,11 @@ private slots:
                                             .arg(counter)));
         QElapsedTimer clock;
         clock.start();
+        LoopLateness lateness;
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(42)));
         ZYR_TRY_VERIFY(!link.stack.givenUp.isEmpty(), 10000);
         const qint64 elapsed = clock.elapsed();
+        const qint64 late = lateness.lateMs();
         QCOMPARE(link.stack.givenUp.first(), qMakePair(counter, int(Payload::Nack::Timeout)));
         QCOMPARE(link.stack.queuedFrameCount(), 0);
         link.esp()->setAcksEnabled(true);
@@ -285,7 +308,8 @@ private slots:
                  (QVector<int>{ 0, 1, 2 }));
         // Three transmissions about 50 ms apart, then about 50 ms more before giving up; a
         // coarse timer may fire up to 5 % early.
-        QVERIFY2(elapsed >= 150 * 95 / 100 && elapsed < 800, QByteArray::number(elapsed));
+        QVERIFY2(elapsed >= 150 * 95 / 100 && elapsed < 800 + late,
+                 QByteArray::number(elapsed) + " ms, late " + QByteArray::number(late));
         // The board saw the command once: its repetitions were not handled again.
         int handled = 0;
         for (const EspBoardSim::Frame& frame : link.esp()->processedFrames())

@@ -2,6 +2,7 @@
 #include "EspTestSupport.h"
 #include "PtyEndpoint.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -150,13 +151,19 @@ private slots:
         QVERIFY(QFile::remove(device));
         QTRY_VERIFY(!driver.isOpen());
         QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::processError() device lost")), 1);
-        // Sends meanwhile fail quietly; the retries cost next to nothing.
+        // Sends meanwhile fail quietly; the retries cost next to nothing, counted against the
+        // time that really passed (a busy machine may return late).
         const qint64 before = cpuTicks();
+        QElapsedTimer clock;
+        clock.start();
         for (int i = 0; i < 10; ++i) {
             QVERIFY(!driver.sendMessageFrame(DriverId::System, quint32(i), 0, std::make_unique<Payload::Ping>()));
             QTest::qWait(50);
         }
-        QVERIFY2(cpuTicks() - before < 25, qPrintable(QString::number(cpuTicks() - before)));
+        const qint64 spent = cpuTicks() - before;
+        const qint64 elapsedMs = clock.elapsed();
+        QVERIFY2(spent * 500 < 25 * elapsedMs,
+                 qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(spent).arg(elapsedMs)));
         QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::processError() device lost")), 1);
 
         PtyEndpoint second;

@@ -1,5 +1,6 @@
 #include "EspDeviceDriver.h"
 #include "EspTestSupport.h"
+#include "LoopLateness.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -58,9 +59,11 @@ private slots:
         faults.maxDelayMs = 4;
         link.sim.line()->setFaults(faults);
 
-        // Link state over time.
+        // Link state over time. A dead time leaves out the time the event loop could not run:
+        // a busy machine stretches it, the link does not.
         QElapsedTimer clock;
         clock.start();
+        LoopLateness lateness;
         qint64 deadSince = -1;
         qint64 longestDeadMs = 0;
         qint64 deadTotalMs = 0;
@@ -68,9 +71,10 @@ private slots:
         connect(&link.stack, &EspProtocolStack::aliveChanged, &link.stack, [&](bool up) {
             if (!up && deadSince < 0) {
                 deadSince = clock.elapsed();
+                lateness.restart();
                 ++deaths;
             } else if (up && deadSince >= 0) {
-                const qint64 dead = clock.elapsed() - deadSince;
+                const qint64 dead = clock.elapsed() - deadSince - lateness.lateMs();
                 longestDeadMs = qMax(longestDeadMs, dead);
                 deadTotalMs += dead;
                 deadSince = -1;

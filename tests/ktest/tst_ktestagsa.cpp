@@ -169,7 +169,9 @@ void TestKtestAgsa::productionTestLimit()
 {
     Station& s = *m_station;
     MS* ms = s.ms.get();
-    QSignalSpy progress(ms, &MS::agsaTestProgressChanged);
+    QList<int> progress;
+    QObject watching;
+    connect(ms, &MS::agsaTestProgressChanged, &watching, [&] { progress.append(ms->agsaTestProgress()); });
 
     QCOMPARE(s.step(15), Ack);
     QTRY_COMPARE(ms->testState(), MS::AgsaTest);
@@ -186,9 +188,13 @@ void TestKtestAgsa::productionTestLimit()
     QCOMPARE(ms->infoText(), QStringLiteral("AGSA Test erfolgreich beendet!"));
     QVERIFY(!ms->progressTimer().isActive());
     QVERIFY(!ms->productionTestLimitTimer().isActive());
-    // 100 ms ticks of a 2000 ms limit: 5 % a tick, up to the limit.
-    QVERIFY(progress.count() >= 10);
-    QVERIFY(ms->agsaTestProgress() > 0 && ms->agsaTestProgress() <= 100);
+    // 100 ms ticks of a 2000 ms limit: 0 % at the start, then 5 % a tick, up to the limit.
+    // How many ticks come before the limit is the machine's business: a busy one delivers
+    // fewer.
+    QVERIFY(!progress.isEmpty());
+    for (int i = 0; i < progress.size(); ++i)
+        QCOMPARE(progress.at(i), 5 * i);
+    QVERIFY(progress.last() <= 100);
 }
 
 void TestKtestAgsa::productionTestEndsEarlyOnNextStep()

@@ -13,6 +13,16 @@ struct Bench
 
     bool open() { return root.isValid() && sim.open() && client.open(sim.portName()); }
     EspBoardSim* esp() { return sim.esp(); }
+
+    // A firmware update command as the HMI sends it; the message counter follows the id.
+    void sendUpdateCommand(Payload::SwUpdateCmd cmd, quint32 id, const QByteArray& data = QByteArray())
+    {
+        auto* payload = new Payload::SwUpdateCommand;
+        payload->cmd().setValue(cmd);
+        payload->transactionId().setValue(id);
+        payload->chunkData().setValue(data);
+        client.send(DriverId::SwUpdate, 200 + id, 0, payload);
+    }
 };
 
 Payload::StepperMotorStartSteps* stepperSteps(bool direction, quint32 steps, quint32 frequency)
@@ -417,11 +427,7 @@ private slots:
         QVERIFY(bench.open());
         bench.esp()->setRestartTime(150);
         auto command = [&](Payload::SwUpdateCmd cmd, quint32 id, const QByteArray& data = QByteArray()) {
-            auto* payload = new Payload::SwUpdateCommand;
-            payload->cmd().setValue(cmd);
-            payload->transactionId().setValue(id);
-            payload->chunkData().setValue(data);
-            bench.client.send(DriverId::SwUpdate, 200 + id, 0, payload);
+            bench.sendUpdateCommand(cmd, id, data);
             const auto statusAnswered = [&] {
                 const auto reports = bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus);
                 return !reports.isEmpty()
@@ -466,6 +472,48 @@ private slots:
                      ->swVersionNo()
                      .value(),
                  QByteArray("1.0.1"));
+    }
+
+    void heldUpdateAnswerLeavesAtRelease()
+    {
+        Bench bench;
+        QVERIFY(bench.open());
+        bench.esp()->holdUpdateAnswers(Payload::SwUpdateCmd::Finish);
+        auto statusesFor = [&](quint32 id) {
+            int count = 0;
+            for (const auto& frame : bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus))
+                count += frame.as<Payload::SwUpdateStatus>()->transactionId().value() == id;
+            return count;
+        };
+        bench.sendUpdateCommand(Payload::SwUpdateCmd::Begin, 1);
+        bench.sendUpdateCommand(Payload::SwUpdateCmd::Data, 2,
+                                EspBoardSim::makeFirmwareImage("image", QStringLiteral("2.0.0")));
+        ZYR_TRY_VERIFY(statusesFor(2) == 1, 10000);
+        bench.sendUpdateCommand(Payload::SwUpdateCmd::Finish, 3);
+        // Taken (acknowledged and carried out), its answer held.
+        QVERIFY(bench.client.waitAnswer(DriverId::SwUpdate, 203));
+        QCOMPARE(bench.client.answerTo(DriverId::SwUpdate, 203, 0)->type, PayloadType::Ack);
+        ZYR_TRY_VERIFY(bench.esp()->swUpdate().heldAnswers.size() == 1, 10000);
+        QVERIFY(bench.esp()->swUpdate().finished);
+        QCOMPARE(statusesFor(3), 0);
+
+        bench.esp()->releaseUpdateAnswers();
+        ZYR_TRY_VERIFY(statusesFor(3) == 1, 10000);
+        const auto* status
+            = bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus).last().as<Payload::SwUpdateStatus>();
+        QCOMPARE(status->cmd().value(), Payload::SwUpdateCmd::Finish);
+        QVERIFY(status->success().value());
+        QVERIFY(bench.esp()->swUpdate().heldAnswers.isEmpty());
+        // Released for good: the next command is answered at once. A Finish sent again, as
+        // after a lost answer, finds the image taken.
+        bench.sendUpdateCommand(Payload::SwUpdateCmd::Finish, 4);
+        ZYR_TRY_VERIFY(statusesFor(4) == 1, 10000);
+        QVERIFY(bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus)
+                    .last()
+                    .as<Payload::SwUpdateStatus>()
+                    ->success()
+                    .value());
+        QVERIFY(bench.esp()->swUpdate().finished);
     }
 
     void mcuTunnelHook()

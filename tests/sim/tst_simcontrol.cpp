@@ -70,6 +70,12 @@ private slots:
                                         << "ok";
         QTest::newRow("update fail") << "update-fail"
                                      << "ok";
+        QTest::newRow("update hold") << "update-hold finish"
+                                     << "ok";
+        QTest::newRow("update hold off") << "update-hold off"
+                                         << "ok";
+        QTest::newRow("update hold, no command") << "update-hold restart"
+                                                 << "error: usage: update-hold begin|data|finish|off";
         QTest::newRow("stepper fault") << "stepper-fault on"
                                        << "ok";
         QTest::newRow("pdu") << "pdu on"
@@ -160,6 +166,10 @@ private slots:
         QCOMPARE(esp->eepromSerialNo(), QByteArray("S-2"));
         control.execute(QStringLiteral("firmware 2.0.0"));
         QCOMPARE(esp->swUpdate().firmwareVersion, QStringLiteral("2.0.0"));
+        control.execute(QStringLiteral("update-hold data"));
+        QCOMPARE(esp->swUpdate().holdCommand, ZyrProtocol::Payload::SwUpdateCmd::Data);
+        control.execute(QStringLiteral("update-hold off"));
+        QCOMPARE(esp->swUpdate().holdCommand, ZyrProtocol::Payload::SwUpdateCmd::None);
         control.execute(QStringLiteral("stepper-fault on"));
         QVERIFY(esp->stepper().faultPinActive);
         control.execute(QStringLiteral("pdu on"));
@@ -197,6 +207,7 @@ private slots:
                  QStringLiteral("Zyr"));
         QCOMPARE(json.value(QStringLiteral("stepper")).toObject().value(QStringLiteral("running")).toBool(), false);
         QCOMPARE(json.value(QStringLiteral("firmware")).toString(), QStringLiteral("1.0.0"));
+        QCOMPARE(json.value(QStringLiteral("updateAnswersHeld")).toInt(-1), 0);
         QVERIFY(json.contains(QStringLiteral("spotLight")));
     }
 

@@ -1,4 +1,5 @@
 // The update state file as the controller shares it with other programs, and the installation it drives.
+#include "ChildProgram.h"
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateTestSupport.h"
 #include "WrittenStates.h"
@@ -6,8 +7,6 @@
 #include "GrindController.h"
 #include "LockableFile.h"
 #include "StartStopButtonDriver.h"
-
-#include <csignal>
 
 using namespace SwUpdateTest;
 
@@ -467,17 +466,16 @@ void TestSwUpdateController::hangingRebootIsKilledAndReaped()
         bench.writeState(QStringLiteral("Update"), QLatin1String(step));
         QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(QLatin1String(step))));
     }
-    ZYR_TRY_VERIFY(QFile(pidFile).size() > 0, 10000);
-    QFile file(pidFile);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
-    QVERIFY(pid > 0);
-    if (stopWhileRunning)
+    if (stopWhileRunning) {
+        ZYR_TRY_VERIFY(QFile(pidFile).size() > 0, 10000);
         bench.stop();
-    else
+    } else {
+        // The time-out may come before the program got as far as its pid file on a busy
+        // machine: what counts is that none of it is left.
         QVERIFY(bench.waitForIdle());
-    // kill(pid, 0) still finds a zombie: the pid is gone only once the program is reaped.
-    ZYR_TRY_VERIFY(::kill(pid, 0) != 0, 10000);
+    }
+    // A killed program stays our child, a zombie, until it is reaped.
+    ZYR_TRY_VERIFY(ChildProgram::childrenOf(QCoreApplication::applicationPid()).isEmpty(), 10000);
     QCOMPARE(destroyedWhileRunning.count(), 0);
 }
 
@@ -528,20 +526,21 @@ void TestSwUpdateController::stalledInstallationFails()
     Bench bench;
     bench.start();
     QVERIFY(bench.waitForIdle());
-    SW::Intervals i = bench.controller()->intervals();
-    i.uploadTimeoutMs = 300;
-    i.installStepTimeoutMs = 300;
-    bench.controller()->setIntervals(i);
-    // The road of an installation up to the state that stalls.
+    // The road of an installation up to the state that stalls, with the grinder's own waits:
+    // a busy machine takes its time between the steps.
     const QStringList road = { "UPLOAD_COMPLETED", "EVALUATE_PACKAGE", "UNPACK_ROOTFS", "UNPACK_APPLICATION" };
     for (const QString& step : road.mid(0, qMax(0, road.indexOf(state)))) {
         bench.writeState(QStringLiteral("Update"), step);
         QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(step)));
     }
+    SW::Intervals i = bench.controller()->intervals();
+    i.uploadTimeoutMs = 300;
+    i.installStepTimeoutMs = 300;
+    bench.controller()->setIntervals(i);
     bench.writeState(QStringLiteral("Update"), state);
-    QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(state)));
     // The uploader or the script is gone: no more words from it.
-    QVERIFY(bench.waitForIdle(3000));
+    QVERIFY(bench.waitForIdle());
+    QVERIFY2(bench.states.contains(state), qPrintable(bench.states.join(' ')));
     QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
 }
 

@@ -67,19 +67,30 @@ void TestSwUpdateInstallation::progressHoldsTheStep()
     intervals.uploadTimeoutMs = 1000;
     SwUpdateInstallation installation(intervals);
     QSignalSpy stalled(&installation, &SwUpdateInstallation::stalled);
+    // The step ends a whole wait after its last new highest value, never sooner. Reports a
+    // third of a wait apart hold it past its first wait; a busy machine that reports later
+    // only sees it end sooner.
+    QElapsedTimer sincePeak;
+    sincePeak.start();
+    qint64 stalledAfterPeakMs = -1;
+    QObject::connect(&installation, &SwUpdateInstallation::stalled, &installation,
+                     [&] { stalledAfterPeakMs = sincePeak.elapsed(); });
     installation.enter(SW::SWUPDATE_UPLOAD_IN_PROGRESS, 10);
-    QElapsedTimer clock;
-    clock.start();
-    for (int progress = 20; progress <= 60; progress += 10) {
-        QTest::qWait(300);
-        installation.reportProgress(progress);
+    for (int progress = 20; progress <= 60 && stalled.isEmpty(); progress += 10) {
+        QTest::qWait(intervals.uploadTimeoutMs / 3);
+        if (stalled.isEmpty()) {
+            installation.reportProgress(progress);
+            sincePeak.restart();
+        }
     }
-    QCOMPARE(stalled.count(), 0);
-    QVERIFY(clock.elapsed() > intervals.uploadTimeoutMs);
     // Back and forth below the peak: no progress, so it ends.
     installation.reportProgress(40);
     installation.reportProgress(60);
-    QVERIFY(stalled.wait(5000));
+    QVERIFY(!stalled.isEmpty() || stalled.wait(10000));
+    QCOMPARE(stalled.count(), 1);
+    // A coarse timer may fire up to 5 % early.
+    QVERIFY2(stalledAfterPeakMs >= intervals.uploadTimeoutMs * 95 / 100,
+             qPrintable(QString::number(stalledAfterPeakMs)));
 
     installation.enter(SW::SWUPDATE_UPLOAD_IN_PROGRESS, 0);
     installation.enter(SW::SWUPDATE_IDLE, 0);

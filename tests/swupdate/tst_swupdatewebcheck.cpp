@@ -1,11 +1,13 @@
 // The start-up check with a web client that keeps writing the update state and starting
 // installations through the simulator's HTTP front the whole time, a driver-board flash
-// included: the check ends as its own result says, whatever the client asks.
+// included: each request is refused while the check runs, and the check ends as its own
+// result says, whatever the client asks.
 #include "CurlClient.h"
 #include "SimHttpFront.h"
 #include "SwUpdateTestSupport.h"
 
 using namespace SwUpdateTest;
+using SwUpdateCmd = ZyrProtocol::Payload::SwUpdateCmd;
 
 class TestSwUpdateWebCheck : public QObject
 {
@@ -30,17 +32,26 @@ void TestSwUpdateWebCheck::webWritesDuringCheck()
     if (!rootfsOk)
         bench.setRootfs(Rootfs, "7-release-ffff");
     bench.writeState(process, state);
-    // An older driver-board firmware: the check flashes the package's one, large enough
-    // that the web client has time for its requests meanwhile.
-    writeFile(bench.root().file(QStringLiteral("/usr/local/img/EspFirmware.bin")),
-              EspBoardSim::makeFirmwareImage(QByteArray(100000, 'e'), EspExpected));
+    // An older driver-board firmware: the check flashes the package's one. The board holds
+    // its answer to Finish (the image is being checked) until the web client has had its
+    // answers meanwhile.
     ZYR_VERIFY_CALL(bench.attachBoard(QStringLiteral("1.9.0-4"), McuExpected));
-    SimHttpFront front(bench.board->esp());
+    EspBoardSim* esp = bench.board->esp();
+    esp->holdUpdateAnswers(SwUpdateCmd::Finish);
+    SimHttpFront front(esp);
     QVERIFY(front.listen(0));
-    // A request the busy link loses (flash, port closed) ends soon, the next one follows.
+    // A request the busy link loses (port closed for the board's restart) ends soon, the
+    // next one follows.
     front.setTimeoutMs(1000);
-    // Slow link polls: the link is up and the client answered for seconds of the check.
+    // Slow link polls: the link has seconds to come up on a busy machine.
     bench.start(1500);
+    // The grinder's own waits for the held answer and the new version after it: deadlines
+    // only, the test releases the answer.
+    SW::Intervals intervals = bench.controller()->intervals();
+    intervals.espFinishMs = SW::Intervals().espFinishMs;
+    intervals.transferTimeoutMs = SW::Intervals().transferTimeoutMs;
+    intervals.versionTimeoutMs = SW::Intervals().versionTimeoutMs;
+    bench.controller()->setIntervals(intervals);
 
     QStringList statesAtEnd;
     bool completedAtEnd = true;
@@ -58,37 +69,51 @@ void TestSwUpdateWebCheck::webWritesDuringCheck()
         }
     });
 
-    const QList<QJsonObject> writes{
-        { { "Process", "Normal" }, { "State", "IDLE" } },
-        { { "Process", "Update" }, { "State", "UPLOAD_ABORTED" } },
-        { { "Process", "Update" }, { "State", "UPLOAD_COMPLETED" } },
-        { { "Process", "Update" }, { "State", "UPLOAD_IN_PROGRESS" }, { "ProgressValue", 5 } },
+    // Every write a web client may make, and a start of an installation.
+    const QList<QJsonObject> requests{
+        { { "msgType", "SetSoftwareUpdateStatus" },
+          { "data", QJsonObject{ { "Process", "Normal" }, { "State", "IDLE" } } } },
+        { { "msgType", "SetSoftwareUpdateStatus" },
+          { "data", QJsonObject{ { "Process", "Update" }, { "State", "UPLOAD_ABORTED" } } } },
+        { { "msgType", "SetSoftwareUpdateStatus" },
+          { "data", QJsonObject{ { "Process", "Update" }, { "State", "UPLOAD_COMPLETED" } } } },
+        { { "msgType", "SetSoftwareUpdateStatus" },
+          { "data",
+            QJsonObject{ { "Process", "Update" }, { "State", "UPLOAD_IN_PROGRESS" }, { "ProgressValue", 5 } } } },
+        { { "msgType", "StartFirmwareUpdate" }, { "swuFile", "web.swu" } },
     };
     const QString out = bench.root().file(QStringLiteral("/tmp/curl.out"));
-    int answered = 0;
     QStringList accepted;
+    // Replies to each request while the board held the flash at Finish.
+    QMap<int, QString> duringFlash;
     for (int n = 0; !ended() && n < 400; ++n) {
-        QJsonObject request;
-        if (n % 5 == 4) {
+        const int kind = n % requests.size();
+        const QJsonObject request = requests.at(kind);
+        if (request.contains(QLatin1String("swuFile")))
             writeFile(bench.root().file(QStringLiteral("/storage/web.swu")), "package");
-            request = { { "msgType", "StartFirmwareUpdate" }, { "swuFile", "web.swu" } };
-        } else {
-            request = { { "msgType", "SetSoftwareUpdateStatus" }, { "data", writes.at(n % writes.size()) } };
-        }
         const bool inCheck = !bench.controller()->isIdle();
+        const bool flashHeld = !esp->swUpdate().heldAnswers.isEmpty();
         const CurlAnswer answer
             = curlRequest(front.port(), QStringLiteral("/json"),
                           { QStringLiteral("--data-binary"), QString::fromUtf8(QJsonDocument(request).toJson()) }, out);
         const QJsonObject reply = QJsonDocument::fromJson(answer.body).object();
-        if (answer.status == 200 && inCheck && statesAtEnd.isEmpty()) {
-            ++answered;
-            if (reply.value(QStringLiteral("success")).toBool())
-                accepted << QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+        if (answer.status == 200 && inCheck && statesAtEnd.isEmpty() && reply.value(QStringLiteral("success")).toBool())
+            accepted << QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+        // Only the test releases the hold, so an answer to a request sent during it came
+        // while the controller waited for Finish.
+        if (answer.status == 200 && flashHeld) {
+            duringFlash.insert(kind, reply.value(QStringLiteral("data")).toString());
+            if (duringFlash.size() == requests.size())
+                esp->releaseUpdateAnswers();
         }
-        QTest::qWait(100);
     }
     QVERIFY(ended());
-    QVERIFY2(answered >= 3, qPrintable(QString::number(answered)));
+    QCOMPARE(duringFlash.size(), int(requests.size()));
+    for (int kind = 0; kind < requests.size(); ++kind) {
+        QCOMPARE(duringFlash.value(kind),
+                 kind == requests.size() - 1 ? QStringLiteral("Update not possible now!")
+                                             : QStringLiteral("JSON data not allowed!"));
+    }
     QVERIFY2(bench.states.contains(QStringLiteral("ESP_UPDATE_IN_PROGRESS")), qPrintable(bench.states.join(' ')));
     QVERIFY2(accepted.isEmpty(), qPrintable(accepted.join(' ')));
     if (rootfsOk) {

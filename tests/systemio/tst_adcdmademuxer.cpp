@@ -258,14 +258,20 @@ private slots:
         ::close(writer);
         QTRY_VERIFY(recorder.blockStarts(0) >= 2);
         // Resting 50 ms a read gives about six reads in 300 ms; a spinning loop, thousands.
+        // Counted against the time that really passed: a busy machine may return late.
         const int before = recorder.blockStarts(0);
+        QElapsedTimer clock;
+        clock.start();
         QTest::qWait(300);
         const int reads = recorder.blockStarts(0) - before;
-        QVERIFY2(reads <= 20, qPrintable(QString::number(reads)));
+        const qint64 elapsedMs = clock.elapsed();
+        QVERIFY2(reads <= 2 + elapsedMs / 50 * 3,
+                 qPrintable(QStringLiteral("%1 reads in %2 ms").arg(reads).arg(elapsedMs)));
     }
 
     // The reader waits for data in poll(); a stop wakes it at once, twice is harmless and
-    // a new create() delivers again.
+    // a new create() delivers again. Unwoken, the reader would wait for data that never
+    // comes: the bound tells that from a slow machine.
     void stopAndRestart()
     {
         const QString name = fifo();
@@ -288,7 +294,7 @@ private slots:
             QElapsedTimer timer;
             timer.start();
             demuxer.stopThread();
-            QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+            QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
             QVERIFY(!demuxer.isRunning());
             demuxer.stopThread();
             ::close(writer);

@@ -224,13 +224,15 @@ private slots:
     }
 
     // A stop wakes the thread from its poll period at once; twice, or before any start,
-    // is harmless, and a restart delivers again.
+    // is harmless, and a restart delivers again. The period is long, so that a stop that
+    // waited for its end would be told from a slow machine.
     void stopAndRestart()
     {
         writeCapture("1000000 500000\n");
         PwmCaptureDriver capture;
         capture.stopThread();
-        capture.create(QStringLiteral("Run"), captureFile(), 1000, 10, 2, true, false);
+        const int pollMs = 60000;
+        capture.create(QStringLiteral("Run"), captureFile(), pollMs, 10, 2, true, false);
         // Received on this thread, as the GUI thread receives them.
         QObject receiver;
         QList<double> duties;
@@ -244,7 +246,7 @@ private slots:
             QElapsedTimer timer;
             timer.start();
             capture.stopThread();
-            QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+            QVERIFY2(timer.elapsed() < pollMs / 2, qPrintable(QString::number(timer.elapsed())));
             QVERIFY(!capture.isRunning());
             capture.stopThread();
         }

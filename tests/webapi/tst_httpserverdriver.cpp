@@ -313,10 +313,12 @@ private slots:
 
     void silentUploadTimesOut()
     {
-        m_link->http.setUploadTimeoutMs(400);
         QSignalSpy states(&m_link->http, &HttpServerDriver::fileUploadStateChanged);
         QCOMPARE(uploadStart("slow.bin", 2000), 0);
         QCOMPARE(uploadData(0, pattern(100)), 0);
+        // A short watch only from now on, the data taken: a busy machine's slow start and
+        // first chunk must not run out of it.
+        m_link->http.setUploadTimeoutMs(400);
         QVERIFY(QTest::qWaitFor([&] { return states.size() == 3; }, 3000));
         QCOMPARE(states.at(1).at(0).value<HttpServerDriver::FileUploadState>(), HttpServerDriver::Timeout);
         QCOMPARE(m_link->http.fileUploadState(), HttpServerDriver::Idle);
