@@ -494,4 +494,19 @@ ZyrTestCase {
         verify(startsWith(tail, [ZyrMainstateEnum.ZYR_LIBRARY_MODE, ZyrMainstateEnum.ZYR_SETTINGS_MODE,
                                  ZyrMainstateEnum.ZYR_LIBRARY_MODE]), JSON.stringify(modes.values))
     }
+
+    // The mode the tutorial restores stays: no demonstration runs on once it is restored.
+    function test_closingDuringSwipeDemoRestoresTheMode() {
+        createShell()
+        startTutorial({ stage: "modesTutorial" })
+        var demo = goTo("interactionSwipeDemo")
+        tryCompare(mainStatemachine, "zyrMainstate", ZyrMainstateEnum.ZYR_SETTINGS_MODE, 5000)
+        var runningAtRestore = []
+        var watch = function() { runningAtRestore.push(demo.demonstration.running) }
+        mainStatemachine.zyrMainstateChanged.connect(watch)
+        view().close()
+        mainStatemachine.zyrMainstateChanged.disconnect(watch)
+        compare(runningAtRestore, [false])
+        compare(mainStatemachine.zyrMainstate, ZyrMainstateEnum.ZYR_CLASSIC_MODE)
+    }
 }

@@ -41,6 +41,9 @@ OverlayPage {
 
     onActivating: _start()
     onDeactivating: _stop()
+    // The tutorial restores the carousel's mode when it closes, while this page is still the
+    // active one: a demonstration left running would switch the mode again after that.
+    onAboutToClose: _stop()
     onActiveChanged: if (!active && (demonstration && demonstration.running)) _stop()
     onModeChanged: if (active) CarouselSetup.demonstrate(modeSelector, mainStatemachine, mode)
 
