@@ -412,9 +412,15 @@ Item {
         color: "black"
     }
 
+    // The common shadows: the top one starts under the header, where the rows pass out; the
+    // bottom one lies over the free band below the list and only its last 10 px over the
+    // list, so that it tells of more rows without dimming the last row shown.
     Common.ShadowGroup {
         target: idFlickable
-        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.NoShadow
-        shadowBottomSize: Common.ShadowGroup.ShadowBottomSizes.StandardSize
+        anchors.topMargin: 72
+        anchors.bottomMargin: -80
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
+        shadowTopEnabled: !idFlickable.atYBeginning
+        shadowBottomSize: 90
     }
 }
