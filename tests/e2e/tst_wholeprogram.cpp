@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -134,6 +135,38 @@ QString screenshotDir()
     return dir;
 }
 
+// The layout probe's socket in the program under Xvfb (LayoutProbe.cpp); empty without it.
+QString layoutProbe;
+
+// The layout check of the QML pictures on what the program shows now: true when it finds
+// nothing, else its findings are logged.
+bool layoutClean(const QString& name)
+{
+    if (layoutProbe.isEmpty())
+        return true;
+    QLocalSocket socket;
+    socket.connectToServer(layoutProbe);
+    if (!socket.waitForConnected(Soon)) {
+        qWarning().noquote() << "layout probe:" << socket.errorString();
+        return false;
+    }
+    socket.write(name.toUtf8() + '\n');
+    QStringList findings;
+    for (;;) {
+        while (!socket.canReadLine()) {
+            if (!socket.waitForReadyRead(Soon))
+                return false;
+        }
+        const QString line = QString::fromUtf8(socket.readLine()).trimmed();
+        if (line.isEmpty())
+            break;
+        findings << line;
+    }
+    if (!findings.isEmpty())
+        qWarning().noquote() << "Layout findings:\n" + findings.join(QLatin1Char('\n'));
+    return findings.isEmpty();
+}
+
 bool saveScreenshot(const QString& name)
 {
     const QImage picture = settledScreen();
@@ -141,7 +174,7 @@ bool saveScreenshot(const QString& name)
     if (picture.isNull() || !picture.save(file))
         return false;
     qInfo().noquote() << "picture:" << file;
-    return true;
+    return layoutClean(name);
 }
 
 } // namespace
@@ -207,6 +240,8 @@ private:
     quint16 m_wsPort = 0;
     QString m_pty;
     QProcessEnvironment m_env;
+    // Only for ZyrUi: the layout probe under Xvfb.
+    QProcessEnvironment m_uiEnv;
     int m_uiLinesLookedAt = 0;
     QStringList m_qmlErrors;
 };
@@ -222,6 +257,14 @@ void TestWholeProgram::initTestCase()
     env.insert(QStringLiteral("TMPDIR"), m_root->file(QStringLiteral("/tmp")));
 
     m_env = env;
+#ifdef ZYR_LAYOUT_PROBE_PLUGINS
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        layoutProbe = m_root->file(QStringLiteral("/tmp/layout-probe"));
+        m_uiEnv.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(ZYR_LAYOUT_PROBE_PLUGINS));
+        m_uiEnv.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("zyrlayoutprobe"));
+        m_uiEnv.insert(QStringLiteral("ZYR_LAYOUT_PROBE"), layoutProbe);
+    }
+#endif
     // The program opens a link that every board started here points to its pty.
     m_pty = m_root->file(QStringLiteral("/dev/ttySTM2"));
     QVERIFY(startSim());
@@ -252,7 +295,10 @@ bool TestWholeProgram::startUi()
     collectQmlErrors();
     m_ui.reset(new Child(QStringLiteral("ZyrUi")));
     m_uiLinesLookedAt = 0;
-    m_ui->process().setProcessEnvironment(m_env);
+    QProcessEnvironment env = m_env;
+    for (const QString& key : m_uiEnv.keys())
+        env.insert(key, m_uiEnv.value(key));
+    m_ui->process().setProcessEnvironment(env);
     m_ui->process().start(
         QStringLiteral(ZYRUI_PATH),
         { QStringLiteral("-p"), m_pty, QStringLiteral("-D"), QStringLiteral("2"), QStringLiteral("-z") });
@@ -592,8 +638,8 @@ const QPoint RightButton(444, 324);
 const QPoint PromptCancel(120, 320);
 const QPoint PromptConfirm(360, 320);
 // The system setup's Confirm, 60 high at the end of its list, which ends 80 above the bottom
-// and rests its last row above the list's 100 high bottom fade.
-const QPoint SetupConfirm(240, 150);
+// and rests its last row 10 above that.
+const QPoint SetupConfirm(240, 240);
 // The purge screen's confirming answer: text at the bottom right, 24 from the edges.
 const QPoint PurgeConfirm(380, 310);
 // The second of a radio-button list that starts 80 from the top, in rows 96 high.
@@ -704,7 +750,8 @@ bool TestWholeProgram::grindWithButton(bool stopWithButton, bool countsElapsedTi
     QImage running = first;
     if (countsElapsedTime && !QTest::qWaitFor([&] { return (running = grabScreen()) != first; }, Soon))
         return false;
-    if (running.isNull() || !running.save(screenshotDir() + QLatin1Char('/') + picture + QStringLiteral(".png")))
+    if (running.isNull() || !running.save(screenshotDir() + QLatin1Char('/') + picture + QStringLiteral(".png"))
+        || !layoutClean(picture))
         return false;
     // A second press only once the first has been let go.
     const auto released = [this] { return !simState().value(QStringLiteral("buttonPressed")).toBool(true); };

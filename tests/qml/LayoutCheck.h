@@ -7,11 +7,8 @@
 
 class QQuickItem;
 
-// Looks at what a screen draws: every visible text item must fit its item (unless it elides
-// on purpose), stay on the screen and inside the view it scrolls in, and keep clear of the
-// other visible texts and of the icon buttons of other items. The picture runs call it on
-// every screen they take (helpers/ScreenshotCase.qml); deliberate exceptions are the table
-// in LayoutCheck.cpp.
+// The layout check (LayoutFindings.h) for the QML tests: the picture runs call it on every
+// screen they take (helpers/ScreenshotCase.qml).
 class LayoutCheck : public QObject
 {
     Q_OBJECT

@@ -2,7 +2,9 @@
 // MainStatemachine and a PC root, with the board and its motor controller simulated
 // in-process on a pseudo-terminal.
 #include "MachineView.h"
+#include "EspDriver.h"
 #include "GrindController.h"
+#include "LayoutFindings.h"
 #include "McuBoardLink.h"
 #include "QmlTypes.h"
 #include "SettingsMenu.h"
@@ -11,6 +13,7 @@
 #include "SettingsStatemachine.h"
 #include "SimControl.h"
 #include "SimMcu.h"
+#include "WifiDriver.h"
 #include "ZyrResources.h"
 
 #include <QQmlComponent>
@@ -294,6 +297,42 @@ private slots:
         QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_CLASSIC_MODE);
         QCOMPARE(machine()->settingsStatemachine()->settingsState(), S::SETTING_MAIN);
         QCOMPARE(view()->rootObject()->property("autostarts").toInt(), 1);
+    }
+
+    // The Wi-Fi pages show what the board reports once the access point is on: its address
+    // and the network name, laid out as the pictures' check wants.
+    void wifiPagesShowTheAccessPoint_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("IP") << int(S::SETTING_SYSTEM_WIFI_SETTING_IP) << QStringLiteral("settings-wifi-ip");
+        QTest::newRow("SSID") << int(S::SETTING_SYSTEM_WIFI_SETTING_SSID) << QStringLiteral("settings-wifi-ssid");
+    }
+
+    void wifiPagesShowTheAccessPoint()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, screen);
+        WifiDriver* wifi = machine()->espDriver()->wifiDriver();
+        QVERIFY(linkUp());
+        machine()->settingsSerializer()->setWifiMode(ZyrGlobals::MODE_AP);
+        QTRY_VERIFY_WITH_TIMEOUT(wifi->isValid() && !wifi->statusApIp().isEmpty(), 30000);
+
+        QQuickItem* page = showMenuPage();
+        QVERIFY(page);
+        QQuickItem* textBox
+            = openScreen(page, machine()->settingsStatemachine(),
+                         { S::SETTING_SYSTEM, S::SETTING_SYSTEM_WIFI_SETTING, S::SettingsState(state) });
+        QVERIFY(textBox);
+        const QString text = textBox->property("text").toString();
+        if (state == S::SETTING_SYSTEM_WIFI_SETTING_IP)
+            QVERIFY2(text.startsWith(QStringLiteral("WiFi AP: ") + wifi->statusApIp()), qPrintable(text));
+        else
+            QCOMPARE(text, machine()->settingsSerializer()->wifiApSsid());
+        QVERIFY(!text.isEmpty());
+
+        const QStringList findings = layoutFindings(view()->contentItem(), screen);
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 
     // Through the menu, after the long press: the new password is stored; its event carries

@@ -155,7 +155,9 @@ Rectangle {
 
     ShadowGroup {
         shadowBottomSize: 135
-        shadowTopSize: idFlick.atYBeginning ? 0 : 72
+        // Less than half a line: it tells that the text goes on above, without dimming the
+        // first line shown.
+        shadowTopSize: idFlick.atYBeginning ? 0 : 16
     }
 
     MouseArea {

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtTest 1.2
 import "qrc:/QmlComponents/CommonItems"
 import "../helpers"
@@ -173,6 +174,60 @@ ZyrTestCase {
             }
         }
     }
+    // A detail view at rest: a headline, and the description wholly below the view's edge.
+    Component {
+        id: idHeadlineInFade
+        Item {
+            width: 480; height: 360
+            Flickable {
+                id: idDetail
+                y: 72; width: 480; height: 251
+                clip: true
+                contentHeight: 400
+                Text { y: 84; width: 480; height: 147; text: "MCU interface failed"; wrapMode: Text.WordWrap
+                       horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 58 }
+                Text { y: 251; text: "Check the cable."; font.pixelSize: 43 }
+            }
+            Rectangle {
+                y: 72 + 251 - 75; width: 480; height: 75
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: "transparent" }
+                    GradientStop { position: 1.0; color: "black" }
+                }
+            }
+        }
+    }
+    Component {
+        id: idHeadlineWithScrollBar
+        Item {
+            width: 480; height: 360
+            Flickable {
+                y: 72; width: 480; height: 251
+                clip: true
+                contentHeight: 400
+                Text { y: 84; width: 480; height: 147; text: "MCU interface failed"; wrapMode: Text.WordWrap
+                       horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 58 }
+                Text { y: 251; text: "Check the cable."; font.pixelSize: 43 }
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            }
+        }
+    }
+    Component {
+        id: idNameUnderStrip
+        Item {
+            width: 480; height: 360
+            Text { x: 72; y: 100; text: "Start of Week"; font.pixelSize: 58 }
+            Rectangle { x: 330; y: 95; width: 15; height: 80; color: "black"; opacity: 0.5 }
+        }
+    }
+    Component {
+        id: idLineDimmed
+        Item {
+            width: 480; height: 360
+            Text { x: 72; y: 100; text: "Start of Week"; font.pixelSize: 58 }
+            Rectangle { y: 95; width: 480; height: 80; color: "black"; opacity: 0.5 }
+        }
+    }
     Component {
         id: idWordBroken
         Text { x: 40; y: 100; width: 200; wrapMode: Text.Wrap; text: "qrc:/videos/channelnumberone"; font.pixelSize: 40 }
@@ -205,7 +260,13 @@ ZyrTestCase {
             { tag: "wheel under a title", component: idWheelUnderTitle, kinds: ["under a title"] },
             { tag: "first row in the top fade", component: idFadedFirstRow,
               kinds: ["faded though nothing lies above", "more follows without a cue"] },
-            { tag: "word broken", component: idWordBroken, kinds: ["a word broken across lines"] }
+            { tag: "word broken", component: idWordBroken, kinds: ["a word broken across lines"] },
+            { tag: "headline hidden in the fade", component: idHeadlineInFade,
+              kinds: ["the last line shown under the fade at rest"] },
+            { tag: "scroll bar for a cue", component: idHeadlineWithScrollBar, kinds: [] },
+            { tag: "name under the value strip", component: idNameUnderStrip,
+              kinds: ["partly under a half-transparent strip"] },
+            { tag: "a whole line dimmed", component: idLineDimmed, kinds: [] }
         ]
     }
 

@@ -92,6 +92,7 @@ ScreenshotCase {
         screen = load("Modes/SettingsMode/OwnersManual.qml")
         var flickable = findChild(screen, "flickable")
         tryVerify(function() { return flickable.contentHeight > flickable.height })
+        shoot("owners-manual-start")
         flickable.contentY = flickable.contentHeight - flickable.height
         shoot("owners-manual")
         unload()

@@ -179,8 +179,9 @@ Rectangle {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.topMargin: 72
-        // At rest the view ends on a whole line of the description; the shadow below tells
-        // that more follows.
+        // At rest the view ends on a whole line of the description; its scroll bar, shown
+        // while more lies beyond, tells that more follows. A fade at its end would lie over
+        // the headline's last line, which is all the first view holds.
         height: topMargin + idDetailDescription.y
                 + Math.floor((parent.height - 72 - topMargin - idDetailDescription.y) / lineStep) * lineStep
         topMargin: 84 - 72
@@ -190,7 +191,10 @@ Rectangle {
         flickableDirection: Flickable.VerticalFlick
         contentWidth: width
         contentHeight: idDetailColumn.height
-        ScrollBar.vertical: ScrollBar { }
+        ScrollBar.vertical: ScrollBar {
+            objectName: "detailScrollBar"
+            policy: idDetail.contentHeight > idDetail.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
 
         readonly property var entry: idRoot.selectedNotification
         readonly property color entryColor: entry ? idRoot.classColor(entry.classId) : Style.colorZyrTextWhite
@@ -278,14 +282,5 @@ Rectangle {
                 height: 20
             }
         }
-    }
-
-    Common.ShadowGroup {
-        target: idDetail
-        visible: idDetail.visible
-        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
-        shadowTopEnabled: !idDetail.atYBeginning
-        shadowBottomSize: 75
-        shadowBottomEnabled: !idDetail.atYEnd
     }
 }

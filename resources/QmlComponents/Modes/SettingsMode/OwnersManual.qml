@@ -43,12 +43,15 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
-        Column {
+        Item {
             id: idContent
             width: idFlickable.width
-            spacing: 20
+            // Scrolled to its end, the card rests above the corner buttons' band, clear of
+            // the back button.
+            height: idCardFrame.y + idCardFrame.height + Sizes.buttonBand
 
             Common.Label {
+                id: idHint
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "For further information go to:"
@@ -58,6 +61,9 @@ Item {
             }
 
             Rectangle {
+                id: idCardFrame
+                anchors.top: idHint.bottom
+                anchors.topMargin: 20
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: idCard.width + 60
                 height: idCard.height + 60
@@ -86,7 +92,6 @@ Item {
                     }
                 }
             }
-            Item { width: 1; height: 20 }
         }
     }
 

@@ -165,8 +165,9 @@ Item {
         anchors.fill: parent
         anchors.bottomMargin: 80
         topMargin: 72
-        // Scrolled to its end, the last row rests above the bottom fade.
-        bottomMargin: Common.ShadowGroup.ShadowBottomSizes.StandardSize
+        // Scrolled to its end, the last row rests above the part of the bottom fade that
+        // lies over the list.
+        bottomMargin: 10
         contentHeight: idColumn.height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -412,9 +413,16 @@ Item {
         color: "black"
     }
 
+    // The common shadows: the top one starts under the header, where the rows pass out; the
+    // bottom one lies over the free band below the list and only its first 10 px over the
+    // list, so that it tells of more rows without dimming the last row shown.
     Common.ShadowGroup {
         target: idFlickable
-        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.NoShadow
-        shadowBottomSize: Common.ShadowGroup.ShadowBottomSizes.StandardSize
+        anchors.topMargin: 72
+        anchors.bottomMargin: -80
+        shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
+        shadowTopEnabled: !idFlickable.atYBeginning
+        shadowBottomSize: 90
+        shadowBottomEnabled: !idFlickable.atYEnd
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
 import "../../CommonItems"
 import "../../Style"
 
@@ -24,6 +25,10 @@ OverlayPage {
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // The address and its code lie below the first view: the bar tells that more follows.
+        Controls.ScrollBar.vertical: Controls.ScrollBar {
+            policy: idFlick.contentHeight > idFlick.height ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AsNeeded
+        }
 
         Column {
             id: idColumn
@@ -92,6 +97,9 @@ OverlayPage {
 
     ShadowGroup {
         target: idFlick
+        // The bottom shadow's dark end lies over the buttons' band below the column, not
+        // over the last line shown.
+        anchors.bottomMargin: -72
         shadowBottomSize: ShadowGroup.ShadowBottomSizes.StandardSize
         shadowTopSize: ShadowGroup.ShadowTopSizes.StandardSize
         shadowBottomEnabled: opacityBottom > 0

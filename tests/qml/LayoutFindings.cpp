@@ -1,0 +1,854 @@
+#include "LayoutFindings.h"
+
+#include <QColor>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QJSValue>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+// Deliberate exceptions: a screen (regular expression on its name), a finding (regular
+// expression on its line) and why the picture shows it on purpose.
+struct Exception
+{
+    const char* screen;
+    const char* finding;
+    const char* reason;
+};
+
+const Exception kExceptions[] = {
+    { "^swipe-classic-to-time$", ".", "taken half-way through a swipe: both modes are partly on the screen" },
+    { "^tutorial-.*Demo$",
+      "overlaps a button: (StatusBar.qml:idRpmUnit|MainMenuEntry.qml:\\S+ in tile_\\w+) .*id(Left|Right)Button",
+      "a demonstration shows the live mode page, status bar and the settings carousel's neighbours included, "
+      "under the tutorial's own buttons; which of them lies there depends on the moment of the picture" },
+    { "^tutorial-interactionSwipeDemo$", "glyphs at the screen's edge",
+      "taken while the demonstration swipes the carousel: the next mode's texts pass the screen's edge" },
+    { ".", "overlaps a button: CharacterWheel.qml:.*backspaceButton",
+      "the wheel after the four that can be turned lies in the right shadow, under the delete button" },
+    { ".", "glyphs at the screen's edge: MultiCharacterWheel.qml:idLineText",
+      "the name line lies 295 px from the top at 58 px bold: the descenders of its letters reach the bottom edge" },
+    { "^settings-temperature$", "more follows without a cue: MenuPage.qml:idList",
+      "a page of three rows neither scrolls nor carries the shadows; its third row runs out at the bottom" },
+};
+
+// Less than this many pixels of a text past an edge or over another item is the font's
+// side bearing, not a fault.
+constexpr qreal kSlack = 2.0;
+// The glyphs keep this far from the screen's edges: a bezel and the value strips at the
+// edges must not eat the last letter.
+constexpr qreal kEdgeMargin = 10.0;
+
+struct View
+{
+    QQuickItem* item = nullptr;
+    QRectF rect;
+    bool clips = false;
+    bool scrollsVertically = false;
+    bool scrollsHorizontally = false;
+    bool path = false;
+    bool itemView = false;
+    bool atRest = true;
+    bool atStart = true; // nothing lies above what it shows
+    bool atEnd = true;   // nothing lies below
+    bool paged = false;  // moves one page at a time and holds it in place
+    int order = 0;
+};
+
+struct TextItem
+{
+    QQuickItem* item = nullptr;
+    QRectF scene;        // what the text draws, in scene coordinates
+    QRectF visible;      // the part left by clipping views and opaque items painted above it
+    QList<QRectF> lines; // the glyphs of each line, in scene coordinates
+    QRectF clip;
+    bool wordBroken = false;
+    int order = 0;
+    QString text;
+    QList<View> views;
+    QQuickItem* delegate = nullptr; // the row of an item view that holds the text
+    qreal opacity = 1.0;
+};
+
+struct Box
+{
+    QQuickItem* item = nullptr;
+    QRectF rect;
+    int order = 0;
+    bool card = false; // an opaque surface that is not the black background
+};
+
+// The part of a gradient band that is solid: the stops from one end on that are opaque. A
+// shadow that is black all through the title band hides what passes under the title.
+QRectF solidPart(QQuickItem* rectangle, const QRectF& rect)
+{
+    auto* gradient = rectangle->property("gradient").value<QJSValue>().toQObject();
+    if (!gradient)
+        gradient = rectangle->property("gradient").value<QObject*>();
+    if (!gradient)
+        return {};
+    QList<QPair<qreal, int>> stops;
+    QQmlListReference list(gradient, "stops");
+    for (int i = 0; i < list.count(); ++i) {
+        QObject* stop = list.at(i);
+        stops << qMakePair(stop->property("position").toReal(), stop->property("color").value<QColor>().alpha());
+    }
+    std::sort(stops.begin(), stops.end());
+    if (stops.isEmpty())
+        return {};
+    const bool vertical = gradient->property("orientation").toInt() == Qt::Vertical;
+    const auto solidFrom = [&](auto begin, auto end) {
+        qreal reach = -1;
+        for (auto it = begin; it != end && it->second == 255; ++it)
+            reach = it->first;
+        return reach;
+    };
+    const qreal fromStart = stops.first().first <= 0.0 ? solidFrom(stops.cbegin(), stops.cend()) : -1;
+    const qreal fromEnd = stops.last().first >= 1.0 ? solidFrom(stops.crbegin(), stops.crend()) : -1;
+    const qreal length = vertical ? rect.height() : rect.width();
+    if (fromStart > 0)
+        return vertical ? QRectF(rect.left(), rect.top(), rect.width(), fromStart * length)
+                        : QRectF(rect.left(), rect.top(), fromStart * length, rect.height());
+    if (fromEnd >= 0 && fromEnd < 1)
+        return vertical ? QRectF(rect.left(), rect.top() + fromEnd * length, rect.width(), (1 - fromEnd) * length)
+                        : QRectF(rect.left() + fromEnd * length, rect.top(), (1 - fromEnd) * length, rect.height());
+    return {};
+}
+
+bool isTitle(QQuickItem* item)
+{
+    QQmlContext* context = qmlContext(item);
+    return item->objectName() == QLatin1String("title")
+        || (context && context->baseUrl().fileName() == QLatin1String("ZyrTitle.qml"));
+}
+
+QString rectText(const QRectF& r)
+{
+    return QStringLiteral("(%1,%2 %3x%4)")
+        .arg(qRound(r.x()))
+        .arg(qRound(r.y()))
+        .arg(qRound(r.width()))
+        .arg(qRound(r.height()));
+}
+
+QString describe(QQuickItem* item)
+{
+    QQmlContext* context = qmlContext(item);
+    QString file = context ? context->baseUrl().fileName() : QString();
+    QString name = context ? context->nameForObject(item) : QString();
+    if (name.isEmpty())
+        name = item->objectName();
+    if (name.isEmpty())
+        name = QString::fromLatin1(item->metaObject()->className()).section(QLatin1Char('_'), 0, 0);
+    // The nearest named ancestor tells rows and pages apart.
+    QString owner;
+    for (QQuickItem* p = item->parentItem(); p && owner.isEmpty(); p = p->parentItem())
+        owner = p->objectName();
+    return (file.isEmpty() ? name : file + QLatin1Char(':') + name)
+        + (owner.isEmpty() ? QString() : QStringLiteral(" in ") + owner);
+}
+
+struct Ink
+{
+    QList<QRectF> lines;     // what each line draws, in item coordinates
+    bool wordBroken = false; // a line ends inside a word
+};
+
+// The text as the item lays it out: rich text reduced to its characters, line breaks as
+// the layout takes them.
+QString laidOutText(QQuickItem* item)
+{
+    QString text = item->property("text").toString();
+    const int format = item->property("textFormat").toInt();
+    if (format == Qt::RichText || format == 3 /* StyledText */
+        || (format == Qt::AutoText && Qt::mightBeRichText(text))) {
+        QTextDocument document;
+        document.setHtml(text);
+        text = document.toPlainText();
+    }
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+}
+
+QFont drawnFont(QQuickItem* item)
+{
+    QFont font = item->property("font").value<QFont>();
+    const QJSValue info = item->property("fontInfo").value<QJSValue>();
+    if (info.hasProperty(QStringLiteral("pixelSize")) && info.property(QStringLiteral("pixelSize")).toInt() > 0)
+        font.setPixelSize(info.property(QStringLiteral("pixelSize")).toInt());
+    return font;
+}
+
+// The glyphs of each line in item coordinates: the text is laid out again with the item's
+// font, width and wrapping, each line placed by the item's alignment and its baseline, and
+// measured by the bounding boxes of its glyphs. The line boxes of large digits reach far
+// above and below them, and side bearings reach past the advance.
+Ink inkOf(QQuickItem* item)
+{
+    Ink ink;
+    const QRectF laidOut = item->boundingRect();
+    const QFont font = drawnFont(item);
+    const QFontMetricsF metrics(font);
+    const int lineCount = std::max(1, item->property("lineCount").toInt());
+    const bool elided = item->property("elide").toInt() != Qt::ElideNone && item->property("truncated").toBool();
+    const QString text = laidOutText(item);
+
+    const qreal padLeft = item->property("leftPadding").toReal();
+    const qreal room = item->width() - padLeft - item->property("rightPadding").toReal();
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(static_cast<QTextOption::WrapMode>(item->property("wrapMode").toInt()));
+    layout.setTextOption(option);
+    const bool wraps = option.wrapMode() != QTextOption::NoWrap;
+    layout.beginLayout();
+    QList<QTextLine> lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(wraps ? room : 1e6);
+        lines << line;
+    }
+    layout.endLayout();
+
+    if (elided || lines.size() != lineCount) {
+        // Eliding or a limit of lines changes the text drawn: its laid-out box stands for it.
+        const qreal top = item->baselineOffset() - metrics.capHeight();
+        ink.lines << QRectF(laidOut.left(), top, laidOut.width(), laidOut.bottom() - top);
+        return ink;
+    }
+    const int align = item->property("effectiveHorizontalAlignment").toInt();
+    // Lines of one font are equally high: the laid-out box gives the step from baseline to baseline.
+    const qreal step = laidOut.height() / lineCount;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QTextLine& line = lines.at(i);
+        // The glyphs as placed, letter spacing included, by their own ink.
+        QRectF tight;
+        const auto runs = line.glyphRuns();
+        for (const QGlyphRun& run : runs) {
+            const QRawFont raw = run.rawFont();
+            const QVector<quint32> glyphs = run.glyphIndexes();
+            const QVector<QPointF> positions = run.positions();
+            for (int g = 0; g < glyphs.size(); ++g) {
+                const QRectF box = raw.boundingRect(glyphs.at(g))
+                                       .translated(positions.at(g) - QPointF(line.x(), line.y() + line.ascent()));
+                if (!box.isEmpty())
+                    tight = tight.isNull() ? box : tight.united(box);
+            }
+        }
+        if (tight.isEmpty())
+            continue;
+        const qreal width = line.naturalTextWidth();
+        qreal x = padLeft - line.x();
+        if (align & Qt::AlignRight)
+            x += room - width;
+        else if (align & Qt::AlignHCenter)
+            x += (room - width) / 2;
+        const qreal baseline = item->baselineOffset() + i * step;
+        ink.lines << tight.translated(x, baseline);
+        if (i + 1 < lines.size()) {
+            const QChar last = text.at(line.textStart() + line.textLength() - 1);
+            const QChar next = text.at(lines.at(i + 1).textStart());
+            ink.wordBroken = ink.wordBroken || (last.isLetterOrNumber() && next.isLetterOrNumber());
+        }
+    }
+    if (ink.lines.isEmpty())
+        ink.lines << laidOut;
+    return ink;
+}
+
+QRectF unite(const QList<QRectF>& rects)
+{
+    QRectF all;
+    for (const QRectF& r : rects)
+        all = all.isNull() ? r : all.united(r);
+    return all;
+}
+
+bool inherits(const QObject* object, const char* className)
+{
+    return object->inherits(className);
+}
+
+bool within(const QRectF& inner, const QRectF& outer, bool vertical, bool horizontal)
+{
+    if (horizontal && (inner.left() < outer.left() - kSlack || inner.right() > outer.right() + kSlack))
+        return false;
+    if (vertical && (inner.top() < outer.top() - kSlack || inner.bottom() > outer.bottom() + kSlack))
+        return false;
+    return true;
+}
+
+bool isAncestor(const QQuickItem* ancestor, const QQuickItem* item)
+{
+    for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (p == ancestor)
+            return true;
+    }
+    return false;
+}
+
+class Walker
+{
+public:
+    Walker(QQuickItem* root, const QString& screen)
+        : m_screenName(screen)
+        , m_screen(root->mapRectToScene(QRectF(0, 0, root->width(), root->height())))
+    {
+        collectHidden(root);
+        // Only clipping items cut; the screen's edge is a finding of its own.
+        walk(root, 1.0, QRectF(-1e6, -1e6, 2e6, 2e6), {});
+    }
+
+    QStringList findings()
+    {
+        QStringList out;
+        QList<TextItem> shown;
+        for (TextItem& t : m_texts) {
+            if (!t.visible.intersects(m_screen))
+                continue; // a page beside the screen, or scrolled out of its view
+            cover(t.visible, t.order);
+            if (t.visible.isEmpty())
+                continue; // under an opaque item
+            checkFit(t, out);
+            // What a clipping view cuts off is not drawn; its own finding says so.
+            if (!within(t.visible, m_screen, true, true))
+                out << finding(QStringLiteral("outside the screen"), t, rectText(m_screen));
+            else
+                checkEdgeMargin(t, out);
+            if (t.wordBroken)
+                out << finding(QStringLiteral("a word broken across lines"), t, QString());
+            if (laidOutText(t.item).split(QChar::LineSeparator).contains(QLatin1String("UNDEF")))
+                out << finding(QStringLiteral("placeholder text"), t, QString());
+            if (!checkViews(t, out))
+                continue;
+            checkFades(t, out);
+            checkVeils(t, out);
+            shown << t;
+        }
+        checkUnderTitles(shown, out);
+        checkScrollCues(out);
+        QList<Box> buttons;
+        for (Box button : qAsConst(m_buttons)) {
+            cover(button.rect, button.order);
+            if (button.rect.isEmpty())
+                continue;
+            buttons << button;
+            for (const Box& card : qAsConst(m_covers)) {
+                const QRectF both = card.rect & button.rect;
+                if (card.card && card.order < button.order && !isAncestor(card.item, button.item)
+                    && !isAncestor(button.item, card.item) && both.width() > kSlack && both.height() > kSlack)
+                    out << QStringLiteral("%1: button over a card: %2 %3 vs %4 %5")
+                               .arg(m_screenName, describe(button.item), rectText(button.rect), describe(card.item),
+                                    rectText(card.rect));
+            }
+        }
+        // The faded ends of wheels and lists are drawn to fade out behind what lies there.
+        shown.erase(std::remove_if(shown.begin(), shown.end(), [](const TextItem& t) { return t.opacity < 0.5; }),
+                    shown.end());
+        for (int i = 0; i < shown.size(); ++i) {
+            for (int j = i + 1; j < shown.size(); ++j)
+                checkOverlap(shown[i], shown[j], out);
+            for (const Box& button : qAsConst(buttons)) {
+                if (isAncestor(button.item, shown[i].item))
+                    continue;
+                const QRectF both = shown[i].visible & button.rect;
+                if (both.width() > kSlack && both.height() > kSlack)
+                    out << finding(QStringLiteral("overlaps a button"), shown[i],
+                                   describe(button.item) + QLatin1Char(' ') + rectText(button.rect));
+            }
+        }
+        return out;
+    }
+
+private:
+    QString finding(const QString& kind, const TextItem& t, const QString& other) const
+    {
+        return QStringLiteral("%1: %2: %3 \"%4\" %5 vs %6")
+            .arg(m_screenName, kind, describe(t.item), t.text, rectText(t.scene), other);
+    }
+
+    // Sources that an effect draws in their place are not seen themselves.
+    void collectHidden(QQuickItem* item)
+    {
+        if (inherits(item, "QQuickShaderEffectSource") && item->property("hideSource").toBool()) {
+            if (auto* source = item->property("sourceItem").value<QQuickItem*>())
+                m_hidden.insert(source);
+        }
+        const auto children = item->childItems();
+        for (QQuickItem* child : children)
+            collectHidden(child);
+    }
+
+    // Items in the order they are painted: children below z 0, the item, the others by z.
+    void walk(QQuickItem* item, qreal opacity, QRectF clip, QList<View> views)
+    {
+        if (!item->isVisible() || m_hidden.contains(item))
+            return;
+        opacity *= item->opacity();
+        if (opacity < 0.02)
+            return;
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const bool flickable = inherits(item, "QQuickFlickable");
+        const bool path = inherits(item, "QQuickPathView");
+        if (item->clip() || flickable || path) {
+            View view;
+            view.item = item;
+            view.rect = rect;
+            view.clips = item->clip();
+            view.path = path;
+            view.itemView = inherits(item, "QQuickItemView");
+            view.order = m_order;
+            if (flickable) {
+                view.atRest = !item->property("moving").toBool();
+                view.atStart = item->property("atYBeginning").toBool();
+                view.atEnd = item->property("atYEnd").toBool();
+                view.paged = view.itemView && item->property("highlightRangeMode").toInt() == 2;
+            }
+            if (path) {
+                // Wheels: their items run along the path out of the wheel.
+                view.scrollsVertically = true;
+            } else if (flickable) {
+                view.scrollsVertically = item->property("contentHeight").toReal() > item->height() + 1
+                    || item->property("orientation").toInt() == Qt::Vertical;
+                view.scrollsHorizontally = item->property("contentWidth").toReal() > item->width() + 1
+                    || item->property("orientation").toInt() == Qt::Horizontal;
+            }
+            views << view;
+            if (view.clips)
+                clip &= rect;
+            if (flickable && view.scrollsVertically && !view.paged)
+                m_scrollers << view;
+        }
+        QList<QQuickItem*> children = item->childItems();
+        std::stable_sort(children.begin(), children.end(),
+                         [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+        for (QQuickItem* child : qAsConst(children)) {
+            if (child->z() < 0)
+                walk(child, opacity, clip, views);
+        }
+        paint(item, opacity, clip, views);
+        for (QQuickItem* child : qAsConst(children)) {
+            if (child->z() >= 0)
+                walk(child, opacity, clip, views);
+        }
+    }
+
+    void paint(QQuickItem* item, qreal opacity, const QRectF& clip, const QList<View>& views)
+    {
+        const int order = m_order++;
+        if (inherits(item, "QQuickScrollBar")) {
+            // A bar drawn while the view rests says that the view scrolls, at both ends.
+            auto* bar = item->property("contentItem").value<QQuickItem*>();
+            if (!views.isEmpty() && bar && bar->isVisible() && opacity * bar->opacity() > 0.3
+                && item->property("orientation").toInt() == Qt::Vertical && item->property("size").toReal() < 1.0)
+                m_scrollBars << views.last().item;
+            return;
+        }
+        if (inherits(item, "QQuickText")) {
+            TextItem t;
+            t.item = item;
+            t.text = item->property("text").toString().simplified();
+            if (t.text.isEmpty() || item->property("color").value<QColor>().alpha() == 0)
+                return;
+            const Ink ink = inkOf(item);
+            for (const QRectF& line : ink.lines)
+                t.lines << item->mapRectToScene(line);
+            t.wordBroken = ink.wordBroken;
+            t.scene = unite(t.lines);
+            t.clip = clip;
+            t.visible = t.scene & clip;
+            t.order = order;
+            t.views = views;
+            t.delegate = delegateOf(item);
+            t.opacity = opacity;
+            m_texts << t;
+        } else if (inherits(item, "QQuickRectangle")) {
+            // A gradient (the edge shadows) replaces the colour: such a band hides nothing.
+            const QVariant gradient = item->property("gradient");
+            const bool hasGradient = gradient.userType() == qMetaTypeId<QJSValue>()
+                ? !gradient.value<QJSValue>().isNull() && !gradient.value<QJSValue>().isUndefined()
+                : gradient.value<QObject*>() != nullptr;
+            const QColor color = item->property("color").value<QColor>();
+            const bool opaque = opacity > 0.99 && color.alpha() == 255 && !hasGradient;
+            const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) & clip;
+            if (opaque)
+                m_covers << Box{ item, rect, order, color.lightness() > 128 };
+            else if (!hasGradient && opacity * color.alphaF() > 0.2 && item->property("radius").toReal() < 1
+                     && !rect.isEmpty()) // a strip; the round finger of the tutorials points
+                m_veils << Box{ item, rect, order };
+            else if (hasGradient && opacity > 0.5) {
+                m_fades << Box{ item, rect, order };
+                const QRectF solid = solidPart(item, rect);
+                if (opacity > 0.99 && !solid.isEmpty())
+                    m_covers << Box{ item, solid & clip, order, false };
+            }
+        } else if (item->property("buttonType").isValid()) {
+            auto* icon = item->property("icon").value<QQuickItem*>();
+            if (icon && icon->isVisible() && item->property("buttonType").toInt() != 0) {
+                // The 72-pixel icons draw their strokes inside a margin.
+                const QRectF rect
+                    = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height()).adjusted(12, 12, -12, -12))
+                    & clip;
+                if (!rect.isEmpty())
+                    m_buttons << Box{ item, rect, order };
+            }
+        }
+    }
+
+    void checkFit(const TextItem& t, QStringList& out) const
+    {
+        QQuickItem* item = t.item;
+        const bool elides = item->property("elide").toInt() != Qt::ElideNone;
+        if (elides)
+            return;
+        const QRectF own(0, 0, item->width(), item->height());
+        const QRectF laidOut = item->boundingRect();
+        const QRectF drawn = item->mapRectFromScene(t.scene);
+        if (item->property("truncated").toBool() || !within(laidOut, own, false, true)
+            || !within(drawn, own, true, false))
+            out << finding(QStringLiteral("does not fit its item"), t,
+                           QStringLiteral("item ") + rectText(item->mapRectToScene(own)));
+    }
+
+    // Each line keeps its margin from the screen's edges, but for the edges a view scrolls
+    // its rows out through.
+    void checkEdgeMargin(const TextItem& t, QStringList& out) const
+    {
+        bool vertical = false;
+        bool horizontal = false;
+        for (const View& view : t.views) {
+            vertical = vertical || view.scrollsVertically;
+            horizontal = horizontal || view.scrollsHorizontally;
+        }
+        const QRectF inner = m_screen.adjusted(kEdgeMargin, kEdgeMargin, -kEdgeMargin, -kEdgeMargin);
+        for (const QRectF& line : t.lines) {
+            const QRectF drawn = line & t.clip & m_screen;
+            if (drawn.isEmpty())
+                continue;
+            // Cut by the screen or by a view: the rows of a scrolling view pass out that way.
+            const bool cutVertically = drawn.height() < line.height() - kSlack;
+            const bool cutHorizontally = drawn.width() < line.width() - kSlack;
+            if ((vertical && cutVertically) || (horizontal && cutHorizontally))
+                continue;
+            // A row fading out at the end of a scrolling view is not there to be read.
+            if ((vertical || horizontal) && underFade(t, line))
+                continue;
+            if (!within(drawn, inner, !vertical || !cutVertically, !horizontal || !cutHorizontally)) {
+                out << finding(QStringLiteral("glyphs at the screen's edge"), t, rectText(line));
+                return;
+            }
+        }
+    }
+
+    bool underFade(const TextItem& t, const QRectF& line) const
+    {
+        for (const Box& fade : m_fades) {
+            if (fade.order > t.order && (fade.rect & line).height() > kSlack)
+                return true;
+        }
+        return false;
+    }
+
+    // A scrolling text at rest shows whole lines: a line cut by the view's edge reads as
+    // another text.
+    void checkLinesAtRest(const TextItem& t, const View& view, QStringList& out) const
+    {
+        if (!view.clips || view.path || view.itemView || !view.scrollsVertically || !view.atRest)
+            return;
+        for (const QRectF& line : t.lines) {
+            const QRectF both = line & view.rect;
+            if (both.height() > kSlack && both.height() < line.height() - kSlack) {
+                out << finding(QStringLiteral("line cut by its view at rest"), t,
+                               describe(view.item) + QLatin1Char(' ') + rectText(view.rect));
+                return;
+            }
+        }
+    }
+
+    // A fade says that more follows: over the first or last row of a view that cannot move
+    // further it only makes the row look disabled.
+    void checkFades(const TextItem& t, QStringList& out) const
+    {
+        for (const View& view : t.views) {
+            if (!view.scrollsVertically || view.path || view.paged)
+                continue;
+            for (const Box& fade : m_fades) {
+                if (fade.order < t.order || isAncestor(view.item, fade.item))
+                    continue;
+                const bool top = fade.rect.center().y() < view.rect.center().y();
+                if (!(top ? view.atStart : view.atEnd)) {
+                    checkLineInFade(t, view, fade, out);
+                    continue;
+                }
+                // The dark part of the band: the 60 % next to the border.
+                const QRectF dark = top ? fade.rect.adjusted(0, 0, 0, -0.4 * fade.rect.height())
+                                        : fade.rect.adjusted(0, 0.4 * fade.rect.height(), 0, 0);
+                for (const QRectF& line : t.lines) {
+                    const QRectF both = line & t.clip & dark;
+                    if (both.width() > kSlack && both.height() > 0.5 * line.height()) {
+                        out << finding(top ? QStringLiteral("faded though nothing lies above")
+                                           : QStringLiteral("faded though nothing follows"),
+                                       t, describe(fade.item) + QLatin1Char(' ') + rectText(fade.rect));
+                        return;
+                    }
+                }
+            }
+        }
+    }
+
+    // A half-transparent strip dims what lies under it: over a whole line that is meant, over
+    // the end of a line it eats letters.
+    void checkVeils(const TextItem& t, QStringList& out) const
+    {
+        for (const Box& veil : m_veils) {
+            if (veil.order < t.order)
+                continue;
+            for (const QRectF& line : t.lines) {
+                const QRectF both = line & t.clip & veil.rect;
+                const bool wholeWidth
+                    = veil.rect.left() <= line.left() + kSlack && veil.rect.right() >= line.right() - kSlack;
+                if (both.width() > kSlack && both.height() > 0.5 * line.height() && !wholeWidth) {
+                    out << finding(QStringLiteral("partly under a half-transparent strip"), t,
+                                   describe(veil.item) + QLatin1Char(' ') + rectText(veil.rect));
+                    return;
+                }
+            }
+        }
+    }
+
+    // Where a text area at rest goes on beyond its edge, the fade there tells so. When the
+    // last line shown lies mostly in the fade and the text that follows lies wholly beyond
+    // the edge, nothing of it shows: the fade only dims that line.
+    void checkLineInFade(const TextItem& t, const View& view, const Box& fade, QStringList& out) const
+    {
+        if (!view.clips || view.itemView || view.path || !view.atRest)
+            return;
+        const bool top = fade.rect.center().y() < view.rect.center().y();
+        for (const QRectF& line : t.lines) {
+            const QRectF shown = line & t.clip;
+            const QRectF faded = shown & fade.rect;
+            if (faded.width() <= kSlack || shown.height() < line.height() - kSlack
+                || faded.height() < 0.5 * line.height())
+                continue;
+            bool seenBeyond = false;
+            bool textBeyond = false;
+            for (const TextItem& other : m_texts) {
+                if (!isAncestor(view.item, other.item))
+                    continue;
+                for (const QRectF& next : other.lines) {
+                    const QRectF seen = next & other.clip;
+                    seenBeyond = seenBeyond
+                        || (!seen.isEmpty()
+                            && (top ? seen.top() < shown.top() - kSlack : seen.bottom() > shown.bottom() + kSlack));
+                    // Another text that lies wholly beyond: a text running on is seen in part.
+                    textBeyond = textBeyond
+                        || (other.item != t.item
+                            && (top ? next.bottom() < view.rect.top() + kSlack
+                                    : next.top() > view.rect.bottom() - kSlack));
+                }
+            }
+            if (!seenBeyond && textBeyond) {
+                out << finding(QStringLiteral("the last line shown under the fade at rest"), t,
+                               describe(fade.item) + QLatin1Char(' ') + rectText(fade.rect));
+                return;
+            }
+        }
+    }
+
+    // Rows of a wheel or a list that pass under a title band mix with the title, faded or not.
+    void checkUnderTitles(const QList<TextItem>& shown, QStringList& out) const
+    {
+        for (const TextItem& title : shown) {
+            if (!isTitle(title.item))
+                continue;
+            const QRectF item = title.item->mapRectToScene(QRectF(0, 0, title.item->width(), title.item->height()));
+            const QRectF band(m_screen.left(), item.top(), m_screen.width(), item.height());
+            for (const TextItem& t : m_texts) {
+                if (t.item == title.item || t.views.isEmpty() || t.visible.isEmpty())
+                    continue;
+                bool scrolls = false;
+                for (const View& view : t.views)
+                    scrolls = scrolls || ((view.scrollsVertically || view.path) && !view.paged);
+                const QRectF both = t.visible & band;
+                if (scrolls && both.width() > kSlack && both.height() > kSlack)
+                    out << finding(QStringLiteral("under a title"), t,
+                                   describe(title.item) + QLatin1Char(' ') + rectText(band));
+            }
+        }
+    }
+
+    // A view at rest with more text beyond its edge shows a fade or a cue there.
+    void checkScrollCues(QStringList& out) const
+    {
+        for (const View& view : m_scrollers) {
+            if (!view.atRest || view.path)
+                continue;
+            // The edges as seen: a band kept on top (a header) hides the view's edge.
+            QRectF shown = view.rect & m_screen;
+            cover(shown, view.order);
+            bool holdsText = false;
+            for (const TextItem& t : m_texts)
+                holdsText = holdsText || (isAncestor(view.item, t.item) && t.visible.intersects(shown));
+            if (!holdsText)
+                continue;
+            const auto cued = [&](const QRectF& edge) {
+                if (m_scrollBars.contains(view.item))
+                    return true;
+                for (const Box& fade : m_fades) {
+                    if (!(fade.rect & edge).isEmpty())
+                        return true;
+                }
+                return false;
+            };
+            const qreal zone = 24;
+            if (!view.atEnd && !cued(QRectF(shown.left(), shown.bottom() - zone, shown.width(), zone)))
+                out << QStringLiteral("%1: more follows without a cue: %2 %3")
+                           .arg(m_screenName, describe(view.item), rectText(view.rect));
+            if (!view.atStart && !cued(QRectF(shown.left(), shown.top(), shown.width(), zone)))
+                out << QStringLiteral("%1: more lies above without a cue: %2 %3")
+                           .arg(m_screenName, describe(view.item), rectText(view.rect));
+        }
+    }
+
+    // False when the text is scrolled out of its view altogether.
+    bool checkViews(const TextItem& t, QStringList& out) const
+    {
+        for (const View& view : t.views) {
+            if (view.clips && !t.scene.intersects(view.rect))
+                return false;
+        }
+        for (int i = 0; i < t.views.size(); ++i) {
+            const View& view = t.views.at(i);
+            checkLinesAtRest(t, view, out);
+            if (view.clips) {
+                // What scrolls in this clip or in a view inside it is cut on purpose when it is
+                // half out; anything else cut is a clipped text.
+                bool vertical = false;
+                bool horizontal = false;
+                for (int j = i; j < t.views.size(); ++j) {
+                    vertical = vertical || t.views.at(j).scrollsVertically;
+                    horizontal = horizontal || t.views.at(j).scrollsHorizontally;
+                }
+                // Wheel items turn towards the viewer, which widens them on the screen;
+                // whether their text fits the item is checked on its own.
+                bool onPath = false;
+                for (int j = i; j < t.views.size(); ++j)
+                    onPath = onPath || t.views.at(j).path;
+                if (!within(t.scene, view.rect, !vertical, !horizontal && !onPath))
+                    out << finding(QStringLiteral("clipped"), t,
+                                   describe(view.item) + QLatin1Char(' ') + rectText(view.rect));
+            } else if (!view.path && !within(t.scene & m_screen, view.rect, true, true)) {
+                // A list that does not clip draws its rows over what lies around it.
+                out << finding(QStringLiteral("outside the view it scrolls in"), t,
+                               describe(view.item) + QLatin1Char(' ') + rectText(view.rect));
+            }
+        }
+        return true;
+    }
+
+    // Opaque items painted later hide the text or cut it across its whole width.
+    void cover(QRectF& visible, int order) const
+    {
+        for (const Box& box : m_covers) {
+            if (box.order <= order || visible.isEmpty())
+                continue;
+            const QRectF& c = box.rect;
+            if (c.contains(visible)) {
+                visible = QRectF();
+            } else if (c.left() <= visible.left() && c.right() >= visible.right()) {
+                if (c.top() <= visible.top() && c.bottom() > visible.top())
+                    visible.setTop(std::min(c.bottom(), visible.bottom()));
+                else if (c.bottom() >= visible.bottom() && c.top() < visible.bottom())
+                    visible.setBottom(std::max(c.top(), visible.top()));
+            }
+        }
+    }
+
+    static QQuickItem* delegateOf(QQuickItem* item)
+    {
+        for (QQuickItem* p = item; p && p->parentItem(); p = p->parentItem()) {
+            QQuickItem* content = p->parentItem();
+            if (content->parentItem() && inherits(content->parentItem(), "QQuickItemView"))
+                return p;
+        }
+        return nullptr;
+    }
+
+    void checkOverlap(const TextItem& a, const TextItem& b, QStringList& out) const
+    {
+        if (isAncestor(a.item, b.item) || isAncestor(b.item, a.item))
+            return;
+        // A view never lays two rows at one place: one of them is a spare row it keeps
+        // without drawing it.
+        if (a.delegate && b.delegate && a.delegate != b.delegate
+            && a.delegate->parentItem() == b.delegate->parentItem()) {
+            const QRectF ra = a.delegate->mapRectToScene(QRectF(0, 0, a.delegate->width(), a.delegate->height()));
+            const QRectF rb = b.delegate->mapRectToScene(QRectF(0, 0, b.delegate->width(), b.delegate->height()));
+            const QRectF both = ra & rb;
+            if (both.height() > 0.5 * std::min(ra.height(), rb.height()))
+                return;
+        }
+        // Descenders may touch the capitals of the line below.
+        const QRectF both = a.visible & b.visible;
+        if (both.width() <= kSlack || both.height() <= 2 * kSlack)
+            return;
+        QString kind = QStringLiteral("overlaps another text");
+        const qreal area = both.width() * both.height();
+        if (a.text == b.text && area > 0.5 * a.visible.width() * a.visible.height())
+            kind = QStringLiteral("drawn twice");
+        else if (describe(a.item).contains(QLatin1String("Title")) && describe(b.item).contains(QLatin1String("Title")))
+            kind = QStringLiteral("two titles at one place");
+        out << finding(kind, a,
+                       describe(b.item) + QStringLiteral(" \"") + b.text + QStringLiteral("\" ") + rectText(b.scene));
+    }
+
+    QString m_screenName;
+    QRectF m_screen;
+    QSet<QQuickItem*> m_hidden;
+    int m_order = 0;
+    QList<TextItem> m_texts;
+    QList<Box> m_covers;
+    QList<Box> m_buttons;
+    QList<Box> m_fades; // gradient bands: edge shadows and fades
+    QList<Box> m_veils; // half-transparent surfaces
+    QList<View> m_scrollers;
+    QList<QQuickItem*> m_scrollBars; // views whose scroll bar shows
+};
+
+} // namespace
+
+QStringList rawLayoutFindings(QQuickItem* root, const QString& screen)
+{
+    if (!root)
+        return { QStringLiteral("%1: no item to check").arg(screen) };
+    return Walker(root, screen).findings();
+}
+
+QStringList layoutFindings(QQuickItem* root, const QString& screen)
+{
+    QStringList out;
+    const QStringList all = rawLayoutFindings(root, screen);
+    for (const QString& line : all) {
+        bool excepted = false;
+        for (const Exception& e : kExceptions) {
+            if (QRegularExpression(QString::fromLatin1(e.screen)).match(screen).hasMatch()
+                && QRegularExpression(QString::fromLatin1(e.finding)).match(line).hasMatch()) {
+                excepted = true;
+                break;
+            }
+        }
+        if (!excepted)
+            out << line;
+    }
+    return out;
+}
