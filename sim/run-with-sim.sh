@@ -111,9 +111,13 @@ fi
 # In the background, so that a signal to this script is handled at once: the program gets
 # SIGTERM, ends cleanly, and the simulator follows.
 run_program() {
-  "$@" &
+  if [ "$program" = ZyrUi ]; then
+    # The pid is in its file before ZyrUi runs: the switch may be the first thing it does.
+    (echo "$BASHPID" > "$uipidfile"; exec "$@") &
+  else
+    "$@" &
+  fi
   uipid=$!
-  if [ "$program" = ZyrUi ]; then echo "$uipid" > "$uipidfile"; fi
   set +e
   wait "$uipid"
   rc=$?
