@@ -220,7 +220,7 @@ void TestSwUpdateController::oversizedWriteIsReplaced()
     writeFile(SW::stateFilePath(),
               "{\"Process\": \"Update\", \"State\": \"UPLOAD_IN_PROGRESS\", \"ErrorReason\": \""
                   + QByteArray(100 * 1024, 'r') + "\"}");
-    ZYR_TRY_VERIFY(QFileInfo(SW::stateFilePath()).size() < 1024, 10000);
+    ZYR_TRY_VERIFY(QFileInfo(SW::stateFilePath()).size() < 1024, TestWait::SafetyNetMs);
     QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("IDLE"));
     QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Normal"));
     QVERIFY(bench.controller()->isIdle());
@@ -240,7 +240,7 @@ void TestSwUpdateController::refusedTransitionEndsIdle()
         return f.value(QStringLiteral("State")).toString() == QLatin1String("IDLE")
             && f.value(QStringLiteral("Process")).toString() == QLatin1String("Normal");
     };
-    ZYR_TRY_VERIFY(fileBackToIdle(), 10000);
+    ZYR_TRY_VERIFY(fileBackToIdle(), TestWait::SafetyNetMs);
     QVERIFY(bench.controller()->isIdle());
     QVERIFY(bench.states.isEmpty());
     QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
@@ -284,7 +284,7 @@ void TestSwUpdateController::lockedFileIsNotOverwritten()
     bench.start();
     if (changeNotice)
         QVERIFY(QMetaObject::invokeMethod(bench.controller(), "swStateFileChanged"));
-    QVERIFY(bench.waitForState(SW::SWUPDATE_ESP_CHECK_INTERFACE, 8000));
+    QVERIFY(bench.waitForState(SW::SWUPDATE_ESP_CHECK_INTERFACE));
     QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_UPDATE);
     QTRY_COMPARE(holder.state(), QProcess::NotRunning);
     QCOMPARE(holder.exitCode(), 0);
@@ -308,7 +308,7 @@ void TestSwUpdateController::secondProcessDrivesInstallation()
     script.setProcessEnvironment(env);
     script.start(QStringLiteral(FAKE_START_UPDATE),
                  { QStringLiteral("-p"), bench.root().file(QStringLiteral("/storage/update.swu")) });
-    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, 10000);
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
     QTRY_COMPARE(script.state(), QProcess::NotRunning);
     QCOMPARE(script.exitCode(), 0);
     QCOMPARE(bench.states,
@@ -320,7 +320,7 @@ void TestSwUpdateController::secondProcessDrivesInstallation()
     // fails and the previous software is restored.
     bench.stop();
     bench.start();
-    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 2, 10000);
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 2, TestWait::SafetyNetMs);
     QVERIFY(bench.root().calls().contains(QStringLiteral("rollback app")));
     QVERIFY(!QFile::exists(bench.root().file(QStringLiteral("/storage/update.swu"))));
     QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
@@ -376,7 +376,7 @@ void TestSwUpdateController::hangingRebootIsKilledAndReaped()
         bench.writeState(QStringLiteral("Update"), QLatin1String(step));
         QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(QLatin1String(step))));
     }
-    ZYR_TRY_VERIFY(QFile(pidFile).size() > 0, 10000);
+    ZYR_TRY_VERIFY(QFile(pidFile).size() > 0, TestWait::SafetyNetMs);
     QFile file(pidFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
@@ -386,7 +386,7 @@ void TestSwUpdateController::hangingRebootIsKilledAndReaped()
     else
         QVERIFY(bench.waitForIdle());
     // kill(pid, 0) still finds a zombie: the pid is gone only once the program is reaped.
-    ZYR_TRY_VERIFY(::kill(pid, 0) != 0, 10000);
+    ZYR_TRY_VERIFY(::kill(pid, 0) != 0, TestWait::SafetyNetMs);
     QCOMPARE(destroyedWhileRunning.count(), 0);
 }
 
@@ -450,7 +450,7 @@ void TestSwUpdateController::stalledInstallationFails()
     bench.writeState(QStringLiteral("Update"), state);
     QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(state)));
     // The uploader or the script is gone: no more words from it.
-    QVERIFY(bench.waitForIdle(3000));
+    QVERIFY(bench.waitForIdle());
     QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
 }
 
@@ -561,7 +561,7 @@ void TestSwUpdateController::foreignWritesDuringCheck()
         }
     });
     if (rootfsOk) {
-        ZYR_TRY_VERIFY(!statesAtEnd.isEmpty(), 15000);
+        ZYR_TRY_VERIFY(!statesAtEnd.isEmpty(), TestWait::SafetyNetMs);
         QVERIFY(next > 10);
         QCOMPARE(statesAtEnd.last(), QStringLiteral("IDLE"));
         QVERIFY2(statesAtEnd.contains(QStringLiteral("CHECK_ROOTFS")), qPrintable(statesAtEnd.join(' ')));
@@ -572,7 +572,7 @@ void TestSwUpdateController::foreignWritesDuringCheck()
         // lands after that is an upload's request in IDLE, which the controller takes.
         QVERIFY(modeAtEnd != MS::ZYR_SWUPDATE);
     } else {
-        ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, 15000);
+        ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
         QVERIFY(next > 10);
         QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
                  QStringList({ "rollback app", "rollback rootfs" }));
@@ -619,7 +619,8 @@ void TestSwUpdateController::stateFileFaults()
     writeFile(bench.frame.lastStateFile(), "{\"State\": 2}");
     LogCounter writeFailures("writeSwUpdateStateFile(): cannot write");
     bench.start();
-    ZYR_TRY_VERIFY(bench.controller()->isIdle() && bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE, 10000);
+    ZYR_TRY_VERIFY(bench.controller()->isIdle() && bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE,
+                   TestWait::SafetyNetMs);
     QCOMPARE(bench.frame.machine->zyrMainstate(), MS::ZYR_TIME_MODE);
     // And it grinds: the start button starts a run.
     GrindController* grind = bench.frame.machine->grindController();
@@ -698,7 +699,7 @@ void TestSwUpdateController::uploadTimeoutCountsFromProgress()
         if (bench.controller()->swUpdateState() == SW::SWUPDATE_UPLOAD_FAILED)
             writer.stop();
     });
-    QVERIFY(bench.waitForIdle(5000));
+    QVERIFY(bench.waitForIdle());
     // Not before the last progress written plus the time-out, less a writer's period. On a
     // busy machine the writer's timer may last fire well before 1000 ms.
     QVERIFY2(since.elapsed() >= lastProgressMs + i.uploadTimeoutMs - 100,
