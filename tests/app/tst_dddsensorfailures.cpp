@@ -15,27 +15,40 @@ using SystemIo::DddDriver;
 
 namespace {
 
-// The readings of one sensor's ADC input as the driver takes them: valid ones in a row, and
-// the invalid ones counted up to the driver's failure.
+// The readings of one sensor's ADC input as the driver takes them, counted by the rule the
+// driver keeps: an invalid reading counts up (to 100), a valid one down (to 0), and the
+// sensor fails above 70. On a loaded machine a stalled stream may still bring a late valid
+// reading, so the count, not a run of invalid readings, says when the failure is due.
 struct AdcReadings
 {
+    // Not failed, the count is at most 70: 70 valid readings in a row bring it to 0.
+    static constexpr int KnownZeroAfter = 70;
     int validInARow = 0;
-    int invalid = 0;
-    int invalidAtFailure = -1;
+    int count = -1; // unknown until then
+    int countAtFailure = -1;
+    bool failedOutOfTurn = false;
+
+    bool counting() const { return count >= 0; }
 
     void watch(DddDriver* driver, QObject* context)
     {
         SystemIo::AdcVoltageInDriver* adc = driver->adcVoltageInDriver();
         // Connected after the driver's own slot: it has taken this reading when this runs.
         QObject::connect(adc, &SystemIo::AdcVoltageInDriver::voltageChanged, context, [this, adc, driver] {
-            if (adc->isValid()) {
-                ++validInARow;
+            const bool valid = adc->isValid();
+            validInARow = valid ? validInARow + 1 : 0;
+            if (!counting()) {
+                if (validInARow >= KnownZeroAfter && !driver->isFailed())
+                    count = 0;
                 return;
             }
-            validInARow = 0;
-            ++invalid;
-            if (driver->isFailed() && invalidAtFailure < 0)
-                invalidAtFailure = invalid;
+            if (countAtFailure >= 0)
+                return;
+            count = valid ? qMax(0, count - 1) : qMin(100, count + 1);
+            if (driver->isFailed())
+                countAtFailure = count;
+            else if (count > 70)
+                failedOutOfTurn = true;
         });
     }
 };
@@ -94,10 +107,8 @@ private slots:
             }
         }
         ZYR_TRY_VERIFY(DddBoard::nearly(couple->dddValue(), 250.0), TestWait::SafetyNetMs);
-        // Not failed means at most 29 counted errors; 29 valid readings more bring the count
-        // to 0, so the next invalid reading is the first of the 71.
         if (adc)
-            ZYR_TRY_VERIFY(readings[0].validInARow >= 29 && readings[1].validInARow >= 29, TestWait::SafetyNetMs);
+            ZYR_TRY_VERIFY(readings[0].counting() && readings[1].counting(), TestWait::SafetyNetMs);
 
         QSignalSpy failed(couple, &DddCouple::failedChanged);
         board.sensors.setBroken(Sensor(sensor), true);
@@ -105,8 +116,10 @@ private slots:
         QVERIFY(broken->isFailed());
         if (adc) {
             ZYR_TRY_VERIFY(drivers[0]->isFailed() && drivers[1]->isFailed(), TestWait::SafetyNetMs);
-            QCOMPARE(readings[0].invalidAtFailure, 71);
-            QCOMPARE(readings[1].invalidAtFailure, 71);
+            for (const AdcReadings& r : readings) {
+                QVERIFY(!r.failedOutOfTurn);
+                QCOMPARE(r.countAtFailure, 71);
+            }
         } else {
             QVERIFY(followedCapture);
             QVERIFY(broken->pwmCaptureDriver()->isFailed());
