@@ -683,14 +683,19 @@ void TestSwUpdateController::uploadTimeoutCountsFromProgress()
     QTimer writer;
     int progress = 10;
     int writes = 0;
+    int highest = progress;
     qint64 lastProgressMs = 0;
     QObject::connect(&writer, &QTimer::timeout, [&] {
         // Progress for a while, then none.
-        if (since.elapsed() < 1000) {
+        if (since.elapsed() < 1000)
             ++progress;
+        const int value = backAndForth && ++writes % 2 ? progress - 1 : progress;
+        // Only a value above all before is progress: a step back and up again to a value
+        // written already is none, however far apart a busy machine fires the writes.
+        if (value > highest) {
+            highest = value;
             lastProgressMs = since.elapsed();
         }
-        const int value = backAndForth && ++writes % 2 ? progress - 1 : progress;
         SwUpdateStateFile::write(SW::stateFilePath(), QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"),
                                  QString(), true, value);
     });
@@ -700,8 +705,7 @@ void TestSwUpdateController::uploadTimeoutCountsFromProgress()
             writer.stop();
     });
     QVERIFY(bench.waitForIdle());
-    // Not before the last progress written plus the time-out, less a writer's period. On a
-    // busy machine the writer's timer may last fire well before 1000 ms.
+    // Not before the last progress written plus the time-out, less a coarse timer's slack.
     QVERIFY2(since.elapsed() >= lastProgressMs + i.uploadTimeoutMs - 100,
              qPrintable(QStringLiteral("%1 after the last progress at %2").arg(since.elapsed()).arg(lastProgressMs)));
     QCOMPARE(bench.stateFile().value(QStringLiteral("ErrorReason")).toString(),
