@@ -310,25 +310,27 @@ void TestGrindRun::stripTapKeepsRunningPurge()
 // program stops the motor itself, without anyone acknowledging the pop-up.
 void TestGrindRun::motorStoppedAfterLinkReturns()
 {
-    mcu()->setAliveTimeout(500);
     grind()->startGrind();
-    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Running), 10000);
+    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Running), TestWait::SafetyNetMs);
 
+    // A short alive time for the silence alone: before and after it, a loaded machine that
+    // holds the process for longer must not end the link.
+    mcu()->setAliveTimeout(500);
     simMcu()->setSilent(true);
-    ZYR_TRY_VERIFY(!mcu()->isMcuAlive(), 10000);
+    ZYR_TRY_VERIFY(!mcu()->isMcuAlive(), TestWait::SafetyNetMs);
+    mcu()->setAliveTimeout(McuDriver::DefaultAliveTimeoutMs);
     QVERIFY(ms()->notificationCenter()->isListed(ZyrSqliteTypes::SqliteNotificationType_STOP_GRIND_FAILED));
     QVERIFY(simMcu()->isMotorRunning());
-    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Idle), 10000);
+    ZYR_TRY_VERIFY(grind()->isGrindState(GrindController::Idle), TestWait::SafetyNetMs);
 
     // The motor stops by the program's stop command, not by a restart of the MCU.
     const int resets = simMcu()->resetCount();
     simMcu()->setSilent(false);
-    ZYR_TRY_VERIFY(!simMcu()->isMotorRunning(), 10000);
+    ZYR_TRY_VERIFY(!simMcu()->isMotorRunning(), TestWait::SafetyNetMs);
     QCOMPARE(simMcu()->resetCount(), resets);
-    ZYR_TRY_VERIFY(mcu()->isMcuAlive() && !mcu()->isSystemStatusMotorRunning(), 10000);
+    ZYR_TRY_VERIFY(mcu()->isMcuAlive() && !mcu()->isSystemStatusMotorRunning(), TestWait::SafetyNetMs);
     ZYR_TRY_VERIFY(!ms()->notificationCenter()->isListed(ZyrSqliteTypes::SqliteNotificationType_STOP_GRIND_FAILED),
-                   10000);
-    mcu()->setAliveTimeout(McuDriver::DefaultAliveTimeoutMs);
+                   TestWait::SafetyNetMs);
 }
 
 // The system set-up's motor test runs the motor in settings mode and stops it.

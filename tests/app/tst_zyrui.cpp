@@ -77,7 +77,7 @@ void TestZyrUi::help()
     TestRoot root;
     QProcess process;
     startProgram(process, root, { QStringLiteral("--help") });
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(TestWait::SafetyNetMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     const QString text = QString::fromUtf8(process.readAll());
@@ -101,9 +101,9 @@ void TestZyrUi::bannerOptionsAndSigterm()
     startProgram(process, root,
                  { QStringLiteral("-p"), pty.slaveName(), QStringLiteral("-m"), QStringLiteral("abc"),
                    QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") });
-    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(process.waitForStarted(TestWait::SafetyNetMs));
     QByteArray output;
-    QVERIFY(waitForOutput(process, output, "MainStatemachine::lateInit()", 15000));
+    QVERIFY(waitForOutput(process, output, "MainStatemachine::lateInit()", TestWait::SafetyNetMs));
 
     const QStringList out = lines(output);
     QVERIFY(out.size() > 7);
@@ -122,10 +122,10 @@ void TestZyrUi::bannerOptionsAndSigterm()
     QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setMcuDebugLevel() 0")));
     QVERIFY(out.contains(QStringLiteral("(I) ######### Application Loop starts #########")));
     // The watchdog is served.
-    ZYR_TRY_VERIFY(readFile(root.file(QStringLiteral("/dev/watchdog"))).contains('1'), 10000);
+    ZYR_TRY_VERIFY(readFile(root.file(QStringLiteral("/dev/watchdog"))).contains('1'), TestWait::SafetyNetMs);
 
     ::kill(process.processId(), SIGTERM);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(TestWait::SafetyNetMs));
     output += process.readAll();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
@@ -143,13 +143,13 @@ void TestZyrUi::defaultOptions()
     QProcess process;
     startProgram(process, root, { QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") });
     QByteArray output;
-    QVERIFY(waitForOutput(process, output, "Application Loop starts", 15000));
+    QVERIFY(waitForOutput(process, output, "Application Loop starts", TestWait::SafetyNetMs));
     const QStringList out = lines(output);
     QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setSerialPort() \"/dev/ttySTM2\"")));
     QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setMcuDebugLevel() 0")));
 
     ::kill(process.processId(), SIGINT);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(TestWait::SafetyNetMs));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(lines(output + process.readAll()).last(), QStringLiteral("(I) Exit UI!"));
 }
@@ -159,7 +159,7 @@ void TestZyrUi::refusesWithoutRoot()
     TestRoot root;
     QProcess process;
     startProgram(process, root, {}, false);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(TestWait::SafetyNetMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     const QString text = QString::fromUtf8(process.readAll());
@@ -173,7 +173,7 @@ void TestZyrUi::exceptionWhileComposing()
     writeBoard(root, "P02", "1", "00:1A:2B");
     QProcess process;
     startProgram(process, root, { QStringLiteral("-z"), QStringLiteral("-D"), QStringLiteral("2") });
-    QVERIFY(process.waitForFinished(15000));
+    QVERIFY(process.waitForFinished(TestWait::SafetyNetMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     const QStringList out = lines(process.readAll());
@@ -193,9 +193,9 @@ void TestZyrUi::noLeakOnStartAndStop()
     QProcess process;
     startProgram(process, root, { QStringLiteral("-z"), QStringLiteral("-D"), QStringLiteral("2") });
     QByteArray output;
-    QVERIFY(waitForOutput(process, output, "MainStatemachine::lateInit()", 20000));
+    QVERIFY(waitForOutput(process, output, "MainStatemachine::lateInit()", TestWait::SafetyNetMs));
     ::kill(process.processId(), SIGTERM);
-    QVERIFY(process.waitForFinished(20000));
+    QVERIFY(process.waitForFinished(TestWait::SafetyNetMs));
     output += process.readAll();
     QVERIFY2(!output.contains("LeakSanitizer") && !output.contains("AddressSanitizer"), output.constData());
     QCOMPARE(process.exitCode(), 0);
@@ -221,13 +221,14 @@ void TestZyrUi::noProgramBeforeFirstFrame()
     ChildProgram::start(process, QStringLiteral(ZYRUI_PATH),
                         { QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") }, env);
     QByteArray output;
-    QVERIFY2(waitForOutput(process, output, "Frame rendered", 30000), output.right(2000).constData());
+    QVERIFY2(waitForOutput(process, output, "Frame rendered", TestWait::SafetyNetMs), output.right(2000).constData());
     QCOMPARE(root.calls(), QStringList());
     // Nor later for the partitions that the web API reports.
-    QVERIFY2(waitForOutput(process, output, "JsonApi: active partitions", 30000), output.right(2000).constData());
+    QVERIFY2(waitForOutput(process, output, "JsonApi: active partitions", TestWait::SafetyNetMs),
+             output.right(2000).constData());
     QCOMPARE(root.calls(), QStringList());
     ::kill(process.processId(), SIGTERM);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(TestWait::SafetyNetMs));
 }
 
 QTEST_GUILESS_MAIN(TestZyrUi)

@@ -11,6 +11,10 @@
 
 namespace TestWait {
 
+// The deadline of a wait that only guards against a hang: far beyond what a loaded machine
+// with a sanitizer build takes to reach the awaited event, so never a measure of speed.
+constexpr int SafetyNetMs = 60000;
+
 // Like QTRY_VERIFY, but runs a real event loop while it waits and checks the condition at
 // every millisecond (QTest's waits sleep between rounds of events, which adds up over the
 // many hops of the ESP and MCU links).

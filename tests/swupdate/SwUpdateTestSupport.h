@@ -114,12 +114,12 @@ public:
     }
 
     SW* controller() const { return frame.machine->swUpdateController(); }
-    bool waitForState(SW::SwUpdateStates state, int timeoutMs = 10000)
+    bool waitForState(SW::SwUpdateStates state, int timeoutMs = TestWait::SafetyNetMs)
     {
         return Frame::waitFor([this, state] { return controller()->swUpdateState() == state; }, timeoutMs);
     }
     // Idle again and the program back in a grinding mode.
-    bool waitForIdle(int timeoutMs = 10000)
+    bool waitForIdle(int timeoutMs = TestWait::SafetyNetMs)
     {
         return Frame::waitFor(
             [this] {

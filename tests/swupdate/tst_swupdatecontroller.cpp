@@ -223,7 +223,7 @@ void TestSwUpdateController::oversizedWriteIsReplaced()
     writeFile(SW::stateFilePath(),
               "{\"Process\": \"Update\", \"State\": \"UPLOAD_IN_PROGRESS\", \"ErrorReason\": \""
                   + QByteArray(100 * 1024, 'r') + "\"}");
-    ZYR_TRY_VERIFY(QFileInfo(SW::stateFilePath()).size() < 1024, 10000);
+    ZYR_TRY_VERIFY(QFileInfo(SW::stateFilePath()).size() < 1024, TestWait::SafetyNetMs);
     QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("IDLE"));
     QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Normal"));
     QVERIFY(bench.controller()->isIdle());
@@ -243,7 +243,7 @@ void TestSwUpdateController::refusedTransitionEndsIdle()
         return f.value(QStringLiteral("State")).toString() == QLatin1String("IDLE")
             && f.value(QStringLiteral("Process")).toString() == QLatin1String("Normal");
     };
-    ZYR_TRY_VERIFY(fileBackToIdle(), 10000);
+    ZYR_TRY_VERIFY(fileBackToIdle(), TestWait::SafetyNetMs);
     QVERIFY(bench.controller()->isIdle());
     QVERIFY(bench.states.isEmpty());
     QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
@@ -287,7 +287,7 @@ void TestSwUpdateController::lockedFileIsNotOverwritten()
     bench.start();
     if (changeNotice)
         QVERIFY(QMetaObject::invokeMethod(bench.controller(), "swStateFileChanged"));
-    QVERIFY(bench.waitForState(SW::SWUPDATE_ESP_CHECK_INTERFACE, 8000));
+    QVERIFY(bench.waitForState(SW::SWUPDATE_ESP_CHECK_INTERFACE));
     QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_UPDATE);
     QTRY_COMPARE(holder.state(), QProcess::NotRunning);
     QCOMPARE(holder.exitCode(), 0);
@@ -398,7 +398,7 @@ void TestSwUpdateController::secondProcessDrivesInstallation()
     script.setProcessEnvironment(env);
     script.start(QStringLiteral(FAKE_START_UPDATE),
                  { QStringLiteral("-p"), bench.root().file(QStringLiteral("/storage/update.swu")) });
-    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, 10000);
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
     QTRY_COMPARE(script.state(), QProcess::NotRunning);
     QCOMPARE(script.exitCode(), 0);
     QCOMPARE(bench.states,
@@ -410,7 +410,7 @@ void TestSwUpdateController::secondProcessDrivesInstallation()
     // fails and the previous software is restored.
     bench.stop();
     bench.start();
-    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 2, 10000);
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 2, TestWait::SafetyNetMs);
     QVERIFY(bench.root().calls().contains(QStringLiteral("rollback app")));
     QVERIFY(!QFile::exists(bench.root().file(QStringLiteral("/storage/update.swu"))));
     QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
@@ -467,7 +467,7 @@ void TestSwUpdateController::hangingRebootIsKilledAndReaped()
         QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(QLatin1String(step))));
     }
     if (stopWhileRunning) {
-        ZYR_TRY_VERIFY(QFile(pidFile).size() > 0, 10000);
+        ZYR_TRY_VERIFY(QFile(pidFile).size() > 0, TestWait::SafetyNetMs);
         bench.stop();
     } else {
         // The time-out may come before the program got as far as its pid file on a busy
@@ -475,7 +475,7 @@ void TestSwUpdateController::hangingRebootIsKilledAndReaped()
         QVERIFY(bench.waitForIdle());
     }
     // A killed program stays our child, a zombie, until it is reaped.
-    ZYR_TRY_VERIFY(ChildProgram::childrenOf(QCoreApplication::applicationPid()).isEmpty(), 10000);
+    ZYR_TRY_VERIFY(ChildProgram::childrenOf(QCoreApplication::applicationPid()).isEmpty(), TestWait::SafetyNetMs);
     QCOMPARE(destroyedWhileRunning.count(), 0);
 }
 
@@ -651,7 +651,7 @@ void TestSwUpdateController::foreignWritesDuringCheck()
         }
     });
     if (rootfsOk) {
-        ZYR_TRY_VERIFY(!statesAtEnd.isEmpty(), 15000);
+        ZYR_TRY_VERIFY(!statesAtEnd.isEmpty(), TestWait::SafetyNetMs);
         QVERIFY(next > 10);
         QCOMPARE(statesAtEnd.last(), QStringLiteral("IDLE"));
         QVERIFY2(statesAtEnd.contains(QStringLiteral("CHECK_ROOTFS")), qPrintable(statesAtEnd.join(' ')));
@@ -662,7 +662,7 @@ void TestSwUpdateController::foreignWritesDuringCheck()
         // lands after that is an upload's request in IDLE, which the controller takes.
         QVERIFY(modeAtEnd != MS::ZYR_SWUPDATE);
     } else {
-        ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, 15000);
+        ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
         QVERIFY(next > 10);
         QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
                  QStringList({ "rollback app", "rollback rootfs" }));
@@ -709,7 +709,8 @@ void TestSwUpdateController::stateFileFaults()
     writeFile(bench.frame.lastStateFile(), "{\"State\": 2}");
     LogCounter writeFailures("writeSwUpdateStateFile(): cannot write");
     bench.start();
-    ZYR_TRY_VERIFY(bench.controller()->isIdle() && bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE, 10000);
+    ZYR_TRY_VERIFY(bench.controller()->isIdle() && bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE,
+                   TestWait::SafetyNetMs);
     QCOMPARE(bench.frame.machine->zyrMainstate(), MS::ZYR_TIME_MODE);
     // And it grinds: the start button starts a run.
     GrindController* grind = bench.frame.machine->grindController();
@@ -772,14 +773,19 @@ void TestSwUpdateController::uploadTimeoutCountsFromProgress()
     QTimer writer;
     int progress = 10;
     int writes = 0;
+    int highest = progress;
     qint64 lastProgressMs = 0;
     QObject::connect(&writer, &QTimer::timeout, [&] {
         // Progress for a while, then none.
-        if (since.elapsed() < 1000) {
+        if (since.elapsed() < 1000)
             ++progress;
+        const int value = backAndForth && ++writes % 2 ? progress - 1 : progress;
+        // Only a value above all before is progress: a step back and up again to a value
+        // written already is none, however far apart a busy machine fires the writes.
+        if (value > highest) {
+            highest = value;
             lastProgressMs = since.elapsed();
         }
-        const int value = backAndForth && ++writes % 2 ? progress - 1 : progress;
         SwUpdateStateFile::write(SW::stateFilePath(), QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"),
                                  QString(), true, value);
     });
@@ -788,9 +794,8 @@ void TestSwUpdateController::uploadTimeoutCountsFromProgress()
         if (bench.controller()->swUpdateState() == SW::SWUPDATE_UPLOAD_FAILED)
             writer.stop();
     });
-    QVERIFY(bench.waitForIdle(5000));
-    // Not before the last progress written plus the time-out, less a writer's period. On a
-    // busy machine the writer's timer may last fire well before 1000 ms.
+    QVERIFY(bench.waitForIdle());
+    // Not before the last progress written plus the time-out, less a coarse timer's slack.
     QVERIFY2(since.elapsed() >= lastProgressMs + i.uploadTimeoutMs - 100,
              qPrintable(QStringLiteral("%1 after the last progress at %2").arg(since.elapsed()).arg(lastProgressMs)));
     QCOMPARE(bench.stateFile().value(QStringLiteral("ErrorReason")).toString(),

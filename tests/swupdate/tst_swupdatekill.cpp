@@ -97,13 +97,13 @@ void TestSwUpdateKill::killedAndRestarted()
 
     QProcess first;
     startProgram(first, root);
-    QVERIFY(first.waitForStarted(5000));
+    QVERIFY(first.waitForStarted(TestWait::SafetyNetMs));
     if (killAt == QLatin1String("rollback"))
-        ZYR_TRY_VERIFY(QFile::exists(pidFile) && !readFile(pidFile).trimmed().isEmpty(), 15000);
+        ZYR_TRY_VERIFY(QFile::exists(pidFile) && !readFile(pidFile).trimmed().isEmpty(), TestWait::SafetyNetMs);
     else
-        ZYR_TRY_VERIFY(fileState(root) == killAt, 15000);
+        ZYR_TRY_VERIFY(fileState(root) == killAt, TestWait::SafetyNetMs);
     ::kill(pid_t(first.processId()), SIGKILL);
-    QVERIFY(first.waitForFinished(5000));
+    QVERIFY(first.waitForFinished(TestWait::SafetyNetMs));
     if (QFile::exists(pidFile))
         ::kill(pid_t(readFile(pidFile).trimmed().toInt()), SIGKILL);
 
@@ -117,9 +117,9 @@ void TestSwUpdateKill::killedAndRestarted()
                 && (fileState(root) == QLatin1String("IDLE") || fileState(root) == QLatin1String("REBOOT"))
                 && (endCall.isEmpty() || countCalls(root, endCall) == 1);
         },
-        20000);
+        TestWait::SafetyNetMs);
     second.terminate();
-    QVERIFY(second.waitForFinished(10000));
+    QVERIFY(second.waitForFinished(TestWait::SafetyNetMs));
     QVERIFY2(ended, output.right(3000).constData());
     if (killAt == QLatin1String("rollback")) {
         // The roll-back ran again, whole, and the system reboots into the restored software.

@@ -32,7 +32,7 @@ void TestSwUpdateStartupCheck::silentBoardPlainStart()
     // The grinder is usable: a grinding mode, and the board that wakes up later is used.
     QVERIFY(bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE);
     bench.board->esp()->setPongsEnabled(true);
-    ZYR_TRY_VERIFY(bench.frame.machine->espDriver()->isConnected(), 10000);
+    ZYR_TRY_VERIFY(bench.frame.machine->espDriver()->isConnected(), TestWait::SafetyNetMs);
 }
 
 void TestSwUpdateStartupCheck::versionsEqual()
@@ -55,7 +55,7 @@ void TestSwUpdateStartupCheck::espVersionDiffers()
     QList<int> progress;
     QObject::connect(bench.controller(), &SW::swProgressValueChanged, bench.controller(),
                      [&] { progress << bench.controller()->progressValue(); });
-    QVERIFY(bench.waitForIdle(20000));
+    QVERIFY(bench.waitForIdle());
     QCOMPARE(bench.states,
              QStringList({ "ESP_CHECK_INTERFACE", "ESP_CHECK_VERSION", "ESP_UPDATE_IN_PROGRESS", "ESP_VALIDATE_VERSION",
                            "MCU_CHECK_INTERFACE", "MCU_CHECK_VERSION", "CHECK_ROOTFS", "STARTUP_COMPLETED", "IDLE" }));
@@ -79,7 +79,7 @@ void TestSwUpdateStartupCheck::mcuVersionDiffers()
         bench.mcu->setProductId(QStringLiteral("MCU-1"), QStringLiteral("42"), QStringLiteral("1"), McuExpected);
     });
     bench.start(250);
-    QVERIFY(bench.waitForIdle(20000));
+    QVERIFY(bench.waitForIdle());
     QCOMPARE(
         bench.states,
         QStringList({ "ESP_CHECK_INTERFACE", "ESP_CHECK_VERSION", "MCU_CHECK_INTERFACE", "MCU_CHECK_VERSION",
@@ -110,8 +110,8 @@ void TestSwUpdateStartupCheck::stepTimeouts()
     QFETCH(QString, reason);
     QFETCH(int, notification);
     Bench bench;
-    ZYR_VERIFY_CALL(
-        bench.attachBoard(EspExpected, fault == QLatin1String("mcuupdate") ? QStringLiteral("3.0.9") : McuExpected));
+    const bool mcuUpdate = fault == QLatin1String("mcuupdate");
+    ZYR_VERIFY_CALL(bench.attachBoard(EspExpected, mcuUpdate ? QStringLiteral("3.0.9") : McuExpected));
     if (fault == QLatin1String("espinfo"))
         bench.board->esp()->setEeprom("P", "S", false);
     else if (fault == QLatin1String("mcuinfo"))
@@ -122,14 +122,20 @@ void TestSwUpdateStartupCheck::stepTimeouts()
                 bench.mcu->setSilent(true);
         });
     bench.start(250);
-    // Read when the waits begin, after the start.
+    // Read when the waits begin, after the start. Only the wait under test is short: a
+    // version that comes late on a loaded machine must not end the check at an earlier
+    // step than the one the row is about.
     SW::Intervals i = bench.controller()->intervals();
-    i.versionTimeoutMs = 1000;
-    i.transferTimeoutMs = 1000;
+    if (mcuUpdate) {
+        i.versionTimeoutMs = SW::Intervals().versionTimeoutMs;
+        i.transferTimeoutMs = 1000;
+    } else {
+        i.versionTimeoutMs = 1000;
+    }
     bench.controller()->setIntervals(i);
-    QVERIFY(bench.waitForIdle(20000));
+    QVERIFY(bench.waitForIdle());
     QVERIFY(bench.states.contains(QStringLiteral("UPDATE_TIMEOUT")));
-    QVERIFY(bench.infos.contains(QStringLiteral("Timeout due to: ") + reason));
+    QVERIFY2(bench.infos.contains(QStringLiteral("Timeout due to: ") + reason), qPrintable(bench.infos.join('|')));
     QVERIFY(bench.infos.contains(QStringLiteral("Startup failed!\n") + reason));
     QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
 }
@@ -142,7 +148,7 @@ void TestSwUpdateStartupCheck::rebootEndsInUpdateCompleted()
     writeFile(bench.root().file(QStringLiteral("/usr/local/bin/QAL-ZYR-S01-Version.json")),
               R"({"VERSION_NO": "4.2.0", "BUILD_NO": "17"})");
     bench.start(250);
-    QVERIFY(bench.waitForIdle(20000));
+    QVERIFY(bench.waitForIdle());
     QVERIFY(bench.states.contains(QStringLiteral("UPDATE_COMPLETED")));
     QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_COMPLETED));
     QCOMPARE(bench.frame.query(QStringLiteral("SELECT context FROM events WHERE event_type_id = 4")),
@@ -175,7 +181,7 @@ void TestSwUpdateStartupCheck::failedCheckRollsBack()
     QFile::copy(bench.root().file(QStringLiteral("/usr/local/img/EspFirmwareConfig.json")),
                 bench.root().file(QStringLiteral("/config/mcu_ignored")));
     bench.start();
-    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, 10000);
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
     if (rollbackStub.isEmpty())
         QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
                  QStringList({ "rollback app", "rollback rootfs" }));
