@@ -358,8 +358,10 @@ void TestSwUpdateController::rebootWaitsForTheRecord()
     Bench bench;
     bench.writeState(QStringLiteral("Update"), QStringLiteral("STARTUP_FAILED"));
     const QString stateAtReboot = bench.root().file(QStringLiteral("/tmp/state-at-reboot"));
-    bench.root().installStub(QStringLiteral("reboot"),
-                             QStringLiteral("cp '%1' '%2'").arg(SW::stateFilePath(), stateAtReboot));
+    // Copied under another name and then renamed: the test reads the copy once it exists.
+    bench.root().installStub(
+        QStringLiteral("reboot"),
+        QStringLiteral("cp '%1' '%2.part' && mv '%2.part' '%2'").arg(SW::stateFilePath(), stateAtReboot));
     // The roll-back takes a moment: the lock is taken meanwhile.
     bench.root().installStub(QStringLiteral("rollback"), QStringLiteral("sleep 0.3"));
     bench.start();
@@ -374,7 +376,7 @@ void TestSwUpdateController::rebootWaitsForTheRecord()
     QVERIFY(!QFile::exists(stateAtReboot));
 
     holder.unlock();
-    ZYR_TRY_VERIFY(QFile::exists(stateAtReboot), 10000);
+    ZYR_TRY_VERIFY(QFile::exists(stateAtReboot), TestWait::SafetyNetMs);
     const QJsonObject atReboot = readJson(stateAtReboot);
     QCOMPARE(atReboot.value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
     QCOMPARE(atReboot.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
