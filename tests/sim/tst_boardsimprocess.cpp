@@ -27,6 +27,21 @@ bool isFifo(const QString& path)
 // board and the stand-ins slowly: a safety net well above that, not a measure of speed.
 constexpr int ScriptDeadlineMs = 60000;
 
+// QProcess ends a process still running at its end with SIGKILL, which a script cannot
+// trap: a failed test would leave the simulator and the stand-ins running. SIGTERM lets
+// the script stop them first.
+class ScriptProcess : public QProcess
+{
+public:
+    ~ScriptProcess() override
+    {
+        if (state() == QProcess::NotRunning)
+            return;
+        terminate();
+        waitForFinished(ScriptDeadlineMs);
+    }
+};
+
 } // namespace
 
 class TstBoardSimProcess : public QObject
@@ -126,7 +141,7 @@ private slots:
         ui.close();
         ui.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-        QProcess script;
+        ScriptProcess script;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZYR_ROOT"), root.path());
         script.setProcessEnvironment(env);
@@ -201,7 +216,7 @@ private slots:
                         "\"$ZYR_ROOT/tmp/ktest-args\"\n"
                         "exit 5\n"));
 
-        QProcess script;
+        ScriptProcess script;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZYR_ROOT"), root.path());
         script.setProcessEnvironment(env);
