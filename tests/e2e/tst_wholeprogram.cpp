@@ -925,12 +925,11 @@ void TestWholeProgram::wifiPagesThroughScreen()
     QImage before = settledScreen();
     QVERIFY(!before.isNull());
     // Each input changes what the screen shows: the next one waits for that.
-    const auto tapped = [&](const QPoint& point) {
-        if (!tapAt(point))
-            return false;
-        before = nextScreen(before);
+    const auto changedBy = [&](bool input) {
+        before = input ? nextScreen(before) : QImage();
         return !before.isNull();
     };
+    const auto tapped = [&](const QPoint& point) { return changedBy(tapAt(point)); };
 
     // The main menu opens on its first tile, SERVICE; SYSTEM is its right neighbour.
     QVERIFY(tapped(Screen::RightTile));
@@ -938,9 +937,7 @@ void TestWholeProgram::wifiPagesThroughScreen()
     QVERIFY(tapped(Screen::CloseButton));
 
     // Two tiles on, CUSTOMIZE is centred and USER MGMT is its right neighbour.
-    QVERIFY(swipe(400, 180, 60, 180, true));
-    before = nextScreen(before);
-    QVERIFY(!before.isNull());
+    QVERIFY(changedBy(swipe(400, 180, 60, 180, true)));
     QVERIFY(tapped(Screen::RightTile));
     QVERIFY(tapped(Screen::FirstRow)); // Login
     QVERIFY(tapped(Screen::FirstRow)); // Store Owner
@@ -953,8 +950,7 @@ void TestWholeProgram::wifiPagesThroughScreen()
     }
     QVERIFY(tapped(Screen::RightButton));
     // The right PIN shows for a second, then the login page returns.
-    before = nextScreen(before);
-    QVERIFY(!before.isNull());
+    QVERIFY(changedBy(true));
     QVERIFY(tapped(Screen::CloseButton));
 
     QVERIFY(tapped(Screen::LeftTile)); // SYSTEM
@@ -974,9 +970,7 @@ void TestWholeProgram::wifiPagesThroughScreen()
     QVERIFY(tapped(Screen::PreviousButton));
 
     // The address is the list's fourth row: at its end.
-    QVERIFY(swipe(240, 280, 240, 100, true));
-    before = nextScreen(before);
-    QVERIFY(!before.isNull());
+    QVERIFY(changedBy(swipe(240, 280, 240, 100, true)));
     QVERIFY(tapped(Screen::FourthRowAtEnd));
     QVERIFY(saveScreenshot(QStringLiteral("settings-wifi-ip")));
     QVERIFY(tapped(Screen::CloseButton));
