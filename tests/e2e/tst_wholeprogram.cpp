@@ -70,8 +70,9 @@ bool tap(int x, int y)
                      QStringLiteral("1") });
 }
 
-// A finger drawn across the screen in small steps, as a swipe is.
-bool swipe(int fromX, int fromY, int toX, int toY)
+// A finger drawn across the screen in small steps, as a swipe is. One that rests before it
+// is lifted drags the view to where it stops, without a flick.
+bool swipe(int fromX, int fromY, int toX, int toY, bool restBeforeLift = false)
 {
     const int steps = 10;
     QStringList arguments = { QStringLiteral("mousemove"), QString::number(fromX), QString::number(fromY),
@@ -81,6 +82,8 @@ bool swipe(int fromX, int fromY, int toX, int toY)
                   << QString::number(fromX + (toX - fromX) * i / steps)
                   << QString::number(fromY + (toY - fromY) * i / steps);
     }
+    if (restBeforeLift)
+        arguments << QStringLiteral("sleep") << QStringLiteral("0.5");
     arguments << QStringLiteral("mouseup") << QStringLiteral("1");
     return xdotool(arguments);
 }
@@ -205,6 +208,7 @@ private slots:
     void libraryModeGrind();
     void grindsInDownloadedDatabase();
     void settingsSurviveRestart();
+    void wifiPagesThroughScreen();
     void sigtermEndsCleanly();
     void restartFindsSettingsAndDatabase();
     // Updates from a web client and the upload server.
@@ -226,6 +230,7 @@ private:
     bool agsaReaches(int dddValue, int fromLine);
     QString simCommand(const QString& command);
     QJsonObject simState();
+    QJsonObject storedSettings() const;
     bool startUpDone() const;
     QString sqlite(const QString& statement) const;
     bool startSim();
@@ -389,6 +394,12 @@ bool TestWholeProgram::startUpDone() const
     return m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()"))
         && m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!"))
         && m_ui->has(QStringLiteral("MainStatemachine::activateZyrMainstate() to MainStatemachine::ZYR_CLASSIC_MODE"));
+}
+
+// The settings file the program saved last.
+QJsonObject TestWholeProgram::storedSettings() const
+{
+    return QJsonDocument::fromJson(readFile(m_root->file(QStringLiteral("/config/ZyrSettings.json")))).object();
 }
 
 // The real sqlite3 on the program's database; empty while the database is busy.
@@ -644,6 +655,25 @@ const QPoint SetupConfirm(240, 240);
 const QPoint PurgeConfirm(380, 310);
 // The second of a radio-button list that starts 80 from the top, in rows 96 high.
 const QPoint SecondChoice(240, 224);
+// The settings menu's buttons: 72 x 72 in the corners.
+const QPoint CloseButton(36, 36);
+const QPoint PreviousButton(36, 324);
+// The settings main menu's tiles, 160 wide and 10 apart: the neighbours of the centred one,
+// the left one right of the mode indicator (85 wide).
+const QPoint LeftTile(120, 180);
+const QPoint RightTile(410, 180);
+// A settings page's rows, 96 high from 80 below the top; the third ends under the bottom
+// band, so it is tapped in its visible part.
+const QPoint FirstRow(240, 128);
+const QPoint SecondRow(240, 224);
+const QPoint ThirdRow(240, 290);
+// The fourth row of a list of four scrolled to its end, which rests 54 above the bottom.
+const QPoint FourthRowAtEnd(240, 258);
+// The PIN wheels, 72 wide from 96 from the left: a tap above the middle row turns one on.
+static QPoint pinWheelUp(int wheel)
+{
+    return QPoint(132 + 72 * wheel, 100);
+}
 } // namespace Screen
 
 static bool tapAt(const QPoint& point)
@@ -727,8 +757,7 @@ void TestWholeProgram::firstStartThroughScreen()
     QVERIFY(tapAt(Screen::RightButton));
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("WelcomeHandler: Workflow has finished"), mark), Soon);
 
-    const QJsonObject settings
-        = QJsonDocument::fromJson(readFile(m_root->file(QStringLiteral("/config/ZyrSettings.json")))).object();
+    const QJsonObject settings = storedSettings();
     QCOMPARE(settings.value(QStringLiteral("systemSetupDone")).toBool(), true);
     QCOMPARE(settings.value(QStringLiteral("initialSetupDone")).toBool(), true);
     QCOMPARE(settings.value(QStringLiteral("tempUnit")).toInt(), 1);
@@ -874,10 +903,77 @@ void TestWholeProgram::settingsSurviveRestart()
     QVERIFY(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings() successful")));
     QVERIFY(!m_ui->has(QStringLiteral("System setup not done yet")));
     QVERIFY(!m_ui->has(QStringLiteral("Initial setup not done yet")));
-    const QJsonObject settings
-        = QJsonDocument::fromJson(readFile(m_root->file(QStringLiteral("/config/ZyrSettings.json")))).object();
+    const QJsonObject settings = storedSettings();
     QCOMPARE(settings.value(QStringLiteral("tempUnit")).toInt(), 1);
     QVERIFY(saveScreenshot(QStringLiteral("road-after-restart")));
+}
+
+// The settings menu with a finger: the System page as it opens to anyone, then, logged in
+// as the store owner, the Wi-Fi switched on and its pages with what the board reports: the
+// network name, the password editor and the address.
+void TestWholeProgram::wifiPagesThroughScreen()
+{
+    REQUIRE_SCREEN();
+    // Up through the grinding modes to settings mode, the carousel's last page.
+    const int mark = m_ui->lineCount();
+    const QString settingsMode = QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_SETTINGS_MODE");
+    for (int i = 0; i < 3 && !m_ui->has(settingsMode, mark); ++i) {
+        QVERIFY(swipe(240, 300, 240, 60));
+        QVERIFY(!settledScreen().isNull());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(settingsMode, mark), 5000);
+    QImage before = settledScreen();
+    QVERIFY(!before.isNull());
+    // Each input changes what the screen shows: the next one waits for that.
+    const auto changedBy = [&](bool input) {
+        before = input ? nextScreen(before) : QImage();
+        return !before.isNull();
+    };
+    const auto tapped = [&](const QPoint& point) { return changedBy(tapAt(point)); };
+
+    // The main menu opens on its first tile, SERVICE; SYSTEM is its right neighbour.
+    QVERIFY(tapped(Screen::RightTile));
+    QVERIFY(saveScreenshot(QStringLiteral("settings-menu-page")));
+    QVERIFY(tapped(Screen::CloseButton));
+
+    // Two tiles on, CUSTOMIZE is centred and USER MGMT is its right neighbour.
+    QVERIFY(changedBy(swipe(400, 180, 60, 180, true)));
+    QVERIFY(tapped(Screen::RightTile));
+    QVERIFY(tapped(Screen::FirstRow)); // Login
+    QVERIFY(tapped(Screen::FirstRow)); // Store Owner
+    const QString pin = storedSettings().value(QStringLiteral("userPinForOwner")).toString();
+    QCOMPARE(pin.size(), 4);
+    // The wheels start at 0.
+    for (int wheel = 0; wheel < 4; ++wheel) {
+        for (int turn = 0; turn < pin.at(wheel).digitValue(); ++turn)
+            QVERIFY(tapped(Screen::pinWheelUp(wheel)));
+    }
+    QVERIFY(tapped(Screen::RightButton));
+    // The right PIN shows for a second, then the login page returns.
+    QVERIFY(changedBy(true));
+    QVERIFY(tapped(Screen::CloseButton));
+
+    QVERIFY(tapped(Screen::LeftTile)); // SYSTEM
+    QVERIFY(tapped(Screen::FirstRow)); // Wifi Settings
+    QVERIFY(tapped(Screen::FirstRow)); // the WiFi switch: the access point
+    QTRY_COMPARE_WITH_TIMEOUT(simState().value(QStringLiteral("wifi")).toObject().value(QStringLiteral("mode")).toInt(),
+                              1, Soon);
+    QTRY_COMPARE_WITH_TIMEOUT(storedSettings().value(QStringLiteral("wifiMode")).toInt(), 1, Soon);
+    before = settledScreen();
+    QVERIFY(!before.isNull());
+
+    QVERIFY(tapped(Screen::SecondRow));
+    QVERIFY(saveScreenshot(QStringLiteral("settings-wifi-ssid")));
+    QVERIFY(tapped(Screen::PreviousButton));
+    QVERIFY(tapped(Screen::ThirdRow));
+    QVERIFY(saveScreenshot(QStringLiteral("settings-wifi-password")));
+    QVERIFY(tapped(Screen::PreviousButton));
+
+    // The address is the list's fourth row: at its end.
+    QVERIFY(changedBy(swipe(240, 280, 240, 100, true)));
+    QVERIFY(tapped(Screen::FourthRowAtEnd));
+    QVERIFY(saveScreenshot(QStringLiteral("settings-wifi-ip")));
+    QVERIFY(tapped(Screen::CloseButton));
 }
 
 // The board runs another firmware than the package carries: the start-up check sends the

@@ -372,6 +372,27 @@ private slots:
                  QStringLiteral("0"));
     }
 
+    // In the menu, the backspace and the page's close button each take their own taps.
+    void passwordBackspaceAndClose()
+    {
+        QQuickItem* page = showMenuPage();
+        QVERIFY(page);
+        SettingsStatemachine* menu = machine()->settingsStatemachine();
+        QQuickItem* screen = openScreen(
+            page, menu, { S::SETTING_SYSTEM, S::SETTING_SYSTEM_WIFI_SETTING, S::SETTING_SYSTEM_WIFI_SETTING_PW });
+        QVERIFY(screen);
+        auto* wheel = screen->findChild<QQuickItem*>(QStringLiteral("wheel"));
+        const QString password = wheel->property("currentText").toString();
+        QVERIFY(!password.isEmpty());
+
+        click(screen->findChild<QQuickItem*>(QStringLiteral("buttonBackspace")));
+        QCOMPARE(menu->settingsState(), S::SETTING_SYSTEM_WIFI_SETTING_PW);
+        QCOMPARE(wheel->property("currentText").toString(), password.chopped(1));
+
+        click(page->findChild<QQuickItem*>(QStringLiteral("buttonClose")));
+        QCOMPARE(menu->settingsState(), S::SETTING_MAIN);
+    }
+
     void passwordRowDroppedAtLogout_data()
     {
         QTest::addColumn<bool>("fromMainMenu");

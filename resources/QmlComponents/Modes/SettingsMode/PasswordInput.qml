@@ -52,8 +52,11 @@ Item {
         maximumLength: 15
     }
 
+    // Top right: the menu page's close button holds the top left corner.
     Common.ZyrButton {
         objectName: "buttonBackspace"
+        anchors.top: parent.top
+        anchors.right: parent.right
         visible: idRoot.dialog === ""
         buttonType: Common.ZyrButton.ButtonType.BACKSP
         onClicked: idWheel.deleteText()
