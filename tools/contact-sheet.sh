@@ -15,5 +15,6 @@ labels=()
 for p in "${pictures[@]}"; do
   labels+=(-label "${p#"$build"/}" "$p")
 done
-montage "${labels[@]}" -tile 6x -geometry 240x180+6+6 -pointsize 11 -background '#303030' -fill white "$out"
+# A font by name: without one, montage looks for Helvetica, which Debian does not have.
+montage "${labels[@]}" -font DejaVu-Sans -tile 6x -geometry 240x180+6+6 -pointsize 11 -background '#303030' -fill white "$out"
 echo "contact-sheet: ${#pictures[@]} screenshots in $out"
