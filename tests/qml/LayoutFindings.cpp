@@ -88,6 +88,7 @@ struct Box
     QRectF rect;
     int order = 0;
     bool card = false; // an opaque surface that is not the black background
+    bool fade = false; // the solid end of a fade
 };
 
 // The part of a gradient band that is solid: the stops from one end on that are opaque. A
@@ -319,6 +320,7 @@ public:
             cover(t.visible, t.order);
             if (t.visible.isEmpty())
                 continue; // under an opaque item
+            checkCoveredLines(t, out);
             checkFit(t, out);
             // What a clipping view cuts off is not drawn; its own finding says so.
             if (!within(t.visible, m_screen, true, true))
@@ -490,7 +492,7 @@ private:
                 m_fades << Box{ item, rect, order };
                 const QRectF solid = solidPart(item, rect);
                 if (opacity > 0.99 && !solid.isEmpty())
-                    m_covers << Box{ item, solid & clip, order, false };
+                    m_covers << Box{ item, solid & clip, order, false, true };
             }
         } else if (item->property("buttonType").isValid()) {
             auto* icon = item->property("icon").value<QQuickItem*>();
@@ -501,6 +503,44 @@ private:
                     & clip;
                 if (!rect.isEmpty())
                     m_buttons << Box{ item, rect, order };
+            }
+        }
+    }
+
+    // An opaque item painted above a line (a band, a button, a card) hides it whole, as a
+    // row scrolled under a header, or not at all: a line cut by it reads as another text.
+    // Rows of a view pass out through the solid end of its fade; a rule a few pixels high
+    // under a line only crosses its descenders.
+    void checkCoveredLines(const TextItem& t, QStringList& out) const
+    {
+        bool scrolls = false;
+        for (const View& view : t.views)
+            scrolls = scrolls || view.scrollsVertically || view.scrollsHorizontally || view.path;
+        for (const QRectF& line : t.lines) {
+            QRectF rest = line & t.clip & m_screen;
+            const Box* cut = nullptr;
+            for (const Box& box : m_covers) {
+                const QRectF both = rest & box.rect;
+                if (box.order <= t.order || (box.fade && scrolls) || both.width() <= kSlack
+                    || both.height() <= 2 * kSlack)
+                    continue;
+                if (within(rest, box.rect, true, true)) {
+                    rest = QRectF();
+                    break;
+                }
+                cut = cut ? cut : &box;
+                // A band across the whole line shortens what is left for the next one to hide.
+                if (box.rect.left() <= rest.left() + kSlack && box.rect.right() >= rest.right() - kSlack) {
+                    if (box.rect.top() <= rest.top() + kSlack)
+                        rest.setTop(std::min(box.rect.bottom(), rest.bottom()));
+                    else if (box.rect.bottom() >= rest.bottom() - kSlack)
+                        rest.setBottom(std::max(box.rect.top(), rest.top()));
+                }
+            }
+            if (cut && rest.width() > kSlack && rest.height() > kSlack) {
+                out << finding(QStringLiteral("partly under an opaque item"), t,
+                               describe(cut->item) + QLatin1Char(' ') + rectText(cut->rect));
+                return;
             }
         }
     }

@@ -229,6 +229,38 @@ ZyrTestCase {
         }
     }
     Component {
+        id: idHalfUnderBand
+        Item {
+            width: 480; height: 360
+            Text { x: 16; y: 50; text: "Interlocks"; font.pixelSize: 40 }
+            Rectangle { width: 480; height: 72; color: "black" }
+        }
+    }
+    Component {
+        id: idWhollyUnderBand
+        Item {
+            width: 480; height: 360
+            Text { x: 16; y: 10; text: "Interlocks"; font.pixelSize: 40 }
+            Rectangle { width: 480; height: 72; color: "black" }
+        }
+    }
+    Component {
+        id: idEndUnderButton
+        Item {
+            width: 480; height: 360
+            Text { x: 16; y: 100; text: "Grinding Chamber"; font.pixelSize: 40 }
+            Rectangle { x: 200; y: 95; width: 130; height: 50; radius: 25; color: "grey" }
+        }
+    }
+    Component {
+        id: idUnderlined
+        Item {
+            width: 480; height: 360
+            Text { id: idWord; x: 100; y: 100; text: "Espresso"; font.pixelSize: 58 }
+            Rectangle { x: 100; y: idWord.y + idWord.baselineOffset + 6; width: 200; height: 4; color: "#41ffaa" }
+        }
+    }
+    Component {
         id: idWordBroken
         Text { x: 40; y: 100; width: 200; wrapMode: Text.Wrap; text: "qrc:/videos/channelnumberone"; font.pixelSize: 40 }
     }
@@ -266,7 +298,11 @@ ZyrTestCase {
             { tag: "scroll bar for a cue", component: idHeadlineWithScrollBar, kinds: [] },
             { tag: "name under the value strip", component: idNameUnderStrip,
               kinds: ["partly under a half-transparent strip"] },
-            { tag: "a whole line dimmed", component: idLineDimmed, kinds: [] }
+            { tag: "a whole line dimmed", component: idLineDimmed, kinds: [] },
+            { tag: "half under a header band", component: idHalfUnderBand, kinds: ["partly under an opaque item"] },
+            { tag: "wholly under a header band", component: idWhollyUnderBand, kinds: [] },
+            { tag: "end under a button", component: idEndUnderButton, kinds: ["partly under an opaque item"] },
+            { tag: "underlined", component: idUnderlined, kinds: [] }
         ]
     }
 

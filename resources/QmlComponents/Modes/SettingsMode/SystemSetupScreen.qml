@@ -172,6 +172,35 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
+        // At rest the first row under the header is whole: a row cut by the opaque header
+        // reads as another text. The list settles on the nearest edge between two rows.
+        function settle() {
+            var top = contentY + topMargin
+            var edge = 0
+            for (var i = 0; i < idColumn.children.length; ++i) {
+                var row = idColumn.children[i]
+                if (Math.abs(row.y - top) < Math.abs(edge - top))
+                    edge = row.y
+            }
+            var end = Math.max(-topMargin, contentHeight - height + bottomMargin)
+            idSettle.to = Math.min(end, Math.max(-topMargin, edge - topMargin))
+            idSettle.restart()
+        }
+        onMovingChanged: {
+            if (moving)
+                idSettle.stop()
+            else
+                settle()
+        }
+
+        NumberAnimation {
+            id: idSettle
+            target: idFlickable
+            property: "contentY"
+            duration: 150
+            easing.type: Easing.OutQuad
+        }
+
         Column {
             id: idColumn
             width: idFlickable.width
