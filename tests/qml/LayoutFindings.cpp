@@ -34,8 +34,6 @@ const Exception kExceptions[] = {
       "overlaps a button: (StatusBar.qml:idRpmUnit|MainMenuEntry.qml:\\S+ in tile_\\w+) .*id(Left|Right)Button",
       "a demonstration shows the live mode page, status bar and the settings carousel's neighbours included, "
       "under the tutorial's own buttons; which of them lies there depends on the moment of the picture" },
-    { "^tutorial-interactionSwipeDemo$", "glyphs at the screen's edge",
-      "taken while the demonstration swipes the carousel: the next mode's texts pass the screen's edge" },
     { ".", "overlaps a button: CharacterWheel.qml:.*backspaceButton",
       "the wheel after the four that can be turned lies in the right shadow, under the delete button" },
     { ".", "glyphs at the screen's edge: MultiCharacterWheel.qml:idLineText",
