@@ -666,7 +666,8 @@ private:
 
     // Where a text area at rest goes on beyond its edge, the fade there tells so. When the
     // last line shown lies mostly in the fade and the text that follows lies wholly beyond
-    // the edge, nothing of it shows: the fade only dims that line.
+    // the edge, nothing of it shows: the fade only dims that line. Below whole lines clear
+    // of the fade, the dimmed line is the list fading out, the cue itself.
     void checkLineInFade(const TextItem& t, const View& view, const Box& fade, QStringList& out) const
     {
         if (!view.clips || view.itemView || view.path || !view.atRest)
@@ -680,11 +681,15 @@ private:
                 continue;
             bool seenBeyond = false;
             bool textBeyond = false;
+            bool clearLine = false;
             for (const TextItem& other : m_texts) {
                 if (!isAncestor(view.item, other.item))
                     continue;
                 for (const QRectF& next : other.lines) {
                     const QRectF seen = next & other.clip;
+                    clearLine = clearLine
+                        || (other.item != t.item && seen.height() >= next.height() - kSlack
+                            && (seen & fade.rect).height() <= kSlack);
                     seenBeyond = seenBeyond
                         || (!seen.isEmpty()
                             && (top ? seen.top() < shown.top() - kSlack : seen.bottom() > shown.bottom() + kSlack));
@@ -695,7 +700,7 @@ private:
                                     : next.top() > view.rect.bottom() - kSlack));
                 }
             }
-            if (!seenBeyond && textBeyond) {
+            if (!seenBeyond && textBeyond && !clearLine) {
                 out << finding(QStringLiteral("the last line shown under the fade at rest"), t,
                                describe(fade.item) + QLatin1Char(' ') + rectText(fade.rect));
                 return;
@@ -725,7 +730,8 @@ private:
         }
     }
 
-    // A view at rest with more text beyond its edge shows a fade or a cue there.
+    // A view at rest with more text beyond its edge shows a fade or a cue there. A fade over
+    // nothing but the black background is not seen: it must dim a line or a card of the view.
     void checkScrollCues(QStringList& out) const
     {
         for (const View& view : m_scrollers) {
@@ -743,8 +749,23 @@ private:
                 if (m_scrollBars.contains(view.item))
                     return true;
                 for (const Box& fade : m_fades) {
-                    if (!(fade.rect & edge).isEmpty())
-                        return true;
+                    if ((fade.rect & edge).isEmpty())
+                        continue;
+                    for (const TextItem& t : m_texts) {
+                        if (t.order > fade.order || !isAncestor(view.item, t.item))
+                            continue;
+                        for (const QRectF& line : t.lines) {
+                            const QRectF dimmed = line & t.clip & fade.rect & shown;
+                            if (dimmed.width() > kSlack && dimmed.height() > kSlack)
+                                return true;
+                        }
+                    }
+                    for (const Box& card : m_covers) {
+                        const QRectF dimmed = card.rect & fade.rect & shown;
+                        if (card.card && card.order < fade.order && isAncestor(view.item, card.item)
+                            && dimmed.width() > kSlack && dimmed.height() > kSlack)
+                            return true;
+                    }
                 }
                 return false;
             };

@@ -165,9 +165,6 @@ Item {
         anchors.fill: parent
         anchors.bottomMargin: 80
         topMargin: 72
-        // Scrolled to its end, the last row rests above the part of the bottom fade that
-        // lies over the list.
-        bottomMargin: 10
         contentHeight: idColumn.height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -443,15 +440,14 @@ Item {
     }
 
     // The common shadows: the top one starts under the header, where the rows pass out; the
-    // bottom one lies over the free band below the list and only its first 10 px over the
-    // list, so that it tells of more rows without dimming the last row shown.
+    // bottom one lies over the list's last rows, which it fades out while more follow: over
+    // the free band below it would darken nothing but black.
     Common.ShadowGroup {
         target: idFlickable
         anchors.topMargin: 72
-        anchors.bottomMargin: -80
         shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
         shadowTopEnabled: !idFlickable.atYBeginning
-        shadowBottomSize: 90
+        shadowBottomSize: Common.ShadowGroup.ShadowBottomSizes.StandardSize
         shadowBottomEnabled: !idFlickable.atYEnd
     }
 }
