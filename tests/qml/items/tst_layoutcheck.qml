@@ -260,6 +260,41 @@ ZyrTestCase {
             Rectangle { x: 100; y: idWord.y + idWord.baselineOffset + 6; width: 200; height: 4; color: "#41ffaa" }
         }
     }
+    // Rows 70 px apart in a view 280 px high: the fifth row lies just beyond its edge.
+    component RowList: Flickable {
+        width: 480; height: 280
+        clip: true
+        contentHeight: 700
+        Column {
+            Repeater {
+                model: 10
+                Text { x: 40; height: 70; text: "Row " + index; font.pixelSize: 33; verticalAlignment: Text.AlignVCenter }
+            }
+        }
+    }
+    component BottomFade: Rectangle {
+        width: 480
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "transparent" }
+            GradientStop { position: 1.0; color: "black" }
+        }
+    }
+    Component {
+        id: idFadeOverBlack
+        Item {
+            width: 480; height: 360
+            RowList { }
+            BottomFade { y: 270; height: 90 }
+        }
+    }
+    Component {
+        id: idRowsFadingOut
+        Item {
+            width: 480; height: 360
+            RowList { }
+            BottomFade { y: 180; height: 100 }
+        }
+    }
     Component {
         id: idWordBroken
         Text { x: 40; y: 100; width: 200; wrapMode: Text.Wrap; text: "qrc:/videos/channelnumberone"; font.pixelSize: 40 }
@@ -302,7 +337,10 @@ ZyrTestCase {
             { tag: "half under a header band", component: idHalfUnderBand, kinds: ["partly under an opaque item"] },
             { tag: "wholly under a header band", component: idWhollyUnderBand, kinds: [] },
             { tag: "end under a button", component: idEndUnderButton, kinds: ["partly under an opaque item"] },
-            { tag: "underlined", component: idUnderlined, kinds: [] }
+            { tag: "underlined", component: idUnderlined, kinds: [] },
+            { tag: "a fade over the black below the list", component: idFadeOverBlack,
+              kinds: ["more follows without a cue"] },
+            { tag: "rows fading out below whole rows", component: idRowsFadingOut, kinds: [] }
         ]
     }
 
