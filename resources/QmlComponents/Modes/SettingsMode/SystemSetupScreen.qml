@@ -170,8 +170,11 @@ Item {
         clip: true
 
         // At rest the first row under the header is whole: a row cut by the opaque header
-        // reads as another text. The list settles on the nearest edge between two rows.
+        // reads as another text. The list settles on the nearest edge between two rows; at
+        // its ends it rests as it is, the last row whole above the free band.
         function settle() {
+            if (atYBeginning || atYEnd)
+                return
             var top = contentY + topMargin
             var edge = 0
             for (var i = 0; i < idColumn.children.length; ++i) {
