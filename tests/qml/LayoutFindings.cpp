@@ -34,8 +34,6 @@ const Exception kExceptions[] = {
       "overlaps a button: (StatusBar.qml:idRpmUnit|MainMenuEntry.qml:\\S+ in tile_\\w+) .*id(Left|Right)Button",
       "a demonstration shows the live mode page, status bar and the settings carousel's neighbours included, "
       "under the tutorial's own buttons; which of them lies there depends on the moment of the picture" },
-    { "^tutorial-interactionSwipeDemo$", "glyphs at the screen's edge",
-      "taken while the demonstration swipes the carousel: the next mode's texts pass the screen's edge" },
     { ".", "overlaps a button: CharacterWheel.qml:.*backspaceButton",
       "the wheel after the four that can be turned lies in the right shadow, under the delete button" },
     { ".", "glyphs at the screen's edge: MultiCharacterWheel.qml:idLineText",
@@ -88,6 +86,7 @@ struct Box
     QRectF rect;
     int order = 0;
     bool card = false; // an opaque surface that is not the black background
+    bool fade = false; // the solid end of a fade
 };
 
 // The part of a gradient band that is solid: the stops from one end on that are opaque. A
@@ -319,6 +318,7 @@ public:
             cover(t.visible, t.order);
             if (t.visible.isEmpty())
                 continue; // under an opaque item
+            checkCoveredLines(t, out);
             checkFit(t, out);
             // What a clipping view cuts off is not drawn; its own finding says so.
             if (!within(t.visible, m_screen, true, true))
@@ -490,7 +490,7 @@ private:
                 m_fades << Box{ item, rect, order };
                 const QRectF solid = solidPart(item, rect);
                 if (opacity > 0.99 && !solid.isEmpty())
-                    m_covers << Box{ item, solid & clip, order, false };
+                    m_covers << Box{ item, solid & clip, order, false, true };
             }
         } else if (item->property("buttonType").isValid()) {
             auto* icon = item->property("icon").value<QQuickItem*>();
@@ -501,6 +501,44 @@ private:
                     & clip;
                 if (!rect.isEmpty())
                     m_buttons << Box{ item, rect, order };
+            }
+        }
+    }
+
+    // An opaque item painted above a line (a band, a button, a card) hides it whole, as a
+    // row scrolled under a header, or not at all: a line cut by it reads as another text.
+    // Rows of a view pass out through the solid end of its fade; a rule a few pixels high
+    // under a line only crosses its descenders.
+    void checkCoveredLines(const TextItem& t, QStringList& out) const
+    {
+        bool scrolls = false;
+        for (const View& view : t.views)
+            scrolls = scrolls || view.scrollsVertically || view.scrollsHorizontally || view.path;
+        for (const QRectF& line : t.lines) {
+            QRectF rest = line & t.clip & m_screen;
+            const Box* cut = nullptr;
+            for (const Box& box : m_covers) {
+                const QRectF both = rest & box.rect;
+                if (box.order <= t.order || (box.fade && scrolls) || both.width() <= kSlack
+                    || both.height() <= 2 * kSlack)
+                    continue;
+                if (within(rest, box.rect, true, true)) {
+                    rest = QRectF();
+                    break;
+                }
+                cut = cut ? cut : &box;
+                // A band across the whole line shortens what is left for the next one to hide.
+                if (box.rect.left() <= rest.left() + kSlack && box.rect.right() >= rest.right() - kSlack) {
+                    if (box.rect.top() <= rest.top() + kSlack)
+                        rest.setTop(std::min(box.rect.bottom(), rest.bottom()));
+                    else if (box.rect.bottom() >= rest.bottom() - kSlack)
+                        rest.setBottom(std::max(box.rect.top(), rest.top()));
+                }
+            }
+            if (cut && rest.width() > kSlack && rest.height() > kSlack) {
+                out << finding(QStringLiteral("partly under an opaque item"), t,
+                               describe(cut->item) + QLatin1Char(' ') + rectText(cut->rect));
+                return;
             }
         }
     }
@@ -628,7 +666,8 @@ private:
 
     // Where a text area at rest goes on beyond its edge, the fade there tells so. When the
     // last line shown lies mostly in the fade and the text that follows lies wholly beyond
-    // the edge, nothing of it shows: the fade only dims that line.
+    // the edge, nothing of it shows: the fade only dims that line. Below whole lines clear
+    // of the fade, the dimmed line is the list fading out, the cue itself.
     void checkLineInFade(const TextItem& t, const View& view, const Box& fade, QStringList& out) const
     {
         if (!view.clips || view.itemView || view.path || !view.atRest)
@@ -642,11 +681,15 @@ private:
                 continue;
             bool seenBeyond = false;
             bool textBeyond = false;
+            bool clearLine = false;
             for (const TextItem& other : m_texts) {
                 if (!isAncestor(view.item, other.item))
                     continue;
                 for (const QRectF& next : other.lines) {
                     const QRectF seen = next & other.clip;
+                    clearLine = clearLine
+                        || (other.item != t.item && seen.height() >= next.height() - kSlack
+                            && (seen & fade.rect).height() <= kSlack);
                     seenBeyond = seenBeyond
                         || (!seen.isEmpty()
                             && (top ? seen.top() < shown.top() - kSlack : seen.bottom() > shown.bottom() + kSlack));
@@ -657,7 +700,7 @@ private:
                                     : next.top() > view.rect.bottom() - kSlack));
                 }
             }
-            if (!seenBeyond && textBeyond) {
+            if (!seenBeyond && textBeyond && !clearLine) {
                 out << finding(QStringLiteral("the last line shown under the fade at rest"), t,
                                describe(fade.item) + QLatin1Char(' ') + rectText(fade.rect));
                 return;
@@ -687,7 +730,8 @@ private:
         }
     }
 
-    // A view at rest with more text beyond its edge shows a fade or a cue there.
+    // A view at rest with more text beyond its edge shows a fade or a cue there. A fade over
+    // nothing but the black background is not seen: it must dim a line or a card of the view.
     void checkScrollCues(QStringList& out) const
     {
         for (const View& view : m_scrollers) {
@@ -705,8 +749,23 @@ private:
                 if (m_scrollBars.contains(view.item))
                     return true;
                 for (const Box& fade : m_fades) {
-                    if (!(fade.rect & edge).isEmpty())
-                        return true;
+                    if ((fade.rect & edge).isEmpty())
+                        continue;
+                    for (const TextItem& t : m_texts) {
+                        if (t.order > fade.order || !isAncestor(view.item, t.item))
+                            continue;
+                        for (const QRectF& line : t.lines) {
+                            const QRectF dimmed = line & t.clip & fade.rect & shown;
+                            if (dimmed.width() > kSlack && dimmed.height() > kSlack)
+                                return true;
+                        }
+                    }
+                    for (const Box& card : m_covers) {
+                        const QRectF dimmed = card.rect & fade.rect & shown;
+                        if (card.card && card.order < fade.order && isAncestor(view.item, card.item)
+                            && dimmed.width() > kSlack && dimmed.height() > kSlack)
+                            return true;
+                    }
                 }
                 return false;
             };

@@ -229,6 +229,73 @@ ZyrTestCase {
         }
     }
     Component {
+        id: idHalfUnderBand
+        Item {
+            width: 480; height: 360
+            Text { x: 16; y: 50; text: "Interlocks"; font.pixelSize: 40 }
+            Rectangle { width: 480; height: 72; color: "black" }
+        }
+    }
+    Component {
+        id: idWhollyUnderBand
+        Item {
+            width: 480; height: 360
+            Text { x: 16; y: 10; text: "Interlocks"; font.pixelSize: 40 }
+            Rectangle { width: 480; height: 72; color: "black" }
+        }
+    }
+    Component {
+        id: idEndUnderButton
+        Item {
+            width: 480; height: 360
+            Text { x: 16; y: 100; text: "Grinding Chamber"; font.pixelSize: 40 }
+            Rectangle { x: 200; y: 95; width: 130; height: 50; radius: 25; color: "grey" }
+        }
+    }
+    Component {
+        id: idUnderlined
+        Item {
+            width: 480; height: 360
+            Text { id: idWord; x: 100; y: 100; text: "Espresso"; font.pixelSize: 58 }
+            Rectangle { x: 100; y: idWord.y + idWord.baselineOffset + 6; width: 200; height: 4; color: "#41ffaa" }
+        }
+    }
+    // Rows 70 px apart in a view 280 px high: the fifth row lies just beyond its edge.
+    component RowList: Flickable {
+        width: 480; height: 280
+        clip: true
+        contentHeight: 700
+        Column {
+            Repeater {
+                model: 10
+                Text { x: 40; height: 70; text: "Row " + index; font.pixelSize: 33; verticalAlignment: Text.AlignVCenter }
+            }
+        }
+    }
+    component BottomFade: Rectangle {
+        width: 480
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "transparent" }
+            GradientStop { position: 1.0; color: "black" }
+        }
+    }
+    Component {
+        id: idFadeOverBlack
+        Item {
+            width: 480; height: 360
+            RowList { }
+            BottomFade { y: 270; height: 90 }
+        }
+    }
+    Component {
+        id: idRowsFadingOut
+        Item {
+            width: 480; height: 360
+            RowList { }
+            BottomFade { y: 180; height: 100 }
+        }
+    }
+    Component {
         id: idWordBroken
         Text { x: 40; y: 100; width: 200; wrapMode: Text.Wrap; text: "qrc:/videos/channelnumberone"; font.pixelSize: 40 }
     }
@@ -266,7 +333,14 @@ ZyrTestCase {
             { tag: "scroll bar for a cue", component: idHeadlineWithScrollBar, kinds: [] },
             { tag: "name under the value strip", component: idNameUnderStrip,
               kinds: ["partly under a half-transparent strip"] },
-            { tag: "a whole line dimmed", component: idLineDimmed, kinds: [] }
+            { tag: "a whole line dimmed", component: idLineDimmed, kinds: [] },
+            { tag: "half under a header band", component: idHalfUnderBand, kinds: ["partly under an opaque item"] },
+            { tag: "wholly under a header band", component: idWhollyUnderBand, kinds: [] },
+            { tag: "end under a button", component: idEndUnderButton, kinds: ["partly under an opaque item"] },
+            { tag: "underlined", component: idUnderlined, kinds: [] },
+            { tag: "a fade over the black below the list", component: idFadeOverBlack,
+              kinds: ["more follows without a cue"] },
+            { tag: "rows fading out below whole rows", component: idRowsFadingOut, kinds: [] }
         ]
     }
 

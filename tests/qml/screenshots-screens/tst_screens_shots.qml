@@ -50,6 +50,16 @@ ScreenshotCase {
     }
 
     // ---- service screens ------------------------------------------------------------------
+    // The system setup list at rest: the row under its header starts right there.
+    function restsOnRow(list) {
+        var rows = list.contentItem.children[0].children
+        for (var i = 0; i < rows.length; ++i) {
+            if (Math.abs(rows[i].y - list.contentY - list.topMargin) < 0.5)
+                return true
+        }
+        return false
+    }
+
     function test_systemSetup() {
         settingsSerializer.systemSetupDone = false
         settingsMenuContentFactory.menuTitle = "System Setup"
@@ -64,7 +74,11 @@ ScreenshotCase {
         mcuDriver.faultStatusHallSensor = true
         var list = findChild(screen, "list")
         tryVerify(function() { return list.contentHeight > list.height })
-        list.contentY = 300
+        // A flick of about five rows, as a user scrolls down to the interlocks.
+        list.flick(0, -1050)
+        tryVerify(function() { return list.moving }, 5000, "the list moves")
+        tryVerify(function() { return !list.moving && restsOnRow(list) }, 5000, "the list rests on a row")
+        verify(list.contentY > 200)
         shoot("system-setup-mcu")
         list.contentY = list.contentHeight - list.height + list.bottomMargin
         shoot("system-setup-confirm")

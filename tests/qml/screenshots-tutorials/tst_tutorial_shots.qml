@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.2
+import ZyrQmlApi 1.0
 import "../helpers"
 
 // Pictures of the tutorial pages and of a moment of each demonstration.
@@ -13,7 +14,7 @@ ScreenshotCase {
         return [
             { tag: "interactionIntro", stage: "modesTutorial", wait: 300 },
             { tag: "interactionSwipe", stage: "modesTutorial", wait: 300 },
-            { tag: "interactionSwipeDemo", stage: "modesTutorial", wait: 2700, timeScale: 0.25 },
+            { tag: "interactionSwipeDemo", stage: "modesTutorial", settled: swipedToSettings },
             { tag: "interactionTapDemo", stage: "modesTutorial", wait: 4200, timeScale: 0.25 },
             { tag: "interactionLongPress", stage: "modesTutorial", wait: 300 },
             { tag: "interactionLongPressDemo", stage: "modesTutorial", wait: 3300 },
@@ -26,6 +27,15 @@ ScreenshotCase {
         ]
     }
 
+    // The swipe demonstration between two swipes: the carousel rests on the settings mode and
+    // the finger has let go at the top. Mid-swipe the modes' texts pass the screen's edges.
+    function swipedToSettings(page) {
+        var carousel = shell().modeSelector.swipeView.contentItem
+        return mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_SETTINGS_MODE && carousel.currentItem
+            && Math.abs(carousel.contentY - carousel.currentItem.y) < 0.5 && page.finger.visible
+            && !page.finger.pressed
+    }
+
     function test_tutorialPages(data) {
         load("ZyrUi.qml")
         var timeScale = data.timeScale || 1.0
@@ -35,6 +45,11 @@ ScreenshotCase {
         var target = pageNamed(data.tag)
         if (shell().overlayView.currentItem !== target)
             shell().overlayView.go(target)
-        shoot("tutorial-" + data.tag, data.wait * timeScale)
+        if (data.settled) {
+            tryVerify(function() { return data.settled(target) }, 20000, "the demonstration's moment")
+            shoot("tutorial-" + data.tag, 0)
+        } else {
+            shoot("tutorial-" + data.tag, data.wait * timeScale)
+        }
     }
 }

@@ -212,6 +212,11 @@ Rectangle {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: statisticsBoard.periodChoices
+            // The choices below the last row shown are told by the bar: the black around the
+            // list leaves a fade nothing to darken.
+            ScrollBar.vertical: ScrollBar {
+                policy: idPeriodList.contentHeight > idPeriodList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
             delegate: Item {
                 id: idChoice
                 required property int index

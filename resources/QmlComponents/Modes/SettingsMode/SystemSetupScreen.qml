@@ -165,12 +165,41 @@ Item {
         anchors.fill: parent
         anchors.bottomMargin: 80
         topMargin: 72
-        // Scrolled to its end, the last row rests above the part of the bottom fade that
-        // lies over the list.
-        bottomMargin: 10
         contentHeight: idColumn.height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+
+        // At rest the first row under the header is whole: a row cut by the opaque header
+        // reads as another text. The list settles on the nearest edge between two rows; at
+        // its ends it rests as it is, the last row whole above the free band.
+        function settle() {
+            if (atYBeginning || atYEnd)
+                return
+            var top = contentY + topMargin
+            var edge = 0
+            for (var i = 0; i < idColumn.children.length; ++i) {
+                var row = idColumn.children[i]
+                if (Math.abs(row.y - top) < Math.abs(edge - top))
+                    edge = row.y
+            }
+            var end = Math.max(-topMargin, contentHeight - height + bottomMargin)
+            idSettle.to = Math.min(end, Math.max(-topMargin, edge - topMargin))
+            idSettle.restart()
+        }
+        onMovingChanged: {
+            if (moving)
+                idSettle.stop()
+            else
+                settle()
+        }
+
+        NumberAnimation {
+            id: idSettle
+            target: idFlickable
+            property: "contentY"
+            duration: 150
+            easing.type: Easing.OutQuad
+        }
 
         Column {
             id: idColumn
@@ -414,15 +443,14 @@ Item {
     }
 
     // The common shadows: the top one starts under the header, where the rows pass out; the
-    // bottom one lies over the free band below the list and only its first 10 px over the
-    // list, so that it tells of more rows without dimming the last row shown.
+    // bottom one lies over the list's last rows, which it fades out while more follow: over
+    // the free band below it would darken nothing but black.
     Common.ShadowGroup {
         target: idFlickable
         anchors.topMargin: 72
-        anchors.bottomMargin: -80
         shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
         shadowTopEnabled: !idFlickable.atYBeginning
-        shadowBottomSize: 90
+        shadowBottomSize: Common.ShadowGroup.ShadowBottomSizes.StandardSize
         shadowBottomEnabled: !idFlickable.atYEnd
     }
 }

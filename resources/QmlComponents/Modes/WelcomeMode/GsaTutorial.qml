@@ -134,9 +134,11 @@ OverlayWorkflow {
         onDemonstrationStarting: idHeader.currentGrindingSize = differingRecipeValue()
         onDemonstrationStopped: idHeader.longPressAnimationInt.stop()
 
+        // Hides the live page's grind-size strip, whose marks end 60 px down, and stops
+        // above the dosing time's digits, which reach up into the strip's 72 px.
         Rectangle {
             width: idHeader.width
-            height: idHeader.height
+            height: 64
             color: "black"
         }
         DddModeDisplay {

@@ -210,10 +210,13 @@ OverlayWorkflow {
             property int dosingTimeMs: 0
         }
 
+        // Hides the live page's dosing time, which lies higher than this copy, from below the
+        // grind-size strip (its marks end 60 px down) to above the recipe's name.
         Rectangle {
-            anchors.centerIn: idTuple
+            x: 48
+            y: 64
             width: parent.width - 96
-            height: idTuple.height
+            height: 176
             color: "black"
         }
 
