@@ -128,6 +128,10 @@ Item {
         shadowTopThirdGradientStopPosition: 72 / 135
         shadowTopThirdGradientStopOpacity: 1.0
         shadowBottomSize: 135
+        // Black all through the text line's band, likewise: no row shows under the line.
+        shadowBottomThirdGradientStopEnable: true
+        shadowBottomThirdGradientStopPosition: (idRoot.height - idLine.y) / 135
+        shadowBottomThirdGradientStopOpacity: 1.0
     }
 
     Repeater {
