@@ -128,10 +128,10 @@ Item {
         shadowTopThirdGradientStopPosition: 72 / 135
         shadowTopThirdGradientStopOpacity: 1.0
         shadowBottomSize: 135
-        // Black around the text line below the first row under the current one: the rows
-        // further down do not show beside or below the line.
+        // Black all through the text line's band, as under the title: the rows further down
+        // do not show beside or below the line.
         shadowBottomThirdGradientStopEnable: true
-        shadowBottomThirdGradientStopPosition: 48 / 135
+        shadowBottomThirdGradientStopPosition: (idRoot.height - idLine.y) / 135
         shadowBottomThirdGradientStopOpacity: 1.0
     }
 

@@ -74,11 +74,17 @@ Item {
     }
 
     Common.ShadowGroup {
+        // On the list itself: the row cut by its bottom edge lies in the dark end of the
+        // fade, the row above it fades out to say that more follows.
+        target: idList
         shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
         shadowTopThirdGradientStopEnable: true
         shadowTopThirdGradientStopPosition: 0.5
         shadowTopThirdGradientStopOpacity: 0.85
         shadowBottomSize: 75
+        // Over the first or last row a fade would only make it look disabled.
+        shadowTopEnabled: !idList.atYBeginning
+        shadowBottomEnabled: !idList.atYEnd
     }
 
     Common.ZyrButton {

@@ -64,7 +64,12 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         model: idRoot.rows
-        ScrollBar.vertical: ScrollBar {}
+        // Shown at rest too: the rows below the fold lie in the clipped band, nothing else
+        // tells that they are there.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "scrollBar"
+            policy: idList.contentHeight > idList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
         delegate: Item {
             id: idDelegate
             objectName: modelData.label

@@ -54,6 +54,12 @@ Rectangle {
     Common.ShadowGroup {
         target: idTiles
         shadowLeftSize: 150
+        // Black all through: the mode indicator's marks stand over the left tile, whose icon
+        // and text would show through them or, cut at the marks, in pieces.
+        shadowLeftThirdGradientStopEnable: true
+        // (A stop at 1.0 would fall on the band's transparent end and give way to it.)
+        shadowLeftThirdGradientStopPosition: 0.99
+        shadowLeftThirdGradientStopOpacity: 1.0
         shadowRightSize: 150
         shadowTopEnabled: false
         shadowBottomEnabled: false

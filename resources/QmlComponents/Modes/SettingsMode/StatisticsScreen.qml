@@ -153,12 +153,17 @@ Rectangle {
         }
 
         Common.ShadowGroup {
-            target: idResults
+            // On the list itself: a row cut by its bottom edge lies in the dark end of the
+            // fade, and the row above it fades out to say that more follows.
+            target: idList
             shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
             shadowTopThirdGradientStopEnable: true
             shadowTopThirdGradientStopPosition: 0.5
             shadowTopThirdGradientStopOpacity: 0.85
             shadowBottomSize: 75
+            // Over the first or last row a fade would only make it look disabled.
+            shadowTopEnabled: !idList.atYBeginning
+            shadowBottomEnabled: !idList.atYEnd
         }
         // The menu page draws the title in the band above the rows.
     }

@@ -18,7 +18,8 @@ SettingsCase {
             { tag: "time", tile: "SYSTEM", rows: ["Time"] },
             { tag: "start-of-week", tile: "SYSTEM", rows: ["Start of Week"] },
             { tag: "temp-unit", tile: "SYSTEM", rows: ["Temp. Unit"] },
-            { tag: "grindername", tile: "SYSTEM", rows: ["Grindername"] },
+            // A grinder always has a name: at its first start it is named after its serial number.
+            { tag: "grindername", tile: "SYSTEM", rows: ["Grindername"], grinderName: "QO-Sivra-0080E1421705" },
             { tag: "wifi", tile: "SYSTEM", rows: ["Wifi Settings"] },
             // The IP and SSID pages show what the Wi-Fi driver reports: here there is none.
             { tag: "customize", tile: "CUSTOMIZE", rows: [] },
@@ -37,7 +38,7 @@ SettingsCase {
             { tag: "info", tile: "INFO", rows: [] },
             // Screens under the menu's own title band.
             { tag: "statistics", tile: "INFO", rows: ["Statistics"] },
-            { tag: "machine-info", tile: "INFO", rows: ["Machine Info"] },
+            { tag: "machine-info", tile: "INFO", rows: ["Machine Info"], grinderName: "QO-Sivra-0080E1421705" },
             { tag: "disc-calibration", tile: "SERVICE", rows: ["Disc Calibration"] },
             { tag: "disc-usage", tile: "SERVICE", rows: ["Disc Usage Time"] },
             { tag: "display-test", tile: "SERVICE", rows: ["Display Test"] },
@@ -92,6 +93,8 @@ SettingsCase {
 
     function test_shots(data) {
         loginAs(SettingsSerializer.Technician)
+        if (data.grinderName)
+            settingsSerializer.grinderName = data.grinderName
         if (data.tile !== "")
             open(data.tile, data.rows)
         shoot("settings-" + data.tag, 150)
