@@ -33,8 +33,8 @@ inline const QByteArray Rootfs = "7-release-a1b2";
 // The controller's own time-outs where a test is not about them: as long as a loaded
 // machine may hold the process. The tests of a time-out shorten their own.
 inline constexpr int LoadProofTimeoutMs = 20000;
-// The board link's alive time while the port is closed for the board's restart: below the
-// closed time, as on the grinder, so the link is lost and its return brings the new version.
+// The board link's alive time while its port is closed: below the closed time, so the link
+// is lost and its return brings the board's new version.
 inline constexpr int ClosedPortAliveTimeoutMs = 100;
 
 // The real composition of ZyrUi on a PC root, with the simulated board where a test needs
@@ -120,12 +120,17 @@ public:
         return ms;
     }
 
-    // A short alive time for the closed port alone, long again once the link is lost.
-    void loseLinkWhilePortClosed(EspProtocolStack* stack)
+    // The port closed for the board's restart is noticed as on the grinder, where it stays
+    // closed for longer than the alive time: a short alive time for a closed port's silence
+    // alone (a reopening closes for no time), long again once the link is lost.
+    static void loseLinkWhilePortClosed(EspProtocolStack* stack)
     {
-        QObject::connect(controller(), &SW::swUpdateStateChanged, stack, [this, stack] {
-            if (controller()->swUpdateState() == SW::SWUPDATE_ESP_VALIDATE_VERSION)
-                stack->setAliveTimeout(ClosedPortAliveTimeoutMs);
+        QObject::connect(stack, &QIODevice::aboutToClose, stack, [stack] {
+            stack->setAliveTimeout(ClosedPortAliveTimeoutMs);
+            QTimer::singleShot(0, stack, [stack] {
+                if (stack->isOpen())
+                    stack->setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
+            });
         });
         QObject::connect(stack, &EspProtocolStack::aliveChanged, stack, [stack](bool alive) {
             if (!alive)
