@@ -30,6 +30,13 @@ inline const QString EspExpected = QStringLiteral("2.0.0-5");
 inline const QString McuExpected = QStringLiteral("3.1.0");
 inline const QByteArray Rootfs = "7-release-a1b2";
 
+// The controller's own time-outs where a test is not about them: as long as a loaded
+// machine may hold the process. The tests of a time-out shorten their own.
+inline constexpr int LoadProofTimeoutMs = 20000;
+// The board link's alive time while its port is closed: below the closed time, so the link
+// is lost and its return brings the board's new version.
+inline constexpr int ClosedPortAliveTimeoutMs = 100;
+
 // The real composition of ZyrUi on a PC root, with the simulated board where a test needs
 // it. Each "start" is a start of the program: construct, then the event loop runs.
 class Bench
@@ -78,6 +85,7 @@ public:
         tunnel->mcu()->setProductId(QStringLiteral("MCU-1"), QStringLiteral("42"), QStringLiteral("1"), mcuVersion);
         mcu = tunnel->mcu();
         board->setMcu(std::move(tunnel));
+        board->useLoadProofTiming(mcu);
     }
 
     // Starts the program; the intervals are set before the event loop reads the file.
@@ -90,6 +98,8 @@ public:
         i.interfacePollMs = pollMs;
         // Longer than the board's restart, as on the grinder.
         i.interfaceInterruptMs = 400;
+        i.versionTimeoutMs = i.transferTimeoutMs = LoadProofTimeoutMs;
+        i.espBeginMs = i.espDataMs = i.espFinishMs = LoadProofTimeoutMs;
         controller()->setIntervals(i);
         QObject::connect(controller(), &SW::swUpdateStateChanged, controller(),
                          [this] { states << SW::swUpdateStateString(controller()->swUpdateState()); });
@@ -97,13 +107,35 @@ public:
                          [this] { infos << controller()->swUpdateInfo(); });
         if (board) {
             EspProtocolStack* stack = ms->espDriver()->protocolStack();
+            // Not about the link's supervision: a loaded machine that holds the process must
+            // neither give a frame up nor end the link.
+            stack->setRepeatDelay(EspProtocolStack::LoadProofRepeatDelayMs);
+            stack->setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
             stack->setPingInterval(50);
-            stack->setAliveTimeout(300);
             stack->setAliveDelay(50);
             ms->espDriver()->espMcuDriver()->mcuDriver()->setHmiStatusInterval(50);
+            loseLinkWhilePortClosed(stack);
             ms->setSerialPort(board->portName());
         }
         return ms;
+    }
+
+    // The port closed for the board's restart is noticed as on the grinder, where it stays
+    // closed for longer than the alive time: a short alive time for a closed port's silence
+    // alone (a reopening closes for no time), long again once the link is lost.
+    static void loseLinkWhilePortClosed(EspProtocolStack* stack)
+    {
+        QObject::connect(stack, &QIODevice::aboutToClose, stack, [stack] {
+            stack->setAliveTimeout(ClosedPortAliveTimeoutMs);
+            QTimer::singleShot(0, stack, [stack] {
+                if (stack->isOpen())
+                    stack->setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
+            });
+        });
+        QObject::connect(stack, &EspProtocolStack::aliveChanged, stack, [stack](bool alive) {
+            if (!alive)
+                stack->setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
+        });
     }
 
     void stop()

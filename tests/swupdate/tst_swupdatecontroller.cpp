@@ -611,7 +611,16 @@ void TestSwUpdateController::foreignWritesDuringCheck()
     if (!rootfsOk)
         bench.setRootfs(Rootfs, "7-release-ffff");
     bench.writeState(process, state);
-    bench.start(150);
+    // The check waits for the board's identity, which the board holds back until the
+    // controller has refused enough of the writes.
+    ZYR_VERIFY_CALL(bench.attachBoard(EspExpected, McuExpected));
+    EspBoardSim* esp = bench.board->esp();
+    const QByteArray productNo = esp->eepromProductNo();
+    const QByteArray serialNo = esp->eepromSerialNo();
+    esp->setEeprom(productNo, serialNo, false);
+    LogCounter refusals("requested as");
+    // Slow link polls: the link has seconds to come up on a busy machine.
+    bench.start(500);
     QVERIFY(bench.waitForState(SW::SWUPDATE_ESP_CHECK_INTERFACE));
     QList<int> processes;
     QObject::connect(bench.controller(), &SW::swuProcessChanged, bench.controller(),
@@ -652,9 +661,12 @@ void TestSwUpdateController::foreignWritesDuringCheck()
             modeAtEnd = bench.frame.machine->zyrMainstate();
         }
     });
+    QVERIFY(bench.waitForState(SW::SWUPDATE_ESP_CHECK_VERSION));
+    ZYR_TRY_VERIFY(refusals.count() >= 10, TestWait::SafetyNetMs);
+    QCOMPARE(bench.controller()->swUpdateState(), SW::SWUPDATE_ESP_CHECK_VERSION);
+    esp->setEeprom(productNo, serialNo, true);
     if (rootfsOk) {
         ZYR_TRY_VERIFY(!statesAtEnd.isEmpty(), TestWait::SafetyNetMs);
-        QVERIFY(next > 10);
         QCOMPARE(statesAtEnd.last(), QStringLiteral("IDLE"));
         QVERIFY2(statesAtEnd.contains(QStringLiteral("CHECK_ROOTFS")), qPrintable(statesAtEnd.join(' ')));
         QVERIFY2(!statesAtEnd.contains(QStringLiteral("UPDATE_COMPLETED")), qPrintable(statesAtEnd.join(' ')));
@@ -665,7 +677,6 @@ void TestSwUpdateController::foreignWritesDuringCheck()
         QVERIFY(modeAtEnd != MS::ZYR_SWUPDATE);
     } else {
         ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
-        QVERIFY(next > 10);
         QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
                  QStringList({ "rollback app", "rollback rootfs" }));
         QVERIFY2(!bench.states.contains(QStringLiteral("IDLE")), qPrintable(bench.states.join(' ')));

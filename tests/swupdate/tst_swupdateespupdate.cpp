@@ -44,6 +44,12 @@ void TestSwUpdateEspUpdate::espUpdateFailures()
         writeFile(bench.root().file(QStringLiteral("/usr/local/img/EspFirmware.bin")),
                   EspBoardSim::makeFirmwareImage("body", QStringLiteral("2.0.0-4")));
     bench.start(250);
+    if (fault == QLatin1String("noimage")) {
+        // Nothing is sent: the step's time-out ends it.
+        SW::Intervals i = bench.controller()->intervals();
+        i.transferTimeoutMs = 1500;
+        bench.controller()->setIntervals(i);
+    }
     QVERIFY(bench.waitForIdle(20000));
     QVERIFY(bench.states.contains(QStringLiteral("ESP_UPDATE_FAILED")));
     QCOMPARE(bench.states.mid(bench.states.size() - 2), QStringList({ "STARTUP_FAILED", "IDLE" }));
@@ -75,7 +81,8 @@ void TestSwUpdateEspUpdate::lostAnswers()
     bench.start(250);
     // As on the grinder: ten repeats of a chunk end before the step timeout does.
     SW::Intervals i = bench.controller()->intervals();
-    i.transferTimeoutMs = 20000;
+    i.espDataMs = SW::Intervals().espDataMs;
+    i.transferTimeoutMs = SW::Intervals().transferTimeoutMs;
     bench.controller()->setIntervals(i);
     QVERIFY(bench.waitForIdle(20000));
     QCOMPARE(bench.states.contains(QStringLiteral("ESP_UPDATE_FAILED")), !updated);

@@ -91,22 +91,28 @@ void TestSwUpdateStartupCheck::mcuVersionDiffers()
 void TestSwUpdateStartupCheck::stepTimeouts_data()
 {
     QTest::addColumn<QString>("fault");
+    // The step before the wait under test: its time-out is shortened there.
+    QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("notification");
     QTest::newRow("ESP version never reported")
         << "espinfo"
+        << "ESP_CHECK_INTERFACE"
         << "Timeout: ESP check version" << int(NT::SqliteNotificationType_STARTUP_ESP_CHECK_VERSION_TIMEOUT);
     QTest::newRow("MCU version never reported")
         << "mcuinfo"
+        << "MCU_CHECK_INTERFACE"
         << "Timeout: MCU check version" << int(NT::SqliteNotificationType_STARTUP_MCU_CHECK_VERSION_TIMEOUT);
     QTest::newRow("MCU silent during its update")
         << "mcuupdate"
+        << "MCU_CHECK_VERSION"
         << "Timeout: MCU update in progress" << int(NT::SqliteNotificationType_SW_UPDATE_MCU_UPDATE_TIMEOUT);
 }
 
 void TestSwUpdateStartupCheck::stepTimeouts()
 {
     QFETCH(QString, fault);
+    QFETCH(QString, before);
     QFETCH(QString, reason);
     QFETCH(int, notification);
     Bench bench;
@@ -122,17 +128,15 @@ void TestSwUpdateStartupCheck::stepTimeouts()
                 bench.mcu->setSilent(true);
         });
     bench.start(250);
-    // Read when the waits begin, after the start. Only the wait under test is short: a
-    // version that comes late on a loaded machine must not end the check at an earlier
-    // step than the one the row is about.
-    SW::Intervals i = bench.controller()->intervals();
-    if (mcuUpdate) {
-        i.versionTimeoutMs = SW::Intervals().versionTimeoutMs;
-        i.transferTimeoutMs = 1000;
-    } else {
-        i.versionTimeoutMs = 1000;
-    }
-    bench.controller()->setIntervals(i);
+    // Only the wait under test is short, from the step before it on: a version that comes
+    // late on a loaded machine must not end the check at an earlier step.
+    QObject::connect(bench.controller(), &SW::swUpdateStateChanged, bench.controller(), [&] {
+        if (SW::swUpdateStateString(bench.controller()->swUpdateState()) != before)
+            return;
+        SW::Intervals i = bench.controller()->intervals();
+        (mcuUpdate ? i.transferTimeoutMs : i.versionTimeoutMs) = 1000;
+        bench.controller()->setIntervals(i);
+    });
     QVERIFY(bench.waitForIdle());
     QVERIFY(bench.states.contains(QStringLiteral("UPDATE_TIMEOUT")));
     QVERIFY2(bench.infos.contains(QStringLiteral("Timeout due to: ") + reason), qPrintable(bench.infos.join('|')));
