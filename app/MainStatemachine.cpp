@@ -784,6 +784,10 @@ void MainStatemachine::useLoadProofLinks()
     GrindController::Intervals grind = m_grindController->intervals();
     grind.stateTimeoutMs = grind.inconsistentRunMs = grind.timedRunMarginMs = 20000;
     m_grindController->setIntervals(grind);
+    // The start-up check waits as long for the links to come up.
+    SwUpdateController::Intervals swUpdate = m_swUpdateController->intervals();
+    swUpdate.interfacePolls = EspProtocolStack::LoadProofAliveTimeoutMs / swUpdate.interfacePollMs;
+    m_swUpdateController->setIntervals(swUpdate);
 }
 
 void MainStatemachine::setMcuDebugLevel(int level)

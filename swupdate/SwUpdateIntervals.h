@@ -4,6 +4,8 @@
 struct SwUpdateIntervals
 {
     int interfacePollMs = 500;
+    // A link not up after this many polls counts as missing.
+    int interfacePolls = 6;
     int versionTimeoutMs = 15000;
     int transferTimeoutMs = 20000;
     int interfaceInterruptMs = 3000;

@@ -22,8 +22,6 @@ const char* const McuConfigPattern = "/usr/local/img/McuFirmwareConfig%1.json";
 const char* const FirmwareDir = "/usr/local/img/";
 const char* const NominalRootfsFile = "/storage/rootfs_version";
 const char* const IssueFile = "/etc/issue";
-// Polls of a link before it counts as missing.
-const int MaxInterfacePolls = 5;
 
 QString rooted(const char* path)
 {
@@ -115,7 +113,7 @@ void SwUpdateStartupCheck::checkEspInterface()
 // One tick of a link's poll: the next step once the link is up, its failure after the polls.
 void SwUpdateStartupCheck::pollTick(QTimer& timer, int& polls, bool up, const char* name, int next, int failed)
 {
-    if (polls > MaxInterfacePolls) {
+    if (polls >= m_intervals.interfacePolls) {
         timer.stop();
         polls = 0;
         qCWarning(lcSwUpdate) << name << "timeout -> no interface detected";
