@@ -135,12 +135,14 @@ Item {
         shadowBottomThirdGradientStopOpacity: 1.0
     }
 
+    // Black corners under the buttons, as deep as the shadows reach: a neighbour row there
+    // is hidden whole, never cut to a stray stroke.
     Repeater {
         model: 4
         Rectangle {
             color: "black"
             width: 72
-            height: 130
+            height: 135
             x: index % 2 === 0 ? 0 : idRoot.width - width
             y: index < 2 ? 0 : idRoot.height - height
         }

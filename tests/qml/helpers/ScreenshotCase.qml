@@ -65,22 +65,10 @@ ZyrTestCase {
     }
 
     function shoot(name, settleMs) {
-        // A still scene renders no further frame: wait, then grab (which renders itself).
-        wait(settleMs === undefined ? 300 : settleMs)
-        var image = grabImage(idBackground)
-        compare(image.width, 480)
-        compare(image.height, 360)
-        var path = screenshotDir + "/" + name + ".png"
-        image.save(path)
-        console.info("screenshot", path)
-        checkLayout(name)
+        shootItem(idBackground, name, settleMs)
     }
 
-    // Every picture is a screen whose texts must be whole, on the screen and clear of
-    // each other (LayoutCheck.h); the picture is kept to show what the findings say.
     function checkLayout(name) {
-        var findings = layoutCheck.findings(idBackground, name)
-        if (findings.length > 0)
-            fail("Layout findings:\n" + findings.join("\n"))
+        checkLayoutOf(idBackground, name)
     }
 }

@@ -35,6 +35,43 @@ TestCase {
         longPress(findChild(page, "confirmSetup"), function() { return settingsSerializer.systemSetupDone })
     }
 
+    // A picture of item (480 x 360) into the folder screenshotDir. Every picture is a screen
+    // whose texts must be whole, on the screen and clear of each other (LayoutCheck.h); the
+    // picture is kept to show what the findings say.
+    function shootItem(item, name, settleMs) {
+        // A still scene renders no further frame: wait, then grab (which renders itself).
+        wait(settleMs === undefined ? 300 : settleMs)
+        var image = stillImage(item)
+        compare(image.width, 480)
+        compare(image.height, 360)
+        var path = screenshotDir + "/" + name + ".png"
+        image.save(path)
+        console.info("screenshot", path)
+        checkLayoutOf(item, name)
+    }
+
+    function checkLayoutOf(item, name) {
+        var findings = layoutCheck.findings(item, name)
+        if (findings.length > 0)
+            fail("Layout findings:\n" + findings.join("\n"))
+    }
+
+    // A busy machine may still be laying out or moving the scene after the settle time:
+    // grab until two grabs agree, so the picture and the check see the scene at rest. A
+    // scene that never rests (a running animation) is taken as it is after a while.
+    function stillImage(item) {
+        var image = grabImage(item)
+        for (var i = 0; i < 20; ++i) {
+            wait(100)
+            var next = grabImage(item)
+            if (next.equals(image))
+                return next
+            image = next
+        }
+        console.info("screenshot: the scene is still moving")
+        return image
+    }
+
     function initTest() {}
     function cleanupTest() {}
 

@@ -120,13 +120,6 @@ ZyrTestCase {
     }
 
     function shoot(name, settleMs) {
-        wait(settleMs === undefined ? 300 : settleMs)
-        var image = grabImage(idBackground)
-        var path = screenshotDir + "/" + name + ".png"
-        image.save(path)
-        console.info("screenshot", path)
-        var findings = layoutCheck.findings(idBackground, name)
-        if (findings.length > 0)
-            fail("Layout findings:\n" + findings.join("\n"))
+        shootItem(idBackground, name, settleMs)
     }
 }
