@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -48,16 +49,6 @@ SimDiscSensors::SimDiscSensors(QObject* parent)
     : QObject(parent)
     , m_random(0x5eed)
 {
-    m_writeTimer.setInterval(WriteIntervalMs);
-    m_writeTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_writeTimer, &QTimer::timeout, this, &SimDiscSensors::writeOutputs);
-    m_sweepTimer.setInterval(WriteIntervalMs);
-    connect(&m_sweepTimer, &QTimer::timeout, this, [this] {
-        const double done = m_sweepMs > 0 ? qMin(1.0, double(m_sweepClock.elapsed()) / m_sweepMs) : 1.0;
-        m_distance = m_sweepFrom + (m_sweepTo - m_sweepFrom) * done;
-        if (done >= 1.0)
-            m_sweepTimer.stop();
-    });
 }
 
 SimDiscSensors::~SimDiscSensors()
@@ -76,6 +67,7 @@ bool SimDiscSensors::start(const QString& root)
 bool SimDiscSensors::start(const QString& root, Variant variant)
 {
     stop();
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_root = root;
     m_variant = variant;
     if (variant == Variant::Adc) {
@@ -96,15 +88,34 @@ bool SimDiscSensors::start(const QString& root, Variant variant)
                 return false;
         }
     }
-    writeOutputs();
-    m_writeTimer.start();
+    writeOutputs(lock);
+    m_stopWriter = false;
+    m_writer = std::thread([this] {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        auto next = std::chrono::steady_clock::now();
+        while (!m_stopWriter) {
+            // After a stall the beat starts anew rather than catching up in a burst.
+            next = std::max(next + std::chrono::milliseconds(WriteIntervalMs), std::chrono::steady_clock::now());
+            if (m_stopWake.wait_until(lock, next, [this] { return m_stopWriter; }))
+                break;
+            writeOutputs(lock);
+        }
+    });
     return true;
 }
 
 void SimDiscSensors::stop()
 {
-    m_writeTimer.stop();
-    m_sweepTimer.stop();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopWriter = true;
+    }
+    m_stopWake.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_distance = currentDistance();
+    m_sweeping = false;
     if (m_fifo >= 0)
         ::close(m_fifo);
     m_fifo = -1;
@@ -115,40 +126,79 @@ void SimDiscSensors::stop()
     }
 }
 
+double SimDiscSensors::currentDistance() const
+{
+    if (!m_sweeping)
+        return m_distance;
+    const double done = m_sweepMs > 0 ? qMin(1.0, double(m_sweepClock.elapsed()) / m_sweepMs) : 1.0;
+    return m_sweepFrom + (m_sweepTo - m_sweepFrom) * done;
+}
+
+double SimDiscSensors::discDistance() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return currentDistance();
+}
+
+bool SimDiscSensors::isSweeping() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sweeping && m_sweepClock.elapsed() < m_sweepMs;
+}
+
 void SimDiscSensors::setDiscDistance(double dddUnits)
 {
-    m_sweepTimer.stop();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sweeping = false;
     m_distance = dddUnits;
 }
 
 void SimDiscSensors::moveDiscBySteps(bool directionCw, int steps)
 {
     const double units = steps / StepsPerDddUnit;
+    std::lock_guard<std::mutex> lock(m_mutex);
     // The mechanism's ends hold the carrier: steps beyond them are lost.
-    setDiscDistance(qBound(0.0, m_distance + (directionCw ? -units : units), MaxDistance));
+    m_distance = qBound(0.0, currentDistance() + (directionCw ? -units : units), MaxDistance);
+    m_sweeping = false;
 }
 
 void SimDiscSensors::sweep(double toDddUnits, int durationMs)
 {
-    m_sweepFrom = m_distance;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sweepFrom = currentDistance();
     m_sweepTo = toDddUnits;
     m_sweepMs = durationMs;
+    m_distance = toDddUnits;
     m_sweepClock.start();
-    m_sweepTimer.start();
+    m_sweeping = true;
 }
 
 void SimDiscSensors::setFrozen(Sensor sensor, bool frozen)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     SensorState& state = m_sensors[index(sensor)];
     if (frozen && !state.frozen)
         state.frozenAngle10thDeg
-            = sensor == Sensor::Coarse ? coarseAngle10thDeg(m_distance) : fineAngle10thDeg(m_distance);
+            = sensor == Sensor::Coarse ? coarseAngle10thDeg(currentDistance()) : fineAngle10thDeg(currentDistance());
     state.frozen = frozen;
 }
 
 void SimDiscSensors::setBroken(Sensor sensor, bool broken)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_sensors[index(sensor)].broken = broken;
+}
+
+bool SimDiscSensors::isBroken(Sensor sensor) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sensors[index(sensor)].broken;
+}
+
+void SimDiscSensors::setNoise(double amplitude10thDeg)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_noise10thDeg = amplitude10thDeg;
 }
 
 double SimDiscSensors::fineAngle10thDeg(double dddUnits)
@@ -163,10 +213,17 @@ double SimDiscSensors::coarseAngle10thDeg(double dddUnits)
 
 double SimDiscSensors::angle10thDeg(Sensor sensor)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return sensorAngle10thDeg(sensor);
+}
+
+double SimDiscSensors::sensorAngle10thDeg(Sensor sensor)
+{
     const SensorState& state = m_sensors[index(sensor)];
+    const double distance = currentDistance();
     double angle = state.frozen    ? state.frozenAngle10thDeg
-        : sensor == Sensor::Coarse ? coarseAngle10thDeg(m_distance)
-                                   : fineAngle10thDeg(m_distance);
+        : sensor == Sensor::Coarse ? coarseAngle10thDeg(distance)
+                                   : fineAngle10thDeg(distance);
     if (m_noise10thDeg > 0.0)
         angle += (m_random.generateDouble() * 2.0 - 1.0) * m_noise10thDeg;
     return wrap10thDeg(angle);
@@ -188,33 +245,42 @@ QString SimDiscSensors::iioDevice()
     return QStringLiteral("/dev/iio:device3");
 }
 
-void SimDiscSensors::writeOutputs()
+void SimDiscSensors::writeOutputs(std::unique_lock<std::mutex>& lock)
 {
     if (m_variant == Variant::Pwm)
-        writeCaptures();
+        writeCaptures(lock);
     else
-        writeAdcScans();
+        writeAdcScans(lock);
 }
 
-void SimDiscSensors::writeCaptures()
+void SimDiscSensors::writeCaptures(std::unique_lock<std::mutex>& lock)
 {
+    QByteArray texts[2];
     for (Sensor sensor : { Sensor::Coarse, Sensor::Fine }) {
-        QByteArray text("0 0\n");
+        QByteArray& text = texts[index(sensor)];
+        text = "0 0\n";
         if (!m_sensors[index(sensor)].broken) {
             // 5 % duty is 0 degrees, 95 % is 360 degrees. The duty is padded to the
             // period's width, so every reading has the same length and a rewrite in place
             // needs no truncation that a reader could catch half done.
-            const double duty = 5.0 + angle10thDeg(sensor) / 40.0;
+            const double duty = 5.0 + sensorAngle10thDeg(sensor) / 40.0;
             const QByteArray period = QByteArray::number(CapturePeriodNs);
             text = period + ' '
                 + QByteArray::number(qint64(std::llround(CapturePeriodNs * duty / 100.0)))
                       .rightJustified(period.size(), '0')
                 + '\n';
         }
-        const int fd = m_captureFds[index(sensor)];
+    }
+    // The descriptors change only while no writer runs. A write held up by the disc
+    // must not hold up the callers.
+    lock.unlock();
+    for (int i : { 0, 1 }) {
+        const QByteArray& text = texts[i];
+        const int fd = m_captureFds[i];
         if (fd >= 0 && ::pwrite(fd, text.constData(), size_t(text.size()), 0) == ssize_t(text.size()))
             (void)!::ftruncate(fd, text.size());
     }
+    lock.lock();
 }
 
 int SimDiscSensors::adcSample(double angle10thDeg) const
@@ -237,7 +303,7 @@ bool SimDiscSensors::openFifo()
     return true;
 }
 
-void SimDiscSensors::writeAdcScans()
+void SimDiscSensors::writeAdcScans(std::unique_lock<std::mutex>& lock)
 {
     const bool stalled = m_sensors[0].broken || m_sensors[1].broken;
     if (!openFifo())
@@ -255,12 +321,14 @@ void SimDiscSensors::writeAdcScans()
     bytes.reserve(int(scans) * 4);
     for (qint64 i = 0; i < scans; ++i) {
         for (Sensor sensor : { Sensor::Fine, Sensor::Coarse }) {
-            const int sample = adcSample(angle10thDeg(sensor));
+            const int sample = adcSample(sensorAngle10thDeg(sensor));
             bytes.append(char(sample & 0xff));
             bytes.append(char(sample >> 8));
         }
     }
+    lock.unlock();
     const ssize_t n = ::write(m_fifo, bytes.constData(), size_t(bytes.size()));
+    lock.lock();
     if (n < 0 && errno == EPIPE) {
         // The reader has gone: wait for the next one.
         ::close(m_fifo);

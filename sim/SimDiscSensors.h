@@ -4,14 +4,18 @@
 #include <QObject>
 #include <QRandomGenerator>
 #include <QString>
-#include <QTimer>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 // The two disc-distance sensors of the simulated grinder. Holds the disc distance in DDD
 // units and writes what the real sensors would under a PC root: the PWM capture files
 // ("period duty" in ns, each rewrite atomic) in the PWM variant, or interleaved 16-bit ADC
 // scans (fine sensor first) into the IIO FIFO at the real rate in the ADC variant.
+// The writes run on a thread of their own, as the discs move on whatever the program's
+// threads do: a stalled GUI thread must find the readings of the meantime, not one jump.
 class SimControl;
 
 class SimDiscSensors : public QObject
@@ -38,10 +42,10 @@ public:
     bool start(const QString& root);
     bool start(const QString& root, Variant variant);
     void stop();
-    bool isRunning() const { return m_writeTimer.isActive(); }
+    bool isRunning() const { return m_writer.joinable(); }
     Variant variant() const { return m_variant; }
 
-    double discDistance() const { return m_distance; }
+    double discDistance() const;
     void setDiscDistance(double dddUnits);
     // For the simulated stepper: clockwise (directionCw true) closes the gap towards
     // smaller DDD values, counter-clockwise opens it; 53.12 steps make one DDD unit. Stops at
@@ -49,16 +53,16 @@ public:
     void moveDiscBySteps(bool directionCw, int steps);
     // Moves the distance linearly to a target over the given time.
     void sweep(double toDddUnits, int durationMs);
-    bool isSweeping() const { return m_sweepTimer.isActive(); }
+    bool isSweeping() const;
 
     // A frozen sensor keeps reporting its angle of the moment.
     void setFrozen(Sensor sensor, bool frozen);
     // A broken PWM sensor gives no pulses (a capture of period 0); a broken ADC sensor
     // stalls the DMA stream, as a failed acquisition does, so both sensors go invalid.
     void setBroken(Sensor sensor, bool broken);
-    bool isBroken(Sensor sensor) const { return m_sensors[index(sensor)].broken; }
+    bool isBroken(Sensor sensor) const;
     // Uniform noise of up to +- this many tenths of a degree on both angles.
-    void setNoise(double amplitude10thDeg) { m_noise10thDeg = amplitude10thDeg; }
+    void setNoise(double amplitude10thDeg);
 
     // ddd, ddd-sweep, ddd-freeze, ddd-break, ddd-noise.
     void addControlCommands(SimControl* control);
@@ -82,9 +86,12 @@ private:
     };
 
     static int index(Sensor sensor) { return sensor == Sensor::Coarse ? 0 : 1; }
-    void writeOutputs();
-    void writeCaptures();
-    void writeAdcScans();
+    // These run with m_mutex held.
+    double currentDistance() const;
+    double sensorAngle10thDeg(Sensor sensor);
+    void writeOutputs(std::unique_lock<std::mutex>& lock);
+    void writeCaptures(std::unique_lock<std::mutex>& lock);
+    void writeAdcScans(std::unique_lock<std::mutex>& lock);
     bool openFifo();
     int adcSample(double angle10thDeg) const;
 
@@ -94,8 +101,12 @@ private:
     double m_distance = 250.0;
     double m_noise10thDeg = 0.0;
     SensorState m_sensors[2];
-    QTimer m_writeTimer;
-    QTimer m_sweepTimer;
+    // Guards the state that the writer thread shares with the callers.
+    mutable std::mutex m_mutex;
+    std::thread m_writer;
+    std::condition_variable m_stopWake;
+    bool m_stopWriter = false;
+    bool m_sweeping = false;
     QElapsedTimer m_sweepClock;
     double m_sweepFrom = 0.0;
     double m_sweepTo = 0.0;

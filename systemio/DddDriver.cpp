@@ -137,6 +137,8 @@ void DddDriver::updateStatus()
 void DddDriver::processNewRawAngle(int nNewRawAngle10thDeg)
 {
     m_latestRawAngle10thDeg = nNewRawAngle10thDeg;
+    if (nNewRawAngle10thDeg >= 0 && nNewRawAngle10thDeg <= 3599)
+        unwrapLatest(nNewRawAngle10thDeg);
     if (m_historyResting) {
         m_historyResting = false;
         m_historyTimer.start();
@@ -147,7 +149,7 @@ void DddDriver::updateHistory()
 {
     const int raw = m_latestRawAngle10thDeg;
     if (raw >= 0 && raw <= 3599)
-        setFilterAngle10thDeg(normalised(holdFilter(smoothedAngle(raw))));
+        setFilterAngle10thDeg(normalised(holdFilter(smoothedAngle())));
     // Once the average holds nothing but the latest angle and the output is held, every
     // further step gives the same result: rest until a new raw angle comes.
     const bool settled = raw < 0 || raw > 3599 || (!m_moving && m_sameInputSteps >= AverageLength);
@@ -157,21 +159,27 @@ void DddDriver::updateHistory()
     }
 }
 
-int DddDriver::smoothedAngle(int raw)
+void DddDriver::unwrapLatest(int raw)
 {
-    if (m_firstSample) {
-        m_lastUnwrapped10thDeg = raw;
-        m_average.fill(raw);
-        m_firstSample = false;
-        m_sameInputSteps = AverageLength;
-        return raw;
-    }
-    const int previous = normalised(m_lastUnwrapped10thDeg);
+    // Readings come 50 ms apart, far less than a quarter turn even at the stepper's run rate.
+    const int previous = normalised(m_latestUnwrapped10thDeg);
     if (previous <= 900 && raw > 2700)
         m_unwrapOffset10thDeg -= 3600;
     else if (previous >= 2700 && raw < 900)
         m_unwrapOffset10thDeg += 3600;
-    const int unwrapped = raw + m_unwrapOffset10thDeg;
+    m_latestUnwrapped10thDeg = raw + m_unwrapOffset10thDeg;
+}
+
+int DddDriver::smoothedAngle()
+{
+    const int unwrapped = m_latestUnwrapped10thDeg;
+    if (m_firstSample) {
+        m_lastUnwrapped10thDeg = unwrapped;
+        m_average.fill(unwrapped);
+        m_firstSample = false;
+        m_sameInputSteps = AverageLength;
+        return unwrapped;
+    }
     m_sameInputSteps = unwrapped == m_lastUnwrapped10thDeg ? m_sameInputSteps + 1 : 1;
     m_lastUnwrapped10thDeg = unwrapped;
     m_average.addValue(unwrapped);

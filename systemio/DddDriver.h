@@ -80,7 +80,8 @@ signals:
 
 private:
     void updateStatus();
-    int smoothedAngle(int rawAngle10thDeg);
+    void unwrapLatest(int rawAngle10thDeg);
+    int smoothedAngle();
     int holdFilter(int smoothed10thDeg);
 
     QString m_name;
@@ -97,6 +98,10 @@ private:
     int m_rawAngle10thDeg = 0;
     QTimer m_historyTimer;
     int m_latestRawAngle10thDeg = 0;
+    // The latest raw angle plus the unwrap offset. Unwrapped at each reading, not at the
+    // history step: a history step held up on a busy GUI thread sees only the last of the
+    // readings that came meanwhile, a step too far for the unwrap to tell its direction.
+    int m_latestUnwrapped10thDeg = 0;
     int m_calibrationAngle10thDeg = 0;
     int m_heldAngle10thDeg = 0;
     bool m_moving = false;

@@ -76,6 +76,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 800.0), 3000);
         QVERIFY(!couple->isDddFailed());
     }
+
+    // The GUI thread held up while the discs run at the stepper's rate, as a long page load
+    // may: the readings of the meantime come together, and the fine sensor has turned 211
+    // degrees since the last history step. The value catches up with the discs without a
+    // leap on the way.
+    void followsAcrossAStalledGuiThread()
+    {
+        DddBoard board;
+        QVERIFY(board.start(false, 390.0));
+        DddCouple* couple = board.ms->dddCouple();
+        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 390.0), 10000);
+
+        const double unitsPerSecond = 10000 / SimDiscSensors::StepsPerDddUnit;
+        board.sensors.sweep(800.0, int((800.0 - 390.0) / unitsPerSecond * 1000));
+        QTRY_VERIFY_WITH_TIMEOUT(couple->dddValue() > 400, 10000);
+        const int before = couple->dddValue();
+        QList<QPair<int, double>> values;
+        connect(couple, &DddCouple::dddValueChanged, this, [&] {
+            values.append({ couple->dddValue(), board.sensors.discDistance() });
+        });
+        // Not a wait: the stall under test. The capture threads and the discs go on.
+        QThread::msleep(700);
+        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 800.0), 10000);
+
+        QVERIFY(!values.isEmpty());
+        QVERIFY2(values.first().second > before + 100, "the discs ran on during the stall");
+        int last = before;
+        for (const auto& value : values) {
+            QVERIFY2(
+                value.first >= last - 5 && value.first <= value.second + 10,
+                qPrintable(QStringLiteral("%1 after %2, discs at %3").arg(value.first).arg(last).arg(value.second)));
+            last = value.first;
+        }
+    }
 };
 
 QTEST_MAIN(TestDddSensors)

@@ -120,6 +120,15 @@ private slots:
         QTest::newRow("held: a lasting step of 11 follows at its 20th step")
             << QVector<QPoint>{ { 1000, 700 }, { 1011, 20 } } << QVector<QPoint>{ { 718, 1000 }, { 719, 1011 } }
             << QPoint(0, -1);
+        // A busy GUI thread: the readings of a turn at the stepper's run rate, 15 degrees
+        // apart, arrive together, and the next step sees only the last, 279 degrees on
+        // across 0. The filter goes on upwards, as the sensor did.
+        QVector<QPoint> burst{ { 2686, 40 } };
+        for (int angle = 2836; angle < 5476; angle += 150)
+            burst << QPoint(angle % 3600, 0);
+        burst << QPoint(1876, 20);
+        QTest::newRow("readings between two steps: unwrapped one by one")
+            << burst << QVector<QPoint>{ { 40, 2825 }, { 59, 1876 } } << QPoint(1877, 2685);
         QVector<QPoint> jitter{ { 1000, 700 } };
         for (int i = 0; i < 50; ++i)
             jitter << QPoint(i % 2 ? 990 : 1010, 1);
