@@ -917,15 +917,11 @@ void TestWholeProgram::wifiPagesThroughScreen()
     // Up through the grinding modes to settings mode, the carousel's last page.
     const int mark = m_ui->lineCount();
     const QString settingsMode = QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_SETTINGS_MODE");
-    // A busy machine may not take a finger's quick steps as a swipe: swipe again until the
-    // mode changes. Past settings mode there is no page, so an extra swipe changes nothing.
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            if (!m_ui->has(settingsMode, mark) && swipe(240, 300, 240, 60))
-                settledScreen();
-            return m_ui->has(settingsMode, mark);
-        },
-        Soon));
+    for (int i = 0; i < 3 && !m_ui->has(settingsMode, mark); ++i) {
+        QVERIFY(swipe(240, 300, 240, 60));
+        QVERIFY(!settledScreen().isNull());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(settingsMode, mark), 5000);
     QImage before = settledScreen();
     QVERIFY(!before.isNull());
     // Each input changes what the screen shows: the next one waits for that.
