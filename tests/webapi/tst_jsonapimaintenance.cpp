@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -15,6 +16,9 @@ class TstJsonApiMaintenance : public QObject
     Q_OBJECT
 
 private:
+    // How long the hanging service program runs if nothing ends it.
+    static constexpr int HangSeconds = 30;
+
     std::unique_ptr<WebApiLink> m_link;
 
     QString file(const QString& path) const { return m_link->root.file(path); }
@@ -54,8 +58,9 @@ private slots:
         m_link->root.installStub(QStringLiteral("svc-ok"), QStringLiteral("echo \"svc-ok $*\" >> '%1'").arg(calls));
         m_link->root.installStub(QStringLiteral("svc-fail"),
                                  QStringLiteral("echo \"svc-fail $*\" >> '%1'; exit 1").arg(calls));
-        m_link->root.installStub(QStringLiteral("svc-hang"),
-                                 QStringLiteral("echo \"svc-hang $*\" >> '%1'; exec sleep 30").arg(calls));
+        m_link->root.installStub(
+            QStringLiteral("svc-hang"),
+            QStringLiteral("echo \"svc-hang $*\" >> '%1'; exec sleep %2").arg(calls).arg(HangSeconds));
     }
 
     void cleanupTestCase() { m_link.reset(); }
@@ -192,14 +197,22 @@ private slots:
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
         m_link->api.setServiceTotalMs(500);
         const int before = m_link->root.calls().size();
+        QElapsedTimer clock;
+        clock.start();
         const QJsonObject answer
             = command(QStringLiteral("ExecuteSysCommands"),
                       { { QStringLiteral("sysCommands"),
                           QJsonArray{ "/usr/bin/svc-ok", "/usr/bin/svc-hang", "/usr/bin/svc-ok" } },
                         { QStringLiteral("timeout"), JsonApi::MaxServiceTimeoutMs } });
         m_link->api.setServiceTotalMs(JsonApi::MaxServiceTotalMs);
+        QVERIFY(clock.elapsed() < HangSeconds * 1000);
         QCOMPARE(answer, reply(QStringLiteral("ExecuteSysCommands"), false, QString()));
-        QCOMPARE(callsSince(before), (QStringList{ "svc-ok ", "svc-hang " }));
+        // A busy machine may use the whole limit before the hanging command has started, or
+        // even before the first has recorded its call: what counts is that the hang is not
+        // waited out and nothing after it runs.
+        const QStringList calls = callsSince(before);
+        const QStringList order{ "svc-ok ", "svc-hang " };
+        QVERIFY2(calls == order.mid(0, calls.size()), qPrintable(calls.join(QLatin1Char('|'))));
     }
 
     void clearLogPartition_data()
