@@ -4,6 +4,7 @@
 #include "BoardSimulator.h"
 #include "EspMcuDriver.h"
 #include "EspProtocolStack.h"
+#include "EventWait.h"
 #include "McuDriver.h"
 #include "McuTestSupport.h"
 #include "SimMcuTunnel.h"
@@ -300,7 +301,6 @@ private slots:
         Tunnel t;
         QVERIFY(writeFile(t.root.file("/usr/local/img/mcu.bin"), randomBytes(40000, 78)));
         QVERIFY(writeFile(t.root.file("/usr/local/img/McuFirmwareConfig1.json"), R"({"FirmwareFile":"mcu.bin"})"));
-        t.mcu()->setAliveTimeout(400);
         QVERIFY(t.open());
         QVERIFY(t.linkUp());
         // As on the target: an unanswered HMI status has ended before the next is due.
@@ -309,7 +309,9 @@ private slots:
         QSignalSpy progress(t.mcu(), &McuDriver::swUpdateProgress);
         QSignalSpy finished(t.mcu(), &McuDriver::swUpdateFinished);
         QVERIFY(t.mcu()->startSwUpdate());
-        ZYR_TRY_VERIFY(progress.count() >= 3, 10000);
+        ZYR_TRY_VERIFY(progress.count() >= 3, TestWait::SafetyNetMs);
+        // A short alive time for the silence only: a busy machine must not end the link before.
+        t.mcu()->setAliveTimeout(400);
         t.simMcu()->setSilent(true);
         ZYR_TRY_VERIFY(finished.count() == 1, 10000);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
