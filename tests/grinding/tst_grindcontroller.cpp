@@ -340,11 +340,15 @@ void TstGrindController::guards()
 
     Rig& r = rig();
     GrindController::Intervals intervals = shortIntervals();
-    intervals.stateTimeoutMs = 400;
-    intervals.inconsistentRunMs = 300;
-    intervals.timedRunMarginMs = 200;
-    intervals.maxGrindMs = 500;
-    intervals.maxGrindToleranceMs = 300;
+    // Only the guard a row is about is short: on a busy machine another short guard could
+    // end the grind first, its own way.
+    const int never = TestWait::SafetyNetMs;
+    const bool maxGrind = behaviour == McuBehaviour::Normal || behaviour == McuBehaviour::StopsInTolerance;
+    intervals.stateTimeoutMs = behaviour == McuBehaviour::IgnoresConfig ? 400 : never;
+    intervals.inconsistentRunMs = behaviour == McuBehaviour::MotorStaysStill ? 300 : never;
+    intervals.timedRunMarginMs = behaviour == McuBehaviour::TimedRunNeverEnds ? 200 : never;
+    intervals.maxGrindMs = maxGrind ? 500 : never;
+    intervals.maxGrindToleranceMs = maxGrind ? 300 : never;
     r.grind.setIntervals(intervals);
     r.frame.currentMode = mode;
     r.simMcu()->setIgnoredType(MsgTypeMotorConfig, behaviour == McuBehaviour::IgnoresConfig);
@@ -545,6 +549,10 @@ void TstGrindController::closedLinkEndsGrindWithoutMotorFault()
     QFETCH(bool, startInFlight);
 
     Rig& r = rig();
+    // Not about the state timer: the start stays in flight until the link closes.
+    GrindController::Intervals intervals = shortIntervals();
+    intervals.stateTimeoutMs = TestWait::SafetyNetMs;
+    r.grind.setIntervals(intervals);
     r.simMcu()->setIgnoredType(MsgTypeMotorActuation, startInFlight);
     QSignalSpy stopped(&r.grind, &GrindController::grindStopped);
     r.grind.startGrind();
