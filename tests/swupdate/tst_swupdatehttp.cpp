@@ -123,6 +123,9 @@ private slots:
 
         m_board = std::make_unique<BoardSimulator>();
         QVERIFY(m_board->open());
+        // Not about the link's supervision: a busy machine must not end it during an upload.
+        machine()->useLoadProofLinks();
+        m_board->useLoadProofTiming(nullptr);
         machine()->setSerialPort(m_board->portName());
         // Alive, and the board's status reports of the link-up are through.
         ZYR_TRY_VERIFY(m_board->esp()->statusRequestCount() >= 1 && m_board->esp()->pendingFrames() == 0, 10000);
