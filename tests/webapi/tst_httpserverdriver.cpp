@@ -1,10 +1,12 @@
 #include "WebApiFixture.h"
 
 #include "../database/DbTestUtil.h"
+#include "EventWait.h"
 #include "UploadClaim.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <sqlite3.h>
@@ -527,6 +529,10 @@ private slots:
     void uploadSurvivesCleaning()
     {
         QFETCH(bool, download);
+        // Not about the upload's watch: a download on a busy machine may take longer than it.
+        m_link->http.setUploadTimeoutMs(TestWait::SafetyNetMs);
+        const auto restore
+            = qScopeGuard([this] { m_link->http.setUploadTimeoutMs(HttpServerDriver::DefaultUploadTimeoutMs); });
         m_link->root.installStub(QStringLiteral("rm"),
                                  QStringLiteral("printf '%s\\n' \"rm $*\" >> \"${0%/*}/calls.log\"\n"
                                                 "for f; do [ -f \"$f\" ] && : > \"$f\"; done\n"
