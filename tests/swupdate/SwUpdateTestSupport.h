@@ -125,7 +125,11 @@ public:
     // alone (a reopening closes for no time), long again once the link is lost.
     static void loseLinkWhilePortClosed(EspProtocolStack* stack)
     {
-        QObject::connect(stack, &QIODevice::aboutToClose, stack, [stack] {
+        // The port also closes while the stack is destroyed, by then only its base class.
+        QObject* object = stack;
+        QObject::connect(stack, &QIODevice::aboutToClose, stack, [stack, object] {
+            if (!qobject_cast<EspProtocolStack*>(object))
+                return;
             stack->setAliveTimeout(ClosedPortAliveTimeoutMs);
             QTimer::singleShot(0, stack, [stack] {
                 if (stack->isOpen())
