@@ -21,7 +21,7 @@ def parse_args():
     p.add_argument("--size", type=json.loads, help="announced size (any JSON value); default: the file's")
     p.add_argument("--no-size", action="store_true", help="announce no size at all")
     p.add_argument("--clear", help="ClearFile with this name first")
-    p.add_argument("--disconnect-after", type=int, help="close once this many bytes went out")
+    p.add_argument("--disconnect-after", type=int, help="close once this many bytes of the file went out")
     p.add_argument("--abort-after", type=int, help="AbortUpload once this many bytes went out")
     p.add_argument("--error-after", type=int, help="UploadStatus with Error once this many bytes went out")
     p.add_argument("--upload-again-after", type=int, help="UploadFile again once this many bytes went out")
@@ -124,7 +124,9 @@ async def upload(a, out):
                     await ws.send(struct.pack("<i", pos) + chunk)
                 else:
                     await ws.send(json.dumps({"UploadChunk": {"Pos": pos, "Data": base64.b64encode(chunk).decode()}}))
-                sent += len(chunk)
+                # Counts the file's bytes, not the answers: an answer repeated for a request the
+                # server repeated on a busy machine moves the upload no further.
+                sent = max(sent, pos + len(chunk))
         except websockets.ConnectionClosed:
             out["closed_by_server"] = True
 
