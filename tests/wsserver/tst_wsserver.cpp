@@ -461,8 +461,13 @@ void TestWsServer::updateControllerFollowsUpload()
     controller.create(SW::Peers());
     QTRY_VERIFY_WITH_TIMEOUT(controller.isIdle(), 10000);
 
-    connect(&controller, &SW::swUpdateStateChanged, &controller,
-            [&] { states << SW::swUpdateStateString(controller.swUpdateState()); });
+    connect(&controller, &SW::swUpdateStateChanged, &controller, [&] {
+        states << SW::swUpdateStateString(controller.swUpdateState());
+        // The row's session time runs once the controller follows: a busy machine may read
+        // the state file late, and a session ended before that leaves nothing to follow.
+        if (controller.swUpdateState() == SW::SWUPDATE_UPLOAD_IN_PROGRESS)
+            m_server->setSessionTimeout(sessionTimeoutMs);
+    });
     connect(&controller, &SW::swProgressValueChanged, &controller, [&] {
         if (controller.swUpdateState() == SW::SWUPDATE_UPLOAD_IN_PROGRESS)
             progressSeen = qMax(progressSeen, controller.progressValue());
@@ -472,7 +477,7 @@ void TestWsServer::updateControllerFollowsUpload()
 
     ZYR_VERIFY_CALL(startServer(1000, repeats));
     m_server->setChunkRequestInterval(50);
-    m_server->setSessionTimeout(sessionTimeoutMs);
+    m_server->setSessionTimeout(10000);
     client(QStringList{ "--file", writeSource(m_source.left(1000000)) } + args);
 
     const SW::SwUpdateStates rest = SW::convertStringToSwUpdateState(road.last());
