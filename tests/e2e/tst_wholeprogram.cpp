@@ -1162,6 +1162,8 @@ void TestWholeProgram::notificationDetailsThroughScreen()
     QVERIFY(saveScreenshot(QStringLiteral("road-notification-centre")));
     QVERIFY(tappedOn(Screen::FirstNotification));
     QVERIFY(saveScreenshot(QStringLiteral("road-notification-detail")));
+    QVERIFY(swipedToEnd(280, 100));
+    QVERIFY(saveScreenshot(QStringLiteral("road-notification-detail-end")));
     QVERIFY(tappedOn(Screen::CloseButton));
 
     QCOMPARE(simCommand(QStringLiteral("ddd-break fine off")), QStringLiteral("ok"));
