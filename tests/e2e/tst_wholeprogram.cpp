@@ -266,6 +266,8 @@ private:
     QStringList m_qmlErrors;
     // What the screen showed when it last held still: the next input waits for a change.
     QImage m_shown;
+    // The settings main menu's centred tile, -1 before settings mode was entered.
+    int m_centredTile = -1;
 };
 
 void TestWholeProgram::initTestCase()
@@ -1000,22 +1002,28 @@ bool TestWholeProgram::mainStateIs(const char* mode) const
     return false;
 }
 
-// A tile of the settings main menu opened from a grinding mode or from the main menu: the
-// settings mode entered afresh shows its first tile, SERVICE, centred; the tiles are 160
-// wide and 10 apart, and a swipe of two tiles is the most a finger makes across the screen.
+// A tile of the settings main menu opened from a grinding mode or from the main menu. The
+// menu keeps its centred tile while its pages open and close; entered afresh, settings mode
+// centres the first tile, SERVICE. The tiles are 160 wide and 10 apart, and a swipe of two
+// tiles is the most a finger makes across the screen.
 bool TestWholeProgram::openSettingsTile(int tile)
 {
-    if (mainStateIs("ZYR_SETTINGS_MODE") && !toMode(Screen::ClassicMark, "ZYR_CLASSIC_MODE"))
-        return false;
-    if (!toMode(Screen::SettingsMark, "ZYR_SETTINGS_MODE"))
-        return false;
-    int centred = 0;
-    while (tile - centred > 1) {
-        if (!screenChangedBy(swipe(400, 180, 60, 180, true)))
+    const bool inMenu = mainStateIs("ZYR_SETTINGS_MODE") && m_centredTile >= 0;
+    if (!inMenu || qAbs(tile - m_centredTile) > 1) {
+        if (mainStateIs("ZYR_SETTINGS_MODE") && !toMode(Screen::ClassicMark, "ZYR_CLASSIC_MODE"))
             return false;
-        centred = std::min(centred + 2, 4);
+        if (!toMode(Screen::SettingsMark, "ZYR_SETTINGS_MODE"))
+            return false;
+        m_centredTile = 0;
+        while (tile - m_centredTile > 1) {
+            if (!screenChangedBy(swipe(400, 180, 60, 180, true)))
+                return false;
+            m_centredTile = std::min(m_centredTile + 2, 4);
+        }
     }
-    return tappedOn(tile == centred ? Screen::CentreTile : Screen::RightTile);
+    return tappedOn(tile == m_centredTile      ? Screen::CentreTile
+                        : tile > m_centredTile ? Screen::RightTile
+                                               : Screen::LeftTile);
 }
 
 // USER MGMT, "Login", "Store Owner" and the owner's PIN on the wheels; back on the main menu.
