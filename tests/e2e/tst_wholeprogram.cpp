@@ -208,7 +208,14 @@ private slots:
     void libraryModeGrind();
     void grindsInDownloadedDatabase();
     void settingsSurviveRestart();
+    // The settings roads under Xvfb (tst_wholeprogram_settings), on a grinder whose first
+    // start is done.
+    void firstStartDoneInFile();
     void wifiPagesThroughScreen();
+    void settingsListScrolledThroughScreen();
+    void grinderNameEditorThroughScreen();
+    void beanNameEditorThroughScreen();
+    void notificationDetailsThroughScreen();
     void sigtermEndsCleanly();
     void restartFindsSettingsAndDatabase();
     // Updates from a web client and the upload server.
@@ -233,6 +240,14 @@ private:
     QJsonObject storedSettings() const;
     bool startUpDone() const;
     QString sqlite(const QString& statement) const;
+    bool restartWithStoredSettings(const QJsonObject& changes);
+    bool screenChangedBy(bool input);
+    bool tappedOn(const QPoint& point);
+    bool swipedToEnd(int fromY, int toY);
+    bool toMode(const QPoint& mark, const char* mode);
+    bool mainStateIs(const char* mode) const;
+    bool openSettingsTile(int tile);
+    bool loginAsStoreOwner();
     bool startSim();
     bool startUi();
     bool stopUi();
@@ -249,6 +264,10 @@ private:
     QProcessEnvironment m_uiEnv;
     int m_uiLinesLookedAt = 0;
     QStringList m_qmlErrors;
+    // What the screen showed when it last held still: the next input waits for a change.
+    QImage m_shown;
+    // The settings main menu's centred tile, -1 before settings mode was entered.
+    int m_centredTile = -1;
 };
 
 void TestWholeProgram::initTestCase()
@@ -541,22 +560,28 @@ void TestWholeProgram::systemSetupAtFirstStart()
 {
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     QVERIFY(m_ui->has(QStringLiteral("System setup not done yet, starting system setup")));
-    QVERIFY(stopUi());
-
-    const QString settings = m_root->file(QStringLiteral("/config/ZyrSettings.json"));
-    QJsonObject object = QJsonDocument::fromJson(readFile(settings)).object();
-    QCOMPARE(object.value(QStringLiteral("systemSetupDone")).toBool(true), false);
-    object.insert(QStringLiteral("systemSetupDone"), true);
-    QFile file(settings);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QVERIFY(file.write(QJsonDocument(object).toJson()) > 0);
-    file.close();
-    QVERIFY(Runel::FileFingerprint(settings).create());
-
-    QVERIFY(startUi());
-    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
-    QVERIFY(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings() successful")));
+    QCOMPARE(storedSettings().value(QStringLiteral("systemSetupDone")).toBool(true), false);
+    QVERIFY(restartWithStoredSettings({ { QStringLiteral("systemSetupDone"), true } }));
     QVERIFY(!m_ui->has(QStringLiteral("System setup not done yet")));
+}
+
+// The program stopped, the given settings written into its file as the screens store them,
+// and started again on that file.
+bool TestWholeProgram::restartWithStoredSettings(const QJsonObject& changes)
+{
+    if (!stopUi())
+        return false;
+    const QString settings = m_root->file(QStringLiteral("/config/ZyrSettings.json"));
+    QJsonObject object = storedSettings();
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        object.insert(it.key(), it.value());
+    QFile file(settings);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(QJsonDocument(object).toJson()) <= 0)
+        return false;
+    file.close();
+    return Runel::FileFingerprint(settings).create() && startUi()
+        && QTest::qWaitFor([this] { return startUpDone(); }, Soon)
+        && m_ui->has(QStringLiteral("SettingsSerializer::loadSettings() successful"));
 }
 
 void TestWholeProgram::lostPongsRaiseAndClearEspNotification()
@@ -674,6 +699,21 @@ static QPoint pinWheelUp(int wheel)
 {
     return QPoint(132 + 72 * wheel, 100);
 }
+// The settings main menu's centred tile.
+const QPoint CentreTile(240, 180);
+// The mode indicator's marks at the left, a column centred on the screen: classic, time and
+// library 32 high and 16 apart, the settings mark 20 below them.
+const QPoint ClassicMark(40, 98);
+const QPoint LibraryMark(40, 194);
+const QPoint SettingsMark(40, 262);
+// The sixth row of a list of seven scrolled to its end.
+const QPoint SixthRowOfSevenAtEnd(240, 162);
+// The first entry of the notification centre's list, left of its checkbox.
+const QPoint FirstNotification(200, 132);
+// The purge screen's other answer, at the bottom left.
+const QPoint PurgeCancel(60, 310);
+// The library page's bean name, above the status bar.
+const QPoint BeanName(240, 272);
 } // namespace Screen
 
 static bool tapAt(const QPoint& point)
@@ -684,7 +724,7 @@ static bool tapAt(const QPoint& point)
 // The roads through the screen run under Xvfb only.
 #define REQUIRE_SCREEN()                                         \
     if (QGuiApplication::platformName() != QLatin1String("xcb")) \
-    QSKIP("driven through the screen under Xvfb (tst_wholeprogram_screenshot)")
+    QSKIP("driven through the screen under Xvfb (tst_wholeprogram_screenshot or _settings)")
 
 // The first start with a finger: the system setup's checklist scrolled to its end and
 // confirmed with a long press, then the welcome pages, where the temperature unit becomes
@@ -707,6 +747,7 @@ void TestWholeProgram::firstStartThroughScreen()
     QImage before = settledScreen();
     QVERIFY(!before.isNull());
     for (int i = 0; i < popUps; ++i) {
+        QVERIFY(saveScreenshot(QStringLiteral("road-first-start-popup-%1").arg(i + 1)));
         QVERIFY(tapAt(Screen::PromptConfirm));
         before = nextScreen(before);
         QVERIFY(!before.isNull());
@@ -754,6 +795,7 @@ void TestWholeProgram::firstStartThroughScreen()
     QVERIFY(saveScreenshot(QStringLiteral("road-first-start-offer")));
     QVERIFY(tapAt(Screen::PromptCancel));
     QVERIFY(shown("tutorialDone"));
+    QVERIFY(saveScreenshot(QStringLiteral("road-first-start-done")));
     QVERIFY(tapAt(Screen::RightButton));
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("WelcomeHandler: Workflow has finished"), mark), Soon);
 
@@ -908,72 +950,234 @@ void TestWholeProgram::settingsSurviveRestart()
     QVERIFY(saveScreenshot(QStringLiteral("road-after-restart")));
 }
 
+// Each input changes what the screen shows: the next one waits for that.
+bool TestWholeProgram::screenChangedBy(bool input)
+{
+    m_shown = input ? nextScreen(m_shown) : QImage();
+    return !m_shown.isNull();
+}
+
+bool TestWholeProgram::tappedOn(const QPoint& point)
+{
+    return screenChangedBy(tapAt(point));
+}
+
+// A list swiped until it holds still at its end.
+bool TestWholeProgram::swipedToEnd(int fromY, int toY)
+{
+    for (int i = 0; i < 10; ++i) {
+        const QImage before = m_shown;
+        if (!swipe(240, fromY, 240, toY, true))
+            return false;
+        m_shown = settledScreen();
+        if (m_shown.isNull())
+            return false;
+        if (m_shown == before)
+            return true;
+    }
+    return false;
+}
+
+// A tap on a mark of the mode indicator, taken once the state machine is in that mode.
+bool TestWholeProgram::toMode(const QPoint& mark, const char* mode)
+{
+    const int mark0 = m_ui->lineCount();
+    const QString reached = QStringLiteral("activateZyrMainstate() to MainStatemachine::") + QLatin1String(mode);
+    if (!tapAt(mark) || !QTest::qWaitFor([&] { return m_ui->has(reached, mark0); }, Soon))
+        return false;
+    m_shown = settledScreen();
+    return !m_shown.isNull();
+}
+
+// The mode the state machine went to last.
+bool TestWholeProgram::mainStateIs(const char* mode) const
+{
+    static const QString to = QStringLiteral("activateZyrMainstate() to MainStatemachine::");
+    for (int i = m_ui->lineCount() - 1; i >= 0; --i) {
+        const QString& line = m_ui->lines().at(i);
+        const int at = line.indexOf(to);
+        if (at >= 0)
+            return line.mid(at + to.size()).startsWith(QLatin1String(mode));
+    }
+    return false;
+}
+
+// A tile of the settings main menu opened from a grinding mode or from the main menu. The
+// menu keeps its centred tile while its pages open and close; entered afresh, settings mode
+// centres the first tile, SERVICE. The tiles are 160 wide and 10 apart, and a swipe of two
+// tiles is the most a finger makes across the screen.
+bool TestWholeProgram::openSettingsTile(int tile)
+{
+    const bool inMenu = mainStateIs("ZYR_SETTINGS_MODE") && m_centredTile >= 0;
+    if (!inMenu || qAbs(tile - m_centredTile) > 1) {
+        if (mainStateIs("ZYR_SETTINGS_MODE") && !toMode(Screen::ClassicMark, "ZYR_CLASSIC_MODE"))
+            return false;
+        if (!toMode(Screen::SettingsMark, "ZYR_SETTINGS_MODE"))
+            return false;
+        m_centredTile = 0;
+        while (tile - m_centredTile > 1) {
+            if (!screenChangedBy(swipe(400, 180, 60, 180, true)))
+                return false;
+            m_centredTile = std::min(m_centredTile + 2, 4);
+        }
+    }
+    return tappedOn(tile == m_centredTile      ? Screen::CentreTile
+                        : tile > m_centredTile ? Screen::RightTile
+                                               : Screen::LeftTile);
+}
+
+// USER MGMT, "Login", "Store Owner" and the owner's PIN on the wheels; back on the main menu.
+bool TestWholeProgram::loginAsStoreOwner()
+{
+    if (!openSettingsTile(3) || !tappedOn(Screen::FirstRow) || !tappedOn(Screen::FirstRow))
+        return false;
+    const QString pin = storedSettings().value(QStringLiteral("userPinForOwner")).toString();
+    if (pin.size() != 4)
+        return false;
+    // The wheels start at 0.
+    for (int wheel = 0; wheel < 4; ++wheel) {
+        for (int turn = 0; turn < pin.at(wheel).digitValue(); ++turn) {
+            if (!tappedOn(Screen::pinWheelUp(wheel)))
+                return false;
+        }
+    }
+    // The right PIN shows for a second, then the login page returns.
+    return tappedOn(Screen::RightButton) && screenChangedBy(true) && tappedOn(Screen::CloseButton);
+}
+
 // The settings menu with a finger: the System page as it opens to anyone, then, logged in
 // as the store owner, the Wi-Fi switched on and its pages with what the board reports: the
 // network name, the password editor and the address.
 void TestWholeProgram::wifiPagesThroughScreen()
 {
     REQUIRE_SCREEN();
-    // Up through the grinding modes to settings mode, the carousel's last page.
-    const int mark = m_ui->lineCount();
-    const QString settingsMode = QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_SETTINGS_MODE");
-    for (int i = 0; i < 3 && !m_ui->has(settingsMode, mark); ++i) {
-        QVERIFY(swipe(240, 300, 240, 60));
-        QVERIFY(!settledScreen().isNull());
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(settingsMode, mark), 5000);
-    QImage before = settledScreen();
-    QVERIFY(!before.isNull());
-    // Each input changes what the screen shows: the next one waits for that.
-    const auto changedBy = [&](bool input) {
-        before = input ? nextScreen(before) : QImage();
-        return !before.isNull();
-    };
-    const auto tapped = [&](const QPoint& point) { return changedBy(tapAt(point)); };
-
-    // The main menu opens on its first tile, SERVICE; SYSTEM is its right neighbour.
-    QVERIFY(tapped(Screen::RightTile));
+    QVERIFY(openSettingsTile(1)); // SYSTEM
     QVERIFY(saveScreenshot(QStringLiteral("settings-menu-page")));
-    QVERIFY(tapped(Screen::CloseButton));
+    QVERIFY(tappedOn(Screen::CloseButton));
 
-    // Two tiles on, CUSTOMIZE is centred and USER MGMT is its right neighbour.
-    QVERIFY(changedBy(swipe(400, 180, 60, 180, true)));
-    QVERIFY(tapped(Screen::RightTile));
-    QVERIFY(tapped(Screen::FirstRow)); // Login
-    QVERIFY(tapped(Screen::FirstRow)); // Store Owner
-    const QString pin = storedSettings().value(QStringLiteral("userPinForOwner")).toString();
-    QCOMPARE(pin.size(), 4);
-    // The wheels start at 0.
-    for (int wheel = 0; wheel < 4; ++wheel) {
-        for (int turn = 0; turn < pin.at(wheel).digitValue(); ++turn)
-            QVERIFY(tapped(Screen::pinWheelUp(wheel)));
-    }
-    QVERIFY(tapped(Screen::RightButton));
-    // The right PIN shows for a second, then the login page returns.
-    QVERIFY(changedBy(true));
-    QVERIFY(tapped(Screen::CloseButton));
-
-    QVERIFY(tapped(Screen::LeftTile)); // SYSTEM
-    QVERIFY(tapped(Screen::FirstRow)); // Wifi Settings
-    QVERIFY(tapped(Screen::FirstRow)); // the WiFi switch: the access point
+    QVERIFY(loginAsStoreOwner());
+    QVERIFY(openSettingsTile(1));
+    QVERIFY(tappedOn(Screen::FirstRow)); // Wifi Settings
+    QVERIFY(tappedOn(Screen::FirstRow)); // the WiFi switch: the access point
     QTRY_COMPARE_WITH_TIMEOUT(simState().value(QStringLiteral("wifi")).toObject().value(QStringLiteral("mode")).toInt(),
                               1, Soon);
     QTRY_COMPARE_WITH_TIMEOUT(storedSettings().value(QStringLiteral("wifiMode")).toInt(), 1, Soon);
-    before = settledScreen();
-    QVERIFY(!before.isNull());
+    m_shown = settledScreen();
+    QVERIFY(!m_shown.isNull());
 
-    QVERIFY(tapped(Screen::SecondRow));
+    QVERIFY(tappedOn(Screen::SecondRow));
     QVERIFY(saveScreenshot(QStringLiteral("settings-wifi-ssid")));
-    QVERIFY(tapped(Screen::PreviousButton));
-    QVERIFY(tapped(Screen::ThirdRow));
+    QVERIFY(tappedOn(Screen::PreviousButton));
+    QVERIFY(tappedOn(Screen::ThirdRow));
     QVERIFY(saveScreenshot(QStringLiteral("settings-wifi-password")));
-    QVERIFY(tapped(Screen::PreviousButton));
+    QVERIFY(tappedOn(Screen::PreviousButton));
 
     // The address is the list's fourth row: at its end.
-    QVERIFY(changedBy(swipe(240, 280, 240, 100, true)));
-    QVERIFY(tapped(Screen::FourthRowAtEnd));
+    QVERIFY(swipedToEnd(280, 100));
+    QVERIFY(tappedOn(Screen::FourthRowAtEnd));
     QVERIFY(saveScreenshot(QStringLiteral("settings-wifi-ip")));
-    QVERIFY(tapped(Screen::CloseButton));
+    QVERIFY(tappedOn(Screen::CloseButton));
+}
+
+// The grinder's first start done as the screens store it: straight to classic mode.
+void TestWholeProgram::firstStartDoneInFile()
+{
+    REQUIRE_SCREEN();
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
+    QVERIFY(restartWithStoredSettings(
+        { { QStringLiteral("systemSetupDone"), true }, { QStringLiteral("initialSetupDone"), true } }));
+    QVERIFY(!m_ui->has(QStringLiteral("System setup not done yet")));
+    QVERIFY(!m_ui->has(QStringLiteral("Initial setup not done yet")));
+    m_shown = settledScreen();
+    QVERIFY(!m_shown.isNull());
+}
+
+// The longest settings list, Customize, swiped up by a finger that rests before it lets go:
+// the list stays where the finger left it, mid-way, with rows above and below.
+void TestWholeProgram::settingsListScrolledThroughScreen()
+{
+    REQUIRE_SCREEN();
+    QVERIFY(openSettingsTile(2)); // CUSTOMIZE
+    QVERIFY(saveScreenshot(QStringLiteral("road-settings-customize")));
+    QVERIFY(screenChangedBy(swipe(240, 290, 240, 130, true)));
+    QVERIFY(saveScreenshot(QStringLiteral("road-settings-customize-scrolled")));
+    QVERIFY(tappedOn(Screen::CloseButton));
+}
+
+// The System list at its end and its "Grindername" row: the name editor's wheels with the
+// grinder's name, as the store owner sees them.
+void TestWholeProgram::grinderNameEditorThroughScreen()
+{
+    REQUIRE_SCREEN();
+    QVERIFY(!m_ui->has(QStringLiteral("MainStatemachine: automatic logout")));
+    QVERIFY(openSettingsTile(1)); // SYSTEM
+    QVERIFY(swipedToEnd(280, 100));
+    QVERIFY(saveScreenshot(QStringLiteral("road-settings-system-end")));
+    QVERIFY(tappedOn(Screen::SixthRowOfSevenAtEnd)); // Grindername
+    QVERIFY(saveScreenshot(QStringLiteral("road-settings-grindername")));
+    QVERIFY(tappedOn(Screen::CloseButton));
+}
+
+// Library mode asks for a purge first (its first bean grinds far finer than the discs
+// stand), which is declined; a hold on the bean's name opens its editor at the name.
+void TestWholeProgram::beanNameEditorThroughScreen()
+{
+    REQUIRE_SCREEN();
+    int mark = m_ui->lineCount();
+    QVERIFY(toMode(Screen::LibraryMark, "ZYR_LIBRARY_MODE"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("AgsaMotionScheduler::setAgsaPurgeState() Required"), mark),
+                             Soon);
+    m_shown = settledScreen();
+    QVERIFY(!m_shown.isNull());
+    mark = m_ui->lineCount();
+    QVERIFY(tapAt(Screen::PurgeCancel));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), Soon);
+    m_shown = settledScreen();
+    QVERIFY(!m_shown.isNull());
+
+    mark = m_ui->lineCount();
+    QVERIFY(xdotool({ QStringLiteral("mousemove"), QString::number(Screen::BeanName.x()),
+                      QString::number(Screen::BeanName.y()), QStringLiteral("mousedown"), QStringLiteral("1") }));
+    const bool opened = QTest::qWaitFor([&] { return m_ui->has(QStringLiteral("Show overlay"), mark); }, Soon);
+    QVERIFY(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+    QVERIFY(opened);
+    QVERIFY(screenChangedBy(true));
+    QVERIFY(saveScreenshot(QStringLiteral("road-library-bean-name")));
+    mark = m_ui->lineCount();
+    QVERIFY(tapAt(Screen::CloseButton));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("Close overlay"), mark), Soon);
+    m_shown = settledScreen();
+    QVERIFY(!m_shown.isNull());
+}
+
+// A fault of the board's fine disc-distance sensor raises its notification: the pop-up is
+// acknowledged, and the notification centre of the Info menu shows it and its details.
+void TestWholeProgram::notificationDetailsThroughScreen()
+{
+    REQUIRE_SCREEN();
+    const int mark = m_ui->lineCount();
+    QCOMPARE(simCommand(QStringLiteral("ddd-break fine on")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_ui->has(QStringLiteral("Notification::Notification: create ID SqliteNotificationType_DDD2_FAILED"), mark),
+        Soon);
+    QVERIFY(screenChangedBy(true));
+    QVERIFY(saveScreenshot(QStringLiteral("road-notification")));
+    QVERIFY(tappedOn(Screen::PromptConfirm));
+
+    QVERIFY(openSettingsTile(4));         // INFO
+    QVERIFY(tappedOn(Screen::SecondRow)); // Notifications
+    QVERIFY(saveScreenshot(QStringLiteral("road-notification-centre")));
+    QVERIFY(tappedOn(Screen::FirstNotification));
+    QVERIFY(saveScreenshot(QStringLiteral("road-notification-detail")));
+    QVERIFY(swipedToEnd(280, 100));
+    QVERIFY(saveScreenshot(QStringLiteral("road-notification-detail-end")));
+    QVERIFY(tappedOn(Screen::CloseButton));
+
+    QCOMPARE(simCommand(QStringLiteral("ddd-break fine off")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_ui->has(QStringLiteral("NotificationCenter::removeNotification() SqliteNotificationType_DDD2_FAILED"), mark),
+        Soon);
 }
 
 // The board runs another firmware than the package carries: the start-up check sends the

@@ -277,9 +277,11 @@ Rectangle {
                     }
                 }
             }
+            // Scrolled to its end, the card rests above the corner buttons' band, clear of
+            // the back button, however far down the view reaches.
             Item {
                 width: parent.width
-                height: 20
+                height: Math.max(20, idDetail.y + idDetail.height - (idRoot.height - Sizes.buttonBand))
             }
         }
     }
