@@ -91,6 +91,32 @@ struct Box
     QColor color = Qt::black;
 };
 
+// A rectangle's gradient, if it has one, with its stops by position.
+struct GradientStops
+{
+    bool vertical = true;
+    QList<QPair<qreal, QColor>> stops;
+};
+
+GradientStops gradientStops(QQuickItem* rectangle)
+{
+    auto* gradient = rectangle->property("gradient").value<QJSValue>().toQObject();
+    if (!gradient)
+        gradient = rectangle->property("gradient").value<QObject*>();
+    if (!gradient)
+        return {};
+    GradientStops out;
+    out.vertical = gradient->property("orientation").toInt() == Qt::Vertical;
+    QQmlListReference list(gradient, "stops");
+    for (int i = 0; i < list.count(); ++i) {
+        QObject* stop = list.at(i);
+        out.stops << qMakePair(stop->property("position").toReal(), stop->property("color").value<QColor>());
+    }
+    std::stable_sort(out.stops.begin(), out.stops.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
 // Relative luminance of a colour as contrast ratios take it.
 qreal luminance(const QColor& c)
 {
@@ -109,23 +135,11 @@ qreal contrast(const QColor& a, const QColor& b)
 // taken as bands of its colours, each as light as its middle.
 QList<QPair<QRectF, QColor>> opaqueGradientBands(QQuickItem* rectangle, const QRectF& rect)
 {
-    auto* gradient = rectangle->property("gradient").value<QJSValue>().toQObject();
-    if (!gradient)
-        gradient = rectangle->property("gradient").value<QObject*>();
-    if (!gradient)
+    const GradientStops gradient = gradientStops(rectangle);
+    const auto& stops = gradient.stops;
+    if (stops.isEmpty()
+        || std::any_of(stops.cbegin(), stops.cend(), [](const auto& stop) { return stop.second.alpha() != 255; }))
         return {};
-    QList<QPair<qreal, QColor>> stops;
-    QQmlListReference list(gradient, "stops");
-    for (int i = 0; i < list.count(); ++i) {
-        QObject* stop = list.at(i);
-        const QColor color = stop->property("color").value<QColor>();
-        if (color.alpha() != 255)
-            return {};
-        stops << qMakePair(stop->property("position").toReal(), color);
-    }
-    if (stops.isEmpty())
-        return {};
-    std::sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const auto colorAt = [&](qreal at) {
         if (at <= stops.first().first)
             return stops.first().second;
@@ -135,20 +149,20 @@ QList<QPair<QRectF, QColor>> opaqueGradientBands(QQuickItem* rectangle, const QR
                 const qreal f = span > 0 ? (at - stops.at(i - 1).first) / span : 1.0;
                 const QColor& a = stops.at(i - 1).second;
                 const QColor& b = stops.at(i).second;
-                return QColor::fromRgbF(a.redF() + f * (b.redF() - a.redF()), a.greenF() + f * (b.greenF() - a.greenF()),
+                return QColor::fromRgbF(a.redF() + f * (b.redF() - a.redF()),
+                                        a.greenF() + f * (b.greenF() - a.greenF()),
                                         a.blueF() + f * (b.blueF() - a.blueF()));
             }
         }
         return stops.last().second;
     };
-    const bool vertical = gradient->property("orientation").toInt() == Qt::Vertical;
+    const bool vertical = gradient.vertical;
     constexpr int kBands = 10;
     QList<QPair<QRectF, QColor>> bands;
     for (int i = 0; i < kBands; ++i) {
-        const QRectF band = vertical ? QRectF(rect.left(), rect.top() + i * rect.height() / kBands, rect.width(),
-                                              rect.height() / kBands)
-                                     : QRectF(rect.left() + i * rect.width() / kBands, rect.top(),
-                                              rect.width() / kBands, rect.height());
+        const QRectF band = vertical
+            ? QRectF(rect.left(), rect.top() + i * rect.height() / kBands, rect.width(), rect.height() / kBands)
+            : QRectF(rect.left() + i * rect.width() / kBands, rect.top(), rect.width() / kBands, rect.height());
         bands << qMakePair(band, colorAt((i + 0.5) / kBands));
     }
     return bands;
@@ -158,24 +172,14 @@ QList<QPair<QRectF, QColor>> opaqueGradientBands(QQuickItem* rectangle, const QR
 // shadow that is black all through the title band hides what passes under the title.
 QRectF solidPart(QQuickItem* rectangle, const QRectF& rect)
 {
-    auto* gradient = rectangle->property("gradient").value<QJSValue>().toQObject();
-    if (!gradient)
-        gradient = rectangle->property("gradient").value<QObject*>();
-    if (!gradient)
-        return {};
-    QList<QPair<qreal, int>> stops;
-    QQmlListReference list(gradient, "stops");
-    for (int i = 0; i < list.count(); ++i) {
-        QObject* stop = list.at(i);
-        stops << qMakePair(stop->property("position").toReal(), stop->property("color").value<QColor>().alpha());
-    }
-    std::sort(stops.begin(), stops.end());
+    const GradientStops gradient = gradientStops(rectangle);
+    const auto& stops = gradient.stops;
     if (stops.isEmpty())
         return {};
-    const bool vertical = gradient->property("orientation").toInt() == Qt::Vertical;
+    const bool vertical = gradient.vertical;
     const auto solidFrom = [&](auto begin, auto end) {
         qreal reach = -1;
-        for (auto it = begin; it != end && it->second == 255; ++it)
+        for (auto it = begin; it != end && it->second.alpha() == 255; ++it)
             reach = it->first;
         return reach;
     };
@@ -547,16 +551,17 @@ private:
             const QColor color = item->property("color").value<QColor>();
             const bool opaque = opacity > 0.99 && color.alpha() == 255 && !hasGradient;
             const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) & clip;
-            const auto bands = hasGradient && opacity > 0.99 ? opaqueGradientBands(item, rect)
-                                                              : QList<QPair<QRectF, QColor>>();
+            const auto bands
+                = hasGradient && opacity > 0.99 ? opaqueGradientBands(item, rect) : QList<QPair<QRectF, QColor>>();
             if (opaque)
                 m_covers << Box{ item, rect, order, color.lightness() > 128, false, color };
             else if (!bands.isEmpty()) {
                 for (const auto& band : bands)
-                    m_covers << Box{ item, band.first & clip, order, band.second.lightness() > 128, false, band.second };
-            }
-            else if (!hasGradient && opacity * color.alphaF() > 0.2 && item->property("radius").toReal() < 1
-                     && !rect.isEmpty()) // a strip; the round finger of the tutorials points
+                    m_covers << Box{
+                        item, band.first & clip, order, band.second.lightness() > 128, false, band.second
+                    };
+            } else if (!hasGradient && opacity * color.alphaF() > 0.2 && item->property("radius").toReal() < 1
+                       && !rect.isEmpty()) // a strip; the round finger of the tutorials points
                 m_veils << Box{ item, rect, order };
             else if (hasGradient && opacity > 0.5) {
                 m_fades << Box{ item, rect, order };
