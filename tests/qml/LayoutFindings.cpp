@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -87,30 +88,98 @@ struct Box
     int order = 0;
     bool card = false; // an opaque surface that is not the black background
     bool fade = false; // the solid end of a fade
+    QColor color = Qt::black;
 };
 
-// The part of a gradient band that is solid: the stops from one end on that are opaque. A
-// shadow that is black all through the title band hides what passes under the title.
-QRectF solidPart(QQuickItem* rectangle, const QRectF& rect)
+// A rectangle's gradient, if it has one, with its stops by position.
+struct GradientStops
+{
+    bool vertical = true;
+    QList<QPair<qreal, QColor>> stops;
+};
+
+GradientStops gradientStops(QQuickItem* rectangle)
 {
     auto* gradient = rectangle->property("gradient").value<QJSValue>().toQObject();
     if (!gradient)
         gradient = rectangle->property("gradient").value<QObject*>();
     if (!gradient)
         return {};
-    QList<QPair<qreal, int>> stops;
+    GradientStops out;
+    out.vertical = gradient->property("orientation").toInt() == Qt::Vertical;
     QQmlListReference list(gradient, "stops");
     for (int i = 0; i < list.count(); ++i) {
         QObject* stop = list.at(i);
-        stops << qMakePair(stop->property("position").toReal(), stop->property("color").value<QColor>().alpha());
+        out.stops << qMakePair(stop->property("position").toReal(), stop->property("color").value<QColor>());
     }
-    std::sort(stops.begin(), stops.end());
+    std::stable_sort(out.stops.begin(), out.stops.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+// Relative luminance of a colour as contrast ratios take it.
+qreal luminance(const QColor& c)
+{
+    const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+qreal contrast(const QColor& a, const QColor& b)
+{
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A gradient whose stops are all opaque is a surface (a colour pattern), not a fade: it is
+// taken as bands of its colours, each as light as its middle.
+QList<QPair<QRectF, QColor>> opaqueGradientBands(QQuickItem* rectangle, const QRectF& rect)
+{
+    const GradientStops gradient = gradientStops(rectangle);
+    const auto& stops = gradient.stops;
+    if (stops.isEmpty()
+        || std::any_of(stops.cbegin(), stops.cend(), [](const auto& stop) { return stop.second.alpha() != 255; }))
+        return {};
+    const auto colorAt = [&](qreal at) {
+        if (at <= stops.first().first)
+            return stops.first().second;
+        for (int i = 1; i < stops.size(); ++i) {
+            if (at <= stops.at(i).first) {
+                const qreal span = stops.at(i).first - stops.at(i - 1).first;
+                const qreal f = span > 0 ? (at - stops.at(i - 1).first) / span : 1.0;
+                const QColor& a = stops.at(i - 1).second;
+                const QColor& b = stops.at(i).second;
+                return QColor::fromRgbF(a.redF() + f * (b.redF() - a.redF()),
+                                        a.greenF() + f * (b.greenF() - a.greenF()),
+                                        a.blueF() + f * (b.blueF() - a.blueF()));
+            }
+        }
+        return stops.last().second;
+    };
+    const bool vertical = gradient.vertical;
+    constexpr int kBands = 10;
+    QList<QPair<QRectF, QColor>> bands;
+    for (int i = 0; i < kBands; ++i) {
+        const QRectF band = vertical
+            ? QRectF(rect.left(), rect.top() + i * rect.height() / kBands, rect.width(), rect.height() / kBands)
+            : QRectF(rect.left() + i * rect.width() / kBands, rect.top(), rect.width() / kBands, rect.height());
+        bands << qMakePair(band, colorAt((i + 0.5) / kBands));
+    }
+    return bands;
+}
+
+// The part of a gradient band that is solid: the stops from one end on that are opaque. A
+// shadow that is black all through the title band hides what passes under the title.
+QRectF solidPart(QQuickItem* rectangle, const QRectF& rect)
+{
+    const GradientStops gradient = gradientStops(rectangle);
+    const auto& stops = gradient.stops;
     if (stops.isEmpty())
         return {};
-    const bool vertical = gradient->property("orientation").toInt() == Qt::Vertical;
+    const bool vertical = gradient.vertical;
     const auto solidFrom = [&](auto begin, auto end) {
         qreal reach = -1;
-        for (auto it = begin; it != end && it->second == 255; ++it)
+        for (auto it = begin; it != end && it->second.alpha() == 255; ++it)
             reach = it->first;
         return reach;
     };
@@ -333,6 +402,7 @@ public:
                 continue;
             checkFades(t, out);
             checkVeils(t, out);
+            checkContrast(t, out);
             shown << t;
         }
         checkUnderTitles(shown, out);
@@ -481,10 +551,17 @@ private:
             const QColor color = item->property("color").value<QColor>();
             const bool opaque = opacity > 0.99 && color.alpha() == 255 && !hasGradient;
             const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) & clip;
+            const auto bands
+                = hasGradient && opacity > 0.99 ? opaqueGradientBands(item, rect) : QList<QPair<QRectF, QColor>>();
             if (opaque)
-                m_covers << Box{ item, rect, order, color.lightness() > 128 };
-            else if (!hasGradient && opacity * color.alphaF() > 0.2 && item->property("radius").toReal() < 1
-                     && !rect.isEmpty()) // a strip; the round finger of the tutorials points
+                m_covers << Box{ item, rect, order, color.lightness() > 128, false, color };
+            else if (!bands.isEmpty()) {
+                for (const auto& band : bands)
+                    m_covers << Box{
+                        item, band.first & clip, order, band.second.lightness() > 128, false, band.second
+                    };
+            } else if (!hasGradient && opacity * color.alphaF() > 0.2 && item->property("radius").toReal() < 1
+                       && !rect.isEmpty()) // a strip; the round finger of the tutorials points
                 m_veils << Box{ item, rect, order };
             else if (hasGradient && opacity > 0.5) {
                 m_fades << Box{ item, rect, order };
@@ -662,6 +739,26 @@ private:
                 }
             }
         }
+    }
+
+    // A text on a surface of nearly its own brightness cannot be read: the surface painted
+    // last below the middle of its first line is what it stands on.
+    void checkContrast(const TextItem& t, QStringList& out) const
+    {
+        if (t.opacity < 0.5 || t.lines.isEmpty())
+            return;
+        const QRectF line = t.lines.first() & t.clip;
+        if (line.isEmpty())
+            return;
+        const Box* below = nullptr;
+        for (const Box& box : m_covers) {
+            if (box.order < t.order && box.rect.contains(line.center()) && (!below || box.order > below->order))
+                below = &box;
+        }
+        const QColor color = t.item->property("color").value<QColor>();
+        if (below && contrast(color, below->color) < 3.0)
+            out << finding(QStringLiteral("too little contrast with what lies under it"), t,
+                           describe(below->item) + QLatin1Char(' ') + rectText(below->rect));
     }
 
     // Where a text area at rest goes on beyond its edge, the fade there tells so. When the

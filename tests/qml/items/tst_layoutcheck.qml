@@ -86,7 +86,7 @@ ZyrTestCase {
             Rectangle {
                 anchors.fill: parent
                 color: "black"
-                Text { x: 110; y: 100; text: "Stop grind failed"; font.pixelSize: 40 }
+                Text { x: 110; y: 100; text: "Stop grind failed"; font.pixelSize: 40; color: "white" }
             }
         }
     }
@@ -300,6 +300,38 @@ ZyrTestCase {
         Text { x: 40; y: 100; width: 200; wrapMode: Text.Wrap; text: "qrc:/videos/channelnumberone"; font.pixelSize: 40 }
     }
 
+    // A colour pattern under a page's title and close button: white at the left, dark at
+    // the right; the same pattern below the title band leaves both on black.
+    component WhiteToBlack: Rectangle {
+        width: 480
+        height: 90
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0.0; color: "#ffffff" }
+            GradientStop { position: 1.0; color: "black" }
+        }
+    }
+    component PatternPage: Item {
+        property int patternTop: 0
+        width: 480; height: 360
+        Rectangle { anchors.fill: parent; color: "black" }
+        WhiteToBlack { y: parent.patternTop }
+        Text {
+            x: 72; width: 336; height: 72
+            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+            text: "DISPLAY TEST"; font.pixelSize: 40; color: Qt.rgba(0.5, 0.5, 0.5, 1.0)
+        }
+        ZyrButton { buttonType: ZyrButton.ButtonType.CLOSE }
+    }
+    Component {
+        id: idOnPattern
+        PatternPage { }
+    }
+    Component {
+        id: idBelowPattern
+        PatternPage { patternTop: 72 }
+    }
+
     function cleanupTest() {
         for (var i = idScreen.children.length - 1; i >= 0; --i)
             idScreen.children[i].destroy()
@@ -340,7 +372,10 @@ ZyrTestCase {
             { tag: "underlined", component: idUnderlined, kinds: [] },
             { tag: "a fade over the black below the list", component: idFadeOverBlack,
               kinds: ["more follows without a cue"] },
-            { tag: "rows fading out below whole rows", component: idRowsFadingOut, kinds: [] }
+            { tag: "rows fading out below whole rows", component: idRowsFadingOut, kinds: [] },
+            { tag: "title and close on a light pattern", component: idOnPattern,
+              kinds: ["too little contrast with what lies under it", "button over a card"] },
+            { tag: "pattern below the title band", component: idBelowPattern, kinds: [] }
         ]
     }
 

@@ -3,53 +3,95 @@ import QtTest 1.2
 import ZyrQmlApi 1.0
 import "../helpers"
 
-// Pictures of the tutorial pages and of a moment of each demonstration.
+// Pictures of the tutorial pages and of a moment of each demonstration. A demonstration is
+// held at its moment, which it passes in every round, and the picture is taken once the
+// scene has come to rest there: no picture depends on how fast the machine runs the demo.
 ScreenshotCase {
     name: "TutorialShots"
 
-    // Most demonstrations run four times as fast, so the moment of each picture comes sooner.
-    // The long presses keep their speed: the pressed controls fill at their own pace, and so
-    // does the carousel that the time mode demonstration switches.
     function test_tutorialPages_data() {
         return [
-            { tag: "interactionIntro", stage: "modesTutorial", wait: 300 },
-            { tag: "interactionSwipe", stage: "modesTutorial", wait: 300 },
-            { tag: "interactionSwipeDemo", stage: "modesTutorial", settled: swipedToSettings },
-            { tag: "interactionTapDemo", stage: "modesTutorial", wait: 4200, timeScale: 0.25 },
-            { tag: "interactionLongPress", stage: "modesTutorial", wait: 300 },
-            { tag: "interactionLongPressDemo", stage: "modesTutorial", wait: 3300 },
-            { tag: "modesTime", stage: "modesTutorial", wait: 300 },
-            { tag: "modesTimeDemo", stage: "modesTutorial", wait: 800 },
-            { tag: "gsaIntro", stage: "gsaTutorial", wait: 300 },
-            { tag: "gsaFineDemo", stage: "gsaTutorial", wait: 3700, timeScale: 0.25 },
-            { tag: "gsaQuickSaveDemo", stage: "gsaTutorial", wait: 2500 },
-            { tag: "gsaAutomaticDemo", stage: "gsaTutorial", wait: 2800, timeScale: 0.25 }
+            { tag: "interactionIntro", stage: "modesTutorial" },
+            { tag: "interactionSwipe", stage: "modesTutorial" },
+            { tag: "interactionSwipeDemo", stage: "modesTutorial", moment: swipedToSettings },
+            { tag: "interactionTapDemo", stage: "modesTutorial", moment: recipeListOpen },
+            { tag: "interactionLongPress", stage: "modesTutorial" },
+            { tag: "interactionLongPressDemo", stage: "modesTutorial", moment: editorOpened },
+            { tag: "modesTime", stage: "modesTutorial" },
+            { tag: "modesTimeDemo", stage: "modesTutorial", moment: carouselAtRest },
+            { tag: "gsaIntro", stage: "gsaTutorial" },
+            { tag: "gsaFineDemo", stage: "gsaTutorial", moment: fineLayerOpen },
+            { tag: "gsaQuickSaveDemo", stage: "gsaTutorial", moment: fingerOnHeader },
+            { tag: "gsaAutomaticDemo", stage: "gsaTutorial", moment: fingerBeforeSwipe }
         ]
     }
 
-    // The swipe demonstration between two swipes: the carousel rests on the settings mode and
-    // the finger has let go at the top. Mid-swipe the modes' texts pass the screen's edges.
-    function swipedToSettings(page) {
+    function carouselAtRest(page) {
         var carousel = shell().modeSelector.swipeView.contentItem
-        return mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_SETTINGS_MODE && carousel.currentItem
-            && Math.abs(carousel.contentY - carousel.currentItem.y) < 0.5 && page.finger.visible
-            && !page.finger.pressed
+        return mainStatemachine.zyrMainstate === page.mode && carousel.currentItem
+            && Math.abs(carousel.contentY - carousel.currentItem.y) < 0.5
+    }
+
+    // The finger rests, not pressing, with its centre at (x, y).
+    function fingerRestsAt(page, x, y) {
+        var finger = page.finger
+        return finger.visible && finger.opacity === 1 && !finger.pressed
+            && Math.abs(finger.x + finger.width / 2 - x) < 0.5 && Math.abs(finger.y + finger.height / 2 - y) < 0.5
+    }
+
+    // Between two swipes: the carousel rests on the settings mode and the finger has let go
+    // at the top. Mid-swipe the modes' texts pass the screen's edges.
+    function swipedToSettings(page) {
+        return mainStatemachine.zyrMainstate === ZyrMainstateEnum.ZYR_SETTINGS_MODE && carouselAtRest(page)
+            && fingerRestsAt(page, page.finger.x + page.finger.width / 2, 70)
+    }
+
+    // The tap has opened the recipe list; the finger still rests where it tapped.
+    function recipeListOpen(page) {
+        return findChild(page, "tapDemoRecipeList").visible && fingerRestsAt(page, page.width / 2, page.height / 2)
+    }
+
+    // The long press has opened the duration editor; the finger has let go over the time.
+    function editorOpened(page) {
+        return findChild(page, "longPressDemoEditor").visible && fingerRestsAt(page, page.width / 2, page.height / 2)
+    }
+
+    // The tap has opened the fine adjustment; the finger rests in the middle.
+    function fineLayerOpen(page) {
+        return findChild(page, "fineDemoLayer").visible && fingerRestsAt(page, page.width / 2, page.height / 2)
+    }
+
+    // The finger has flown to the header and waits to press it; the recipe's value differs.
+    function fingerOnHeader(page) {
+        var header = findChild(page, "quickSaveDemoHeader")
+        return header.currentGrindingSize !== header.currentDddValue
+            && fingerRestsAt(page, page.width * (header.recipeValueIsSmaller ? 0.25 : 0.75), header.height / 2)
+    }
+
+    // The finger has flown in and waits to swipe to the next recipe.
+    function fingerBeforeSwipe(page) {
+        return recipeControl.currentTimeRecipeIndex === 0 && fingerRestsAt(page, page.rightX, page.height / 2)
     }
 
     function test_tutorialPages(data) {
         load("ZyrUi.qml")
-        var timeScale = data.timeScale || 1.0
-        shell().welcomeHandler.start({ stage: data.stage, demoTimeScale: timeScale })
+        shell().welcomeHandler.start({ stage: data.stage })
         if (data.tag === "modesTime" || data.tag === "modesTimeDemo")
             shell().overlayView.reroute(shell().welcomeHandler.welcomeMode.modesTutorial)
         var target = pageNamed(data.tag)
         if (shell().overlayView.currentItem !== target)
             shell().overlayView.go(target)
-        if (data.settled) {
-            tryVerify(function() { return data.settled(target) }, 20000, "the demonstration's moment")
-            shoot("tutorial-" + data.tag, 0)
-        } else {
-            shoot("tutorial-" + data.tag, data.wait * timeScale)
+        tryVerify(function() { return target.active }, 5000, "the page shown")
+        if (data.moment) {
+            // Held in the same turn as it is seen, before the demonstration moves on.
+            tryVerify(function() {
+                if (!data.moment(target))
+                    return false
+                if (target.demonstration)
+                    target.demonstration.pause()
+                return true
+            }, 30000, "the demonstration's moment")
         }
+        shoot("tutorial-" + data.tag, 0)
     }
 }

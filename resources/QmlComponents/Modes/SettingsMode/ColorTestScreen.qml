@@ -1,7 +1,9 @@
 import QtQuick 2.15
 import "../../Style"
 
-// Display test: colour channels and grey scale as gradients; a tap turns the pattern.
+// Display test: colour channels and grey scale as gradients; a tap turns the pattern. The
+// pattern fills the page below its title band: the title and the close button stay on black,
+// where they can be read over every colour.
 Item {
     id: idRoot
 
@@ -13,15 +15,21 @@ Item {
 
     function save() {}
 
+    Item {
+        id: idPatternArea
+        anchors.fill: parent
+        anchors.topMargin: Sizes.titleBand
+    }
+
     Column {
         objectName: "horizontalPattern"
-        anchors.fill: parent
+        anchors.fill: idPatternArea
         visible: idRoot.horizontal
         Repeater {
             model: idRoot.colours
             Rectangle {
-                width: idRoot.width
-                height: idRoot.height / 4
+                width: idPatternArea.width
+                height: idPatternArea.height / 4
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
                     GradientStop { position: 0.0; color: modelData }
@@ -33,13 +41,13 @@ Item {
 
     Row {
         objectName: "verticalPattern"
-        anchors.fill: parent
+        anchors.fill: idPatternArea
         visible: !idRoot.horizontal
         Repeater {
             model: idRoot.colours
             Rectangle {
-                width: idRoot.width / 4
-                height: idRoot.height
+                width: idPatternArea.width / 4
+                height: idPatternArea.height
                 gradient: Gradient {
                     GradientStop { position: 0.0; color: modelData }
                     GradientStop { position: 1.0; color: "black" }

@@ -71,9 +71,21 @@ Rectangle {
         settingsStateMachine.back()
     }
 
+    // The page asks first; its own text, which says it is done, follows the logout as a
+    // notice that OK takes back.
     function logoutConfirmed() {
         settingsStateMachine.logout()
-        settingsStateMachine.back()
+        var notice = menuEntryObject
+        if (!notice || settingsStateMachine.settingsState !== SettingsStatemachine.SETTING_USER_LOGOUT) {
+            settingsStateMachine.back()
+            return
+        }
+        notice.infoText = _screenRow.actionValue
+        notice.enableCancel = false
+        notice.enableConfirm = false
+        notice.enableOk = true
+        notice.okFunction = function() { settingsStateMachine.back() }
+        notice.visible = true
     }
 
     function destroyScreen() {
@@ -174,7 +186,7 @@ Rectangle {
         case SettingsMenu.ACTIONTYPE_CONFIRM:
             if (state === SettingsStatemachine.SETTING_USER_LOGOUT) {
                 createScreen("ConfirmScreen.qml", {
-                    infoText: value,
+                    infoText: "Do you want to\nlog out?",
                     entryType: state,
                     confirmFunction: logoutConfirmed,
                     cancelFunction: function() { settingsStateMachine.back() }
@@ -329,6 +341,13 @@ Rectangle {
             required property var modelData
             readonly property var row: modelData
             readonly property bool rowEnabled: row.menuChoosable && row.userRightsObtained
+            // A text or image cell with nothing in it is no value: the name keeps the middle
+            // the rows without a value have.
+            readonly property bool hasValue: row.menuType !== SettingsMenu.ENTRYTYPE_MAINENTRY
+                                             && row.menuType !== SettingsMenu.ENTRYTYPE_NOVALUE
+                                             && !((row.menuType === SettingsMenu.ENTRYTYPE_STRING
+                                                   || row.menuType === SettingsMenu.ENTRYTYPE_IMAGE)
+                                                  && row.stringValue === "")
             property bool pressed: false
 
             objectName: "row_" + row.menuName
@@ -372,7 +391,7 @@ Rectangle {
 
             Rectangle {
                 id: idValueStrip
-                visible: idRow.row.menuType === SettingsMenu.ENTRYTYPE_STRING
+                visible: idValue.visible && idRow.row.menuType === SettingsMenu.ENTRYTYPE_STRING
                 anchors.right: idValue.left
                 y: idValue.y
                 width: 15
@@ -387,8 +406,7 @@ Rectangle {
                 y: 5
                 row: idRow.row
                 rowEnabled: idRow.rowEnabled
-                visible: idRow.row.menuType !== SettingsMenu.ENTRYTYPE_MAINENTRY
-                         && idRow.row.menuType !== SettingsMenu.ENTRYTYPE_NOVALUE
+                visible: idRow.hasValue
             }
 
             MouseArea {

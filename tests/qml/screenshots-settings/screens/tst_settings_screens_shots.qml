@@ -25,6 +25,16 @@ SettingsCase {
         shoot("settings-mcu-max-speed")
     }
 
+    // After its confirm the logout page says who has logged out.
+    function test_logoutDone() {
+        loginAs(SettingsSerializer.Technician)
+        open("USER MGMT", ["Logout"])
+        var confirm = screen()
+        longPress(part(confirm, "confirmArea"), confirm, "userConfirmed")
+        verify(part(confirm, "okArea").visible)
+        shoot("settings-logout-done")
+    }
+
     function test_wrongPin() {
         open("USER MGMT", ["Login", "Technician"])
         var pin = part(screen(), "pinScreen")

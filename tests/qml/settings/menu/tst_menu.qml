@@ -206,12 +206,15 @@ SettingsCase {
         id: idOverlayPage
     }
 
-    // The logout page asks first: a short tap does nothing, the long press logs out.
+    // The logout page asks first: a short tap does nothing, the long press logs out. Only
+    // then does it say that the role has logged out, until OK takes it back.
     function test_logoutNeedsLongPress() {
         loginAs(SettingsSerializer.StoreOwner)
         open("USER MGMT", ["Logout"])
         var confirm = screen()
-        compare(confirm.infoText, "You have logged out \n as Store Owner")
+        verify(confirm.infoText.indexOf("logged out") < 0, confirm.infoText)
+        verify(part(confirm, "infoText").visible)
+        verify(!part(confirm, "okArea").visible)
         verify(!menuPage().buttonClose.visible)
         mouseClick(part(confirm, "confirmArea"))
         compare(settingsSerializer.currentLoggedInUserRole, SettingsSerializer.StoreOwner)
@@ -219,6 +222,14 @@ SettingsCase {
         longPress(part(confirm, "confirmArea"), confirm, "userConfirmed")
         compare(settingsSerializer.currentLoggedInUserRole, SettingsSerializer.NoRole)
         compare(settingsFixture.fileValue("userAutoLoginAs"), SettingsSerializer.NoRole)
+        compare(state(), SettingsStatemachine.SETTING_USER_LOGOUT)
+        var notice = screen()
+        verify(notice.visible)
+        compare(notice.infoText, "You have logged out \n as Store Owner")
+        verify(!part(notice, "confirmArea").visible)
+        verify(!part(notice, "cancelArea").visible)
+        verify(!menuPage().buttonClose.visible)
+        mouseClick(part(notice, "okArea"))
         // Back on User Management, whose rows for a role are grey now.
         compare(state(), SettingsStatemachine.SETTING_USER)
         verify(menuPage().buttonClose.visible)
@@ -248,6 +259,21 @@ SettingsCase {
         tapTile("SYSTEM")
         verify(menuPage().buttonClose.visible)
         verify(menuPage().buttonPrevious.visible)
+    }
+
+    // A row whose text value is empty centres its name like a row without a value: "Time"
+    // stands under "Date".
+    function test_emptyValueKeepsNameCentred() {
+        loginAs(SettingsSerializer.StoreOwner)
+        tapTile("SYSTEM")
+        var date = part(rowItem("Date"), "rowName")
+        var time = part(rowItem("Time"), "rowName")
+        var week = part(rowItem("Start of Week"), "rowName")
+        compare(settingsMenuContentFactory.qlpMenuList[rowIndex("Time")].stringValue, "")
+        var centre = function(item) { return item.mapToItem(null, item.width / 2, 0).x }
+        compare(centre(time), centre(date))
+        // A row with a value keeps its name clear of the value's cell.
+        verify(week.mapToItem(null, week.width, 0).x <= 480 - 100 - 15)
     }
 
     function test_logoutCancel() {
