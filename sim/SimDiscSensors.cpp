@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -83,16 +84,19 @@ bool SimDiscSensors::start(const QString& root, Variant variant)
             const QString file = root + captureFile(sensor);
             if (!QDir().mkpath(QFileInfo(file).path()))
                 return false;
-            const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            m_captureFds[index(sensor)] = fd;
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
             if (fd < 0)
                 return false;
             // The one truncation, before the readings run: whatever the file held before.
             const QByteArray first = captureRecord(0, 0);
-            if (::pwrite(fd, first.constData(), size_t(first.size()), 0) != first.size()
-                || ::ftruncate(fd, first.size()) != 0)
+            void* map = MAP_FAILED;
+            if (::pwrite(fd, first.constData(), size_t(first.size()), 0) == first.size()
+                && ::ftruncate(fd, first.size()) == 0)
+                map = ::mmap(nullptr, size_t(first.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            ::close(fd);
+            if (map == MAP_FAILED)
                 return false;
-            m_capturesWritten[index(sensor)] = first;
+            m_captures[index(sensor)] = static_cast<char*>(map);
         }
     }
     writeOutputs(lock);
@@ -126,13 +130,11 @@ void SimDiscSensors::stop()
     if (m_fifo >= 0)
         ::close(m_fifo);
     m_fifo = -1;
-    for (int& fd : m_captureFds) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+    for (char*& capture : m_captures) {
+        if (capture)
+            ::munmap(capture, CaptureRecordSize);
+        capture = nullptr;
     }
-    for (QByteArray& written : m_capturesWritten)
-        written.clear();
 }
 
 double SimDiscSensors::currentDistance() const
@@ -264,10 +266,8 @@ void SimDiscSensors::writeOutputs(std::unique_lock<std::mutex>& lock)
 
 QByteArray SimDiscSensors::captureRecord(qint64 periodNs, qint64 dutyNs)
 {
-    // Both numbers padded to the period's width: every record has the same length, so a
-    // rewrite needs no truncation (that waits for the page's writeback, which a disc
-    // writer beside the test stretches to tenths of a second), and the period and the
-    // duty each fill one aligned word.
+    // Both numbers padded to the period's width: every record has the same length, and the
+    // period and the duty each fill one aligned word.
     static_assert(CapturePeriodNs < 10000000, "the period fills a word with its blank");
     const int width = CaptureWordSize - 1;
     return QByteArray::number(periodNs).rightJustified(width, '0') + ' '
@@ -284,31 +284,29 @@ void SimDiscSensors::writeCaptures(std::unique_lock<std::mutex>& lock)
             ? captureRecord(0, 0)
             : captureRecord(CapturePeriodNs, std::llround(CapturePeriodNs * duty / 100.0));
     }
-    // The descriptors and the records written change only while no writer runs. A write
-    // held up by the disc must not hold up the callers.
+    // The mappings change only while no writer runs.
     lock.unlock();
     for (int i : { 0, 1 })
-        rewriteCapture(i, records[i]);
+        rewriteCapture(m_captures[i], records[i]);
     lock.lock();
 }
 
-void SimDiscSensors::rewriteCapture(int sensorIndex, const QByteArray& record)
+void SimDiscSensors::rewriteCapture(char* capture, const QByteArray& record)
 {
-    QByteArray& written = m_capturesWritten[sensorIndex];
-    const int fd = m_captureFds[sensorIndex];
-    if (fd < 0 || record.size() != written.size())
+    if (!capture || record.size() != CaptureRecordSize)
         return;
-    // Word by word, only the words that changed: while the discs move that is the duty
-    // alone. A period going to 0 goes first and one coming back last, so a reader never
-    // finds a valid period beside a duty that is not yet, or no longer, a measurement.
+    // Word by word, each one aligned store, and only the words that changed: while the
+    // discs move that is the duty alone. A period going to 0 goes first and one coming back
+    // last, so a reader never finds a valid period beside a duty that is not yet, or no
+    // longer, a measurement.
     static const QByteArray noPeriod = captureRecord(0, 0).left(CaptureWordSize);
     const bool periodFirst = record.startsWith(noPeriod);
     for (int word : { periodFirst ? 0 : 1, periodFirst ? 1 : 0 }) {
-        const int offset = word * CaptureWordSize;
-        if (std::memcmp(record.constData() + offset, written.constData() + offset, CaptureWordSize) == 0)
-            continue;
-        if (::pwrite(fd, record.constData() + offset, CaptureWordSize, offset) == CaptureWordSize)
-            std::memcpy(written.data() + offset, record.constData() + offset, CaptureWordSize);
+        quint64 value = 0;
+        std::memcpy(&value, record.constData() + word * CaptureWordSize, CaptureWordSize);
+        quint64* target = reinterpret_cast<quint64*>(capture) + word;
+        if (__atomic_load_n(target, __ATOMIC_RELAXED) != value)
+            __atomic_store_n(target, value, __ATOMIC_RELEASE);
     }
 }
 

@@ -91,7 +91,7 @@ private:
     double sensorAngle10thDeg(Sensor sensor);
     void writeOutputs(std::unique_lock<std::mutex>& lock);
     void writeCaptures(std::unique_lock<std::mutex>& lock);
-    void rewriteCapture(int sensorIndex, const QByteArray& record);
+    static void rewriteCapture(char* capture, const QByteArray& record);
     static QByteArray captureRecord(qint64 periodNs, qint64 dutyNs);
     void writeAdcScans(std::unique_lock<std::mutex>& lock);
     bool openFifo();
@@ -115,12 +115,15 @@ private:
     int m_sweepMs = 0;
     QRandomGenerator m_random;
 
-    // PWM variant: kept open and rewritten in place, as a sysfs attribute keeps its inode.
-    // A record is two words: the period and a blank, the duty and a line feed.
+    // PWM variant: each file mapped and rewritten in place, as a sysfs attribute keeps its
+    // inode. A write() or a truncation waits while writeback holds the page, which a disc
+    // writer beside the test stretches to tenths of a second while the other sensor's file
+    // moves on; a store to the mapping is no system call and faults into the file system
+    // only once after each writeback. A record is two words: the period and a blank, the
+    // duty and a line feed.
     static constexpr int CaptureWordSize = 8;
-    int m_captureFds[2] = { -1, -1 };
-    // What each file holds; only the writer (or start and stop, while none runs) uses it.
-    QByteArray m_capturesWritten[2];
+    static constexpr int CaptureRecordSize = 2 * CaptureWordSize;
+    char* m_captures[2] = { nullptr, nullptr };
 
     // ADC variant.
     int m_fifo = -1;
