@@ -1,6 +1,7 @@
 # cmake -DTEST=<QtTest executable> "-DFUNCTIONS=<the parts' functions, blank-separated>" -P CheckTestParts.cmake
 # Fails when a test function of the executable is in none of the parts (so no ctest entry
-# runs it) or a part names a function the executable does not have.
+# runs it), a part names a function the executable does not have, or a function split by
+# its rows has a row in none of the parts.
 cmake_minimum_required(VERSION 3.19)
 execute_process(COMMAND ${TEST} -functions OUTPUT_VARIABLE listing RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -11,7 +12,31 @@ string(REGEX REPLACE "[\r\n]+" ";" functions "${listing}")
 list(FILTER functions EXCLUDE REGEX "^$")
 # A part may be written over several lines, and name a function's data row (function:row).
 separate_arguments(named UNIX_COMMAND "${FUNCTIONS}")
+set(rows ${named})
+list(FILTER rows INCLUDE REGEX ":")
 list(TRANSFORM named REPLACE ":.*" "")
+# A function split by its rows has each of its rows in a part.
+if(rows)
+  execute_process(COMMAND ${TEST} -datatags OUTPUT_VARIABLE tags RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${TEST} -datatags failed: ${result}")
+  endif()
+  string(REGEX REPLACE "[\r\n]+" ";" tags "${tags}")
+  set(rowsMissing)
+  foreach(line IN LISTS tags)
+    if(line MATCHES "^[^ ]+ ([^ ]+) (.+)$")
+      set(row "${CMAKE_MATCH_1}:${CMAKE_MATCH_2}")
+      string(REGEX MATCH "(^|;)${CMAKE_MATCH_1}:" splitByRows "${rows}")
+      list(FIND rows "${row}" found)
+      if(splitByRows AND found EQUAL -1)
+        list(APPEND rowsMissing "${row}")
+      endif()
+    endif()
+  endforeach()
+  if(rowsMissing)
+    message(FATAL_ERROR "rows in no part: ${rowsMissing}")
+  endif()
+endif()
 set(missing ${functions})
 list(REMOVE_ITEM missing ${named})
 set(unknown ${named})

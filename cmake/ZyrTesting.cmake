@@ -1,14 +1,16 @@
 # zyr_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>]
-#               [PARTS "<function> <function>..." "<function>..." ...])
+#               [PARTS "<function> <function>..." "<function>..." ...] [INPUTS <qml files...>])
 # One QtTest executable registered with ctest. With PARTS its test functions run as several
 # entries <name>_1, <name>_2 ..., one per part, so that a long executable keeps each entry
-# short and spreads over the cores; <name>_parts fails when a function is in no part. Every test runs headless and quiet;
+# short and spreads over the cores; <name>_parts fails when a function is in no part. A Quick
+# Test runner given INPUTS runs as one entry <name>_<file> per QML test file (without its
+# "tst_"). Every test runs headless and quiet;
 # the test itself makes its own root (see tests/support/TestRoot.h). TIMEOUT (default
 # 300 s) stays at least five times what the test takes on an idle machine, and more than a
 # machine at a load of four times its cores makes of it, so that a busy one does not kill
 # it; a test that needs more than 60 s idle sets its own.
 function(zyr_add_qtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;PARTS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;PARTS;INPUTS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zyr_testsupport Qt5::Test ${T_LIBS})
   if(NOT T_TIMEOUT)
@@ -30,6 +32,13 @@ function(zyr_add_qtest name)
     add_test(NAME ${name}_parts COMMAND ${CMAKE_COMMAND} -DTEST=$<TARGET_FILE:${name}> "-DFUNCTIONS=${named}"
       -P ${ZYR_TESTING_DIR}/CheckTestParts.cmake)
     list(APPEND entries ${name}_parts)
+  elseif(T_INPUTS)
+    foreach(input IN LISTS T_INPUTS)
+      get_filename_component(file ${input} NAME_WE)
+      string(REGEX REPLACE "^tst_" "" file "${file}")
+      add_test(NAME ${name}_${file} COMMAND ${name} -input ${input})
+      list(APPEND entries ${name}_${file})
+    endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name})
     list(APPEND entries ${name})

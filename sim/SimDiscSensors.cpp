@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -82,10 +84,19 @@ bool SimDiscSensors::start(const QString& root, Variant variant)
             const QString file = root + captureFile(sensor);
             if (!QDir().mkpath(QFileInfo(file).path()))
                 return false;
-            m_captureFds[index(sensor)]
-                = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            if (m_captureFds[index(sensor)] < 0)
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0)
                 return false;
+            // The one truncation, before the readings run: whatever the file held before.
+            const QByteArray first = captureRecord(0, 0);
+            void* map = MAP_FAILED;
+            if (::pwrite(fd, first.constData(), size_t(first.size()), 0) == first.size()
+                && ::ftruncate(fd, first.size()) == 0)
+                map = ::mmap(nullptr, size_t(first.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            ::close(fd);
+            if (map == MAP_FAILED)
+                return false;
+            m_captures[index(sensor)] = static_cast<char*>(map);
         }
     }
     writeOutputs(lock);
@@ -119,10 +130,10 @@ void SimDiscSensors::stop()
     if (m_fifo >= 0)
         ::close(m_fifo);
     m_fifo = -1;
-    for (int& fd : m_captureFds) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+    for (char*& capture : m_captures) {
+        if (capture)
+            ::munmap(capture, CaptureRecordSize);
+        capture = nullptr;
     }
 }
 
@@ -253,34 +264,50 @@ void SimDiscSensors::writeOutputs(std::unique_lock<std::mutex>& lock)
         writeAdcScans(lock);
 }
 
+QByteArray SimDiscSensors::captureRecord(qint64 periodNs, qint64 dutyNs)
+{
+    // Both numbers padded to the period's width: every record has the same length, and the
+    // period and the duty each fill one aligned word.
+    static_assert(CapturePeriodNs < 10000000, "the period fills a word with its blank");
+    const int width = CaptureWordSize - 1;
+    return QByteArray::number(periodNs).rightJustified(width, '0') + ' '
+        + QByteArray::number(dutyNs).rightJustified(width, '0') + '\n';
+}
+
 void SimDiscSensors::writeCaptures(std::unique_lock<std::mutex>& lock)
 {
-    QByteArray texts[2];
+    QByteArray records[2];
     for (Sensor sensor : { Sensor::Coarse, Sensor::Fine }) {
-        QByteArray& text = texts[index(sensor)];
-        text = "0 0\n";
-        if (!m_sensors[index(sensor)].broken) {
-            // 5 % duty is 0 degrees, 95 % is 360 degrees. The duty is padded to the
-            // period's width, so every reading has the same length and a rewrite in place
-            // needs no truncation that a reader could catch half done.
-            const double duty = 5.0 + sensorAngle10thDeg(sensor) / 40.0;
-            const QByteArray period = QByteArray::number(CapturePeriodNs);
-            text = period + ' '
-                + QByteArray::number(qint64(std::llround(CapturePeriodNs * duty / 100.0)))
-                      .rightJustified(period.size(), '0')
-                + '\n';
-        }
+        // 5 % duty is 0 degrees, 95 % is 360 degrees; a broken sensor gives no pulses.
+        const double duty = 5.0 + sensorAngle10thDeg(sensor) / 40.0;
+        records[index(sensor)] = m_sensors[index(sensor)].broken
+            ? captureRecord(0, 0)
+            : captureRecord(CapturePeriodNs, std::llround(CapturePeriodNs * duty / 100.0));
     }
-    // The descriptors change only while no writer runs. A write held up by the disc
-    // must not hold up the callers.
+    // The mappings change only while no writer runs.
     lock.unlock();
-    for (int i : { 0, 1 }) {
-        const QByteArray& text = texts[i];
-        const int fd = m_captureFds[i];
-        if (fd >= 0 && ::pwrite(fd, text.constData(), size_t(text.size()), 0) == ssize_t(text.size()))
-            (void)!::ftruncate(fd, text.size());
-    }
+    for (int i : { 0, 1 })
+        rewriteCapture(m_captures[i], records[i]);
     lock.lock();
+}
+
+void SimDiscSensors::rewriteCapture(char* capture, const QByteArray& record)
+{
+    if (!capture || record.size() != CaptureRecordSize)
+        return;
+    // Word by word, each one aligned store, and only the words that changed: while the
+    // discs move that is the duty alone. A period going to 0 goes first and one coming back
+    // last, so a reader never finds a valid period beside a duty that is not yet, or no
+    // longer, a measurement.
+    static const QByteArray noPeriod = captureRecord(0, 0).left(CaptureWordSize);
+    const bool periodFirst = record.startsWith(noPeriod);
+    for (int word : { periodFirst ? 0 : 1, periodFirst ? 1 : 0 }) {
+        quint64 value = 0;
+        std::memcpy(&value, record.constData() + word * CaptureWordSize, CaptureWordSize);
+        quint64* target = reinterpret_cast<quint64*>(capture) + word;
+        if (__atomic_load_n(target, __ATOMIC_RELAXED) != value)
+            __atomic_store_n(target, value, __ATOMIC_RELEASE);
+    }
 }
 
 int SimDiscSensors::adcSample(double angle10thDeg) const

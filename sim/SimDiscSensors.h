@@ -12,7 +12,7 @@
 
 // The two disc-distance sensors of the simulated grinder. Holds the disc distance in DDD
 // units and writes what the real sensors would under a PC root: the PWM capture files
-// ("period duty" in ns, each rewrite atomic) in the PWM variant, or interleaved 16-bit ADC
+// ("period duty" in ns, each rewrite of a word atomic) in the PWM variant, or interleaved 16-bit ADC
 // scans (fine sensor first) into the IIO FIFO at the real rate in the ADC variant.
 // The writes run on a thread of their own, as the discs move on whatever the program's
 // threads do: a stalled GUI thread must find the readings of the meantime, not one jump.
@@ -91,6 +91,8 @@ private:
     double sensorAngle10thDeg(Sensor sensor);
     void writeOutputs(std::unique_lock<std::mutex>& lock);
     void writeCaptures(std::unique_lock<std::mutex>& lock);
+    static void rewriteCapture(char* capture, const QByteArray& record);
+    static QByteArray captureRecord(qint64 periodNs, qint64 dutyNs);
     void writeAdcScans(std::unique_lock<std::mutex>& lock);
     bool openFifo();
     int adcSample(double angle10thDeg) const;
@@ -113,8 +115,15 @@ private:
     int m_sweepMs = 0;
     QRandomGenerator m_random;
 
-    // PWM variant: kept open and rewritten in place, as a sysfs attribute keeps its inode.
-    int m_captureFds[2] = { -1, -1 };
+    // PWM variant: each file mapped and rewritten in place, as a sysfs attribute keeps its
+    // inode. A write() or a truncation waits while writeback holds the page, which a disc
+    // writer beside the test stretches to tenths of a second while the other sensor's file
+    // moves on; a store to the mapping is no system call and faults into the file system
+    // only once after each writeback. A record is two words: the period and a blank, the
+    // duty and a line feed.
+    static constexpr int CaptureWordSize = 8;
+    static constexpr int CaptureRecordSize = 2 * CaptureWordSize;
+    char* m_captures[2] = { nullptr, nullptr };
 
     // ADC variant.
     int m_fifo = -1;

@@ -599,13 +599,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(count(m_fixture->db(), "events", "where event_type_id = 10"), 1, 5000);
     }
 
+    // Fifty rounds in rows of ten: each append syncs, so the rounds take their time.
+    void killedAppender_data()
+    {
+        QTest::addColumn<int>("firstRound");
+        for (int first = 0; first < 50; first += 10)
+            QTest::newRow(qPrintable(QStringLiteral("rounds-%1-%2")
+                                         .arg(first, 2, 10, QLatin1Char('0'))
+                                         .arg(first + 9, 2, 10, QLatin1Char('0'))))
+                << first;
+    }
+
     // A child appending statements is killed at random moments; every append that returned
     // reaches the database exactly once.
     void killedAppender()
     {
-        QRandomGenerator rng(20261214);
+        QFETCH(int, firstRound);
+        QRandomGenerator rng(20261214 + firstRound);
         qint64 expectedRows = 0;
-        for (int round = 0; round < 50; ++round) {
+        for (int round = firstRound; round < firstRound + 10; ++round) {
             const qint64 firstId = qint64(round) * 1000000;
             QProcess child;
             child.setProgram(QCoreApplication::applicationFilePath());

@@ -27,6 +27,15 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    QString captureError(Sensor sensor) const
+    {
+        double duty = 0;
+        double frequency = 0;
+        QString error;
+        SystemIo::PwmCaptureDriver::parseCapture(QString::fromLatin1(capture(sensor)), &duty, &frequency, &error);
+        return error;
+    }
+
     // The angle the product's driver takes from the capture file.
     int capturedAngle(Sensor sensor) const
     {
@@ -101,9 +110,9 @@ private slots:
         QTRY_COMPARE(capturedAngle(Sensor::Fine), int(SimDiscSensors::fineAngle10thDeg(300.0)));
         QCOMPARE(capturedAngle(Sensor::Coarse), int(SimDiscSensors::coarseAngle10thDeg(250.0)));
 
-        // A broken sensor gives no pulses.
+        // A broken sensor gives no pulses: a capture of period 0.
         sensors.setBroken(Sensor::Fine, true);
-        QTRY_COMPARE(capture(Sensor::Fine), QByteArray("0 0\n"));
+        QTRY_COMPARE(captureError(Sensor::Fine), QStringLiteral("Error, period is null"));
         sensors.setBroken(Sensor::Fine, false);
         QTRY_COMPARE(capturedAngle(Sensor::Fine), int(SimDiscSensors::fineAngle10thDeg(300.0)));
     }
