@@ -102,6 +102,7 @@ void SimMcu::setStatusFlag(StatusFlag flag, bool on)
         return;
     }
     if (flag == MotorRunning) {
+        m_runDownTimer.stop();
         setMotorRunning(on);
         return;
     }

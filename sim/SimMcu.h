@@ -87,7 +87,8 @@ public:
     // The status word as it goes out next.
     quint16 statusWord() const;
     // Sets one of the bits from HopperDismounted on (HmiAlive and MotorRunning follow
-    // the link and the motor); a change is reported at once.
+    // the link and the motor; MotorRunning set by hand also ends a run-down); a change is
+    // reported at once.
     void setStatusFlag(StatusFlag flag, bool on);
     // False: the alive bit stays clear whatever the HMI sends.
     void setReportHmiAlive(bool report);
@@ -97,6 +98,8 @@ public:
     // True: after a stop the running bit clears only once the configured deceleration
     // time has passed, as a real motor runs down.
     void setRunsDown(bool runsDown) { m_runsDown = runsDown; }
+    // A stop has come and the motor still runs down.
+    bool isRunningDown() const { return m_runDownTimer.isActive(); }
     // True: the factory test client plays this end of the link and acknowledges the test
     // station's results, device information and DDD values (an MCU refuses them).
     void setTestClient(bool testClient) { m_testClient = testClient; }

@@ -512,13 +512,18 @@ void TstGrindController::rejectedStartRaisesOnlyStartFailure()
     QVERIFY(!r.isListed(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_INCONSISTENT_MOTOR_ACTUATION));
 }
 
+// A motor still running down after the stop is within its configured deceleration, not
+// inconsistent. The run-down lasts past the guard's own time and the restart pause and is
+// ended by hand, so the link's delays on a busy machine take nothing from the guard.
 void TstGrindController::longDecelerationRaisesNoFault()
 {
     Rig& r = rig();
+    // Not about the start: its guards cannot run out.
     GrindController::Intervals intervals = shortIntervals();
-    intervals.inconsistentRunMs = 300;
+    intervals.stateTimeoutMs = TestWait::SafetyNetMs;
+    intervals.inconsistentRunMs = TestWait::SafetyNetMs;
     r.grind.setIntervals(intervals);
-    r.settings.setMcuDecelerationTime(1000);
+    r.settings.setMcuDecelerationTime(TestWait::SafetyNetMs);
     r.simMcu()->setRunsDown(true);
     const int grinds = grindCount();
     MotorReports reports(r.mcu());
@@ -526,12 +531,24 @@ void TstGrindController::longDecelerationRaisesNoFault()
 
     r.grind.startGrind();
     GRIND_TRY_VERIFY(r.grind.isGrindState(GrindController::Running));
-    QCOMPARE(r.simMcu()->decelerationTime(), 1000u);
+    QCOMPARE(r.simMcu()->decelerationTime(), quint32(TestWait::SafetyNetMs));
+    // The guard after the stop is short.
+    intervals.inconsistentRunMs = 300;
+    r.grind.setIntervals(intervals);
     r.grind.stopGrind(true);
     QVERIFY(r.grind.isGrindState(GrindController::PostRunMotorWatchdog));
-    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
+    QSignalSpy listChanged(&r.center, &NotificationCenter::notificationListChanged);
+    GRIND_TRY_VERIFY(r.simMcu()->isRunningDown());
 
-    // The motor ran down for longer than both the guard and the restart pause.
+    // Twice the guard's and the pause's time on this thread's timers: a guard that left out
+    // the deceleration is due first and fires first, however late the loop runs.
+    QVERIFY(listChanged.isEmpty());
+    QVERIFY(!listChanged.wait(2 * qMax(intervals.inconsistentRunMs, intervals.restartBlockerMs)));
+    QVERIFY(r.grind.isGrindState(GrindController::PostRunMotorWatchdog));
+    QVERIFY(r.simMcu()->isRunningDown());
+    r.simMcu()->setStatusFlag(SimMcu::MotorRunning, false);
+    ZYR_TRY_VERIFY(stopped.count() >= 1, TestWait::SafetyNetMs);
+
     QVERIFY(reports.offMs >= 0);
     QVERIFY(!r.isListed(ZyrSqliteTypes::SqliteNotificationType_MCU_FAULT_INCONSISTENT_MOTOR_ACTUATION));
     QCOMPARE(grindCount(), grinds + 1);

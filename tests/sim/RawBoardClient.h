@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoardSimulator.h"
+#include "EventWait.h"
 #include "TestRoot.h"
 #include "ZyrProtocol.h"
 
@@ -96,9 +97,12 @@ public:
         return nullptr;
     }
 
+    // On the event loop, as the answer takes several hops through the pseudo-terminal; the
+    // deadline only guards against a hang.
     bool waitAnswer(DriverId driverId, quint32 msgCounter, quint8 repeatCounter = 0)
     {
-        return QTest::qWaitFor([&] { return answerTo(driverId, msgCounter, repeatCounter) != nullptr; }, 3000);
+        return TestWait::waitUntil([&] { return answerTo(driverId, msgCounter, repeatCounter) != nullptr; },
+                                   TestWait::SafetyNetMs);
     }
 
     QVector<Frame> frames;
