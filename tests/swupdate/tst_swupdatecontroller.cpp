@@ -786,29 +786,32 @@ void TestSwUpdateController::uploadTimeoutCountsFromProgress()
     QTimer writer;
     int progress = 10;
     int writes = 0;
-    int highest = progress;
-    qint64 lastProgressMs = 0;
     QObject::connect(&writer, &QTimer::timeout, [&] {
         // Progress for a while, then none.
         if (since.elapsed() < 1000)
             ++progress;
         const int value = backAndForth && ++writes % 2 ? progress - 1 : progress;
-        // Only a value above all before is progress: a step back and up again to a value
-        // written already is none, however far apart a busy machine fires the writes.
-        if (value > highest) {
-            highest = value;
-            lastProgressMs = since.elapsed();
-        }
         SwUpdateStateFile::write(SW::stateFilePath(), QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"),
                                  QString(), true, value);
     });
     writer.start(100);
+    // Counted from the progress the controller has read: after a stall of a busy machine its
+    // time-out and the file's last change may both be due, and either may come first.
+    // Only a value above all before is progress: a step back and up again is none.
+    int highest = progress;
+    qint64 lastProgressMs = 0;
+    QObject::connect(bench.controller(), &SW::swProgressValueChanged, &writer, [&] {
+        if (bench.controller()->progressValue() > highest) {
+            highest = bench.controller()->progressValue();
+            lastProgressMs = since.elapsed();
+        }
+    });
     QObject::connect(bench.controller(), &SW::swUpdateStateChanged, &writer, [&] {
         if (bench.controller()->swUpdateState() == SW::SWUPDATE_UPLOAD_FAILED)
             writer.stop();
     });
     QVERIFY(bench.waitForIdle());
-    // Not before the last progress written plus the time-out, less a coarse timer's slack.
+    // Not before the last progress read plus the time-out, less a coarse timer's slack.
     QVERIFY2(since.elapsed() >= lastProgressMs + i.uploadTimeoutMs - 100,
              qPrintable(QStringLiteral("%1 after the last progress at %2").arg(since.elapsed()).arg(lastProgressMs)));
     QCOMPARE(bench.stateFile().value(QStringLiteral("ErrorReason")).toString(),
