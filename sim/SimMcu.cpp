@@ -58,7 +58,9 @@ SimMcu::SimMcu(QObject* parent)
     m_hmiAliveTimer.setSingleShot(true);
     m_hmiAliveTimer.setInterval(DefaultHmiAliveTimeMs);
     m_timedRunTimer.setSingleShot(true);
+    m_runUpTimer.setSingleShot(true);
     m_runDownTimer.setSingleShot(true);
+    connect(&m_runUpTimer, &QTimer::timeout, this, &SimMcu::motorUp);
     connect(&m_runDownTimer, &QTimer::timeout, this, [this] { setMotorRunning(false); });
     connect(&m_hmiAliveTimer, &QTimer::timeout, this, &SimMcu::processHmiAliveTimeout);
     connect(&m_timedRunTimer, &QTimer::timeout, this, &SimMcu::processTimedRunEnd);
@@ -102,6 +104,7 @@ void SimMcu::setStatusFlag(StatusFlag flag, bool on)
         return;
     }
     if (flag == MotorRunning) {
+        m_runUpTimer.stop();
         m_runDownTimer.stop();
         setMotorRunning(on);
         return;
@@ -222,11 +225,10 @@ void SimMcu::processLevel3Message(const UpppCoreMsg& msg)
     case MsgTypeMotorActuation:
         ackOrNackLength(msg, 1, &ok);
         if (ok && m_motorFollows) {
-            m_timedRunTimer.stop();
             if (p.at(0) != 0) {
-                m_runDownTimer.stop();
-                setMotorRunning(true);
+                startMotor(-1);
             } else {
+                m_timedRunTimer.stop();
                 stopMotor();
             }
         }
@@ -275,11 +277,8 @@ void SimMcu::processLevel3Message(const UpppCoreMsg& msg)
         ackOrNackLength(msg, 4, &ok);
         if (ok) {
             m_lastTimedRunMs = u32At(p, 0);
-            if (m_motorFollows) {
-                m_runDownTimer.stop();
-                setMotorRunning(true);
-                m_timedRunTimer.start(int(qMin<quint32>(m_lastTimedRunMs, 0x7FFFFFFF)));
-            }
+            if (m_motorFollows)
+                startMotor(m_lastTimedRunMs);
         }
         return;
 
@@ -372,8 +371,31 @@ void SimMcu::setMotorRunning(bool running)
     sendStatus();
 }
 
+void SimMcu::startMotor(qint64 timedRunMs)
+{
+    m_timedRunTimer.stop();
+    m_runDownTimer.stop();
+    m_timedRunMs = timedRunMs;
+    const quint32 accelerationTime = m_config[2];
+    if (m_runsUp && !m_motorRunning && accelerationTime > 0) {
+        if (!m_runUpTimer.isActive())
+            m_runUpTimer.start(int(qMin<quint32>(accelerationTime, 0x7FFFFFFF)));
+        return;
+    }
+    motorUp();
+}
+
+void SimMcu::motorUp()
+{
+    setMotorRunning(true);
+    if (m_timedRunMs >= 0)
+        m_timedRunTimer.start(int(qMin<qint64>(m_timedRunMs, 0x7FFFFFFF)));
+}
+
 void SimMcu::stopMotor()
 {
+    // A motor stopped while it runs up has never reported running.
+    m_runUpTimer.stop();
     const quint32 decelerationTime = m_config[3];
     if (m_runsDown && m_motorRunning && decelerationTime > 0) {
         if (!m_runDownTimer.isActive())
@@ -471,6 +493,7 @@ void SimMcu::restart()
 {
     ++m_resetCount;
     m_timedRunTimer.stop();
+    m_runUpTimer.stop();
     m_runDownTimer.stop();
     discardUpload();
     // After a restart the MCU has not heard of the HMI yet.

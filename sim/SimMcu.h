@@ -98,6 +98,9 @@ public:
     // True: after a stop the running bit clears only once the configured deceleration
     // time has passed, as a real motor runs down.
     void setRunsDown(bool runsDown) { m_runsDown = runsDown; }
+    // True: after a start the running bit sets only once the configured acceleration time
+    // has passed, as a real motor runs up; a timed run is timed from then on.
+    void setRunsUp(bool runsUp) { m_runsUp = runsUp; }
     // A stop has come and the motor still runs down.
     bool isRunningDown() const { return m_runDownTimer.isActive(); }
     // True: the factory test client plays this end of the link and acknowledges the test
@@ -151,6 +154,9 @@ private slots:
 private:
     void ackOrNackLength(const UpppCoreMsg& msg, int expectedLength, bool* ok);
     void setMotorRunning(bool running);
+    // timedRunMs < 0: a manual run.
+    void startMotor(qint64 timedRunMs);
+    void motorUp();
     void stopMotor();
     void handleHmiStatus(const UpppCoreMsg& msg);
     void handleSwUpdateStart(const UpppCoreMsg& msg);
@@ -174,8 +180,11 @@ private:
     bool m_motorFollows = true;
     bool m_motorRunning = false;
     bool m_runsDown = false;
+    bool m_runsUp = false;
+    qint64 m_timedRunMs = -1;
     QTimer m_hmiAliveTimer;
     QTimer m_timedRunTimer;
+    QTimer m_runUpTimer;
     QTimer m_runDownTimer;
 
     bool m_silent = false;

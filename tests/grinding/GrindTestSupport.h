@@ -25,6 +25,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QPair>
 #include <QTimer>
 #include <QtTest>
 
@@ -145,7 +146,7 @@ public:
         grind.setIntervals(shortIntervals());
         wire();
         QObject::connect(simMcu(), &SimMcu::frameReceived, &grind,
-                         [this](int msgType, int, const QByteArray&) { ++m_framesReceived[msgType]; });
+                         [this](int msgType, int transactionId, const QByteArray&) { count(msgType, transactionId); });
     }
 
     // The board is up and the MCU alive with every link-up request answered and the
@@ -157,14 +158,16 @@ public:
         return waitUntil([this] {
             return mcu()->isMcuAlive() && mcu()->isMcuBoardTypeValid() && mcu()->isProductIdValid()
                 && mcu()->isMotorInfoValid() && mcu()->isMotorDcBusVoltageValid()
-                && framesReceived(UpppMcu::MsgTypeMotorConfig) >= 1
+                && messagesReceived(UpppMcu::MsgTypeMotorConfig) >= 1
                 && esp.startStopButtonDriver()->buttonState() == StartStopButtonDriver::Released;
         });
     }
 
     McuDriver* mcu() { return esp.espMcuDriver()->mcuDriver(); }
-    // Frames of this UPPP type that reached the simulated MCU, repetitions included.
-    int framesReceived(int msgType) const { return m_framesReceived.value(msgType); }
+    // Messages of this UPPP type that reached the simulated MCU. A frame the link repeats
+    // because its acknowledgement came late is one message: the repeat is the link's
+    // supervision, not a second command.
+    int messagesReceived(int msgType) const { return m_messagesReceived.value(msgType); }
     bool waitForMcuAlive()
     {
         return waitUntil([this] { return mcu()->isMcuAlive(); });
@@ -208,7 +211,21 @@ public:
     GrindController grind;
 
 private:
-    QHash<int, int> m_framesReceived;
+    QHash<int, int> m_messagesReceived;
+    QPair<int, int> m_lastMessage{ -1, -1 };
+
+    void count(int msgType, int transactionId)
+    {
+        if (msgType == UpppLevel3::MsgTypeAck || msgType == UpppLevel3::MsgTypeNack)
+            return;
+        // With one message in flight, a repetition follows its original with nothing but
+        // acknowledgements between them.
+        const QPair<int, int> message(msgType, transactionId);
+        if (message == m_lastMessage)
+            return;
+        m_lastMessage = message;
+        ++m_messagesReceived[msgType];
+    }
 
     // The connections the program frame makes.
     void wire()

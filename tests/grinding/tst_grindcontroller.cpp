@@ -5,8 +5,12 @@
 #include "GrindTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QVariant>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace GrindTest;
 using Mode = GrindFramePeer::Mode;
@@ -20,14 +24,24 @@ constexpr int MsgTypeMotorActuation = UpppMcu::MsgTypeMotorActuation;
 constexpr int MsgTypeMotorConfig = UpppMcu::MsgTypeMotorConfig;
 constexpr int MsgTypeMotorTimedRun = UpppMcu::MsgTypeMotorTimedRun;
 
-// When the MCU reported the motor running and stopped, on the test's clock.
+// When the motor ran, on the test's clock: from the simulated MCU's start, which comes before
+// its running report can reach the grind controller, to the stopped report once the
+// controller has taken it. A grind time counted from the running report to the stopped
+// report lies within, however late a busy machine delivers either report.
 struct MotorReports
 {
-    explicit MotorReports(McuDriver* mcu)
+    MotorReports(SimMcu* sim, McuDriver* mcu)
     {
         clock.start();
-        QObject::connect(mcu, &McuDriver::systemStatusMotorRunningChanged, &context,
-                         [this](bool running) { (running ? onMs : offMs) = clock.elapsed(); });
+        QObject::connect(sim, &SimMcu::motorRunningChanged, &context, [this](bool running) {
+            if (running)
+                onMs = clock.elapsed();
+        });
+        // Connected after the controller's slot, so it runs after it.
+        QObject::connect(mcu, &McuDriver::systemStatusMotorRunningChanged, &context, [this](bool running) {
+            if (!running)
+                offMs = clock.elapsed();
+        });
     }
     qint64 runMs() const { return offMs - onMs; }
 
@@ -79,7 +93,7 @@ private:
             .query(QStringLiteral("select value from counters where counter_name = '%1';").arg(name))
             .toLongLong();
     }
-    int framesOfType(int type) const { return m_rig->framesReceived(type); }
+    int messagesOfType(int type) const { return m_rig->messagesReceived(type); }
     void waitForIdle() { ZYR_TRY_VERIFY(rig().grind.isGrindState(GrindController::Idle), 10000); }
 
     std::unique_ptr<Rig> m_rig;
@@ -102,6 +116,7 @@ void TstGrindController::cleanup()
     r.grind.processAgsaRunningChanged(false);
     r.simMcu()->setMotorFollowsCommands(true);
     r.simMcu()->setRunsDown(false);
+    r.simMcu()->setRunsUp(false);
     for (int type : { MsgTypeMotorActuation, MsgTypeMotorConfig, MsgTypeMotorTimedRun })
         r.simMcu()->setIgnoredType(type, false);
     r.simMcu()->setStatusFlag(SimMcu::MotorRunning, false);
@@ -126,15 +141,18 @@ void TstGrindController::fullGrind_data()
     QTest::addColumn<int>("configuredSpeed"); // 0: no configuration
     QTest::addColumn<int>("timedRunMs");      // 0: a manual run
     QTest::addColumn<QString>("uuid");
+    // The MCU takes the configuration only from its second transmission on.
+    QTest::addColumn<bool>("configRepeated");
 
     for (bool button : { true, false }) {
         const char* by = button ? "button" : "screen";
-        QTest::addRow("classic, %s", by) << Mode::Classic << button << 1400 << 0 << ClassicUuid;
-        QTest::addRow("time, %s", by) << Mode::Time << button << 900 << 400 << TimeRecipeUuid;
+        QTest::addRow("classic, %s", by) << Mode::Classic << button << 1400 << 0 << ClassicUuid << false;
+        QTest::addRow("time, %s", by) << Mode::Time << button << 900 << 400 << TimeRecipeUuid << false;
         // Without the PDU a library grind is a manual run.
-        QTest::addRow("library, %s", by) << Mode::Library << button << 1100 << 0 << LibraryRecipeUuid;
-        QTest::addRow("purge, %s", by) << Mode::Purge << button << 0 << 0 << PurgeUuid;
+        QTest::addRow("library, %s", by) << Mode::Library << button << 1100 << 0 << LibraryRecipeUuid << false;
+        QTest::addRow("purge, %s", by) << Mode::Purge << button << 0 << 0 << PurgeUuid << false;
     }
+    QTest::addRow("classic, configuration repeated") << Mode::Classic << false << 1400 << 0 << ClassicUuid << true;
 }
 
 void TstGrindController::fullGrind()
@@ -144,17 +162,40 @@ void TstGrindController::fullGrind()
     QFETCH(int, configuredSpeed);
     QFETCH(int, timedRunMs);
     QFETCH(QString, uuid);
+    QFETCH(bool, configRepeated);
 
     Rig& r = rig();
+    // Not about the guards: none of them may end the grind on a busy machine.
+    GrindController::Intervals intervals = shortIntervals();
+    intervals.stateTimeoutMs = intervals.inconsistentRunMs = intervals.timedRunMarginMs = intervals.maxGrindMs
+        = TestWait::SafetyNetMs;
+    r.grind.setIntervals(intervals);
     r.frame.currentMode = mode;
     r.settings.setMcuAccelerationTime(300);
     r.settings.setMcuDecelerationTime(250);
-    const int configs = framesOfType(MsgTypeMotorConfig);
+    // The MCU acknowledges the start at once and reports the motor running only once it has
+    // run up, so a grind time counted from the acknowledgement would be 300 ms too long.
+    r.simMcu()->setRunsUp(true);
+    const int configs = messagesOfType(MsgTypeMotorConfig);
     const qint64 shots = counter("TOTAL_GRIND_SHOTS");
     const qint64 grindTime = counter("TOTAL_GRIND_TIME");
-    MotorReports reports(r.mcu());
+    MotorReports reports(r.simMcu(), r.mcu());
     QSignalSpy started(&r.grind, &GrindController::grindStarted);
     QSignalSpy stopped(&r.grind, &GrindController::grindStopped);
+    QSignalSpy frames(r.simMcu(), &SimMcu::frameReceived);
+    QObject answerRepeat;
+    if (configRepeated) {
+        // Queued: the first transmission is ignored, and the MCU answers again before the
+        // repeat can reach it, however late that is.
+        r.simMcu()->setIgnoredType(MsgTypeMotorConfig, true);
+        QObject::connect(
+            r.simMcu(), &SimMcu::frameReceived, &answerRepeat,
+            [&r](int msgType) {
+                if (msgType == MsgTypeMotorConfig)
+                    r.simMcu()->setIgnoredType(MsgTypeMotorConfig, false);
+            },
+            Qt::QueuedConnection);
+    }
 
     if (byButton)
         r.click();
@@ -165,13 +206,20 @@ void TstGrindController::fullGrind()
     QVERIFY(r.grind.isGrindRunning());
 
     if (configuredSpeed) {
-        QCOMPARE(framesOfType(MsgTypeMotorConfig), configs + 1);
+        // One configuration, however often the link had to send it.
+        QCOMPARE(messagesOfType(MsgTypeMotorConfig), configs + 1);
+        if (configRepeated) {
+            const auto configFrames = std::count_if(frames.cbegin(), frames.cend(), [](const QList<QVariant>& frame) {
+                return frame.value(0).toInt() == MsgTypeMotorConfig;
+            });
+            QVERIFY(configFrames >= 2);
+        }
         QCOMPARE(r.simMcu()->nominalMotorSpeed(), quint32(configuredSpeed));
         QCOMPARE(r.simMcu()->maxMotorSpeed(), quint32(r.settings.mcuMaxMotorSpeed()));
         QCOMPARE(r.simMcu()->accelerationTime(), 300u);
         QCOMPARE(r.simMcu()->decelerationTime(), 250u);
     } else {
-        QCOMPARE(framesOfType(MsgTypeMotorConfig), configs);
+        QCOMPARE(messagesOfType(MsgTypeMotorConfig), configs);
     }
 
     if (timedRunMs) {
@@ -191,13 +239,12 @@ void TstGrindController::fullGrind()
 
     // Recorded in 1/100 s from the MCU's running report on: never more than the motor ran by
     // the MCU's reports, and at least what the screen showed when the grind was stopped.
-    // Bounds, not an interval: a busy machine delays either report.
     QVERIFY(reports.onMs >= 0 && reports.offMs > reports.onMs);
     const QStringList grind = lastGrind().split('|');
     QCOMPARE(grind.value(0), uuid);
     const int recorded = grind.value(1).toInt();
     const QByteArray times = QStringLiteral("recorded %1, motor ran %2 ms").arg(recorded).arg(reports.runMs()).toUtf8();
-    QVERIFY2(recorded > 0 && recorded <= reports.runMs() / 10 + 2, times.constData());
+    QVERIFY2(recorded > 0 && recorded <= reports.runMs() / 10, times.constData());
     if (!timedRunMs)
         QVERIFY2(recorded >= 25, times.constData());
     QCOMPARE(counter("TOTAL_GRIND_SHOTS"), shots + 1);
@@ -266,7 +313,7 @@ void TstGrindController::refusals()
         break;
     }
     }
-    const int commands = framesOfType(MsgTypeMotorConfig) + framesOfType(MsgTypeMotorActuation);
+    const int commands = messagesOfType(MsgTypeMotorConfig) + messagesOfType(MsgTypeMotorActuation);
     const GrindController::GrindState state = r.grind.grindState();
     QSignalSpy started(&r.grind, &GrindController::grindStarted);
     QSignalSpy buttonEvents(r.esp.startStopButtonDriver(), &StartStopButtonDriver::buttonStateChanged);
@@ -282,7 +329,7 @@ void TstGrindController::refusals()
     QCOMPARE(r.grind.grindState(), state);
     QCOMPARE(r.isListed(ZyrSqliteTypes::SqliteNotificationType_START_GRIND_FAILED), startFailedShown);
     QVERIFY(r.mcu()->upppMcu()->isOpen());
-    QCOMPARE(framesOfType(MsgTypeMotorConfig) + framesOfType(MsgTypeMotorActuation), commands);
+    QCOMPARE(messagesOfType(MsgTypeMotorConfig) + messagesOfType(MsgTypeMotorActuation), commands);
 
     if (refusal == Refusal::MotorBlocked) {
         r.simMcu()->setStatusFlag(SimMcu::GrinderChamberOpen, false);
@@ -371,14 +418,14 @@ void TstGrindController::guards()
                              ? QtWarningMsg
                              : QtCriticalMsg,
                          qPrintable(guardLog));
-    const int timedRuns = r.framesReceived(UpppMcu::MsgTypeMotorTimedRun);
+    const int timedRuns = r.messagesReceived(UpppMcu::MsgTypeMotorTimedRun);
     clock.start();
     r.grind.startGrind();
     if (behaviour == McuBehaviour::TimedRunNeverEnds) {
         // The MCU takes the timed run and runs the motor, but never ends it. The run must have
         // reached it before it follows commands, or it would time the run and end it.
         GRIND_TRY_VERIFY(r.grind.isGrindState(GrindController::StartCommandSent));
-        GRIND_TRY_VERIFY(r.framesReceived(UpppMcu::MsgTypeMotorTimedRun) > timedRuns);
+        GRIND_TRY_VERIFY(r.messagesReceived(UpppMcu::MsgTypeMotorTimedRun) > timedRuns);
         r.simMcu()->setStatusFlag(SimMcu::MotorRunning, true);
         GRIND_TRY_VERIFY(r.grind.isGrindState(GrindController::Running));
         clock.start();
@@ -429,12 +476,12 @@ void TstGrindController::startWithoutRecipeDoesNothing()
     r.frame.currentMode = Mode::Time;
     r.recipes.timeRecipe.reset();
     QSignalSpy elapsed(&r.grind, &GrindController::grindElapsedTimeChanged);
-    const int configs = framesOfType(MsgTypeMotorConfig);
+    const int configs = messagesOfType(MsgTypeMotorConfig);
     r.grind.startGrind();
     QCOMPARE(elapsed.count(), 1);
     QVERIFY(!r.isListed(ZyrSqliteTypes::SqliteNotificationType_START_GRIND_FAILED));
     QVERIFY(!r.grind.isGrindRunning());
-    QCOMPARE(framesOfType(MsgTypeMotorConfig), configs);
+    QCOMPARE(messagesOfType(MsgTypeMotorConfig), configs);
 }
 
 void TstGrindController::startRefusedInOtherModes()
@@ -526,7 +573,7 @@ void TstGrindController::longDecelerationRaisesNoFault()
     r.settings.setMcuDecelerationTime(TestWait::SafetyNetMs);
     r.simMcu()->setRunsDown(true);
     const int grinds = grindCount();
-    MotorReports reports(r.mcu());
+    MotorReports reports(r.simMcu(), r.mcu());
     QSignalSpy stopped(&r.grind, &GrindController::grindStopped);
 
     r.grind.startGrind();
@@ -596,14 +643,14 @@ void TstGrindController::lostMcuDuringRestartPauseStopsNothing()
     r.grind.stopGrind(true);
     GRIND_TRY_VERIFY(r.grind.grindState() >= GrindController::PostRunMotorWatchdog
                      && !r.mcu()->isSystemStatusMotorRunning());
-    const int stops = framesOfType(MsgTypeMotorActuation);
+    const int stops = messagesOfType(MsgTypeMotorActuation);
 
     // The MCU goes silent during the pause: the grind is over, nothing is left to stop.
     r.simMcu()->setSilent(true);
     GRIND_TRY_VERIFY(!r.mcu()->isMcuAlive());
     QVERIFY(r.isListed(ZyrSqliteTypes::SqliteNotificationType_MCU_INTERFACE_FAILED));
     QVERIFY(!r.isListed(ZyrSqliteTypes::SqliteNotificationType_STOP_GRIND_FAILED));
-    QCOMPARE(framesOfType(MsgTypeMotorActuation), stops);
+    QCOMPARE(messagesOfType(MsgTypeMotorActuation), stops);
     QVERIFY(r.grind.grindState() >= GrindController::PostRunMotorWatchdog);
 }
 

@@ -175,12 +175,12 @@ void TstGrindFaults::blockingStopsRunningGrind()
 
     r.grind.startGrind();
     GRIND_TRY_VERIFY(r.grind.isGrindState(GrindController::Running));
-    const int actuations = r.framesReceived(MsgTypeMotorActuation);
+    const int actuations = r.messagesReceived(MsgTypeMotorActuation);
     r.simMcu()->setStatusFlag(SimMcu::GrinderChamberOpen, true);
     GRIND_TRY_VERIFY(r.grind.isMotorBlocked());
     QVERIFY(r.grind.grindState() >= GrindController::PostRunMotorWatchdog);
     GRIND_TRY_VERIFY(!r.simMcu()->isMotorRunning());
-    QCOMPARE(r.framesReceived(MsgTypeMotorActuation), actuations + 1);
+    QCOMPARE(r.messagesReceived(MsgTypeMotorActuation), actuations + 1);
     ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
 
     r.simMcu()->setStatusFlag(SimMcu::GrinderChamberOpen, false);

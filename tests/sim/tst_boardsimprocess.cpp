@@ -1,4 +1,5 @@
 #include "EspProtocolStack.h"
+#include "EventWait.h"
 #include "SimProcess.h"
 #include "StartStopButtonDriver.h"
 #include "TestRoot.h"
@@ -56,6 +57,9 @@ private slots:
         TestRoot root;
         QVERIFY(root.isValid());
         QProcess sim;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZYR_LOAD_PROOF_LINKS"), QStringLiteral("1"));
+        sim.setProcessEnvironment(env);
         sim.setProgram(simulatorPath());
         sim.setArguments({ QStringLiteral("--root"), root.path(), QStringLiteral("--pty-file"),
                            root.file(QStringLiteral("/tmp/sim.pty")) });
@@ -63,7 +67,8 @@ private slots:
         QVERIFY(sim.waitForStarted());
         SimOutput out(&sim);
         QString pty;
-        QVERIFY(QTest::qWaitFor([&] { return !(pty = out.lineStartingWith(QStringLiteral("pty "))).isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !(pty = out.lineStartingWith(QStringLiteral("pty "))).isEmpty(); },
+                                TestWait::SafetyNetMs));
         QVERIFY(pty.startsWith(QStringLiteral("/dev/")));
         QFile ptyFile(root.file(QStringLiteral("/tmp/sim.pty")));
         QVERIFY(ptyFile.open(QIODevice::ReadOnly));
@@ -74,28 +79,35 @@ private slots:
         EspProtocolStack stack;
         stack.setPingInterval(50);
         stack.setAliveDelay(50);
-        stack.setAliveTimeout(300);
+        // The link's supervision is only what the pongs-off step is about: until then a
+        // stalled board must not end the link.
+        stack.setRepeatDelay(EspProtocolStack::LoadProofRepeatDelayMs);
+        stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
         StartStopButtonDriver button(ZyrProtocol::DriverId::StartStopButton);
         button.create(&stack);
         QVERIFY(stack.openPort(pty));
-        QVERIFY(QTest::qWaitFor([&] { return button.buttonState() == StartStopButtonDriver::Released; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return button.buttonState() == StartStopButtonDriver::Released; },
+                                TestWait::SafetyNetMs));
 
         // Commands on stdin.
         sim.write("press\n");
-        QVERIFY(QTest::qWaitFor([&] { return button.buttonState() == StartStopButtonDriver::Pressed; }, 3000));
-        QVERIFY(QTest::qWaitFor([&] { return out.count(QStringLiteral("reply ok")) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return button.buttonState() == StartStopButtonDriver::Pressed; },
+                                TestWait::SafetyNetMs));
+        QVERIFY(QTest::qWaitFor([&] { return out.count(QStringLiteral("reply ok")) == 1; }, TestWait::SafetyNetMs));
 
         // Commands through the FIFO; a writer may come and go.
+        stack.setAliveTimeout(300);
         for (const char* command : { "release\n", "pongs off\n" }) {
             QFile control(fifo);
             QVERIFY(control.open(QIODevice::WriteOnly));
             control.write(command);
         }
-        QVERIFY(QTest::qWaitFor([&] { return !stack.isAlive(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !stack.isAlive(); }, TestWait::SafetyNetMs));
         QCOMPARE(button.buttonState(), StartStopButtonDriver::Invalid);
 
         sim.write("state\n");
-        QVERIFY(QTest::qWaitFor([&] { return out.lastLineStartingWith(QStringLiteral("reply {")).size() > 0; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return out.lastLineStartingWith(QStringLiteral("reply {")).size() > 0; },
+                                TestWait::SafetyNetMs));
         const QJsonObject state
             = QJsonDocument::fromJson(("{" + out.lastLineStartingWith(QStringLiteral("reply {"))).toUtf8()).object();
         QCOMPARE(state.value(QStringLiteral("pongs")).toBool(true), false);
@@ -104,7 +116,7 @@ private slots:
 
         // An orderly end on SIGTERM: the FIFO goes with it.
         sim.terminate();
-        QVERIFY(sim.waitForFinished(5000));
+        QVERIFY(sim.waitForFinished(TestWait::SafetyNetMs));
         QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
         QVERIFY(!QFileInfo::exists(fifo));
     }
@@ -116,9 +128,10 @@ private slots:
         sim.start(simulatorPath(), { QStringLiteral("--control"), root.file(QStringLiteral("/tmp/ctl")) });
         QVERIFY(sim.waitForStarted());
         SimOutput out(&sim);
-        QVERIFY(QTest::qWaitFor([&] { return !out.lineStartingWith(QStringLiteral("pty ")).isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !out.lineStartingWith(QStringLiteral("pty ")).isEmpty(); },
+                                TestWait::SafetyNetMs));
         sim.write("bogus\nquit\n");
-        QVERIFY(sim.waitForFinished(5000));
+        QVERIFY(sim.waitForFinished(TestWait::SafetyNetMs));
         QCOMPARE(sim.exitCode(), 0);
         QCOMPARE(out.lineStartingWith(QStringLiteral("reply error: ")), QStringLiteral("unknown command bogus"));
     }
