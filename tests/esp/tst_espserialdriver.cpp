@@ -327,6 +327,9 @@ private slots:
     {
         PtyLink link;
         QVERIFY(link.open());
+        // Traffic is steadier than any flush time: a busy machine that holds up the writer
+        // must not let the flush clear the damaged start instead.
+        link.driver.setDataTimeout(TestWait::SafetyNetMs);
         LogCapture log;
 
         // A length of 0x1017 instead of 0x17: the frame would need 4 KB more.
