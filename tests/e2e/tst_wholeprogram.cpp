@@ -94,8 +94,11 @@ QImage grabScreen()
     return screen ? screen->grabWindow(0).toImage() : QImage();
 }
 
+bool sceneMoving();
+
 // The screen once it has held still for a while (animations, flicks and page changes
-// over); a null picture when it did not within the time.
+// over) and, where the layout probe can tell, the program has come to rest; a null picture
+// when it did not within the time.
 QImage settledScreen(int timeoutMs = Soon)
 {
     QImage current = grabScreen();
@@ -110,7 +113,9 @@ QImage settledScreen(int timeoutMs = Soon)
             current = next;
             still.restart();
         } else if (still.elapsed() >= 300 && colourCount(current) > 4) {
-            return current;
+            if (!sceneMoving())
+                return current;
+            still.restart();
         }
     }
     return QImage();
@@ -141,20 +146,16 @@ QString screenshotDir()
 // The layout probe's socket in the program under Xvfb (LayoutProbe.cpp); empty without it.
 QString layoutProbe;
 
-// The layout check of the QML pictures on what the program shows now: true when it finds
-// nothing, else its findings are logged.
-bool layoutClean(const QString& name)
+// The probe's answer to one request line: its lines, or false when it did not answer.
+bool askProbe(const QString& request, QStringList* answer)
 {
-    if (layoutProbe.isEmpty())
-        return true;
     QLocalSocket socket;
     socket.connectToServer(layoutProbe);
     if (!socket.waitForConnected(Soon)) {
         qWarning().noquote() << "layout probe:" << socket.errorString();
         return false;
     }
-    socket.write(name.toUtf8() + '\n');
-    QStringList findings;
+    socket.write(request.toUtf8() + '\n');
     for (;;) {
         while (!socket.canReadLine()) {
             if (!socket.waitForReadyRead(Soon))
@@ -162,12 +163,31 @@ bool layoutClean(const QString& name)
         }
         const QString line = QString::fromUtf8(socket.readLine()).trimmed();
         if (line.isEmpty())
-            break;
-        findings << line;
+            return true;
+        *answer << line;
     }
+}
+
+// The layout check of the QML pictures on what the program shows now: true when it finds
+// nothing, else its findings are logged.
+bool layoutClean(const QString& name)
+{
+    if (layoutProbe.isEmpty())
+        return true;
+    QStringList findings;
+    if (!askProbe(name, &findings))
+        return false;
     if (!findings.isEmpty())
         qWarning().noquote() << "Layout findings:\n" + findings.join(QLatin1Char('\n'));
     return findings.isEmpty();
+}
+
+// A still screen of a program that a busy machine holds up may be one in mid-movement: a
+// tap then lands on a carousel still turning, or a page not yet there.
+bool sceneMoving()
+{
+    QStringList moving;
+    return !layoutProbe.isEmpty() && (!askProbe(QStringLiteral("?still"), &moving) || !moving.isEmpty());
 }
 
 bool saveScreenshot(const QString& name)
