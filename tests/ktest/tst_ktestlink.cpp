@@ -214,7 +214,16 @@ void TestKtestLink::hmiStatusCarriesThreeOnceAcknowledged()
 void TestKtestLink::clientLossIsNoticedSoon()
 {
     StationLink link;
-    ZYR_TRY_VERIFY(link.driver.isMcuAlive(), 10000);
+    // The status request sent at link up has a time-out of its own, far shorter than the
+    // station's alive time: the MCU must have answered it before it falls silent. Its
+    // acknowledgement comes first, then the status that answers it.
+    bool requestAcknowledged = false;
+    bool requestAnswered = false;
+    QObject::connect(&link.driver, &McuDriver::msgRequestFinished, &link.driver,
+                     [&requestAcknowledged](bool ok) { requestAcknowledged = requestAcknowledged || ok; });
+    QObject::connect(link.driver.upppMcu(), &UpppMcu::mcuStatusReceived, &link.driver,
+                     [&] { requestAnswered = requestAnswered || requestAcknowledged; });
+    ZYR_TRY_VERIFY(link.driver.isMcuAlive() && requestAnswered, 10000);
     QElapsedTimer sinceAck;
     McuTest::restartOnAck(link.driver, sinceAck);
     QSignalSpy alive(&link.driver, &McuDriver::mcuAliveChanged);
