@@ -139,17 +139,24 @@ bool EspProtocolStack::isRepeatDue(const QueueEntry& entry, qint64 now) const
 void EspProtocolStack::queuePass()
 {
     qint64 now = m_clock.elapsed();
-    // An acknowledgement may wait unread on the port (after a stall of the event loop):
-    // take it in before repeating, so an acknowledged frame is never sent again.
+    // An acknowledgement may wait unread on the port (after a stall of the event loop), or
+    // read but behind the frame being handed out now: take it in before repeating, so an
+    // acknowledged frame is never sent again.
+    bool holdRepeats = false;
     if (std::any_of(m_queue.cbegin(), m_queue.cend(),
                     [&](const QueueEntry& entry) { return isRepeatDue(entry, now); })) {
-        readWaitingInput();
-        now = m_clock.elapsed();
+        if (isReceiving()) {
+            holdRepeats = true;
+            m_repeatsHeld = true;
+        } else {
+            readWaitingInput();
+            now = m_clock.elapsed();
+        }
     }
     // By index: a frame given up calls out, and the queue may grow meanwhile.
     for (std::size_t i = 0; i < m_queue.size(); ++i) {
         MessageFrame* frame = m_queue[i].frame.get();
-        if (!frame || m_queue[i].dueMs > now)
+        if (!frame || m_queue[i].dueMs > now || (holdRepeats && isRepeatDue(m_queue[i], now)))
             continue;
 
         const PayloadType type = frame->payloadRef().payloadType();
@@ -161,7 +168,9 @@ void EspProtocolStack::queuePass()
         } else if (repeatCounter < MaxTransmissions) {
             sendMessageFrame(frame);
             frame->repeatCounter().setValue(quint8(repeatCounter + 1));
-            m_queue[i].dueMs = now + m_repeatDelayMs;
+            // Counted from the write, not from the pass's start: a pass held up between
+            // two frames must not cut the peer's time to answer the later one.
+            m_queue[i].dueMs = m_clock.elapsed() + m_repeatDelayMs;
         } else {
             const quint32 msgCounter = frame->msgCounter().value();
             qCWarning(lcEsp) << "EspProtocolStack::processTimeoutQueueObserver() Remove message due to timeout"
@@ -170,6 +179,14 @@ void EspProtocolStack::queuePass()
             frameNacked(msgCounter, Payload::Nack::Timeout);
         }
     }
+}
+
+void EspProtocolStack::receivePassEnded()
+{
+    if (!m_repeatsHeld)
+        return;
+    m_repeatsHeld = false;
+    processTimeoutQueueObserver();
 }
 
 int EspProtocolStack::findQueued(DriverId driverId, quint32 msgCounter) const

@@ -67,6 +67,7 @@ signals:
     void aliveChanged(bool bAlive);
 
 protected:
+    void receivePassEnded() override;
     // A queued frame was acknowledged and removed.
     virtual void frameAcked(quint32 msgCounter);
     // A queued frame was given up.
@@ -118,6 +119,8 @@ private:
     int m_repeatDelayMs = DefaultRepeatDelayMs;
     bool m_inQueuePass = false;
     bool m_queuePassPending = false;
+    // Repeats held back until the frames being received are all handed out.
+    bool m_repeatsHeld = false;
     QTimer m_pingTimer;
     QTimer m_aliveTimer;
     QTimer m_aliveDelayTimer;

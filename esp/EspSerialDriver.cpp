@@ -273,6 +273,7 @@ void EspSerialDriver::processReadyRead()
         readAndParse();
     } while ((m_passPending || bytesAvailable() > 0) && isOpen());
     m_inPass = false;
+    receivePassEnded();
 }
 
 void EspSerialDriver::processDataTimeout()
@@ -296,4 +297,5 @@ void EspSerialDriver::processDataTimeout()
         readAndParse();
     }
     m_inPass = false;
+    receivePassEnded();
 }

@@ -57,6 +57,12 @@ public:
 signals:
     void failedChanged(bool bFailed);
 
+protected:
+    // True while received frames are handed out: more of them may be read but not parsed yet.
+    bool isReceiving() const { return m_inPass; }
+    // Called when a receive pass has handed out everything it read.
+    virtual void receivePassEnded() { }
+
 public slots:
     void processReadyRead();
     void processDataTimeout();

@@ -15,12 +15,45 @@ using ZyrProtocol::DriverId;
 using ZyrProtocol::Payload::PayloadType;
 namespace Payload = ZyrProtocol::Payload;
 
-// A stack that notes what became of the frames it queued.
+// The bytes of a first transmission (repeat counter 0) as they go over the line.
+inline QByteArray frameBytes(DriverId driverId, quint32 msgCounter, std::unique_ptr<Payload::MessagePayload> payload)
+{
+    ZyrProtocol::MessageFrame frame;
+    frame.driverId().setValue(driverId);
+    frame.msgCounter().setValue(msgCounter);
+    frame.repeatCounter().setValue(0);
+    frame.payloadRef().setValue(std::move(payload));
+    ZyrProtocol::Serializer serializer;
+    serializer.serialize(frame);
+    return serializer.serializedData();
+}
+
+// A stack that notes what became of the frames it queued, and when it wrote each frame.
 class RecordingStack : public EspProtocolStack
 {
 public:
+    struct Write
+    {
+        qint64 atMs;
+        DriverId driverId;
+        quint32 msgCounter;
+        quint8 repeatCounter;
+        PayloadType type;
+    };
+
+    RecordingStack() { m_writeClock.start(); }
+
     QVector<quint32> acked;
     QVector<QPair<quint32, int>> givenUp;
+    QVector<Write> writes;
+
+    using EspProtocolStack::sendMessageFrame;
+    bool sendMessageFrame(ZyrProtocol::MessageFrame* frame) override
+    {
+        writes.append({ m_writeClock.elapsed(), frame->driverId().value(), frame->msgCounter().value(),
+                        frame->repeatCounter().value(), frame->payloadRef().payloadType() });
+        return EspProtocolStack::sendMessageFrame(frame);
+    }
 
 protected:
     void frameAcked(quint32 msgCounter) override { acked.append(msgCounter); }
@@ -28,6 +61,9 @@ protected:
     {
         givenUp.append({ msgCounter, int(reason) });
     }
+
+private:
+    QElapsedTimer m_writeClock;
 };
 
 // Collects every log line while it lives (and keeps them from the test output).

@@ -201,11 +201,12 @@ private slots:
         QCOMPARE(link.esp()->statusRequestCount(), 0);
     }
 
-    // What an independent board checks of the HMI's sending: a repeat comes at least the
-    // repeat delay after the transmission before it, and never after the board has
-    // acknowledged the frame. The link-up greeting of the spot light once held up the
-    // event loop, so that acknowledged frames went out again at once.
-    void peerSeesNoEarlyOrNeedlessRepeat()
+    // A repeat goes out at least the repeat delay after the transmission before it. Timed
+    // where the stack writes, not where the board reads: board and stack share this event
+    // loop, so on a busy machine the board may read one transmission late and the next at
+    // once. That an acknowledged frame is not repeated is tested below with stalls made on
+    // purpose: here an acknowledgement may still be on its way when a repeat falls due.
+    void noRepeatBeforeItsDelay()
     {
         SimLink link;
         SpotLightDriver spot(DriverId::SpotLight);
@@ -214,55 +215,51 @@ private slots:
         spot.create(&link.stack);
         startStop.create(&link.stack);
 
-        struct Arrival
-        {
-            qint64 atMs;
-            quint8 repeatCounter;
-            bool acked;
-        };
-        QMap<QPair<int, quint32>, QVector<Arrival>> arrivals;
-        bool boardAcks = true;
-        QElapsedTimer clock;
-        clock.start();
-        connect(link.esp(), &EspBoardSim::frameReceived, link.esp(), [&](int driverId, int type) {
-            const auto payloadType = PayloadType(type);
-            if (payloadType == PayloadType::Ack || payloadType == PayloadType::Nack || payloadType == PayloadType::Ping
-                || DriverId(driverId) == DriverId::Broadcast)
-                return;
-            const EspBoardSim::Frame& frame = link.esp()->receivedFrames().last();
-            // The board answers at once, so an acknowledged arrival is acknowledged from here on.
-            arrivals[{ driverId, frame.msgCounter }].append({ clock.elapsed(), frame.repeatCounter, boardAcks });
-        });
-
         QVERIFY(link.openAlive());
         ZYR_TRY_VERIFY(link.esp()->spotLight().fadeOutCount == 1, 10000);
         // Frames the board does not acknowledge are repeated, each the repeat delay later.
         link.esp()->setAcksEnabled(false);
-        boardAcks = false;
+        const int writesBefore = link.stack.writes.size();
         startStop.setStartStopDutyCycle(150);
         spot.setSpotLightDutyCycle(120);
         ZYR_TRY_VERIFY(link.stack.givenUp.size() == 2, 10000);
         link.esp()->setAcksEnabled(true);
-        boardAcks = true;
         QVERIFY(link.syncToBoard());
 
-        int repeats = 0;
-        for (auto it = arrivals.cbegin(); it != arrivals.cend(); ++it) {
-            const QVector<Arrival>& sends = it.value();
-            const QByteArray frame = QByteArray::number(it.key().first) + "/" + QByteArray::number(it.key().second);
-            for (int i = 1; i < sends.size(); ++i) {
-                ++repeats;
-                QVERIFY2(!sends.at(i - 1).acked, "frame repeated although acknowledged: " + frame);
-                QVERIFY2(sends.at(i).repeatCounter > sends.at(i - 1).repeatCounter, frame);
-                // Measured where the frames arrive: the earlier one may have waited on the
-                // line longer than the repeat did, on a busy machine by several ms. A repeat
-                // sent without its wait would arrive within a few ms.
-                const qint64 gap = sends.at(i).atMs - sends.at(i - 1).atMs;
-                QVERIFY2(gap >= EspProtocolStack::DefaultRepeatDelayMs * 3 / 4,
-                         "repeat well before its 50 ms: " + frame + " after " + QByteArray::number(gap) + " ms");
+        // Every frame the board answers, Pings aside, may be repeated: check them all.
+        const QVector<RecordingStack::Write>& writes = link.stack.writes;
+        const auto repeatable = [](const RecordingStack::Write& write) {
+            return write.type != PayloadType::Ack && write.type != PayloadType::Nack && write.type != PayloadType::Ping
+                && write.driverId != DriverId::Broadcast;
+        };
+        QMap<QPair<int, quint32>, int> previousWrite;
+        for (int i = 0; i < writes.size(); ++i) {
+            const RecordingStack::Write& write = writes.at(i);
+            if (!repeatable(write))
+                continue;
+            const QPair<int, quint32> key{ int(write.driverId), write.msgCounter };
+            const QByteArray frame = QByteArray::number(key.first) + "/" + QByteArray::number(key.second);
+            const auto previous = previousWrite.constFind(key);
+            if (previous != previousWrite.cend()) {
+                const RecordingStack::Write& before = writes.at(*previous);
+                QVERIFY2(write.repeatCounter > before.repeatCounter, frame);
+                // Both clocks count whole ms.
+                const qint64 gap = write.atMs - before.atMs;
+                QVERIFY2(gap >= EspProtocolStack::DefaultRepeatDelayMs - 1,
+                         "repeat before its 50 ms: " + frame + " after " + QByteArray::number(gap) + " ms");
             }
+            previousWrite[key] = i;
         }
-        QCOMPARE(repeats, 4);
+
+        // The two unanswered frames went out three times, carrying 0, 1 and 2.
+        for (const QPair<quint32, int>& givenUp : qAsConst(link.stack.givenUp)) {
+            QVector<int> carried;
+            for (int i = writesBefore; i < writes.size(); ++i) {
+                if (writes.at(i).msgCounter == givenUp.first && repeatable(writes.at(i)))
+                    carried.append(writes.at(i).repeatCounter);
+            }
+            QCOMPARE(carried, (QVector<int>{ 0, 1, 2 }));
+        }
     }
 
     // The event loop stalls after the board acknowledged a frame, longer than the repeat
@@ -281,6 +278,50 @@ private slots:
         QVERIFY(link.syncToBoard());
         QCOMPARE(repeatCounters(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty), counter),
                  (QVector<int>{ 0 }));
+    }
+
+    // After a stall past the repeat delay, one read brings a frame of the board and,
+    // behind it, the acknowledgement of ours. The answer to the board's frame goes out at
+    // once, while the parser still holds the acknowledgement: ours is not repeated.
+    void acknowledgementReadBehindAnotherFrameStopsTheRepeat_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("a driver acknowledges the first") << false;
+        QTest::newRow("the stack refuses the first, damaged") << true;
+    }
+
+    void acknowledgementReadBehindAnotherFrameStopsTheRepeat()
+    {
+        QFETCH(bool, damaged);
+        SimLink link;
+        CountingDriver driver(DriverId::StartStopButton);
+        driver.create(&link.stack);
+        QVERIFY(link.openSettled());
+        const int handledBefore = driver.handled;
+        link.esp()->setAcksEnabled(false);
+        const quint32 counter = link.stack.incMsgCounter();
+        QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(5)));
+        ZYR_TRY_VERIFY(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 1, 10000);
+
+        QByteArray first
+            = frameBytes(DriverId::StartStopButton, 900, std::unique_ptr<Payload::MessagePayload>(buttonStatus(true)));
+        if (damaged)
+            first[first.size() - 1] = char(first.at(first.size() - 1) ^ 0x5A);
+        link.esp()->sendRawBytes(first + frameBytes(DriverId::SpotLight, counter, std::make_unique<Payload::Ack>()));
+        QThread::msleep(2 * EspProtocolStack::DefaultRepeatDelayMs); // the stall
+        // The port is read before the queue timer comes round (the event loop may take
+        // either first; the timer's way is the stall test above).
+        QVERIFY(link.stack.waitForReadyRead(10000));
+        QVERIFY(link.stack.acked.contains(counter));
+
+        link.esp()->setAcksEnabled(true);
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(repeatCounters(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty), counter),
+                 (QVector<int>{ 0 }));
+        // The board's frame was answered all the same.
+        const EspBoardSim::Frame answer = link.answerTo(DriverId::StartStopButton, 900);
+        QCOMPARE(answer.type, damaged ? PayloadType::Nack : PayloadType::Ack);
+        QCOMPARE(driver.handled - handledBefore, damaged ? 0 : 1);
     }
 
     void threeTransmissionsThenGiveUp()

@@ -64,16 +64,9 @@ struct PtyLink
 
 QByteArray frameBytes(quint32 msgCounter, DriverId driverId = DriverId::StartStopButton)
 {
-    ZyrProtocol::MessageFrame frame;
-    frame.driverId().setValue(driverId);
-    frame.msgCounter().setValue(msgCounter);
-    frame.repeatCounter().setValue(0);
     auto payload = std::make_unique<Payload::DiscreteStatus>();
     payload->valid().setValue(true);
-    frame.payloadRef().setValue(std::move(payload));
-    ZyrProtocol::Serializer serializer;
-    serializer.serialize(frame);
-    return serializer.serializedData();
+    return ::frameBytes(driverId, msgCounter, std::move(payload));
 }
 
 QVector<quint32> counters(const QVector<Delivered>& delivered)
