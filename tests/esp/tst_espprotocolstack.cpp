@@ -280,44 +280,57 @@ private slots:
                  (QVector<int>{ 0 }));
     }
 
-    // After a stall past the repeat delay, one read brings a frame of the board and,
+    // After a stall past our frame's due time, one read brings a frame of the board and,
     // behind it, the acknowledgement of ours. The answer to the board's frame goes out at
-    // once, while the parser still holds the acknowledgement: ours is not repeated.
-    void acknowledgementReadBehindAnotherFrameStopsTheRepeat_data()
+    // once, while the parser still holds the acknowledgement: our frame is neither repeated
+    // nor, after its last transmission, given up.
+    void acknowledgementReadBehindAnotherFrameCounts_data()
     {
+        QTest::addColumn<int>("transmissions");
         QTest::addColumn<bool>("damaged");
-        QTest::newRow("a driver acknowledges the first") << false;
-        QTest::newRow("the stack refuses the first, damaged") << true;
+        QTest::newRow("repeat due, a driver acknowledges the first") << 1 << false;
+        QTest::newRow("repeat due, the stack refuses the first, damaged") << 1 << true;
+        QTest::newRow("giving up due, a driver acknowledges the first") << 3 << false;
     }
 
-    void acknowledgementReadBehindAnotherFrameStopsTheRepeat()
+    void acknowledgementReadBehindAnotherFrameCounts()
     {
+        QFETCH(int, transmissions);
         QFETCH(bool, damaged);
         SimLink link;
         CountingDriver driver(DriverId::StartStopButton);
         driver.create(&link.stack);
         QVERIFY(link.openSettled());
         const int handledBefore = driver.handled;
-        link.esp()->setAcksEnabled(false);
+        // From here only the test's own steps run queue passes and read the port, and the
+        // link stays up while the event loop does not run.
+        link.stack.setQueueInterval(3600 * 1000);
+        link.stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
         const quint32 counter = link.stack.incMsgCounter();
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(5)));
-        ZYR_TRY_VERIFY(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 1, 10000);
+        // Queueing a Ping runs a pass, which repeats our frame once its delay is over.
+        for (int sent = 1; sent < transmissions; ++sent) {
+            QThread::msleep(EspProtocolStack::DefaultRepeatDelayMs + 10);
+            QVERIFY(link.stack.queueMessageFrame(DriverId::System, link.stack.incMsgCounter(), 0,
+                                                 std::make_unique<Payload::Ping>()));
+        }
 
         QByteArray first
             = frameBytes(DriverId::StartStopButton, 900, std::unique_ptr<Payload::MessagePayload>(buttonStatus(true)));
         if (damaged)
             first[first.size() - 1] = char(first.at(first.size() - 1) ^ 0x5A);
         link.esp()->sendRawBytes(first + frameBytes(DriverId::SpotLight, counter, std::make_unique<Payload::Ack>()));
-        QThread::msleep(2 * EspProtocolStack::DefaultRepeatDelayMs); // the stall
-        // The port is read before the queue timer comes round (the event loop may take
-        // either first; the timer's way is the stall test above).
+        QThread::msleep(EspProtocolStack::DefaultRepeatDelayMs + 10); // the stall
         QVERIFY(link.stack.waitForReadyRead(10000));
         QVERIFY(link.stack.acked.contains(counter));
+        QVERIFY(link.stack.givenUp.isEmpty());
 
-        link.esp()->setAcksEnabled(true);
         QVERIFY(link.syncToBoard());
+        QVector<int> carried;
+        for (int repeatCounter = 0; repeatCounter < transmissions; ++repeatCounter)
+            carried.append(repeatCounter);
         QCOMPARE(repeatCounters(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty), counter),
-                 (QVector<int>{ 0 }));
+                 carried);
         // The board's frame was answered all the same.
         const EspBoardSim::Frame answer = link.answerTo(DriverId::StartStopButton, 900);
         QCOMPARE(answer.type, damaged ? PayloadType::Nack : PayloadType::Ack);
