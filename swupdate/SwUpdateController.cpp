@@ -31,10 +31,57 @@ bool isStartupCheckStep(SwUpdateController::SwUpdateStates state)
 
 } // namespace
 
+class SwUpdateController::StepsAdapter final : public SwUpdateController::Steps
+{
+public:
+    explicit StepsAdapter(SwUpdateController& controller)
+        : m_c(controller)
+    {
+    }
+
+    SwUpdateStates state() const override { return m_c.swUpdateState(); }
+    SwUpdateProcesses process() const override { return m_c.m_process; }
+    void setProcess(SwUpdateProcesses process) override { m_c.setSwUpdateProcess(process); }
+    QString errorReason() const override { return m_c.m_errorReason; }
+    void setErrorReason(const QString& reason) override { m_c.m_errorReason = reason; }
+
+    void setInfo(const QString& info) override { m_c.setSwUpdateInfo(info); }
+    void setUpdateCompScreen(bool show) override { m_c.setUpdateCompScreen(show); }
+    void setProgressRequired(bool required) override { m_c.setProgressRequired(required); }
+    int progressValue() const override { return m_c.m_progressValue; }
+    void setProgressValue(int value) override { m_c.setProgressValue(value); }
+    void setProgressBarAutoTimer(int seconds) override { m_c.setProgressBarAutoTimer(seconds); }
+    void raise(ZyrSqliteTypes::SqliteNotificationType type) override { m_c.raise(type); }
+    void addEvent(ZyrSqliteTypes::SqliteEventTypes type, const QString& context) override
+    {
+        m_c.addEvent(type, context);
+    }
+    const DeviceInfoCollector* deviceInfo() const override { return m_c.m_peers.deviceInfo; }
+    void announceStarted() override { emit m_c.swUpdateStarted(); }
+    void announceStopped() override { emit m_c.swUpdateStopped(); }
+
+    void requestStep(SwUpdateStates state) override { m_c.triggerSwUpdateFileState(state); }
+    bool takeStep(SwUpdateStates state) override { return m_c.processSwUpdateState(state); }
+    bool isOwnStepPending() const override { return m_c.isOwnStepPending(); }
+    bool record(SwUpdateProcesses process, SwUpdateStates state, const QString& reason, bool progressRequired,
+                int progress) override
+    {
+        return m_c.writeSwUpdateStateFile(swUpdateProcessString(process), swUpdateStateString(state), reason,
+                                          progressRequired, progress);
+    }
+    void stopEverything() override { m_c.stopEverything(); }
+    void rebootWhenRecorded() override { m_c.rebootWhenRecorded(); }
+
+private:
+    SwUpdateController& m_c;
+};
+
 SwUpdateController::SwUpdateController(QObject* parent)
     : QObject(parent)
-    , m_entryActions(std::make_unique<SwUpdateEntryActions>(*this))
-    , m_requests(std::make_unique<SwUpdateRequests>(*this))
+    , m_steps(std::make_unique<StepsAdapter>(*this))
+    , m_entryActions(std::make_unique<SwUpdateEntryActions>(
+          *m_steps, SwUpdateEntryActions::Parts{ m_installation, m_check, m_flash, m_rollback }))
+    , m_requests(std::make_unique<SwUpdateRequests>(*m_steps, m_installation, m_record, m_rollback))
 {
     createStateMachine();
 }

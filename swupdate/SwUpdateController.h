@@ -87,6 +87,45 @@ public:
 
     using Intervals = SwUpdateIntervals;
 
+    // What the entry actions and the request checks may do to the controller: show
+    // information and progress, raise a notification, record and ask for a step. The parts
+    // that do a state's work are handed to them on their own.
+    class Steps
+    {
+    public:
+        virtual SwUpdateStates state() const = 0;
+        virtual SwUpdateProcesses process() const = 0;
+        virtual void setProcess(SwUpdateProcesses process) = 0;
+        virtual QString errorReason() const = 0;
+        virtual void setErrorReason(const QString& reason) = 0;
+
+        virtual void setInfo(const QString& info) = 0;
+        virtual void setUpdateCompScreen(bool show) = 0;
+        virtual void setProgressRequired(bool required) = 0;
+        virtual int progressValue() const = 0;
+        virtual void setProgressValue(int value) = 0;
+        virtual void setProgressBarAutoTimer(int seconds) = 0;
+        virtual void raise(ZyrSqliteTypes::SqliteNotificationType type) = 0;
+        virtual void addEvent(ZyrSqliteTypes::SqliteEventTypes type, const QString& context) = 0;
+        virtual const DeviceInfoCollector* deviceInfo() const = 0;
+        virtual void announceStarted() = 0;
+        virtual void announceStopped() = 0;
+
+        // Recorded now, taken once the running entry action has returned.
+        virtual void requestStep(SwUpdateStates state) = 0;
+        // Taken at once: a request from outside that the controller accepted.
+        virtual bool takeStep(SwUpdateStates state) = 0;
+        virtual bool isOwnStepPending() const = 0;
+        virtual bool record(SwUpdateProcesses process, SwUpdateStates state, const QString& reason,
+                            bool progressRequired, int progress)
+            = 0;
+        virtual void stopEverything() = 0;
+        virtual void rebootWhenRecorded() = 0;
+
+    protected:
+        ~Steps() = default;
+    };
+
     // The peers the controller reads and drives; wakeUp ends standby at every transition.
     struct Peers
     {
@@ -172,9 +211,7 @@ private slots:
 private:
     // Tests put the controller into any state without the road there.
     friend class SwUpdateControllerProbe;
-    // The parts that act on the controller's own state and properties.
-    friend class SwUpdateEntryActions;
-    friend class SwUpdateRequests;
+    class StepsAdapter;
 
     void createStateMachine();
     void setSwUpdateInfo(const QString& info);
@@ -184,7 +221,6 @@ private:
     void setProgressValue(int value);
     void setProgressBarAutoTimer(int seconds);
     void setSwUpdateProcess(SwUpdateProcesses process);
-    bool isUpdateOrRollback() const { return m_process != SWU_PROCESS_NORMAL; }
     void raise(ZyrSqliteTypes::SqliteNotificationType type);
     bool isOwnStepPending() const { return m_stepPending && m_stepGeneration == m_transitions; }
     void applyRequest(const QJsonObject& content);
@@ -224,6 +260,7 @@ private:
     SwUpdateFirmwareFlash m_flash{ m_intervals };
     SwUpdateRollback m_rollback{ m_intervals };
 
+    std::unique_ptr<StepsAdapter> m_steps;
     std::unique_ptr<SwUpdateEntryActions> m_entryActions;
     std::unique_ptr<SwUpdateRequests> m_requests;
 };

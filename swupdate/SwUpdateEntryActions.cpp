@@ -6,9 +6,15 @@
 
 using SW = SwUpdateController;
 
-SwUpdateEntryActions::SwUpdateEntryActions(SwUpdateController& controller)
-    : m_c(controller)
+SwUpdateEntryActions::SwUpdateEntryActions(SwUpdateController::Steps& steps, const Parts& parts)
+    : m_c(steps)
+    , m_parts(parts)
 {
+}
+
+bool SwUpdateEntryActions::isUpdateOrRollback() const
+{
+    return m_c.process() != SW::SWU_PROCESS_NORMAL;
 }
 
 void SwUpdateEntryActions::addTo(Runel::StateMachine<SW::SwUpdateStates>& machine)
@@ -16,20 +22,20 @@ void SwUpdateEntryActions::addTo(Runel::StateMachine<SW::SwUpdateStates>& machin
     auto add = [this, &machine](SW::SwUpdateStates state, std::function<void()> action) {
         machine.addStateDescription(state, [this, action] {
             m_c.setUpdateCompScreen(false);
-            m_c.m_installation.enter(m_c.swUpdateState(), m_c.m_progressValue);
+            m_parts.installation.enter(m_c.state(), m_c.progressValue());
             action();
         });
     };
     add(SW::SWUPDATE_IDLE, [this] { activateIdleState(); });
     add(SW::SWUPDATE_UPLOAD_IN_PROGRESS, [this] {
-        m_c.setSwUpdateInfo(QStringLiteral("Upload in progress"));
+        m_c.setInfo(QStringLiteral("Upload in progress"));
         m_c.setProgressRequired(true);
-        emit m_c.swUpdateStarted();
+        m_c.announceStarted();
     });
     add(SW::SWUPDATE_UPLOAD_COMPLETED, [this] {
-        m_c.setSwUpdateInfo(QStringLiteral("Upload completed.\nWaiting for update."));
+        m_c.setInfo(QStringLiteral("Upload completed.\nWaiting for update."));
         m_c.setProgressRequired(false);
-        emit m_c.swUpdateStarted();
+        m_c.announceStarted();
     });
     add(SW::SWUPDATE_UPLOAD_FAILED, [this] { activateUploadFailedState(); });
     add(SW::SWUPDATE_UPLOAD_ABORTED, [this] {
@@ -37,7 +43,7 @@ void SwUpdateEntryActions::addTo(Runel::StateMachine<SW::SwUpdateStates>& machin
                               ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_ABORTED);
     });
     add(SW::SWUPDATE_EVALUATE_PACKAGE, [this] {
-        m_c.setSwUpdateInfo(QStringLiteral("Checking update package"));
+        m_c.setInfo(QStringLiteral("Checking update package"));
         m_c.setProgressRequired(false);
     });
     add(SW::SWUPDATE_PACKAGE_FAILED, [this] {
@@ -65,32 +71,32 @@ void SwUpdateEntryActions::addTo(Runel::StateMachine<SW::SwUpdateStates>& machin
     add(SW::SWUPDATE_ESP_CHECK_INTERFACE, [this] { activateEspCheckInterfaceState(); });
     add(SW::SWUPDATE_ESP_INTERFACE_FAILED, [this] {
         m_c.setProgressRequired(false);
-        m_c.m_errorReason = QStringLiteral("Internal interface failed");
+        m_c.setErrorReason(QStringLiteral("Internal interface failed"));
         m_c.raise(ZyrSqliteTypes::SqliteNotificationType_ESP_INTERFACE_FAILED);
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_MCU_CHECK_INTERFACE);
+        m_c.requestStep(SW::SWUPDATE_MCU_CHECK_INTERFACE);
     });
     add(SW::SWUPDATE_ESP_CHECK_VERSION, [this] { activateEspCheckVersionState(); });
     add(SW::SWUPDATE_ESP_UPDATE_IN_PROGRESS, [this] { activateEspUpdateInProgressState(); });
     add(SW::SWUPDATE_ESP_UPDATE_FAILED, [this] {
         m_c.setProgressRequired(false);
-        m_c.m_errorReason = QStringLiteral("Driver board update failed");
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_FAILED);
+        m_c.setErrorReason(QStringLiteral("Driver board update failed"));
+        m_c.requestStep(SW::SWUPDATE_STARTUP_FAILED);
     });
     add(SW::SWUPDATE_ESP_VALIDATE_VERSION, [this] { activateEspValidateVersionState(); });
     add(SW::SWUPDATE_MCU_CHECK_INTERFACE, [this] { activateMcuCheckInterfaceState(); });
     add(SW::SWUPDATE_MCU_INTERFACE_FAILED, [this] {
         m_c.setProgressRequired(false);
-        m_c.m_errorReason = QStringLiteral("MCU interface failed");
+        m_c.setErrorReason(QStringLiteral("MCU interface failed"));
         m_c.raise(ZyrSqliteTypes::SqliteNotificationType_MCU_INTERFACE_FAILED);
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_FAILED);
+        m_c.requestStep(SW::SWUPDATE_STARTUP_FAILED);
     });
     add(SW::SWUPDATE_MCU_CHECK_VERSION, [this] { activateMcuCheckVersionState(); });
     add(SW::SWUPDATE_MCU_UPDATE_IN_PROGRESS, [this] { activateMcuUpdateInProgressState(); });
     add(SW::SWUPDATE_MCU_UPDATE_FAILED, [this] {
         m_c.setProgressRequired(false);
-        m_c.m_errorReason = QStringLiteral("MCU update failed");
+        m_c.setErrorReason(QStringLiteral("MCU update failed"));
         m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_MCU_UPDATE_FAILED);
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_FAILED);
+        m_c.requestStep(SW::SWUPDATE_STARTUP_FAILED);
     });
     add(SW::SWUPDATE_MCU_VALIDATE_VERSION, [this] { activateMcuValidateVersionState(); });
     add(SW::SWUPDATE_STARTUP_COMPLETED, [this] { activateStartupCompletedState(); });
@@ -104,18 +110,18 @@ void SwUpdateEntryActions::activateIdleState()
 {
     qCInfo(lcSwUpdate) << "SwUpdateController::activateIdleState()";
     m_c.stopEverything();
-    m_c.setSwUpdateInfo(QString());
+    m_c.setInfo(QString());
     m_c.setProgressRequired(false);
-    m_c.m_errorReason.clear();
-    m_c.setSwUpdateProcess(SW::SWU_PROCESS_NORMAL);
-    emit m_c.swUpdateStopped();
+    m_c.setErrorReason(QString());
+    m_c.setProcess(SW::SWU_PROCESS_NORMAL);
+    m_c.announceStopped();
 }
 
 void SwUpdateEntryActions::activateUploadFailedState()
 {
     // Nothing was installed: the grinder goes on at once; the notification and the
     // reason in the file tell what went wrong.
-    const QString detail = m_c.m_errorReason;
+    const QString detail = m_c.errorReason();
     qCWarning(lcSwUpdate) << "activateUploadFailedState(): Package Upload failed" << detail;
     activateFailureToIdle(detail.isEmpty() ? QStringLiteral("Package Upload failed") : detail,
                           ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
@@ -124,15 +130,15 @@ void SwUpdateEntryActions::activateUploadFailedState()
 void SwUpdateEntryActions::activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type)
 {
     m_c.setProgressRequired(false);
-    m_c.m_errorReason = reason;
+    m_c.setErrorReason(reason);
     m_c.raise(type);
-    m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
-    emit m_c.swUpdateStopped();
+    m_c.requestStep(SW::SWUPDATE_IDLE);
+    m_c.announceStopped();
 }
 
 void SwUpdateEntryActions::activateUnpackState(const QString& info, int autoTimerSeconds)
 {
-    m_c.setSwUpdateInfo(info);
+    m_c.setInfo(info);
     m_c.setProgressRequired(true);
     m_c.setProgressValue(0);
     // Reset first, so the screen sees a change even when the same value was set before.
@@ -142,76 +148,75 @@ void SwUpdateEntryActions::activateUnpackState(const QString& info, int autoTime
 
 void SwUpdateEntryActions::activateRebootState()
 {
-    m_c.setSwUpdateInfo(QStringLiteral("Reboot system"));
+    m_c.setInfo(QStringLiteral("Reboot system"));
     m_c.setProgressRequired(false);
     m_c.rebootWhenRecorded();
 }
 
 void SwUpdateEntryActions::activateStartupCheckState()
 {
-    m_c.setSwUpdateInfo(m_c.isUpdateOrRollback() ? QStringLiteral("Continue update after reboot")
-                                                 : QStringLiteral("Grinder startup"));
+    m_c.setInfo(isUpdateOrRollback() ? QStringLiteral("Continue update after reboot")
+                                     : QStringLiteral("Grinder startup"));
     m_c.setProgressRequired(false);
     SwUpdateInstallation::clearPackages();
-    emit m_c.swUpdateStarted();
-    m_c.triggerSwUpdateFileState(SW::SWUPDATE_ESP_CHECK_INTERFACE);
+    m_c.announceStarted();
+    m_c.requestStep(SW::SWUPDATE_ESP_CHECK_INTERFACE);
 }
 
 void SwUpdateEntryActions::activateCheckRootFsState()
 {
-    if (m_c.isUpdateOrRollback())
-        m_c.setSwUpdateInfo(QStringLiteral("Check image #1"));
+    if (isUpdateOrRollback())
+        m_c.setInfo(QStringLiteral("Check image #1"));
     m_c.setProgressRequired(false);
-    m_c.triggerSwUpdateFileState(m_c.m_check.checkRootfs() ? SW::SWUPDATE_STARTUP_COMPLETED
-                                                           : SW::SWUPDATE_ROOTFS_FAILED);
+    m_c.requestStep(m_parts.check.checkRootfs() ? SW::SWUPDATE_STARTUP_COMPLETED : SW::SWUPDATE_ROOTFS_FAILED);
 }
 
 void SwUpdateEntryActions::activateRootfsFailedState()
 {
     m_c.setProgressRequired(false);
-    m_c.m_errorReason = QStringLiteral("Update image #1 failed");
-    if (m_c.isUpdateOrRollback()) {
+    m_c.setErrorReason(QStringLiteral("Update image #1 failed"));
+    if (isUpdateOrRollback()) {
         m_c.raise(ZyrSqliteTypes::SqliteNotificationType_STARTUP_ROOTFS_VERSION_FAILED);
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_FAILED);
+        m_c.requestStep(SW::SWUPDATE_STARTUP_FAILED);
     } else {
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_COMPLETED);
+        m_c.requestStep(SW::SWUPDATE_STARTUP_COMPLETED);
     }
 }
 
 void SwUpdateEntryActions::activateStartupCompletedState()
 {
-    switch (m_c.m_process) {
+    switch (m_c.process()) {
     case SW::SWU_PROCESS_NORMAL:
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
+        m_c.requestStep(SW::SWUPDATE_IDLE);
         break;
     case SW::SWU_PROCESS_UPDATE:
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_UPDATE_COMPLETED);
+        m_c.requestStep(SW::SWUPDATE_UPDATE_COMPLETED);
         break;
     case SW::SWU_PROCESS_ROLLBACK:
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_UPDATE_FAILED);
+        m_c.requestStep(SW::SWUPDATE_UPDATE_FAILED);
         break;
     }
 }
 
 void SwUpdateEntryActions::activateStartUpFailedState()
 {
-    switch (m_c.m_process) {
+    switch (m_c.process()) {
     case SW::SWU_PROCESS_UPDATE:
         // The new software failed its check: restore the previous one and reboot into it.
-        m_c.setSwUpdateProcess(SW::SWU_PROCESS_ROLLBACK);
+        m_c.setProcess(SW::SWU_PROCESS_ROLLBACK);
         m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_STARTUP_FAILED);
-        m_c.m_rollback.rollBack();
+        m_parts.rollback.rollBack();
         break;
     case SW::SWU_PROCESS_ROLLBACK:
-        m_c.setSwUpdateInfo(QStringLiteral("Startup failed!\n%1").arg(m_c.m_errorReason));
+        m_c.setInfo(QStringLiteral("Startup failed!\n%1").arg(m_c.errorReason()));
         m_c.raise(ZyrSqliteTypes::SqliteNotificationType_ROLLBACK_STARTUP_FAILED);
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
-        emit m_c.swUpdateStopped();
+        m_c.requestStep(SW::SWUPDATE_IDLE);
+        m_c.announceStopped();
         break;
     case SW::SWU_PROCESS_NORMAL:
-        m_c.setSwUpdateInfo(QStringLiteral("Startup failed!\n%1").arg(m_c.m_errorReason));
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
-        emit m_c.swUpdateStopped();
+        m_c.setInfo(QStringLiteral("Startup failed!\n%1").arg(m_c.errorReason()));
+        m_c.requestStep(SW::SWUPDATE_IDLE);
+        m_c.announceStopped();
         break;
     }
 }
@@ -220,84 +225,84 @@ void SwUpdateEntryActions::activateUpdateCompletedState()
 {
     qCInfo(lcSwUpdate) << "activateUpdateCompletedState";
     m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_COMPLETED);
-    if (m_c.m_peers.deviceInfo)
+    if (m_c.deviceInfo())
         m_c.addEvent(ZyrSqliteTypes::SqliteEventType_SW_UPDATE_PACKAGE,
-                     m_c.m_peers.deviceInfo->packageSwVersion() + QStringLiteral("/Build ")
-                         + m_c.m_peers.deviceInfo->packageBuildNo());
-    m_c.setSwUpdateProcess(SW::SWU_PROCESS_NORMAL);
-    m_c.setSwUpdateInfo(QStringLiteral("Software update successfully completed"));
-    m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
-    emit m_c.swUpdateStopped();
+                     m_c.deviceInfo()->packageSwVersion() + QStringLiteral("/Build ")
+                         + m_c.deviceInfo()->packageBuildNo());
+    m_c.setProcess(SW::SWU_PROCESS_NORMAL);
+    m_c.setInfo(QStringLiteral("Software update successfully completed"));
+    m_c.requestStep(SW::SWUPDATE_IDLE);
+    m_c.announceStopped();
 }
 
 void SwUpdateEntryActions::activateUpdateFailedState()
 {
     m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ROLLED_BACK);
-    m_c.setSwUpdateProcess(SW::SWU_PROCESS_NORMAL);
-    m_c.triggerSwUpdateFileState(SW::SWUPDATE_IDLE);
-    emit m_c.swUpdateStopped();
+    m_c.setProcess(SW::SWU_PROCESS_NORMAL);
+    m_c.requestStep(SW::SWUPDATE_IDLE);
+    m_c.announceStopped();
 }
 
 void SwUpdateEntryActions::activateTimeoutState()
 {
-    m_c.setSwUpdateInfo(QStringLiteral("Timeout due to: ") + m_c.m_errorReason);
-    m_c.triggerSwUpdateFileState(SW::SWUPDATE_STARTUP_FAILED);
+    m_c.setInfo(QStringLiteral("Timeout due to: ") + m_c.errorReason());
+    m_c.requestStep(SW::SWUPDATE_STARTUP_FAILED);
 }
 
 void SwUpdateEntryActions::activateEspCheckInterfaceState()
 {
-    if (m_c.isUpdateOrRollback())
-        m_c.setSwUpdateInfo(QStringLiteral("Check internal interface"));
+    if (isUpdateOrRollback())
+        m_c.setInfo(QStringLiteral("Check internal interface"));
     m_c.setProgressRequired(false);
-    m_c.m_check.startPeriodicEspInterfaceCheck();
+    m_parts.check.startPeriodicEspInterfaceCheck();
 }
 
 void SwUpdateEntryActions::activateEspCheckVersionState()
 {
-    if (m_c.isUpdateOrRollback())
-        m_c.setSwUpdateInfo(QStringLiteral("Check ESP version"));
+    if (isUpdateOrRollback())
+        m_c.setInfo(QStringLiteral("Check ESP version"));
     m_c.setProgressRequired(false);
-    m_c.m_check.startEspVersionCheck();
+    m_parts.check.startEspVersionCheck();
 }
 
 void SwUpdateEntryActions::activateEspValidateVersionState()
 {
-    m_c.setSwUpdateInfo(QStringLiteral("Validate ESP version"));
+    m_c.setInfo(QStringLiteral("Validate ESP version"));
     m_c.setProgressRequired(false);
-    m_c.m_check.startEspValidation();
+    m_parts.check.startEspValidation();
 }
 
 void SwUpdateEntryActions::activateMcuCheckInterfaceState()
 {
-    if (m_c.isUpdateOrRollback())
-        m_c.setSwUpdateInfo(QStringLiteral("Check MCU interface"));
+    if (isUpdateOrRollback())
+        m_c.setInfo(QStringLiteral("Check MCU interface"));
     m_c.setProgressRequired(false);
-    m_c.m_check.startPeriodicMcuInterfaceCheck();
+    m_parts.check.startPeriodicMcuInterfaceCheck();
 }
 
 void SwUpdateEntryActions::activateMcuCheckVersionState()
 {
-    if (m_c.isUpdateOrRollback())
-        m_c.setSwUpdateInfo(QStringLiteral("Check MCU version"));
+    if (isUpdateOrRollback())
+        m_c.setInfo(QStringLiteral("Check MCU version"));
     m_c.setProgressRequired(false);
-    m_c.m_check.startMcuVersionCheck();
+    m_parts.check.startMcuVersionCheck();
 }
 
 void SwUpdateEntryActions::activateMcuValidateVersionState()
 {
-    m_c.setSwUpdateInfo(QStringLiteral("Validate MCU version"));
+    m_c.setInfo(QStringLiteral("Validate MCU version"));
     m_c.setProgressRequired(false);
-    m_c.m_check.startMcuValidation();
+    m_parts.check.startMcuValidation();
 }
 
 void SwUpdateEntryActions::activateEspUpdateInProgressState()
 {
-    m_c.setSwUpdateInfo(QStringLiteral("Driver board update in progress"));
+    m_c.setInfo(QStringLiteral("Driver board update in progress"));
     m_c.setProgressValue(0);
     m_c.setProgressBarAutoTimer(0);
     m_c.setProgressRequired(true);
-    emit m_c.swUpdateStarted();
-    m_c.m_flash.startEsp(m_c.m_check.espUpdateFile());
+    m_c.announceStarted();
+    m_parts.flash.startEsp(m_parts.check.espUpdateFile());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -305,11 +310,11 @@ void SwUpdateEntryActions::activateEspUpdateInProgressState()
 
 void SwUpdateEntryActions::activateMcuUpdateInProgressState()
 {
-    m_c.setSwUpdateInfo(QStringLiteral("MCU update in progress"));
+    m_c.setInfo(QStringLiteral("MCU update in progress"));
     m_c.setProgressBarAutoTimer(0);
     m_c.setProgressValue(0);
     m_c.setProgressRequired(true);
-    emit m_c.swUpdateStarted();
-    if (!m_c.m_flash.startMcu())
-        m_c.triggerSwUpdateFileState(SW::SWUPDATE_MCU_UPDATE_FAILED);
+    m_c.announceStarted();
+    if (!m_parts.flash.startMcu())
+        m_c.requestStep(SW::SWUPDATE_MCU_UPDATE_FAILED);
 }

@@ -9,12 +9,22 @@
 class SwUpdateEntryActions
 {
 public:
-    explicit SwUpdateEntryActions(SwUpdateController& controller);
+    // The parts that do the states' work.
+    struct Parts
+    {
+        SwUpdateInstallation& installation;
+        SwUpdateStartupCheck& check;
+        SwUpdateFirmwareFlash& flash;
+        SwUpdateRollback& rollback;
+    };
+
+    SwUpdateEntryActions(SwUpdateController::Steps& steps, const Parts& parts);
 
     // An action for every state the controller enters.
     void addTo(Runel::StateMachine<SwUpdateController::SwUpdateStates>& machine);
 
 private:
+    bool isUpdateOrRollback() const;
     void activateIdleState();
     void activateUploadFailedState();
     void activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
@@ -37,5 +47,6 @@ private:
     void activateUpdateFailedState();
     void activateTimeoutState();
 
-    SwUpdateController& m_c;
+    SwUpdateController::Steps& m_c;
+    Parts m_parts;
 };

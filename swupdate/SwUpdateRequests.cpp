@@ -6,25 +6,29 @@
 
 using SW = SwUpdateController;
 
-SwUpdateRequests::SwUpdateRequests(SwUpdateController& controller)
-    : m_c(controller)
+SwUpdateRequests::SwUpdateRequests(SwUpdateController::Steps& steps, SwUpdateInstallation& installation,
+                                   const SwUpdateStateRecord& record, const SwUpdateRollback& rollback)
+    : m_c(steps)
+    , m_installation(installation)
+    , m_record(record)
+    , m_rollback(rollback)
 {
 }
 
 bool SwUpdateRequests::isFree() const
 {
     // A record still waiting for the lock would land over what the request writes.
-    return !m_c.isOwnStepPending() && !m_c.m_rollback.isRunning() && !m_c.m_record.isWritePending();
+    return !m_c.isOwnStepPending() && !m_rollback.isRunning() && !m_record.isWritePending();
 }
 
 bool SwUpdateRequests::isRequestAllowed(SW::SwUpdateStates target) const
 {
-    return isFree() && SwUpdateStateTable::isRequestAllowed(m_c.swUpdateState(), target);
+    return isFree() && SwUpdateStateTable::isRequestAllowed(m_c.state(), target);
 }
 
 bool SwUpdateRequests::isUploadAllowed() const
 {
-    return isFree() && SwUpdateStateTable::acceptsUpload(m_c.swUpdateState());
+    return isFree() && SwUpdateStateTable::acceptsUpload(m_c.state());
 }
 
 bool SwUpdateRequests::isWebWriteAllowed(const QString& process, const QString& state) const
@@ -35,40 +39,38 @@ bool SwUpdateRequests::isWebWriteAllowed(const QString& process, const QString& 
                                     : !uploadState || process != SW::swUpdateProcessString(SW::SWU_PROCESS_UPDATE))
         return false;
     // The same upload state again is the upload's progress.
-    if (target == m_c.swUpdateState())
+    if (target == m_c.state())
         return uploadState && isFree();
     return isRequestAllowed(SW::SwUpdateStates(target));
 }
 
 bool SwUpdateRequests::setSwUploadCompletedState()
 {
-    const SW::SwUpdateStates from = m_c.swUpdateState();
+    const SW::SwUpdateStates from = m_c.state();
     if (!isUploadAllowed()) {
         qCWarning(lcSwUpdate) << "setSwUploadCompletedState(): refused in" << from;
         return false;
     }
-    m_c.setSwUpdateProcess(SW::SWU_PROCESS_UPDATE);
-    m_c.m_errorReason.clear();
+    m_c.setProcess(SW::SWU_PROCESS_UPDATE);
+    m_c.setErrorReason(QString());
     m_c.setProgressValue(0);
-    m_c.writeSwUpdateStateFile(SW::swUpdateProcessString(SW::SWU_PROCESS_UPDATE),
-                               SW::swUpdateStateString(SW::SWUPDATE_UPLOAD_COMPLETED), QString(), false, 0);
+    m_c.record(SW::SWU_PROCESS_UPDATE, SW::SWUPDATE_UPLOAD_COMPLETED, QString(), false, 0);
     if (from == SW::SWUPDATE_UPLOAD_COMPLETED)
-        m_c.m_installation.restartUploadWait();
+        m_installation.restartUploadWait();
     else
-        m_c.processSwUpdateState(SW::SWUPDATE_UPLOAD_COMPLETED);
+        m_c.takeStep(SW::SWUPDATE_UPLOAD_COMPLETED);
     return true;
 }
 
 void SwUpdateRequests::setSwUploadFailedState(const QString& reason)
 {
-    const SW::SwUpdateStates from = m_c.swUpdateState();
+    const SW::SwUpdateStates from = m_c.state();
     // Only the installation that StartFirmwareUpdate began; an upload still running is not its own.
     if (from != SW::SWUPDATE_UPLOAD_COMPLETED) {
         qCInfo(lcSwUpdate) << "setSwUploadFailedState(): no installation waiting in" << from;
         return;
     }
-    m_c.m_errorReason = reason.left(SwUpdateStateFile::MaxReasonChars);
-    m_c.writeSwUpdateStateFile(SW::swUpdateProcessString(m_c.m_process),
-                               SW::swUpdateStateString(SW::SWUPDATE_UPLOAD_FAILED), m_c.m_errorReason, false, 0);
-    m_c.processSwUpdateState(SW::SWUPDATE_UPLOAD_FAILED);
+    m_c.setErrorReason(reason.left(SwUpdateStateFile::MaxReasonChars));
+    m_c.record(m_c.process(), SW::SWUPDATE_UPLOAD_FAILED, m_c.errorReason(), false, 0);
+    m_c.takeStep(SW::SWUPDATE_UPLOAD_FAILED);
 }

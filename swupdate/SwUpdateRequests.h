@@ -13,7 +13,8 @@
 class SwUpdateRequests
 {
 public:
-    explicit SwUpdateRequests(SwUpdateController& controller);
+    SwUpdateRequests(SwUpdateController::Steps& steps, SwUpdateInstallation& installation,
+                     const SwUpdateStateRecord& record, const SwUpdateRollback& rollback);
 
     bool isRequestAllowed(SwUpdateController::SwUpdateStates target) const;
     bool isUploadAllowed() const;
@@ -25,5 +26,8 @@ private:
     // Neither an own step nor an own write is still under way.
     bool isFree() const;
 
-    SwUpdateController& m_c;
+    SwUpdateController::Steps& m_c;
+    SwUpdateInstallation& m_installation;
+    const SwUpdateStateRecord& m_record;
+    const SwUpdateRollback& m_rollback;
 };
