@@ -81,8 +81,6 @@ int processFromName(const QString& name)
     return -1;
 }
 
-namespace {
-
 QByteArray document(const QString& process, const QString& state, const QString& errorReason, bool progressRequired,
                     int progressValue)
 {
@@ -95,8 +93,6 @@ QByteArray document(const QString& process, const QString& state, const QString&
     };
     return QJsonDocument(content).toJson(QJsonDocument::Indented);
 }
-
-} // namespace
 
 bool write(const QString& filePath, const QString& process, const QString& state, const QString& errorReason,
            bool progressRequired, int progressValue, Durability durability)
@@ -127,7 +123,14 @@ WriteStatus writeWith(LockableFile& file, const QByteArray& data, Durability dur
 {
     // Test hook for a full or read-only /storage, which a PC run cannot make as root.
     const QByteArray fault = qgetenv("ZYR_STATE_FILE_FAULT");
-    if (fault == "full" || fault == "readonly")
+    if (fault == "full") {
+        // A full disc still gives the temporary file a name: it comes and goes in the folder.
+        QFile temporary(file.fileName() + QStringLiteral(".full"));
+        if (temporary.open(QIODevice::WriteOnly))
+            temporary.remove();
+        return WriteStatus::Failed;
+    }
+    if (fault == "readonly")
         return WriteStatus::Failed;
     // Held across the rename, so no reader opens the file between the two.
     if (!takeLock(file, wait))

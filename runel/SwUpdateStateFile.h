@@ -66,6 +66,10 @@ int processFromName(const QString& name);
 
 using Runel::AtomicFile::Durability;
 
+// The five members in the indented form that every writer of the file uses.
+QByteArray document(const QString& process, const QString& state, const QString& errorReason, bool progressRequired,
+                    int progressValue);
+
 // Replaces the whole file with the five members, in the indented form. See writeDocument.
 bool write(const QString& filePath, const QString& process, const QString& state, const QString& errorReason,
            bool progressRequired, int progressValue, Durability durability = Durability::Synced);

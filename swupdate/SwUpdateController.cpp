@@ -69,6 +69,7 @@ public:
         return m_c.writeSwUpdateStateFile(swUpdateProcessString(process), swUpdateStateString(state), reason,
                                           progressRequired, progress);
     }
+    void whenRecorded(std::function<void(bool)> step) override { m_c.whenRecorded(std::move(step)); }
     void stopEverything() override { m_c.stopEverything(); }
     void rebootWhenRecorded() override { m_c.rebootWhenRecorded(); }
 
@@ -125,20 +126,16 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_check, &SwUpdateStartupCheck::versionConfirmed, this, &SwUpdateController::addEvent);
     connect(&m_rollback, &SwUpdateRollback::failureRaised, this, &SwUpdateController::raise);
     connect(&m_rollback, &SwUpdateRollback::rolledBack, this, [this] { triggerSwUpdateFileState(SWUPDATE_REBOOT); });
-    connect(&m_rollback, &SwUpdateRollback::rebootFailed, this, [this] {
-        // The system stays up: leave the update screen rather than wait for a reboot that
-        // does not come.
-        m_errorReason = QStringLiteral("Reboot failed");
-        triggerSwUpdateFileState(SWUPDATE_IDLE);
-    });
+    connect(&m_rollback, &SwUpdateRollback::rebootFailed, this, &SwUpdateController::stayUp);
     connect(&m_record, &SwUpdateStateRecord::retryDue, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
     connect(&m_record, &SwUpdateStateRecord::ownRecordWanted, this, &SwUpdateController::writeOwnRecord);
     connect(&m_record, &SwUpdateStateRecord::fileChanged, this, &SwUpdateController::swStateFileChanged);
     connect(&m_record, &SwUpdateStateRecord::writesLanded, this, [this] {
-        if (m_rebootWaitsForRecord) {
-            m_rebootWaitsForRecord = false;
-            m_rollback.rebootLater();
-        }
+        if (!m_waitingForRecord)
+            return;
+        const std::function<void(bool)> step = std::move(m_waitingForRecord);
+        m_waitingForRecord = nullptr;
+        step(m_record.isRecorded());
     });
     connect(&m_installation, &SwUpdateInstallation::stalled, this, [this](int failureState, const QString& reason) {
         if (!reason.isEmpty())
@@ -382,16 +379,36 @@ void SwUpdateController::endStepByTimeout(const QString& reason, ZyrSqliteTypes:
 // ---------------------------------------------------------------------------------------
 // Properties and helpers
 
+void SwUpdateController::whenRecorded(std::function<void(bool)> step)
+{
+    if (m_record.isWritePending()) {
+        m_waitingForRecord = std::move(step);
+        return;
+    }
+    step(m_record.isRecorded());
+}
+
 void SwUpdateController::rebootWhenRecorded()
 {
-    m_rebootWaitsForRecord = m_record.isWritePending();
-    if (!m_rebootWaitsForRecord)
-        m_rollback.rebootLater();
+    whenRecorded([this](bool recorded) {
+        if (recorded) {
+            m_rollback.rebootLater();
+            return;
+        }
+        qCCritical(lcSwUpdate) << "activateRebootState(): no reboot, its record could not be written";
+        stayUp();
+    });
+}
+
+void SwUpdateController::stayUp()
+{
+    m_errorReason = QStringLiteral("Reboot failed");
+    triggerSwUpdateFileState(SWUPDATE_IDLE);
 }
 
 void SwUpdateController::stopEverything()
 {
-    m_rebootWaitsForRecord = false;
+    m_waitingForRecord = nullptr;
     m_check.stop();
     m_rollback.stop();
     m_installation.stop();

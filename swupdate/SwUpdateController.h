@@ -119,6 +119,9 @@ public:
         virtual bool record(SwUpdateProcesses process, SwUpdateStates state, const QString& reason,
                             bool progressRequired, int progress)
             = 0;
+        // The step once the record written last has landed or failed (false): a software
+        // switch that the next start would not know of is not made.
+        virtual void whenRecorded(std::function<void(bool recorded)> step) = 0;
         virtual void stopEverything() = 0;
         virtual void rebootWhenRecorded() = 0;
 
@@ -228,9 +231,13 @@ private:
     void readAtStartup();
     // Every part's timers and programs; IDLE and the tests' probe start from nothing running.
     void stopEverything();
+    void whenRecorded(std::function<void(bool recorded)> step);
     // The next start reads from the file in which process it runs: no reboot before the
-    // record is in it.
+    // record is in it, and none without it.
     void rebootWhenRecorded();
+    // The system stays up: leave the update screen rather than wait for a reboot that
+    // does not come.
+    void stayUp();
     void addEvent(ZyrSqliteTypes::SqliteEventTypes type, const QString& context);
 
     void endStepByTimeout(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
@@ -247,7 +254,7 @@ private:
     int m_progressBarAutoTimer = 0;
     bool m_updateCompScreen = false;
     bool m_startupReadPending = false;
-    bool m_rebootWaitsForRecord = false;
+    std::function<void(bool)> m_waitingForRecord;
     // Accepted transitions; an own step requested before the last one is overtaken.
     quint64 m_transitions = 0;
     quint64 m_stepGeneration = 0;

@@ -203,9 +203,20 @@ void SwUpdateEntryActions::activateStartUpFailedState()
     switch (m_c.process()) {
     case SW::SWU_PROCESS_UPDATE:
         // The new software failed its check: restore the previous one and reboot into it.
+        // Only once the failure is recorded: a start cut off in the roll-back finishes it,
+        // and one that never learnt of it would check the restored software as new.
         m_c.setProcess(SW::SWU_PROCESS_ROLLBACK);
         m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_STARTUP_FAILED);
-        m_parts.rollback.rollBack();
+        m_c.whenRecorded([this](bool recorded) {
+            if (recorded) {
+                m_parts.rollback.rollBack();
+                return;
+            }
+            qCCritical(lcSwUpdate) << "activateStartUpFailedState(): no roll-back, its record could not be written";
+            m_c.setInfo(QStringLiteral("Startup failed!\n%1").arg(m_c.errorReason()));
+            m_c.requestStep(SW::SWUPDATE_IDLE);
+            m_c.announceStopped();
+        });
         break;
     case SW::SWU_PROCESS_ROLLBACK:
         m_c.setInfo(QStringLiteral("Startup failed!\n%1").arg(m_c.errorReason()));

@@ -16,10 +16,8 @@ struct SwUpdateIntervals
     int espMismatchMs = 900;
     int rebootDelayMs = 2000;
     // The state file's lock is tried, never waited for: a held one is tried again this
-    // often, and a reading gives up once it has been held this long (a live holder keeps it
-    // for a write's moment, a dead one's is taken over after a second).
+    // often, for as long as it is held (a dead holder's is taken over after a second).
     int lockRetryMs = 20;
-    int lockGiveUpMs = 5000;
     // A platform command (rollback, reboot) that has not ended by then has failed.
     int commandTimeoutMs = 300000;
     // An upload that makes no progress, or a completed one that no installation

@@ -1,5 +1,6 @@
 #include "SwUpdateStateRecord.h"
 
+#include "AtomicFile.h"
 #include "RootPath.h"
 #include "SwUpdateLog.h"
 #include "SwUpdateStateFile.h"
@@ -18,6 +19,7 @@ SwUpdateStateRecord::SwUpdateStateRecord(const SwUpdateIntervals& intervals, QOb
     m_lockRetryTimer.setSingleShot(true);
     connect(&m_lockRetryTimer, &QTimer::timeout, this, &SwUpdateStateRecord::retryLock);
     Runel::ensureExistingDirectory(path());
+    Runel::ensureExistingDirectory(secondPath());
 }
 
 SwUpdateStateRecord::~SwUpdateStateRecord()
@@ -28,6 +30,12 @@ SwUpdateStateRecord::~SwUpdateStateRecord()
 QString SwUpdateStateRecord::path()
 {
     return Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
+}
+
+// Another partition than /storage: it takes the record when /storage is full or read-only.
+QString SwUpdateStateRecord::secondPath()
+{
+    return Runel::rootedPath(QStringLiteral("/config/SoftwareUpdateRecord.json"));
 }
 
 void SwUpdateStateRecord::create(NotificationCenter* notificationCenter)
@@ -92,10 +100,40 @@ void SwUpdateStateRecord::reportWrite(const Write& write, bool written)
             qCCritical(lcSwUpdate) << "writeSwUpdateStateFile(): cannot write" << path() << ", going on without it";
             m_corrupted.activate();
         }
+        m_recorded = writeSecond(write);
         return;
     }
     m_writeFault = false;
+    m_recorded = true;
+    m_lastRequest = QJsonObject();
+    removeSecond();
     qCInfo(lcSwUpdate) << "writeSwUpdateStateFile" << write.process << write.state << write.progressValue;
+}
+
+bool SwUpdateStateRecord::writeSecond(const Write& write)
+{
+    const bool written
+        = Runel::AtomicFile::write(secondPath(),
+                                   SwUpdateStateFile::document(write.process, write.state, write.errorReason,
+                                                               write.progressRequired, write.progressValue),
+                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        == Runel::AtomicFile::Result::Written;
+    if (!written && !m_secondFault)
+        qCCritical(lcSwUpdate) << "writeSwUpdateStateFile(): cannot write" << secondPath()
+                               << "as well, no software switch until a record lands";
+    m_secondFault = !written;
+    return written;
+}
+
+void SwUpdateStateRecord::removeSecond()
+{
+    if (!QFileInfo::exists(secondPath()))
+        return;
+    if (QFile::remove(secondPath()))
+        qCInfo(lcSwUpdate) << "writeSwUpdateStateFile(): the state file takes the record again, removed"
+                           << secondPath();
+    else
+        qCCritical(lcSwUpdate) << "writeSwUpdateStateFile(): cannot remove" << secondPath();
 }
 
 void SwUpdateStateRecord::retryLock()
@@ -108,22 +146,17 @@ void SwUpdateStateRecord::retryLock()
     }
 }
 
-bool SwUpdateStateRecord::readLater()
+void SwUpdateStateRecord::readLater()
 {
-    if (!m_busySince.isValid()) {
-        m_busySince.start();
-    } else if (m_busySince.elapsed() > m_intervals.lockGiveUpMs) {
-        m_busySince.invalidate();
-        return false;
-    }
     m_readWaiting = true;
     if (!m_lockRetryTimer.isActive())
         m_lockRetryTimer.start(m_intervals.lockRetryMs);
-    return true;
 }
 
 void SwUpdateStateRecord::note(const QString& process, const QString& state, int progressValue)
 {
+    // A write overrides it once done.
+    m_recorded = true;
     m_process = process;
     m_state = state;
     m_progress = progressValue;
@@ -139,17 +172,28 @@ SwUpdateStateRecord::StartupReading SwUpdateStateRecord::readAtStartup(QJsonObje
     const SwUpdateStateFile::ReadStatus status
         = flush() ? SwUpdateStateFile::tryRead(m_file, content) : SwUpdateStateFile::ReadStatus::Busy;
     if (status == SwUpdateStateFile::ReadStatus::Busy) {
-        const bool first = !m_busySince.isValid();
-        if (readLater()) {
-            // Another program is writing it: its content decides the start.
-            if (first)
-                qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): state file busy, reading again later";
-            return StartupReading::Later;
-        }
+        // Another program holds it, however long: its content decides the start, never
+        // the absence of one. A dead holder's lock is taken over.
+        if (!m_startupWaited)
+            qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): state file busy, reading again later";
+        m_startupWaited = true;
+        readLater();
+        return StartupReading::Later;
     }
-    m_busySince.invalidate();
+    if (m_startupWaited) {
+        m_startupWaited = false;
+        qCInfo(lcSwUpdate) << "readSwUpdateStateFile(): state file free";
+    }
     if (status == SwUpdateStateFile::ReadStatus::Unreadable)
         moveAside();
+    // The file could not take the last record before this start: the second place has it.
+    QJsonObject second;
+    if (QFileInfo::exists(secondPath())
+        && SwUpdateStateFile::read(secondPath(), &second) == SwUpdateStateFile::ReadStatus::Ok && !second.isEmpty()) {
+        qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): starting from the record in" << secondPath();
+        *content = second;
+        return StartupReading::Content;
+    }
     if (status != SwUpdateStateFile::ReadStatus::Ok) {
         // First start, or no usable file: a plain start.
         write(SwUpdateStateFile::processName(SwUpdateStateFile::Normal),
@@ -183,7 +227,6 @@ bool SwUpdateStateRecord::readRequest(QJsonObject* content)
         = flush() ? SwUpdateStateFile::tryRead(m_file, content) : SwUpdateStateFile::ReadStatus::Busy;
     switch (status) {
     case SwUpdateStateFile::ReadStatus::Ok:
-        m_busySince.invalidate();
         break;
     case SwUpdateStateFile::ReadStatus::Busy:
         // The writer's change brings another notification; reading once the lock is free
@@ -191,7 +234,9 @@ bool SwUpdateStateRecord::readRequest(QJsonObject* content)
         readLater();
         return false;
     case SwUpdateStateFile::ReadStatus::Missing:
-        emit ownRecordWanted();
+        // Not again after a failed write, as for garbage.
+        if (!m_writeFault)
+            emit ownRecordWanted();
         return false;
     case SwUpdateStateFile::ReadStatus::Unreadable:
         // A folder is left alone; a file too big to be a request is garbage like any other.
@@ -207,6 +252,11 @@ bool SwUpdateStateRecord::readRequest(QJsonObject* content)
         && content->value(QStringLiteral("State")).toString() == m_state
         && content->value(QStringLiteral("ProgressValue")).toInt(0) == m_progress)
         return false;
+    // While writes fail the file keeps what it says, and each failed write touches its
+    // folder: the same content is read again and again, but asks only once.
+    if (m_writeFault && *content == m_lastRequest)
+        return false;
+    m_lastRequest = *content;
     m_corrupted.deactivate();
     return true;
 }

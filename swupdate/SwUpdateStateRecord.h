@@ -4,7 +4,6 @@
 #include "NotificationCenter.h"
 #include "SwUpdateIntervals.h"
 
-#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QJsonObject>
 #include <QList>
@@ -17,8 +16,10 @@
 // thread: a write that finds it held waits in order behind the earlier ones and lands from
 // a timer once it is free, and a reading waits behind them too, so it never takes the
 // record's own old content for a request. Garbage is reported by the corruption
-// notification and replaced; a file that cannot be written costs the record, never the
-// next step, and is reported once.
+// notification and replaced. A file that cannot be written is reported once; the record
+// then goes to a second place beside the settings, which the next start reads first and
+// the next write that lands in the file removes, so a full or read-only /storage never
+// makes a later start repeat a software switch.
 class SwUpdateStateRecord : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ public:
     ~SwUpdateStateRecord() override;
 
     static QString path();
+    static QString secondPath();
 
     // Binds the corruption notification and starts watching the file.
     void create(NotificationCenter* notificationCenter);
@@ -52,6 +54,9 @@ public:
 
     // Whether a write still waits for the lock.
     bool isWritePending() const { return !m_pending.isEmpty(); }
+    // Whether the last record landed, in the file or in the second place: a start after a
+    // reboot reads it.
+    bool isRecorded() const { return m_recorded; }
 
     StartupReading readAtStartup(QJsonObject* content);
     // A change while running: true with a content that is not the record coming back.
@@ -64,7 +69,7 @@ signals:
     // A reading that found the lock held may be done again.
     void retryDue();
     void ownRecordWanted();
-    // The writes that waited for the lock are all done.
+    // The writes that waited for the lock are all done, landed or not.
     void writesLanded();
 
 private slots:
@@ -84,9 +89,10 @@ private:
     // Writes what waits, oldest first; false while the lock is held (the timer retries).
     bool flush();
     void reportWrite(const Write& write, bool written);
-    // The read found the lock held: true to read again from the timer, false once it has
-    // been held for longer than a live holder ever keeps it.
-    bool readLater();
+    bool writeSecond(const Write& write);
+    void removeSecond();
+    // The read found the lock held: read again from the timer.
+    void readLater();
     void moveAside();
     void replaceGarbage();
 
@@ -95,12 +101,15 @@ private:
     QString m_state;
     int m_progress = 0;
     bool m_writeFault = false;
+    bool m_secondFault = false;
+    bool m_recorded = true;
+    // A request read while writes fail: the same content again is no new one.
+    QJsonObject m_lastRequest;
     LockableFile m_file;
     QList<Write> m_pending;
     bool m_writesWaited = false;
     bool m_readWaiting = false;
-    // Since when readings have found the lock held; invalid while they do not.
-    QElapsedTimer m_busySince;
+    bool m_startupWaited = false;
     QTimer m_lockRetryTimer;
     QFileSystemWatcher m_watcher;
     AcyclicNotification m_corrupted;

@@ -174,6 +174,31 @@ public:
     QStringList infos;
 };
 
+// Counts the log lines that contain a text, beside the usual output.
+class LogCounter
+{
+public:
+    explicit LogCounter(const char* text)
+    {
+        s_text = text;
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&LogCounter::handle);
+    }
+    ~LogCounter() { qInstallMessageHandler(s_previous); }
+    int count() const { return s_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.contains(QLatin1String(s_text)))
+            ++s_count;
+        s_previous(type, context, message);
+    }
+    static inline const char* s_text = nullptr;
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 // The two starts a foreign writer must not bend: new software whose root file system fails
 // the check (rolled back), and a plain start (stays plain). Columns: the state file's
 // process and state at start, and whether the root file system passes.

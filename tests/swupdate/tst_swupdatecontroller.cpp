@@ -57,31 +57,6 @@ private:
 
 namespace {
 
-// Counts the log lines that contain a text, beside the usual output.
-class LogCounter
-{
-public:
-    explicit LogCounter(const char* text)
-    {
-        s_text = text;
-        s_count = 0;
-        s_previous = qInstallMessageHandler(&LogCounter::handle);
-    }
-    ~LogCounter() { qInstallMessageHandler(s_previous); }
-    int count() const { return s_count; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (message.contains(QLatin1String(s_text)))
-            ++s_count;
-        s_previous(type, context, message);
-    }
-    static inline const char* s_text = nullptr;
-    static inline int s_count = 0;
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
 bool isUploadState(int state)
 {
     return state >= SW::SWUPDATE_UPLOAD_IN_PROGRESS && state <= SW::SWUPDATE_UPLOAD_ABORTED;

@@ -1,5 +1,8 @@
-// A program killed in any state of an update and started again reaches an end.
+// A program killed in any state of an update and started again reaches an end; restarts
+// after an update never repeat a software switch, whatever /storage does.
 #include "SwUpdateTestSupport.h"
+
+#include <QProcess>
 
 using namespace SwUpdateTest;
 
@@ -10,7 +13,56 @@ class TestSwUpdateRestart : public QObject
 private slots:
     void restartInEveryStateReachesAnEnd_data();
     void restartInEveryStateReachesAnEnd();
+    void failedUpdateRollsBackOnce_data();
+    void failedUpdateRollsBackOnce();
+    void goodUpdateIsNeverRolledBack_data();
+    void goodUpdateIsNeverRolledBack();
+    void noRecordNoRollback();
+    void heldLockAtStartKeepsTheRollback();
+    void fullStorageDuringCheckRefusesOnce();
 };
+
+namespace {
+
+const QByteArray FailingRootfs = "7-release-ffff";
+
+// /storage cannot take a write while the object lives, as a full or read-only one.
+class StorageFault
+{
+public:
+    explicit StorageFault(const QString& fault) { qputenv("ZYR_STATE_FILE_FAULT", fault.toLatin1()); }
+    ~StorageFault() { qunsetenv("ZYR_STATE_FILE_FAULT"); }
+};
+
+void addStorageFaultRows()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("storage full") << "full";
+    QTest::newRow("storage read-only") << "readonly";
+}
+
+// The check has ended and the grinder is back in its mode; the state file may say otherwise.
+bool waitForMode(Bench& bench)
+{
+    return Frame::waitFor(
+        [&bench] { return bench.controller()->isIdle() && bench.frame.machine->zyrMainstate() != MS::ZYR_SWUPDATE; },
+        TestWait::SafetyNetMs);
+}
+
+// The program ends and starts again, as after a reboot.
+void restart(Bench& bench)
+{
+    bench.stop();
+    bench.start();
+}
+
+// The check ran as an update's or a roll-back's, which shows its steps.
+bool checkedAsUpdate(const Bench& bench)
+{
+    return bench.infos.contains(QStringLiteral("Check image #1"));
+}
+
+} // namespace
 
 void TestSwUpdateRestart::restartInEveryStateReachesAnEnd_data()
 {
@@ -59,6 +111,132 @@ void TestSwUpdateRestart::restartInEveryStateReachesAnEnd()
     else
         QVERIFY(!bench.states.contains(QStringLiteral("UPDATE_COMPLETED")));
     QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+}
+
+void TestSwUpdateRestart::failedUpdateRollsBackOnce_data()
+{
+    addStorageFaultRows();
+}
+
+// New software fails its check while /storage takes no write: it is rolled back once, and
+// the starts after that check the restored software, then run plainly. The check keeps
+// failing here, the worst case for a start that would roll back again.
+void TestSwUpdateRestart::failedUpdateRollsBackOnce()
+{
+    QFETCH(QString, fault);
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.setRootfs(Rootfs, FailingRootfs);
+    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    StorageFault storage(fault);
+    bench.start();
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
+             QStringList({ "rollback app", "rollback rootfs" }));
+
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(checkedAsUpdate(bench));
+    QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_NORMAL);
+    for (int start = 3; start <= 4; ++start) {
+        restart(bench);
+        QVERIFY(waitForMode(bench));
+        QVERIFY2(!checkedAsUpdate(bench), qPrintable(bench.infos.join(QLatin1Char('|'))));
+    }
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 2);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 1);
+    // Still unchanged, as the fault keeps it.
+    QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
+}
+
+void TestSwUpdateRestart::goodUpdateIsNeverRolledBack_data()
+{
+    addStorageFaultRows();
+}
+
+// New software passes its check while /storage takes no write; a later start whose check
+// fails is a plain start: nothing is rolled back.
+void TestSwUpdateRestart::goodUpdateIsNeverRolledBack()
+{
+    QFETCH(QString, fault);
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    StorageFault storage(fault);
+    bench.start();
+    QVERIFY(waitForMode(bench));
+    QVERIFY(bench.states.contains(QStringLiteral("UPDATE_COMPLETED")));
+
+    bench.setRootfs(Rootfs, FailingRootfs);
+    for (int start = 2; start <= 3; ++start) {
+        restart(bench);
+        QVERIFY(waitForMode(bench));
+        QVERIFY2(!checkedAsUpdate(bench), qPrintable(bench.infos.join(QLatin1Char('|'))));
+    }
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+}
+
+// Neither /storage nor the settings' partition takes a write: the failed software is
+// not rolled back, since no later start would know it had been; the grinder runs on with
+// the notification.
+void TestSwUpdateRestart::noRecordNoRollback()
+{
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.setRootfs(Rootfs, FailingRootfs);
+    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    // A folder where the settings' record would go.
+    QVERIFY(QDir().mkpath(bench.root().file(QStringLiteral("/config/SoftwareUpdateRecord.json/inner"))));
+    StorageFault storage(QStringLiteral("full"));
+    bench.start();
+    QVERIFY(waitForMode(bench));
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_STARTUP_FAILED));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+}
+
+// Another program holds the state file's lock for 8 s while the program starts after an
+// update's reboot: the check waits for it and still rolls the failed software back. The
+// GUI thread goes on meanwhile.
+void TestSwUpdateRestart::heldLockAtStartKeepsTheRollback()
+{
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.setRootfs(Rootfs, FailingRootfs);
+    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    QProcess holder;
+    holder.start(QStringLiteral(SWUPDATE_WRITER),
+                 { QStringLiteral("holdlock"), SW::stateFilePath(), QStringLiteral("8000") });
+    QVERIFY(holder.waitForReadyRead(TestWait::SafetyNetMs));
+    bench.start();
+    QTimer ticker;
+    QSignalSpy ticks(&ticker, &QTimer::timeout);
+    ticker.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(holder.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(holder.exitCode(), 0);
+    QVERIFY(ticks.count() > 100);
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
+             QStringList({ "rollback app", "rollback rootfs" }));
+    QVERIFY(checkedAsUpdate(bench));
+}
+
+// /storage is full while the check runs and the file holds what the check refuses: each
+// failed write touches the folder, which brings a reading of the same refused content.
+// It is refused once, not rewritten in a loop.
+void TestSwUpdateRestart::fullStorageDuringCheckRefusesOnce()
+{
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.writeState(QStringLiteral("Normal"), QStringLiteral("IDLE"));
+    StorageFault storage(QStringLiteral("full"));
+    LogCounter refusals("Illegal state transition");
+    // The link polls give the loop time to show.
+    bench.start(100);
+    QVERIFY(waitForMode(bench));
+    QVERIFY2(refusals.count() < 10, qPrintable(QString::number(refusals.count())));
+    QVERIFY(bench.states.contains(QStringLiteral("CHECK_ROOTFS")));
 }
 
 QTEST_MAIN(TestSwUpdateRestart)

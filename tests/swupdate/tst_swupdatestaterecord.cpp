@@ -55,6 +55,7 @@ class TestSwUpdateStateRecord : public QObject
 private slots:
     void startupReading_data();
     void startupReading();
+    void secondPlaceTakesTheRecord();
     void busyFileIsReadLater();
     void heldLockWritesLandInOrder();
     void runningReading_data();
@@ -250,6 +251,43 @@ void TestSwUpdateStateRecord::writeFaultSaidOnce()
     QVERIFY(writeFile(SwUpdateStateRecord::path(), "{"));
     QVERIFY(!record.readRequest(&content));
     QCOMPARE(wanted.count(), 1);
+}
+
+// While the file cannot be written the record lands beside the settings; the next start
+// reads it there, and the first write that lands in the file again removes it. A foreign
+// content that the failed writes leave in the file asks once.
+void TestSwUpdateStateRecord::secondPlaceTakesTheRecord()
+{
+    TestRoot root;
+    SwUpdateIntervals intervals;
+    QVERIFY(writeState(QStringLiteral("Update"), QStringLiteral("REBOOT")));
+    {
+        SwUpdateStateRecord record(intervals);
+        qputenv("ZYR_STATE_FILE_FAULT", "readonly");
+        struct Unset
+        {
+            ~Unset() { qunsetenv("ZYR_STATE_FILE_FAULT"); }
+        } unset;
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("writeSwUpdateStateFile\\(\\): cannot write")));
+        QVERIFY(!record.write(QStringLiteral("Rollback"), QStringLiteral("REBOOT"), QString(), false, 0));
+        QVERIFY(record.isRecorded());
+        QJsonObject content;
+        QCOMPARE(SwUpdateStateFile::read(SwUpdateStateRecord::secondPath(), &content),
+                 SwUpdateStateFile::ReadStatus::Ok);
+        QCOMPARE(content.value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
+        QVERIFY(record.readRequest(&content));
+        QCOMPARE(content.value(QStringLiteral("Process")).toString(), QStringLiteral("Update"));
+        QVERIFY(!record.readRequest(&content));
+    }
+    SwUpdateStateRecord next(intervals);
+    QJsonObject content;
+    QCOMPARE(next.readAtStartup(&content), Reading::Content);
+    QCOMPARE(content.value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
+    QCOMPARE(content.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
+    QVERIFY(next.write(QStringLiteral("Rollback"), QStringLiteral("STARTUP_CHECK"), QString(), false, 0));
+    QVERIFY(!QFileInfo::exists(SwUpdateStateRecord::secondPath()));
+    QCOMPARE(stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("STARTUP_CHECK"));
 }
 
 QTEST_GUILESS_MAIN(TestSwUpdateStateRecord)
