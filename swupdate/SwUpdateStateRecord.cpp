@@ -129,11 +129,14 @@ void SwUpdateStateRecord::removeSecond()
 {
     if (!QFileInfo::exists(secondPath()))
         return;
-    if (QFile::remove(secondPath()))
+    if (QFile::remove(secondPath())) {
+        m_secondStuck = false;
         qCInfo(lcSwUpdate) << "writeSwUpdateStateFile(): the state file takes the record again, removed"
                            << secondPath();
-    else
+    } else if (!m_secondStuck) {
+        m_secondStuck = true;
         qCCritical(lcSwUpdate) << "writeSwUpdateStateFile(): cannot remove" << secondPath();
+    }
 }
 
 void SwUpdateStateRecord::retryLock()

@@ -102,6 +102,7 @@ private:
     int m_progress = 0;
     bool m_writeFault = false;
     bool m_secondFault = false;
+    bool m_secondStuck = false;
     bool m_recorded = true;
     // A request read while writes fail: the same content again is no new one.
     QJsonObject m_lastRequest;
