@@ -52,6 +52,8 @@ public:
 
     // Whether a write still waits for the lock.
     bool isWritePending() const { return !m_pending.isEmpty(); }
+    // Whether the last write done failed.
+    bool isWriteFailed() const { return m_writeFault; }
 
     StartupReading readAtStartup(QJsonObject* content);
     // A change while running: true with a content that is not the record coming back.
