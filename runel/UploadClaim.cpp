@@ -1,5 +1,7 @@
 #include "UploadClaim.h"
 
+#include "InstallationClaim.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -90,7 +92,14 @@ UploadClaim::~UploadClaim()
 
 bool UploadClaim::claimUpload(const QString& path, qint64 announcedSize)
 {
-    return take(path, "upload " + QByteArray::number(announcedSize) + ' ' + absolute(path).toUtf8());
+    if (!take(path, "upload " + QByteArray::number(announcedSize) + ' ' + absolute(path).toUtf8()))
+        return false;
+    // Looked for once this claim is out: an installation that starts meanwhile sees it.
+    if (InstallationClaim::isRunning()) {
+        release();
+        return false;
+    }
+    return true;
 }
 
 bool UploadClaim::claim(const QString& path)

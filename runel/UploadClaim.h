@@ -16,7 +16,8 @@ public:
     UploadClaim(const UploadClaim&) = delete;
     UploadClaim& operator=(const UploadClaim&) = delete;
 
-    // An upload of announcedSize bytes into path. False while someone else holds it.
+    // An upload of announcedSize bytes into path. False while someone else holds it, and
+    // while an installation runs (InstallationClaim).
     bool claimUpload(const QString& path, qint64 announcedSize);
     // The same for a removal: not counted as an upload.
     bool claim(const QString& path);

@@ -177,6 +177,8 @@ public:
     // Whether a write of the state file still waits for its lock: what it records is not
     // in the file yet.
     bool isStateFileWritePending() const { return m_record.isWritePending(); }
+    // Whether the last write of the state file that was done failed: what it records is lost.
+    bool isStateFileWriteFailed() const { return m_record.isWriteFailed(); }
     bool processSwUpdateState(SwUpdateStates state);
     void triggerSwUpdateFileState(SwUpdateStates state);
     bool writeSwUpdateStateFile(const QString& process, const QString& state, const QString& errorReason,

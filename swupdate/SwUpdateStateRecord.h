@@ -57,6 +57,8 @@ public:
     // Whether the last record landed, in the file or in the second place: a start after a
     // reboot reads it.
     bool isRecorded() const { return m_recorded; }
+    // Whether the last write done failed.
+    bool isWriteFailed() const { return m_writeFault; }
 
     StartupReading readAtStartup(QJsonObject* content);
     // A change while running: true with a content that is not the record coming back.

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "DatabaseSnapshot.h"
 #include "DeviceInfoCollector.h"
+#include "InstallationClaim.h"
 #include "JsonApi.h"
 #include "PlatformRunner.h"
 #include "RootPath.h"
@@ -159,6 +160,12 @@ void HttpServerDriver::triggerFileUploadStart(const MessageFrame& frame)
     if (!StorageFileName::isAcceptable(name)) {
         qCCritical(lcWebApi) << "triggerFileUploadStart() FileUploadStorage, file name refused" << name;
         nackFrame(frame, Nack::FileUploadStorage);
+        return;
+    }
+    // Its cleaning would run over the package, and its file would take the installation's room.
+    if (InstallationClaim::isRunning()) {
+        nackFrame(frame, Nack::FileUploadBusy);
+        qCCritical(lcWebApi) << "triggerFileUploadStart() FileUploadBusy, update installation in progress";
         return;
     }
     const quint32 size = start->fileSize().value();

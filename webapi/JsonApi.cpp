@@ -3,6 +3,7 @@
 #include "ActivePartitions.h"
 #include "DeviceInfoCollector.h"
 #include "HttpServerDriver.h"
+#include "InstallationClaim.h"
 #include "LockableFile.h"
 #include "McuProtocolLogger.h"
 #include "RootPath.h"
@@ -164,6 +165,9 @@ void JsonApi::create(HttpServerDriver* httpServerDriver, SqliteInterface* sqlite
     m_swUpdateController = swUpdateController;
     m_deviceInfo = deviceInfo;
     m_systemState = systemState;
+    if (m_swUpdateController)
+        connect(m_swUpdateController, &SwUpdateController::swUpdateStateChanged, this,
+                &JsonApi::releaseEndedInstallation);
     startPartitionProbe();
 }
 
@@ -438,6 +442,12 @@ bool JsonApi::jacClearStoragePartition(const QJsonObject&)
         replyJson(type, false, QStringLiteral("Upload in progress, storage not cleared!"));
         return false;
     }
+    // The package being installed stays; the client must learn that, too.
+    if (InstallationClaim::isRunning()) {
+        qCCritical(lcWebApi) << "JsonApi::jacClearStoragePartition() refused, update installation in progress";
+        replyJson(type, false, QStringLiteral("Update in progress, storage not cleared!"));
+        return false;
+    }
     m_deferred = true;
     const quint32 counter = m_requestCounter;
     m_httpServerDriver->cleanStorage([this, type, counter] {
@@ -596,6 +606,12 @@ void JsonApi::replyLater(const QString& refMsgType, bool success, const QJsonVal
 bool JsonApi::jacStartFirmwareUpdate(const QJsonObject& request)
 {
     const QString type = QStringLiteral("StartFirmwareUpdate");
+    // One installation at a time, whoever asks for it (a client's retry included).
+    if (InstallationClaim::isRunning()) {
+        qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() refused, an installation is running";
+        replyJson(type, false, QStringLiteral("Update already in progress!"));
+        return false;
+    }
     // Not during the start-up check, a firmware flash or another installation.
     if (m_swUpdateController && !m_swUpdateController->isUploadAllowed()) {
         qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() refused, update controller busy in"
@@ -616,14 +632,35 @@ bool JsonApi::jacStartFirmwareUpdate(const QJsonObject& request)
         replyJson(type, false, QStringLiteral("SWU file upload in progress!"));
         return false;
     }
-    if (m_swUpdateController && !m_swUpdateController->setSwUploadCompletedState()) {
+    // An upload of another file would write its states over the installation's.
+    if ((m_httpServerDriver && m_httpServerDriver->isUploadInProgress()) || UploadClaim::anyUpload()) {
+        qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() refused, upload in progress";
+        replyJson(type, false, QStringLiteral("Upload in progress!"));
+        return false;
+    }
+    // Held until the installation reboots or fails (releaseEndedInstallation).
+    if (!m_installationClaim.claim(packagePath)) {
+        qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() refused, an upload or installation began meanwhile";
         replyJson(type, false, QStringLiteral("Update not possible now!"));
         return false;
     }
-    QFile::remove(Runel::rootedPath(QLatin1String(StartScript)));
-
+    if (m_swUpdateController && !m_swUpdateController->setSwUploadCompletedState()) {
+        m_installationClaim.release();
+        replyJson(type, false, QStringLiteral("Update not possible now!"));
+        return false;
+    }
     m_deferred = true;
     const quint32 counter = m_requestCounter;
+    // Nothing is extracted, and nothing promised, before the start is in the state file.
+    whenRecorded(counter, QDeadlineTimer(m_processTimeoutMs),
+                 [this, packagePath, counter] { extractStartScript(packagePath, counter); });
+    return true;
+}
+
+void JsonApi::extractStartScript(const QString& packagePath, quint32 counter)
+{
+    const QString type = QStringLiteral("StartFirmwareUpdate");
+    QFile::remove(Runel::rootedPath(QLatin1String(StartScript)));
     const QStringList arguments{ QStringLiteral("-i"), packagePath,
                                  QStringLiteral("-e"), QStringLiteral("tmp,startupdate"),
                                  QStringLiteral("-k"), QStringLiteral("/etc/keys/qal-swupdate-key.pub") };
@@ -643,38 +680,68 @@ bool JsonApi::jacStartFirmwareUpdate(const QJsonObject& request)
                    runProgram(QStringLiteral("sync"), {}, m_processTimeoutMs,
                               [this, packagePath, counter](bool, int, const QString&) {
                                   QTimer::singleShot(m_extractSettleMs, this, [this, packagePath, counter] {
-                                      startWhenRecorded(packagePath, counter, QDeadlineTimer(m_processTimeoutMs));
+                                      // The script's states follow the controller's UPLOAD_COMPLETED into
+                                      // the state file: a write that still waits for the file's lock
+                                      // would land over the script's first state.
+                                      whenRecorded(counter, QDeadlineTimer(m_processTimeoutMs),
+                                                   [this, packagePath, counter] {
+                                                       startExtractedScript(packagePath, counter);
+                                                       finishRequest();
+                                                   });
                                   });
                               });
                });
-    return true;
 }
 
 void JsonApi::failUpdateStart(const QString& reason)
 {
     if (m_swUpdateController)
         m_swUpdateController->setSwUploadFailedState(reason);
+    m_installationClaim.release();
 }
 
-// The script's states follow the controller's UPLOAD_COMPLETED into the state file: one
-// that still waits for the file's lock would land over the script's first state.
-void JsonApi::startWhenRecorded(const QString& packagePath, quint32 counter, const QDeadlineTimer& deadline)
+void JsonApi::releaseEndedInstallation()
 {
+    if (!m_installationClaim.isHeld())
+        return;
+    switch (m_swUpdateController->swUpdateState()) {
+    case SwUpdateController::SWUPDATE_UPLOAD_COMPLETED:
+    case SwUpdateController::SWUPDATE_EVALUATE_PACKAGE:
+    case SwUpdateController::SWUPDATE_UNPACK_ROOTFS:
+    case SwUpdateController::SWUPDATE_UNPACK_APPLICATION:
+    // Until the reboot ends us; a reboot that fails goes on to IDLE.
+    case SwUpdateController::SWUPDATE_REBOOT:
+        return;
+    default:
+        qCInfo(lcWebApi) << "JsonApi: installation ended in" << m_swUpdateController->swUpdateState();
+        m_installationClaim.release();
+        break;
+    }
+}
+
+// Goes on once the controller's writes are in the state file; fails the start when they
+// cannot be written, or do not get the lock in time: an installation whose states nobody
+// can record would show "Waiting for update." until the upload's time-out.
+void JsonApi::whenRecorded(quint32 counter, const QDeadlineTimer& deadline, const std::function<void()>& next)
+{
+    QString error;
     if (m_swUpdateController && m_swUpdateController->isStateFileWritePending()) {
         if (!deadline.hasExpired()) {
-            QTimer::singleShot(RecordPollMs, this, [this, packagePath, counter, deadline] {
-                startWhenRecorded(packagePath, counter, deadline);
-            });
+            QTimer::singleShot(RecordPollMs, this,
+                               [this, counter, deadline, next] { whenRecorded(counter, deadline, next); });
             return;
         }
-        const QString reason = QStringLiteral("Cannot start update script, reason state file busy");
-        qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate()" << reason;
-        failUpdateStart(reason);
-        replyLater(QStringLiteral("StartFirmwareUpdate"), false, reason, counter);
-        finishRequest();
+        error = QStringLiteral("state file busy");
+    } else if (m_swUpdateController && m_swUpdateController->isStateFileWriteFailed()) {
+        error = QStringLiteral("state file not writable");
+    } else {
+        next();
         return;
     }
-    startExtractedScript(packagePath, counter);
+    const QString reason = QStringLiteral("Cannot start update script, reason ") + error;
+    qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate()" << reason;
+    failUpdateStart(reason);
+    replyLater(QStringLiteral("StartFirmwareUpdate"), false, reason, counter);
     finishRequest();
 }
 
@@ -697,7 +764,12 @@ void JsonApi::startExtractedScript(const QString& packagePath, quint32 counter)
     }
     replyLater(type, true, QStringLiteral("Firmware update successfully started!"), counter);
     // Detached, not through runAsync, which kills what runs at our exit: the script outlives us.
-    if (!Runel::PlatformRunner::startDetached(QLatin1String(StartScript), { QStringLiteral("-p"), packagePath })) {
+    const bool started
+        = Runel::PlatformRunner::startDetached(QLatin1String(StartScript), { QStringLiteral("-p"), packagePath });
+    // Without a controller nobody follows the installation from here.
+    if (!m_swUpdateController)
+        m_installationClaim.release();
+    if (!started) {
         const QString error = QStringLiteral("failed to start");
         qCCritical(lcWebApi) << "JsonApi::jacStartFirmwareUpdate() Cannot start update script, reason" << error;
         failUpdateStart(QStringLiteral("Cannot start update script, reason ") + error);
@@ -782,6 +854,12 @@ bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
         return false;
     }
     return withStateFile([this, type, data](bool lastTry) -> std::optional<bool> {
+        // The installation's states are the script's alone until it reboots or fails.
+        if (InstallationClaim::isRunning()) {
+            qCCritical(lcWebApi) << "JsonApi::jacSetSwUpdateState() refused, update installation in progress";
+            replyJson(type, false, QStringLiteral("Update in progress!"));
+            return false;
+        }
         // A web client may only report its own upload, and only while the controller runs
         // none of its own steps: asked at each try, as the controller may have moved on.
         if (!isWebWritableState(data)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InstallationClaim.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -104,7 +106,10 @@ private:
     using ProgramDone = std::function<void(bool finished, int exitCode, const QString& error)>;
     void runProgram(const QString& program, const QStringList& arguments, int timeoutMs, ProgramDone done);
     void replyLater(const QString& refMsgType, bool success, const QJsonValue& data, quint32 counter);
-    void startWhenRecorded(const QString& packagePath, quint32 counter, const QDeadlineTimer& deadline);
+    void extractStartScript(const QString& packagePath, quint32 counter);
+    void whenRecorded(quint32 counter, const QDeadlineTimer& deadline, const std::function<void()>& next);
+    // Lets go of the installation's claim once the controller has left the installation.
+    void releaseEndedInstallation();
     void startExtractedScript(const QString& packagePath, quint32 counter);
     void runServiceCommand(const QJsonArray& commands, int index, int timeoutMs, const QDeadlineTimer& deadline,
                            quint32 counter);
@@ -155,6 +160,8 @@ private:
     SwUpdateController* m_swUpdateController = nullptr;
     DeviceInfoCollector* m_deviceInfo = nullptr;
     SystemState* m_systemState = nullptr;
+    // From an accepted StartFirmwareUpdate until its reboot or its failure.
+    InstallationClaim m_installationClaim;
 
     QString m_activeRfsPartition;
     QString m_activeAppPartition;

@@ -1,5 +1,22 @@
 #include "StateFileWriter.h"
 
+#include "InstallationClaim.h"
+
+namespace {
+
+// An upload's state never lands over an installation's: from its start to its reboot or
+// failure the installation's script and ZyrUi write the file. Asked at the write itself,
+// so that a write posted before the installation began is dropped too.
+bool writeUnlessInstalling(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
+                           bool progressRequired, int progressValue, SwUpdateStateFile::Durability durability)
+{
+    if (InstallationClaim::isRunning())
+        return false;
+    return SwUpdateStateFile::write(file, process, state, errorReason, progressRequired, progressValue, durability);
+}
+
+} // namespace
+
 StateFileWriter::StateFileWriter()
     : m_context(std::make_unique<QObject>())
 {
@@ -27,7 +44,7 @@ void StateFileWriter::post(const QString& process, const QString& state, const Q
     QMetaObject::invokeMethod(
         m_context.get(),
         [this, process, state, errorReason, progressRequired, progressValue, durability] {
-            SwUpdateStateFile::write(m_file, process, state, errorReason, progressRequired, progressValue, durability);
+            writeUnlessInstalling(m_file, process, state, errorReason, progressRequired, progressValue, durability);
         },
         Qt::QueuedConnection);
 }
@@ -39,8 +56,8 @@ bool StateFileWriter::write(const QString& process, const QString& state, const 
     QMetaObject::invokeMethod(
         m_context.get(),
         [&] {
-            written = SwUpdateStateFile::write(m_file, process, state, errorReason, progressRequired, progressValue,
-                                               durability);
+            written = writeUnlessInstalling(m_file, process, state, errorReason, progressRequired, progressValue,
+                                            durability);
         },
         Qt::BlockingQueuedConnection);
     return written;

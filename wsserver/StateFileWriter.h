@@ -12,6 +12,7 @@
 // Writes the update state file on a thread of its own, one write after the other in the
 // order they were asked for. An upload posts its writes and goes on with the next chunk:
 // a disc sync, or ZyrUi holding the file's lock for a moment, no longer holds the chunks.
+// Nothing is written while an update installation runs (InstallationClaim).
 class StateFileWriter
 {
 public:

@@ -1,5 +1,6 @@
 #include "ZyrWsServer.h"
 
+#include "InstallationClaim.h"
 #include "RootPath.h"
 #include "StorageFileName.h"
 #include "SwUpdateStateFile.h"
@@ -226,6 +227,12 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
         stopDownload(socket, false, QStringLiteral("invalid file name"), QString());
         return;
     }
+    // Neither the package nor the states of an installation are ours to touch until it ends.
+    if (InstallationClaim::isRunning()) {
+        qCWarning(lcWsServer) << "startDownload(): installation in progress, file" << name;
+        stopDownload(socket, false, QStringLiteral("installation in progress"), QString());
+        return;
+    }
     if (!isUploadAllowed()) {
         // ZyrUi runs a check, a flash or an installation: an upload state now would be a
         // request it refuses, and the bytes would go nowhere.
@@ -250,8 +257,11 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
         return;
     }
     if (!m_claim.claimUpload(path, size)) {
-        qCWarning(lcWsServer) << "startDownload(): file in use" << name;
-        stopDownload(socket, false, QStringLiteral("file in use"), QString());
+        // An installation may have begun since we looked.
+        const QString reason = InstallationClaim::isRunning() ? QStringLiteral("installation in progress")
+                                                              : QStringLiteral("file in use");
+        qCWarning(lcWsServer) << "startDownload():" << reason << name;
+        stopDownload(socket, false, reason, QString());
         return;
     }
 
@@ -435,6 +445,7 @@ void ZyrWsServer::processClearFile(QWebSocket* socket, const QString& name)
         qCWarning(lcWsServer) << "processClearFile(): refused file name" << name;
         return;
     }
+    // The package of a running installation is claimed as well.
     if (UploadClaim::isClaimed(path)) {
         qCWarning(lcWsServer) << "processClearFile(): file in use" << name;
         return;

@@ -2,6 +2,7 @@
 // of its own (a lock held elsewhere, a write under a file size limit ...).
 // Usage: runel_helper <mode> [arguments] [logging options]
 #include "ColoredMessageHandler.h"
+#include "InstallationClaim.h"
 #include "JsonHelper.h"
 #include "LockableFile.h"
 #include "UnixSignalCatcher.h"
@@ -30,6 +31,19 @@ int holdLock(const char* path)
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) { }
     file.close();
+    return 0;
+}
+
+// Claims the installation of the package, says "claimed" and holds it until stdin ends.
+int holdInstallation(const char* package)
+{
+    InstallationClaim claim;
+    if (!claim.claim(QString::fromLocal8Bit(package)))
+        return 2;
+    std::printf("claimed\n");
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) { }
     return 0;
 }
 
@@ -129,6 +143,8 @@ int main(int argc, char* argv[])
     const char* mode = argv[1];
     if (!std::strcmp(mode, "holdlock") && argc == 3)
         return holdLock(argv[2]);
+    if (!std::strcmp(mode, "holdinstallation") && argc == 3)
+        return holdInstallation(argv[2]);
     if (!std::strcmp(mode, "writejson") && argc == 4)
         return writeJsonLimited(argv[2], argv[3]);
     return programFrame(argc, argv);

@@ -2,19 +2,26 @@
 // the program's real composition: the package goes up through the tunnel, StartFirmwareUpdate
 // answers before the package's script goes on, and the update layer shows each state the
 // script writes up to the reboot. Writes and scripts that must not get through are refused.
+// Beside it runs the WebSocket upload server, in-process, with Python's websockets client:
+// one installation at a time, no upload beside it, its package untouched until the reboot.
 #include "AppTestSupport.h"
 #include "BoardSimulator.h"
 #include "CurlClient.h"
 #include "EspDriver.h"
+#include "HttpServerDriver.h"
 #include "JsonApi.h"
 #include "QmlTypes.h"
+#include "SettingsSerializer.h"
 #include "ScreenWrapper.h"
 #include "SimHttpFront.h"
 #include "SwUpdateController.h"
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateStateFile.h"
+#include "WsTestSupport.h"
 #include "ZyrResources.h"
+#include "ZyrWsServer.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -22,7 +29,9 @@
 #include <QQmlEngine>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using AppTest::Frame;
 
@@ -55,7 +64,10 @@ private:
     std::unique_ptr<BoardSimulator> m_board;
     std::unique_ptr<SimHttpFront> m_front;
     std::unique_ptr<QObject> m_wrapper;
+    std::unique_ptr<ZyrWsServer> m_ws;
     QObject* m_updateText = nullptr;
+    // The controller's states as it takes them.
+    QStringList m_states;
 
     MainStatemachine* machine() const { return m_frame->machine.get(); }
     QString file(const QString& path) const { return m_frame->root.file(path); }
@@ -103,12 +115,114 @@ private:
     {
         m_frame->root.installStub(
             QStringLiteral("start_update.sh"),
-            QStringLiteral("echo \"$@\" > '%1'\n"
+            QStringLiteral("echo \"$@\" >> '%1'\n"
                            "until [ -e '%2' ]; do sleep 0.05; done\n"
                            "export ZYR_ROOT='%3' SWUPDATE_WRITER='%4' ROOTFS_VERSION='8-release-c3d4'\n"
                            "exec sh '%5' \"$@\"")
                 .arg(file(QStringLiteral("/tmp/script-started")), file(QStringLiteral("/tmp/script-gate")),
                      m_frame->root.path(), QStringLiteral(SWUPDATE_WRITER), QStringLiteral(FAKE_START_UPDATE)));
+    }
+
+    QJsonObject startRequest(const QString& package) const
+    {
+        return { { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
+                 { QStringLiteral("swuFile"), package } };
+    }
+    static QJsonObject started()
+    {
+        return reply(QStringLiteral("StartFirmwareUpdate"), true,
+                     QStringLiteral("Firmware update successfully started!"));
+    }
+    int lines(const char* path) const { return AppTest::readFile(file(QLatin1String(path))).count('\n'); }
+    int reboots() const { return m_frame->root.calls().count(QStringLiteral("reboot")); }
+
+    // A package in "/storage", a swupdate that counts its runs and extracts the start script,
+    // and the script, which waits for its gate.
+    QByteArray preparePackage(const QString& name)
+    {
+        QByteArray content(20000, '\0');
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = char(i * 13 % 251);
+        AppTest::writeFile(file(QStringLiteral("/storage/") + name), content);
+        for (const char* path : { "/tmp/swupdate-runs", "/tmp/script-started", "/tmp/script-gate" })
+            QFile::remove(file(QLatin1String(path)));
+        installSwupdate(QStringLiteral("echo run >> '%1'\nprintf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"")
+                            .arg(file(QStringLiteral("/tmp/swupdate-runs"))));
+        installStartScript();
+        // A reboot on a PC root returns: the controller then leaves the update screen as after
+        // a reboot that failed, which ends the installation.
+        installReboot(1);
+        m_states.clear();
+        return content;
+    }
+
+    // Opens the script's gate: every state of the installation is taken, up to the reboot.
+    void installsToTheReboot(int rebootsBefore)
+    {
+        AppTest::writeFile(file(QStringLiteral("/tmp/script-gate")), "go");
+        ZYR_TRY_VERIFY(reboots() == rebootsBefore + 1, 15000);
+        ZYR_TRY_VERIFY(machine()->swUpdateController()->isIdle(), 10000);
+        const QStringList road{ QStringLiteral("EVALUATE_PACKAGE"), QStringLiteral("UNPACK_ROOTFS"),
+                                QStringLiteral("UNPACK_APPLICATION"), QStringLiteral("REBOOT") };
+        QVERIFY2(m_states.mid(m_states.indexOf(QStringLiteral("UPLOAD_COMPLETED")) + 1, road.size()) == road,
+                 qPrintable(m_states.join(QLatin1Char(' '))));
+        QCOMPARE(lines("/tmp/swupdate-runs"), 1);
+        QCOMPARE(lines("/tmp/script-started"), 1);
+    }
+
+    // The platform's reboot on a PC root: noted in calls.log, ending with exitCode.
+    void installReboot(int exitCode)
+    {
+        m_frame->root.installStub(QStringLiteral("reboot"),
+                                  QStringLiteral("printf 'reboot\\n' >> '%1'\nexit %2")
+                                      .arg(m_frame->root.path() + QStringLiteral("/platform-bin/calls.log"))
+                                      .arg(exitCode));
+    }
+
+    // Each by a curl of its own, all at once.
+    QList<QJsonObject> postAtOnce(const QJsonObject& request, int count)
+    {
+        std::vector<std::unique_ptr<QProcess>> curls;
+        for (int i = 0; i < count; ++i) {
+            const QString out = file(QStringLiteral("/tmp/curl-%1.out").arg(i));
+            QFile::remove(out);
+            curls.push_back(std::make_unique<QProcess>());
+            curls.back()->start(QStringLiteral("curl"),
+                                { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30"),
+                                  QStringLiteral("-o"), out, QStringLiteral("--data-binary"),
+                                  QString::fromUtf8(QJsonDocument(request).toJson()),
+                                  QStringLiteral("http://127.0.0.1:%1/json").arg(m_front->port()) });
+        }
+        Frame::waitFor(
+            [&] {
+                return std::all_of(curls.begin(), curls.end(),
+                                   [](const auto& curl) { return curl->state() == QProcess::NotRunning; });
+            },
+            40000);
+        QList<QJsonObject> answers;
+        for (int i = 0; i < count; ++i)
+            answers
+                << QJsonDocument::fromJson(AppTest::readFile(file(QStringLiteral("/tmp/curl-%1.out").arg(i)))).object();
+        return answers;
+    }
+
+    // Python's websockets client against the in-process upload server, running on its own.
+    std::unique_ptr<QProcess> startWsClient(const QStringList& arguments)
+    {
+        auto client = std::make_unique<QProcess>();
+        client->start(QStringLiteral("/usr/bin/python3"),
+                      QStringList{ QStringLiteral(WS_CLIENT_SCRIPT), QStringLiteral("--url"),
+                                   QStringLiteral("ws://127.0.0.1:%1").arg(m_ws->serverPort()) }
+                          + arguments);
+        return client;
+    }
+    static QJsonObject firstStop(const QJsonObject& outcome)
+    {
+        return outcome.value(QLatin1String("stops")).toArray().first().toObject();
+    }
+    static bool hasWebSocketClient()
+    {
+        return QProcess::execute(QStringLiteral("/usr/bin/python3"), { "-c", "import websockets" }) == 0;
     }
 
 private slots:
@@ -141,6 +255,12 @@ private slots:
         m_updateText = layer->findChild<QObject*>(QStringLiteral("updateText"));
         QVERIFY(m_updateText);
 
+        connect(machine()->swUpdateController(), &SwUpdateController::swUpdateStateChanged, this, [this] {
+            m_states << SwUpdateController::swUpdateStateString(machine()->swUpdateController()->swUpdateState());
+        });
+        m_ws = std::make_unique<ZyrWsServer>();
+        QVERIFY(m_ws->create(0, file(QStringLiteral("/storage")), 10000, 100, QHostAddress::LocalHost));
+
         // The link is up once the HMI answers through the front.
         QCOMPARE(post({ { QStringLiteral("msgType"), QStringLiteral("Ping") } }),
                  (QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("Pong") } }));
@@ -148,11 +268,14 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_ws.reset();
         m_wrapper.reset();
         m_front.reset();
         m_frame.reset();
         m_board.reset();
     }
+
+    void cleanup() { installReboot(0); }
 
     void refusedStatusWrites_data()
     {
@@ -280,7 +403,202 @@ private slots:
             = success && kind != QLatin1String("tunnel upload") ? SW::SWUPDATE_UPLOAD_COMPLETED : from;
         QTRY_COMPARE(controller->swUpdateState(), after);
         QTRY_COMPARE(this->state(), SW::swUpdateStateString(after));
+        if (success && kind == QLatin1String("StartFirmwareUpdate")) {
+            // The installation holds off every other until it ends: here by its failure.
+            QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Update"), QStringLiteral("UPLOAD_FAILED"),
+                                             QString(), false, 0));
+            QTRY_VERIFY(controller->isIdle());
+        }
         SwUpdateControllerProbe::force(*controller, SW::SWUPDATE_IDLE, SW::SWU_PROCESS_NORMAL);
+    }
+
+    // A client's retry: two starts of one package sent together start one swupdate and one
+    // script; the other is refused and the installation goes through.
+    void twoStartsAtOnce()
+    {
+        preparePackage(QStringLiteral("twice.swu"));
+        const int rebootsBefore = reboots();
+        const QList<QJsonObject> answers = postAtOnce(startRequest(QStringLiteral("twice.swu")), 2);
+        QCOMPARE(answers.count(started()), 1);
+        QCOMPARE(answers.count(reply(QStringLiteral("StartFirmwareUpdate"), false,
+                                     QStringLiteral("Update already in progress!"))),
+                 1);
+        QTRY_COMPARE(lines("/tmp/script-started"), 1);
+        // The same request once more, and a dismissal from a client of its own.
+        QCOMPARE(post(startRequest(QStringLiteral("twice.swu"))),
+                 reply(QStringLiteral("StartFirmwareUpdate"), false, QStringLiteral("Update already in progress!")));
+        const QJsonObject dismiss{ { QStringLiteral("Process"), QStringLiteral("Normal") },
+                                   { QStringLiteral("State"), QStringLiteral("IDLE") } };
+        QCOMPARE(post({ { QStringLiteral("msgType"), QStringLiteral("SetSoftwareUpdateStatus") },
+                        { QStringLiteral("data"), dismiss } }),
+                 reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("Update in progress!")));
+        ZYR_VERIFY_CALL(installsToTheReboot(rebootsBefore));
+        // Ended by the reboot's return: the next installation is taken.
+        preparePackage(QStringLiteral("twice.swu"));
+        QCOMPARE(post(startRequest(QStringLiteral("twice.swu"))), started());
+        ZYR_VERIFY_CALL(installsToTheReboot(rebootsBefore + 1));
+    }
+
+    void installationBesideWebSocketUpload_data()
+    {
+        QTest::addColumn<QString>("order");
+        for (int run = 1; run <= 10; ++run) {
+            const char* order = run % 3 == 1 ? "upload first" : run % 3 == 2 ? "installation first" : "at once";
+            QTest::newRow(qPrintable(QStringLiteral("run %1, %2").arg(run).arg(QLatin1String(order))))
+                << QString::fromLatin1(order);
+        }
+    }
+
+    // An installation and a WebSocket upload of another file: whichever comes first goes
+    // through, the other is refused. The upload writes no state over the installation's, so
+    // the installation reaches its reboot; a refused installation is taken once the upload
+    // has completed.
+    void installationBesideWebSocketUpload()
+    {
+        QFETCH(QString, order);
+        if (!hasWebSocketClient())
+            QSKIP("python3-websockets is not installed (tools/setup.sh)");
+        preparePackage(QStringLiteral("beside.swu"));
+        const int rebootsBefore = reboots();
+        QByteArray upload(300000, '\0');
+        for (int i = 0; i < upload.size(); ++i)
+            upload[i] = char(i * 7 % 253);
+        const QString source = file(QStringLiteral("/tmp/other.src"));
+        AppTest::writeFile(source, upload);
+        const QString uploaded = file(QStringLiteral("/storage/other.bin"));
+        const QString hold = file(QStringLiteral("/tmp/ws-hold"));
+        for (const QString& path : { uploaded, hold, hold + QStringLiteral(".held") })
+            QFile::remove(path);
+        const QStringList uploadArgs{ QStringLiteral("--file"), source, QStringLiteral("--name"),
+                                      QStringLiteral("other.bin") };
+
+        std::unique_ptr<QProcess> client;
+        QJsonObject answer;
+        if (order == QLatin1String("upload first")) {
+            client = startWsClient(uploadArgs
+                                   + QStringList{ QStringLiteral("--hold-after"), QStringLiteral("100000"),
+                                                  QStringLiteral("--hold-file"), hold });
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hold + QStringLiteral(".held")), 30000);
+            answer = post(startRequest(QStringLiteral("beside.swu")));
+            QCOMPARE(answer,
+                     reply(QStringLiteral("StartFirmwareUpdate"), false, QStringLiteral("Upload in progress!")));
+            AppTest::writeFile(hold, "go");
+        } else if (order == QLatin1String("installation first")) {
+            answer = post(startRequest(QStringLiteral("beside.swu")));
+            QCOMPARE(answer, started());
+            client = startWsClient(uploadArgs);
+        } else {
+            client = startWsClient(uploadArgs);
+            answer = post(startRequest(QStringLiteral("beside.swu")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(client->state() == QProcess::NotRunning, 60000);
+        const QJsonObject stop = firstStop(QJsonDocument::fromJson(client->readAllStandardOutput()).object());
+        QVERIFY2(!stop.isEmpty(), client->readAllStandardError().constData());
+
+        if (!answer.value(QLatin1String("success")).toBool()) {
+            QCOMPARE(answer,
+                     reply(QStringLiteral("StartFirmwareUpdate"), false, QStringLiteral("Upload in progress!")));
+            QCOMPARE(stop.value(QLatin1String("Success")).toBool(), true);
+            QCOMPARE(AppTest::readFile(uploaded), upload);
+            QTRY_COMPARE(machine()->swUpdateController()->swUpdateState(),
+                         SwUpdateController::SWUPDATE_UPLOAD_COMPLETED);
+            QCOMPARE(post(startRequest(QStringLiteral("beside.swu"))), started());
+        } else if (!stop.value(QLatin1String("Success")).toBool()) {
+            QCOMPARE(stop.value(QLatin1String("Reason")).toString(), QStringLiteral("installation in progress"));
+            QVERIFY(!QFile::exists(uploaded));
+        } else {
+            // Done before the installation was asked for.
+            QCOMPARE(AppTest::readFile(uploaded), upload);
+        }
+        ZYR_VERIFY_CALL(installsToTheReboot(rebootsBefore));
+    }
+
+    // From the start until the reboot the package stays as it was uploaded: while swupdate
+    // extracts the script and while the script checks the package, nothing appends to it and
+    // nothing removes it, whoever asks.
+    void packageUntouchedUntilTheReboot()
+    {
+        if (!hasWebSocketClient())
+            QSKIP("python3-websockets is not installed (tools/setup.sh)");
+        const QByteArray package = preparePackage(QStringLiteral("kept.swu"));
+        AppTest::writeFile(file(QStringLiteral("/tmp/kept.copy")), package);
+        const QString packagePath = file(QStringLiteral("/storage/kept.swu"));
+        const int rebootsBefore = reboots();
+        JsonApi* api = static_cast<JsonApi*>(machine()->espDriver()->jsonApi());
+        // Room for the clients' start while swupdate waits.
+        api->setUpdateTimings(60000, 10);
+        const QString extracting = file(QStringLiteral("/tmp/extracting"));
+        const QString extractGate = file(QStringLiteral("/tmp/extract-gate"));
+        const QString evaluating = file(QStringLiteral("/tmp/evaluating"));
+        const QString evaluateGate = file(QStringLiteral("/tmp/evaluate-gate"));
+        for (const QString& path : { extracting, extractGate, evaluating, evaluateGate })
+            QFile::remove(path);
+        installSwupdate(QStringLiteral("echo run >> '%1'\ntouch '%2'\nuntil [ -e '%3' ]; do sleep 0.05; done\n"
+                                       "printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"")
+                            .arg(file(QStringLiteral("/tmp/swupdate-runs")), extracting, extractGate));
+        // The script writes its first state and waits, then plays the whole installation.
+        m_frame->root.installStub(
+            QStringLiteral("start_update.sh"),
+            QStringLiteral("echo \"$@\" >> '%1'\n'%2' '%3' Update EVALUATE_PACKAGE\ntouch '%4'\n"
+                           "until [ -e '%5' ]; do sleep 0.05; done\n"
+                           "export ZYR_ROOT='%6' SWUPDATE_WRITER='%2' ROOTFS_VERSION='8-release-c3d4'\n"
+                           "exec sh '%7' \"$@\"")
+                .arg(file(QStringLiteral("/tmp/script-started")), QStringLiteral(SWUPDATE_WRITER), stateFile(),
+                     evaluating, evaluateGate, m_frame->root.path(), QStringLiteral(FAKE_START_UPDATE)));
+        // Larger than the package: an upload under its name would go on at its end.
+        const QString source = file(QStringLiteral("/tmp/larger.src"));
+        AppTest::writeFile(source, package + package);
+        const QStringList appendAndClear{ QStringLiteral("--clear"), QStringLiteral("kept.swu"),
+                                          QStringLiteral("--file"),  source,
+                                          QStringLiteral("--name"),  QStringLiteral("kept.swu") };
+
+        std::unique_ptr<QProcess> start = std::make_unique<QProcess>();
+        const QString startOut = file(QStringLiteral("/tmp/start.out"));
+        QFile::remove(startOut);
+        start->start(QStringLiteral("curl"),
+                     { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("90"), QStringLiteral("-o"),
+                       startOut, QStringLiteral("--data-binary"),
+                       QString::fromUtf8(QJsonDocument(startRequest(QStringLiteral("kept.swu"))).toJson()),
+                       QStringLiteral("http://127.0.0.1:%1/json").arg(m_front->port()) });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(extracting), 20000);
+        QJsonObject outcome = runWsClient(m_ws->serverPort(), appendAndClear);
+        QCOMPARE(firstStop(outcome).value(QLatin1String("Success")).toBool(), false);
+        QCOMPARE(AppTest::readFile(packagePath), package);
+
+        AppTest::writeFile(extractGate, "go");
+        QTRY_VERIFY_WITH_TIMEOUT(start->state() == QProcess::NotRunning, 30000);
+        QCOMPARE(QJsonDocument::fromJson(AppTest::readFile(startOut)).object(), started());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(evaluating), 20000);
+        QTRY_COMPARE(machine()->swUpdateController()->swUpdateState(), SwUpdateController::SWUPDATE_EVALUATE_PACKAGE);
+
+        outcome = runWsClient(m_ws->serverPort(), appendAndClear);
+        QCOMPARE(firstStop(outcome).value(QLatin1String("Success")).toBool(), false);
+        machine()->settingsSerializer()->setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        QCOMPARE(post({ { QStringLiteral("msgType"), QStringLiteral("ClearStoragePartition") } }),
+                 reply(QStringLiteral("ClearStoragePartition"), false,
+                       QStringLiteral("Update in progress, storage not cleared!")));
+        machine()->settingsSerializer()->setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
+        // A splash image up through the tunnel: its start would clean the storage first.
+        const QString splash = file(QStringLiteral("/tmp/splash.src"));
+        AppTest::writeFile(splash, QByteArray(500, 's'));
+        QCOMPARE(curl(QStringLiteral("/upload/splash.png"), { QStringLiteral("-T"), splash }).status, 409);
+        QVERIFY(!QFile::exists(file(QStringLiteral("/storage/splash.png"))));
+        // The cleaning itself keeps the package: the stub "rm" records what it is given.
+        bool cleaned = false;
+        static_cast<HttpServerDriver*>(machine()->espDriver()->httpServerDriver())->cleanStorage([&cleaned] {
+            cleaned = true;
+        });
+        QTRY_VERIFY(cleaned);
+        QCOMPARE(m_frame->root.calls().filter(packagePath).size(), 0);
+        QCOMPARE(AppTest::readFile(packagePath), package);
+        QCOMPARE(machine()->swUpdateController()->swUpdateState(), SwUpdateController::SWUPDATE_EVALUATE_PACKAGE);
+
+        AppTest::writeFile(evaluateGate, "go");
+        ZYR_TRY_VERIFY(reboots() == rebootsBefore + 1, 15000);
+        ZYR_TRY_VERIFY(machine()->swUpdateController()->isIdle(), 10000);
+        QVERIFY2(m_states.contains(QStringLiteral("REBOOT")), qPrintable(m_states.join(QLatin1Char(' '))));
+        QCOMPARE(QProcess::execute(QStringLiteral("cmp"), { packagePath, file(QStringLiteral("/tmp/kept.copy")) }), 0);
+        api->setUpdateTimings(5000, 10);
     }
 
     void installationThroughTheFront()
@@ -296,9 +614,11 @@ private slots:
         QCOMPARE(AppTest::readFile(package), content);
 
         QFile::remove(file(QStringLiteral("/tmp/script-started")));
+        QFile::remove(file(QStringLiteral("/tmp/script-gate")));
         installSwupdate(QStringLiteral("printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\""));
         installStartScript();
         TextRecorder shown(m_updateText);
+        const int rebootsBefore = reboots();
 
         QCOMPARE(post({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
                         { QStringLiteral("swuFile"), QStringLiteral("update.swu") } }),
@@ -310,7 +630,7 @@ private slots:
         QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_SWUPDATE);
 
         AppTest::writeFile(file(QStringLiteral("/tmp/script-gate")), "go");
-        QTRY_VERIFY_WITH_TIMEOUT(m_frame->root.calls().contains(QStringLiteral("reboot")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(reboots() == rebootsBefore + 1, 15000);
 
         QCOMPARE(state(), QStringLiteral("REBOOT"));
         QCOMPARE(machine()->zyrMainstate(), MainStatemachine::ZYR_SWUPDATE);

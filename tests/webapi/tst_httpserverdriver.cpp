@@ -2,6 +2,7 @@
 
 #include "../database/DbTestUtil.h"
 #include "EventWait.h"
+#include "InstallationClaim.h"
 #include "UploadClaim.h"
 
 #include <QFile>
@@ -585,6 +586,35 @@ private slots:
                        QStringLiteral("Upload in progress, storage not cleared!")));
         webSocketUpload.release();
         QFile::remove(storage(QStringLiteral("ws.swu")));
+    }
+
+    // An update installation runs (its claim held): a tunnel upload of any file is refused
+    // before its cleaning, so the package stays, and the storage is not cleared.
+    void uploadWaitsForInstallation()
+    {
+        QVERIFY(writeFile(storage(QStringLiteral("installing.swu")), "package"));
+        InstallationClaim installation;
+        QVERIFY(installation.claim(storage(QStringLiteral("installing.swu"))));
+        QCOMPARE(uploadStart("splash.png", 10), int(Payload::Nack::FileUploadBusy));
+        QCOMPARE(uploadStart("installing.swu", 10), int(Payload::Nack::FileUploadBusy));
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"ClearStoragePartition"})")),
+                 reply(QStringLiteral("ClearStoragePartition"), false,
+                       QStringLiteral("Update in progress, storage not cleared!")));
+        // The stub "rm" records what it is given: never the package.
+        const auto removals
+            = [this] { return m_link->root.calls().filter(storage(QStringLiteral("installing.swu"))).size(); };
+        bool cleaned = false;
+        m_link->http.cleanStorage([&cleaned] { cleaned = true; });
+        QTRY_VERIFY(cleaned);
+        QCOMPARE(removals(), 0);
+        QCOMPARE(readFile(storage(QStringLiteral("installing.swu"))), QByteArray("package"));
+        installation.release();
+        QCOMPARE(uploadStart("splash.png", 0), 0);
+        QCOMPARE(uploadStop(Payload::FileUploadStop::Finished), 0);
+        QCOMPARE(removals(), 1);
+        QFile::remove(storage(QStringLiteral("installing.swu")));
+        QFile::remove(storage(QStringLiteral("splash.png")));
     }
 
     // An upload never sees the room that a running WebSocket upload still needs.

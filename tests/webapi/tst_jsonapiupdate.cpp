@@ -59,6 +59,27 @@ private:
         QTRY_COMPARE(stateName(), QStringLiteral("IDLE"));
     }
 
+    // A package whose swupdate extracts a script that only notes its start: the installation
+    // then waits for states that the test writes as the script would.
+    void installQuietPackage(const QString& name)
+    {
+        const QString script = file("/tmp/start_update.sh");
+        QFile::remove(script);
+        QVERIFY(writeFile(m_link->root.file(QStringLiteral("/storage/") + name), "package"));
+        m_link->root.installStub(QStringLiteral("swupdate"),
+                                 QStringLiteral("echo run >> '%1'\nprintf '#!/bin/sh\\n' > '%2'; chmod 755 '%2'")
+                                     .arg(file("/tmp/swupdate-runs"), script));
+        m_link->root.installStub(QStringLiteral("start_update.sh"),
+                                 QStringLiteral("echo \"$@\" >> '%1'").arg(file("/tmp/script-runs")));
+    }
+
+    QJsonObject start(const QString& name)
+    {
+        return command(QStringLiteral("StartFirmwareUpdate"), { { QStringLiteral("swuFile"), name } });
+    }
+
+    int runs(const char* path) const { return readFile(file(path)).count('\n'); }
+
 private slots:
     void initTestCase()
     {
@@ -522,6 +543,81 @@ private slots:
         // The failed start ends like any other: nothing runs, the grinder goes on.
         QTRY_COMPARE(stateName(), QStringLiteral("IDLE"));
         QVERIFY(!QFile::exists(stateAtStart));
+    }
+
+    // From an accepted start until the installation fails, nothing else starts and nothing
+    // dismisses it, from this client or another; once it has failed, a new start is taken.
+    void oneInstallationAtATime()
+    {
+        QFile::remove(file("/tmp/swupdate-runs"));
+        QFile::remove(file("/tmp/script-runs"));
+        ZYR_VERIFY_CALL(installQuietPackage(QStringLiteral("one.swu")));
+        const QJsonObject started = reply(QStringLiteral("StartFirmwareUpdate"), true,
+                                          QStringLiteral("Firmware update successfully started!"));
+        QCOMPARE(start(QStringLiteral("one.swu")), started);
+        QTRY_COMPARE(runs("/tmp/script-runs"), 1);
+
+        QCOMPARE(start(QStringLiteral("one.swu")),
+                 reply(QStringLiteral("StartFirmwareUpdate"), false, QStringLiteral("Update already in progress!")));
+        QVERIFY(writeFile(file("/storage/two.swu"), "package"));
+        QCOMPARE(start(QStringLiteral("two.swu")),
+                 reply(QStringLiteral("StartFirmwareUpdate"), false, QStringLiteral("Update already in progress!")));
+        for (const char* state : { "UPLOAD_COMPLETED", "UPLOAD_FAILED", "IDLE" }) {
+            const QJsonObject data{ { QStringLiteral("Process"),
+                                      QLatin1String(qstrcmp(state, "IDLE") ? "Update" : "Normal") },
+                                    { QStringLiteral("State"), QLatin1String(state) } };
+            QCOMPARE(command(QStringLiteral("SetSoftwareUpdateStatus"), { { QStringLiteral("data"), data } }),
+                     reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("Update in progress!")));
+        }
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        QCOMPARE(command(QStringLiteral("ClearStoragePartition")),
+                 reply(QStringLiteral("ClearStoragePartition"), false,
+                       QStringLiteral("Update in progress, storage not cleared!")));
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
+        QCOMPARE(readFile(file("/storage/one.swu")), QByteArray("package"));
+        QCOMPARE(runs("/tmp/swupdate-runs"), 1);
+        QCOMPARE(runs("/tmp/script-runs"), 1);
+        QCOMPARE(m_swUpdate->swUpdateState(), SwUpdateController::SWUPDATE_UPLOAD_COMPLETED);
+
+        // The script finds the package corrupt.
+        for (const char* state : { "EVALUATE_PACKAGE", "PACKAGE_FAILED" }) {
+            QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Update"), QLatin1String(state), QString(),
+                                             false, 0));
+            QTRY_COMPARE(SwUpdateController::swUpdateStateString(m_swUpdate->swUpdateState()),
+                         QString::fromLatin1(state == QByteArray("PACKAGE_FAILED") ? "IDLE" : state));
+        }
+        QCOMPARE(start(QStringLiteral("two.swu")), started);
+        QTRY_COMPARE(runs("/tmp/script-runs"), 2);
+    }
+
+    void startFailsWhenNothingCanBeRecorded_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::newRow("storage full") << QByteArray("full");
+        QTest::newRow("storage read-only") << QByteArray("readonly");
+    }
+
+    // No state of the installation could be recorded: the start fails at once, before
+    // anything is extracted, and the grinder goes on; once the file can be written again a
+    // start is taken.
+    void startFailsWhenNothingCanBeRecorded()
+    {
+        QFETCH(QByteArray, fault);
+        QFile::remove(file("/tmp/swupdate-runs"));
+        QFile::remove(file("/tmp/script-runs"));
+        ZYR_VERIFY_CALL(installQuietPackage(QStringLiteral("unrecorded.swu")));
+        qputenv("ZYR_STATE_FILE_FAULT", fault);
+        const QJsonObject answer = start(QStringLiteral("unrecorded.swu"));
+        qunsetenv("ZYR_STATE_FILE_FAULT");
+        QCOMPARE(answer,
+                 reply(QStringLiteral("StartFirmwareUpdate"), false,
+                       QStringLiteral("Cannot start update script, reason state file not writable")));
+        QCOMPARE(runs("/tmp/swupdate-runs"), 0);
+        QTRY_VERIFY(m_swUpdate->isIdle());
+        QCOMPARE(start(QStringLiteral("unrecorded.swu")),
+                 reply(QStringLiteral("StartFirmwareUpdate"), true,
+                       QStringLiteral("Firmware update successfully started!")));
+        QTRY_COMPARE(runs("/tmp/script-runs"), 1);
     }
 };
 

@@ -1,6 +1,7 @@
 // The upload server in-process, driven by a real WebSocket client (Python's websockets);
 // the update state file is read back as ZyrUi reads it.
 #include "EventWait.h"
+#include "InstallationClaim.h"
 #include "SwUpdateController.h"
 #include "TestRoot.h"
 #include "UploadClaim.h"
@@ -61,6 +62,7 @@ private slots:
     void uploadOnlyWhileControllerAllows_data();
     void uploadOnlyWhileControllerAllows();
     void keepsOffFileOfTunnelUpload();
+    void keepsOffInstallation();
     void updateControllerFollowsUpload_data();
     void updateControllerFollowsUpload();
 
@@ -412,6 +414,49 @@ void TestWsServer::keepsOffFileOfTunnelUpload()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("tunnel bytes"));
     QVERIFY(!QFile::exists(storage("other.swu")));
+}
+
+// An update installation runs (ZyrUi holds its claim): no upload starts, its package is
+// neither continued nor cleared, and the server writes no state over the installation's.
+void TestWsServer::keepsOffInstallation()
+{
+    QFile package(storage("update.swu"));
+    QVERIFY(package.open(QIODevice::WriteOnly));
+    package.write("package bytes");
+    package.close();
+    QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Update"), QStringLiteral("UPLOAD_COMPLETED"),
+                                     QString(), false, 0));
+    const QByteArray before = readAll(stateFile());
+    InstallationClaim installation;
+    QVERIFY(installation.claim(storage("update.swu")));
+    ZYR_VERIFY_CALL(startServer());
+    const QString source = writeSource(m_source.left(5000));
+
+    for (const char* name : { "update.swu", "other.swu" }) {
+        const QJsonObject out = client({ "--clear", "update.swu", "--file", source, "--name", name });
+        const QJsonObject stop = out.value("stops").toArray().first().toObject();
+        QCOMPARE(stop.value("Success").toBool(), false);
+        QCOMPARE(stop.value("Reason").toString(), QStringLiteral("installation in progress"));
+    }
+    QVERIFY(!m_server->writeSwUpdateStateFile(QStringLiteral("Update"), QStringLiteral("UPLOAD_FAILED"), QString(),
+                                              true, 0));
+    QCOMPARE(readAll(stateFile()), before);
+    QCOMPARE(readAll(storage("update.swu")), QByteArray("package bytes"));
+    QVERIFY(!QFile::exists(storage("other.swu")));
+
+    // Once it has ended, uploads are taken again.
+    installation.release();
+    const QJsonObject out = client({ "--file", source, "--name", "other.swu" });
+    QCOMPARE(out.value("stops").toArray().first().toObject().value("Success").toBool(), true);
+    const auto reported = [this] {
+        for (const QJsonObject& o : m_recorder->objects()) {
+            if (stateOf(o) == QLatin1String("UPLOAD_IN_PROGRESS"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(reported());
+    QTRY_COMPARE(stateOf(m_recorder->last()), QStringLiteral("UPLOAD_COMPLETED"));
 }
 
 void TestWsServer::updateControllerFollowsUpload_data()

@@ -1,0 +1,138 @@
+// The claim of an update installation, seen from this process and from a second one: one
+// installation at a time, no upload beside it, its package neither written nor removed, and
+// nothing left behind by a holder that ends.
+#include "HelperProcess.h"
+#include "InstallationClaim.h"
+#include "TestRoot.h"
+#include "UploadClaim.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <signal.h>
+
+namespace {
+
+// A second process that holds the installation of a package until we let it go.
+class InstallationHolder
+{
+public:
+    bool start(const QString& package) { return startHelper(m_process, { "holdinstallation", package }, "claimed\n"); }
+    bool release()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(5000) && m_process.exitCode() == 0;
+    }
+    bool kill()
+    {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        return m_process.waitForFinished(5000);
+    }
+    ~InstallationHolder()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class TstInstallationClaim : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestRoot> m_root;
+    QString storage(const char* name) const { return m_root->file(QStringLiteral("/storage/") + QLatin1String(name)); }
+
+private slots:
+    void init()
+    {
+        m_root = std::make_unique<TestRoot>();
+        QVERIFY(m_root->isValid());
+    }
+    void cleanup() { m_root.reset(); }
+
+    // What an installation keeps away while it holds, whoever holds it.
+    void holdsOffUploadsAndThePackage_data()
+    {
+        QTest::addColumn<bool>("otherProcess");
+        QTest::newRow("this process") << false;
+        QTest::newRow("another process") << true;
+    }
+    void holdsOffUploadsAndThePackage()
+    {
+        QFETCH(bool, otherProcess);
+        const QString package = storage("update.swu");
+        InstallationClaim own;
+        InstallationHolder holder;
+        if (otherProcess)
+            QVERIFY(holder.start(package));
+        else
+            QVERIFY(own.claim(package));
+        QVERIFY(InstallationClaim::isRunning());
+
+        InstallationClaim second;
+        QVERIFY(!second.claim(storage("other.swu")));
+        QVERIFY(!second.isHeld());
+        UploadClaim upload;
+        QVERIFY(!upload.claimUpload(storage("other.bin"), 100));
+        QVERIFY(!upload.claimUpload(package, 100));
+        QVERIFY(!upload.claim(package));
+        QVERIFY(UploadClaim::isClaimed(package));
+        // Other files of the folder may still be removed.
+        QVERIFY(upload.claim(storage("old.zip")));
+        upload.release();
+
+        if (otherProcess)
+            QVERIFY(holder.release());
+        else
+            own.release();
+        QVERIFY(!InstallationClaim::isRunning());
+        QVERIFY(!UploadClaim::isClaimed(package));
+        QVERIFY(upload.claimUpload(storage("other.bin"), 100));
+        upload.release();
+        QVERIFY(second.claim(storage("other.swu")));
+    }
+
+    // An upload under way, of any file and by anyone, keeps the installation from starting.
+    void uploadKeepsInstallationOff()
+    {
+        UploadClaim upload;
+        QVERIFY(upload.claimUpload(storage("other.bin"), 100));
+        InstallationClaim installation;
+        QVERIFY(!installation.claim(storage("update.swu")));
+        QVERIFY(!InstallationClaim::isRunning());
+        // A removal claim is no upload.
+        upload.release();
+        QVERIFY(upload.claim(storage("old.zip")));
+        QVERIFY(installation.claim(storage("update.swu")));
+        // The package the cleaning holds for its removal is not installed meanwhile.
+        installation.release();
+        QVERIFY(upload.claim(storage("update.swu")));
+        QVERIFY(!installation.claim(storage("update.swu")));
+        QVERIFY(!InstallationClaim::isRunning());
+    }
+
+    // A holder that crashes, or the reboot that ends it, leaves no claim behind.
+    void endedHolderLeavesNoClaim()
+    {
+        const QString package = storage("update.swu");
+        InstallationHolder holder;
+        QVERIFY(holder.start(package));
+        QVERIFY(InstallationClaim::isRunning());
+        QVERIFY(holder.kill());
+        QVERIFY(!InstallationClaim::isRunning());
+        QVERIFY(!UploadClaim::isClaimed(package));
+        InstallationClaim next;
+        QVERIFY(next.claim(package));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstInstallationClaim)
+#include "tst_installationclaim.moc"
