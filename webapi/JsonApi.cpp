@@ -230,11 +230,34 @@ QString JsonApi::countersStatisticsCsv()
 
 void JsonApi::queueJsonMessage(quint32 msgCounter, const QByteArray& json)
 {
+    if (m_queue.size() >= MaxQueuedRequests) {
+        refuseBusy(msgCounter, json);
+        return;
+    }
+    if (m_refusedBusy > 0) {
+        qCInfo(lcWebApi) << "JsonApi::queueJsonMessage() accepting requests again," << m_refusedBusy << "refused busy";
+        m_refusedBusy = 0;
+    }
     m_queue.enqueue({ msgCounter, json });
     if (!m_busy && !m_nextScheduled) {
         m_nextScheduled = true;
         QTimer::singleShot(0, this, &JsonApi::processNext);
     }
+}
+
+void JsonApi::refuseBusy(quint32 msgCounter, const QByteArray& json)
+{
+    if (m_refusedBusy++ == 0)
+        qCWarning(lcWebApi) << "JsonApi::queueJsonMessage() busy," << m_queue.size()
+                            << "requests waiting, refusing further requests";
+    // Under the request's own type where it has one, so that the client knows what failed.
+    const QJsonValue type = QJsonDocument::fromJson(json).object().value(QLatin1String("msgType"));
+    const bool known = type.isString() && m_commands.contains(type.toString());
+    const quint32 running = m_requestCounter;
+    m_requestCounter = msgCounter;
+    replyJson(known ? type.toString() : QStringLiteral("Error"), false,
+              QStringLiteral("Busy, please try again later!"));
+    m_requestCounter = running;
 }
 
 void JsonApi::processNext()

@@ -51,6 +51,9 @@ public:
     // One request runs at most this many commands, for at most this long in all.
     static constexpr int MaxServiceCommands = 16;
     static constexpr int MaxServiceTotalMs = 60000;
+    // Requests waiting their turn are at most this many; one beyond is answered busy at
+    // once, so that a flood neither grows memory nor leaves answers going out long after it.
+    static constexpr int MaxQueuedRequests = 32;
 
     JsonApi();
     ~JsonApi() override;
@@ -73,7 +76,8 @@ public:
     // Read once by create, on a thread of its own; requests wait in the queue until then.
     bool arePartitionsKnown() const { return m_partitionsKnown; }
 
-    // Runs the request later from the event loop, behind those already queued.
+    // Runs the request later from the event loop, behind those already queued; beyond
+    // MaxQueuedRequests waiting it is answered busy instead.
     void queueJsonMessage(quint32 msgCounter, const QByteArray& json);
 
     // Runs one request now. False for a text that holds no JSON object.
@@ -91,6 +95,7 @@ private:
     void startPartitionProbe();
     void partitionsRead(const QString& rootFs, const QString& app);
     void processNext();
+    void refuseBusy(quint32 msgCounter, const QByteArray& json);
     void finishRequest();
     void send(const QJsonObject& object);
     void replyJson(const QString& refMsgType, bool success, const QJsonValue& data);
@@ -177,6 +182,8 @@ private:
     QQueue<Request> m_queue;
     bool m_busy = false;
     bool m_nextScheduled = false;
+    // Refused since the queue last had room: logged once a run, not once a request.
+    int m_refusedBusy = 0;
     // Set by a handler whose reply comes later; it calls finishRequest() then.
     bool m_deferred = false;
 };
