@@ -193,6 +193,49 @@ private slots:
         QCOMPARE(readFile(stateFile()), QJsonDocument(upload(20)).toJson());
     }
 
+    // More writes than may wait come while the lock is held: those beyond the bound are
+    // answered busy at once, the others once the lock is free.
+    void writesWaitingForTheLockAreBounded()
+    {
+        const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
+                                { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") } };
+        const QByteArray request
+            = QJsonDocument(QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("SetSoftwareUpdateStatus") },
+                                         { QStringLiteral("data"), data } })
+                  .toJson();
+        LockableFile holder(stateFile());
+        QVERIFY(holder.lock());
+        const int writes = JsonApi::MaxQueuedRequests + 5;
+        QList<quint32> counters;
+        for (int i = 0; i < writes; ++i)
+            counters.append(m_link->esp()->sendJsonRequest(request));
+        const auto answered = [&](int from, int to) {
+            int n = 0;
+            for (int i = from; i < to; ++i)
+                n += m_link->jsonAnswers(counters.at(i)).size();
+            return n;
+        };
+        ZYR_TRY_VERIFY(answered(JsonApi::MaxQueuedRequests, writes) == writes - JsonApi::MaxQueuedRequests, 10000);
+        const bool othersWaited = answered(0, JsonApi::MaxQueuedRequests) == 0;
+        holder.unlock();
+        QVERIFY(othersWaited);
+        for (int i = JsonApi::MaxQueuedRequests; i < writes; ++i)
+            QCOMPARE(m_link->jsonAnswers(counters.at(i)).first(),
+                     reply(QStringLiteral("SetSoftwareUpdateStatus"), false,
+                           QStringLiteral("Busy, please try again later!")));
+        ZYR_TRY_VERIFY(answered(0, JsonApi::MaxQueuedRequests) == JsonApi::MaxQueuedRequests, 10000);
+        // Written, or refused as any write is when its wait has passed on a slow machine.
+        const QList<QJsonObject> outcomes{
+            reply(QStringLiteral("SetSoftwareUpdateStatus"), true, QStringLiteral("Ok!")),
+            reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("Can't write status file!"))
+        };
+        for (int i = 0; i < JsonApi::MaxQueuedRequests; ++i) {
+            const QList<QJsonObject> answers = m_link->jsonAnswers(counters.at(i));
+            QCOMPARE(answers.size(), 1);
+            QVERIFY(outcomes.contains(answers.first()));
+        }
+    }
+
     void refusedStatusWrites_data()
     {
         QTest::addColumn<QJsonValue>("data");
