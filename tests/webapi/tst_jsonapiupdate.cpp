@@ -142,8 +142,9 @@ private slots:
     }
 
     // Another party holds the state file's lock: the GUI thread goes on (the lock is let go
-    // by a timer of this very thread) and the reply comes once the lock is free, or fails as
-    // before when it stays held past the lock's usual wait.
+    // by a timer of this very thread). A write is answered once the lock is free, or fails
+    // when it stays held past the lock's usual wait; a reading answers at once with the
+    // file's last complete content.
     void heldLockDefersTheReply()
     {
         QFETCH(QString, type);
@@ -169,19 +170,91 @@ private slots:
         if (type == QLatin1String("RequestSystemStatus")) {
             const QJsonObject status = answer.value(QLatin1String("data")).toObject();
             QCOMPARE(answer.value(QLatin1String("success")).toBool(), true);
-            QCOMPARE(status.value(QLatin1String("softwareUpdateStatus")).toObject(), released ? idle : QJsonObject());
+            QCOMPARE(status.value(QLatin1String("softwareUpdateStatus")).toObject(), idle);
             return;
         }
         if (!write) {
-            QCOMPARE(answer,
-                     released ? reply(type, true, idle)
-                              : reply(type, false, QStringLiteral("Can't open status file!")));
+            QCOMPARE(answer, reply(type, true, idle));
             return;
         }
         QCOMPARE(answer,
                  released ? reply(type, true, QStringLiteral("Ok!"))
                           : reply(type, false, QStringLiteral("Can't write status file!")));
         QCOMPARE(readFile(stateFile()), released ? QJsonDocument(data).toJson() : before);
+    }
+
+    // Two writes wait for a held lock and a reading comes behind them: the reading is
+    // answered at once with what the file held, and the writes land in their order.
+    void writesWaitingForTheLockKeepTheirOrder()
+    {
+        const auto upload = [](int progress) {
+            return QJsonObject{ { QStringLiteral("Process"), QStringLiteral("Update") },
+                                { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") },
+                                { QStringLiteral("ProgressValue"), progress } };
+        };
+        const auto write = [&](int progress) {
+            return m_link->esp()->sendJsonRequest(
+                QJsonDocument(QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("SetSoftwareUpdateStatus") },
+                                           { QStringLiteral("data"), upload(progress) } })
+                    .toJson());
+        };
+        const QJsonObject before = QJsonDocument::fromJson(readFile(stateFile())).object();
+        LockableFile holder(stateFile());
+        QVERIFY(holder.lock());
+        const quint32 first = write(10);
+        const quint32 second = write(20);
+        const QJsonObject status = command(QStringLiteral("RequestSoftwareUpdateStatus"));
+        const bool writesWaited = m_link->jsonAnswers(first).isEmpty() && m_link->jsonAnswers(second).isEmpty();
+        holder.unlock();
+        QVERIFY(writesWaited);
+        QCOMPARE(status, reply(QStringLiteral("RequestSoftwareUpdateStatus"), true, before));
+        const QList<QJsonObject> ok{ reply(QStringLiteral("SetSoftwareUpdateStatus"), true, QStringLiteral("Ok!")) };
+        QTRY_COMPARE_WITH_TIMEOUT(m_link->jsonAnswers(second), ok, 10000);
+        QCOMPARE(m_link->jsonAnswers(first), ok);
+        QCOMPARE(readFile(stateFile()), QJsonDocument(upload(20)).toJson());
+    }
+
+    // More writes than may wait come while the lock is held: those beyond the bound are
+    // answered busy at once, the others once the lock is free.
+    void writesWaitingForTheLockAreBounded()
+    {
+        const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
+                                { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") } };
+        const QByteArray request
+            = QJsonDocument(QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("SetSoftwareUpdateStatus") },
+                                         { QStringLiteral("data"), data } })
+                  .toJson();
+        LockableFile holder(stateFile());
+        QVERIFY(holder.lock());
+        const int writes = JsonApi::MaxQueuedRequests + 5;
+        QList<quint32> counters;
+        for (int i = 0; i < writes; ++i)
+            counters.append(m_link->esp()->sendJsonRequest(request));
+        const auto answered = [&](int from, int to) {
+            int n = 0;
+            for (int i = from; i < to; ++i)
+                n += m_link->jsonAnswers(counters.at(i)).size();
+            return n;
+        };
+        ZYR_TRY_VERIFY(answered(JsonApi::MaxQueuedRequests, writes) == writes - JsonApi::MaxQueuedRequests, 10000);
+        const bool othersWaited = answered(0, JsonApi::MaxQueuedRequests) == 0;
+        holder.unlock();
+        QVERIFY(othersWaited);
+        for (int i = JsonApi::MaxQueuedRequests; i < writes; ++i)
+            QCOMPARE(m_link->jsonAnswers(counters.at(i)).first(),
+                     reply(QStringLiteral("SetSoftwareUpdateStatus"), false,
+                           QStringLiteral("Busy, please try again later!")));
+        ZYR_TRY_VERIFY(answered(0, JsonApi::MaxQueuedRequests) == JsonApi::MaxQueuedRequests, 10000);
+        // Written, or refused as any write is when its wait has passed on a slow machine.
+        const QList<QJsonObject> outcomes{
+            reply(QStringLiteral("SetSoftwareUpdateStatus"), true, QStringLiteral("Ok!")),
+            reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("Can't write status file!"))
+        };
+        for (int i = 0; i < JsonApi::MaxQueuedRequests; ++i) {
+            const QList<QJsonObject> answers = m_link->jsonAnswers(counters.at(i));
+            QCOMPARE(answers.size(), 1);
+            QVERIFY(outcomes.contains(answers.first()));
+        }
     }
 
     void refusedStatusWrites_data()
