@@ -110,13 +110,14 @@ private:
     }
 
     // Where the detached script starts on a PC: it notes its start and waits for the gate
-    // before it plays the installation.
+    // before it plays the installation. A gate wait ends with the test's root, so a failed
+    // test leaves no script behind to hold the runner's output open.
     void installStartScript()
     {
         m_frame->root.installStub(
             QStringLiteral("start_update.sh"),
             QStringLiteral("echo \"$@\" >> '%1'\n"
-                           "until [ -e '%2' ]; do sleep 0.05; done\n"
+                           "until [ -e '%2' ]; do [ -d \"$(dirname '%2')\" ] || exit 0; sleep 0.05; done\n"
                            "export ZYR_ROOT='%3' SWUPDATE_WRITER='%4' ROOTFS_VERSION='8-release-c3d4'\n"
                            "exec sh '%5' \"$@\"")
                 .arg(file(QStringLiteral("/tmp/script-started")), file(QStringLiteral("/tmp/script-gate")),
@@ -533,14 +534,15 @@ private slots:
         const QString evaluateGate = file(QStringLiteral("/tmp/evaluate-gate"));
         for (const QString& path : { extracting, extractGate, evaluating, evaluateGate })
             QFile::remove(path);
-        installSwupdate(QStringLiteral("echo run >> '%1'\ntouch '%2'\nuntil [ -e '%3' ]; do sleep 0.05; done\n"
+        installSwupdate(QStringLiteral("echo run >> '%1'\ntouch '%2'\nuntil [ -e '%3' ]; do [ -d \"$(dirname '%3')\" ] "
+                                       "|| exit 0; sleep 0.05; done\n"
                                        "printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"")
                             .arg(file(QStringLiteral("/tmp/swupdate-runs")), extracting, extractGate));
         // The script writes its first state and waits, then plays the whole installation.
         m_frame->root.installStub(
             QStringLiteral("start_update.sh"),
             QStringLiteral("echo \"$@\" >> '%1'\n'%2' '%3' Update EVALUATE_PACKAGE\ntouch '%4'\n"
-                           "until [ -e '%5' ]; do sleep 0.05; done\n"
+                           "until [ -e '%5' ]; do [ -d \"$(dirname '%5')\" ] || exit 0; sleep 0.05; done\n"
                            "export ZYR_ROOT='%6' SWUPDATE_WRITER='%2' ROOTFS_VERSION='8-release-c3d4'\n"
                            "exec sh '%7' \"$@\"")
                 .arg(file(QStringLiteral("/tmp/script-started")), QStringLiteral(SWUPDATE_WRITER), stateFile(),
