@@ -565,6 +565,16 @@ void HttpServerDriver::processFileDownloadDataRequest(const MessageFrame& frame)
     response->chunkOffset().setValue(request->chunkOffset().value());
     response->refMsgCounter().setValue(frame.msgCounter().value());
 
+    if (m_heldChunks >= MaxHeldChunks) {
+        if (m_refusedChunks++ == 0)
+            qCCritical(lcWebApi) << "HttpServerDriver::processFileDownloadDataRequest() error, busy," << m_heldChunks
+                                 << "chunks waiting";
+        response->status().setValue(FileDownloadStatus::Error);
+        send(std::move(response));
+        return;
+    }
+    m_refusedChunks = 0;
+
     const QString path = servedPath(StorageFileName::fromWire(request->fileName().value()));
     const quint64 offset = request->chunkOffset().value();
     const quint64 size = request->chunkSize().value();
@@ -595,5 +605,9 @@ void HttpServerDriver::processFileDownloadDataRequest(const MessageFrame& frame)
     response->status().setValue(status);
     // Paces the chunks on the link; all responses wait equally long, so they keep their order.
     auto held = std::make_shared<std::unique_ptr<Payload::FileDownloadDataResponse>>(std::move(response));
-    QTimer::singleShot(m_chunkPauseMs, this, [this, held] { send(std::move(*held)); });
+    ++m_heldChunks;
+    QTimer::singleShot(m_chunkPauseMs, this, [this, held] {
+        --m_heldChunks;
+        send(std::move(*held));
+    });
 }

@@ -31,6 +31,9 @@ public:
 
     static constexpr int DefaultUploadTimeoutMs = 1000;
     static constexpr int DefaultChunkPauseMs = 15;
+    // Data responses waiting out the pause; a request beyond is answered with an error at
+    // once, so that a flood of chunk requests holds no more than these in memory.
+    static constexpr int MaxHeldChunks = 4;
     // Room the system keeps free in "/storage" whatever an upload announces.
     static constexpr qint64 DefaultStorageReserveBytes = 4 * 1024 * 1024;
     // A string field holds at most this many bytes.
@@ -143,4 +146,7 @@ private:
     QString m_stagedCopy;
     DatabaseSnapshot m_snapshot;
     int m_chunkPauseMs = DefaultChunkPauseMs;
+    int m_heldChunks = 0;
+    // Refused since a chunk was last held: logged once a run.
+    int m_refusedChunks = 0;
 };

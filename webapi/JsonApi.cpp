@@ -144,6 +144,9 @@ JsonApi::JsonApi()
     m_commands.insert(QStringLiteral("ClearLogPartition"), &JsonApi::jacClearLogPartition);
     m_commands.insert(QStringLiteral("DeploySplashScreen"), &JsonApi::jacDeploySplashScreen);
     m_commands.insert(QStringLiteral("RemoveSplashScreen"), &JsonApi::jacRemoveSplashScreen);
+    m_lockRetry.setSingleShot(true);
+    m_lockRetry.setInterval(StateFileRetryMs);
+    connect(&m_lockRetry, &QTimer::timeout, this, &JsonApi::retryLockWaiters);
 }
 
 JsonApi::~JsonApi()
@@ -230,11 +233,34 @@ QString JsonApi::countersStatisticsCsv()
 
 void JsonApi::queueJsonMessage(quint32 msgCounter, const QByteArray& json)
 {
+    if (m_queue.size() + m_lockWaiters.size() >= MaxQueuedRequests) {
+        refuseBusy(msgCounter, json);
+        return;
+    }
+    if (m_refusedBusy > 0) {
+        qCInfo(lcWebApi) << "JsonApi::queueJsonMessage() accepting requests again," << m_refusedBusy << "refused busy";
+        m_refusedBusy = 0;
+    }
     m_queue.enqueue({ msgCounter, json });
     if (!m_busy && !m_nextScheduled) {
         m_nextScheduled = true;
         QTimer::singleShot(0, this, &JsonApi::processNext);
     }
+}
+
+void JsonApi::refuseBusy(quint32 msgCounter, const QByteArray& json)
+{
+    if (m_refusedBusy++ == 0)
+        qCWarning(lcWebApi) << "JsonApi::queueJsonMessage() busy," << m_queue.size() + m_lockWaiters.size()
+                            << "requests waiting, refusing further requests";
+    // Under the request's own type where it has one, so that the client knows what failed.
+    const QJsonValue type = QJsonDocument::fromJson(json).object().value(QLatin1String("msgType"));
+    const bool known = type.isString() && m_commands.contains(type.toString());
+    const quint32 running = m_requestCounter;
+    m_requestCounter = msgCounter;
+    replyJson(known ? type.toString() : QStringLiteral("Error"), false,
+              QStringLiteral("Busy, please try again later!"));
+    m_requestCounter = running;
 }
 
 void JsonApi::processNext()
@@ -705,56 +731,57 @@ void JsonApi::startExtractedScript(const QString& packagePath, quint32 counter)
     }
 }
 
-JsonApi::StateFileRead JsonApi::tryReadStateFile(QJsonObject* object)
+// Every writer replaces the file whole, by a rename under the lock: while another party
+// holds the lock, the file still holds the last complete content, which a reading takes
+// without waiting.
+std::optional<QJsonObject> JsonApi::readStateFile()
 {
     LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
-    if (!file.tryLock())
-        return StateFileRead::Busy;
-    // The lock is ours (or there is no file): QFile's own open, which takes no lock again.
+    file.tryLock();
+    // QFile's own open, which takes no lock again.
     if (!file.QFile::open(QIODevice::ReadOnly)) {
         file.unlock();
-        return StateFileRead::Failed;
+        return std::nullopt;
     }
     const QByteArray text = file.readAll();
     file.close();
-    *object = QJsonDocument::fromJson(text).object();
-    return StateFileRead::Ok;
+    return QJsonDocument::fromJson(text).object();
 }
 
 bool JsonApi::withStateFile(const StateFileStep& step)
 {
-    if (const std::optional<bool> outcome = step(false))
-        return *outcome;
-    m_deferred = true;
-    retryStateFile(step, m_requestCounter, QDeadlineTimer(LockableFile::DefaultLockWaitMs));
+    // Behind those that wait already: writes land in the order they came.
+    if (m_lockWaiters.isEmpty()) {
+        if (const std::optional<bool> outcome = step(false))
+            return *outcome;
+    }
+    m_lockWaiters.enqueue({ step, m_requestCounter, QDeadlineTimer(LockableFile::DefaultLockWaitMs) });
+    if (!m_lockRetry.isActive())
+        m_lockRetry.start();
     return true;
 }
 
-void JsonApi::retryStateFile(const StateFileStep& step, quint32 counter, const QDeadlineTimer& deadline)
+void JsonApi::retryLockWaiters()
 {
-    QTimer::singleShot(StateFileRetryMs, this, [this, step, counter, deadline] {
-        m_requestCounter = counter;
-        if (!step(deadline.hasExpired())) {
-            retryStateFile(step, counter, deadline);
-            return;
-        }
-        finishRequest();
-    });
+    const quint32 running = m_requestCounter;
+    while (!m_lockWaiters.isEmpty()) {
+        const LockWaiter waiter = m_lockWaiters.head();
+        m_requestCounter = waiter.msgCounter;
+        if (!waiter.step(waiter.deadline.hasExpired()))
+            break;
+        m_lockWaiters.dequeue();
+    }
+    m_requestCounter = running;
+    if (!m_lockWaiters.isEmpty())
+        m_lockRetry.start();
 }
 
 bool JsonApi::withStateFileRead(const char* failureLog, const StateFileAnswer& answer)
 {
-    return withStateFile([failureLog, answer](bool lastTry) -> std::optional<bool> {
-        QJsonObject state;
-        const StateFileRead read = tryReadStateFile(&state);
-        if (read == StateFileRead::Busy && !lastTry)
-            return std::nullopt;
-        if (read != StateFileRead::Ok) {
-            qCCritical(lcWebApi) << failureLog << Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
-            return answer(std::nullopt);
-        }
-        return answer(state);
-    });
+    const std::optional<QJsonObject> state = readStateFile();
+    if (!state)
+        qCCritical(lcWebApi) << failureLog << Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
+    return answer(state);
 }
 
 bool JsonApi::jacRequestSoftwareUpdateStatus(const QJsonObject&)

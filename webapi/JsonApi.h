@@ -29,7 +29,8 @@ class SystemState;
 // up by its "msgType" and answered with one reply {"msgType":"Reply","refMsgType",
 // "success","data"} that carries the request's message counter. Requests run one at a
 // time in arrival order; a command that waits for a program finishes before the next
-// starts, so replies keep the order of their requests.
+// starts, so replies keep the order of their requests. A write that finds the state file's
+// lock held steps aside to wait for it, behind earlier such writes, while the others run.
 class JsonApi : public QObject
 {
     Q_OBJECT
@@ -51,6 +52,10 @@ public:
     // One request runs at most this many commands, for at most this long in all.
     static constexpr int MaxServiceCommands = 16;
     static constexpr int MaxServiceTotalMs = 60000;
+    // Requests waiting their turn or the state file's lock are at most this many; one beyond
+    // is answered busy at once, so that a flood neither grows memory nor leaves answers
+    // going out long after it.
+    static constexpr int MaxQueuedRequests = 32;
 
     JsonApi();
     ~JsonApi() override;
@@ -73,7 +78,8 @@ public:
     // Read once by create, on a thread of its own; requests wait in the queue until then.
     bool arePartitionsKnown() const { return m_partitionsKnown; }
 
-    // Runs the request later from the event loop, behind those already queued.
+    // Runs the request later from the event loop, behind those already queued; beyond
+    // MaxQueuedRequests waiting it is answered busy instead.
     void queueJsonMessage(quint32 msgCounter, const QByteArray& json);
 
     // Runs one request now. False for a text that holds no JSON object.
@@ -91,6 +97,7 @@ private:
     void startPartitionProbe();
     void partitionsRead(const QString& rootFs, const QString& app);
     void processNext();
+    void refuseBusy(quint32 msgCounter, const QByteArray& json);
     void finishRequest();
     void send(const QJsonObject& object);
     void replyJson(const QString& refMsgType, bool success, const QJsonValue& data);
@@ -110,20 +117,22 @@ private:
                            quint32 counter);
     // Restarts the platform's splash-screen script; logLine prefixes its failure.
     void applySplashScreen(const char* logLine, const QString& successText, quint32 counter);
-    enum class StateFileRead { Ok, Busy, Failed };
-    static StateFileRead tryReadStateFile(QJsonObject* object);
+    // The file's object, none when it cannot be read. Never waits for the lock.
+    static std::optional<QJsonObject> readStateFile();
     // The state file's lock is tried, never waited for, on the GUI thread. step runs now
     // and, while it finds the lock held, again from a timer (the reply deferred meanwhile)
-    // until the lock's usual wait has passed; it gets whether this is its last try and
-    // returns no value to be tried again, else the handler's outcome.
+    // until the lock's usual wait, counted from the request's turn, has passed; it gets
+    // whether this is its last try and returns no value to be tried again, else the
+    // handler's outcome. Meanwhile the requests behind it run; steps that wait keep their
+    // order among themselves.
     using StateFileStep = std::function<std::optional<bool>(bool lastTry)>;
     bool withStateFile(const StateFileStep& step);
-    // A reading through withStateFile: answer gets the file's object, or none when it cannot
-    // be read (failureLog is logged with the path first); it returns the handler's outcome.
+    void retryLockWaiters();
+    // A reading: answer gets the file's object, or none when it cannot be read (failureLog
+    // is logged with the path first); it returns the handler's outcome.
     using StateFileAnswer = std::function<bool(const std::optional<QJsonObject>& state)>;
     bool withStateFileRead(const char* failureLog, const StateFileAnswer& answer);
     void replySystemStatus(const QJsonObject& state);
-    void retryStateFile(const StateFileStep& step, quint32 counter, const QDeadlineTimer& deadline);
 
     bool jacPing(const QJsonObject& request);
     bool jacRequestRecipeNames(const QJsonObject& request);
@@ -177,6 +186,17 @@ private:
     QQueue<Request> m_queue;
     bool m_busy = false;
     bool m_nextScheduled = false;
+    // Refused since the queue last had room: logged once a run, not once a request.
+    int m_refusedBusy = 0;
     // Set by a handler whose reply comes later; it calls finishRequest() then.
     bool m_deferred = false;
+
+    struct LockWaiter
+    {
+        StateFileStep step;
+        quint32 msgCounter;
+        QDeadlineTimer deadline;
+    };
+    QQueue<LockWaiter> m_lockWaiters;
+    QTimer m_lockRetry;
 };

@@ -29,3 +29,36 @@ inline CurlAnswer curlRequest(quint16 port, const QString& path, const QStringLi
     file.open(QIODevice::ReadOnly);
     return { process.readAllStandardOutput().toInt(), file.readAll() };
 }
+
+// A JSON request through curl, left running: for requests that are to be in flight together.
+class AsyncCurl
+{
+public:
+    AsyncCurl(quint16 port, const QString& out, const QByteArray& json)
+        : m_out(out)
+    {
+        QFile::remove(out);
+        m_process.start(QStringLiteral("curl"),
+                        { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("40"),
+                          QStringLiteral("-o"), out, QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                          QStringLiteral("--data-binary"), QString::fromUtf8(json),
+                          QStringLiteral("http://127.0.0.1:%1/json").arg(port) });
+    }
+
+    bool done() const { return m_process.state() == QProcess::NotRunning; }
+    int status()
+    {
+        m_status += m_process.readAllStandardOutput();
+        return m_status.toInt();
+    }
+    QByteArray body() const
+    {
+        QFile file(m_out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString m_out;
+    QProcess m_process;
+    QByteArray m_status;
+};

@@ -517,6 +517,50 @@ private slots:
         QFile::remove(storage(QStringLiteral("SoftwareUpdateState.json")));
     }
 
+    // Chunk requests faster than the pause lets their answers go: a few are held, those
+    // beyond are answered with an error at once, and every request gets one answer.
+    void chunkFloodHoldsFewChunks()
+    {
+        // Small enough that the held answers fit the pseudo-terminal at once.
+        const int size = 2000;
+        QVERIFY(writeFile(m_link->root.file(QStringLiteral("/config/custom-splash-screen")), pattern(size)));
+        const auto restore = qScopeGuard([&] {
+            m_link->http.setChunkPauseMs(HttpServerDriver::DefaultChunkPauseMs);
+            QFile::remove(m_link->root.file(QStringLiteral("/config/custom-splash-screen")));
+        });
+        QCOMPARE(download("custom-splash-screen").last().status, FileDownloadStatus::Ok);
+        // Long enough that the whole flood arrives while the first answers wait.
+        m_link->http.setChunkPauseMs(3000);
+        const int flood = 5 * HttpServerDriver::MaxHeldChunks;
+        QList<quint32> counters;
+        for (int i = 0; i < flood; ++i) {
+            auto* request = new Payload::FileDownloadDataRequest;
+            request->fileName().setValue(QByteArray("custom-splash-screen"));
+            request->chunkOffset().setValue(0);
+            request->chunkSize().setValue(quint32(size));
+            counters.append(m_link->esp()->sendFrame(DriverId::HttpServer, request));
+        }
+        QList<DataResponse> answers;
+        const auto allAnswered = [&] {
+            answers.clear();
+            for (quint32 counter : counters) {
+                for (const EspBoardSim::Frame& frame : m_link->sent(DriverId::HttpServer)) {
+                    const auto* r = frame.as<Payload::FileDownloadDataResponse>();
+                    if (r && r->refMsgCounter().value() == counter)
+                        answers.append({ r->status().value(), r->chunkData().value(), true });
+                }
+            }
+            return answers.size() >= flood;
+        };
+        ZYR_TRY_VERIFY(allAnswered(), 20000);
+        QCOMPARE(answers.size(), flood);
+        for (int i = 0; i < flood; ++i) {
+            const bool held = i < HttpServerDriver::MaxHeldChunks;
+            QCOMPARE(answers.at(i).status, held ? FileDownloadStatus::EndOfFile : FileDownloadStatus::Error);
+            QCOMPARE(answers.at(i).data, held ? pattern(size) : QByteArray());
+        }
+    }
+
     // Another cleaning while a tunnel upload runs. The stub "rm" records its call and
     // empties every file it is given, as far as a shell without programs can remove one.
     void uploadSurvivesCleaning_data()

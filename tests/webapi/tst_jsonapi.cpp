@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
 
 // The JSON command set through the simulated board: dispatch, replies, paging, the
 // technician check and the CSV exports, with sqlite3 as the oracle of the exports.
@@ -312,6 +313,71 @@ private slots:
             QFile::remove(storage + QLatin1String(name));
         QFile::remove(storage + QStringLiteral("keep.png"));
         QFile::remove(storage + QStringLiteral("SoftwareUpdateState.json"));
+    }
+
+    // A flood while a long command holds the queue: the requests beyond the bound are
+    // answered busy at once, each under its own type; those queued are answered once the
+    // command ends, and nothing more comes after them.
+    void floodBeyondTheBoundIsAnsweredBusy()
+    {
+        const QString release = m_link->root.file(QStringLiteral("/tmp/svc-release"));
+        m_link->root.installStub(QStringLiteral("svc-wait"),
+                                 QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done").arg(release));
+        const QStringList allowed = m_link->settings.allowedServicePrograms();
+        m_link->settings.setAllowedServicePrograms({ QStringLiteral("/usr/bin/svc-wait") });
+        m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        const auto restore = qScopeGuard([&] {
+            m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
+            m_link->settings.setAllowedServicePrograms(allowed);
+            QFile::remove(release);
+        });
+        const quint32 blocker = m_link->esp()->sendJsonRequest(
+            QByteArray(R"({"msgType":"ExecuteSysCommands","sysCommands":["/usr/bin/svc-wait"],"timeout":60000})"));
+        ZYR_TRY_VERIFY(m_link->api.isBusy(), 10000);
+
+        const int flood = 3 * JsonApi::MaxQueuedRequests;
+        QList<quint32> counters;
+        QList<QString> types;
+        for (int i = 0; i < flood; ++i) {
+            const QString type = i % 2 ? QStringLiteral("Ping") : QStringLiteral("RequestRecipeModes");
+            types.append(type);
+            counters.append(m_link->esp()->sendJsonRequest(
+                QJsonDocument(QJsonObject{ { QStringLiteral("msgType"), type } }).toJson()));
+        }
+        const auto answered = [&] {
+            int n = 0;
+            for (quint32 counter : counters)
+                n += m_link->jsonAnswers(counter).isEmpty() ? 0 : 1;
+            return n;
+        };
+        const int refused = flood - JsonApi::MaxQueuedRequests;
+        ZYR_TRY_VERIFY(answered() == refused, 10000);
+        for (int i = 0; i < flood; ++i) {
+            const QList<QJsonObject> answers = m_link->jsonAnswers(counters.at(i));
+            QCOMPARE(answers.size(), i < JsonApi::MaxQueuedRequests ? 0 : 1);
+            if (!answers.isEmpty())
+                QCOMPARE(answers.first(), reply(types.at(i), false, QStringLiteral("Busy, please try again later!")));
+        }
+        QVERIFY(m_link->jsonAnswers(blocker).isEmpty());
+
+        QVERIFY(writeFile(release, ""));
+        ZYR_TRY_VERIFY(answered() == flood, 20000);
+        QCOMPARE(m_link->jsonAnswers(blocker),
+                 (QList<QJsonObject>{ reply(QStringLiteral("ExecuteSysCommands"), true, QString()) }));
+        for (int i = 0; i < JsonApi::MaxQueuedRequests; ++i) {
+            const QList<QJsonObject> answers = m_link->jsonAnswers(counters.at(i));
+            QCOMPARE(answers.size(), 1);
+            QCOMPARE(answers.first().value("success").toBool(), i % 2 == 0);
+            QCOMPARE(answers.first().value(i % 2 ? "msgType" : "refMsgType").toString(),
+                     i % 2 ? QStringLiteral("Pong") : QStringLiteral("RequestRecipeModes"));
+        }
+        // Room again: the next request is served as usual.
+        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"Ping"})")).value("msgType").toString(),
+                 QStringLiteral("Pong"));
+        int total = 0;
+        for (quint32 counter : counters)
+            total += m_link->jsonAnswers(counter).size();
+        QCOMPARE(total, flood);
     }
 
     void csvMatchesSqliteTool_data()

@@ -121,8 +121,9 @@ private slots:
     }
 
     // Another party holds the state file's lock: the GUI thread goes on (the lock is let go
-    // by a timer of this very thread) and the reply comes once the lock is free, or fails as
-    // before when it stays held past the lock's usual wait.
+    // by a timer of this very thread). A write is answered once the lock is free, or fails
+    // when it stays held past the lock's usual wait; a reading answers at once with the
+    // file's last complete content.
     void heldLockDefersTheReply()
     {
         QFETCH(QString, type);
@@ -148,19 +149,48 @@ private slots:
         if (type == QLatin1String("RequestSystemStatus")) {
             const QJsonObject status = answer.value(QLatin1String("data")).toObject();
             QCOMPARE(answer.value(QLatin1String("success")).toBool(), true);
-            QCOMPARE(status.value(QLatin1String("softwareUpdateStatus")).toObject(), released ? idle : QJsonObject());
+            QCOMPARE(status.value(QLatin1String("softwareUpdateStatus")).toObject(), idle);
             return;
         }
         if (!write) {
-            QCOMPARE(answer,
-                     released ? reply(type, true, idle)
-                              : reply(type, false, QStringLiteral("Can't open status file!")));
+            QCOMPARE(answer, reply(type, true, idle));
             return;
         }
         QCOMPARE(answer,
                  released ? reply(type, true, QStringLiteral("Ok!"))
                           : reply(type, false, QStringLiteral("Can't write status file!")));
         QCOMPARE(readFile(stateFile()), released ? QJsonDocument(data).toJson() : before);
+    }
+
+    // Two writes wait for a held lock and a reading comes behind them: the reading is
+    // answered at once with what the file held, and the writes land in their order.
+    void writesWaitingForTheLockKeepTheirOrder()
+    {
+        const auto upload = [](int progress) {
+            return QJsonObject{ { QStringLiteral("Process"), QStringLiteral("Update") },
+                                { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") },
+                                { QStringLiteral("ProgressValue"), progress } };
+        };
+        const auto write = [&](int progress) {
+            return m_link->esp()->sendJsonRequest(
+                QJsonDocument(QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("SetSoftwareUpdateStatus") },
+                                           { QStringLiteral("data"), upload(progress) } })
+                    .toJson());
+        };
+        const QJsonObject before = QJsonDocument::fromJson(readFile(stateFile())).object();
+        LockableFile holder(stateFile());
+        QVERIFY(holder.lock());
+        const quint32 first = write(10);
+        const quint32 second = write(20);
+        const QJsonObject status = command(QStringLiteral("RequestSoftwareUpdateStatus"));
+        const bool writesWaited = m_link->jsonAnswers(first).isEmpty() && m_link->jsonAnswers(second).isEmpty();
+        holder.unlock();
+        QVERIFY(writesWaited);
+        QCOMPARE(status, reply(QStringLiteral("RequestSoftwareUpdateStatus"), true, before));
+        const QList<QJsonObject> ok{ reply(QStringLiteral("SetSoftwareUpdateStatus"), true, QStringLiteral("Ok!")) };
+        QTRY_COMPARE_WITH_TIMEOUT(m_link->jsonAnswers(second), ok, 10000);
+        QCOMPARE(m_link->jsonAnswers(first), ok);
+        QCOMPARE(readFile(stateFile()), QJsonDocument(upload(20)).toJson());
     }
 
     void refusedStatusWrites_data()

@@ -1,10 +1,17 @@
 #include "CurlClient.h"
 #include "WebApiFixture.h"
 
+#include "EventWait.h"
+#include "LockableFile.h"
 #include "PlatformRunner.h"
 #include "SimHttpFront.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
+
+#include <memory>
+#include <vector>
 
 // curl against the simulator's HTTP front: what a person does with the PC run. The front
 // turns each request into tunnel traffic to the web API behind the pseudo-terminal.
@@ -104,6 +111,65 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QCOMPARE(curl(path, arguments).status, status);
+    }
+
+    // Thirty status writes while another party holds the state file's lock, and a Ping
+    // behind them: the Ping is answered while the lock is still held, and every write is
+    // answered (written or refused), none left to the front's time-out.
+    void writesDuringHeldLockDelayNoOther()
+    {
+        const QString stateFile = m_link->root.file(QStringLiteral("/storage/SoftwareUpdateState.json"));
+        QVERIFY(writeFile(stateFile, "{}"));
+        LockableFile holder(stateFile);
+        QVERIFY(holder.lock());
+        const auto release = qScopeGuard([&] { holder.unlock(); });
+
+        const auto acks = [&] { return m_link->esp()->receivedFrames(DriverId::HttpServer, PayloadType::Ack).size(); };
+        const int acksBefore = acks();
+        const int writes = 30;
+        std::vector<std::unique_ptr<AsyncCurl>> requests;
+        for (int i = 0; i < writes; ++i) {
+            const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
+                                    { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") },
+                                    { QStringLiteral("ProgressValue"), i } };
+            requests.push_back(std::make_unique<AsyncCurl>(
+                m_front->port(), m_link->root.file(QStringLiteral("/tmp/write%1.out").arg(i)),
+                QJsonDocument(QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("SetSoftwareUpdateStatus") },
+                                           { QStringLiteral("data"), data } })
+                    .toJson()));
+        }
+        // The Ping comes once every write has reached the HMI.
+        ZYR_TRY_VERIFY(acks() - acksBefore >= writes, 15000);
+        AsyncCurl ping(m_front->port(), m_link->root.file(QStringLiteral("/tmp/ping.out")),
+                       QByteArray(R"({"msgType":"Ping"})"));
+        const auto allDone = [&] {
+            for (const auto& request : requests) {
+                if (!request->done())
+                    return false;
+            }
+            return ping.done();
+        };
+        // Held for as long as the issue's client saw, short of the front's time-out.
+        QDeadlineTimer holding(8000);
+        while (!ping.done() && !holding.hasExpired())
+            QTest::qWait(20);
+        const bool pingWhileHeld = ping.done();
+        holder.unlock();
+        ZYR_TRY_VERIFY(allDone(), 30000);
+        QVERIFY2(pingWhileHeld, "the Ping waited for the lock");
+        QCOMPARE(ping.status(), 200);
+        QCOMPARE(QJsonDocument::fromJson(ping.body()).object(),
+                 (QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("Pong") } }));
+        for (const auto& request : requests) {
+            QCOMPARE(request->status(), 200);
+            const QJsonObject answer = QJsonDocument::fromJson(request->body()).object();
+            QCOMPARE(answer.value("refMsgType").toString(), QStringLiteral("SetSoftwareUpdateStatus"));
+            const QString data = answer.value("data").toString();
+            QVERIFY2(answer.value("success").toBool() ? data == QLatin1String("Ok!")
+                                                      : data == QLatin1String("Can't write status file!")
+                             || data == QLatin1String("Busy, please try again later!"),
+                     qPrintable(data));
+        }
     }
 
     // A request the HMI leaves unanswered gets 504 after the front's time-out, and a
