@@ -266,12 +266,12 @@ EspSerialDriver::Lane EspSerialDriver::laneOf(const ZyrProtocol::MessageFrame& f
 
 bool EspSerialDriver::mayWriteWeb() const
 {
-    if (m_lineFreeAtMs - double(m_lineClock.elapsed()) > m_webLeadMs)
+    if (m_lineFreeAtMs - double(m_lineClock.elapsed()) > WebLeadMs)
         return false;
     // A UART tells what it still holds (a pseudo-terminal tells nothing): trust that over
     // the count when the line is slower than its baud rate says.
     int queued = 0;
-    return ::ioctl(int(handle()), TIOCOUTQ, &queued) != 0 || queued <= m_webLeadMs * baudRate() / 10000;
+    return ::ioctl(int(handle()), TIOCOUTQ, &queued) != 0 || queued <= WebLeadMs * baudRate() / 10000;
 }
 
 int EspSerialDriver::noteWritten(qint64 bytes)
@@ -346,21 +346,16 @@ void EspSerialDriver::writeWaiting()
     // for the time the line needs to send what it holds.
     if (!m_writeNotifier) {
         m_writeNotifier = std::make_unique<QSocketNotifier>(int(handle()), QSocketNotifier::Write);
-        connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &EspSerialDriver::processWritable);
+        connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &EspSerialDriver::writeWaiting);
     }
     m_writeNotifier->setEnabled(blocked);
     if (!blocked && m_partial.isEmpty() && !m_waiting[int(Lane::Web)].empty())
-        m_webLeadTimer.start(qMax(1, int(m_lineFreeAtMs - m_lineClock.elapsed()) - m_webLeadMs));
+        m_webLeadTimer.start(qMax(1, int(m_lineFreeAtMs - m_lineClock.elapsed()) - WebLeadMs));
     else
         m_webLeadTimer.stop();
     // Not from inside a send: the sender is in the middle of its own queue.
     if (webWent && m_sendingSeq == 0)
         webLaneDrained();
-}
-
-void EspSerialDriver::processWritable()
-{
-    writeWaiting();
 }
 
 void EspSerialDriver::readWaitingInput()

@@ -30,7 +30,7 @@ public:
     enum class Lane { Link = 0, Web = 1 };
     // Web frames are only handed to the line while what it holds takes at most this long
     // to go out, so that a link frame never queues behind much web traffic in the UART.
-    static constexpr int DefaultWebLeadMs = 10;
+    static constexpr int WebLeadMs = 10;
 
     explicit EspSerialDriver(QObject* parent = nullptr);
     ~EspSerialDriver() override;
@@ -69,7 +69,6 @@ public:
     // After a send that returned true: the time until the frame's last byte has left, or -1
     // while the frame waits (frameWentOut() follows then).
     int lastFrameLeavesInMs() const { return m_lastLeavesInMs; }
-    void setWebLeadMs(int ms) { m_webLeadMs = ms; }
 
     // Handles what the peer already sent but the event loop has not read yet, so that a
     // reply that came in during a stall counts before anything is sent again.
@@ -112,7 +111,6 @@ private:
     qint64 writeStraight(const char* data, qint64 size);
     // Hands waiting frames to the device while it takes them.
     void writeWaiting();
-    void processWritable();
     bool mayWriteWeb() const;
     // Notes bytes handed to the device; returns when the last of them leaves, from now.
     int noteWritten(qint64 bytes);
@@ -154,6 +152,5 @@ private:
     // When the line will have sent all bytes handed to it, on m_lineClock, in ms.
     double m_lineFreeAtMs = 0.0;
     int m_lastLeavesInMs = 0;
-    int m_webLeadMs = DefaultWebLeadMs;
     QTimer m_webLeadTimer;
 };
