@@ -14,6 +14,17 @@
 //   line_use          share of the real line that the measured command rate would take
 //                     (above 1: faster than the board's UART could carry it)
 // The "paced" runs hold the simulated line to 92,160 bytes/s, as on the board.
+//
+// BM_WebFloodOnPacedLine: web requests at range(0) a second for range(1) seconds on the
+// paced line with the board's small buffer, each answered with about 2 KB, as
+// RequestEventTypes is; the web side refuses requests while answers wait for the line.
+//   answers/s         answers that reached the board per second
+//   busy/s            requests refused at the tunnel per second
+//   ack_late_max_ms   longest time from a request leaving the board to its Ack or Nack
+//   ack_late_mean_ms  mean of the same
+//   alive_late_ms     how much longer than the 500 ms ping interval the longest gap
+//                     between two Pings at the board was
+//   link_died         times the link was declared dead (should be 0)
 #include "BoardSimulator.h"
 #include "BenchmarkMain.h"
 #include "EspDeviceDriver.h"
@@ -21,6 +32,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -73,6 +85,29 @@ public:
         ackFrame(frame);
     }
     int handled = 0;
+};
+
+// The web end: each JSON request acknowledged and answered with about 2 KB, or refused as
+// busy while answers wait for the line.
+class WebAnswerer : public EspDeviceDriver
+{
+public:
+    WebAnswerer()
+        : EspDeviceDriver(DriverId::HttpServer)
+    {
+    }
+    void processMessageFrame(const ZyrProtocol::MessageFrame& frame) override
+    {
+        if (protocolStack()->isWebBacklogFull()) {
+            nackFrame(frame, Payload::Nack::FileUploadBusy);
+            return;
+        }
+        ackFrame(frame);
+        auto answer = std::make_unique<Payload::JsonMessage>();
+        answer->json().setValue(QByteArray(2150, ' '));
+        answer->refMsgCounter().setValue(frame.msgCounter().value());
+        send(std::move(answer));
+    }
 };
 
 struct LinkPair
@@ -211,8 +246,45 @@ void BM_ReportsThroughStack(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(double(reports) * 2, benchmark::Counter::kIsRate);
 }
 
+void BM_WebFloodOnPacedLine(benchmark::State& state)
+{
+    const int perSecond = int(state.range(0));
+    const int seconds = int(state.range(1));
+    LinkPair pair(true);
+    WebAnswerer web;
+    web.create(&pair.stack);
+    int died = 0;
+    QObject::connect(&pair.stack, &EspProtocolStack::aliveChanged, [&died](bool alive) { died += alive ? 0 : 1; });
+    if (!pair.ok) {
+        state.SkipWithError("link did not come up");
+        return;
+    }
+    SimWebFlood* flood = pair.sim.webFlood();
+    for (auto _ : state) {
+        flood->start(perSecond, seconds, QByteArrayLiteral("{\"msgType\":\"RequestEventTypes\",\"page\":0}"));
+        spinUntil([&] { return !flood->isRunning(); }, (seconds + 10) * 1000);
+        spinUntil([&] { return flood->stats().value(QStringLiteral("pending")).toInt() == 0; }, 10000);
+    }
+    const QJsonObject stats = flood->stats();
+    const double span = double(seconds) * double(state.iterations());
+    state.counters["answers/s"] = stats.value(QStringLiteral("answersPerSecond")).toDouble();
+    state.counters["busy/s"] = stats.value(QStringLiteral("busy")).toDouble() / span;
+    state.counters["ack_late_max_ms"] = stats.value(QStringLiteral("ackLateMaxMs")).toDouble();
+    state.counters["ack_late_mean_ms"] = stats.value(QStringLiteral("ackLateMeanMs")).toDouble();
+    state.counters["alive_late_ms"] = stats.value(QStringLiteral("pingGapMaxMs")).toDouble() - 500.0;
+    state.counters["unanswered"] = stats.value(QStringLiteral("unanswered")).toDouble();
+    state.counters["link_died"] = died;
+}
+
 } // namespace
 
+BENCHMARK(BM_WebFloodOnPacedLine)
+    ->Args({ 50, 10 })
+    ->Args({ 200, 10 })
+    ->Args({ 1000, 10 })
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandsThroughStack)
     ->ArgsProduct({ { 0, 1, 2, 3 }, { 1, 32 }, { 0 } })
     ->Args({ 0, 8, 1 })

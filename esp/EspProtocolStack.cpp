@@ -98,7 +98,12 @@ bool EspProtocolStack::queueMessageFrame(DriverId driverId, quint32 msgCounter, 
     frame->msgCounter().setValue(msgCounter);
     frame->repeatCounter().setValue(repeatCounter);
     frame->payloadRef().setValue(std::move(payload));
-    m_queue.push_back(QueueEntry{ m_clock.elapsed(), std::move(frame) });
+    QueueEntry entry{ m_clock.elapsed(), std::move(frame) };
+    if (laneOf(*entry.frame) == Lane::Web) {
+        entry.webHeld = true;
+        m_webHeldBytes += entry.frame->size();
+    }
+    m_queue.push_back(std::move(entry));
     processTimeoutQueueObserver();
     return true;
 }
@@ -129,7 +134,7 @@ void EspProtocolStack::processTimeoutQueueObserver()
 bool EspProtocolStack::isRepeatDue(const QueueEntry& entry, qint64 now) const
 {
     const MessageFrame* frame = entry.frame.get();
-    if (!frame || entry.dueMs > now || frame->repeatCounter().value() == 0)
+    if (!frame || entry.onLine || entry.dueMs > now || frame->repeatCounter().value() == 0)
         return false;
     const PayloadType type = frame->payloadRef().payloadType();
     return type != PayloadType::Ack && type != PayloadType::Nack && type != PayloadType::Ping
@@ -156,8 +161,15 @@ void EspProtocolStack::queuePass()
     // By index: a frame given up calls out, and the queue may grow meanwhile.
     for (std::size_t i = 0; i < m_queue.size(); ++i) {
         MessageFrame* frame = m_queue[i].frame.get();
-        if (!frame || m_queue[i].dueMs > now || (holdRepeats && isRepeatDue(m_queue[i], now)))
+        if (!frame || m_queue[i].onLine || m_queue[i].dueMs > now || (holdRepeats && isRepeatDue(m_queue[i], now)))
             continue;
+        // Web frames go to the line one after the other as it drains, so that the link's
+        // own frames never wait behind many of them; their repeat time has not begun.
+        if (m_queue[i].webHeld) {
+            if (isOpen() && waitingBytes(Lane::Web) > 0)
+                continue;
+            releaseWebHeld(m_queue[i]);
+        }
 
         const PayloadType type = frame->payloadRef().payloadType();
         const quint8 repeatCounter = frame->repeatCounter().value();
@@ -166,11 +178,14 @@ void EspProtocolStack::queuePass()
             sendMessageFrame(frame);
             removeQueued(i);
         } else if (repeatCounter < MaxTransmissions) {
-            sendMessageFrame(frame);
+            const bool sent = sendMessageFrame(frame);
             frame->repeatCounter().setValue(quint8(repeatCounter + 1));
             // Counted from the write, not from the pass's start: a pass held up between
-            // two frames must not cut the peer's time to answer the later one.
-            m_queue[i].dueMs = m_clock.elapsed() + m_repeatDelayMs;
+            // two frames must not cut the peer's time to answer the later one; and from
+            // when the line has carried the frame, which may wait for the line first.
+            const int leavesInMs = sent ? lastFrameLeavesInMs() : 0;
+            m_queue[i].onLine = leavesInMs < 0;
+            m_queue[i].dueMs = m_clock.elapsed() + qMax(0, leavesInMs) + m_repeatDelayMs;
         } else {
             const quint32 msgCounter = frame->msgCounter().value();
             qCWarning(lcEsp) << "EspProtocolStack::processTimeoutQueueObserver() Remove message due to timeout"
@@ -179,6 +194,33 @@ void EspProtocolStack::queuePass()
             frameNacked(msgCounter, Payload::Nack::Timeout);
         }
     }
+}
+
+void EspProtocolStack::releaseWebHeld(QueueEntry& entry)
+{
+    if (!entry.webHeld)
+        return;
+    entry.webHeld = false;
+    m_webHeldBytes -= entry.frame ? entry.frame->size() : 0;
+}
+
+void EspProtocolStack::frameWentOut(DriverId driverId, quint32 msgCounter, int leavesInMs)
+{
+    for (QueueEntry& entry : m_queue) {
+        const MessageFrame* frame = entry.frame.get();
+        if (frame && entry.onLine && frame->driverId().value() == driverId
+            && frame->msgCounter().value() == msgCounter) {
+            entry.onLine = false;
+            entry.dueMs = m_clock.elapsed() + leavesInMs + m_repeatDelayMs;
+            return;
+        }
+    }
+}
+
+void EspProtocolStack::webLaneDrained()
+{
+    if (m_webHeldBytes > 0)
+        processTimeoutQueueObserver();
 }
 
 void EspProtocolStack::receivePassEnded()
@@ -201,6 +243,7 @@ int EspProtocolStack::findQueued(DriverId driverId, quint32 msgCounter) const
 
 void EspProtocolStack::removeQueued(std::size_t index)
 {
+    releaseWebHeld(m_queue[index]);
     if (m_inQueuePass) {
         m_queue[index].frame.reset();
         return;

@@ -30,6 +30,9 @@ public:
     // stalled machine neither gives up a frame whose Ack is late nor declares the link dead.
     static constexpr int LoadProofRepeatDelayMs = 1000;
     static constexpr int LoadProofAliveTimeoutMs = 20000;
+    // Web answers and transfer chunks that may wait for the line, in bytes: about a fifth
+    // of a second of the line. What comes beyond is refused by the web side as busy.
+    static constexpr int DefaultWebBacklogBytes = 16384;
 
     explicit EspProtocolStack(QObject* parent = nullptr);
     ~EspProtocolStack() override;
@@ -50,6 +53,10 @@ public:
     quint32 incMsgCounter() { return ++m_msgCounter; }
     bool isAlive() const { return m_alive; }
     int queuedFrameCount() const;
+    // Bytes of web frames that wait for their first transmission.
+    qint64 webBacklogBytes() const { return m_webHeldBytes + waitingBytes(Lane::Web); }
+    bool isWebBacklogFull() const { return webBacklogBytes() >= m_webBacklogLimit; }
+    void setWebBacklogLimit(int bytes) { m_webBacklogLimit = bytes; }
 
     // Timings; the defaults are the link's own.
     void setPingInterval(int ms) { m_pingTimer.setInterval(ms); }
@@ -68,6 +75,8 @@ signals:
 
 protected:
     void receivePassEnded() override;
+    void frameWentOut(ZyrProtocol::DriverId driverId, quint32 msgCounter, int leavesInMs) override;
+    void webLaneDrained() override;
     // A queued frame was acknowledged and removed.
     virtual void frameAcked(quint32 msgCounter);
     // A queued frame was given up.
@@ -86,6 +95,10 @@ private:
         qint64 dueMs = 0;
         // Null once removed during a queue pass.
         std::unique_ptr<ZyrProtocol::MessageFrame> frame;
+        // Its bytes wait for the line; its repeat time starts when they have gone.
+        bool onLine = false;
+        // A web frame not yet handed to the line, counted in m_webHeldBytes.
+        bool webHeld = false;
     };
     // A frame of the peer handed to a driver, and the answer the driver gave.
     struct ReceivedFrame
@@ -104,6 +117,7 @@ private:
     void queuePass();
     int findQueued(ZyrProtocol::DriverId driverId, quint32 msgCounter) const;
     void removeQueued(std::size_t index);
+    void releaseWebHeld(QueueEntry& entry);
     void dispatch(const ZyrProtocol::MessageFrame& frame);
     ReceivedFrame* findReceived(ZyrProtocol::DriverId driverId, quint32 msgCounter);
 
@@ -117,6 +131,8 @@ private:
     ReceivedFrame* m_dispatching = nullptr;
     QElapsedTimer m_clock;
     int m_repeatDelayMs = DefaultRepeatDelayMs;
+    qint64 m_webHeldBytes = 0;
+    int m_webBacklogLimit = DefaultWebBacklogBytes;
     bool m_inQueuePass = false;
     bool m_queuePassPending = false;
     // Repeats held back until the frames being received are all handed out.

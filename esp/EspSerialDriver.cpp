@@ -2,8 +2,13 @@
 
 #include "EspLog.h"
 
-#include <cerrno>
+#include <QFileInfo>
+#include <QSocketNotifier>
 
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,6 +24,10 @@ EspSerialDriver::EspSerialDriver(QObject* parent)
     m_reopenTimer.setInterval(DefaultReopenIntervalMs);
     connect(&m_reopenTimer, &QTimer::timeout, this, &EspSerialDriver::processReopenTimeout);
     connect(this, &QSerialPort::errorOccurred, this, &EspSerialDriver::processError);
+    m_lineClock.start();
+    m_webLeadTimer.setSingleShot(true);
+    m_webLeadTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_webLeadTimer, &QTimer::timeout, this, &EspSerialDriver::writeWaiting);
 }
 
 EspSerialDriver::~EspSerialDriver()
@@ -56,7 +65,7 @@ bool EspSerialDriver::openDevice(const QString& portName, bool logFailure)
             qCCritical(lcEsp) << "EspSerialDriver::openPort() can't open" << portName;
         return false;
     }
-    flush();
+    m_lineFreeAtMs = 0.0;
     // Whatever the board sent before we listened belongs to no frame we can answer.
     clear(QSerialPort::Input);
     readAll();
@@ -79,8 +88,51 @@ void EspSerialDriver::closePort()
 void EspSerialDriver::closeDevice()
 {
     m_dataTimer.stop();
+    m_webLeadTimer.stop();
+    m_writeNotifier.reset();
+    dropWaiting();
     if (isOpen())
         close();
+}
+
+void EspSerialDriver::dropWaiting()
+{
+    // Nothing of it reaches a board that is gone; the senders' repeats start afresh.
+    std::deque<WaitingFrame> dropped[2];
+    for (int lane = 0; lane < 2; ++lane) {
+        dropped[lane].swap(m_waiting[lane]);
+        m_waitingBytes[lane] = 0;
+    }
+    const bool partialPending = !m_partialReported;
+    m_partial.clear();
+    m_partialReported = true;
+    if (partialPending)
+        reportWentOut(m_partialDriverId, m_partialCounter, m_partialSeq, 0);
+    for (const auto& lane : dropped) {
+        for (const WaitingFrame& frame : lane)
+            reportWentOut(frame.driverId, frame.msgCounter, frame.seq, 0);
+    }
+}
+
+void EspSerialDriver::reportWentOut(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint64 seq, int leavesInMs)
+{
+    if (seq == m_sendingSeq)
+        m_lastLeavesInMs = leavesInMs;
+    else
+        frameWentOut(driverId, msgCounter, leavesInMs);
+}
+
+bool EspSerialDriver::isDeviceGone() const
+{
+    if (!isOpen())
+        return true;
+    // A hung-up line (the peer of a pseudo-terminal ended, a USB adapter pulled) reads as
+    // end of file and polls as hang-up; a device node that was removed is gone as well.
+    pollfd probe{ int(handle()), POLLIN | POLLOUT, 0 };
+    if (::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return true;
+    return !QFileInfo::exists(portName().startsWith(QLatin1Char('/')) ? portName()
+                                                                      : QStringLiteral("/dev/") + portName());
 }
 
 void EspSerialDriver::processError(QSerialPort::SerialPortError error)
@@ -89,12 +141,25 @@ void EspSerialDriver::processError(QSerialPort::SerialPortError error)
     // a hung-up line reads as end of file and reports a read error on every turn of the
     // event loop. Close instead of failing over and over, let the link's alive
     // supervision notice, and look for the device again; a passing fault costs one reopen.
-    const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::PermissionError
+    // A line that is only full or busy is none of that: its bytes wait.
+    const bool fault = error == QSerialPort::ResourceError || error == QSerialPort::PermissionError
         || error == QSerialPort::ReadError || error == QSerialPort::WriteError
         || (error == QSerialPort::NotOpenError && !isOpen());
-    if (!gone || !m_wanted || m_reopenTimer.isActive())
+    if (!fault || !m_wanted || m_reopenTimer.isActive())
         return;
-    qCCritical(lcEsp) << "EspSerialDriver::processError() device lost," << errorString() << "- reopening" << portName();
+    if (error != QSerialPort::PermissionError && error != QSerialPort::NotOpenError && !isDeviceGone()) {
+        qCWarning(lcEsp) << "EspSerialDriver::processError() passing," << errorString();
+        clearError();
+        return;
+    }
+    deviceLost(errorString());
+}
+
+void EspSerialDriver::deviceLost(const QString& reason)
+{
+    if (!m_wanted || m_reopenTimer.isActive())
+        return;
+    qCCritical(lcEsp) << "EspSerialDriver::processError() device lost," << reason << "- reopening" << portName();
     closeDevice();
     m_reopenTimer.start();
 }
@@ -154,38 +219,143 @@ bool EspSerialDriver::sendMessageFrame(ZyrProtocol::MessageFrame* frame)
     if (error() != QSerialPort::NoError)
         clearError();
     const QByteArray& bytes = m_serializer.serializedData();
-    // On the wire now, not at the next turn of the event loop: the repeat time of the
-    // frame counts from here.
-    const qint64 written = writeStraight(bytes);
-    if (written < bytes.size()) {
-        write(bytes.constData() + written, bytes.size() - written);
-        flush();
+    const Lane lane = laneOf(*frame);
+    const ZyrProtocol::DriverId driverId = frame->driverId().value();
+    const quint32 msgCounter = frame->msgCounter().value();
+    m_lastLeavesInMs = -1;
+    const bool mayGoNow = m_partial.isEmpty() && m_waiting[int(Lane::Link)].empty()
+        && (lane == Lane::Link || (m_waiting[int(Lane::Web)].empty() && mayWriteWeb()));
+    if (mayGoNow) {
+        // On the wire now, not at the next turn of the event loop: the repeat time of the
+        // frame counts from here.
+        const qint64 written = writeStraight(bytes.constData(), bytes.size());
+        if (written < 0)
+            return false;
+        const int leavesInMs = noteWritten(written);
+        if (written == bytes.size()) {
+            m_lastLeavesInMs = leavesInMs;
+            return true;
+        }
+        m_partial = bytes.mid(int(written));
+        m_partialDriverId = driverId;
+        m_partialCounter = msgCounter;
+        m_partialSeq = ++m_seq;
+        m_partialReported = false;
+        m_sendingSeq = m_partialSeq;
+    } else {
+        m_sendingSeq = ++m_seq;
+        m_waiting[int(lane)].push_back(WaitingFrame{ driverId, msgCounter, m_sendingSeq, bytes });
+        m_waitingBytes[int(lane)] += bytes.size();
     }
-    if (error() != QSerialPort::NoError) {
-        qCCritical(lcEsp) << "EspSerialDriver::sendMessageFrame() error while sending," << errorString();
-        return false;
-    }
+    // It may go at once, behind the rest of a frame that the line took meanwhile.
+    writeWaiting();
+    m_sendingSeq = 0;
     return true;
 }
 
-qint64 EspSerialDriver::writeStraight(const QByteArray& bytes)
+EspSerialDriver::Lane EspSerialDriver::laneOf(const ZyrProtocol::MessageFrame& frame)
 {
-    // Only behind nothing the port still holds, or the frame would overtake it. The
-    // port's buffered write turns its write notifier on and off again for every frame,
-    // and each turn wakes the event loop; a frame that fits into the line goes without.
-    if (bytesToWrite() > 0)
-        return 0;
+    using ZyrProtocol::Payload::PayloadType;
+    const PayloadType type = frame.payloadRef().payloadType();
+    if (type == PayloadType::Ack || type == PayloadType::Nack || type == PayloadType::Ping)
+        return Lane::Link;
+    const ZyrProtocol::DriverId driverId = frame.driverId().value();
+    return driverId == ZyrProtocol::DriverId::HttpServer || driverId == ZyrProtocol::DriverId::SwUpdate ? Lane::Web
+                                                                                                        : Lane::Link;
+}
+
+bool EspSerialDriver::mayWriteWeb() const
+{
+    if (m_lineFreeAtMs - double(m_lineClock.elapsed()) > WebLeadMs)
+        return false;
+    // A UART tells what it still holds (a pseudo-terminal tells nothing): trust that over
+    // the count when the line is slower than its baud rate says.
+    int queued = 0;
+    return ::ioctl(int(handle()), TIOCOUTQ, &queued) != 0 || queued <= WebLeadMs * baudRate() / 10000;
+}
+
+int EspSerialDriver::noteWritten(qint64 bytes)
+{
+    const double now = double(m_lineClock.elapsed());
+    // Ten bit times a byte (8N1).
+    const double bytesPerMs = qMax(1, baudRate()) / 10000.0;
+    m_lineFreeAtMs = qMax(m_lineFreeAtMs, now) + double(bytes) / bytesPerMs;
+    return int(m_lineFreeAtMs - now + 0.999);
+}
+
+qint64 EspSerialDriver::writeStraight(const char* data, qint64 size)
+{
     qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(int(handle()), bytes.constData() + written, size_t(bytes.size() - written));
+    while (written < size) {
+        const ssize_t n = ::write(int(handle()), data + written, size_t(size - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
         if (n < 0 && errno == EINTR)
             continue;
-        // A full line or an error: the port writes the rest and reports its error.
-        if (n <= 0)
+        // A full line: the rest waits for it to drain.
+        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK)
             break;
-        written += n;
+        // Hang-up, I/O error, the device gone.
+        deviceLost(QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
     }
     return written;
+}
+
+void EspSerialDriver::writeWaiting()
+{
+    bool webWent = false;
+    bool blocked = false;
+    while (isOpen() && !blocked) {
+        if (m_partial.isEmpty()) {
+            if (!m_partialReported) {
+                m_partialReported = true;
+                reportWentOut(m_partialDriverId, m_partialCounter, m_partialSeq,
+                              int(m_lineFreeAtMs - m_lineClock.elapsed() + 0.999));
+                if (!isOpen())
+                    return;
+            }
+            Lane lane = Lane::Link;
+            if (m_waiting[int(Lane::Link)].empty()) {
+                if (m_waiting[int(Lane::Web)].empty() || !mayWriteWeb())
+                    break;
+                lane = Lane::Web;
+                webWent = true;
+            }
+            WaitingFrame next = std::move(m_waiting[int(lane)].front());
+            m_waiting[int(lane)].pop_front();
+            m_waitingBytes[int(lane)] -= next.bytes.size();
+            m_partial = std::move(next.bytes);
+            m_partialDriverId = next.driverId;
+            m_partialCounter = next.msgCounter;
+            m_partialSeq = next.seq;
+            m_partialReported = false;
+        }
+        const qint64 written = writeStraight(m_partial.constData(), m_partial.size());
+        if (written < 0)
+            return;
+        noteWritten(written);
+        blocked = written < m_partial.size();
+        m_partial.remove(0, int(written));
+    }
+    if (!isOpen())
+        return;
+    // Wait for the device only while it is full; web frames held for the line's lead wait
+    // for the time the line needs to send what it holds.
+    if (!m_writeNotifier) {
+        m_writeNotifier = std::make_unique<QSocketNotifier>(int(handle()), QSocketNotifier::Write);
+        connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &EspSerialDriver::writeWaiting);
+    }
+    m_writeNotifier->setEnabled(blocked);
+    if (!blocked && m_partial.isEmpty() && !m_waiting[int(Lane::Web)].empty())
+        m_webLeadTimer.start(qMax(1, int(m_lineFreeAtMs - m_lineClock.elapsed()) - WebLeadMs));
+    else
+        m_webLeadTimer.stop();
+    // Not from inside a send: the sender is in the middle of its own queue.
+    if (webWent && m_sendingSeq == 0)
+        webLaneDrained();
 }
 
 void EspSerialDriver::readWaitingInput()

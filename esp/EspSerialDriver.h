@@ -2,10 +2,14 @@
 
 #include "ZyrProtocol.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
+
+class QSocketNotifier;
 
 // Byte end of the link to the ESP32 driver board: opens the UART, feeds received bytes
 // to the frame parser, hands every parsed frame to processMessageFrame() and writes
@@ -20,6 +24,13 @@ public:
     static constexpr int DefaultDataTimeoutMs = 200;
     // While the device is gone, it is tried again this often.
     static constexpr int DefaultReopenIntervalMs = 1000;
+
+    // Frames that wait for the line go in this order: the link's own frames (answers,
+    // supervision, the MCU tunnel, motor commands) before web answers and transfer chunks.
+    enum class Lane { Link = 0, Web = 1 };
+    // Web frames are only handed to the line while what it holds takes at most this long
+    // to go out, so that a link frame never queues behind much web traffic in the UART.
+    static constexpr int WebLeadMs = 10;
 
     explicit EspSerialDriver(QObject* parent = nullptr);
     ~EspSerialDriver() override;
@@ -47,8 +58,17 @@ public:
     // Builds a frame around payload, writes it and destroys it.
     virtual bool sendMessageFrame(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
                                   std::unique_ptr<ZyrProtocol::Payload::MessagePayload> payload);
-    // Writes one frame; the frame stays the caller's.
+    // Writes one frame; the frame stays the caller's. A line that takes no more bytes now
+    // is no error: the frame waits, in order, and goes as the line drains.
     virtual bool sendMessageFrame(ZyrProtocol::MessageFrame* frame);
+
+    static Lane laneOf(const ZyrProtocol::MessageFrame& frame);
+    // Bytes of frames that wait for the line, not yet handed to the device.
+    qint64 waitingBytes(Lane lane) const { return m_waitingBytes[int(lane)]; }
+    qint64 waitingBytes() const { return m_waitingBytes[0] + m_waitingBytes[1] + m_partial.size(); }
+    // After a send that returned true: the time until the frame's last byte has left, or -1
+    // while the frame waits (frameWentOut() follows then).
+    int lastFrameLeavesInMs() const { return m_lastLeavesInMs; }
 
     // Handles what the peer already sent but the event loop has not read yet, so that a
     // reply that came in during a stall counts before anything is sent again.
@@ -62,6 +82,11 @@ protected:
     bool isReceiving() const { return m_inPass; }
     // Called when a receive pass has handed out everything it read.
     virtual void receivePassEnded() { }
+    // A frame that had to wait has been handed to the device, or was dropped with the
+    // port (leavesInMs 0); leavesInMs estimates when its last byte is on the wire.
+    virtual void frameWentOut(ZyrProtocol::DriverId, quint32, int) { }
+    // Waiting web frames went out: room for more.
+    virtual void webLaneDrained() { }
 
 public slots:
     void processReadyRead();
@@ -75,8 +100,25 @@ private:
     bool openDevice(const QString& portName, bool logFailure);
     void closeDevice();
 
-    // Writes what the line takes at once; returns how much that was.
-    qint64 writeStraight(const QByteArray& bytes);
+    struct WaitingFrame
+    {
+        ZyrProtocol::DriverId driverId;
+        quint32 msgCounter;
+        quint64 seq;
+        QByteArray bytes;
+    };
+    // Writes what the line takes at once; returns how much that was, -1 when the device is lost.
+    qint64 writeStraight(const char* data, qint64 size);
+    // Hands waiting frames to the device while it takes them.
+    void writeWaiting();
+    bool mayWriteWeb() const;
+    // Notes bytes handed to the device; returns when the last of them leaves, from now.
+    int noteWritten(qint64 bytes);
+    void dropWaiting();
+    // Tells the sender that a frame went out; the frame being sent learns it from its send.
+    void reportWentOut(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint64 seq, int leavesInMs);
+    void deviceLost(const QString& reason);
+    bool isDeviceGone() const;
     QByteArray takeReceived();
     bool parsePass();
     bool skipDamagedFrameStart();
@@ -93,4 +135,22 @@ private:
     // another one runs (a receiver that spins the event loop); the outer pass catches up.
     bool m_inPass = false;
     bool m_passPending = false;
+
+    // The rest of a frame whose start is on the line already: nothing may come between.
+    QByteArray m_partial;
+    ZyrProtocol::DriverId m_partialDriverId = ZyrProtocol::DriverId::Broadcast;
+    quint32 m_partialCounter = 0;
+    quint64 m_partialSeq = 0;
+    bool m_partialReported = true;
+    quint64 m_seq = 0;
+    // The frame of the send running now, 0 outside a send.
+    quint64 m_sendingSeq = 0;
+    std::deque<WaitingFrame> m_waiting[2];
+    qint64 m_waitingBytes[2] = { 0, 0 };
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    QElapsedTimer m_lineClock;
+    // When the line will have sent all bytes handed to it, on m_lineClock, in ms.
+    double m_lineFreeAtMs = 0.0;
+    int m_lastLeavesInMs = 0;
+    QTimer m_webLeadTimer;
 };

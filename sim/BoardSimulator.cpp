@@ -7,6 +7,10 @@ BoardSimulator::BoardSimulator(QObject* parent)
     connect(m_line.fromHmi(), &SimChannel::deliver, &m_esp, &EspBoardSim::receiveBytes);
     connect(&m_esp, &EspBoardSim::transmit, m_line.toHmi(), &SimChannel::push);
     connect(m_line.toHmi(), &SimChannel::deliver, &m_pty, &PtyEndpoint::write);
+    // A paced line takes from the HMI only what its small buffer holds: the HMI meets a
+    // full line as it would at the board's UART.
+    m_pty.setReadBudget([this] { return m_line.fromHmi()->room(); });
+    connect(m_line.fromHmi(), &SimChannel::drained, &m_pty, &PtyEndpoint::resumeReading);
     connect(&m_esp, &EspBoardSim::stepperStepped, &m_discSensors, &SimDiscSensors::moveDiscBySteps);
 }
 

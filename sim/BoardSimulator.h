@@ -5,6 +5,7 @@
 #include "SimDiscSensors.h"
 #include "SimLine.h"
 #include "SimMcu.h"
+#include "SimWebFlood.h"
 
 #include <QObject>
 
@@ -29,6 +30,7 @@ public:
     EspBoardSim* esp() { return &m_esp; }
     SimLine* line() { return &m_line; }
     PtyEndpoint* pty() { return &m_pty; }
+    SimWebFlood* webFlood() { return &m_webFlood; }
     // The disc-distance sensors; they write nothing until started on a root.
     SimDiscSensors* discSensors() { return &m_discSensors; }
 
@@ -52,5 +54,6 @@ private:
     SimLine m_line;
     EspBoardSim m_esp;
     SimDiscSensors m_discSensors;
+    SimWebFlood m_webFlood{ &m_esp, m_line.toHmi() };
     std::unique_ptr<SimMcuEndpoint> m_mcu;
 };

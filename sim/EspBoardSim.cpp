@@ -148,12 +148,18 @@ void EspBoardSim::handleFrame(const MessageFrame& frame, bool crcOk)
         }
         return;
     case PayloadType::Nack:
-        for (QueueEntry& entry : m_queue) {
-            if (entry.frame->driverId().value() == driverId && entry.frame->msgCounter().value() == msgCounter) {
-                entry.dueMs = m_clock.elapsed();
-                queuePass();
+        for (auto queued = m_queue.begin(); queued != m_queue.end(); ++queued) {
+            if (queued->frame->driverId().value() != driverId || queued->frame->msgCounter().value() != msgCounter)
+                continue;
+            // A busy receiver wants no repeat now; its web client is told so.
+            const auto* nack = static_cast<const Payload::Nack*>(frame.payloadRef().value());
+            if (nack && nack->nackReason().value() == Payload::Nack::FileUploadBusy) {
+                m_queue.erase(queued);
                 break;
             }
+            queued->dueMs = m_clock.elapsed();
+            queuePass();
+            break;
         }
         return;
     case PayloadType::Ping:

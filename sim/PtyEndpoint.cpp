@@ -60,6 +60,7 @@ bool PtyEndpoint::open()
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
 
     m_master = master;
+    m_readFailed = false;
     m_slavePath = QString::fromLocal8Bit(name);
     m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &PtyEndpoint::readMaster);
@@ -111,12 +112,22 @@ void PtyEndpoint::writeMaster()
         m_writeNotifier->setEnabled(!m_output.isEmpty());
 }
 
+void PtyEndpoint::resumeReading()
+{
+    if (m_readNotifier && !m_readFailed && !m_readNotifier->isEnabled())
+        readMaster();
+}
+
 void PtyEndpoint::readMaster()
 {
     char buffer[4096];
     QByteArray bytes;
+    int budget = m_readBudget ? m_readBudget() : int(sizeof buffer) * 1024;
     for (;;) {
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        const int want = qMin(int(sizeof buffer), budget - bytes.size());
+        if (want <= 0)
+            break;
+        const ssize_t n = ::read(m_master, buffer, size_t(want));
         if (n > 0) {
             bytes.append(buffer, int(n));
             continue;
@@ -126,11 +137,13 @@ void PtyEndpoint::readMaster()
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             // Without a slave held open the master reports a hang-up after every close.
             qCWarning(lcSim) << "PtyEndpoint::readMaster()" << std::strerror(errno);
-            if (m_readNotifier)
-                m_readNotifier->setEnabled(false);
+            m_readFailed = true;
         }
         break;
     }
+    // A full buffer: the bytes stay in the pty, whose writer meets a full line.
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(!m_readFailed && bytes.size() < budget);
     if (!bytes.isEmpty())
         emit received(bytes);
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -32,6 +33,10 @@ public:
     // Queues bytes towards the HMI; what the pty cannot take yet is written later.
     void write(const QByteArray& bytes);
     int pendingOutput() const { return m_output.size(); }
+    // Reads at most what budget() allows, as a UART whose receive buffer is full takes
+    // nothing more and its sender has to wait; resumeReading() once there is room.
+    void setReadBudget(std::function<int()> budget) { m_readBudget = std::move(budget); }
+    void resumeReading();
 
 signals:
     void received(const QByteArray& bytes);
@@ -44,6 +49,8 @@ private:
     int m_heldSlave = -1;
     QString m_slavePath;
     QByteArray m_output;
+    std::function<int()> m_readBudget;
+    bool m_readFailed = false;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
 };

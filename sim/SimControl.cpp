@@ -252,6 +252,29 @@ void SimControl::addBuiltins()
         esp->restart();
         return QString();
     });
+    SimWebFlood* flood = m_sim->webFlood();
+    addCommand(QStringLiteral("flood"), QStringLiteral("flood <perSecond> <seconds> [json]|off"),
+               [flood](const QStringList& args) {
+                   const QString usage = QStringLiteral("flood <perSecond> <seconds> [json]|off");
+                   if (args == QStringList{ QStringLiteral("off") }) {
+                       flood->stop();
+                       return QString();
+                   }
+                   bool okRate = false;
+                   bool okSeconds = false;
+                   const int rate = args.size() >= 2 ? args.at(0).toInt(&okRate) : 0;
+                   const int seconds = args.size() >= 2 ? args.at(1).toInt(&okSeconds) : 0;
+                   if (!okRate || !okSeconds || rate <= 0 || seconds <= 0)
+                       return usageError(usage);
+                   const QByteArray json = args.size() > 2
+                       ? args.mid(2).join(QLatin1Char(' ')).toUtf8()
+                       : QByteArrayLiteral("{\"msgType\":\"RequestEventTypes\",\"page\":0}");
+                   flood->start(rate, seconds, json);
+                   return QString();
+               });
+    addCommand(QStringLiteral("flood-stats"), QStringLiteral("flood-stats"), [flood](const QStringList&) {
+        return QString::fromUtf8(QJsonDocument(flood->stats()).toJson(QJsonDocument::Compact));
+    });
     addCommand(QStringLiteral("json"), QStringLiteral("json <document>"), [esp](const QStringList& args) {
         if (args.isEmpty())
             return usageError(QStringLiteral("json <document>"));

@@ -187,12 +187,19 @@ void SimHttpFront::handleJson(QTcpSocket* socket, const QByteArray& body)
 void SimHttpFront::answerJson(const EspBoardSim::Frame& frame)
 {
     const auto* message = frame.as<Payload::JsonMessage>();
-    if (frame.driverId != DriverId::HttpServer || !message)
+    const auto* nack = frame.as<Payload::Nack>();
+    if (nack && nack->nackReason().value() != Payload::Nack::FileUploadBusy)
+        nack = nullptr;
+    if (frame.driverId != DriverId::HttpServer || (!message && !nack))
         return;
-    const auto pending = m_pendingJson.find(message->refMsgCounter().value());
+    const auto pending = m_pendingJson.find(message ? message->refMsgCounter().value() : frame.msgCounter);
     if (pending == m_pendingJson.end())
         return;
-    respond(pending->socket, 200, "OK", message->json().value(), "application/json");
+    // Refused at the tunnel: the grinder is busy, the client may ask again later.
+    if (nack)
+        respond(pending->socket, 503, "Service Unavailable", "busy\n");
+    else
+        respond(pending->socket, 200, "OK", message->json().value(), "application/json");
     // Stopped, it cannot fire before it goes.
     pending->timer->stop();
     pending->timer->deleteLater();

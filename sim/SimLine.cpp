@@ -1,5 +1,7 @@
 #include "SimLine.h"
 
+#include <limits>
+
 SimChannel::SimChannel(QObject* parent)
     : QObject(parent)
 {
@@ -15,11 +17,18 @@ void SimChannel::setPaced(bool paced)
     m_allowance = 0.0;
     m_lastPaceMs = m_clock.elapsed();
     schedule();
+    emit drained();
+}
+
+int SimChannel::room() const
+{
+    return m_paced ? qMax(0, m_bufferBytes - m_pendingBytes) : std::numeric_limits<int>::max();
 }
 
 void SimChannel::clear()
 {
     m_chunks.clear();
+    m_pendingBytes = 0;
     m_timer.stop();
 }
 
@@ -74,6 +83,7 @@ void SimChannel::push(const QByteArray& bytes)
         return;
     }
     m_chunks.push_back(Chunk{ releaseMs, faulty });
+    m_pendingBytes += faulty.size();
     schedule();
 }
 
@@ -97,8 +107,9 @@ void SimChannel::release()
     if (m_paced) {
         m_allowance += double(now - m_lastPaceMs) * m_bytesPerSecond / 1000.0;
         m_lastPaceMs = now;
-        // No bursts beyond a few milliseconds of line time.
-        m_allowance = qMin(m_allowance, m_bytesPerSecond * 0.004 + 1.0);
+        // An idle line saves up nothing beyond a few milliseconds of line time; a busy one
+        // has sent its bytes also while a timer came late (within reason).
+        m_allowance = qMin(m_allowance, m_bytesPerSecond * (m_lineBusy ? 0.1 : 0.004) + 1.0);
     }
     while (!m_chunks.empty() && m_chunks.front().releaseMs <= now) {
         Chunk& chunk = m_chunks.front();
@@ -116,9 +127,12 @@ void SimChannel::release()
         }
         m_chunks.pop_front();
     }
+    m_lineBusy = m_paced && !m_chunks.empty();
     if (!out.isEmpty()) {
+        m_pendingBytes -= out.size();
         m_bytesOut += quint64(out.size());
         emit deliver(out);
+        emit drained();
     }
     schedule();
 }

@@ -30,6 +30,8 @@ class SimChannel : public QObject
 public:
     // 921600 baud, 8N1: ten bit times per byte.
     static constexpr int LineBytesPerSecond = 92160;
+    // What a UART buffers of a paced line before its sender has to wait: a few KB.
+    static constexpr int DefaultPacedBufferBytes = 4096;
 
     explicit SimChannel(QObject* parent = nullptr);
 
@@ -43,6 +45,11 @@ public:
     void push(const QByteArray& bytes);
     // Nothing held back.
     bool isIdle() const { return m_chunks.empty(); }
+    // Bytes held back, not yet delivered.
+    int pendingBytes() const { return m_pendingBytes; }
+    // How many more bytes the paced line's buffer takes now; unbounded when not paced.
+    int room() const;
+    void setBufferBytes(int bytes) { m_bufferBytes = qMax(1, bytes); }
     void clear();
 
     quint64 bytesIn() const { return m_bytesIn; }
@@ -53,6 +60,8 @@ public:
 
 signals:
     void deliver(const QByteArray& bytes);
+    // Bytes left the buffer: room for more.
+    void drained();
 
 private:
     struct Chunk
@@ -68,12 +77,16 @@ private:
     SimFaults m_faults;
     bool m_paced = false;
     int m_bytesPerSecond = LineBytesPerSecond;
+    int m_bufferBytes = DefaultPacedBufferBytes;
+    int m_pendingBytes = 0;
     QRandomGenerator m_random{ 1 };
     std::deque<Chunk> m_chunks;
     QElapsedTimer m_clock;
     qint64 m_lastReleaseMs = 0;
     // Paced: fractional byte allowance carried between releases.
     double m_allowance = 0.0;
+    // Bytes were still waiting at the last release.
+    bool m_lineBusy = false;
     qint64 m_lastPaceMs = 0;
     QTimer m_timer;
     quint64 m_bytesIn = 0;

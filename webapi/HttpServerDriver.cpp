@@ -114,6 +114,14 @@ void HttpServerDriver::processJsonMessage(const MessageFrame& frame)
     const auto* message = acceptPayload<Payload::JsonMessage>(frame);
     if (!message)
         return;
+    // Answers that cannot reach the line for a while: refused at the tunnel, which costs
+    // the line next to nothing, instead of piling up more answers behind them.
+    if (protocolStack() && protocolStack()->isWebBacklogFull()) {
+        qCDebug(lcWebApi) << "HttpServerDriver::processJsonMessage() busy, answers waiting"
+                          << protocolStack()->webBacklogBytes();
+        nackFrame(frame, Nack::FileUploadBusy);
+        return;
+    }
     ackFrame(frame);
     // The command runs from the event loop after the Ack has left; the frame is gone by then.
     if (m_jsonApi)

@@ -8,6 +8,7 @@
 #include "TestRoot.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -244,6 +245,9 @@ private slots:
     void installAfterFailedUpload();
     void packageBeingUploadedIsNotInstalled();
     void restartDuringUploadKeepsPackage();
+    // A flood of web requests on a paced line with the board's small buffer.
+    void webFloodDuringGrind_data();
+    void webFloodDuringGrind();
 
 private:
     QJsonObject postJson(const QJsonObject& request);
@@ -257,6 +261,7 @@ private:
     bool agsaReaches(int dddValue, int fromLine);
     QString simCommand(const QString& command);
     QJsonObject simState();
+    QJsonObject floodStats();
     QJsonObject storedSettings() const;
     bool startUpDone() const;
     QString sqlite(const QString& statement) const;
@@ -1470,6 +1475,90 @@ void TestWholeProgram::packageBeingUploadedIsNotInstalled()
 
 // ZyrUi killed and started again while the upload server writes a package: the start-up's
 // cleaning leaves the package being written, and the upload ends with the whole file.
+// Resident memory of a process in kB, from /proc; -1 if unknown.
+static qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+QJsonObject TestWholeProgram::floodStats()
+{
+    return QJsonDocument::fromJson(simCommand(QStringLiteral("flood-stats")).toUtf8()).object();
+}
+
+void TestWholeProgram::webFloodDuringGrind_data()
+{
+    QTest::addColumn<int>("perSecond");
+    QTest::newRow("50/s") << 50;
+    QTest::newRow("200/s") << 200;
+    QTest::newRow("1000/s") << 1000;
+}
+
+// Web clients ask for more than the line can carry (each answer is about 2 KB, the line
+// carries 92 KB/s) while a grind starts and stops. The program's full line is no lost
+// board: the links and the grind go on, every request is answered or refused as busy,
+// and memory stays flat. ZYR_FLOOD_SECONDS sets the flood's length (30 s on the desk).
+void TestWholeProgram::webFloodDuringGrind()
+{
+    QFETCH(int, perSecond);
+    const int seconds = qMax(3, qEnvironmentVariableIntValue("ZYR_FLOOD_SECONDS"));
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
+    QCOMPARE(simCommand(QStringLiteral("pace on")), QStringLiteral("ok"));
+    const QJsonObject warmUp{ { QStringLiteral("msgType"), QStringLiteral("RequestEventTypes") },
+                              { QStringLiteral("page"), 0 } };
+    QVERIFY(postJson(warmUp).value(QStringLiteral("success")).toBool());
+
+    const int mark = m_ui->lineCount();
+    const qint64 pid = m_ui->process().processId();
+    const qint64 before = residentKb(pid);
+    QVERIFY(before > 0);
+    const QJsonObject start = floodStats();
+    QCOMPARE(simCommand(QStringLiteral("flood %1 %2").arg(perSecond).arg(seconds)), QStringLiteral("ok"));
+    QElapsedTimer flood;
+    flood.start();
+
+    // A grind starts a third into the flood and is stopped with the button at two thirds.
+    QTest::qWait(seconds * 1000 / 3);
+    QCOMPARE(simCommand(QStringLiteral("click")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("MOT_RUN= true"), mark), Soon);
+    QTRY_VERIFY_WITH_TIMEOUT(!simState().value(QStringLiteral("buttonPressed")).toBool(true), Soon);
+    QTest::qWait(qMax(0, int(seconds * 2000 / 3 - flood.elapsed())));
+    QCOMPARE(simCommand(QStringLiteral("click")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("GrindController::setGrindRunning() false"), mark), Soon);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!floodStats().value(QStringLiteral("running")).toBool(true), seconds * 1000 + Soon);
+    const qint64 after = residentKb(pid);
+    // Every request sent has come back, answered or refused.
+    QTRY_VERIFY_WITH_TIMEOUT(floodStats().value(QStringLiteral("pending")).toInt(-1) == 0, Soon);
+    QCOMPARE(simCommand(QStringLiteral("pace off")), QStringLiteral("ok"));
+
+    const QJsonObject stats = floodStats();
+    const auto delta = [&](const char* key) {
+        return stats.value(QLatin1String(key)).toDouble() - start.value(QLatin1String(key)).toDouble();
+    };
+    qInfo().noquote() << perSecond << "requests/s:" << QJsonDocument(stats).toJson(QJsonDocument::Compact) << "RSS"
+                      << before << "->" << after << "kB";
+    QVERIFY(delta("sent") > 0);
+    QCOMPARE(delta("answered") + delta("busy"), delta("sent"));
+    // The line carries answers all along, not only refusals.
+    QVERIFY(delta("answered") >= qMin(delta("sent"), double(seconds)));
+    QCOMPARE(stats.value(QStringLiteral("unanswered")).toInt(), 0);
+
+    // The full line is backpressure; neither link is lost, and the grind ended as asked.
+    for (const char* fault : { "device lost", "EspProtocolStack::setAlive() died", "MCU died!",
+                               "stop grind due to lost alive", "grinding stop command failed!", "STOP_GRIND_FAILED",
+                               "MCU_FAULT_INCONSISTENT_MOTOR_ACTUATION", "ESP_INTERFACE_FAILED" })
+        QVERIFY2(!m_ui->has(QLatin1String(fault), mark), fault);
+    QVERIFY2(after - before < 5 * 1024, qPrintable(QStringLiteral("RSS %1 -> %2 kB").arg(before).arg(after)));
+}
+
 void TestWholeProgram::restartDuringUploadKeepsPackage()
 {
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);

@@ -371,6 +371,35 @@ private slots:
         QCOMPARE(handled, 1);
     }
 
+    // The board stops reading for longer than three transmissions take: the frames that
+    // could not be written yet wait for the line, and their repeat time starts only when
+    // they have gone out, so the stall costs none of them a transmission.
+    void frameWaitingForTheLineKeepsItsTransmissions()
+    {
+        SimLink link(false);
+        QVERIFY(link.openSettled());
+        bool reading = false;
+        link.sim.pty()->setReadBudget([&reading] { return reading ? 1 << 20 : 0; });
+        // More than a pseudo-terminal buffers: the last frames wait in the link.
+        quint32 last = 0;
+        for (int i = 0; i < 20; ++i) {
+            auto command = std::make_unique<Payload::McuCommand>();
+            command->command().setValue(QByteArray(2000, char(i)));
+            last = link.stack.incMsgCounter();
+            QVERIFY(link.stack.queueMessageFrame(DriverId::Mcu, last, 0, std::move(command)));
+        }
+        // Three transmissions and the wait after them would be over by now.
+        QTest::qWait(400);
+        QVERIFY(link.stack.isOpen());
+        reading = true;
+        link.sim.pty()->resumeReading();
+        ZYR_TRY_VERIFY(link.stack.acked.contains(last), 10000);
+        for (const QPair<quint32, int>& givenUp : qAsConst(link.stack.givenUp))
+            QVERIFY(givenUp.first != last);
+        QCOMPARE(repeatCounters(link.esp()->receivedFrames(DriverId::Mcu, PayloadType::McuCommand), last).value(0, -1),
+                 0);
+    }
+
     void ackAfterSecondTransmissionStopsRepeats()
     {
         SimLink link;

@@ -417,6 +417,60 @@ private slots:
         QVERIFY(!wire.hasData());
     }
 
+    // The board's end stops taking bytes: a full line makes the sender wait, it is no lost
+    // device. What waits goes once the line drains, in order, the link's own frames before
+    // web answers that waited with them.
+    void fullLineIsBackpressure()
+    {
+        PtyLink link;
+        bool reading = false;
+        link.pty.setReadBudget([&reading] { return reading ? 1 << 20 : 0; });
+        QVERIFY(link.open());
+        ZyrProtocol::Deserializer wire;
+        QVector<QPair<int, quint32>> received;
+        connect(&link.pty, &PtyEndpoint::received, &link.pty, [&](const QByteArray& bytes) {
+            wire.addStreamData(bytes);
+            while (wire.parseData() == ZyrProtocol::Deserializer::Valid)
+                received.append(
+                    { int(wire.messageFrame().driverId().value()), wire.messageFrame().msgCounter().value() });
+        });
+        LogCapture log;
+
+        // Far more than any pseudo-terminal buffers.
+        const int bulk = 100;
+        QVector<QPair<int, quint32>> expected;
+        quint32 counter = 0;
+        for (int i = 0; i < bulk; ++i) {
+            auto command = std::make_unique<Payload::McuCommand>();
+            command->command().setValue(QByteArray(2000, char(i)));
+            QVERIFY(link.driver.sendMessageFrame(DriverId::Mcu, ++counter, 0, std::move(command)));
+            expected.append({ int(DriverId::Mcu), counter });
+        }
+        QVector<QPair<int, quint32>> web;
+        for (int i = 0; i < 3; ++i) {
+            auto answer = std::make_unique<Payload::JsonMessage>();
+            answer->json().setValue(QByteArray(2000, 'x'));
+            QVERIFY(link.driver.sendMessageFrame(DriverId::HttpServer, ++counter, 0, std::move(answer)));
+            web.append({ int(DriverId::HttpServer), counter });
+        }
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(link.driver.sendMessageFrame(DriverId::SpotLight, ++counter, 0,
+                                                 std::make_unique<Payload::PwmFadeIn>()));
+            expected.append({ int(DriverId::SpotLight), counter });
+        }
+        expected += web;
+        QTest::qWait(200);
+        QVERIFY(link.driver.isOpen());
+
+        reading = true;
+        link.pty.resumeReading();
+        ZYR_TRY_VERIFY2(received.size() >= expected.size(), 10000, QString::number(received.size()));
+        QCOMPARE(received, expected);
+        QVERIFY(link.driver.isOpen());
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("device lost")), 0);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("error while sending")), 0);
+    }
+
     void receiverThatReopensThePortKeepsItsFrame()
     {
         // As the update controller does around a firmware update of the board.

@@ -193,6 +193,19 @@ private slots:
         QVERIFY(!m_link->http.isZipRunning());
     }
 
+    // While web answers wait for the line beyond their bound, a JSON request is refused at
+    // the tunnel as busy and not run; once they have gone, requests are answered again.
+    void jsonRefusedAtTheTunnelWhileAnswersWait()
+    {
+        m_link->stack.setWebBacklogLimit(0);
+        auto* refused = new Payload::JsonMessage;
+        refused->json().setValue(QByteArray(R"({"msgType":"Ping"})"));
+        QCOMPARE(m_link->send(refused), int(Payload::Nack::FileUploadBusy));
+        m_link->stack.setWebBacklogLimit(EspProtocolStack::DefaultWebBacklogBytes);
+        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"Ping"})")).value(QStringLiteral("msgType")).toString(),
+                 QStringLiteral("Pong"));
+    }
+
     void completeUpload()
     {
         QFile old(storage(QStringLiteral("pkg.swu")));
