@@ -208,6 +208,7 @@ ModePage {
                 anchors.verticalCenterOffset: idRoot.statusBarVisible ? -32 : 0
                 visible: !idRoot.grindByWeight && idMain.agsaFineAdjustmentShown !== true
                 decimalValue: dddCouple.dddValue
+                failed: dddCouple.failed
                 centerWithUnits: false
                 pixelSize: idRoot.statusBarVisible ? 150 : 200
                 dddAnimation: idRow.defaultLongPressAnimation

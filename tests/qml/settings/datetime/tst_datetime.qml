@@ -254,7 +254,8 @@ SettingsCase {
         compare(settingsFixture.fileValue("grinderName"), "Bar")
     }
 
-    // An empty name cannot be confirmed; fifteen characters are the most.
+    // An empty name cannot be confirmed; fifteen characters are the most a name grows to, and
+    // a longer stored name is not cut.
     function test_grindernameLimits() {
         settingsSerializer.grinderName = "A"
         openAs(["Grindername"])
@@ -264,7 +265,10 @@ SettingsCase {
         verify(!part(edit, "okButton").enabled)
         mouseClick(part(edit, "okButton"))
         verify(!edit.confirmScreen.visible)
+        edit.characterWheel.init("ABCDEFGHIJKLMNO")
+        compare(edit.characterWheel.positionCount, 15)
         edit.characterWheel.init("ABCDEFGHIJKLMNOPQ")
-        compare(edit.newName, "ABCDEFGHIJKLMNO")
+        compare(edit.newName, "ABCDEFGHIJKLMNOPQ")
+        compare(edit.characterWheel.positionCount, 17)
     }
 }
