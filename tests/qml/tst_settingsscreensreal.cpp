@@ -399,6 +399,9 @@ private slots:
         auto* confirm = screen->findChild<QQuickItem*>(QStringLiteral("confirmScreen"));
         QVERIFY(confirm && confirm->isVisible());
         QCOMPARE(confirm->property("infoText").toString(), QStringLiteral("Set Grindername to: \n ") + name);
+        const QStringList asked
+            = layoutFindings(view()->contentItem(), QStringLiteral("settings-grindername-factory-confirm"));
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(QLatin1Char('\n'))));
         longPress(confirm);
 
         QCOMPARE(settings->grinderName(), name);

@@ -105,6 +105,10 @@ Item {
         font.letterSpacing: 2
         layer.enabled: idConfirmAnimation.layerEnabled
         layer.effect: Common.LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
+        // A word too long for a line (a grinder name has no blanks) cannot wrap: the question
+        // takes a smaller size instead of running off the screen.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Style.fontSizeSmall
     }
 
     MouseArea {
