@@ -62,6 +62,7 @@ ModePage {
 
     StatusBar {
         id: idStatusBar
+        cornersTaken: idRoot.cornersTaken
         visible: idRoot.statusBarVisible
         onRpmEditSelected: idRoot.openEditor(true)
     }

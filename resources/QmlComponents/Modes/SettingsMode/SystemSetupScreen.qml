@@ -443,10 +443,10 @@ Item {
     }
 
     // The common shadows: the top one starts under the header, where the rows pass out; the
-    // bottom one lies over the list's last rows, which it fades out while more follow: over
-    // the free band below it would darken nothing but black.
+    // bottom one ends at the screen's edge, its dark part over the free band, and only
+    // touches the list's last row shown while more follow: darker, that row could not be read.
     Common.ShadowGroup {
-        target: idFlickable
+        target: idRoot
         anchors.topMargin: 72
         shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
         shadowTopEnabled: !idFlickable.atYBeginning

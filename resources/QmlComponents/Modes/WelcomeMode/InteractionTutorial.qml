@@ -130,6 +130,10 @@ OverlayWorkflow {
         mode: ZyrMainstateEnum.ZYR_TIME_MODE
         timeScale: idWorkflow.timeScale
         backdrop: idRecipeList.visible
+        // The open list takes the whole page: the mode marks and the back button would lie on
+        // its rows' icons.
+        modeIndicatorVisible: !idRecipeList.visible
+        leftAction: idRecipeList.visible ? ZyrButton.ButtonType.NONE : ZyrButton.ButtonType.PREVIOUS
         onDemonstrationStarting: {
             recipeControl.currentTimeRecipeIndex = 0
             idRecipeList.visible = false
