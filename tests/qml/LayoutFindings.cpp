@@ -173,7 +173,8 @@ qreal fadeAlphaAt(QQuickItem* rectangle, const QRectF& rect, const QPointF& at)
         if (f <= stops.at(i).first) {
             const qreal span = stops.at(i).first - stops.at(i - 1).first;
             const qreal t = span > 0 ? (f - stops.at(i - 1).first) / span : 1.0;
-            return stops.at(i - 1).second.alphaF() + t * (stops.at(i).second.alphaF() - stops.at(i - 1).second.alphaF());
+            return stops.at(i - 1).second.alphaF()
+                + t * (stops.at(i).second.alphaF() - stops.at(i - 1).second.alphaF());
         }
     }
     return stops.last().second.alphaF();
@@ -540,10 +541,26 @@ private:
             const QRectF both = a & b;
             return both.width() > kSlack && both.height() > kSlack;
         };
+        // A button's own icon is the button: what lies on it is found as lying on the button.
+        const auto ofButton = [&buttons, related](const Icon& icon) {
+            return std::any_of(buttons.cbegin(), buttons.cend(),
+                               [&](const Box& button) { return related(button.item, icon.item); });
+        };
         for (int i = 0; i < icons.size(); ++i) {
             const Icon& icon = icons.at(i);
+            if (ofButton(icon))
+                continue;
+            // A wheel turns its items out through the shadow at its ends, under what lies there.
+            bool onPath = false;
+            for (const View& view : icon.views)
+                onPath = onPath || view.path;
+            const auto fadedThere = [&](const QRectF& both) {
+                return onPath && std::any_of(m_fades.cbegin(), m_fades.cend(), [&](const Box& fade) {
+                           return fade.order > icon.order && fade.rect.contains(both);
+                       });
+            };
             for (const Box& button : buttons) {
-                if (!related(button.item, icon.item) && crosses(icon.ink, button.rect))
+                if (crosses(icon.ink, button.rect) && !fadedThere(icon.ink & button.rect))
                     out << QStringLiteral("%1: icon overlaps a button: %2 vs %3 %4")
                                .arg(m_screenName, iconText(icon), describe(button.item), rectText(button.rect));
             }
@@ -560,8 +577,9 @@ private:
             }
             for (int j = i + 1; j < icons.size(); ++j) {
                 const Icon& other = icons.at(j);
-                if (!related(icon.item, other.item) && crosses(icon.ink, other.ink))
-                    out << QStringLiteral("%1: icons overlap: %2 vs %3").arg(m_screenName, iconText(icon), iconText(other));
+                if (!ofButton(other) && !related(icon.item, other.item) && crosses(icon.ink, other.ink))
+                    out << QStringLiteral("%1: icons overlap: %2 vs %3")
+                               .arg(m_screenName, iconText(icon), iconText(other));
             }
         }
     }
@@ -909,8 +927,12 @@ private:
     // rest is there to be read.
     void checkDimmedContrast(const TextItem& t, const QColor& color, const QColor& ground, QStringList& out) const
     {
+        if (contrast(color, ground) < 3.0)
+            return; // too faint already, or on a ground this check does not know
+        // The neighbours of a carousel that holds one page in place are a glimpse of what
+        // follows, faded on purpose.
         for (const View& view : t.views) {
-            if (!view.atRest)
+            if (!view.atRest || view.paged || view.path)
                 return;
         }
         for (const QRectF& line : t.lines) {
@@ -921,7 +943,9 @@ private:
             const Box* darkest = nullptr;
             qreal darkestAlpha = 0;
             for (const Box& fade : m_fades) {
-                if (fade.order < t.order)
+                // A shadow at the screen's edge fades rows out where the screen ends; one that
+                // ends above free screen darkens a row that the free band could show whole.
+                if (fade.order < t.order || !insideScreen(fade))
                     continue;
                 const qreal alpha = fade.opacity * fadeAlphaAt(fade.item, fade.rect, shown.center());
                 clear *= 1.0 - alpha;
@@ -939,7 +963,8 @@ private:
             if (ratio < 3.0) {
                 out << finding(QStringLiteral("too little contrast with what lies under it"), t,
                                QStringLiteral("the shadow ") + describe(darkest->item) + QLatin1Char(' ')
-                                   + rectText(darkest->rect) + QStringLiteral(" dims it to %1:1").arg(ratio, 0, 'f', 1));
+                                   + rectText(darkest->rect)
+                                   + QStringLiteral(" dims it to %1:1").arg(ratio, 0, 'f', 1));
                 return;
             }
         }
@@ -1060,6 +1085,18 @@ private:
         }
     }
 
+    // A bottom shadow whose dark border lies above the screen's bottom edge: the rows it
+    // fades could stand whole in the free screen below. (At the top the rows pass out under
+    // a title band.)
+    bool insideScreen(const Box& fade) const
+    {
+        const GradientStops gradient = gradientStops(fade.item);
+        if (gradient.stops.isEmpty() || !gradient.vertical)
+            return false;
+        const bool darkAtBottom = gradient.stops.last().second.alphaF() > gradient.stops.first().second.alphaF();
+        return darkAtBottom && fade.rect.bottom() < m_screen.bottom() - kEdgeMargin;
+    }
+
     // A pop-up's text that goes on below the answers at its bottom: a line dimmed above them
     // is read as the end, so only its scroll bar tells that the sentence goes on.
     void checkHiddenBelowAnswers(QStringList& out) const
@@ -1067,6 +1104,10 @@ private:
         for (const View& view : m_scrollers) {
             if (!view.atRest || view.atEnd || !view.clips || view.itemView || m_scrollBars.contains(view.item))
                 continue;
+            QRectF seen = view.rect & m_screen;
+            cover(seen, view.order);
+            if (seen.isEmpty())
+                continue; // under a pop-up of its own
             const QQuickItem* answer = nullptr;
             for (const TextItem& t : m_texts) {
                 if (t.order > view.order && !isAncestor(view.item, t.item) && !t.visible.isEmpty()
@@ -1081,8 +1122,8 @@ private:
                 for (const QRectF& line : t.lines) {
                     if (line.top() >= view.rect.bottom() - kSlack) {
                         out << finding(QStringLiteral("lines hidden below the answers"), t,
-                                       describe(view.item) + QLatin1Char(' ') + rectText(view.rect) + QStringLiteral(" above ")
-                                           + describe(const_cast<QQuickItem*>(answer)));
+                                       describe(view.item) + QLatin1Char(' ') + rectText(view.rect)
+                                           + QStringLiteral(" above ") + describe(const_cast<QQuickItem*>(answer)));
                         return;
                     }
                 }

@@ -21,7 +21,7 @@ Item {
     // Buttons lie in the bottom corners (a tutorial's demonstration over the live page): the
     // parts move inwards past them.
     property bool cornersTaken: false
-    readonly property int sideMargin: cornersTaken ? 76 : 50
+    readonly property int sideMargin: cornersTaken ? 64 : 50
 
     signal rpmEditSelected()
 

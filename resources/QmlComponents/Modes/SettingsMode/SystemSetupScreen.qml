@@ -443,14 +443,15 @@ Item {
     }
 
     // The common shadows: the top one starts under the header, where the rows pass out; the
-    // bottom one ends at the screen's edge, its dark part over the free band, and only
-    // touches the list's last row shown while more follow: darker, that row could not be read.
+    // bottom one runs from the standard band's top to the screen's edge, its dark part over
+    // the free band: it fades the list's last row shown while more follow, yet leaves it
+    // readable.
     Common.ShadowGroup {
         target: idRoot
         anchors.topMargin: 72
         shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
         shadowTopEnabled: !idFlickable.atYBeginning
-        shadowBottomSize: Common.ShadowGroup.ShadowBottomSizes.StandardSize
+        shadowBottomSize: idFlickable.anchors.bottomMargin + Common.ShadowGroup.ShadowBottomSizes.StandardSize
         shadowBottomEnabled: !idFlickable.atYEnd
     }
 }

@@ -130,10 +130,8 @@ OverlayWorkflow {
         mode: ZyrMainstateEnum.ZYR_TIME_MODE
         timeScale: idWorkflow.timeScale
         backdrop: idRecipeList.visible
-        // The open list takes the whole page: the mode marks and the back button would lie on
-        // its rows' icons.
+        // The mode marks would lie on the open list's icons.
         modeIndicatorVisible: !idRecipeList.visible
-        leftAction: idRecipeList.visible ? ZyrButton.ButtonType.NONE : ZyrButton.ButtonType.PREVIOUS
         onDemonstrationStarting: {
             recipeControl.currentTimeRecipeIndex = 0
             idRecipeList.visible = false
@@ -147,6 +145,9 @@ OverlayWorkflow {
             visible: false
             showRecipeNames: false
             enabled: false
+            // The demonstration taps the first two rows: the list shows those whole and the
+            // top of the third, fading out, clear of the back button.
+            listView.anchors.bottomMargin: height - listView.anchors.topMargin - 2 * 96 - 28
         }
 
         demonstration: SequentialAnimation {
