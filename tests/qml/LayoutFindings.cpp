@@ -42,6 +42,8 @@ const Exception kExceptions[] = {
 // Less than this many pixels of a text past an edge or over another item is the font's
 // side bearing, not a fault.
 constexpr qreal kSlack = 2.0;
+// An opaque rectangle no larger than this both ways is a mark (a bar, a dot), not a surface.
+constexpr qreal kMarkSize = 40.0;
 // The glyphs keep this far from the screen's edges: a bezel and the value strips at the
 // edges must not eat the last letter.
 constexpr qreal kEdgeMargin = 10.0;
@@ -573,6 +575,15 @@ private:
                                    .arg(m_screenName, iconText(icon), describe(t.item), t.text, rectText(line));
                         break;
                     }
+                }
+            }
+            // Marks (small bars and dots in a colour) drawn through a picture.
+            for (const Box& mark : m_covers) {
+                if (mark.rect.width() <= kMarkSize && mark.rect.height() <= kMarkSize && mark.color.lightness() > 64
+                    && !related(mark.item, icon.item) && crosses(icon.ink, mark.rect)) {
+                    out << QStringLiteral("%1: icon overlaps a mark: %2 vs %3 %4")
+                               .arg(m_screenName, iconText(icon), describe(mark.item), rectText(mark.rect));
+                    break;
                 }
             }
             for (int j = i + 1; j < icons.size(); ++j) {

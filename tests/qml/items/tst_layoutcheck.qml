@@ -359,6 +359,14 @@ ZyrTestCase {
         }
     }
     Component {
+        id: idMarkThroughIcon
+        Item {
+            width: 480; height: 360
+            Image { x: 100; y: 100; source: idMain.iconSource }
+            Rectangle { x: 118; y: 96; width: 6; height: 32; radius: 2; color: "white" }
+        }
+    }
+    Component {
         id: idIconOffEdge
         Image { x: 460; y: 100; source: idMain.iconSource }
     }
@@ -481,6 +489,7 @@ ZyrTestCase {
             { tag: "icon through a text", component: idIconThroughText, kinds: ["icon overlaps a text"] },
             { tag: "icons through each other", component: idIconsThroughEachOther, kinds: ["icons overlap"] },
             { tag: "icon off the right edge", component: idIconOffEdge, kinds: ["icon cut by the screen's edge"] },
+            { tag: "mark through an icon", component: idMarkThroughIcon, kinds: ["icon overlaps a mark"] },
             { tag: "icon beside its text", component: idIconBesideText, kinds: [] },
             { tag: "last whole row dimmed", component: idRowDimmed,
               kinds: ["too little contrast with what lies under it"] },
