@@ -489,6 +489,7 @@ public:
             }
         }
         checkIcons(shown, buttons, out);
+        checkSiblingSizes(shown, out);
         // The faded ends of wheels and lists are drawn to fade out behind what lies there.
         shown.erase(std::remove_if(shown.begin(), shown.end(), [](const TextItem& t) { return t.opacity < 0.5; }),
                     shown.end());
@@ -508,6 +509,40 @@ public:
     }
 
 private:
+    // Texts of one kind side by side (the rows of one list, the cells of one page) that
+    // shrink to fit each take their own size: a value at half the size of the one above it
+    // reads as another kind of text. They take one size, the smallest any of them needs.
+    void checkSiblingSizes(const QList<TextItem>& shown, QStringList& out) const
+    {
+        QHash<QString, QList<const TextItem*>> kinds;
+        for (const TextItem& t : shown) {
+            if (t.item->property("fontSizeMode").toInt() == 0 || t.opacity < 0.5)
+                continue;
+            QQmlContext* context = qmlContext(t.item);
+            const QString name = context ? context->nameForObject(t.item) : QString();
+            const QString file = context ? context->baseUrl().toString() : QString();
+            if (name.isEmpty())
+                continue;
+            const QQuickItem* view = t.views.isEmpty() ? nullptr : t.views.last().item;
+            kinds[file + QLatin1Char('#') + name + QLatin1Char('@')
+                  + QString::number(reinterpret_cast<quintptr>(view), 16)]
+                << &t;
+        }
+        for (auto it = kinds.cbegin(); it != kinds.cend(); ++it) {
+            const auto& texts = it.value();
+            if (texts.size() < 2)
+                continue;
+            const auto size = [](const TextItem* t) { return drawnFont(t->item).pixelSize(); };
+            const auto [small, large] = std::minmax_element(
+                texts.cbegin(), texts.cend(), [&](const TextItem* a, const TextItem* b) { return size(a) < size(b); });
+            if (size(*large) - size(*small) > 2)
+                out << finding(QStringLiteral("siblings shrunk to different sizes"), **small,
+                               QStringLiteral("%1 px beside %2 px: ").arg(size(*small)).arg(size(*large))
+                                   + describe((*large)->item) + QStringLiteral(" \"") + (*large)->text
+                                   + QStringLiteral("\""));
+        }
+    }
+
     QString iconText(const Icon& icon) const
     {
         return describe(icon.item) + QStringLiteral(" [") + icon.item->property("source").toUrl().fileName()

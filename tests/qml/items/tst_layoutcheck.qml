@@ -366,6 +366,28 @@ ZyrTestCase {
             Rectangle { x: 118; y: 96; width: 6; height: 32; radius: 2; color: "white" }
         }
     }
+    // Two values of one list, each shrinking to its own cell: one at half the other's size.
+    component ValueRow: Text {
+        width: 80; height: 50
+        fontSizeMode: Text.HorizontalFit; minimumPixelSize: 16; font.pixelSize: 40
+        horizontalAlignment: Text.AlignRight
+    }
+    component Values: Column {
+        property alias texts: idRepeater.model
+        x: 300; y: 100
+        Repeater {
+            id: idRepeater
+            ValueRow { id: idValue; text: modelData }
+        }
+    }
+    Component {
+        id: idSiblingsShrunk
+        Values { texts: ["318", "123.4°"] }
+    }
+    Component {
+        id: idSiblingsAlike
+        Values { texts: ["318", "312"] }
+    }
     Component {
         id: idIconOffEdge
         Image { x: 460; y: 100; source: idMain.iconSource }
@@ -490,6 +512,8 @@ ZyrTestCase {
             { tag: "icons through each other", component: idIconsThroughEachOther, kinds: ["icons overlap"] },
             { tag: "icon off the right edge", component: idIconOffEdge, kinds: ["icon cut by the screen's edge"] },
             { tag: "mark through an icon", component: idMarkThroughIcon, kinds: ["icon overlaps a mark"] },
+            { tag: "siblings shrunk apart", component: idSiblingsShrunk, kinds: ["siblings shrunk to different sizes"] },
+            { tag: "siblings at one size", component: idSiblingsAlike, kinds: [] },
             { tag: "icon beside its text", component: idIconBesideText, kinds: [] },
             { tag: "last whole row dimmed", component: idRowDimmed,
               kinds: ["too little contrast with what lies under it"] },

@@ -27,6 +27,22 @@ Item {
         }
     }
 
+    // All values take one size: the one at which the widest the sensors give (an angle with
+    // three digits) fits the value cell. Each shrinking on its own, an angle stood at half
+    // the size of the distance above it.
+    readonly property int valueCellWidth: 80
+    readonly property int valuePixelSize: Math.min(Style.fontSizeLabel,
+                                                   Math.floor(Style.fontSizeLabel * valueCellWidth
+                                                              / Math.max(1, idWidestValue.implicitWidth)))
+    Common.Label {
+        id: idWidestValue
+        visible: false
+        text: "000.0°"
+        fontFamily: Common.Label.FontFamily.MonoNumbers
+        pixelSize: Style.fontSizeLabel
+        bold: true
+    }
+
     ListView {
         id: idList
         objectName: "list"
@@ -60,14 +76,14 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
-                width: 80
+                width: idRoot.valueCellWidth
                 horizontalAlignment: Text.AlignRight
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 16
                 text: parent.valueText
                 textColor: Common.Label.TextColor.Grey
                 fontFamily: Common.Label.FontFamily.MonoNumbers
-                pixelSize: Style.fontSizeLabel
+                pixelSize: idRoot.valuePixelSize
                 bold: true
             }
         }
