@@ -43,6 +43,26 @@ Item {
         bold: true
     }
 
+    readonly property real nameRoom: width - 2 * (valueCellWidth + 10 + 8)
+    readonly property int namePixelSize: {
+        var widest = 1
+        for (var i = 0; i < idNameProbes.count; ++i) {
+            var probe = idNameProbes.itemAt(i)
+            if (probe)
+                widest = Math.max(widest, probe.implicitWidth)
+        }
+        return Math.max(30, Math.min(Style.fontSizeHeadline, Math.floor(Style.fontSizeHeadline * nameRoom / widest)))
+    }
+    Repeater {
+        id: idNameProbes
+        model: idList.model
+        Common.Label {
+            visible: false
+            text: modelData
+            pixelSize: Style.fontSizeHeadline
+        }
+    }
+
     ListView {
         id: idList
         objectName: "list"
@@ -57,9 +77,10 @@ Item {
             readonly property string valueText: idRoot.valueText(index)
             width: idList.width
             height: 70
-            // Centred on the row, clear of the value field on either side; a label too
-            // wide for that shrinks.
+            // Centred on the row, clear of the value field on either side; the labels take
+            // the size at which the widest of them fits there.
             Common.Label {
+                id: idName
                 anchors.fill: parent
                 anchors.leftMargin: idValue.width + idValue.anchors.rightMargin + 8
                 anchors.rightMargin: anchors.leftMargin
@@ -68,7 +89,7 @@ Item {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 30
                 text: modelData
-                pixelSize: Style.fontSizeHeadline
+                pixelSize: idRoot.namePixelSize
             }
             Common.Label {
                 id: idValue
