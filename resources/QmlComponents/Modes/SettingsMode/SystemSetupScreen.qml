@@ -452,6 +452,10 @@ Item {
         shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
         shadowTopEnabled: !idFlickable.atYBeginning
         shadowBottomSize: idFlickable.anchors.bottomMargin + Common.ShadowGroup.ShadowBottomSizes.StandardSize
+        // Dark at the list's edge, where a row the list cuts would read as another text.
+        shadowBottomThirdGradientStopEnable: true
+        shadowBottomThirdGradientStopPosition: idFlickable.anchors.bottomMargin / shadowBottomSize
+        shadowBottomThirdGradientStopOpacity: 0.8
         shadowBottomEnabled: !idFlickable.atYEnd
     }
 }
