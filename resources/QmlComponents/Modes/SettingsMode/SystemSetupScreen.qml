@@ -452,10 +452,11 @@ Item {
         shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
         shadowTopEnabled: !idFlickable.atYBeginning
         shadowBottomSize: idFlickable.anchors.bottomMargin + Common.ShadowGroup.ShadowBottomSizes.StandardSize
-        // Dark at the list's edge, where a row the list cuts would read as another text.
+        // Darker at the list's edge, where a row the list cuts would read as another text;
+        // the whole row above it still reads.
         shadowBottomThirdGradientStopEnable: true
         shadowBottomThirdGradientStopPosition: idFlickable.anchors.bottomMargin / shadowBottomSize
-        shadowBottomThirdGradientStopOpacity: 0.8
+        shadowBottomThirdGradientStopOpacity: 0.6
         shadowBottomEnabled: !idFlickable.atYEnd
     }
 }
