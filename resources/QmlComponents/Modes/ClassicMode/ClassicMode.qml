@@ -63,6 +63,7 @@ ModePage {
 
     StatusBar {
         id: idStatusBar
+        cornersTaken: idRoot.cornersTaken
         visible: idRoot.statusBarVisible
         onRpmEditSelected: idRoot.openEditor(true)
     }

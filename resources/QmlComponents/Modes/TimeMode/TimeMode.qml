@@ -263,6 +263,7 @@ ModePage {
 
     StatusBar {
         id: idStatusBar
+        cornersTaken: idRoot.cornersTaken
         objectName: "statusBar"
         visible: idRoot.statusBarVisible
         onRpmEditSelected: idRoot.openEditor(idRoot.currentRecipe, "speedPage", false)

@@ -217,6 +217,23 @@ SettingsCase {
         compare(settingsFixture.events(data.event).length, events + 1)
     }
 
+    // A question of four lines at the headline size takes a smaller one: it stays in its box
+    // between the title band and the answers.
+    function test_longQuestionStaysInItsBox() {
+        settingsSerializer.grinderName = "Bar"
+        openAs(["Grindername"])
+        var edit = screen()
+        mouseClick(part(edit, "okButton"))
+        var confirm = edit.confirmScreen
+        confirm.infoText = "Set Grindername to: \n QO-Sivra-0080E1421705"
+        var info = part(confirm, "infoText")
+        tryVerify(function() { return info.lineCount > 0 })
+        verify(info.font.pixelSize < 58, info.font.pixelSize)
+        verify(info.y >= 72, info.y)
+        verify(info.y + info.height <= 72 + 208, info.y + info.height)
+        checkLayoutOf(confirm, "grindername-confirm-long")
+    }
+
     // Backspace, the hyphen and a long-press confirmation store the new name.
     function test_grindername() {
         settingsSerializer.grinderName = "Bar"
