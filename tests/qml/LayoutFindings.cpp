@@ -33,8 +33,6 @@ struct Exception
 
 const Exception kExceptions[] = {
     { "^swipe-classic-to-time$", ".", "taken half-way through a swipe: both modes are partly on the screen" },
-    { ".", "overlaps a button: CharacterWheel.qml:.*backspaceButton",
-      "the wheel after the four that can be turned lies in the right shadow, under the delete button" },
     { "^settings-temperature$", "more follows without a cue: MenuPage.qml:idList",
       "a page of three rows neither scrolls nor carries the shadows; its third row runs out at the bottom" },
 };
