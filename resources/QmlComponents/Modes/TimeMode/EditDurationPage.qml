@@ -107,6 +107,8 @@ OverlayPage {
         Label {
             objectName: "secondsUnit"
             anchors.verticalCenter: parent.verticalCenter
+            // The gap a space makes, as in the status bar: the last digit's wheel has no margin.
+            leftPadding: 12
             text: "s"
             textColor: Label.TextColor.Grey
             pixelSize: Style.fontSizeHeadline
