@@ -235,8 +235,10 @@ private slots:
     void wifiPagesThroughScreen();
     void settingsListScrolledThroughScreen();
     void grinderNameEditorThroughScreen();
+    void grinderNameConfirmedUnchangedThroughScreen();
     void beanNameEditorThroughScreen();
     void notificationDetailsThroughScreen();
+    void classicPageWithFailedSensorThroughScreen();
     void sigtermEndsCleanly();
     void restartFindsSettingsAndDatabase();
     // Updates from a web client and the upload server.
@@ -1143,6 +1145,38 @@ void TestWholeProgram::grinderNameEditorThroughScreen()
     QVERIFY(tappedOn(Screen::CloseButton));
 }
 
+// The factory name is longer than the editor's fifteen positions. Opened and confirmed
+// unchanged, it stays whole in the settings file and as the access point's name on the board.
+void TestWholeProgram::grinderNameConfirmedUnchangedThroughScreen()
+{
+    REQUIRE_SCREEN();
+    const QString name = storedSettings().value(QStringLiteral("grinderName")).toString();
+    QVERIFY2(name.startsWith(QStringLiteral("QO-Sivra-")) && name.size() > 15, qPrintable(name));
+    const auto boardWifi = [this] { return simState().value(QStringLiteral("wifi")).toObject(); };
+    QTRY_COMPARE_WITH_TIMEOUT(boardWifi().value(QStringLiteral("apSsid")).toString(), name, Soon);
+    const int configs = boardWifi().value(QStringLiteral("configCount")).toInt();
+
+    QVERIFY(openSettingsTile(1)); // SYSTEM
+    QVERIFY(swipedToEnd(280, 100));
+    QVERIFY(tappedOn(Screen::SixthRowOfSevenAtEnd)); // Grindername
+    QVERIFY(tappedOn(Screen::RightButton));          // OK: the confirm screen
+    QVERIFY(saveScreenshot(QStringLiteral("road-settings-grindername-confirm")));
+    const int mark = m_ui->lineCount();
+    QVERIFY(xdotool({ QStringLiteral("mousemove"), QString::number(Screen::PromptConfirm.x()),
+                      QString::number(Screen::PromptConfirm.y()), QStringLiteral("mousedown"), QStringLiteral("1") }));
+    const bool saved = QTest::qWaitFor(
+        [&] { return m_ui->has(QStringLiteral("SettingsSerializer::saveSettings() called!"), mark); }, Soon);
+    QVERIFY(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+    QVERIFY(saved);
+    m_shown = settledScreen();
+    QVERIFY(!m_shown.isNull());
+
+    QCOMPARE(storedSettings().value(QStringLiteral("grinderName")).toString(), name);
+    QCOMPARE(boardWifi().value(QStringLiteral("apSsid")).toString(), name);
+    QCOMPARE(boardWifi().value(QStringLiteral("configCount")).toInt(), configs);
+    QVERIFY(tappedOn(Screen::CloseButton));
+}
+
 // Library mode asks for a purge first (its first bean grinds far finer than the discs
 // stand), which is declined; a hold on the bean's name opens its editor at the name.
 void TestWholeProgram::beanNameEditorThroughScreen()
@@ -1199,6 +1233,28 @@ void TestWholeProgram::notificationDetailsThroughScreen()
     QVERIFY(saveScreenshot(QStringLiteral("road-notification-detail-end")));
     QVERIFY(tappedOn(Screen::CloseButton));
 
+    QCOMPARE(simCommand(QStringLiteral("ddd-break fine off")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_ui->has(QStringLiteral("NotificationCenter::removeNotification() SqliteNotificationType_DDD2_FAILED"), mark),
+        Soon);
+}
+
+// A failed disc-distance sensor leaves no reading: the classic page shows the fault where
+// the disc distance stands, as the system setup does.
+void TestWholeProgram::classicPageWithFailedSensorThroughScreen()
+{
+    REQUIRE_SCREEN();
+    int mark = m_ui->lineCount();
+    QCOMPARE(simCommand(QStringLiteral("ddd-break fine on")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_ui->has(QStringLiteral("Notification::Notification: create ID SqliteNotificationType_DDD2_FAILED"), mark),
+        Soon);
+    QVERIFY(screenChangedBy(true));
+    QVERIFY(tappedOn(Screen::PromptConfirm));
+    QVERIFY(toMode(Screen::ClassicMark, "ZYR_CLASSIC_MODE"));
+    QVERIFY(saveScreenshot(QStringLiteral("road-classic-ddd-failed")));
+
+    mark = m_ui->lineCount();
     QCOMPARE(simCommand(QStringLiteral("ddd-break fine off")), QStringLiteral("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_ui->has(QStringLiteral("NotificationCenter::removeNotification() SqliteNotificationType_DDD2_FAILED"), mark),

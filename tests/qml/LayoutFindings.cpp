@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QHash>
+#include <QImage>
 #include <QRawFont>
 #include <QJSValue>
 #include <QQmlContext>
@@ -31,14 +33,6 @@ struct Exception
 
 const Exception kExceptions[] = {
     { "^swipe-classic-to-time$", ".", "taken half-way through a swipe: both modes are partly on the screen" },
-    { "^tutorial-.*Demo$",
-      "overlaps a button: (StatusBar.qml:idRpmUnit|MainMenuEntry.qml:\\S+ in tile_\\w+) .*id(Left|Right)Button",
-      "a demonstration shows the live mode page, status bar and the settings carousel's neighbours included, "
-      "under the tutorial's own buttons; which of them lies there depends on the moment of the picture" },
-    { ".", "overlaps a button: CharacterWheel.qml:.*backspaceButton",
-      "the wheel after the four that can be turned lies in the right shadow, under the delete button" },
-    { ".", "glyphs at the screen's edge: MultiCharacterWheel.qml:idLineText",
-      "the name line lies 295 px from the top at 58 px bold: the descenders of its letters reach the bottom edge" },
     { "^settings-temperature$", "more follows without a cue: MenuPage.qml:idList",
       "a page of three rows neither scrolls nor carries the shadows; its third row runs out at the bottom" },
 };
@@ -46,6 +40,8 @@ const Exception kExceptions[] = {
 // Less than this many pixels of a text past an edge or over another item is the font's
 // side bearing, not a fault.
 constexpr qreal kSlack = 2.0;
+// An opaque rectangle no larger than this both ways is a mark (a bar, a dot), not a surface.
+constexpr qreal kMarkSize = 40.0;
 // The glyphs keep this far from the screen's edges: a bezel and the value strips at the
 // edges must not eat the last letter.
 constexpr qreal kEdgeMargin = 10.0;
@@ -89,7 +85,53 @@ struct Box
     bool card = false; // an opaque surface that is not the black background
     bool fade = false; // the solid end of a fade
     QColor color = Qt::black;
+    qreal opacity = 1.0;
 };
+
+// An image as drawn: the part of its picture that is not transparent, in scene coordinates.
+struct Icon
+{
+    QQuickItem* item = nullptr;
+    QRectF ink;
+    QRectF clip;
+    int order = 0;
+    QList<View> views;
+};
+
+// The part of a picture that is not transparent, as fractions of its size: the icons carry
+// wide transparent margins that cover nothing.
+QRectF opaqueFraction(const QUrl& url)
+{
+    static QHash<QUrl, QRectF> cache;
+    const auto found = cache.constFind(url);
+    if (found != cache.constEnd())
+        return *found;
+    QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    if (url.scheme() == QLatin1String("qrc"))
+        path = QLatin1Char(':') + url.path();
+    QImage image(path);
+    QRectF out;
+    if (!image.isNull()) {
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        int left = image.width(), right = -1, top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(line[x]) > 64) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        if (right >= left)
+            out = QRectF(qreal(left) / image.width(), qreal(top) / image.height(),
+                         qreal(right + 1 - left) / image.width(), qreal(bottom + 1 - top) / image.height());
+    }
+    cache.insert(url, out);
+    return out;
+}
 
 // A rectangle's gradient, if it has one, with its stops by position.
 struct GradientStops
@@ -115,6 +157,27 @@ GradientStops gradientStops(QQuickItem* rectangle)
     std::stable_sort(out.stops.begin(), out.stops.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
+}
+
+// How dark a gradient band is at a point: the alpha of its colour there, 0 where it is clear.
+qreal fadeAlphaAt(QQuickItem* rectangle, const QRectF& rect, const QPointF& at)
+{
+    const GradientStops gradient = gradientStops(rectangle);
+    const auto& stops = gradient.stops;
+    if (stops.isEmpty() || !rect.contains(at))
+        return 0;
+    const qreal f = gradient.vertical ? (at.y() - rect.top()) / rect.height() : (at.x() - rect.left()) / rect.width();
+    if (f <= stops.first().first)
+        return stops.first().second.alphaF();
+    for (int i = 1; i < stops.size(); ++i) {
+        if (f <= stops.at(i).first) {
+            const qreal span = stops.at(i).first - stops.at(i - 1).first;
+            const qreal t = span > 0 ? (f - stops.at(i - 1).first) / span : 1.0;
+            return stops.at(i - 1).second.alphaF()
+                + t * (stops.at(i).second.alphaF() - stops.at(i - 1).second.alphaF());
+        }
+    }
+    return stops.last().second.alphaF();
 }
 
 // Relative luminance of a colour as contrast ratios take it.
@@ -407,6 +470,7 @@ public:
         }
         checkUnderTitles(shown, out);
         checkScrollCues(out);
+        checkHiddenBelowAnswers(out);
         QList<Box> buttons;
         for (Box button : qAsConst(m_buttons)) {
             cover(button.rect, button.order);
@@ -422,6 +486,8 @@ public:
                                     rectText(card.rect));
             }
         }
+        checkIcons(shown, buttons, out);
+        checkSiblingSizes(shown, out);
         // The faded ends of wheels and lists are drawn to fade out behind what lies there.
         shown.erase(std::remove_if(shown.begin(), shown.end(), [](const TextItem& t) { return t.opacity < 0.5; }),
                     shown.end());
@@ -441,6 +507,127 @@ public:
     }
 
 private:
+    // Texts of one kind side by side (the rows of one list, the cells of one page) that
+    // shrink to fit each take their own size: a value at half the size of the one above it
+    // reads as another kind of text. They take one size, the smallest any of them needs.
+    void checkSiblingSizes(const QList<TextItem>& shown, QStringList& out) const
+    {
+        QHash<QString, QList<const TextItem*>> kinds;
+        for (const TextItem& t : shown) {
+            if (t.item->property("fontSizeMode").toInt() == 0 || t.opacity < 0.5)
+                continue;
+            QQmlContext* context = qmlContext(t.item);
+            const QString name = context ? context->nameForObject(t.item) : QString();
+            const QString file = context ? context->baseUrl().toString() : QString();
+            if (name.isEmpty())
+                continue;
+            const QQuickItem* view = t.views.isEmpty() ? nullptr : t.views.last().item;
+            kinds[file + QLatin1Char('#') + name + QLatin1Char('@')
+                  + QString::number(reinterpret_cast<quintptr>(view), 16)]
+                << &t;
+        }
+        for (auto it = kinds.cbegin(); it != kinds.cend(); ++it) {
+            const auto& texts = it.value();
+            if (texts.size() < 2)
+                continue;
+            const auto size = [](const TextItem* t) { return drawnFont(t->item).pixelSize(); };
+            const auto [small, large] = std::minmax_element(
+                texts.cbegin(), texts.cend(), [&](const TextItem* a, const TextItem* b) { return size(a) < size(b); });
+            if (size(*large) - size(*small) > 2)
+                out << finding(QStringLiteral("siblings shrunk to different sizes"), **small,
+                               QStringLiteral("%1 px beside %2 px: ").arg(size(*small)).arg(size(*large))
+                                   + describe((*large)->item) + QStringLiteral(" \"") + (*large)->text
+                                   + QStringLiteral("\""));
+        }
+    }
+
+    QString iconText(const Icon& icon) const
+    {
+        return describe(icon.item) + QStringLiteral(" [") + icon.item->property("source").toUrl().fileName()
+            + QStringLiteral("] ") + rectText(icon.ink);
+    }
+
+    // Icons and pictures keep to the screen and clear of the buttons, the texts and each
+    // other, as texts do: a picture drawn through another reads as neither.
+    void checkIcons(const QList<TextItem>& shown, const QList<Box>& buttons, QStringList& out) const
+    {
+        QList<Icon> icons;
+        for (Icon icon : m_icons) {
+            QRectF seen = icon.ink & icon.clip;
+            if (!seen.intersects(m_screen))
+                continue; // a page beside the screen
+            cover(seen, icon.order);
+            if (seen.width() <= kSlack || seen.height() <= kSlack)
+                continue;
+            bool vertical = false;
+            bool horizontal = false;
+            for (const View& view : icon.views) {
+                vertical = vertical || view.scrollsVertically || view.path;
+                horizontal = horizontal || view.scrollsHorizontally;
+            }
+            if (!within(seen, m_screen, !vertical, !horizontal))
+                out << QStringLiteral("%1: icon cut by the screen's edge: %2 vs %3")
+                           .arg(m_screenName, iconText(icon), rectText(m_screen));
+            icon.ink = seen;
+            icons << icon;
+        }
+        const auto related = [](QQuickItem* a, QQuickItem* b) { return isAncestor(a, b) || isAncestor(b, a); };
+        const auto crosses = [](const QRectF& a, const QRectF& b) {
+            const QRectF both = a & b;
+            return both.width() > kSlack && both.height() > kSlack;
+        };
+        // A button's own icon is the button: what lies on it is found as lying on the button.
+        const auto ofButton = [&buttons, related](const Icon& icon) {
+            return std::any_of(buttons.cbegin(), buttons.cend(),
+                               [&](const Box& button) { return related(button.item, icon.item); });
+        };
+        for (int i = 0; i < icons.size(); ++i) {
+            const Icon& icon = icons.at(i);
+            if (ofButton(icon))
+                continue;
+            // A wheel turns its items out through the shadow at its ends, under what lies there.
+            bool onPath = false;
+            for (const View& view : icon.views)
+                onPath = onPath || view.path;
+            const auto fadedThere = [&](const QRectF& both) {
+                return onPath && std::any_of(m_fades.cbegin(), m_fades.cend(), [&](const Box& fade) {
+                           return fade.order > icon.order && fade.rect.contains(both);
+                       });
+            };
+            for (const Box& button : buttons) {
+                if (crosses(icon.ink, button.rect) && !fadedThere(icon.ink & button.rect))
+                    out << QStringLiteral("%1: icon overlaps a button: %2 vs %3 %4")
+                               .arg(m_screenName, iconText(icon), describe(button.item), rectText(button.rect));
+            }
+            for (const TextItem& t : shown) {
+                if (t.opacity < 0.5 || related(t.item, icon.item))
+                    continue;
+                for (const QRectF& line : t.lines) {
+                    if (crosses(icon.ink, line & t.visible)) {
+                        out << QStringLiteral("%1: icon overlaps a text: %2 vs %3 \"%4\" %5")
+                                   .arg(m_screenName, iconText(icon), describe(t.item), t.text, rectText(line));
+                        break;
+                    }
+                }
+            }
+            // Marks (small bars and dots in a colour) drawn through a picture.
+            for (const Box& mark : m_covers) {
+                if (mark.rect.width() <= kMarkSize && mark.rect.height() <= kMarkSize && mark.color.lightness() > 64
+                    && !related(mark.item, icon.item) && crosses(icon.ink, mark.rect)) {
+                    out << QStringLiteral("%1: icon overlaps a mark: %2 vs %3 %4")
+                               .arg(m_screenName, iconText(icon), describe(mark.item), rectText(mark.rect));
+                    break;
+                }
+            }
+            for (int j = i + 1; j < icons.size(); ++j) {
+                const Icon& other = icons.at(j);
+                if (!ofButton(other) && !related(icon.item, other.item) && crosses(icon.ink, other.ink))
+                    out << QStringLiteral("%1: icons overlap: %2 vs %3")
+                               .arg(m_screenName, iconText(icon), iconText(other));
+            }
+        }
+    }
+
     QString finding(const QString& kind, const TextItem& t, const QString& other) const
     {
         return QStringLiteral("%1: %2: %3 \"%4\" %5 vs %6")
@@ -564,11 +751,26 @@ private:
                        && !rect.isEmpty()) // a strip; the round finger of the tutorials points
                 m_veils << Box{ item, rect, order };
             else if (hasGradient && opacity > 0.5) {
-                m_fades << Box{ item, rect, order };
+                m_fades << Box{ item, rect, order, false, false, Qt::black, opacity };
                 const QRectF solid = solidPart(item, rect);
                 if (opacity > 0.99 && !solid.isEmpty())
                     m_covers << Box{ item, solid & clip, order, false, true };
             }
+        } else if (inherits(item, "QQuickImageBase")) {
+            const QRectF fraction = opaqueFraction(item->property("source").toUrl());
+            if (opacity < 0.5 || fraction.isEmpty() || item->property("status").toInt() != 1 /* Ready */)
+                return;
+            // The picture as painted: stretched over the item, or at its painted size in the middle.
+            QSizeF painted(item->property("paintedWidth").toReal(), item->property("paintedHeight").toReal());
+            if (item->property("fillMode").toInt() == 0 /* Stretch */ || painted.isEmpty())
+                painted = item->size();
+            const QRectF box((item->width() - painted.width()) / 2, (item->height() - painted.height()) / 2,
+                             painted.width(), painted.height());
+            QRectF ink(box.left() + fraction.left() * box.width(), box.top() + fraction.top() * box.height(),
+                       fraction.width() * box.width(), fraction.height() * box.height());
+            if (item->property("mirror").toBool())
+                ink.moveLeft(box.left() + box.right() - ink.right());
+            m_icons << Icon{ item, item->mapRectToScene(ink), clip, order, views };
         } else if (item->property("buttonType").isValid()) {
             auto* icon = item->property("icon").value<QQuickItem*>();
             if (icon && icon->isVisible() && item->property("buttonType").toInt() != 0) {
@@ -756,9 +958,60 @@ private:
                 below = &box;
         }
         const QColor color = t.item->property("color").value<QColor>();
-        if (below && contrast(color, below->color) < 3.0)
+        if (below && contrast(color, below->color) < 3.0) {
             out << finding(QStringLiteral("too little contrast with what lies under it"), t,
                            describe(below->item) + QLatin1Char(' ') + rectText(below->rect));
+            return;
+        }
+        checkDimmedContrast(t, color, below ? below->color : QColor(Qt::black), out);
+    }
+
+    // A shadow painted over a line darkens the line and what it stands on alike. A line that
+    // runs out at its view's edge or lies in a moving view is on its way out; a whole line at
+    // rest is there to be read.
+    void checkDimmedContrast(const TextItem& t, const QColor& color, const QColor& ground, QStringList& out) const
+    {
+        if (contrast(color, ground) < 3.0)
+            return; // too faint already, or on a ground this check does not know
+        // The neighbours of a carousel that holds one page in place are a glimpse of what
+        // follows, faded on purpose.
+        for (const View& view : t.views) {
+            if (!view.atRest || view.paged || view.path)
+                return;
+        }
+        for (const QRectF& line : t.lines) {
+            const QRectF shown = line & t.clip & m_screen;
+            if (shown.height() < line.height() - kSlack || shown.width() < line.width() - kSlack)
+                continue;
+            qreal clear = 1.0;
+            const Box* darkest = nullptr;
+            qreal darkestAlpha = 0;
+            for (const Box& fade : m_fades) {
+                // A shadow at the screen's edge fades rows out where the screen ends; one that
+                // ends above free screen darkens a row that the free band could show whole.
+                if (fade.order < t.order || !insideScreen(fade))
+                    continue;
+                const qreal alpha = fade.opacity * fadeAlphaAt(fade.item, fade.rect, shown.center());
+                clear *= 1.0 - alpha;
+                if (alpha > darkestAlpha) {
+                    darkestAlpha = alpha;
+                    darkest = &fade;
+                }
+            }
+            if (!darkest)
+                continue;
+            const auto dim = [clear](const QColor& c) {
+                return QColor::fromRgbF(c.redF() * clear, c.greenF() * clear, c.blueF() * clear);
+            };
+            const qreal ratio = contrast(dim(color), dim(ground));
+            if (ratio < 3.0) {
+                out << finding(QStringLiteral("too little contrast with what lies under it"), t,
+                               QStringLiteral("the shadow ") + describe(darkest->item) + QLatin1Char(' ')
+                                   + rectText(darkest->rect)
+                                   + QStringLiteral(" dims it to %1:1").arg(ratio, 0, 'f', 1));
+                return;
+            }
+        }
     }
 
     // Where a text area at rest goes on beyond its edge, the fade there tells so. When the
@@ -876,6 +1129,52 @@ private:
         }
     }
 
+    // A bottom shadow whose dark border lies above the screen's bottom edge: the rows it
+    // fades could stand whole in the free screen below. (At the top the rows pass out under
+    // a title band.)
+    bool insideScreen(const Box& fade) const
+    {
+        const GradientStops gradient = gradientStops(fade.item);
+        if (gradient.stops.isEmpty() || !gradient.vertical)
+            return false;
+        const bool darkAtBottom = gradient.stops.last().second.alphaF() > gradient.stops.first().second.alphaF();
+        return darkAtBottom && fade.rect.bottom() < m_screen.bottom() - kEdgeMargin;
+    }
+
+    // A pop-up's text that goes on below the answers at its bottom: a line dimmed above them
+    // is read as the end, so only its scroll bar tells that the sentence goes on.
+    void checkHiddenBelowAnswers(QStringList& out) const
+    {
+        for (const View& view : m_scrollers) {
+            if (!view.atRest || view.atEnd || !view.clips || view.itemView || m_scrollBars.contains(view.item))
+                continue;
+            QRectF seen = view.rect & m_screen;
+            cover(seen, view.order);
+            if (seen.isEmpty())
+                continue; // under a pop-up of its own
+            const QQuickItem* answer = nullptr;
+            for (const TextItem& t : m_texts) {
+                if (t.order > view.order && !isAncestor(view.item, t.item) && !t.visible.isEmpty()
+                    && t.visible.top() >= view.rect.bottom() - kSlack && t.visible.intersects(m_screen))
+                    answer = t.item;
+            }
+            if (!answer)
+                continue;
+            for (const TextItem& t : m_texts) {
+                if (!isAncestor(view.item, t.item))
+                    continue;
+                for (const QRectF& line : t.lines) {
+                    if (line.top() >= view.rect.bottom() - kSlack) {
+                        out << finding(QStringLiteral("lines hidden below the answers"), t,
+                                       describe(view.item) + QLatin1Char(' ') + rectText(view.rect)
+                                           + QStringLiteral(" above ") + describe(const_cast<QQuickItem*>(answer)));
+                        return;
+                    }
+                }
+            }
+        }
+    }
+
     // False when the text is scrolled out of its view altogether.
     bool checkViews(const TextItem& t, QStringList& out) const
     {
@@ -977,6 +1276,7 @@ private:
     QList<Box> m_buttons;
     QList<Box> m_fades; // gradient bands: edge shadows and fades
     QList<Box> m_veils; // half-transparent surfaces
+    QList<Icon> m_icons;
     QList<View> m_scrollers;
     QList<QQuickItem*> m_scrollBars; // views whose scroll bar shows
 };

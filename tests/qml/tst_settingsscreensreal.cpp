@@ -372,6 +372,47 @@ private slots:
                  QStringLiteral("0"));
     }
 
+    // The factory name of a board with a twelve-digit serial number is longer than the
+    // editor's fifteen positions: opened and confirmed unchanged, it stays whole, and so does
+    // the access point's name.
+    void grinderNameConfirmedUnchangedStaysWhole()
+    {
+        SettingsSerializer* settings = machine()->settingsSerializer();
+        const QString name = QStringLiteral("QO-Sivra-0080E1421705");
+        settings->setGrinderName(name);
+        settings->saveSettings();
+        QCOMPARE(settings->wifiApSsid(), name);
+        QSignalSpy renamed(settings, &SettingsSerializer::grinderNameChanged);
+        QSignalSpy ssidChanged(settings, &SettingsSerializer::wifiApSsidChanged);
+
+        QQuickItem* page = showMenuPage();
+        QVERIFY(page);
+        QQuickItem* screen
+            = openScreen(page, machine()->settingsStatemachine(), { S::SETTING_SYSTEM, S::SETTING_SYSTEM_GRINDERNAME });
+        QVERIFY(screen);
+        QCOMPARE(screen->property("newName").toString(), name);
+        const QStringList findings
+            = layoutFindings(view()->contentItem(), QStringLiteral("settings-grindername-factory"));
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+
+        click(screen->findChild<QQuickItem*>(QStringLiteral("okButton")));
+        auto* confirm = screen->findChild<QQuickItem*>(QStringLiteral("confirmScreen"));
+        QVERIFY(confirm && confirm->isVisible());
+        QCOMPARE(confirm->property("infoText").toString(), QStringLiteral("Set Grindername to: \n ") + name);
+        const QStringList asked
+            = layoutFindings(view()->contentItem(), QStringLiteral("settings-grindername-factory-confirm"));
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(QLatin1Char('\n'))));
+        longPress(confirm);
+
+        QCOMPARE(settings->grinderName(), name);
+        QCOMPARE(settings->wifiApSsid(), name);
+        QCOMPARE(renamed.count(), 0);
+        QCOMPARE(ssidChanged.count(), 0);
+        const QJsonObject stored
+            = AppTest::readJson(m_screen->frame.root.file(QStringLiteral("/config/ZyrSettings.json")));
+        QCOMPARE(stored.value(QStringLiteral("grinderName")).toString(), name);
+    }
+
     // In the menu, the backspace and the page's close button each take their own taps.
     void passwordBackspaceAndClose()
     {

@@ -23,6 +23,9 @@ Item {
     signal longPressed()
 
     property bool _longPressFired: false
+    // Set when the finger left the item or a list or swipe took the gesture: its release
+    // reports nothing.
+    property bool _cancelled: false
 
     anchors.fill: parent
 
@@ -48,6 +51,23 @@ Item {
     function abort() {
         stop()
         _longPressFired = false
+    }
+
+    // Whether a list or swipe around the item can take a moving finger: a drag there is that
+    // gesture, even where the list cannot move any further and so never takes the press.
+    function _insideSwipe() {
+        for (var p = parent; p; p = p.parent) {
+            if (p.interactive === true && (p.flickableDirection !== undefined || p.pathItemCount !== undefined))
+                return true
+        }
+        return false
+    }
+
+    function _leavesPress(x, y) {
+        if (x < 0 || y < 0 || x > width || y > height)
+            return true
+        var threshold = Qt.styleHints.startDragDistance
+        return (Math.abs(x - mouseX) > threshold || Math.abs(y - mouseY) > threshold) && _insideSwipe()
     }
 
     // A press that ended before the long press: the fill is emptied, or drained as a
@@ -93,12 +113,21 @@ Item {
         id: idMouseArea
         anchors.fill: parent
         onPressed: {
+            idRoot._cancelled = false
             idRoot.mouseX = mouse.x
             idRoot.mouseY = mouse.y
             idRoot.start()
         }
+        onPositionChanged: {
+            if (!idRoot._cancelled && !idRoot._longPressFired && idRoot._leavesPress(mouse.x, mouse.y)) {
+                idRoot._cancelled = true
+                idRoot.abort()
+            }
+        }
         onReleased: {
-            if (idRoot._longPressFired) {
+            if (idRoot._cancelled) {
+                idRoot._cancelled = false
+            } else if (idRoot._longPressFired) {
                 idRoot.stop()
                 idRoot._longPressFired = false
             } else {

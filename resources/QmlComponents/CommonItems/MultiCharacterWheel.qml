@@ -9,6 +9,9 @@ Item {
     property string currentText: ""
     property var additionalCharacters: []
     property int maximumLength: 15
+    // Positions of the editor: a longer text given to init keeps all its characters (a
+    // stored name is cut only by the user), so the editor grows to hold it.
+    readonly property int positionCount: Math.max(maximumLength, _loadedLength)
     // For secrets: the text line shows a dot for each character and only the wheels
     // being edited show theirs.
     property bool masked: false
@@ -18,13 +21,14 @@ Item {
     readonly property int _wheelWidth: 85
     readonly property int _firstWheelX: 72
     property int _window: 0
+    property int _loadedLength: 0
     property bool _created: false
 
     width: Sizes.screenWidth
     height: Sizes.screenHeight
 
     function _maxWindow() {
-        return Math.max(0, maximumLength - editableCount)
+        return Math.max(0, positionCount - editableCount)
     }
 
     function _setWindow(index) {
@@ -33,8 +37,7 @@ Item {
 
     function init(text) {
         var value = text === undefined || text === null ? "" : String(text)
-        if (value.length > maximumLength)
-            value = value.substring(0, maximumLength)
+        _loadedLength = value.replace(/\s+$/, "").length
         currentText = value
         _setWindow(0)
     }
@@ -64,7 +67,7 @@ Item {
 
     function _padded(text) {
         var padded = text
-        while (padded.length < maximumLength)
+        while (padded.length < positionCount)
             padded += " "
         return padded
     }
@@ -92,7 +95,7 @@ Item {
         anchors.fill: parent
         orientation: ListView.Horizontal
         interactive: false
-        model: idRoot._created ? idRoot.maximumLength : 0
+        model: idRoot._created ? idRoot.positionCount : 0
         highlightRangeMode: ListView.StrictlyEnforceRange
         preferredHighlightBegin: idRoot._firstWheelX
         preferredHighlightEnd: idRoot._firstWheelX + idRoot._wheelWidth
@@ -148,15 +151,21 @@ Item {
         }
     }
 
+    FontMetrics {
+        id: idLineMetrics
+        font: idLineText.font
+    }
+
     // The whole text under the wheels, with the editable positions underlined; it keeps
-    // between the corner buttons below the wheels.
+    // between the corner buttons below the wheels. Its descenders end 10 px above the
+    // screen's edge, the underline runs below them.
     Flickable {
         id: idLine
         objectName: "textLine"
         x: 72
-        y: 295
+        y: Math.min(295, idRoot.height - 10 - Math.ceil(idLineMetrics.ascent + idLineMetrics.descent))
         width: idRoot.width - 2 * 72
-        height: 65
+        height: idRoot.height - y
         clip: true
         interactive: false
         contentWidth: Math.max(width, idLineText.contentWidth + 2 * idLine.sideMargin)
@@ -205,7 +214,7 @@ Item {
         Rectangle {
             objectName: "underline"
             x: idLine.underlineStart
-            y: Math.min(idLine.height - height, idLineText.baselineOffset + 8)
+            y: Math.min(idLine.height - height, idLineText.baselineOffset + Math.ceil(idLineMetrics.descent) + 2)
             width: idLine.underlineWidth
             height: 4
             color: "#41ffaa"

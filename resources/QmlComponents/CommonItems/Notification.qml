@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
 import ZyrQmlApi 1.0
 import "../Style"
 
@@ -49,6 +50,12 @@ Rectangle {
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // A text longer than the space above the answers shows its bar at rest: a line
+        // dimmed at the bottom alone does not tell that the sentence goes on.
+        Controls.ScrollBar.vertical: Controls.ScrollBar {
+            objectName: "popupScrollBar"
+            policy: idFlick.contentHeight > idFlick.height ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AsNeeded
+        }
         // Rest on the line nearest to where the finger left the text.
         onMovementEnded: {
             if (idDescription.fits)

@@ -2,7 +2,7 @@ import QtQuick 2.15
 import "../CommonItems"
 
 // Grind size as a large number with the µm unit; a long-press animation, when given, fills
-// through the digits.
+// through the digits. A failed sensor has no reading: the fault stands in place of a number.
 Item {
     id: idRoot
 
@@ -12,6 +12,7 @@ Item {
     property real pixelSize: 200
     property string unitString: "µm"
     property var dddAnimation: null
+    property bool failed: false
 
     width: idRow.width
     height: idRow.height
@@ -24,22 +25,23 @@ Item {
         // Keeps the number itself centred when the unit is not counted.
         Item {
             objectName: "unitSpacer"
-            visible: idRoot.showUnit && !idRoot.centerWithUnits
+            visible: idRoot.showUnit && !idRoot.centerWithUnits && !idRoot.failed
             width: idUnit.width * idUnit.scale
             height: 1
         }
         Label {
             id: idNumber
             objectName: "dddNumber"
-            text: String(idRoot.decimalValue)
+            text: idRoot.failed ? "Fault" : String(idRoot.decimalValue)
             renderType: Text.NativeRendering
             horizontalAlignment: Text.AlignRight
-            fontFamily: Label.FontFamily.MonoNumbers
-            pixelSize: idRoot.pixelSize
-            font.letterSpacing: -10
+            fontFamily: idRoot.failed ? Label.FontFamily.Condensed : Label.FontFamily.MonoNumbers
+            textColor: idRoot.failed ? Label.TextColor.ConfirmRed : Label.TextColor.White
+            pixelSize: idRoot.failed ? idRoot.pixelSize / 2 : idRoot.pixelSize
+            font.letterSpacing: idRoot.failed ? 0 : -10
         }
         Item {
-            visible: idRoot.showUnit
+            visible: idRoot.showUnit && !idRoot.failed
             width: idUnit.width * idUnit.scale
             height: idNumber.height
             Image {

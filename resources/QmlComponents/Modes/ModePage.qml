@@ -19,6 +19,8 @@ Item {
     property bool showDdd: true
     property bool showCurrentDdd: false
     readonly property bool statusBarVisible: settingsSerializer.showTemp || settingsSerializer.showRpm
+    // The bottom corners carry an overlay's buttons: the status bar keeps clear of them.
+    property bool cornersTaken: false
     property Item mainContent: null
     default property alias additionalContent: idAdditional.data
 

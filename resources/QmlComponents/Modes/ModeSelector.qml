@@ -20,6 +20,9 @@ Item {
     readonly property bool timeModeEnabled: allModesEnabled || settingsSerializer.timeModeIsEnabled
     readonly property bool libraryModeEnabled: allModesEnabled || settingsSerializer.libraryModeIsEnabled
     readonly property bool overlayShown: overlayView !== null && overlayView.visible
+    // An overlay page without a backdrop (a tutorial's demonstration) draws its buttons in the
+    // bottom corners over the live page.
+    readonly property bool cornersTaken: overlayShown && !overlayView.backdrop
     readonly property bool modeSwitchingIsAllowed: !grindController.grindRunning && !overlayShown
                                                    && !(currentPage !== null && currentPage.modeIsLocked === true)
     readonly property bool grindingAllowed: !(overlayShown && overlayView.grindingLocked)
@@ -153,11 +156,13 @@ Item {
             id: idTimeMode
             visible: idMain.isDelegateEffectivelyVisible(idTimeMode)
             blendOutEnabled: idRoot.blendOutEnabled
+            cornersTaken: idRoot.cornersTaken
         }
         LibraryMode {
             id: idLibraryMode
             visible: idMain.isDelegateEffectivelyVisible(idLibraryMode)
             blendOutEnabled: idRoot.blendOutEnabled
+            cornersTaken: idRoot.cornersTaken
         }
     }
 
@@ -192,6 +197,7 @@ Item {
             id: idClassicMode
             visible: idMain.isDelegateEffectivelyVisible(idClassicMode)
             blendOutEnabled: idRoot.blendOutEnabled
+            cornersTaken: idRoot.cornersTaken
         }
         SettingsMode {
             id: idSettingsMode

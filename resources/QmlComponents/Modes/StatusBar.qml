@@ -18,6 +18,10 @@ Item {
                                      : ntcTempDriver.overtempWarningActive ? Style.colorZyrConfirmRed
                                      : Style.colorZyrTextGrey
     property alias longPressAnimationInt: idLongPress
+    // Buttons lie in the bottom corners (a tutorial's demonstration over the live page): the
+    // parts move inwards past them.
+    property bool cornersTaken: false
+    readonly property int sideMargin: cornersTaken ? 64 : 50
 
     signal rpmEditSelected()
 
@@ -37,7 +41,7 @@ Item {
             visible: idRoot.showTemp
             height: parent.height
             spacing: 4
-            x: idRoot.showRpm ? 50 : (parent.width - width) / 2
+            x: idRoot.showRpm ? idRoot.sideMargin : (parent.width - width) / 2
 
             Item {
                 width: idHeatIcon.width
@@ -77,7 +81,8 @@ Item {
             visible: idRoot.showRpm
             height: parent.height
             spacing: 6
-            x: idRoot.showTemp ? parent.width - width - 16 : (parent.width - width) / 2
+            x: idRoot.showTemp ? parent.width - width - (idRoot.cornersTaken ? idRoot.sideMargin : 16)
+                               : (parent.width - width) / 2
 
             Label {
                 objectName: "rpmValue"

@@ -332,6 +332,137 @@ ZyrTestCase {
         PatternPage { patternTop: 72 }
     }
 
+    // Icons: the heat icon's picture is 40 px with little margin.
+    readonly property string iconSource: "qrc:/Icons/ICON_Heat-40px.png"
+    Component {
+        id: idIconOnButton
+        Item {
+            width: 480; height: 360
+            Image { x: 30; y: 300; source: idMain.iconSource }
+            ZyrButton { buttonType: ZyrButton.ButtonType.PREVIOUS }
+        }
+    }
+    Component {
+        id: idIconThroughText
+        Item {
+            width: 480; height: 360
+            Text { x: 100; y: 100; text: "1500 rpm"; font.pixelSize: 40 }
+            Image { x: 130; y: 100; source: idMain.iconSource }
+        }
+    }
+    Component {
+        id: idIconsThroughEachOther
+        Item {
+            width: 480; height: 360
+            Image { x: 100; y: 100; source: idMain.iconSource }
+            Image { x: 115; y: 110; source: idMain.iconSource }
+        }
+    }
+    Component {
+        id: idMarkThroughIcon
+        Item {
+            width: 480; height: 360
+            Image { x: 100; y: 100; source: idMain.iconSource }
+            Rectangle { x: 118; y: 96; width: 6; height: 32; radius: 2; color: "white" }
+        }
+    }
+    // Two values of one list, each shrinking to its own cell: one at half the other's size.
+    component ValueRow: Text {
+        width: 80; height: 50
+        fontSizeMode: Text.HorizontalFit; minimumPixelSize: 16; font.pixelSize: 40
+        horizontalAlignment: Text.AlignRight
+    }
+    component Values: Column {
+        property alias texts: idRepeater.model
+        x: 300; y: 100
+        Repeater {
+            id: idRepeater
+            ValueRow { id: idValue; text: modelData }
+        }
+    }
+    Component {
+        id: idSiblingsShrunk
+        Values { texts: ["318", "123.4°"] }
+    }
+    Component {
+        id: idSiblingsAlike
+        Values { texts: ["318", "312"] }
+    }
+    Component {
+        id: idIconOffEdge
+        Image { x: 460; y: 100; source: idMain.iconSource }
+    }
+    Component {
+        id: idIconBesideText
+        Item {
+            width: 480; height: 360
+            Image { x: 50; y: 100; source: idMain.iconSource }
+            Text { x: 100; y: 100; text: "25 °C"; font.pixelSize: 40 }
+        }
+    }
+    // The last whole row of a list at rest, in the dark part of the bottom shadow, with the
+    // free band below the list: the shadow leaves it about 2:1.
+    component WhiteRows: Flickable {
+        width: 480; height: 280
+        clip: true
+        contentHeight: 700
+        Column {
+            Repeater {
+                model: 10
+                Text { x: 40; height: 70; text: "Row " + index; color: "white"; font.pixelSize: 33
+                       verticalAlignment: Text.AlignVCenter }
+            }
+        }
+    }
+    Component {
+        id: idRowDimmed
+        Item {
+            width: 480; height: 360
+            WhiteRows { }
+            BottomFade { y: 180; height: 100 }
+            BottomFade { y: 180; height: 100; opacity: 0.6 }
+        }
+    }
+    Component {
+        id: idRowLightlyDimmed
+        Item {
+            width: 480; height: 360
+            WhiteRows { }
+            BottomFade { y: 240; height: 120 }
+        }
+    }
+    // A pop-up: the text goes on under the answers at the bottom; a dimmed line alone tells
+    // nothing, a scroll bar does.
+    component PopUp: Item {
+        property alias bar: idBar.policy
+        width: 480; height: 360
+        Flickable {
+            width: 480; height: 280
+            clip: true
+            contentHeight: 448
+            Column {
+                Repeater {
+                    model: ["Loading of", "configuration", "data failed.", "Please attempt", "to reconfigure",
+                            "the grinder.", "Defaults are", "used."]
+                    Text { x: 40; height: 56; text: modelData; color: "white"; font.pixelSize: 36
+                           verticalAlignment: Text.AlignVCenter }
+                }
+            }
+            ScrollBar.vertical: ScrollBar { id: idBar; policy: ScrollBar.AsNeeded }
+        }
+        BottomFade { y: 225; height: 135 }
+        Text { x: 40; y: 300; text: "Cancel"; color: "white"; font.pixelSize: 36 }
+        Text { x: 300; y: 300; text: "OK"; color: "white"; font.pixelSize: 36 }
+    }
+    Component {
+        id: idPopUpWithoutBar
+        PopUp { }
+    }
+    Component {
+        id: idPopUpWithBar
+        PopUp { bar: ScrollBar.AlwaysOn }
+    }
+
     function cleanupTest() {
         for (var i = idScreen.children.length - 1; i >= 0; --i)
             idScreen.children[i].destroy()
@@ -375,7 +506,21 @@ ZyrTestCase {
             { tag: "rows fading out below whole rows", component: idRowsFadingOut, kinds: [] },
             { tag: "title and close on a light pattern", component: idOnPattern,
               kinds: ["too little contrast with what lies under it", "button over a card"] },
-            { tag: "pattern below the title band", component: idBelowPattern, kinds: [] }
+            { tag: "pattern below the title band", component: idBelowPattern, kinds: [] },
+            { tag: "icon on the back button", component: idIconOnButton, kinds: ["icon overlaps a button"] },
+            { tag: "icon through a text", component: idIconThroughText, kinds: ["icon overlaps a text"] },
+            { tag: "icons through each other", component: idIconsThroughEachOther, kinds: ["icons overlap"] },
+            { tag: "icon off the right edge", component: idIconOffEdge, kinds: ["icon cut by the screen's edge"] },
+            { tag: "mark through an icon", component: idMarkThroughIcon, kinds: ["icon overlaps a mark"] },
+            { tag: "siblings shrunk apart", component: idSiblingsShrunk, kinds: ["siblings shrunk to different sizes"] },
+            { tag: "siblings at one size", component: idSiblingsAlike, kinds: [] },
+            { tag: "icon beside its text", component: idIconBesideText, kinds: [] },
+            { tag: "last whole row dimmed", component: idRowDimmed,
+              kinds: ["too little contrast with what lies under it"] },
+            { tag: "last row touched by the shadow", component: idRowLightlyDimmed, kinds: [] },
+            { tag: "pop-up text below its answers", component: idPopUpWithoutBar,
+              kinds: ["lines hidden below the answers"] },
+            { tag: "pop-up with its scroll bar", component: idPopUpWithBar, kinds: [] }
         ]
     }
 

@@ -263,15 +263,24 @@ ZyrTestCase {
         compare(entry.windowIndex, 0)
     }
 
-    function test_textIsCappedAndWindowReturnsWhenShown() {
+    // A text longer than the positions is kept whole: the editor grows to hold it (a stored
+    // name is cut only by the user), and no further. A short text gets the usual fifteen.
+    function test_longTextIsKeptAndWindowReturnsWhenShown() {
         var entry = createTemporaryObject(idMultiWheel, idMain, {})
         entry.init("A very long bean name indeed")
-        compare(entry.currentText.length, 15)
+        compare(entry.currentText, "A very long bean name indeed")
+        compare(entry.positionCount, 28)
+        tryVerify(function() { return wheelAt(entry, 0) !== null })
+        compare(findChild(entry, "wheels").count, 28)
         entry.deleteText()
-        verify(entry.windowIndex > 0)
+        compare(entry.currentText, "A very long bean name indee")
+        compare(entry.windowIndex, 24)
+        compare(entry.positionCount, 28)
         entry.visible = false
         entry.visible = true
         compare(entry.windowIndex, 0)
         compare(entry.getBeanName(), entry.currentText)
+        entry.init("Short")
+        compare(entry.positionCount, 15)
     }
 }

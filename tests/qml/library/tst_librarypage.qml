@@ -20,6 +20,19 @@ LibraryCase {
         verify(!page.modeIsLocked)
     }
 
+    // A failed sensor gives no reading: no number and no unit.
+    function test_failedSensorShowsNoNumber() {
+        var value = child(page, "dddValue")
+        dddCouple.dddValue = 0
+        dddCouple.failed = true
+        var number = child(value, "dddNumber")
+        verify(!/[0-9]/.test(number.text), number.text)
+        verify(!child(value, "dddUnit").visible)
+        dddCouple.failed = false
+        dddCouple.dddValue = 312
+        compare(number.text, "312")
+    }
+
     function test_tapOnValueOpensFineAdjustment() {
         tap(child(page, "dddValue"))
         compare(fineAdjustmentRequests, 1)

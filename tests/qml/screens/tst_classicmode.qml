@@ -62,6 +62,24 @@ ZyrTestCase {
         compare(child(value, "dddNumber").text, "45")
     }
 
+    // A failed sensor gives no reading: the page shows the fault, no number and no unit, and
+    // the reading again once the sensor is back.
+    function test_failedSensorShowsNoNumber() {
+        var value = child(idLoader.item, "dddValue")
+        dddCouple.dddValue = 0
+        dddCouple.failed = true
+        var number = child(value, "dddNumber")
+        verify(!/[0-9]/.test(number.text), number.text)
+        compare(number.text, "Fault")
+        verify(Qt.colorEqual(number.color, Style.colorZyrConfirmRed))
+        verify(!child(value, "dddUnit").visible)
+        verify(!child(value, "unitSpacer").visible)
+        dddCouple.failed = false
+        dddCouple.dddValue = 45
+        compare(number.text, "45")
+        verify(child(value, "dddUnit").visible)
+    }
+
     function test_shortPressOpensFineAdjustment() {
         mouseClick(child(idLoader.item, "dddValue"))
         compare(fineAdjustmentRequests, 1)

@@ -57,7 +57,31 @@ ZyrTestCase {
         compare(idWorkflow.dosingTimeMs, data.ms)
     }
 
-    // A wheel recomputes the time from all three; a wrapping wheel carries to its left.
+    // Every number of the seconds wheel is shown whole: its widest fits the wheel, and the
+    // page with it keeps clear of the timer picture and the screen's edge.
+    function test_secondsShownWhole_data() {
+        return [
+            { tag: "longest", ms: 294990, shown: "294" },
+            { tag: "one digit", ms: 5000, shown: "5" }
+        ]
+    }
+
+    function test_secondsShownWhole(data) {
+        open(data.ms)
+        var wheel = child("secondsWheel")
+        tryVerify(function() { return wheel.currentItem !== null })
+        var label = wheel.currentItem.children[0]
+        compare(label.text, data.shown)
+        verify(label.contentWidth <= wheel.width, "the wheel is " + wheel.width + " wide for " + label.contentWidth)
+        compare(idWorkflow.dosingTimeMs, data.ms)
+        var left = wheel.mapToItem(idMain, 0, 0).x
+        verify(left >= 24 + 56, "the wheel starts at " + left + ", over the timer picture")
+        var unit = child("secondsUnit")
+        var right = unit.mapToItem(idMain, unit.width, 0).x
+        verify(right <= idMain.width, "the unit ends at " + right)
+    }
+
+    // A wheel recomputes the time from all three    // A wheel recomputes the time from all three; a wrapping wheel carries to its left.
     function test_turning_data() {
         return [
             { tag: "hundredths up", ms: 1230, wheel: "hundredthsWheel", up: true, result: 1240 },

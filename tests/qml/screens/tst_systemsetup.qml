@@ -234,4 +234,31 @@ ZyrTestCase {
         var again = createScreen()
         compare(findChild(again, "confirmSetup"), null)
     }
+
+    // At the list's end a finger put on Confirm and dragged up over about a second is a swipe
+    // of the list, not a hold: nothing is confirmed, and the fill empties as the finger goes.
+    function test_confirmDraggedByTheListDoesNotConfirm() {
+        settingsSerializer.systemSetupDone = false
+        var screen = createScreen()
+        var finished = createTemporaryQmlObject("import QtTest 1.2; SignalSpy { signalName: \"finished\" }", idMain)
+        finished.target = screen
+        var list = findChild(screen, "list")
+        tryVerify(function() { return findChild(screen, "confirmSetup") !== null })
+        var confirm = findChild(screen, "confirmSetup")
+        tryVerify(function() { return list.contentHeight > confirm.mapToItem(list.contentItem, 0, 0).y })
+        list.contentY = list.contentHeight - list.height
+        var fill = findChild(screen, "confirmLongPress")
+        var start = confirm.mapToItem(idMain, confirm.width / 2, confirm.height / 2)
+        mousePress(idMain, start.x, start.y)
+        for (var i = 1; i <= 10; ++i)
+            mouseMove(idMain, start.x, start.y - 17 * i, 100)
+        compare(fill.progress, 0)
+        wait(800)
+        compare(finished.count, 0)
+        mouseRelease(idMain, start.x, start.y - 170)
+        compare(finished.count, 0)
+        verify(!settingsSerializer.systemSetupDone)
+        compare(fakeContext.calls.indexOf("confirmSystemSetup"), -1)
+        compare(fill.progress, 0)
+    }
 }

@@ -36,6 +36,21 @@ ScreenshotCase {
         shoot("mode-" + data.tag, blendOutMs)
     }
 
+    // A failed disc-distance sensor: the pages that show the reading show the fault instead.
+    function test_dddFailed_data() {
+        return [
+            { tag: "classic", mode: 1 },
+            { tag: "library", mode: 3 }
+        ]
+    }
+
+    function test_dddFailed(data) {
+        dddCouple.failed = true
+        dddCouple.dddValue = 0
+        switchTo(data.mode)
+        shoot("mode-" + data.tag + "-ddd-failed", blendOutMs)
+    }
+
     function test_timeModeGrinding() {
         switchTo(2)
         grindController.grindElapsedTime = 12345
@@ -135,6 +150,41 @@ ScreenshotCase {
         for (var i = 0; i < data.page; ++i)
             shell().overlayView.goNext()
         shoot("time-editor-" + data.tag, blendOutMs)
+        shell().overlayView.close()
+    }
+
+    // The longest dosing time, 294.99 s: all three digits of the seconds, clear of the mode
+    // marks on the page, and whole on the editor's seconds wheel.
+    function test_longestDosingTime_data() {
+        return [
+            { tag: "named", index: 0 },
+            { tag: "unnamed", index: 1 }
+        ]
+    }
+
+    function test_longestDosingTime(data) {
+        var list = recipeControl.defaultRecipes()
+        list[data.index].dosingTimeMs = 294990
+        recipeControl.installedRecipeList = list
+        recipeControl.currentTimeRecipeIndex = data.index
+        switchTo(2)
+        var page = findChild(shell(), "time")
+        var integer = findChild(findChild(findChild(page, "timeRecipe" + data.index), "timeValue"), "integerPart")
+        compare(integer.text, "294")
+        shoot("mode-time-longest-" + data.tag, blendOutMs)
+        var indicator = shell().modeSelector.modeIndicator
+        verify(indicator.visible)
+        var marksEnd = indicator.mapToItem(idMain, indicator.width, 0).x
+        var digitsStart = integer.mapToItem(idMain, integer.width - integer.contentWidth, 0).x
+        verify(digitsStart >= marksEnd, "the seconds start at " + digitsStart + ", the marks end at " + marksEnd)
+
+        page.openEditor(recipeControl.installedRecipeList[data.index], null, false)
+        shoot("time-editor-duration-longest-" + data.tag, blendOutMs)
+        var wheel = findChild(shell().overlayView, "secondsWheel")
+        compare(wheel.currentIndex, 294)
+        var shown = wheel.currentItem.children[0]
+        compare(shown.text, "294")
+        verify(shown.contentWidth <= wheel.width, "the wheel is " + wheel.width + " wide for " + shown.contentWidth)
         shell().overlayView.close()
     }
 

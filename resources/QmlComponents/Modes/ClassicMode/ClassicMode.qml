@@ -41,6 +41,7 @@ ModePage {
             anchors.centerIn: parent
             anchors.verticalCenterOffset: idRoot.statusBarVisible ? -32 : 0
             decimalValue: dddCouple.dddValue
+            failed: dddCouple.failed
             centerWithUnits: false
             pixelSize: idRoot.statusBarVisible ? 150 : 200
             visible: idMain.agsaFineAdjustmentShown !== true
@@ -62,6 +63,7 @@ ModePage {
 
     StatusBar {
         id: idStatusBar
+        cornersTaken: idRoot.cornersTaken
         visible: idRoot.statusBarVisible
         onRpmEditSelected: idRoot.openEditor(true)
     }

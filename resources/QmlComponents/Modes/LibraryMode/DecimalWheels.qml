@@ -47,6 +47,8 @@ Row {
     }
     Label {
         anchors.verticalCenter: parent.verticalCenter
+        // The gap a space makes, as in the status bar: the last digit's wheel has no margin.
+        leftPadding: 8
         text: idRoot.unit
         textColor: Label.TextColor.Grey
         pixelSize: Style.fontSizeHeadline

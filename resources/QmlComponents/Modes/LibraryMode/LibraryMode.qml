@@ -208,6 +208,7 @@ ModePage {
                 anchors.verticalCenterOffset: idRoot.statusBarVisible ? -32 : 0
                 visible: !idRoot.grindByWeight && idMain.agsaFineAdjustmentShown !== true
                 decimalValue: dddCouple.dddValue
+                failed: dddCouple.failed
                 centerWithUnits: false
                 pixelSize: idRoot.statusBarVisible ? 150 : 200
                 dddAnimation: idRow.defaultLongPressAnimation
@@ -341,6 +342,7 @@ ModePage {
 
     StatusBar {
         id: idStatusBar
+        cornersTaken: idRoot.cornersTaken
         objectName: "statusBar"
         visible: idRoot.statusBarVisible
         onRpmEditSelected: idRoot.openCurrentBeanEditor("speedPage")

@@ -89,10 +89,32 @@ Item {
         anchors.fill: parent
     }
 
+    readonly property int infoBoxHeight: 208
+
+    // The question laid out at the sizes it may take.
+    component InfoProbe: Common.Label {
+        visible: false
+        width: idInfo.width
+        leftPadding: idInfo.leftPadding
+        rightPadding: idInfo.rightPadding
+        text: idInfo.text
+        wrapMode: Text.WordWrap
+        bold: true
+        font.letterSpacing: idInfo.font.letterSpacing
+    }
+    InfoProbe {
+        id: idHeadlineProbe
+        pixelSize: Style.fontSizeHeadline
+    }
+    InfoProbe {
+        id: idTextProbe
+        pixelSize: Style.fontSizeText
+    }
+
     Common.Label {
         id: idInfo
         objectName: "infoText"
-        y: 72 + (208 - height) / 2
+        y: 72 + (idRoot.infoBoxHeight - height) / 2
         width: parent.width
         // A line that fills the width wraps rather than touch the screen's edges.
         leftPadding: 16
@@ -100,11 +122,19 @@ Item {
         text: idRoot.infoText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        pixelSize: Style.fontSizeHeadline
+        // A question too long for the box at the headline size takes the text size, then the
+        // small one: it never climbs over the title or into the answers.
+        pixelSize: idHeadlineProbe.implicitHeight <= idRoot.infoBoxHeight ? Style.fontSizeHeadline
+                 : idTextProbe.implicitHeight <= idRoot.infoBoxHeight ? Style.fontSizeText
+                 : Style.fontSizeSmall
         bold: true
         font.letterSpacing: 2
         layer.enabled: idConfirmAnimation.layerEnabled
         layer.effect: Common.LongPressShaderEffect { longPressAnimation: idConfirmAnimation }
+        // A word too long for a line (a grinder name has no blanks) cannot wrap: the question
+        // takes a smaller size instead of running off the screen.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Style.fontSizeSmall
     }
 
     MouseArea {

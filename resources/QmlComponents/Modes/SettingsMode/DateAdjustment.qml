@@ -77,13 +77,25 @@ Item {
         }
     }
 
+    // Each wheel is as wide as its digits plus the same margin on both sides, and shows them
+    // centred: the separators stand halfway between the numbers.
+    TextMetrics {
+        id: idDigit
+        font.family: Style.fontZyrMonoNumbers
+        font.pixelSize: Style.fontSizeWheel
+        text: "0"
+    }
+    function wheelWidth(digits) {
+        return Math.ceil(digits * idDigit.advanceWidth) + 16
+    }
+
     Row {
         anchors.centerIn: parent
         Common.SettingsNumberWheel {
             id: idDay
             objectName: "dayWheel"
-            // Two digits at their size need more than the wheel's default width.
-            itemWidth: 90
+            itemWidth: idRoot.wheelWidth(2)
+            textAlignment: Text.AlignHCenter
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(1, 31, 2)
@@ -101,7 +113,8 @@ Item {
         Common.SettingsNumberWheel {
             id: idMonth
             objectName: "monthWheel"
-            itemWidth: 90
+            itemWidth: idRoot.wheelWidth(2)
+            textAlignment: Text.AlignHCenter
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(1, 12, 2)
@@ -119,7 +132,8 @@ Item {
         Common.SettingsNumberWheel {
             id: idYear
             objectName: "yearWheel"
-            itemWidth: 170
+            itemWidth: idRoot.wheelWidth(4)
+            textAlignment: Text.AlignHCenter
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(1970, 2069, 4)

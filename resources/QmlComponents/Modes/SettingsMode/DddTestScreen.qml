@@ -27,6 +27,42 @@ Item {
         }
     }
 
+    // All values take one size: the one at which the widest the sensors give (an angle with
+    // three digits) fits the value cell. Each shrinking on its own, an angle stood at half
+    // the size of the distance above it.
+    readonly property int valueCellWidth: 80
+    readonly property int valuePixelSize: Math.min(Style.fontSizeLabel,
+                                                   Math.floor(Style.fontSizeLabel * valueCellWidth
+                                                              / Math.max(1, idWidestValue.implicitWidth)))
+    Common.Label {
+        id: idWidestValue
+        visible: false
+        text: "000.0°"
+        fontFamily: Common.Label.FontFamily.MonoNumbers
+        pixelSize: Style.fontSizeLabel
+        bold: true
+    }
+
+    readonly property real nameRoom: width - 2 * (valueCellWidth + 10 + 8)
+    readonly property int namePixelSize: {
+        var widest = 1
+        for (var i = 0; i < idNameProbes.count; ++i) {
+            var probe = idNameProbes.itemAt(i)
+            if (probe)
+                widest = Math.max(widest, probe.implicitWidth)
+        }
+        return Math.max(30, Math.min(Style.fontSizeHeadline, Math.floor(Style.fontSizeHeadline * nameRoom / widest)))
+    }
+    Repeater {
+        id: idNameProbes
+        model: idList.model
+        Common.Label {
+            visible: false
+            text: modelData
+            pixelSize: Style.fontSizeHeadline
+        }
+    }
+
     ListView {
         id: idList
         objectName: "list"
@@ -41,9 +77,10 @@ Item {
             readonly property string valueText: idRoot.valueText(index)
             width: idList.width
             height: 70
-            // Centred on the row, clear of the value field on either side; a label too
-            // wide for that shrinks.
+            // Centred on the row, clear of the value field on either side; the labels take
+            // the size at which the widest of them fits there.
             Common.Label {
+                id: idName
                 anchors.fill: parent
                 anchors.leftMargin: idValue.width + idValue.anchors.rightMargin + 8
                 anchors.rightMargin: anchors.leftMargin
@@ -52,7 +89,7 @@ Item {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 30
                 text: modelData
-                pixelSize: Style.fontSizeHeadline
+                pixelSize: idRoot.namePixelSize
             }
             Common.Label {
                 id: idValue
@@ -60,14 +97,14 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
-                width: 80
+                width: idRoot.valueCellWidth
                 horizontalAlignment: Text.AlignRight
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 16
                 text: parent.valueText
                 textColor: Common.Label.TextColor.Grey
                 fontFamily: Common.Label.FontFamily.MonoNumbers
-                pixelSize: Style.fontSizeLabel
+                pixelSize: idRoot.valuePixelSize
                 bold: true
             }
         }

@@ -99,7 +99,8 @@ Item {
                 anchors.left: idLabel.right
                 anchors.leftMargin: 10
                 anchors.right: parent.right
-                anchors.rightMargin: 10
+                // Clear of the scroll bar along the right edge.
+                anchors.rightMargin: 16
                 anchors.baseline: idLabel.baseline
                 horizontalAlignment: Text.AlignRight
                 // A long value shrinks to stay on its row.

@@ -21,8 +21,9 @@ Item {
     readonly property bool isBrightness: entryType === SettingsStatemachine.SETTING_CUSTOMIZE_BRIGHTNESS
     readonly property bool isTemperature: entryType === SettingsStatemachine.SETTING_CUSTOMIZE_TEMP_THRESH
     readonly property bool dragging: idArea.dragging
+    // A unit stands a blank apart from the value, as in the status bar.
     readonly property string valueText: isTemperature ? settingsSerializer.tempToString(currentValueX100)
-                                                      : roundedValue() + unit
+                                      : unit === "" ? String(roundedValue()) : roundedValue() + " " + unit
 
     width: Sizes.screenWidth
     height: Sizes.screenHeight

@@ -153,14 +153,16 @@ Rectangle {
         }
 
         Common.ShadowGroup {
-            // On the list itself: a row cut by its bottom edge lies in the dark end of the
-            // fade, and the row above it fades out to say that more follows.
-            target: idList
+            // From the list's top to the screen's bottom: the bottom fade runs over the
+            // list's last rows into the menu's button band, so the row above the band fades
+            // to say that more follows and still reads.
+            target: idResults
+            anchors.topMargin: idList.anchors.topMargin
             shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
             shadowTopThirdGradientStopEnable: true
             shadowTopThirdGradientStopPosition: 0.5
             shadowTopThirdGradientStopOpacity: 0.85
-            shadowBottomSize: 75
+            shadowBottomSize: idList.anchors.bottomMargin + 75
             // Over the first or last row a fade would only make it look disabled.
             shadowTopEnabled: !idList.atYBeginning
             shadowBottomEnabled: !idList.atYEnd

@@ -443,14 +443,20 @@ Item {
     }
 
     // The common shadows: the top one starts under the header, where the rows pass out; the
-    // bottom one lies over the list's last rows, which it fades out while more follow: over
-    // the free band below it would darken nothing but black.
+    // bottom one runs from the standard band's top to the screen's edge, its dark part over
+    // the free band: it fades the list's last row shown while more follow, yet leaves it
+    // readable.
     Common.ShadowGroup {
-        target: idFlickable
+        target: idRoot
         anchors.topMargin: 72
         shadowTopSize: Common.ShadowGroup.ShadowTopSizes.StandardSize
         shadowTopEnabled: !idFlickable.atYBeginning
-        shadowBottomSize: Common.ShadowGroup.ShadowBottomSizes.StandardSize
+        shadowBottomSize: idFlickable.anchors.bottomMargin + Common.ShadowGroup.ShadowBottomSizes.StandardSize
+        // Darker at the list's edge, where a row the list cuts would read as another text;
+        // the whole row above it still reads.
+        shadowBottomThirdGradientStopEnable: true
+        shadowBottomThirdGradientStopPosition: idFlickable.anchors.bottomMargin / shadowBottomSize
+        shadowBottomThirdGradientStopOpacity: 0.6
         shadowBottomEnabled: !idFlickable.atYEnd
     }
 }

@@ -74,12 +74,25 @@ Item {
         }
     }
 
+    // Each wheel is as wide as its digits plus the same margin on both sides, and shows them
+    // centred: the separators stand halfway between the numbers.
+    TextMetrics {
+        id: idDigit
+        font.family: Style.fontZyrMonoNumbers
+        font.pixelSize: Style.fontSizeWheel
+        text: "0"
+    }
+    function wheelWidth(digits) {
+        return Math.ceil(digits * idDigit.advanceWidth) + 16
+    }
+
     Row {
         anchors.centerIn: parent
         Common.SettingsNumberWheel {
             id: idHour
             objectName: "hourWheel"
-            itemWidth: 100
+            itemWidth: idRoot.wheelWidth(2)
+            textAlignment: Text.AlignHCenter
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(0, 23)
@@ -94,7 +107,8 @@ Item {
         Common.SettingsNumberWheel {
             id: idMinute
             objectName: "minuteWheel"
-            itemWidth: 100
+            itemWidth: idRoot.wheelWidth(2)
+            textAlignment: Text.AlignHCenter
             useIndexData: true
             informAboutChange: true
             dataList: idRoot.range(0, 59)

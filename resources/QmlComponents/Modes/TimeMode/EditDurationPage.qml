@@ -52,13 +52,21 @@ OverlayPage {
         source: "qrc:/Icons/ICON_Timer-56px_white 50%.png"
     }
 
+    TextMetrics {
+        id: idSecondsMetrics
+        font.family: idSeconds.currentFontFamiliy
+        font.pixelSize: idSeconds.pixelSize
+        text: String(idPage.maxSeconds - 1)
+    }
+
     Row {
         anchors.centerIn: parent
         anchors.horizontalCenterOffset: 24
         SettingsNumberWheel {
             id: idSeconds
             objectName: "secondsWheel"
-            itemWidth: 120
+            // As wide as its widest number: a narrower wheel cuts the leading digit off.
+            itemWidth: Math.ceil(idSecondsMetrics.advanceWidth)
             pixelSize: 120
             useIndexData: true
             informAboutChange: true
@@ -97,7 +105,10 @@ OverlayPage {
             onCurrentValue: idPage._store()
         }
         Label {
+            objectName: "secondsUnit"
             anchors.verticalCenter: parent.verticalCenter
+            // The gap a space makes, as in the status bar: the last digit's wheel has no margin.
+            leftPadding: 12
             text: "s"
             textColor: Label.TextColor.Grey
             pixelSize: Style.fontSizeHeadline

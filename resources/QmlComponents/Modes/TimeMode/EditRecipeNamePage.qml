@@ -26,6 +26,15 @@ OverlayPage {
         onCurrentTextChanged: if (idPage.workflow) idPage.workflow.recipeName = currentText.replace(/\s+$/, "")
     }
 
+    // The backspace stands on black: the wheel after the four that turn lies there, and its
+    // letters would show through the button.
+    Rectangle {
+        x: parent.width - width
+        width: 72
+        height: parent.height
+        color: "black"
+    }
+
     ZyrButton {
         objectName: "backspaceButton"
         anchors.right: parent.right

@@ -201,7 +201,8 @@ ModePage {
                 objectName: "timeValue"
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: (idRoot.statusBarVisible ? -20 : 10) - (idItem.nameShown ? 30 : 0)
-                pixelSize: idRoot.statusBarVisible && idItem.nameShown ? 150 : 200
+                // Three digits of seconds at the full size reach into the mode marks.
+                pixelSize: (idRoot.statusBarVisible && idItem.nameShown) || idItem.shownMs >= 100000 ? 150 : 200
                 preDecimalValue: Math.floor(idItem.shownMs / 1000)
                 postDecimalValue: Math.floor(idItem.shownMs / 10) % 100
                 decimals: 2
@@ -262,6 +263,7 @@ ModePage {
 
     StatusBar {
         id: idStatusBar
+        cornersTaken: idRoot.cornersTaken
         objectName: "statusBar"
         visible: idRoot.statusBarVisible
         onRpmEditSelected: idRoot.openEditor(idRoot.currentRecipe, "speedPage", false)

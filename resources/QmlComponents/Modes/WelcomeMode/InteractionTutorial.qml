@@ -130,6 +130,8 @@ OverlayWorkflow {
         mode: ZyrMainstateEnum.ZYR_TIME_MODE
         timeScale: idWorkflow.timeScale
         backdrop: idRecipeList.visible
+        // The mode marks would lie on the open list's icons.
+        modeIndicatorVisible: !idRecipeList.visible
         onDemonstrationStarting: {
             recipeControl.currentTimeRecipeIndex = 0
             idRecipeList.visible = false
@@ -143,6 +145,9 @@ OverlayWorkflow {
             visible: false
             showRecipeNames: false
             enabled: false
+            // The demonstration taps the first two rows: the list shows those whole and the
+            // top of the third, fading out, clear of the back button.
+            listView.anchors.bottomMargin: height - listView.anchors.topMargin - 2 * 96 - 28
         }
 
         demonstration: SequentialAnimation {

@@ -217,6 +217,23 @@ SettingsCase {
         compare(settingsFixture.events(data.event).length, events + 1)
     }
 
+    // A question of four lines at the headline size takes a smaller one: it stays in its box
+    // between the title band and the answers.
+    function test_longQuestionStaysInItsBox() {
+        settingsSerializer.grinderName = "Bar"
+        openAs(["Grindername"])
+        var edit = screen()
+        mouseClick(part(edit, "okButton"))
+        var confirm = edit.confirmScreen
+        confirm.infoText = "Set Grindername to: \n QO-Sivra-0080E1421705"
+        var info = part(confirm, "infoText")
+        tryVerify(function() { return info.lineCount > 0 })
+        verify(info.font.pixelSize < 58, info.font.pixelSize)
+        verify(info.y >= 72, info.y)
+        verify(info.y + info.height <= 72 + 208, info.y + info.height)
+        checkLayoutOf(confirm, "grindername-confirm-long")
+    }
+
     // Backspace, the hyphen and a long-press confirmation store the new name.
     function test_grindername() {
         settingsSerializer.grinderName = "Bar"
@@ -254,7 +271,8 @@ SettingsCase {
         compare(settingsFixture.fileValue("grinderName"), "Bar")
     }
 
-    // An empty name cannot be confirmed; fifteen characters are the most.
+    // An empty name cannot be confirmed; fifteen characters are the most a name grows to, and
+    // a longer stored name is not cut.
     function test_grindernameLimits() {
         settingsSerializer.grinderName = "A"
         openAs(["Grindername"])
@@ -264,7 +282,10 @@ SettingsCase {
         verify(!part(edit, "okButton").enabled)
         mouseClick(part(edit, "okButton"))
         verify(!edit.confirmScreen.visible)
+        edit.characterWheel.init("ABCDEFGHIJKLMNO")
+        compare(edit.characterWheel.positionCount, 15)
         edit.characterWheel.init("ABCDEFGHIJKLMNOPQ")
-        compare(edit.newName, "ABCDEFGHIJKLMNO")
+        compare(edit.newName, "ABCDEFGHIJKLMNOPQ")
+        compare(edit.characterWheel.positionCount, 17)
     }
 }

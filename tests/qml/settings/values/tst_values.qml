@@ -98,7 +98,7 @@ SettingsCase {
         compare(slider.step, 10)
         dragTo(slider, data.x)
         compare(slider.currentValueX100, data.value * 100)
-        compare(part(slider, "valueText").text, data.value + "µm")
+        compare(part(slider, "valueText").text, data.value + " µm")
         tapOk()
         compare(settingsFixture.fileValue("agsaPossibleBlockageWarningThreshold"), data.value)
     }
