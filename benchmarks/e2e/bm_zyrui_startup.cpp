@@ -39,6 +39,7 @@
 #include <benchmark/benchmark.h>
 
 #include "FileFingerprint.h"
+#include "ProcStatus.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -494,17 +495,7 @@ public:
         }
     }
     // VmRSS or VmHWM of the process in KiB.
-    qint64 memoryKiB(const char* field) const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith(field))
-                return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-        }
-        return -1;
-    }
+    qint64 memoryKiB(const char* field) const { return procStatusKiB(QString::number(m_process.processId()), field); }
     // The last lines of its output, for a report of what went wrong.
     std::string tail() const
     {

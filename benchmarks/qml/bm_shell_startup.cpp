@@ -8,6 +8,7 @@
 //   bm_shell_startup --child <root>     one start, used by the benchmark
 
 #include "MainStatemachine.h"
+#include "ProcStatus.h"
 #include "QmlTypes.h"
 #include "ZyrQuickView.h"
 #include "ZyrResources.h"
@@ -29,18 +30,6 @@
 
 namespace {
 
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 int runChild(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
@@ -54,7 +43,8 @@ int runChild(int argc, char** argv)
     QObject::connect(
         view.get(), &QQuickWindow::frameSwapped, &app,
         [&app] {
-            std::printf("first-frame rss-kib=%lld\n", static_cast<long long>(residentKiB()));
+            std::printf("first-frame rss-kib=%lld\n",
+                        static_cast<long long>(procStatusKiB(QStringLiteral("self"), "VmRSS:")));
             std::fflush(stdout);
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
         },

@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "ChildProgram.h"
 #include "FileFingerprint.h"
+#include "ProcStatus.h"
 #include "TestRoot.h"
 
 #include <QDir>
@@ -1529,21 +1530,6 @@ void TestWholeProgram::packageBeingUploadedIsNotInstalled()
         QStringLiteral("UPLOAD_COMPLETED"), Soon);
 }
 
-// ZyrUi killed and started again while the upload server writes a package: the start-up's
-// cleaning leaves the package being written, and the upload ends with the whole file.
-// Resident memory of a process in kB, from /proc; -1 if unknown.
-static qint64 residentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 QJsonObject TestWholeProgram::floodStats()
 {
     return QJsonDocument::fromJson(simCommand(QStringLiteral("flood-stats")).toUtf8()).object();
@@ -1573,7 +1559,7 @@ void TestWholeProgram::webFloodDuringGrind()
 
     const int mark = m_ui->lineCount();
     const qint64 pid = m_ui->process().processId();
-    const qint64 before = residentKb(pid);
+    const qint64 before = procStatusKiB(QString::number(pid), "VmRSS:");
     QVERIFY(before > 0);
     const QJsonObject start = floodStats();
     QCOMPARE(simCommand(QStringLiteral("flood %1 %2").arg(perSecond).arg(seconds)), QStringLiteral("ok"));
@@ -1590,7 +1576,7 @@ void TestWholeProgram::webFloodDuringGrind()
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("GrindController::setGrindRunning() false"), mark), Soon);
 
     QTRY_VERIFY_WITH_TIMEOUT(!floodStats().value(QStringLiteral("running")).toBool(true), seconds * 1000 + Soon);
-    const qint64 after = residentKb(pid);
+    const qint64 after = procStatusKiB(QString::number(pid), "VmRSS:");
     // Every request sent has come back, answered or refused.
     QTRY_VERIFY_WITH_TIMEOUT(floodStats().value(QStringLiteral("pending")).toInt(-1) == 0, Soon);
     QCOMPARE(simCommand(QStringLiteral("pace off")), QStringLiteral("ok"));
@@ -1615,6 +1601,8 @@ void TestWholeProgram::webFloodDuringGrind()
     QVERIFY2(after - before < 5 * 1024, qPrintable(QStringLiteral("RSS %1 -> %2 kB").arg(before).arg(after)));
 }
 
+// ZyrUi killed and started again while the upload server writes a package: the start-up's
+// cleaning leaves the package being written, and the upload ends with the whole file.
 void TestWholeProgram::restartDuringUploadKeepsPackage()
 {
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
