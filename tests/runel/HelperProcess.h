@@ -17,24 +17,47 @@ inline bool startHelper(QProcess& child, const QStringList& arguments, const QBy
     return child.readLine() == readyLine;
 }
 
-// A second process that keeps the file open through LockableFile until we let it go.
-class LockHolder
+// A second process that holds something (a lock, a claim) until we let it go or kill it.
+class HelperHolder
 {
 public:
-    bool start(const QString& path) { return startHelper(m_process, { "holdlock", path }, "locked\n"); }
     bool release()
     {
         m_process.closeWriteChannel();
         return m_process.waitForFinished(5000) && m_process.exitCode() == 0;
     }
-    ~LockHolder()
+    // SIGKILL, as a crash or a power cut would end it: nothing of its own runs.
+    bool kill()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
+        m_process.kill();
+        return m_process.waitForFinished(5000);
+    }
+    ~HelperHolder()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            kill();
+    }
+
+protected:
+    bool startWith(const QStringList& arguments, const QByteArray& readyLine)
+    {
+        return startHelper(m_process, arguments, readyLine);
     }
 
 private:
     QProcess m_process;
+};
+
+// Keeps the file open through LockableFile.
+class LockHolder : public HelperHolder
+{
+public:
+    bool start(const QString& path) { return startWith({ "holdlock", path }, "locked\n"); }
+};
+
+// Holds the installation of a package.
+class InstallationHolder : public HelperHolder
+{
+public:
+    bool start(const QString& package) { return startWith({ "holdinstallation", package }, "claimed\n"); }
 };

@@ -6,41 +6,7 @@
 #include "TestRoot.h"
 #include "UploadClaim.h"
 
-#include <QProcess>
 #include <QtTest>
-
-#include <signal.h>
-
-namespace {
-
-// A second process that holds the installation of a package until we let it go.
-class InstallationHolder
-{
-public:
-    bool start(const QString& package) { return startHelper(m_process, { "holdinstallation", package }, "claimed\n"); }
-    bool release()
-    {
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished(5000) && m_process.exitCode() == 0;
-    }
-    bool kill()
-    {
-        ::kill(pid_t(m_process.processId()), SIGKILL);
-        return m_process.waitForFinished(5000);
-    }
-    ~InstallationHolder()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess m_process;
-};
-
-} // namespace
 
 class TstInstallationClaim : public QObject
 {
