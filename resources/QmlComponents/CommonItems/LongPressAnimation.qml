@@ -23,6 +23,10 @@ Item {
     signal longPressed()
 
     property bool _longPressFired: false
+    // Wall-clock time of the press. Timers and animations run on the animation clock, which
+    // steps a frame interval per frame and runs ahead where frames come faster than the
+    // display refreshes: a hold is measured here.
+    property real _startedAt: 0
     // Set when the finger left the item or a list or swipe took the gesture: its release
     // reports nothing.
     property bool _cancelled: false
@@ -34,8 +38,9 @@ Item {
         idHint.stop()
         _longPressFired = false
         progress = 0
+        _startedAt = Date.now()
         idFill.restart()
-        idLongPressTimer.restart()
+        _waitForHold(duration)
         started()
     }
 
@@ -79,6 +84,34 @@ Item {
         }
     }
 
+    function _waitForHold(ms) {
+        idLongPressTimer.interval = ms
+        idLongPressTimer.restart()
+    }
+
+    // Whether the running hold has lasted its duration.
+    function _held() {
+        return idLongPressTimer.running && Date.now() - _startedAt >= duration
+    }
+
+    // The timer only wakes the check; an early wake waits for the rest of the hold.
+    function _checkHold() {
+        var left = duration - (Date.now() - _startedAt)
+        if (left > 0) {
+            _waitForHold(left)
+            return
+        }
+        _fireLongPress()
+    }
+
+    function _fireLongPress() {
+        idLongPressTimer.stop()
+        idFill.stop()
+        progress = 1
+        _longPressFired = true
+        longPressed()
+    }
+
     SequentialAnimation {
         id: idFill
         PauseAnimation { duration: Math.max(0, idRoot.delay) }
@@ -102,11 +135,7 @@ Item {
 
     Timer {
         id: idLongPressTimer
-        interval: idRoot.duration
-        onTriggered: {
-            idRoot._longPressFired = true
-            idRoot.longPressed()
-        }
+        onTriggered: idRoot._checkHold()
     }
 
     MouseArea {
@@ -125,6 +154,10 @@ Item {
             }
         }
         onReleased: {
+            // A finger lifted after the whole hold is a long press, even where the timer
+            // has not woken yet.
+            if (!idRoot._cancelled && idRoot._held())
+                idRoot._fireLongPress()
             if (idRoot._cancelled) {
                 idRoot._cancelled = false
             } else if (idRoot._longPressFired) {

@@ -71,13 +71,16 @@ ZyrTestCase {
         var area = makeArea()
         var pressedAt = Date.now()
         mousePress(area, 100, 50)
-        // The fill stays empty for its delay, then rises. The animation clock steps a frame
-        // at a time and may run a little ahead of the wall clock: the bounds leave room.
+        // The fill stays empty for its delay, then rises. It runs on the animation clock, which
+        // steps a frame at a time and may run a little ahead of the wall clock: the bound
+        // leaves room. The long press itself counts by the wall clock.
         tryVerify(function() { return area.animation.progress > 0 }, 1000)
         verify(Date.now() - pressedAt >= 150, "fill before its delay")
         verify(area.animation.layerEnabled)
         tryCompare(idLong, "count", 1, 2000)
-        verify(Date.now() - pressedAt >= 600, "long press before 700 ms")
+        verify(Date.now() - pressedAt >= 700, "long press before 700 ms")
+        // The fill shows it complete.
+        compare(area.animation.progress, 1)
         compare(idSimple.count, 0)
         mouseRelease(area, 100, 50)
         compare(idSimple.count, 0)

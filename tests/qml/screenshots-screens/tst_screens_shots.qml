@@ -82,6 +82,9 @@ ScreenshotCase {
         shoot("system-setup-mcu")
         list.contentY = list.contentHeight - list.height + list.bottomMargin
         shoot("system-setup-confirm")
+        // Part-way through the hold on Confirm.
+        findChild(screen, "confirmLongPress").progress = 0.6
+        shoot("system-setup-confirm-filling")
     }
 
     function test_serviceScreens() {

@@ -398,24 +398,44 @@ Item {
                         pixelSize: Style.fontSizeSmall
                     }
                     Item { width: 1; height: 20 }
-                    Rectangle {
+                    // The pill fills from the bottom in its own shape: the grey part above
+                    // the fill and the green part are the pill cut in two, so neither's edge
+                    // shows around the other. Its text turns black, as a pressed button's does.
+                    Item {
+                        id: idConfirmPill
                         objectName: "confirmSetup"
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 200
                         height: 60
-                        radius: 30
-                        clip: true
-                        color: Style.colorZyrTextGrey
-                        Rectangle {
+                        Item {
+                            width: parent.width
+                            height: parent.height * (1 - idConfirmLongPress.progress)
+                            clip: true
+                            Rectangle {
+                                width: idConfirmPill.width
+                                height: idConfirmPill.height
+                                radius: height / 2
+                                color: Style.colorZyrTextGrey
+                            }
+                        }
+                        Item {
                             anchors.bottom: parent.bottom
                             width: parent.width
                             height: parent.height * idConfirmLongPress.progress
-                            color: idConfirmLongPress.fillColor
+                            clip: true
+                            Rectangle {
+                                anchors.bottom: parent.bottom
+                                width: idConfirmPill.width
+                                height: idConfirmPill.height
+                                radius: height / 2
+                                color: idConfirmLongPress.fillColor
+                            }
                         }
                         Common.Label {
                             anchors.centerIn: parent
                             text: "Confirm"
                             pixelSize: 33
+                            color: idConfirmLongPress.layerEnabled ? "black" : Style.colorZyrTextWhite
                         }
                         Common.LongPressAnimation {
                             id: idConfirmLongPress
