@@ -47,6 +47,23 @@ int holdInstallation(const char* package)
     return 0;
 }
 
+// Claims the installation of the package and starts the program "installer" with the claim;
+// says "started" and holds the claim until stdin ends.
+int startInstaller(const char* package)
+{
+    InstallationClaim claim;
+    if (!claim.claim(QString::fromLocal8Bit(package)))
+        return 2;
+    if (!claim.startInstaller(QStringLiteral("installer"), {}))
+        return 3;
+    std::printf("started\n");
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) { }
+    claim.release();
+    return 0;
+}
+
 // Writes a JSON document of about 10 KiB while the process may not write files larger
 // than limitBytes. Exit 0: the write reported success, 1: it reported failure.
 int writeJsonLimited(const char* path, const char* limitBytes)
@@ -145,6 +162,8 @@ int main(int argc, char* argv[])
         return holdLock(argv[2]);
     if (!std::strcmp(mode, "holdinstallation") && argc == 3)
         return holdInstallation(argv[2]);
+    if (!std::strcmp(mode, "startinstaller") && argc == 3)
+        return startInstaller(argv[2]);
     if (!std::strcmp(mode, "writejson") && argc == 4)
         return writeJsonLimited(argv[2], argv[3]);
     return programFrame(argc, argv);
