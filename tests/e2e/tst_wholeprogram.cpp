@@ -1687,8 +1687,8 @@ void TestWholeProgram::installationOutlivesKilledProgram()
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()"))
                                  && m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!")),
                              Soon);
-    QVERIFY(!m_ui->has(QStringLiteral("processSwUpdateState() SwUpdateController::SWUPDATE_STARTUP_CHECK")));
     QCOMPARE(readFile(packagePath), package);
+    QVERIFY(!m_ui->has(QStringLiteral("processSwUpdateState() SwUpdateController::SWUPDATE_STARTUP_CHECK")));
     const QString out = m_root->file(QStringLiteral("/tmp/curl.out"));
     QVERIFY(curl(QStringLiteral("/upload/beside.swu"), { QStringLiteral("-T"), source }, out) != 200);
     QVERIFY(readFile(m_root->file(QStringLiteral("/storage/beside.swu"))) != package);
