@@ -1652,7 +1652,8 @@ void TestWholeProgram::installationOutlivesKilledProgram()
     QVERIFY(QFile::copy(source, packagePath));
     const QString nominal = m_root->file(QStringLiteral("/storage/rootfs_version"));
     const QByteArray nominalBefore = readFile(nominal);
-    // The script waits in EVALUATE_PACKAGE until a line comes through this pipe.
+    // The script takes each next step once a line comes through this pipe: a step of minutes
+    // on the grinder.
     const QString go = m_root->file(QStringLiteral("/tmp/outlive.go"));
     QVERIFY(::mkfifo(QFile::encodeName(go).constData(), 0600) == 0);
     const QString compared = m_root->file(QStringLiteral("/tmp/outlive.cmp"));
@@ -1663,10 +1664,12 @@ void TestWholeProgram::installationOutlivesKilledProgram()
                         QStringLiteral("W='%1'; S=\"$ZYR_ROOT/storage/SoftwareUpdateState.json\"\n"
                                        "\"$W\" \"$S\" Update EVALUATE_PACKAGE\n"
                                        "read line < '%2'\n"
-                                       "cmp -s \"$2\" '%3'; echo $? > '%4'\n"
                                        "\"$W\" \"$S\" Update UNPACK_ROOTFS\n"
                                        "echo 'Welcome to QAL_ZYR.7-release-ffff x' > '%5'\n"
+                                       "read line < '%2'\n"
                                        "\"$W\" \"$S\" Update UNPACK_APPLICATION\n"
+                                       "read line < '%2'\n"
+                                       "cmp -s \"$2\" '%3'; echo $? > '%4'\n"
                                        "\"$W\" \"$S\" Update REBOOT")
                             .arg(QStringLiteral(SWUPDATE_WRITER), go, source, compared, nominal));
     const auto startUpdate = [this] {
@@ -1695,10 +1698,16 @@ void TestWholeProgram::installationOutlivesKilledProgram()
     QCOMPARE(startUpdate().value(QStringLiteral("success")), QJsonValue(false));
     QCOMPARE(readFile(packagePath), package);
 
-    QFile pipe(go);
-    QVERIFY(pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    QVERIFY(pipe.write("go\n") == 3);
-    pipe.close();
+    const auto nextStep = [&go] {
+        QFile pipe(go);
+        return pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && pipe.write("go\n") == 3;
+    };
+    for (const char* state : { "SWUPDATE_UNPACK_ROOTFS", "SWUPDATE_UNPACK_APPLICATION" }) {
+        QVERIFY(nextStep());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_ui->has(QStringLiteral("processSwUpdateState() SwUpdateController::") + QLatin1String(state)), Soon);
+    }
+    QVERIFY(nextStep());
     QTRY_COMPARE_WITH_TIMEOUT(m_root->calls().count(QStringLiteral("reboot")), reboots + 1, Soon);
     QCOMPARE(readFile(compared).trimmed(), QByteArray("0"));
     QCOMPARE(m_root->calls().count(QStringLiteral("rollback rootfs")), rollbacks);
