@@ -282,7 +282,8 @@ void TestSwUpdateRestart::runningInstallationIsFollowed()
     QVERIFY(!bench.controller()->isUploadAllowed());
     for (const QString& step : next) {
         bench.writeState(QStringLiteral("Update"), step);
-        QVERIFY2(bench.waitForState(SW::convertStringToSwUpdateState(step)), qPrintable(step));
+        // Entered, whether or not it has led on already.
+        QVERIFY2(Frame::waitFor([&] { return bench.states.contains(step); }, TestWait::SafetyNetMs), qPrintable(step));
     }
     QVERIFY2(!bench.states.contains(QStringLiteral("STARTUP_CHECK")), qPrintable(bench.states.join(QLatin1Char(' '))));
     QCOMPARE(readFile(package), QByteArray("package"));
