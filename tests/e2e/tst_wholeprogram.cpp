@@ -281,6 +281,7 @@ private:
     bool startSim();
     bool startUi();
     bool stopUi();
+    bool startOnPlainState(const QString& nominal, const QByteArray& nominalBefore);
     void collectQmlErrors();
 
     std::unique_ptr<TestRoot> m_root;
@@ -1490,12 +1491,7 @@ void TestWholeProgram::installAfterFailedUpload()
     // The reboot of a PC run is a stub: the program is started again on a plain state.
     QVERIFY(stopUi());
     QFile::remove(m_root->file(QStringLiteral("/storage/package.swu")));
-    QFile nominalFile(nominal);
-    QVERIFY(nominalFile.open(QIODevice::WriteOnly));
-    nominalFile.write(nominalBefore);
-    nominalFile.close();
-    QFile::remove(m_root->file(QStringLiteral("/storage/SoftwareUpdateState.json")));
-    QVERIFY(startUi());
+    QVERIFY(startOnPlainState(nominal, nominalBefore));
 }
 
 // StartFirmwareUpdate on a package the upload server is still writing is refused; the
@@ -1722,12 +1718,19 @@ void TestWholeProgram::installationOutlivesKilledProgram()
     QFile::remove(go);
     QFile::remove(packagePath);
     QFile::remove(m_root->file(QStringLiteral("/storage/beside.swu")));
+    QVERIFY(startOnPlainState(nominal, nominalBefore));
+}
+
+// The program, stopped after an installation, is started again with the nominal root file
+// system as before it and no update state.
+bool TestWholeProgram::startOnPlainState(const QString& nominal, const QByteArray& nominalBefore)
+{
     QFile nominalFile(nominal);
-    QVERIFY(nominalFile.open(QIODevice::WriteOnly));
-    nominalFile.write(nominalBefore);
+    if (!nominalFile.open(QIODevice::WriteOnly) || nominalFile.write(nominalBefore) != nominalBefore.size())
+        return false;
     nominalFile.close();
     QFile::remove(m_root->file(QStringLiteral("/storage/SoftwareUpdateState.json")));
-    QVERIFY(startUi());
+    return startUi();
 }
 
 QTEST_MAIN(TestWholeProgram)
