@@ -1,5 +1,7 @@
 #include "InstallationClaim.h"
 
+#include "PlatformRunner.h"
+
 #include <QDir>
 
 namespace {
@@ -24,6 +26,13 @@ bool InstallationClaim::claim(const QString& packagePath)
         return false;
     }
     return true;
+}
+
+bool InstallationClaim::startInstaller(const QString& program, const QStringList& arguments)
+{
+    if (!isHeld())
+        return Runel::PlatformRunner::startDetached(program, arguments);
+    return Runel::PlatformRunner::startDetached(program, arguments, { m_marker.share(), m_package.share() });
 }
 
 void InstallationClaim::release()

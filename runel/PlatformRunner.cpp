@@ -5,11 +5,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QList>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 #include <memory>
+
+#include <fcntl.h>
 
 namespace Runel {
 
@@ -166,9 +169,17 @@ void PlatformRunner::runAsync(QObject* context, const QString& program, const QS
     start(*process, program, arguments);
 }
 
-bool PlatformRunner::startDetached(const QString& program, const QStringList& arguments)
+bool PlatformRunner::startDetached(const QString& program, const QStringList& arguments,
+                                   const QList<int>& inheritedDescriptors)
 {
-    return QProcess::startDetached(resolve(program), arguments);
+    // Open across the start only: no other thread of ours starts programs, so no other
+    // child inherits them.
+    for (int fd : inheritedDescriptors)
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
+    const bool started = QProcess::startDetached(resolve(program), arguments);
+    for (int fd : inheritedDescriptors)
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    return started;
 }
 
 void PlatformRunner::start(QProcess& process, const QString& program, const QStringList& arguments)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -50,8 +51,10 @@ public:
     // Only off the GUI thread (tests, tools, worker threads).
     static Result run(const QString& program, const QStringList& arguments, int timeoutMs = 30000);
 
-    // Fire and forget: the program outlives us (switching programs, rebooting).
-    static bool startDetached(const QString& program, const QStringList& arguments);
+    // Fire and forget: the program outlives us (switching programs, rebooting). It inherits
+    // the descriptors handed, with the locks on them; nothing else of ours.
+    static bool startDetached(const QString& program, const QStringList& arguments,
+                              const QList<int>& inheritedDescriptors = {});
 
     // Asynchronous start on a caller-owned process, for callers that follow its output.
     static void start(QProcess& process, const QString& program, const QStringList& arguments);

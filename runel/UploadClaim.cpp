@@ -147,10 +147,19 @@ void UploadClaim::release()
 {
     if (m_fd < 0)
         return;
-    ::unlink(QFile::encodeName(m_lockPath).constData());
+    // Removed while another program may still hold the lock, its claim would be lost.
+    if (!m_shared)
+        ::unlink(QFile::encodeName(m_lockPath).constData());
     ::close(m_fd);
     m_fd = -1;
+    m_shared = false;
     m_lockPath.clear();
+}
+
+int UploadClaim::share()
+{
+    m_shared = m_fd >= 0;
+    return m_fd;
 }
 
 bool UploadClaim::isClaimed(const QString& path)

@@ -4,6 +4,7 @@
 #include "EspDriver.h"
 #include "EspProtocolStack.h"
 #include "EspSwUpdateDriver.h"
+#include "InstallationClaim.h"
 #include "JsonHelper.h"
 #include "McuDriver.h"
 #include "PlatformRunner.h"
@@ -255,6 +256,10 @@ void SwUpdateController::readAtStartup()
     const SwUpdateStates state = convertStringToSwUpdateState(content.value(QStringLiteral("State")).toString());
     m_errorReason = content.value(QStringLiteral("ErrorReason")).toString();
     setProgressValue(content.value(QStringLiteral("ProgressValue")).toInt(0));
+    if (InstallationClaim::isRunning()) {
+        followInstallation(state);
+        return;
+    }
     if (state == SWUPDATE_STARTUP_FAILED && process == SWU_PROCESS_UPDATE) {
         // Cut off during the roll-back: finish it, the new software has already failed.
         setSwUpdateProcess(SWU_PROCESS_UPDATE);
@@ -268,6 +273,19 @@ void SwUpdateController::readAtStartup()
     setSwUpdateProcess(state == SWUPDATE_REBOOT || isStartupCheckStep(state) ? process : SWU_PROCESS_NORMAL);
     qCInfo(lcSwUpdate) << "Update:" << swUpdateProcessString(m_process) << swUpdateStateString(SWUPDATE_STARTUP_CHECK);
     processSwUpdateState(SWUPDATE_STARTUP_CHECK);
+}
+
+// Started again while the update script runs on (it holds the installation's claim): no
+// check runs over it and its package stays; its states are followed from where it is.
+void SwUpdateController::followInstallation(SwUpdateStates inFile)
+{
+    const SwUpdateStates state = SwUpdateStateTable::followedInstallationState(inFile);
+    setSwUpdateProcess(SWU_PROCESS_UPDATE);
+    qCInfo(lcSwUpdate) << "Update: installation running, following it in" << swUpdateStateString(state);
+    if (state == inFile)
+        m_record.note(swUpdateProcessString(m_process), swUpdateStateString(state), m_progressValue);
+    emit swUpdateStarted();
+    processSwUpdateState(state);
 }
 
 void SwUpdateController::readSwUpdateStateFile(bool startup)

@@ -231,6 +231,7 @@ private:
     void applyRequest(const QJsonObject& content);
     void writeOwnRecord();
     void readAtStartup();
+    void followInstallation(SwUpdateStates inFile);
     // Every part's timers and programs; IDLE and the tests' probe start from nothing running.
     void stopEverything();
     void whenRecorded(std::function<void(bool recorded)> step);

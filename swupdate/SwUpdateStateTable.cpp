@@ -36,8 +36,9 @@ const QHash<int, QSet<int>>& successors()
         { SW::SWUPDATE_STARTUP_COMPLETED, { 30, 31 } },
         { SW::SWUPDATE_STARTUP_FAILED, { 12 } },
         { SW::SWUPDATE_TIMEOUT, { 29 } },
-        // A roll-back cut off by a restart is finished from the start-up reading.
-        { SW::SWUPDATE_INIT, { 13, 29 } },
+        // A roll-back cut off by a restart is finished from the start-up reading; an
+        // installation that runs on after a restart is followed from its current step.
+        { SW::SWUPDATE_INIT, { 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 29 } },
     };
     return table;
 }
@@ -76,6 +77,24 @@ bool SwUpdateStateTable::isRequestAllowed(State from, State to)
         return from == SW::SWUPDATE_UPLOAD_COMPLETED || from == SW::SWUPDATE_UPLOAD_FAILED
             || from == SW::SWUPDATE_UPLOAD_ABORTED;
     return true;
+}
+
+SwUpdateStateTable::State SwUpdateStateTable::followedInstallationState(State inFile)
+{
+    switch (inFile) {
+    case SW::SWUPDATE_EVALUATE_PACKAGE:
+    case SW::SWUPDATE_PACKAGE_FAILED:
+    case SW::SWUPDATE_PACKAGE_NO_UPGRADE:
+    case SW::SWUPDATE_UNPACK_ROOTFS:
+    case SW::SWUPDATE_UNPACK_ROOTFS_FAILED:
+    case SW::SWUPDATE_UNPACK_APPLICATION:
+    case SW::SWUPDATE_UNPACK_APPLICATION_FAILED:
+    case SW::SWUPDATE_REBOOT:
+        return inFile;
+    default:
+        // The script has written nothing yet.
+        return SW::SWUPDATE_UPLOAD_COMPLETED;
+    }
 }
 
 bool SwUpdateStateTable::acceptsUpload(State from)

@@ -789,9 +789,10 @@ void JsonApi::startExtractedScript(const QString& packagePath, quint32 counter)
         return;
     }
     replyLater(type, true, QStringLiteral("Firmware update successfully started!"), counter);
-    // Detached, not through runAsync, which kills what runs at our exit: the script outlives us.
+    // Detached, not through runAsync, which kills what runs at our exit: the script outlives
+    // us, and holds the installation's claim with us until it ends.
     const bool started
-        = Runel::PlatformRunner::startDetached(QLatin1String(StartScript), { QStringLiteral("-p"), packagePath });
+        = m_installationClaim.startInstaller(QLatin1String(StartScript), { QStringLiteral("-p"), packagePath });
     // Without a controller nobody follows the installation from here.
     if (!m_swUpdateController)
         m_installationClaim.release();

@@ -445,8 +445,10 @@ void ZyrWsServer::processClearFile(QWebSocket* socket, const QString& name)
         qCWarning(lcWsServer) << "processClearFile(): refused file name" << name;
         return;
     }
-    // The package of a running installation is claimed as well.
-    if (UploadClaim::isClaimed(path)) {
+    // Claimed until removed: no upload or installation takes the file meanwhile. The
+    // package of a running installation is claimed as well.
+    UploadClaim removal;
+    if (!removal.claim(path)) {
         qCWarning(lcWsServer) << "processClearFile(): file in use" << name;
         return;
     }

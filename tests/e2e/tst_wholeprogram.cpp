@@ -29,6 +29,7 @@
 #include <utility>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -248,6 +249,7 @@ private slots:
     void installAfterFailedUpload();
     void packageBeingUploadedIsNotInstalled();
     void restartDuringUploadKeepsPackage();
+    void installationOutlivesKilledProgram();
     // A flood of web requests on a paced line with the board's small buffer.
     void webFloodDuringGrind_data();
     void webFloodDuringGrind();
@@ -279,6 +281,7 @@ private:
     bool startSim();
     bool startUi();
     bool stopUi();
+    bool startOnPlainState(const QString& nominal, const QByteArray& nominalBefore);
     void collectQmlErrors();
 
     std::unique_ptr<TestRoot> m_root;
@@ -1488,12 +1491,7 @@ void TestWholeProgram::installAfterFailedUpload()
     // The reboot of a PC run is a stub: the program is started again on a plain state.
     QVERIFY(stopUi());
     QFile::remove(m_root->file(QStringLiteral("/storage/package.swu")));
-    QFile nominalFile(nominal);
-    QVERIFY(nominalFile.open(QIODevice::WriteOnly));
-    nominalFile.write(nominalBefore);
-    nominalFile.close();
-    QFile::remove(m_root->file(QStringLiteral("/storage/SoftwareUpdateState.json")));
-    QVERIFY(startUi());
+    QVERIFY(startOnPlainState(nominal, nominalBefore));
 }
 
 // StartFirmwareUpdate on a package the upload server is still writing is refused; the
@@ -1634,6 +1632,105 @@ void TestWholeProgram::restartDuringUploadKeepsPackage()
     } else {
         QVERIFY(!stop.value(QStringLiteral("Reason")).toString().isEmpty());
     }
+}
+
+// The program is killed while the package's script checks the package and is started
+// again while the script runs on: the script's installation is followed, never checked
+// over. Its package stays whole, no upload or second start goes beside it, its reboot is
+// made, and the next start rolls the failing root file system back.
+void TestWholeProgram::installationOutlivesKilledProgram()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
+    QByteArray package;
+    const QString source = writePackageSource(QStringLiteral("outlive.src"), 300000, &package);
+    QVERIFY(!source.isEmpty());
+    const QString packagePath = m_root->file(QStringLiteral("/storage/outlive.swu"));
+    QVERIFY(QFile::copy(source, packagePath));
+    const QString nominal = m_root->file(QStringLiteral("/storage/rootfs_version"));
+    const QByteArray nominalBefore = readFile(nominal);
+    // The script takes each next step once a line comes through this pipe: a step of minutes
+    // on the grinder.
+    const QString go = m_root->file(QStringLiteral("/tmp/outlive.go"));
+    QVERIFY(::mkfifo(QFile::encodeName(go).constData(), 0600) == 0);
+    const QString compared = m_root->file(QStringLiteral("/tmp/outlive.cmp"));
+    m_root->installStub(QStringLiteral("swupdate"),
+                        QStringLiteral("S='%1'\nprintf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"")
+                            .arg(m_root->file(QStringLiteral("/tmp/start_update.sh"))));
+    m_root->installStub(QStringLiteral("start_update.sh"),
+                        QStringLiteral("W='%1'; S=\"$ZYR_ROOT/storage/SoftwareUpdateState.json\"\n"
+                                       "\"$W\" \"$S\" Update EVALUATE_PACKAGE\n"
+                                       "read line < '%2'\n"
+                                       "\"$W\" \"$S\" Update UNPACK_ROOTFS\n"
+                                       "echo 'Welcome to QAL_ZYR.7-release-ffff x' > '%5'\n"
+                                       "read line < '%2'\n"
+                                       "\"$W\" \"$S\" Update UNPACK_APPLICATION\n"
+                                       "read line < '%2'\n"
+                                       "cmp -s \"$2\" '%3'; echo $? > '%4'\n"
+                                       "\"$W\" \"$S\" Update REBOOT")
+                            .arg(QStringLiteral(SWUPDATE_WRITER), go, source, compared, nominal));
+    const auto startUpdate = [this] {
+        return postJson({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
+                          { QStringLiteral("swuFile"), QStringLiteral("outlive.swu") } });
+    };
+    const int reboots = m_root->calls().count(QStringLiteral("reboot"));
+    const int rollbacks = m_root->calls().count(QStringLiteral("rollback rootfs"));
+    QCOMPARE(startUpdate().value(QStringLiteral("data")).toString(),
+             QStringLiteral("Firmware update successfully started!"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_ui->has(QStringLiteral("processSwUpdateState() SwUpdateController::SWUPDATE_EVALUATE_PACKAGE")), Soon);
+
+    ::kill(pid_t(m_ui->process().processId()), SIGKILL);
+    QVERIFY(m_ui->finished(Soon));
+    QVERIFY(startUi());
+    // Both links up: a start that checks would have begun by now.
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("EspProtocolStack::delayedAliveChanged()"))
+                                 && m_ui->has(QStringLiteral("McuDriver::updateMcuAlive() MCU alive!")),
+                             Soon);
+    QCOMPARE(readFile(packagePath), package);
+    QVERIFY(!m_ui->has(QStringLiteral("processSwUpdateState() SwUpdateController::SWUPDATE_STARTUP_CHECK")));
+    const QString out = m_root->file(QStringLiteral("/tmp/curl.out"));
+    QVERIFY(curl(QStringLiteral("/upload/beside.swu"), { QStringLiteral("-T"), source }, out) != 200);
+    QVERIFY(readFile(m_root->file(QStringLiteral("/storage/beside.swu"))) != package);
+    QCOMPARE(startUpdate().value(QStringLiteral("success")), QJsonValue(false));
+    QCOMPARE(readFile(packagePath), package);
+
+    const auto nextStep = [&go] {
+        QFile pipe(go);
+        return pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && pipe.write("go\n") == 3;
+    };
+    for (const char* state : { "SWUPDATE_UNPACK_ROOTFS", "SWUPDATE_UNPACK_APPLICATION" }) {
+        QVERIFY(nextStep());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_ui->has(QStringLiteral("processSwUpdateState() SwUpdateController::") + QLatin1String(state)), Soon);
+    }
+    QVERIFY(nextStep());
+    QTRY_COMPARE_WITH_TIMEOUT(m_root->calls().count(QStringLiteral("reboot")), reboots + 1, Soon);
+    QCOMPARE(readFile(compared).trimmed(), QByteArray("0"));
+    QCOMPARE(m_root->calls().count(QStringLiteral("rollback rootfs")), rollbacks);
+
+    // The reboot of a PC run is a stub: the program is started again.
+    QVERIFY(stopUi());
+    QVERIFY(startUi());
+    QTRY_COMPARE_WITH_TIMEOUT(m_root->calls().count(QStringLiteral("rollback rootfs")), rollbacks + 1, Soon);
+    QTRY_COMPARE_WITH_TIMEOUT(m_root->calls().count(QStringLiteral("reboot")), reboots + 2, Soon);
+
+    QVERIFY(stopUi());
+    QFile::remove(go);
+    QFile::remove(packagePath);
+    QFile::remove(m_root->file(QStringLiteral("/storage/beside.swu")));
+    QVERIFY(startOnPlainState(nominal, nominalBefore));
+}
+
+// The program, stopped after an installation, is started again with the nominal root file
+// system as before it and no update state.
+bool TestWholeProgram::startOnPlainState(const QString& nominal, const QByteArray& nominalBefore)
+{
+    QFile nominalFile(nominal);
+    if (!nominalFile.open(QIODevice::WriteOnly) || nominalFile.write(nominalBefore) != nominalBefore.size())
+        return false;
+    nominalFile.close();
+    QFile::remove(m_root->file(QStringLiteral("/storage/SoftwareUpdateState.json")));
+    return startUi();
 }
 
 QTEST_MAIN(TestWholeProgram)

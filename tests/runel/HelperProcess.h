@@ -61,3 +61,10 @@ class InstallationHolder : public HelperHolder
 public:
     bool start(const QString& package) { return startWith({ "holdinstallation", package }, "claimed\n"); }
 };
+
+// Holds the installation of a package and starts its installer with the claim.
+class InstallerStarter : public HelperHolder
+{
+public:
+    bool start(const QString& package) { return startWith({ "startinstaller", package }, "started\n"); }
+};

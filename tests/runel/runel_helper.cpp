@@ -20,16 +20,22 @@
 
 namespace {
 
+// Says that it holds what it holds, and keeps it until stdin ends.
+void announceAndHold(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+    char input[64];
+    while (std::fgets(input, sizeof input, stdin)) { }
+}
+
 // Opens the file through LockableFile, says "locked" and keeps it open until stdin ends.
 int holdLock(const char* path)
 {
     LockableFile file(QString::fromLocal8Bit(path));
     if (!file.open(QIODevice::ReadOnly))
         return 2;
-    std::printf("locked\n");
-    std::fflush(stdout);
-    char line[64];
-    while (std::fgets(line, sizeof line, stdin)) { }
+    announceAndHold("locked");
     file.close();
     return 0;
 }
@@ -40,10 +46,21 @@ int holdInstallation(const char* package)
     InstallationClaim claim;
     if (!claim.claim(QString::fromLocal8Bit(package)))
         return 2;
-    std::printf("claimed\n");
-    std::fflush(stdout);
-    char line[64];
-    while (std::fgets(line, sizeof line, stdin)) { }
+    announceAndHold("claimed");
+    return 0;
+}
+
+// Claims the installation of the package and starts the program "installer" with the claim;
+// says "started" and holds the claim until stdin ends.
+int startInstaller(const char* package)
+{
+    InstallationClaim claim;
+    if (!claim.claim(QString::fromLocal8Bit(package)))
+        return 2;
+    if (!claim.startInstaller(QStringLiteral("installer"), {}))
+        return 3;
+    announceAndHold("started");
+    claim.release();
     return 0;
 }
 
@@ -145,6 +162,8 @@ int main(int argc, char* argv[])
         return holdLock(argv[2]);
     if (!std::strcmp(mode, "holdinstallation") && argc == 3)
         return holdInstallation(argv[2]);
+    if (!std::strcmp(mode, "startinstaller") && argc == 3)
+        return startInstaller(argv[2]);
     if (!std::strcmp(mode, "writejson") && argc == 4)
         return writeJsonLimited(argv[2], argv[3]);
     return programFrame(argc, argv);

@@ -3,10 +3,13 @@
 // nothing left behind by a holder that ends.
 #include "HelperProcess.h"
 #include "InstallationClaim.h"
+#include "TestFiles.h"
 #include "TestRoot.h"
 #include "UploadClaim.h"
 
 #include <QtTest>
+
+#include <signal.h>
 
 class TstInstallationClaim : public QObject
 {
@@ -97,6 +100,46 @@ private slots:
         QVERIFY(!UploadClaim::isClaimed(package));
         InstallationClaim next;
         QVERIFY(next.claim(package));
+    }
+
+    // The installer started with the claim holds it too: the claim lasts while it runs,
+    // whether its starter crashes or lets go, and ends with it.
+    void installerHoldsTheClaim_data()
+    {
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("starter crashes") << true;
+        QTest::newRow("starter lets go") << false;
+    }
+    void installerHoldsTheClaim()
+    {
+        QFETCH(bool, crash);
+        const QString package = storage("update.swu");
+        const QString pidFile = m_root->file(QStringLiteral("/tmp/installer.pid"));
+        m_root->installStub(QStringLiteral("installer"),
+                            QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1'\nexec sleep 300").arg(pidFile));
+        const QByteArray oldRoot = qgetenv("ZYR_ROOT");
+        qputenv("ZYR_ROOT", QFile::encodeName(m_root->path()));
+        InstallerStarter starter;
+        const bool started = starter.start(package);
+        qputenv("ZYR_ROOT", oldRoot);
+        QVERIFY(started);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
+        const pid_t installer = pid_t(TestFiles::readFile(pidFile).trimmed().toInt());
+        QVERIFY(installer > 0);
+        QVERIFY(crash ? starter.kill() : starter.release());
+
+        QVERIFY(InstallationClaim::isRunning());
+        QVERIFY(UploadClaim::isClaimed(package));
+        InstallationClaim second;
+        QVERIFY(!second.claim(storage("other.swu")));
+        UploadClaim upload;
+        QVERIFY(!upload.claimUpload(storage("other.bin"), 100));
+        QVERIFY(!upload.claim(package));
+
+        QCOMPARE(::kill(installer, SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!InstallationClaim::isRunning(), 30000);
+        QVERIFY(!UploadClaim::isClaimed(package));
+        QVERIFY(second.claim(package));
     }
 };
 

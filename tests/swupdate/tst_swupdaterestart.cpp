@@ -1,5 +1,6 @@
 // A program killed in any state of an update and started again reaches an end; restarts
 // after an update never repeat a software switch, whatever /storage does.
+#include "InstallationClaim.h"
 #include "SwUpdateTestSupport.h"
 
 #include <QProcess>
@@ -20,6 +21,8 @@ private slots:
     void noRecordNoRollback();
     void heldLockAtStartKeepsTheRollback();
     void fullStorageDuringCheckRefusesOnce();
+    void runningInstallationIsFollowed_data();
+    void runningInstallationIsFollowed();
 };
 
 namespace {
@@ -237,6 +240,69 @@ void TestSwUpdateRestart::fullStorageDuringCheckRefusesOnce()
     QVERIFY(waitForMode(bench));
     QVERIFY2(refusals.count() < 10, qPrintable(QString::number(refusals.count())));
     QVERIFY(bench.states.contains(QStringLiteral("CHECK_ROOTFS")));
+}
+
+void TestSwUpdateRestart::runningInstallationIsFollowed_data()
+{
+    QTest::addColumn<QString>("state");
+    // The script's states after the start, the last one its end.
+    QTest::addColumn<QStringList>("next");
+    QTest::addColumn<int>("notification");
+    const QStringList unpack{ "UNPACK_ROOTFS", "UNPACK_APPLICATION", "REBOOT" };
+    QTest::newRow("EVALUATE_PACKAGE, reboot") << "EVALUATE_PACKAGE" << unpack << -1;
+    QTest::newRow("UNPACK_ROOTFS, reboot") << "UNPACK_ROOTFS" << QStringList(unpack.mid(1)) << -1;
+    QTest::newRow("UNPACK_APPLICATION, reboot") << "UNPACK_APPLICATION" << QStringList(unpack.mid(2)) << -1;
+    QTest::newRow("REBOOT not yet made") << "REBOOT" << QStringList() << -1;
+    QTest::newRow("EVALUATE_PACKAGE, package corrupt") << "EVALUATE_PACKAGE" << QStringList{ "PACKAGE_FAILED" }
+                                                       << int(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED);
+    QTest::newRow("UNPACK_ROOTFS, unpack fails") << "UNPACK_ROOTFS" << QStringList{ "UNPACK_ROOTFS_FAILED" }
+                                                 << int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED);
+}
+
+// Started again while the update script of an earlier start runs on and holds the
+// installation's claim: no check runs over it, its package stays and its states are
+// followed, its reboot made and its failure reported. The next start checks the new
+// software and rolls its failing root file system back.
+void TestSwUpdateRestart::runningInstallationIsFollowed()
+{
+    QFETCH(QString, state);
+    QFETCH(QStringList, next);
+    QFETCH(int, notification);
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.setRootfs(Rootfs, FailingRootfs);
+    const QString package = bench.root().file(QStringLiteral("/storage/update.swu"));
+    writeFile(package, "package");
+    InstallationClaim script;
+    QVERIFY(script.claim(package));
+    bench.writeState(QStringLiteral("Update"), state);
+    bench.start();
+    QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(state)));
+    QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_UPDATE);
+    QVERIFY(!bench.controller()->isUploadAllowed());
+    for (const QString& step : next) {
+        bench.writeState(QStringLiteral("Update"), step);
+        // Entered, whether or not it has led on already.
+        QVERIFY2(Frame::waitFor([&] { return bench.states.contains(step); }, TestWait::SafetyNetMs), qPrintable(step));
+    }
+    QVERIFY2(!bench.states.contains(QStringLiteral("STARTUP_CHECK")), qPrintable(bench.states.join(QLatin1Char(' '))));
+    QCOMPARE(readFile(package), QByteArray("package"));
+    if (notification >= 0) {
+        QVERIFY(bench.waitForIdle());
+        QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
+        QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+        return;
+    }
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+
+    // The script has ended; the system comes up again.
+    script.release();
+    restart(bench);
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 2, TestWait::SafetyNetMs);
+    QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
+             QStringList({ "rollback app", "rollback rootfs" }));
+    QVERIFY(checkedAsUpdate(bench));
 }
 
 QTEST_MAIN(TestSwUpdateRestart)
