@@ -7,6 +7,7 @@
 #include "WrittenStates.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QProcess>
@@ -206,8 +207,9 @@ void TestSwUpdateStateRecord::lockHeldTooLongDecidesNothing()
     QJsonObject content;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file busy")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file held by another program for")));
+    const QDeadlineTimer deadline(TestWait::SafetyNetMs);
     Reading reading = record.readAtStartup(&content);
-    while (reading == Reading::Later && retries.wait(TestWait::SafetyNetMs))
+    while (reading == Reading::Later && !deadline.hasExpired() && retries.wait(TestWait::SafetyNetMs))
         reading = record.readAtStartup(&content);
     QCOMPARE(reading, Reading::Content);
     QVERIFY(waited.elapsed() >= intervals.heldRecordWaitMs);
@@ -234,8 +236,9 @@ void TestSwUpdateStateRecord::lockHeldTooLongDecidesNothing()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file busy")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file held by another program")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("starting from the record in")));
+        const QDeadlineTimer nextDeadline(TestWait::SafetyNetMs);
         reading = next.readAtStartup(&content);
-        while (reading == Reading::Later && nextRetries.wait(TestWait::SafetyNetMs))
+        while (reading == Reading::Later && !nextDeadline.hasExpired() && nextRetries.wait(TestWait::SafetyNetMs))
             reading = next.readAtStartup(&content);
         QCOMPARE(reading, Reading::Content);
         QCOMPARE(content.value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
