@@ -61,6 +61,14 @@ void restart(Bench& bench)
     bench.start();
 }
 
+// The grinder rebooted into new software whose root file system fails its check.
+void bootIntoFailingUpdate(Bench& bench)
+{
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.setRootfs(Rootfs, FailingRootfs);
+    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+}
+
 // How long another program's lock may decide in these tests, for the 30 s of the grinder.
 constexpr int HeldRecordWaitMs = 1500;
 
@@ -147,9 +155,7 @@ void TestSwUpdateRestart::failedUpdateRollsBackOnce()
 {
     QFETCH(QString, fault);
     Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
-    bench.setRootfs(Rootfs, FailingRootfs);
-    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    bootIntoFailingUpdate(bench);
     StorageFault storage(fault);
     bench.start();
     ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
@@ -205,9 +211,7 @@ void TestSwUpdateRestart::goodUpdateIsNeverRolledBack()
 void TestSwUpdateRestart::noRecordNoRollback()
 {
     Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
-    bench.setRootfs(Rootfs, FailingRootfs);
-    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    bootIntoFailingUpdate(bench);
     // A folder where the settings' record would go.
     QVERIFY(QDir().mkpath(bench.root().file(QStringLiteral("/config/SoftwareUpdateRecord.json/inner"))));
     StorageFault storage(QStringLiteral("full"));
@@ -224,9 +228,7 @@ void TestSwUpdateRestart::noRecordNoRollback()
 void TestSwUpdateRestart::heldLockAtStartKeepsTheRollback()
 {
     Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
-    bench.setRootfs(Rootfs, FailingRootfs);
-    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    bootIntoFailingUpdate(bench);
     QProcess holder;
     holder.start(QStringLiteral(SWUPDATE_WRITER),
                  { QStringLiteral("holdlock"), SW::stateFilePath(), QStringLiteral("8000") });
@@ -260,9 +262,7 @@ void TestSwUpdateRestart::stuckLockAfterFailedUpdateRollsBackOnce()
 {
     QFETCH(bool, freedBeforeRestart);
     Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
-    bench.setRootfs(Rootfs, FailingRootfs);
-    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    bootIntoFailingUpdate(bench);
     StateLockHolder holder(SW::stateFilePath());
     QVERIFY(holder.isHolding());
     startBesideAStuckLock(bench);
