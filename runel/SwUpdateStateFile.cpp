@@ -114,12 +114,22 @@ bool writeDocument(const QString& filePath, const QByteArray& data, Durability d
 
 namespace {
 
-bool takeLock(LockableFile& file, bool wait)
+enum class Lock { Wait, Try, None };
+
+bool takeLock(LockableFile& file, Lock lock)
 {
-    return wait ? file.lock() : file.tryLock();
+    switch (lock) {
+    case Lock::Wait:
+        return file.lock();
+    case Lock::Try:
+        return file.tryLock();
+    case Lock::None:
+        break;
+    }
+    return true;
 }
 
-WriteStatus writeWith(LockableFile& file, const QByteArray& data, Durability durability, bool wait)
+WriteStatus writeWith(LockableFile& file, const QByteArray& data, Durability durability, Lock lock)
 {
     // Test hook for a full or read-only /storage, which a PC run cannot make as root.
     const QByteArray fault = qgetenv("ZYR_STATE_FILE_FAULT");
@@ -133,7 +143,7 @@ WriteStatus writeWith(LockableFile& file, const QByteArray& data, Durability dur
     if (fault == "readonly")
         return WriteStatus::Failed;
     // Held across the rename, so no reader opens the file between the two.
-    if (!takeLock(file, wait))
+    if (!takeLock(file, lock))
         return WriteStatus::Busy;
     const bool written = Runel::AtomicFile::write(file.fileName(), data,
                                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner
@@ -144,7 +154,7 @@ WriteStatus writeWith(LockableFile& file, const QByteArray& data, Durability dur
     return written ? WriteStatus::Written : WriteStatus::Failed;
 }
 
-ReadStatus readWith(LockableFile& file, QJsonObject* content, bool wait)
+ReadStatus readWith(LockableFile& file, QJsonObject* content, Lock lock)
 {
     *content = QJsonObject();
     const QString filePath = file.fileName();
@@ -153,7 +163,7 @@ ReadStatus readWith(LockableFile& file, QJsonObject* content, bool wait)
         return ReadStatus::Missing;
     if (info.isDir() || info.size() > MaxFileBytes)
         return ReadStatus::Unreadable;
-    if (!takeLock(file, wait))
+    if (!takeLock(file, lock))
         return ReadStatus::Busy;
     if (!file.QFile::open(QIODevice::ReadOnly)) {
         file.unlock();
@@ -177,12 +187,12 @@ ReadStatus readWith(LockableFile& file, QJsonObject* content, bool wait)
 
 bool writeDocument(LockableFile& file, const QByteArray& data, Durability durability)
 {
-    return writeWith(file, data, durability, true) == WriteStatus::Written;
+    return writeWith(file, data, durability, Lock::Wait) == WriteStatus::Written;
 }
 
 WriteStatus tryWriteDocument(LockableFile& file, const QByteArray& content, Durability durability)
 {
-    return writeWith(file, content, durability, false);
+    return writeWith(file, content, durability, Lock::Try);
 }
 
 WriteStatus tryWrite(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
@@ -194,12 +204,18 @@ WriteStatus tryWrite(LockableFile& file, const QString& process, const QString& 
 ReadStatus read(const QString& filePath, QJsonObject* content)
 {
     LockableFile file(filePath);
-    return readWith(file, content, true);
+    return readWith(file, content, Lock::Wait);
 }
 
 ReadStatus tryRead(LockableFile& file, QJsonObject* content)
 {
-    return readWith(file, content, false);
+    return readWith(file, content, Lock::Try);
+}
+
+ReadStatus readUnlocked(const QString& filePath, QJsonObject* content)
+{
+    LockableFile file(filePath);
+    return readWith(file, content, Lock::None);
 }
 
 int readState(const QString& filePath)

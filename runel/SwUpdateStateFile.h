@@ -113,6 +113,10 @@ constexpr int MaxReasonChars = 1024;
 ReadStatus read(const QString& filePath, QJsonObject* content);
 // The same with one try at the lock and no wait: Busy at once while another party holds it.
 ReadStatus tryRead(LockableFile& file, QJsonObject* content);
+// The same without the lock, for a reader that has waited long enough for a holder that
+// does not let go. Our writers replace the file whole, so this finds an old or a new
+// content; one written in place may be cut off, and then holds no object.
+ReadStatus readUnlocked(const QString& filePath, QJsonObject* content);
 
 // The state named in the file, or -1 when it names none (or cannot be read).
 int readState(const QString& filePath);

@@ -399,7 +399,7 @@ void SwUpdateController::endStepByTimeout(const QString& reason, ZyrSqliteTypes:
 
 void SwUpdateController::whenRecorded(std::function<void(bool)> step)
 {
-    if (m_record.isWritePending()) {
+    if (m_record.isRecordWaiting()) {
         m_waitingForRecord = std::move(step);
         return;
     }

@@ -15,9 +15,14 @@ struct SwUpdateIntervals
     int espRestartMs = 6000;
     int espMismatchMs = 900;
     int rebootDelayMs = 2000;
-    // The state file's lock is tried, never waited for: a held one is tried again this
-    // often, for as long as it is held (a dead holder's is taken over after a second).
+    // The state file's lock is tried, never waited for: a held one is tried again after
+    // the first interval, then each time twice as late up to the second, for as long as it
+    // is held (a dead holder's is taken over after a second).
     int lockRetryMs = 20;
+    int lockRetryMaxMs = 1000;
+    // A lock held this long by another program decides nothing: the start-up reading takes
+    // the file as it is, and a record that waits for the lock goes beside the settings.
+    int heldRecordWaitMs = 30000;
     // A platform command (rollback, reboot) that has not ended by then has failed.
     int commandTimeoutMs = 300000;
     // An upload that makes no progress, or a completed one that no installation

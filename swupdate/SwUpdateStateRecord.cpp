@@ -5,9 +5,11 @@
 #include "SwUpdateLog.h"
 #include "SwUpdateStateFile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <cstdio>
 
@@ -59,6 +61,7 @@ bool SwUpdateStateRecord::write(const QString& process, const QString& state, co
                                 bool progressRequired, int progressValue)
 {
     note(process, state, progressValue);
+    m_parked = false;
     m_pending.append({ process, state, errorReason, progressRequired, progressValue });
     if (!flush()) {
         if (m_pending.size() == 1)
@@ -76,9 +79,12 @@ bool SwUpdateStateRecord::flush()
         const Write& next = m_pending.first();
         const SwUpdateStateFile::WriteStatus status = SwUpdateStateFile::tryWrite(
             m_file, next.process, next.state, next.errorReason, next.progressRequired, next.progressValue);
+        noteLock(status == SwUpdateStateFile::WriteStatus::Busy);
         if (status == SwUpdateStateFile::WriteStatus::Busy) {
             m_writesWaited = true;
-            m_lockRetryTimer.start(m_intervals.lockRetryMs);
+            if (isHeldTooLong())
+                parkRecord();
+            scheduleRetry();
             return false;
         }
         reportWrite(next, status == SwUpdateStateFile::WriteStatus::Written);
@@ -105,6 +111,7 @@ void SwUpdateStateRecord::reportWrite(const Write& write, bool written)
     }
     m_writeFault = false;
     m_recorded = true;
+    m_parked = false;
     m_lastRequest = QJsonObject();
     removeSecond();
     qCInfo(lcSwUpdate) << "writeSwUpdateStateFile" << write.process << write.state << write.progressValue;
@@ -112,11 +119,15 @@ void SwUpdateStateRecord::reportWrite(const Write& write, bool written)
 
 bool SwUpdateStateRecord::writeSecond(const Write& write)
 {
-    const bool written
-        = Runel::AtomicFile::write(secondPath(),
-                                   SwUpdateStateFile::document(write.process, write.state, write.errorReason,
-                                                               write.progressRequired, write.progressValue),
-                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+    QJsonObject record
+        = QJsonDocument::fromJson(SwUpdateStateFile::document(write.process, write.state, write.errorReason,
+                                                              write.progressRequired, write.progressValue))
+              .object();
+    // The state file as it was when it could not take the record: any write after that
+    // outranks the record, whatever the clock says.
+    record.insert(QStringLiteral("StateFileMark"), stateFileMark());
+    const bool written = Runel::AtomicFile::write(secondPath(), QJsonDocument(record).toJson(),
+                                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         == Runel::AtomicFile::Result::Written;
     if (!written && !m_secondFault)
         qCCritical(lcSwUpdate) << "writeSwUpdateStateFile(): cannot write" << secondPath()
@@ -139,6 +150,85 @@ void SwUpdateStateRecord::removeSecond()
     }
 }
 
+bool SwUpdateStateRecord::readSecond(QJsonObject* content) const
+{
+    return QFileInfo::exists(secondPath())
+        && SwUpdateStateFile::read(secondPath(), content) == SwUpdateStateFile::ReadStatus::Ok && !content->isEmpty();
+}
+
+bool SwUpdateStateRecord::removeOutrankedSecond(const QJsonObject& second)
+{
+    const QString mark = second.value(QStringLiteral("StateFileMark")).toString();
+    // Left by a build that kept no mark: the later modification wins.
+    const bool outranked = mark.isEmpty() ? QFileInfo(path()).lastModified() > QFileInfo(secondPath()).lastModified()
+                                          : stateFileMark() != mark;
+    if (!outranked)
+        return false;
+    qCInfo(lcSwUpdate) << "readSwUpdateStateFile(): the state file was written after the record in" << secondPath();
+    removeSecond();
+    return true;
+}
+
+// Size, modification time and content: a rewrite in place within the file system's
+// timestamp granularity still changes the content.
+QString SwUpdateStateRecord::stateFileMark()
+{
+    QFile file(path());
+    const QFileInfo info(file);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("none");
+    const QByteArray data = file.read(SwUpdateStateFile::MaxFileBytes + 1);
+    return QStringLiteral("%1 %2 %3")
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch())
+        .arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
+}
+
+void SwUpdateStateRecord::noteLock(bool held)
+{
+    if (!held) {
+        m_heldSince.invalidate();
+        m_retryMs = 0;
+    } else if (!m_heldSince.isValid()) {
+        m_heldSince.start();
+    }
+}
+
+bool SwUpdateStateRecord::isHeldTooLong() const
+{
+    return m_heldSince.isValid() && m_heldSince.elapsed() >= m_intervals.heldRecordWaitMs;
+}
+
+// The lock has been held too long: the record goes beside the settings, so that a
+// roll-back or reboot that waits for it goes ahead. The writes still wait for the file.
+void SwUpdateStateRecord::parkRecord()
+{
+    if (m_parked)
+        return;
+    m_parked = true;
+    qCWarning(lcSwUpdate) << "writeSwUpdateStateFile(): state file held by another program for" << m_heldSince.elapsed()
+                          << "ms, recording in" << secondPath();
+    m_corrupted.activate();
+    m_recorded = writeSecond(m_pending.last());
+    emit writesLanded();
+}
+
+void SwUpdateStateRecord::scheduleRetry()
+{
+    if (m_lockRetryTimer.isActive())
+        return;
+    m_retryMs = m_retryMs == 0 ? m_intervals.lockRetryMs
+                               : qMax(m_intervals.lockRetryMs, qMin(2 * m_retryMs, m_intervals.lockRetryMaxMs));
+    qint64 wait = m_retryMs;
+    // On time for the moment the holder stops deciding.
+    if (m_heldSince.isValid()) {
+        const qint64 left = m_intervals.heldRecordWaitMs - m_heldSince.elapsed();
+        if (left > 0)
+            wait = qMin(wait, left);
+    }
+    m_lockRetryTimer.start(int(wait));
+}
+
 void SwUpdateStateRecord::retryLock()
 {
     if (!flush())
@@ -152,8 +242,7 @@ void SwUpdateStateRecord::retryLock()
 void SwUpdateStateRecord::readLater()
 {
     m_readWaiting = true;
-    if (!m_lockRetryTimer.isActive())
-        m_lockRetryTimer.start(m_intervals.lockRetryMs);
+    scheduleRetry();
 }
 
 void SwUpdateStateRecord::note(const QString& process, const QString& state, int progressValue)
@@ -170,32 +259,60 @@ void SwUpdateStateRecord::noteProgress(int progressValue)
     m_progress = progressValue;
 }
 
+// Behind the writes that wait: the record's own old content is no request.
+SwUpdateStateFile::ReadStatus SwUpdateStateRecord::tryReadAfterWrites(QJsonObject* content)
+{
+    if (!flush())
+        return SwUpdateStateFile::ReadStatus::Busy;
+    const SwUpdateStateFile::ReadStatus status = SwUpdateStateFile::tryRead(m_file, content);
+    noteLock(status == SwUpdateStateFile::ReadStatus::Busy);
+    return status;
+}
+
 SwUpdateStateRecord::StartupReading SwUpdateStateRecord::readAtStartup(QJsonObject* content)
 {
-    const SwUpdateStateFile::ReadStatus status
-        = flush() ? SwUpdateStateFile::tryRead(m_file, content) : SwUpdateStateFile::ReadStatus::Busy;
-    if (status == SwUpdateStateFile::ReadStatus::Busy) {
-        // Another program holds it, however long: its content decides the start, never
-        // the absence of one. A dead holder's lock is taken over.
+    SwUpdateStateFile::ReadStatus status = tryReadAfterWrites(content);
+    const bool held = status == SwUpdateStateFile::ReadStatus::Busy && isHeldTooLong();
+    if (status == SwUpdateStateFile::ReadStatus::Busy && !held) {
+        // Another program holds it: its content decides the start, never the absence of
+        // one, unless it holds it too long. A dead holder's lock is taken over.
         if (!m_startupWaited)
             qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): state file busy, reading again later";
         m_startupWaited = true;
         readLater();
         return StartupReading::Later;
     }
-    if (m_startupWaited) {
-        m_startupWaited = false;
+    if (held) {
+        qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): state file held by another program for"
+                              << m_heldSince.elapsed() << "ms, starting from what it holds";
+        status = SwUpdateStateFile::readUnlocked(path(), content);
+    } else if (m_startupWaited) {
         qCInfo(lcSwUpdate) << "readSwUpdateStateFile(): state file free";
     }
+    m_startupWaited = false;
+    const StartupReading reading = startFrom(status, content);
+    // The user learns that the start went on without the record's lock.
+    if (held)
+        m_corrupted.activate();
+    return reading;
+}
+
+SwUpdateStateRecord::StartupReading SwUpdateStateRecord::startFrom(SwUpdateStateFile::ReadStatus status,
+                                                                   QJsonObject* content)
+{
     if (status == SwUpdateStateFile::ReadStatus::Unreadable)
         moveAside();
-    // The file could not take the last record before this start: the second place has it.
+    // The file could not take the last record before this start: the second place has it,
+    // unless another program wrote the file after it.
     QJsonObject second;
-    if (QFileInfo::exists(secondPath())
-        && SwUpdateStateFile::read(secondPath(), &second) == SwUpdateStateFile::ReadStatus::Ok && !second.isEmpty()) {
-        qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): starting from the record in" << secondPath();
-        *content = second;
-        return StartupReading::Content;
+    if (readSecond(&second)) {
+        // Garbage or no file is no record: the second place has the newer one.
+        const bool stateRecord = status == SwUpdateStateFile::ReadStatus::Ok && !content->isEmpty();
+        if (!stateRecord || !removeOutrankedSecond(second)) {
+            qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): starting from the record in" << secondPath();
+            *content = second;
+            return StartupReading::Content;
+        }
     }
     if (status != SwUpdateStateFile::ReadStatus::Ok) {
         // First start, or no usable file: a plain start.
@@ -226,8 +343,7 @@ void SwUpdateStateRecord::moveAside()
 
 bool SwUpdateStateRecord::readRequest(QJsonObject* content)
 {
-    const SwUpdateStateFile::ReadStatus status
-        = flush() ? SwUpdateStateFile::tryRead(m_file, content) : SwUpdateStateFile::ReadStatus::Busy;
+    const SwUpdateStateFile::ReadStatus status = tryReadAfterWrites(content);
     switch (status) {
     case SwUpdateStateFile::ReadStatus::Ok:
         break;
@@ -251,6 +367,9 @@ bool SwUpdateStateRecord::readRequest(QJsonObject* content)
         replaceGarbage();
         return false;
     }
+    QJsonObject second;
+    if (readSecond(&second))
+        removeOutrankedSecond(second);
     if (content->value(QStringLiteral("Process")).toString() == m_process
         && content->value(QStringLiteral("State")).toString() == m_state
         && content->value(QStringLiteral("ProgressValue")).toInt(0) == m_progress)

@@ -3,7 +3,9 @@
 #include "LockableFile.h"
 #include "NotificationCenter.h"
 #include "SwUpdateIntervals.h"
+#include "SwUpdateStateFile.h"
 
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QJsonObject>
 #include <QList>
@@ -17,9 +19,12 @@
 // a timer once it is free, and a reading waits behind them too, so it never takes the
 // record's own old content for a request. Garbage is reported by the corruption
 // notification and replaced. A file that cannot be written is reported once; the record
-// then goes to a second place beside the settings, which the next start reads first and
-// the next write that lands in the file removes, so a full or read-only /storage never
-// makes a later start repeat a software switch.
+// then goes to a second place beside the settings, so a full or read-only /storage never
+// makes a later start repeat a software switch. The next start reads it unless the state
+// file was written after it (by another program), and the next write that lands in the
+// file removes it. A lock that another program holds too long decides nothing: the
+// start-up reading then takes the file as it is, and a record that waits goes to the
+// second place, both with the corruption notification.
 class SwUpdateStateRecord : public QObject
 {
     Q_OBJECT
@@ -54,6 +59,8 @@ public:
 
     // Whether a write still waits for the lock.
     bool isWritePending() const { return !m_pending.isEmpty(); }
+    // Whether the last record waits for the lock and is in neither place yet.
+    bool isRecordWaiting() const { return isWritePending() && !m_parked; }
     // Whether the last record landed, in the file or in the second place: a start after a
     // reboot reads it.
     bool isRecorded() const { return m_recorded; }
@@ -71,7 +78,8 @@ signals:
     // A reading that found the lock held may be done again.
     void retryDue();
     void ownRecordWanted();
-    // The writes that waited for the lock are all done, landed or not.
+    // The writes that waited for the lock are all done, landed or not, or the last of them
+    // went to the second place since the lock was held too long.
     void writesLanded();
 
 private slots:
@@ -93,6 +101,20 @@ private:
     void reportWrite(const Write& write, bool written);
     bool writeSecond(const Write& write);
     void removeSecond();
+    bool readSecond(QJsonObject* content) const;
+    // Removes the second place when another program wrote the state file after it took
+    // the record: the newer record wins.
+    bool removeOutrankedSecond(const QJsonObject& second);
+    static QString stateFileMark();
+    SwUpdateStateFile::ReadStatus tryReadAfterWrites(QJsonObject* content);
+    StartupReading startFrom(SwUpdateStateFile::ReadStatus status, QJsonObject* content);
+    // Whether the last try found the lock held; the time it has been held counts from the
+    // first such try.
+    void noteLock(bool held);
+    bool isHeldTooLong() const;
+    void parkRecord();
+    // The next try at the lock, later each time it is found held.
+    void scheduleRetry();
     // The read found the lock held: read again from the timer.
     void readLater();
     void moveAside();
@@ -113,6 +135,10 @@ private:
     bool m_writesWaited = false;
     bool m_readWaiting = false;
     bool m_startupWaited = false;
+    // The last record is in the second place while the lock stays held.
+    bool m_parked = false;
+    QElapsedTimer m_heldSince;
+    int m_retryMs = 0;
     QTimer m_lockRetryTimer;
     QFileSystemWatcher m_watcher;
     AcyclicNotification m_corrupted;

@@ -1,6 +1,7 @@
 // A program killed in any state of an update and started again reaches an end; restarts
 // after an update never repeat a software switch, whatever /storage does.
 #include "InstallationClaim.h"
+#include "StateLockHolder.h"
 #include "SwUpdateTestSupport.h"
 
 #include <QProcess>
@@ -20,6 +21,10 @@ private slots:
     void goodUpdateIsNeverRolledBack();
     void noRecordNoRollback();
     void heldLockAtStartKeepsTheRollback();
+    void stuckLockAfterFailedUpdateRollsBackOnce_data();
+    void stuckLockAfterFailedUpdateRollsBackOnce();
+    void stuckLockAtPlainStartReachesTheMode();
+    void stateFileWrittenAfterTheSecondRecordWins();
     void fullStorageDuringCheckRefusesOnce();
     void runningInstallationIsFollowed_data();
     void runningInstallationIsFollowed();
@@ -57,6 +62,31 @@ void restart(Bench& bench)
 {
     bench.stop();
     bench.start();
+}
+
+// The grinder rebooted into new software whose root file system fails its check.
+void bootIntoFailingUpdate(Bench& bench)
+{
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.setRootfs(Rootfs, FailingRootfs);
+    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+}
+
+// How long another program's lock may decide in these tests, for the 30 s of the grinder.
+constexpr int HeldRecordWaitMs = 1500;
+
+// Starts the program with the shortened wait for a held lock.
+void startBesideAStuckLock(Bench& bench)
+{
+    bench.start();
+    SW::Intervals intervals = bench.controller()->intervals();
+    intervals.heldRecordWaitMs = HeldRecordWaitMs;
+    bench.controller()->setIntervals(intervals);
+}
+
+QString secondRecordPath(const Bench& bench)
+{
+    return bench.root().file(QStringLiteral("/config/SoftwareUpdateRecord.json"));
 }
 
 // The check ran as an update's or a roll-back's, which shows its steps.
@@ -128,9 +158,7 @@ void TestSwUpdateRestart::failedUpdateRollsBackOnce()
 {
     QFETCH(QString, fault);
     Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
-    bench.setRootfs(Rootfs, FailingRootfs);
-    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    bootIntoFailingUpdate(bench);
     StorageFault storage(fault);
     bench.start();
     ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
@@ -186,9 +214,7 @@ void TestSwUpdateRestart::goodUpdateIsNeverRolledBack()
 void TestSwUpdateRestart::noRecordNoRollback()
 {
     Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
-    bench.setRootfs(Rootfs, FailingRootfs);
-    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    bootIntoFailingUpdate(bench);
     // A folder where the settings' record would go.
     QVERIFY(QDir().mkpath(bench.root().file(QStringLiteral("/config/SoftwareUpdateRecord.json/inner"))));
     StorageFault storage(QStringLiteral("full"));
@@ -205,9 +231,7 @@ void TestSwUpdateRestart::noRecordNoRollback()
 void TestSwUpdateRestart::heldLockAtStartKeepsTheRollback()
 {
     Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
-    bench.setRootfs(Rootfs, FailingRootfs);
-    bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    bootIntoFailingUpdate(bench);
     QProcess holder;
     holder.start(QStringLiteral(SWUPDATE_WRITER),
                  { QStringLiteral("holdlock"), SW::stateFilePath(), QStringLiteral("8000") });
@@ -223,6 +247,105 @@ void TestSwUpdateRestart::heldLockAtStartKeepsTheRollback()
     QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
              QStringList({ "rollback app", "rollback rootfs" }));
     QVERIFY(checkedAsUpdate(bench));
+}
+
+void TestSwUpdateRestart::stuckLockAfterFailedUpdateRollsBackOnce_data()
+{
+    QTest::addColumn<bool>("freedBeforeRestart");
+    QTest::newRow("lock freed after the reboot") << true;
+    QTest::newRow("lock still held at the next start") << false;
+}
+
+// A stuck process holds the state file's lock across the boot after an update whose root
+// file system fails: within the bound the failed software is rolled back and the system
+// reboots, with the notification that the record was held. The restored software is
+// checked as such at the next start, whether the lock was freed in between or not, and
+// nothing is rolled back twice.
+void TestSwUpdateRestart::stuckLockAfterFailedUpdateRollsBackOnce()
+{
+    QFETCH(bool, freedBeforeRestart);
+    Bench bench;
+    bootIntoFailingUpdate(bench);
+    StateLockHolder holder(SW::stateFilePath());
+    QVERIFY(holder.isHolding());
+    startBesideAStuckLock(bench);
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    QVERIFY(holder.isRunning());
+    QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
+             QStringList({ "rollback app", "rollback rootfs" }));
+    QVERIFY(checkedAsUpdate(bench));
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED));
+    if (freedBeforeRestart) {
+        QVERIFY(holder.release());
+        // What waited for the lock lands and takes the record back from the second place.
+        ZYR_TRY_VERIFY(!bench.controller()->isStateFileWritePending(), TestWait::SafetyNetMs);
+        QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
+        QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
+        QVERIFY(!QFileInfo::exists(secondRecordPath(bench)));
+    }
+
+    bench.stop();
+    startBesideAStuckLock(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(checkedAsUpdate(bench));
+    QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_NORMAL);
+    QVERIFY(bench.listed(NT::SqliteNotificationType_ROLLBACK_STARTUP_FAILED));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 2);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 1);
+    QVERIFY(holder.release());
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.controller()->isStateFileWritePending(), TestWait::SafetyNetMs);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 2);
+}
+
+// A stuck process holds the lock at a plain start: the grinder reaches its mode within
+// the bound, with the notification; the file takes the record once the lock is free.
+void TestSwUpdateRestart::stuckLockAtPlainStartReachesTheMode()
+{
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.writeState(QStringLiteral("Normal"), QStringLiteral("IDLE"));
+    StateLockHolder holder(SW::stateFilePath());
+    QVERIFY(holder.isHolding());
+    startBesideAStuckLock(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(holder.isRunning());
+    QVERIFY(!checkedAsUpdate(bench));
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED));
+    QVERIFY(holder.release());
+    ZYR_TRY_VERIFY(!bench.controller()->isStateFileWritePending(), TestWait::SafetyNetMs);
+    QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("IDLE"));
+    QVERIFY(!QFileInfo::exists(secondRecordPath(bench)));
+}
+
+// A start while /storage took no write left its record beside the settings; the update
+// script then wrote REBOOT into the state file. The next start follows the script: the
+// failing new software is rolled back.
+void TestSwUpdateRestart::stateFileWrittenAfterTheSecondRecordWins()
+{
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.setRootfs(Rootfs, FailingRootfs);
+    bench.writeState(QStringLiteral("Normal"), QStringLiteral("IDLE"));
+    {
+        StorageFault storage(QStringLiteral("readonly"));
+        bench.start();
+        QVERIFY(waitForMode(bench));
+        bench.stop();
+    }
+    QVERIFY(QFileInfo::exists(secondRecordPath(bench)));
+    QProcess script;
+    script.start(QStringLiteral(SWUPDATE_WRITER),
+                 { SW::stateFilePath(), QStringLiteral("Update"), QStringLiteral("UNPACK_APPLICATION"),
+                   QStringLiteral("REBOOT") });
+    QVERIFY(script.waitForFinished(TestWait::SafetyNetMs));
+    QCOMPARE(script.exitCode(), 0);
+
+    bench.start();
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
+             QStringList({ "rollback app", "rollback rootfs" }));
+    QVERIFY(checkedAsUpdate(bench));
+    QVERIFY(!QFileInfo::exists(secondRecordPath(bench)));
 }
 
 // /storage is full while the check runs and the file holds what the check refuses: each

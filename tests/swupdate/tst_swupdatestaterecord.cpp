@@ -1,9 +1,14 @@
 // The update controller's record in the state file, over the real file and its lock.
+#include "EventWait.h"
 #include "SwUpdateStateFile.h"
+#include "StateLockHolder.h"
 #include "SwUpdateStateRecord.h"
 #include "TestFiles.h"
 #include "WrittenStates.h"
 
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -46,6 +51,27 @@ bool writeState(const QString& process, const QString& state, int progress = 0)
     return SwUpdateStateFile::write(SwUpdateStateRecord::path(), process, state, QString(), false, progress);
 }
 
+// Another program writes the state file, as the update script does.
+bool writeByAnotherProgram(const QString& process, const QString& state)
+{
+    QProcess writer;
+    writer.start(QStringLiteral(SWUPDATE_WRITER), { SwUpdateStateRecord::path(), process, state });
+    return writer.waitForFinished(TestWait::SafetyNetMs) && writer.exitStatus() == QProcess::NormalExit
+        && writer.exitCode() == 0;
+}
+
+// A record written while /storage takes none lands in the second place.
+void recordInSecondPlace(SwUpdateStateRecord& record, const QString& process, const QString& state)
+{
+    qputenv("ZYR_STATE_FILE_FAULT", "readonly");
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("writeSwUpdateStateFile\\(\\): cannot write")));
+    QVERIFY(!record.write(process, state, QString(), false, 0));
+    qunsetenv("ZYR_STATE_FILE_FAULT");
+    QVERIFY(record.isRecorded());
+    QVERIFY(QFileInfo::exists(SwUpdateStateRecord::secondPath()));
+}
+
 } // namespace
 
 class TestSwUpdateStateRecord : public QObject
@@ -57,6 +83,11 @@ private slots:
     void startupReading();
     void secondPlaceTakesTheRecord();
     void busyFileIsReadLater();
+    void heldLockRetriesBackOff();
+    void lockHeldTooLongDecidesNothing();
+    void newerStateFileOutranksTheSecond_data();
+    void newerStateFileOutranksTheSecond();
+    void newerStateFileRemovesTheSecondWhileRunning();
     void heldLockWritesLandInOrder();
     void runningReading_data();
     void runningReading();
@@ -129,6 +160,167 @@ void TestSwUpdateStateRecord::busyFileIsReadLater()
     QVERIFY(holder.waitForFinished(5000));
     QCOMPARE(record.readAtStartup(&content), Reading::Content);
     QCOMPARE(content.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
+}
+
+// A lock held for a while is tried again later each time, not every 20 ms; the reading
+// still follows within a try of the lock's release.
+void TestSwUpdateStateRecord::heldLockRetriesBackOff()
+{
+    TestRoot root;
+    QVERIFY(writeState(QStringLiteral("Normal"), QStringLiteral("IDLE")));
+    StateLockHolder holder(SwUpdateStateRecord::path());
+    QVERIFY(holder.isHolding());
+    SwUpdateIntervals intervals;
+    SwUpdateStateRecord record(intervals);
+    QSignalSpy retries(&record, &SwUpdateStateRecord::retryDue);
+    QObject::connect(&record, &SwUpdateStateRecord::retryDue, &record, [&record] {
+        QJsonObject content;
+        record.readAtStartup(&content);
+    });
+    QJsonObject content;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file busy")));
+    QCOMPARE(record.readAtStartup(&content), Reading::Later);
+    QElapsedTimer held;
+    held.start();
+    QTRY_VERIFY_WITH_TIMEOUT(held.elapsed() >= 2500, TestWait::SafetyNetMs);
+    // 20, 40, 80 ... 1000 ms apart: a late timer only makes it fewer.
+    QVERIFY2(retries.count() <= 10, qPrintable(QString::number(retries.count())));
+    QVERIFY(holder.release());
+    QVERIFY(retries.wait(TestWait::SafetyNetMs));
+}
+
+// Another program holds the lock too long: the start goes on from what the file holds,
+// and a record that then waits for the lock goes beside the settings, so a roll-back or
+// reboot waiting for it goes ahead. Once the lock is free the file takes the record.
+void TestSwUpdateStateRecord::lockHeldTooLongDecidesNothing()
+{
+    TestRoot root;
+    QVERIFY(writeState(QStringLiteral("Update"), QStringLiteral("REBOOT")));
+    StateLockHolder holder(SwUpdateStateRecord::path());
+    QVERIFY(holder.isHolding());
+    SwUpdateIntervals intervals;
+    intervals.heldRecordWaitMs = 300;
+    SwUpdateStateRecord record(intervals);
+    QSignalSpy retries(&record, &SwUpdateStateRecord::retryDue);
+    QElapsedTimer waited;
+    waited.start();
+    QJsonObject content;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file busy")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file held by another program for")));
+    const QDeadlineTimer deadline(TestWait::SafetyNetMs);
+    Reading reading = record.readAtStartup(&content);
+    while (reading == Reading::Later && !deadline.hasExpired() && retries.wait(TestWait::SafetyNetMs))
+        reading = record.readAtStartup(&content);
+    QCOMPARE(reading, Reading::Content);
+    QVERIFY(waited.elapsed() >= intervals.heldRecordWaitMs);
+    QVERIFY(holder.isRunning());
+    QCOMPARE(content.value(QStringLiteral("Process")).toString(), QStringLiteral("Update"));
+    QCOMPARE(content.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
+
+    QSignalSpy landed(&record, &SwUpdateStateRecord::writesLanded);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file busy, writing")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("recording in")));
+    QVERIFY(!record.write(QStringLiteral("Rollback"), QStringLiteral("REBOOT"), QString(), false, 0));
+    QCOMPARE(landed.count(), 1);
+    QVERIFY(record.isRecorded());
+    QVERIFY(record.isWritePending());
+    QVERIFY(!record.isRecordWaiting());
+    QJsonObject second;
+    QCOMPARE(SwUpdateStateFile::read(SwUpdateStateRecord::secondPath(), &second), SwUpdateStateFile::ReadStatus::Ok);
+    QCOMPARE(second.value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
+    QCOMPARE(stateInFile(), QStringLiteral("REBOOT"));
+    // Cut off here, the next start goes on as the record says, not as the older file does.
+    {
+        SwUpdateStateRecord next(intervals);
+        QSignalSpy nextRetries(&next, &SwUpdateStateRecord::retryDue);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file busy")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file held by another program")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("starting from the record in")));
+        const QDeadlineTimer nextDeadline(TestWait::SafetyNetMs);
+        reading = next.readAtStartup(&content);
+        while (reading == Reading::Later && !nextDeadline.hasExpired() && nextRetries.wait(TestWait::SafetyNetMs))
+            reading = next.readAtStartup(&content);
+        QCOMPARE(reading, Reading::Content);
+        QCOMPARE(content.value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
+        QVERIFY(holder.isRunning());
+    }
+
+    QVERIFY(holder.release());
+    QTRY_VERIFY_WITH_TIMEOUT(!record.isWritePending(), TestWait::SafetyNetMs);
+    QCOMPARE(stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
+    QVERIFY(!QFileInfo::exists(SwUpdateStateRecord::secondPath()));
+}
+
+void TestSwUpdateStateRecord::newerStateFileOutranksTheSecond_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("nothing written after") << ""
+                                           << "IDLE";
+    QTest::newRow("script wrote after") << "REBOOT"
+                                        << "REBOOT";
+    // The user set the clock back in between: the order of writes still counts.
+    QTest::newRow("script wrote after, clock set back") << "REBOOT backdated"
+                                                        << "REBOOT";
+    // Cut off in place: no record, the second place has the newer one.
+    QTest::newRow("cut off after") << "{\"Process\": \"Upd"
+                                   << "IDLE";
+}
+
+// The second place took the record while /storage took none; the update script then wrote
+// the state file. The next start follows the newer record and removes the outranked one.
+void TestSwUpdateStateRecord::newerStateFileOutranksTheSecond()
+{
+    QFETCH(QString, after);
+    QFETCH(QString, state);
+    TestRoot root;
+    QVERIFY(writeState(QStringLiteral("Update"), QStringLiteral("UNPACK_APPLICATION")));
+    SwUpdateIntervals intervals;
+    {
+        SwUpdateStateRecord cutOff(intervals);
+        recordInSecondPlace(cutOff, QStringLiteral("Normal"), QStringLiteral("IDLE"));
+    }
+    if (after.startsWith(QLatin1String("REBOOT"))) {
+        QVERIFY(writeByAnotherProgram(QStringLiteral("Update"), QStringLiteral("REBOOT")));
+    } else if (!after.isEmpty()) {
+        QFile file(SwUpdateStateRecord::path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.write(after.toUtf8()) > 0);
+        QVERIFY(file.resize(after.toUtf8().size()));
+    }
+    if (after.endsWith(QLatin1String("backdated"))) {
+        QFile file(SwUpdateStateRecord::path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+
+    SwUpdateStateRecord record(intervals);
+    QJsonObject content;
+    const bool second = state == QLatin1String("IDLE");
+    if (second)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("starting from the record in")));
+    QCOMPARE(record.readAtStartup(&content), Reading::Content);
+    QCOMPARE(content.value(QStringLiteral("State")).toString(), state);
+    QCOMPARE(QFileInfo::exists(SwUpdateStateRecord::secondPath()), second);
+}
+
+// While the program runs, the update script's write after the second record removes it;
+// a reading of the older file does not.
+void TestSwUpdateStateRecord::newerStateFileRemovesTheSecondWhileRunning()
+{
+    TestRoot root;
+    QVERIFY(writeState(QStringLiteral("Update"), QStringLiteral("UNPACK_APPLICATION")));
+    SwUpdateIntervals intervals;
+    SwUpdateStateRecord record(intervals);
+    recordInSecondPlace(record, QStringLiteral("Normal"), QStringLiteral("IDLE"));
+    QJsonObject content;
+    QVERIFY(record.readRequest(&content));
+    QVERIFY(QFileInfo::exists(SwUpdateStateRecord::secondPath()));
+    QVERIFY(writeByAnotherProgram(QStringLiteral("Update"), QStringLiteral("REBOOT")));
+    QVERIFY(record.readRequest(&content));
+    QCOMPARE(content.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
+    QVERIFY(!QFileInfo::exists(SwUpdateStateRecord::secondPath()));
 }
 
 // Another program holds the lock while the controller writes: the GUI thread goes on, the
