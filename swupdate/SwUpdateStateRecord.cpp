@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <utility>
 
 SwUpdateStateRecord::SwUpdateStateRecord(const SwUpdateIntervals& intervals, QObject* parent)
     : QObject(parent)
@@ -59,9 +60,11 @@ bool SwUpdateStateRecord::write(const QString& process, const QString& state, co
                                 bool progressRequired, int progressValue)
 {
     note(process, state, progressValue);
-    m_pending.append({ process, state, errorReason, progressRequired, progressValue });
+    // The file is replaced whole: a write still waiting would only be overwritten by this one.
+    const bool overtaking = m_pending.has_value();
+    m_pending = Write{ process, state, errorReason, progressRequired, progressValue };
     if (!flush()) {
-        if (m_pending.size() == 1)
+        if (!overtaking)
             qCWarning(lcSwUpdate) << "writeSwUpdateStateFile(): state file busy, writing" << process << state
                                   << "once it is free";
         return false;
@@ -72,8 +75,8 @@ bool SwUpdateStateRecord::write(const QString& process, const QString& state, co
 
 bool SwUpdateStateRecord::flush()
 {
-    while (!m_pending.isEmpty()) {
-        const Write& next = m_pending.first();
+    if (m_pending) {
+        const Write next = *m_pending;
         const SwUpdateStateFile::WriteStatus status = SwUpdateStateFile::tryWrite(
             m_file, next.process, next.state, next.errorReason, next.progressRequired, next.progressValue);
         if (status == SwUpdateStateFile::WriteStatus::Busy) {
@@ -81,14 +84,32 @@ bool SwUpdateStateRecord::flush()
             m_lockRetryTimer.start(m_intervals.lockRetryMs);
             return false;
         }
+        m_pending.reset();
         reportWrite(next, status == SwUpdateStateFile::WriteStatus::Written);
-        m_pending.removeFirst();
     }
     if (m_writesWaited) {
         m_writesWaited = false;
-        emit writesLanded();
+        runWhenRecorded();
     }
     return true;
+}
+
+void SwUpdateStateRecord::whenRecorded(std::function<void(bool)> step)
+{
+    if (isWritePending()) {
+        m_whenRecorded.append(std::move(step));
+        return;
+    }
+    step(m_recorded);
+}
+
+void SwUpdateStateRecord::runWhenRecorded()
+{
+    // Taken out first: a step may write again, and wait again.
+    const QList<std::function<void(bool)>> steps = std::exchange(m_whenRecorded, {});
+    const bool recorded = m_recorded;
+    for (const std::function<void(bool)>& step : steps)
+        step(recorded);
 }
 
 void SwUpdateStateRecord::reportWrite(const Write& write, bool written)

@@ -11,11 +11,14 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+
 // The controller's record in the update state file: what the file should say, the file's
 // changes, and what is wrong with it. The lock is tried, never waited for, on the GUI
-// thread: a write that finds it held waits in order behind the earlier ones and lands from
-// a timer once it is free, and a reading waits behind them too, so it never takes the
-// record's own old content for a request. Garbage is reported by the corruption
+// thread: a write that finds it held waits and lands from a timer once it is free (a later
+// write takes its place: the file is replaced whole), and a reading waits behind it too,
+// so it never takes the record's own old content for a request. Garbage is reported by the corruption
 // notification and replaced. A file that cannot be written is reported once; the record
 // then goes to a second place beside the settings, which the next start reads first and
 // the next write that lands in the file removes, so a full or read-only /storage never
@@ -53,12 +56,18 @@ public:
     void noteProgress(int progressValue);
 
     // Whether a write still waits for the lock.
-    bool isWritePending() const { return !m_pending.isEmpty(); }
+    bool isWritePending() const { return m_pending.has_value(); }
     // Whether the last record landed, in the file or in the second place: a start after a
     // reboot reads it.
     bool isRecorded() const { return m_recorded; }
     // Whether the last write done failed.
     bool isWriteFailed() const { return m_writeFault; }
+
+    // Runs step once the record written last has landed, or failed (false): at once when
+    // no write waits. Every step given meanwhile runs, in the order given.
+    void whenRecorded(std::function<void(bool recorded)> step);
+    // The steps not run yet are dropped.
+    void dropWhenRecorded() { m_whenRecorded.clear(); }
 
     StartupReading readAtStartup(QJsonObject* content);
     // A change while running: true with a content that is not the record coming back.
@@ -71,8 +80,6 @@ signals:
     // A reading that found the lock held may be done again.
     void retryDue();
     void ownRecordWanted();
-    // The writes that waited for the lock are all done, landed or not.
-    void writesLanded();
 
 private slots:
     void storageDirectoryChanged();
@@ -88,8 +95,9 @@ private:
         int progressValue;
     };
 
-    // Writes what waits, oldest first; false while the lock is held (the timer retries).
+    // Writes what waits; false while the lock is held (the timer retries).
     bool flush();
+    void runWhenRecorded();
     void reportWrite(const Write& write, bool written);
     bool writeSecond(const Write& write);
     void removeSecond();
@@ -109,8 +117,9 @@ private:
     // A request read while writes fail: the same content again is no new one.
     QJsonObject m_lastRequest;
     LockableFile m_file;
-    QList<Write> m_pending;
+    std::optional<Write> m_pending;
     bool m_writesWaited = false;
+    QList<std::function<void(bool)>> m_whenRecorded;
     bool m_readWaiting = false;
     bool m_startupWaited = false;
     QTimer m_lockRetryTimer;

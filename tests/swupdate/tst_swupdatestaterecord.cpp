@@ -57,7 +57,7 @@ private slots:
     void startupReading();
     void secondPlaceTakesTheRecord();
     void busyFileIsReadLater();
-    void heldLockWritesLandInOrder();
+    void heldLockWritesMergeIntoTheLast();
     void runningReading_data();
     void runningReading();
     void writeFaultSaidOnce();
@@ -132,9 +132,10 @@ void TestSwUpdateStateRecord::busyFileIsReadLater()
 }
 
 // Another program holds the lock while the controller writes: the GUI thread goes on, the
-// writes wait in order and land once the lock is free, and a reading in between waits
-// behind them instead of taking the old record for a request.
-void TestSwUpdateStateRecord::heldLockWritesLandInOrder()
+// last write takes the place of the one that waits (the file is replaced whole) and lands
+// once the lock is free, and a reading in between waits behind it instead of taking the
+// old record for a request.
+void TestSwUpdateStateRecord::heldLockWritesMergeIntoTheLast()
 {
     TestRoot root;
     SwUpdateIntervals intervals;
@@ -167,7 +168,7 @@ void TestSwUpdateStateRecord::heldLockWritesLandInOrder()
     QCOMPARE(holder.exitCode(), 0);
     QVERIFY(retries.wait(5000));
     QVERIFY(!record.isWritePending());
-    QCOMPARE(written.states(), QStringList({ "UPLOAD_COMPLETED", "EVALUATE_PACKAGE" }));
+    QCOMPARE(written.states(), QStringList({ "EVALUATE_PACKAGE" }));
     QCOMPARE(stateInFile(), QStringLiteral("EVALUATE_PACKAGE"));
     // What the reading then finds is the record itself, no request.
     QVERIFY(!record.readRequest(&content));
