@@ -333,6 +333,10 @@ private slots:
             holder.kill();
             holder.waitForFinished(5000);
         });
+        // Not the line's own flow control: a slow machine drains the answers late.
+        m_link->stack.setWebBacklogLimit(1 << 30);
+        const auto limit
+            = qScopeGuard([&] { m_link->stack.setWebBacklogLimit(EspProtocolStack::DefaultWebBacklogBytes); });
         LogCapture log;
         const auto send = [&](const QString& type, const QJsonObject& keys = {}) {
             QJsonObject request = keys;
@@ -347,43 +351,60 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QTimer pace;
-        // Caught up by the clock: a late tick sends what is due.
+        // One write a tick, never a late tick's backlog at once: the queue takes requests as
+        // they come, and a slow machine only sends them more slowly.
+        pace.setTimerType(Qt::PreciseTimer);
         connect(&pace, &QTimer::timeout, this, [&] {
-            while (writes.size() < qMin<qint64>(total, clock.elapsed() / 5 + 1)) {
-                const int n = writes.size();
-                const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
-                                        { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") },
-                                        { QStringLiteral("ProgressValue"), n % 100 } };
-                writes.append(send(QStringLiteral("SetSoftwareUpdateStatus"), { { QStringLiteral("data"), data } }));
-                if (n % 4 == 0)
-                    pings.append(send(QStringLiteral("Ping")));
-                if (n % 8 == 2)
-                    statusReads.append(send(QStringLiteral("RequestSoftwareUpdateStatus")));
-                if (n % 8 == 6)
-                    systemReads.append(send(QStringLiteral("RequestSystemStatus")));
-            }
+            const int n = writes.size();
+            const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
+                                    { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") },
+                                    { QStringLiteral("ProgressValue"), n % 100 } };
+            writes.append(send(QStringLiteral("SetSoftwareUpdateStatus"), { { QStringLiteral("data"), data } }));
+            if (n % 4 == 0)
+                pings.append(send(QStringLiteral("Ping")));
+            if (n % 8 == 2)
+                statusReads.append(send(QStringLiteral("RequestSoftwareUpdateStatus")));
+            if (n % 8 == 6)
+                systemReads.append(send(QStringLiteral("RequestSystemStatus")));
             if (writes.size() == total)
                 pace.stop();
         });
         pace.start(5);
-        const auto answered = [&](const QList<quint32>& counters) {
-            for (const quint32 counter : counters) {
-                if (m_link->jsonAnswers(counter).isEmpty())
-                    return false;
-            }
-            return true;
+        const auto unanswered = [&](const QList<quint32>& counters) {
+            int n = 0;
+            for (const quint32 counter : counters)
+                n += m_link->jsonAnswers(counter).isEmpty() ? 1 : 0;
+            return n;
         };
-        ZYR_TRY_VERIFY(writes.size() == total && answered(pings) && answered(statusReads) && answered(systemReads)
-                           && answered(writes),
-                       60000);
+        const auto answered = [&](const QList<quint32>& counters) { return unanswered(counters) == 0; };
+        ZYR_TRY_VERIFY2(
+            writes.size() == total && answered(pings) && answered(statusReads) && answered(systemReads)
+                && answered(writes),
+            60000,
+            QStringLiteral("sent %1, unanswered: writes %2 pings %3 readings %4 %5, refused at the tunnel %6")
+                .arg(writes.size())
+                .arg(unanswered(writes))
+                .arg(unanswered(pings))
+                .arg(unanswered(statusReads))
+                .arg(unanswered(systemReads))
+                .arg(m_link->esp()->receivedFrames(DriverId::HttpServer, PayloadType::Nack).size()));
         const qint64 elapsedMs = clock.elapsed();
         QCOMPARE(holder.state(), QProcess::Running);
 
+        // As text: a failure shows what came instead.
+        const auto answers = [&](quint32 counter) {
+            QJsonArray list;
+            for (const QJsonObject& answer : m_link->jsonAnswers(counter))
+                list.append(answer);
+            return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+        };
+        const auto one = [](const QJsonObject& answer) {
+            return QString::fromUtf8(QJsonDocument(QJsonArray{ answer }).toJson(QJsonDocument::Compact));
+        };
         for (const quint32 counter : pings)
-            QCOMPARE(m_link->jsonAnswers(counter), (QList<QJsonObject>{ QJsonObject{ { "msgType", "Pong" } } }));
+            QCOMPARE(answers(counter), one(QJsonObject{ { "msgType", "Pong" } }));
         for (const quint32 counter : statusReads)
-            QCOMPARE(m_link->jsonAnswers(counter),
-                     (QList<QJsonObject>{ reply(QStringLiteral("RequestSoftwareUpdateStatus"), true, idle) }));
+            QCOMPARE(answers(counter), one(reply(QStringLiteral("RequestSoftwareUpdateStatus"), true, idle)));
         for (const quint32 counter : systemReads) {
             const QList<QJsonObject> answers = m_link->jsonAnswers(counter);
             QCOMPARE(answers.size(), 1);
