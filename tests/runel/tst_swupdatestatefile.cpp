@@ -10,6 +10,14 @@ class TstSwUpdateStateFile : public QObject
 {
     Q_OBJECT
 
+    // The state file of the root, holding exactly content; empty when it cannot be written.
+    static QString stateFileWith(const TestRoot& root, const QByteArray& content)
+    {
+        const QString path = root.file(QString::fromLatin1(SwUpdateStateFile::Path));
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size() ? path : QString();
+    }
+
 private slots:
     void writesTheFiveMembersIndented()
     {
@@ -78,11 +86,8 @@ private slots:
         QFETCH(QString, state);
         QFETCH(int, reasonChars);
         TestRoot root;
-        const QString path = root.file(QString::fromLatin1(SwUpdateStateFile::Path));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
+        const QString path = stateFileWith(root, content);
+        QVERIFY(!path.isEmpty());
         QJsonObject object;
         QCOMPARE(int(SwUpdateStateFile::read(path, &object)), status);
         QCOMPARE(object.value("State").toString(), state);
@@ -130,11 +135,8 @@ private slots:
         QFETCH(bool, held);
         QFETCH(int, status);
         TestRoot root;
-        const QString path = root.file(QString::fromLatin1(SwUpdateStateFile::Path));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
+        const QString path = stateFileWith(root, content);
+        QVERIFY(!path.isEmpty());
         LockHolder holder;
         if (held)
             QVERIFY(holder.start(path));
