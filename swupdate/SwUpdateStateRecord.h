@@ -18,8 +18,8 @@
 // changes, and what is wrong with it. The lock is tried, never waited for, on the GUI
 // thread: a write that finds it held waits and lands from a timer once it is free (a later
 // write takes its place: the file is replaced whole), and a reading waits behind it too,
-// so it never takes the record's own old content for a request. Garbage is reported by the corruption
-// notification and replaced. A file that cannot be written is reported once; the record
+// so it never takes the record's own old content for a request. Garbage is reported by
+// the corruption notification and replaced. A file that cannot be written is reported once; the record
 // then goes to a second place beside the settings, which the next start reads first and
 // the next write that lands in the file removes, so a full or read-only /storage never
 // makes a later start repeat a software switch.
