@@ -218,6 +218,28 @@ ReadStatus readUnlocked(const QString& filePath, QJsonObject* content)
     return readWith(file, content, Lock::None);
 }
 
+PeekStatus peek(LockableFile& file, QJsonObject* content)
+{
+    *content = QJsonObject();
+    if (QFileInfo(file.fileName()).isDir())
+        return PeekStatus::Missing;
+    const bool locked = file.tryLock();
+    // QFile's own open, which waits for no lock.
+    if (!file.QFile::open(QIODevice::ReadOnly)) {
+        file.unlock();
+        return PeekStatus::Missing;
+    }
+    const QByteArray data = file.read(MaxFileBytes + 1);
+    file.close();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (data.size() <= MaxFileBytes && error.error == QJsonParseError::NoError && document.isObject()) {
+        *content = document.object();
+        return PeekStatus::Whole;
+    }
+    return locked ? PeekStatus::Garbage : PeekStatus::Partial;
+}
+
 int readState(const QString& filePath)
 {
     QJsonObject content;

@@ -118,6 +118,19 @@ ReadStatus tryRead(LockableFile& file, QJsonObject* content);
 // content; one written in place may be cut off, and then holds no object.
 ReadStatus readUnlocked(const QString& filePath, QJsonObject* content);
 
+enum class PeekStatus {
+    Whole,   // a JSON object
+    Missing, // no file, or one that cannot be opened
+    Partial, // no JSON object while another party holds the lock: a write in place under way
+    Garbage, // no JSON object, and nobody writes
+};
+
+// Reads without waiting for the lock, for a reading that answers at once: our writers
+// replace the file whole, so it holds a whole content whoever holds the lock. A writer
+// that is not ours (the update script) may write it in place under the lock, which is
+// why text that does not parse is told apart by whether the lock is held.
+PeekStatus peek(LockableFile& file, QJsonObject* content);
+
 // The state named in the file, or -1 when it names none (or cannot be read).
 int readState(const QString& filePath);
 

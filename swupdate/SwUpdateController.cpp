@@ -131,13 +131,6 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_record, &SwUpdateStateRecord::retryDue, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
     connect(&m_record, &SwUpdateStateRecord::ownRecordWanted, this, &SwUpdateController::writeOwnRecord);
     connect(&m_record, &SwUpdateStateRecord::fileChanged, this, &SwUpdateController::swStateFileChanged);
-    connect(&m_record, &SwUpdateStateRecord::writesLanded, this, [this] {
-        if (!m_waitingForRecord)
-            return;
-        const std::function<void(bool)> step = std::move(m_waitingForRecord);
-        m_waitingForRecord = nullptr;
-        step(m_record.isRecorded());
-    });
     connect(&m_installation, &SwUpdateInstallation::stalled, this, [this](int failureState, const QString& reason) {
         if (!reason.isEmpty())
             m_errorReason = reason;
@@ -399,11 +392,7 @@ void SwUpdateController::endStepByTimeout(const QString& reason, ZyrSqliteTypes:
 
 void SwUpdateController::whenRecorded(std::function<void(bool)> step)
 {
-    if (m_record.isRecordWaiting()) {
-        m_waitingForRecord = std::move(step);
-        return;
-    }
-    step(m_record.isRecorded());
+    m_record.whenRecorded(std::move(step));
 }
 
 void SwUpdateController::rebootWhenRecorded()
@@ -426,7 +415,7 @@ void SwUpdateController::stayUp()
 
 void SwUpdateController::stopEverything()
 {
-    m_waitingForRecord = nullptr;
+    m_record.dropWhenRecorded();
     m_check.stop();
     m_rollback.stop();
     m_installation.stop();

@@ -257,7 +257,6 @@ private:
     int m_progressBarAutoTimer = 0;
     bool m_updateCompScreen = false;
     bool m_startupReadPending = false;
-    std::function<void(bool)> m_waitingForRecord;
     // Accepted transitions; an own step requested before the last one is overtaken.
     quint64 m_transitions = 0;
     quint64 m_stepGeneration = 0;

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <utility>
 
 SwUpdateStateRecord::SwUpdateStateRecord(const SwUpdateIntervals& intervals, QObject* parent)
     : QObject(parent)
@@ -62,9 +63,11 @@ bool SwUpdateStateRecord::write(const QString& process, const QString& state, co
 {
     note(process, state, progressValue);
     m_parked = false;
-    m_pending.append({ process, state, errorReason, progressRequired, progressValue });
+    // The file is replaced whole: a write still waiting would only be overwritten by this one.
+    const bool overtaking = m_pending.has_value();
+    m_pending = Write{ process, state, errorReason, progressRequired, progressValue };
     if (!flush()) {
-        if (m_pending.size() == 1)
+        if (!overtaking)
             qCWarning(lcSwUpdate) << "writeSwUpdateStateFile(): state file busy, writing" << process << state
                                   << "once it is free";
         return false;
@@ -75,8 +78,8 @@ bool SwUpdateStateRecord::write(const QString& process, const QString& state, co
 
 bool SwUpdateStateRecord::flush()
 {
-    while (!m_pending.isEmpty()) {
-        const Write& next = m_pending.first();
+    if (m_pending) {
+        const Write next = *m_pending;
         const SwUpdateStateFile::WriteStatus status = SwUpdateStateFile::tryWrite(
             m_file, next.process, next.state, next.errorReason, next.progressRequired, next.progressValue);
         noteLock(status == SwUpdateStateFile::WriteStatus::Busy);
@@ -87,14 +90,32 @@ bool SwUpdateStateRecord::flush()
             scheduleRetry();
             return false;
         }
+        m_pending.reset();
         reportWrite(next, status == SwUpdateStateFile::WriteStatus::Written);
-        m_pending.removeFirst();
     }
     if (m_writesWaited) {
         m_writesWaited = false;
-        emit writesLanded();
+        runWhenRecorded();
     }
     return true;
+}
+
+void SwUpdateStateRecord::whenRecorded(std::function<void(bool)> step)
+{
+    if (isRecordWaiting()) {
+        m_whenRecorded.append(std::move(step));
+        return;
+    }
+    step(m_recorded);
+}
+
+void SwUpdateStateRecord::runWhenRecorded()
+{
+    // Taken out first: a step may write again, and wait again.
+    const QList<std::function<void(bool)>> steps = std::exchange(m_whenRecorded, {});
+    const bool recorded = m_recorded;
+    for (const std::function<void(bool)>& step : steps)
+        step(recorded);
 }
 
 void SwUpdateStateRecord::reportWrite(const Write& write, bool written)
@@ -209,8 +230,8 @@ void SwUpdateStateRecord::parkRecord()
     qCWarning(lcSwUpdate) << "writeSwUpdateStateFile(): state file held by another program for" << m_heldSince.elapsed()
                           << "ms, recording in" << secondPath();
     m_corrupted.activate();
-    m_recorded = writeSecond(m_pending.last());
-    emit writesLanded();
+    m_recorded = writeSecond(*m_pending);
+    runWhenRecorded();
 }
 
 void SwUpdateStateRecord::scheduleRetry()

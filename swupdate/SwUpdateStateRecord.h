@@ -13,16 +13,19 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+
 // The controller's record in the update state file: what the file should say, the file's
 // changes, and what is wrong with it. The lock is tried, never waited for, on the GUI
-// thread: a write that finds it held waits in order behind the earlier ones and lands from
-// a timer once it is free, and a reading waits behind them too, so it never takes the
-// record's own old content for a request. Garbage is reported by the corruption
-// notification and replaced. A file that cannot be written is reported once; the record
-// then goes to a second place beside the settings, so a full or read-only /storage never
-// makes a later start repeat a software switch. The next start reads it unless the state
-// file was written after it (by another program), and the next write that lands in the
-// file removes it. A lock that another program holds too long decides nothing: the
+// thread: a write that finds it held waits and lands from a timer once it is free (a later
+// write takes its place: the file is replaced whole), and a reading waits behind it too,
+// so it never takes the record's own old content for a request. Garbage is reported by the
+// corruption notification and replaced. A file that cannot be written is reported once; the
+// record then goes to a second place beside the settings, so a full or read-only /storage
+// never makes a later start repeat a software switch. The next start reads it unless the
+// state file was written after it (by another program), and the next write that lands in
+// the file removes it. A lock that another program holds too long decides nothing: the
 // start-up reading then takes the file as it is, and a record that waits goes to the
 // second place, both with the corruption notification.
 class SwUpdateStateRecord : public QObject
@@ -58,7 +61,7 @@ public:
     void noteProgress(int progressValue);
 
     // Whether a write still waits for the lock.
-    bool isWritePending() const { return !m_pending.isEmpty(); }
+    bool isWritePending() const { return m_pending.has_value(); }
     // Whether the last record waits for the lock and is in neither place yet.
     bool isRecordWaiting() const { return isWritePending() && !m_parked; }
     // Whether the last record landed, in the file or in the second place: a start after a
@@ -66,6 +69,12 @@ public:
     bool isRecorded() const { return m_recorded; }
     // Whether the last write done failed.
     bool isWriteFailed() const { return m_writeFault; }
+
+    // Runs step once the record written last has landed, or failed (false): at once when
+    // no write waits. Every step given meanwhile runs, in the order given.
+    void whenRecorded(std::function<void(bool recorded)> step);
+    // The steps not run yet are dropped.
+    void dropWhenRecorded() { m_whenRecorded.clear(); }
 
     StartupReading readAtStartup(QJsonObject* content);
     // A change while running: true with a content that is not the record coming back.
@@ -78,9 +87,6 @@ signals:
     // A reading that found the lock held may be done again.
     void retryDue();
     void ownRecordWanted();
-    // The writes that waited for the lock are all done, landed or not, or the last of them
-    // went to the second place since the lock was held too long.
-    void writesLanded();
 
 private slots:
     void storageDirectoryChanged();
@@ -96,8 +102,9 @@ private:
         int progressValue;
     };
 
-    // Writes what waits, oldest first; false while the lock is held (the timer retries).
+    // Writes what waits; false while the lock is held (the timer retries).
     bool flush();
+    void runWhenRecorded();
     void reportWrite(const Write& write, bool written);
     bool writeSecond(const Write& write);
     void removeSecond();
@@ -131,8 +138,9 @@ private:
     // A request read while writes fail: the same content again is no new one.
     QJsonObject m_lastRequest;
     LockableFile m_file;
-    QList<Write> m_pending;
+    std::optional<Write> m_pending;
     bool m_writesWaited = false;
+    QList<std::function<void(bool)>> m_whenRecorded;
     bool m_readWaiting = false;
     bool m_startupWaited = false;
     // The last record is in the second place while the lock stays held.

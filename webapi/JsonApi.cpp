@@ -39,6 +39,7 @@
 namespace {
 
 const char* const ReplyInvalid = "JSON object invalid";
+const char* const ReplyBusy = "Busy, please try again later!";
 
 // A request value as text; other JSON types read as "".
 QString textOf(const QJsonObject& request, const char* key)
@@ -147,7 +148,7 @@ JsonApi::JsonApi()
     m_commands.insert(QStringLiteral("RemoveSplashScreen"), &JsonApi::jacRemoveSplashScreen);
     m_lockRetry.setSingleShot(true);
     m_lockRetry.setInterval(StateFileRetryMs);
-    connect(&m_lockRetry, &QTimer::timeout, this, &JsonApi::retryLockWaiters);
+    connect(&m_lockRetry, &QTimer::timeout, this, &JsonApi::retryWaitingWrite);
 }
 
 JsonApi::~JsonApi()
@@ -237,13 +238,9 @@ QString JsonApi::countersStatisticsCsv()
 
 void JsonApi::queueJsonMessage(quint32 msgCounter, const QByteArray& json)
 {
-    if (m_queue.size() + m_lockWaiters.size() >= MaxQueuedRequests) {
+    if (m_queue.size() >= MaxQueuedRequests) {
         refuseBusy(msgCounter, json);
         return;
-    }
-    if (m_refusedBusy > 0) {
-        qCInfo(lcWebApi) << "JsonApi::queueJsonMessage() accepting requests again," << m_refusedBusy << "refused busy";
-        m_refusedBusy = 0;
     }
     m_queue.enqueue({ msgCounter, json });
     if (!m_busy && !m_nextScheduled) {
@@ -252,18 +249,31 @@ void JsonApi::queueJsonMessage(quint32 msgCounter, const QByteArray& json)
     }
 }
 
+void JsonApi::BusyBurst::refused(int waiting)
+{
+    if (m_refused++ == 0)
+        qCWarning(lcWebApi).noquote() << "JsonApi: busy," << waiting << m_what << "waiting, refusing further" << m_what;
+}
+
+// Said once the burst is over, not as soon as one request gets in again: under a steady
+// flood that would be once a request.
+void JsonApi::BusyBurst::ended()
+{
+    if (m_refused == 0)
+        return;
+    qCInfo(lcWebApi).noquote() << "JsonApi: accepting" << m_what << "again," << m_refused << "refused busy";
+    m_refused = 0;
+}
+
 void JsonApi::refuseBusy(quint32 msgCounter, const QByteArray& json)
 {
-    if (m_refusedBusy++ == 0)
-        qCWarning(lcWebApi) << "JsonApi::queueJsonMessage() busy," << m_queue.size() + m_lockWaiters.size()
-                            << "requests waiting, refusing further requests";
+    m_queueBusy.refused(m_queue.size());
     // Under the request's own type where it has one, so that the client knows what failed.
     const QJsonValue type = QJsonDocument::fromJson(json).object().value(QLatin1String("msgType"));
     const bool known = type.isString() && m_commands.contains(type.toString());
     const quint32 running = m_requestCounter;
     m_requestCounter = msgCounter;
-    replyJson(known ? type.toString() : QStringLiteral("Error"), false,
-              QStringLiteral("Busy, please try again later!"));
+    replyJson(known ? type.toString() : QStringLiteral("Error"), false, QLatin1String(ReplyBusy));
     m_requestCounter = running;
 }
 
@@ -273,6 +283,8 @@ void JsonApi::processNext()
     if (m_busy || m_queue.isEmpty() || !m_partitionsKnown)
         return;
     const Request request = m_queue.dequeue();
+    if (m_queue.isEmpty())
+        m_queueBusy.ended();
     m_busy = true;
     m_deferred = false;
     processJsonMessage(request.msgCounter, request.json);
@@ -804,71 +816,65 @@ void JsonApi::startExtractedScript(const QString& packagePath, quint32 counter)
     }
 }
 
-// Every writer replaces the file whole, by a rename under the lock: while another party
-// holds the lock, the file still holds the last complete content, which a reading takes
-// without waiting.
-std::optional<QJsonObject> JsonApi::readStateFile()
+std::optional<QJsonObject> JsonApi::readStatus(const char* handler, bool* opened)
 {
-    LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
-    file.tryLock();
-    // QFile's own open, which takes no lock again.
-    if (!file.QFile::open(QIODevice::ReadOnly)) {
-        file.unlock();
+    const QString path = Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
+    LockableFile file(path);
+    QJsonObject content;
+    *opened = true;
+    switch (SwUpdateStateFile::peek(file, &content)) {
+    case SwUpdateStateFile::PeekStatus::Whole:
+        m_lastWholeStatus = content;
+        return content;
+    case SwUpdateStateFile::PeekStatus::Missing:
+        *opened = false;
+        qCCritical(lcWebApi) << handler << "can't open file" << path;
+        return std::nullopt;
+    case SwUpdateStateFile::PeekStatus::Partial:
+        // Half a status is none: the one it replaces was true a moment ago.
+        if (m_lastWholeStatus) {
+            qCInfo(lcWebApi) << handler << "file being written by another party, answering its last whole content";
+            return m_lastWholeStatus;
+        }
+        qCCritical(lcWebApi) << handler << "file being written by another party, no whole content read before" << path;
+        return std::nullopt;
+    case SwUpdateStateFile::PeekStatus::Garbage:
+        qCCritical(lcWebApi) << handler << "no JSON object in file" << path;
         return std::nullopt;
     }
-    const QByteArray text = file.readAll();
-    file.close();
-    return QJsonDocument::fromJson(text).object();
-}
-
-bool JsonApi::withStateFile(const StateFileStep& step)
-{
-    // Behind those that wait already: writes land in the order they came.
-    if (m_lockWaiters.isEmpty()) {
-        if (const std::optional<bool> outcome = step(false))
-            return *outcome;
-    }
-    m_lockWaiters.enqueue({ step, m_requestCounter, QDeadlineTimer(LockableFile::DefaultLockWaitMs) });
-    if (!m_lockRetry.isActive())
-        m_lockRetry.start();
-    return true;
-}
-
-void JsonApi::retryLockWaiters()
-{
-    const quint32 running = m_requestCounter;
-    while (!m_lockWaiters.isEmpty()) {
-        const LockWaiter waiter = m_lockWaiters.head();
-        m_requestCounter = waiter.msgCounter;
-        if (!waiter.step(waiter.deadline.hasExpired()))
-            break;
-        m_lockWaiters.dequeue();
-    }
-    m_requestCounter = running;
-    if (!m_lockWaiters.isEmpty())
-        m_lockRetry.start();
-}
-
-bool JsonApi::withStateFileRead(const char* failureLog, const StateFileAnswer& answer)
-{
-    const std::optional<QJsonObject> state = readStateFile();
-    if (!state)
-        qCCritical(lcWebApi) << failureLog << Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
-    return answer(state);
+    return std::nullopt;
 }
 
 bool JsonApi::jacRequestSoftwareUpdateStatus(const QJsonObject&)
 {
-    return withStateFileRead("JsonApi::jacRequestSoftwareUpdateStatus() can't open file",
-                             [this](const std::optional<QJsonObject>& state) {
-                                 const QString type = QStringLiteral("RequestSoftwareUpdateStatus");
-                                 if (!state) {
-                                     replyJson(type, false, QStringLiteral("Can't open status file!"));
-                                     return false;
-                                 }
-                                 replyJson(type, true, *state);
-                                 return true;
-                             });
+    const QString type = QStringLiteral("RequestSoftwareUpdateStatus");
+    bool opened = false;
+    const std::optional<QJsonObject> state = readStatus("JsonApi::jacRequestSoftwareUpdateStatus()", &opened);
+    if (!state) {
+        replyJson(type, false, QStringLiteral("Can't open status file!"));
+        return false;
+    }
+    replyJson(type, true, *state);
+    return true;
+}
+
+std::optional<QString> JsonApi::statusWriteRefusal(const QJsonObject& data) const
+{
+    // The installation's states are the script's alone until it reboots or fails.
+    if (InstallationClaim::isRunning()) {
+        qCCritical(lcWebApi) << "JsonApi::jacSetSwUpdateState() refused, update installation in progress";
+        return QStringLiteral("Update in progress!");
+    }
+    // A web client may only report its own upload, and only while the controller runs none
+    // of its own steps.
+    if (!isWebWritableState(data)
+        || (m_swUpdateController
+            && !m_swUpdateController->isWebWriteAllowed(data.value(QLatin1String("Process")).toString(),
+                                                        data.value(QLatin1String("State")).toString()))) {
+        qCCritical(lcWebApi) << "JsonApi::jacSetSwUpdateState() refused, not an upload state:" << data;
+        return QStringLiteral("JSON data not allowed!");
+    }
+    return std::nullopt;
 }
 
 bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
@@ -881,44 +887,78 @@ bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
         replyJson(type, false, QStringLiteral("JSON data empty!"));
         return false;
     }
-    return withStateFile([this, type, data](bool lastTry) -> std::optional<bool> {
-        // The installation's states are the script's alone until it reboots or fails.
-        if (InstallationClaim::isRunning()) {
-            qCCritical(lcWebApi) << "JsonApi::jacSetSwUpdateState() refused, update installation in progress";
-            replyJson(type, false, QStringLiteral("Update in progress!"));
-            return false;
+    if (const std::optional<QString> refusal = statusWriteRefusal(data)) {
+        replyJson(type, false, *refusal);
+        return false;
+    }
+    if (m_waitingWrite) {
+        if (m_waitingWrite->msgCounters.size() >= MaxWaitingWrites) {
+            m_writesBusy.refused(m_waitingWrite->msgCounters.size());
+            replyJson(type, false, QLatin1String(ReplyBusy));
+            return true;
         }
-        // A web client may only report its own upload, and only while the controller runs
-        // none of its own steps: asked at each try, as the controller may have moved on.
-        if (!isWebWritableState(data)
-            || (m_swUpdateController
-                && !m_swUpdateController->isWebWriteAllowed(data.value(QLatin1String("Process")).toString(),
-                                                            data.value(QLatin1String("State")).toString()))) {
-            qCCritical(lcWebApi) << "JsonApi::jacSetSwUpdateState() refused, not an upload state:" << data;
-            replyJson(type, false, QStringLiteral("JSON data not allowed!"));
-            return false;
-        }
-        LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
-        const SwUpdateStateFile::WriteStatus written
-            = SwUpdateStateFile::tryWriteDocument(file, QJsonDocument(data).toJson());
-        if (written == SwUpdateStateFile::WriteStatus::Busy && !lastTry)
-            return std::nullopt;
-        if (written != SwUpdateStateFile::WriteStatus::Written) {
-            replyJson(type, false, QStringLiteral("Can't write status file!"));
-            return false;
-        }
+        // Behind a write that waits: the file is replaced whole, so this content is what
+        // the two would leave.
+        m_waitingWrite->data = data;
+        m_waitingWrite->msgCounters.append(m_requestCounter);
+        return true;
+    }
+    LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
+    switch (SwUpdateStateFile::tryWriteDocument(file, QJsonDocument(data).toJson())) {
+    case SwUpdateStateFile::WriteStatus::Written:
         replyJson(type, true, QStringLiteral("Ok!"));
         return true;
-    });
+    case SwUpdateStateFile::WriteStatus::Failed:
+        replyJson(type, false, QStringLiteral("Can't write status file!"));
+        return false;
+    case SwUpdateStateFile::WriteStatus::Busy:
+        break;
+    }
+    // Answered later; meanwhile the requests behind it run.
+    m_waitingWrite = WaitingWrite{ data, { m_requestCounter }, QDeadlineTimer(LockableFile::DefaultLockWaitMs) };
+    m_lockRetry.start();
+    return true;
+}
+
+void JsonApi::retryWaitingWrite()
+{
+    // Asked again: the controller may have moved on meanwhile.
+    std::optional<QString> answer = statusWriteRefusal(m_waitingWrite->data);
+    bool success = false;
+    if (!answer) {
+        LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
+        const SwUpdateStateFile::WriteStatus written
+            = SwUpdateStateFile::tryWriteDocument(file, QJsonDocument(m_waitingWrite->data).toJson());
+        if (written == SwUpdateStateFile::WriteStatus::Busy && !m_waitingWrite->deadline.hasExpired()) {
+            m_lockRetry.start();
+            return;
+        }
+        success = written == SwUpdateStateFile::WriteStatus::Written;
+        answer = success ? QStringLiteral("Ok!") : QStringLiteral("Can't write status file!");
+    }
+    const QList<quint32> counters = m_waitingWrite->msgCounters;
+    m_waitingWrite.reset();
+    m_writesBusy.ended();
+    const quint32 running = m_requestCounter;
+    for (const quint32 counter : counters) {
+        m_requestCounter = counter;
+        replyJson(QStringLiteral("SetSoftwareUpdateStatus"), success, *answer);
+    }
+    m_requestCounter = running;
 }
 
 bool JsonApi::jacRequestSystemStatus(const QJsonObject&)
 {
-    return withStateFileRead("JsonApi::jacRequestSystemStatus() can't open file",
-                             [this](const std::optional<QJsonObject>& state) {
-                                 replySystemStatus(state.value_or(QJsonObject()));
-                                 return true;
-                             });
+    bool opened = false;
+    const std::optional<QJsonObject> state = readStatus("JsonApi::jacRequestSystemStatus()", &opened);
+    // A file that cannot be opened reads as an empty status; one that holds no whole
+    // status is no success.
+    if (!state && opened) {
+        replyJson(QStringLiteral("RequestSystemStatus"), false, QStringLiteral("Can't open status file!"));
+        return false;
+    }
+    replySystemStatus(state.value_or(QJsonObject()));
+    return true;
 }
 
 void JsonApi::replySystemStatus(const QJsonObject& state)

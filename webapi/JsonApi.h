@@ -31,8 +31,8 @@ class SystemState;
 // up by its "msgType" and answered with one reply {"msgType":"Reply","refMsgType",
 // "success","data"} that carries the request's message counter. Requests run one at a
 // time in arrival order; a command that waits for a program finishes before the next
-// starts, so replies keep the order of their requests. A write that finds the state file's
-// lock held steps aside to wait for it, behind earlier such writes, while the others run.
+// starts, so replies keep the order of their requests. A status write that finds the state
+// file's lock held steps aside to wait for it while the others run.
 class JsonApi : public QObject
 {
     Q_OBJECT
@@ -54,10 +54,12 @@ public:
     // One request runs at most this many commands, for at most this long in all.
     static constexpr int MaxServiceCommands = 16;
     static constexpr int MaxServiceTotalMs = 60000;
-    // Requests waiting their turn or the state file's lock are at most this many; one beyond
-    // is answered busy at once, so that a flood neither grows memory nor leaves answers
-    // going out long after it.
+    // Requests waiting their turn are at most this many; one beyond is answered busy at
+    // once, so that a flood neither grows memory nor leaves answers going out long after it.
     static constexpr int MaxQueuedRequests = 32;
+    // Status writes waiting for the state file's lock are at most this many, apart from the
+    // queue: no other request is refused because writes wait.
+    static constexpr int MaxWaitingWrites = 32;
 
     JsonApi();
     ~JsonApi() override;
@@ -122,21 +124,14 @@ private:
                            quint32 counter);
     // Restarts the platform's splash-screen script; logLine prefixes its failure.
     void applySplashScreen(const char* logLine, const QString& successText, quint32 counter);
-    // The file's object, none when it cannot be read. Never waits for the lock.
-    static std::optional<QJsonObject> readStateFile();
-    // The state file's lock is tried, never waited for, on the GUI thread. step runs now
-    // and, while it finds the lock held, again from a timer (the reply deferred meanwhile)
-    // until the lock's usual wait, counted from the request's turn, has passed; it gets
-    // whether this is its last try and returns no value to be tried again, else the
-    // handler's outcome. Meanwhile the requests behind it run; steps that wait keep their
-    // order among themselves.
-    using StateFileStep = std::function<std::optional<bool>(bool lastTry)>;
-    bool withStateFile(const StateFileStep& step);
-    void retryLockWaiters();
-    // A reading: answer gets the file's object, or none when it cannot be read (failureLog
-    // is logged with the path first); it returns the handler's outcome.
-    using StateFileAnswer = std::function<bool(const std::optional<QJsonObject>& state)>;
-    bool withStateFileRead(const char* failureLog, const StateFileAnswer& answer);
+    // The state file's object for a reading, never waiting for the lock; none when the file
+    // cannot be opened (opened false) or holds no whole object to answer. handler starts
+    // the log lines.
+    std::optional<QJsonObject> readStatus(const char* handler, bool* opened);
+    // Why a web client may not write this status now; none when it may.
+    std::optional<QString> statusWriteRefusal(const QJsonObject& data) const;
+    // The state file's lock is tried, never waited for, on the GUI thread.
+    void retryWaitingWrite();
     void replySystemStatus(const QJsonObject& state);
 
     bool jacPing(const QJsonObject& request);
@@ -193,17 +188,39 @@ private:
     QQueue<Request> m_queue;
     bool m_busy = false;
     bool m_nextScheduled = false;
-    // Refused since the queue last had room: logged once a run, not once a request.
-    int m_refusedBusy = 0;
+    // Refusals of one burst: said as it begins and, with their count, as it ends.
+    class BusyBurst
+    {
+    public:
+        explicit BusyBurst(const char* what)
+            : m_what(what)
+        {
+        }
+        void refused(int waiting);
+        void ended();
+
+    private:
+        const char* m_what;
+        int m_refused = 0;
+    };
+    // Ends when the queue has run empty.
+    BusyBurst m_queueBusy{ "requests" };
+    // Ends when the waiting write is answered.
+    BusyBurst m_writesBusy{ "status writes" };
     // Set by a handler whose reply comes later; it calls finishRequest() then.
     bool m_deferred = false;
 
-    struct LockWaiter
+    // Status writes that found the state file's lock held. The file is replaced whole, so
+    // they merge into the last; each is answered with the outcome once it lands, or once
+    // the lock's usual wait has passed since the first came.
+    struct WaitingWrite
     {
-        StateFileStep step;
-        quint32 msgCounter;
+        QJsonObject data;
+        QList<quint32> msgCounters;
         QDeadlineTimer deadline;
     };
-    QQueue<LockWaiter> m_lockWaiters;
+    std::optional<WaitingWrite> m_waitingWrite;
     QTimer m_lockRetry;
+    // What a reading answers while another party writes the file in place.
+    std::optional<QJsonObject> m_lastWholeStatus;
 };

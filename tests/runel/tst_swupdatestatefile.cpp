@@ -10,6 +10,14 @@ class TstSwUpdateStateFile : public QObject
 {
     Q_OBJECT
 
+    // The state file of the root, holding exactly content; empty when it cannot be written.
+    static QString stateFileWith(const TestRoot& root, const QByteArray& content)
+    {
+        const QString path = root.file(QString::fromLatin1(SwUpdateStateFile::Path));
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size() ? path : QString();
+    }
+
 private slots:
     void writesTheFiveMembersIndented()
     {
@@ -78,11 +86,8 @@ private slots:
         QFETCH(QString, state);
         QFETCH(int, reasonChars);
         TestRoot root;
-        const QString path = root.file(QString::fromLatin1(SwUpdateStateFile::Path));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
+        const QString path = stateFileWith(root, content);
+        QVERIFY(!path.isEmpty());
         QJsonObject object;
         QCOMPARE(int(SwUpdateStateFile::read(path, &object)), status);
         QCOMPARE(object.value("State").toString(), state);
@@ -99,6 +104,64 @@ private slots:
         QVERIFY(!SwUpdateStateFile::write(path, "Normal", "IDLE", "", false, 0));
         QCOMPARE(SwUpdateStateFile::read(root.file("/storage/none.json"), &object),
                  SwUpdateStateFile::ReadStatus::Missing);
+    }
+
+    void peekTellsAWriteInPlaceFromGarbage_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("status");
+        const QByteArray whole("{\n    \"Process\": \"Update\",\n    \"State\": \"EVALUATE_PACKAGE\"\n}\n");
+        const QByteArray half = whole.left(whole.size() / 2);
+        const int wholeStatus = int(SwUpdateStateFile::PeekStatus::Whole);
+        const int partial = int(SwUpdateStateFile::PeekStatus::Partial);
+        const int garbage = int(SwUpdateStateFile::PeekStatus::Garbage);
+        QTest::newRow("whole") << whole << false << wholeStatus;
+        QTest::newRow("whole, lock held") << whole << true << wholeStatus;
+        QTest::newRow("half, lock held") << half << true << partial;
+        QTest::newRow("emptied, lock held") << QByteArray() << true << partial;
+        QTest::newRow("half, lock free") << half << false << garbage;
+        QTest::newRow("array, lock free") << QByteArray("[]") << false << garbage;
+        QTest::newRow("too large, lock free")
+            << "{\"State\": \"" + QByteArray(100 << 10, 's') + "\"}" << false << garbage;
+    }
+
+    // A reading that cannot wait takes the file as it is: a whole object whoever holds the
+    // lock; text that does not parse is a write in place under way while another party holds
+    // the lock, and garbage when nobody does.
+    void peekTellsAWriteInPlaceFromGarbage()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, held);
+        QFETCH(int, status);
+        TestRoot root;
+        const QString path = stateFileWith(root, content);
+        QVERIFY(!path.isEmpty());
+        LockHolder holder;
+        if (held)
+            QVERIFY(holder.start(path));
+        LockableFile file(path);
+        QJsonObject object;
+        QCOMPARE(int(SwUpdateStateFile::peek(file, &object)), status);
+        QCOMPARE(object.value("State").toString(),
+                 status == int(SwUpdateStateFile::PeekStatus::Whole) ? QStringLiteral("EVALUATE_PACKAGE") : QString());
+        // The reading took no lock away from its holder and left none behind.
+        if (held)
+            QVERIFY(holder.release());
+        LockableFile next(path);
+        QVERIFY(next.tryLock());
+    }
+
+    void peekMissing()
+    {
+        TestRoot root;
+        const QString path = root.file(QString::fromLatin1(SwUpdateStateFile::Path));
+        LockableFile missing(path);
+        QJsonObject object;
+        QCOMPARE(SwUpdateStateFile::peek(missing, &object), SwUpdateStateFile::PeekStatus::Missing);
+        QVERIFY(QDir().mkpath(path));
+        LockableFile folder(path);
+        QCOMPARE(SwUpdateStateFile::peek(folder, &object), SwUpdateStateFile::PeekStatus::Missing);
     }
 
     void stateNames_data()

@@ -16,4 +16,9 @@ public:
         controller.m_process = process;
         controller.writeOwnRecord();
     }
+
+    static void whenRecorded(SwUpdateController& controller, std::function<void(bool recorded)> step)
+    {
+        controller.whenRecorded(std::move(step));
+    }
 };

@@ -3,10 +3,14 @@
 //   swupdate_writer <file> <process> <state> [<state> ...]   one write per state, 20 ms apart
 //   swupdate_writer holdlock <file> <ms>                     lock taken, then released
 //   swupdate_writer holdlock <file> -                        released when stdin closes
+//   swupdate_writer halfwrite <file> <process> <state> <reason>
+//                          written in place under the lock, as a writer that is not ours may
+//                          do: "half" once the first half is in, the rest when stdin closes
 #include "LockableFile.h"
 #include "SwUpdateStateFile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 
 #include <cstdio>
@@ -27,6 +31,25 @@ int main(int argc, char* argv[])
             QThread::msleep(args.at(2).toULong());
         }
         file.unlock();
+        return 0;
+    }
+    if (args.size() == 5 && args.at(0) == QLatin1String("halfwrite")) {
+        LockableFile lock(args.at(1));
+        if (!lock.lock())
+            return 2;
+        const QByteArray content = SwUpdateStateFile::document(args.at(2), args.at(3), args.at(4), false, 0);
+        const int half = content.size() / 2;
+        QFile file(args.at(1));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content.left(half)) != half
+            || !file.flush())
+            return 3;
+        std::printf("half\n");
+        std::fflush(stdout);
+        while (std::fgetc(stdin) != EOF) { }
+        if (file.write(content.mid(half)) != content.size() - half || !file.flush())
+            return 3;
+        file.close();
+        lock.unlock();
         return 0;
     }
     if (args.size() < 3)

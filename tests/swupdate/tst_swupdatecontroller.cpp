@@ -29,6 +29,7 @@ private slots:
     void lockedFileIsNotOverwritten();
     void heldLockNeverHoldsTheController();
     void rebootWaitsForTheRecord();
+    void everyStepWaitingForTheRecordRuns();
     void secondProcessDrivesInstallation();
     void failedRebootLeavesUpdateScreen();
     void hangingRebootIsKilledAndReaped_data();
@@ -279,8 +280,9 @@ QString stateInFile()
 
 // Another party holds the state file's lock while the check runs and while an
 // installation is started: the controller goes on without waiting for it, promises
-// nothing that its unwritten record would overwrite, and its steps land in the file in
-// their order once the lock is free.
+// nothing that its unwritten record would overwrite, and its last record lands in the
+// file once the lock is free (the file is replaced whole: the earlier ones would only be
+// overwritten).
 void TestSwUpdateController::heldLockNeverHoldsTheController()
 {
     Bench bench;
@@ -308,7 +310,8 @@ void TestSwUpdateController::heldLockNeverHoldsTheController()
 
     holder.unlock();
     QVERIFY(bench.waitForIdle());
-    QCOMPARE(written.states(), bench.states.mid(checkFrom));
+    QVERIFY(bench.states.size() > checkFrom + 1);
+    QCOMPARE(written.states(), QStringList{ bench.states.last() });
     QVERIFY(!bench.controller()->isStateFileWritePending());
 
     // An installation's start while the lock is held: taken, and in the file once it is free.
@@ -355,6 +358,30 @@ void TestSwUpdateController::rebootWaitsForTheRecord()
     const QJsonObject atReboot = readJson(stateAtReboot);
     QCOMPARE(atReboot.value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
     QCOMPARE(atReboot.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
+}
+
+// Two steps wait for the same record while another party holds the lock: both run, in
+// their order, once it has landed.
+void TestSwUpdateController::everyStepWaitingForTheRecordRuns()
+{
+    Bench bench;
+    bench.start();
+    QVERIFY(bench.waitForIdle());
+    LockableFile holder(SW::stateFilePath());
+    QVERIFY(holder.lock());
+    QVERIFY(!bench.controller()->writeSwUpdateStateFile(QStringLiteral("Normal"), QStringLiteral("IDLE"),
+                                                        QStringLiteral("held"), false, 0));
+    QList<int> ran;
+    SwUpdateControllerProbe::whenRecorded(*bench.controller(), [&ran](bool recorded) { ran << (recorded ? 1 : -1); });
+    SwUpdateControllerProbe::whenRecorded(*bench.controller(), [&ran](bool recorded) { ran << (recorded ? 2 : -2); });
+    QTimer ticker;
+    QSignalSpy ticks(&ticker, &QTimer::timeout);
+    ticker.start(10);
+    QTRY_VERIFY(ticks.count() >= 5);
+    QVERIFY(ran.isEmpty());
+    holder.unlock();
+    QTRY_COMPARE(ran, (QList<int>{ 1, 2 }));
+    QCOMPARE(bench.stateFile().value(QStringLiteral("ErrorReason")).toString(), QStringLiteral("held"));
 }
 
 void TestSwUpdateController::secondProcessDrivesInstallation()

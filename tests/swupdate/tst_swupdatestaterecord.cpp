@@ -88,7 +88,7 @@ private slots:
     void newerStateFileOutranksTheSecond_data();
     void newerStateFileOutranksTheSecond();
     void newerStateFileRemovesTheSecondWhileRunning();
-    void heldLockWritesLandInOrder();
+    void heldLockWritesMergeIntoTheLast();
     void runningReading_data();
     void runningReading();
     void writeFaultSaidOnce();
@@ -217,11 +217,13 @@ void TestSwUpdateStateRecord::lockHeldTooLongDecidesNothing()
     QCOMPARE(content.value(QStringLiteral("Process")).toString(), QStringLiteral("Update"));
     QCOMPARE(content.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
 
-    QSignalSpy landed(&record, &SwUpdateStateRecord::writesLanded);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file busy, writing")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("recording in")));
     QVERIFY(!record.write(QStringLiteral("Rollback"), QStringLiteral("REBOOT"), QString(), false, 0));
-    QCOMPARE(landed.count(), 1);
+    // A step waiting for the record (the reboot) goes ahead at once.
+    int steps = 0;
+    record.whenRecorded([&steps](bool recorded) { steps += recorded ? 1 : 100; });
+    QCOMPARE(steps, 1);
     QVERIFY(record.isRecorded());
     QVERIFY(record.isWritePending());
     QVERIFY(!record.isRecordWaiting());
@@ -324,9 +326,10 @@ void TestSwUpdateStateRecord::newerStateFileRemovesTheSecondWhileRunning()
 }
 
 // Another program holds the lock while the controller writes: the GUI thread goes on, the
-// writes wait in order and land once the lock is free, and a reading in between waits
-// behind them instead of taking the old record for a request.
-void TestSwUpdateStateRecord::heldLockWritesLandInOrder()
+// last write takes the place of the one that waits (the file is replaced whole) and lands
+// once the lock is free, and a reading in between waits behind it instead of taking the
+// old record for a request.
+void TestSwUpdateStateRecord::heldLockWritesMergeIntoTheLast()
 {
     TestRoot root;
     SwUpdateIntervals intervals;
@@ -359,7 +362,7 @@ void TestSwUpdateStateRecord::heldLockWritesLandInOrder()
     QCOMPARE(holder.exitCode(), 0);
     QVERIFY(retries.wait(5000));
     QVERIFY(!record.isWritePending());
-    QCOMPARE(written.states(), QStringList({ "UPLOAD_COMPLETED", "EVALUATE_PACKAGE" }));
+    QCOMPARE(written.states(), QStringList({ "EVALUATE_PACKAGE" }));
     QCOMPARE(stateInFile(), QStringLiteral("EVALUATE_PACKAGE"));
     // What the reading then finds is the record itself, no request.
     QVERIFY(!record.readRequest(&content));

@@ -7,12 +7,44 @@
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateStateFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+// Another program that writes the state file in place under its lock, as the update script
+// may: half of the new content is in the file until finish().
+class HalfWriter
+{
+public:
+    bool start(const QString& path, const QString& errorReason)
+    {
+        m_process.start(
+            QStringLiteral(SWUPDATE_WRITER),
+            { QStringLiteral("halfwrite"), path, QStringLiteral("Normal"), QStringLiteral("IDLE"), errorReason });
+        return m_process.waitForReadyRead(10000) && m_process.readLine() == "half\n";
+    }
+    bool finish()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(10000) && m_process.exitCode() == 0;
+    }
+    ~HalfWriter()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
 
 // The update and status commands through the simulated board: the state file round trip,
 // the writes a web client is refused, the system status and the start of an installation
@@ -111,6 +143,34 @@ private slots:
         QVERIFY(!QFile::exists(stateFile()));
     }
 
+    // Half a status is no status: a reading answers the last whole one it read, or fails
+    // while it has read none. Runs before any test that reads a whole status.
+    void halfWrittenStatusIsNeverASuccess()
+    {
+        const QString status = QStringLiteral("RequestSoftwareUpdateStatus");
+        const QString system = QStringLiteral("RequestSystemStatus");
+        const QString failed = QStringLiteral("Can't open status file!");
+        HalfWriter first;
+        QVERIFY(first.start(stateFile(), QStringLiteral("first")));
+        QCOMPARE(command(status), reply(status, false, failed));
+        QCOMPARE(command(system), reply(system, false, failed));
+        QVERIFY(first.finish());
+        const QJsonObject whole = QJsonDocument::fromJson(readFile(stateFile())).object();
+        QCOMPARE(whole.value(QLatin1String("ErrorReason")).toString(), QStringLiteral("first"));
+        QCOMPARE(command(status), reply(status, true, whole));
+
+        HalfWriter second;
+        QVERIFY(second.start(stateFile(), QStringLiteral("second")));
+        QCOMPARE(command(status), reply(status, true, whole));
+        const QJsonObject answer = command(system);
+        QCOMPARE(answer.value(QLatin1String("success")).toBool(), true);
+        QCOMPARE(answer.value(QLatin1String("data")).toObject().value(QLatin1String("softwareUpdateStatus")).toObject(),
+                 whole);
+        QVERIFY(second.finish());
+        QCOMPARE(command(status).value(QLatin1String("data")).toObject().value(QLatin1String("ErrorReason")).toString(),
+                 QStringLiteral("second"));
+    }
+
     void init()
     {
         if (QByteArray(QTest::currentTestFunction()) != "statusWithoutFile")
@@ -184,8 +244,9 @@ private slots:
     }
 
     // Two writes wait for a held lock and a reading comes behind them: the reading is
-    // answered at once with what the file held, and the writes land in their order.
-    void writesWaitingForTheLockKeepTheirOrder()
+    // answered at once with what the file held; the file is replaced whole, so the second
+    // write takes the first one's place and both are answered once it has landed.
+    void writesWaitingForTheLockMergeIntoTheLast()
     {
         const auto upload = [](int progress) {
             return QJsonObject{ { QStringLiteral("Process"), QStringLiteral("Update") },
@@ -226,7 +287,7 @@ private slots:
                   .toJson();
         LockableFile holder(stateFile());
         QVERIFY(holder.lock());
-        const int writes = JsonApi::MaxQueuedRequests + 5;
+        const int writes = JsonApi::MaxWaitingWrites + 5;
         QList<quint32> counters;
         for (int i = 0; i < writes; ++i)
             counters.append(m_link->esp()->sendJsonRequest(request));
@@ -236,25 +297,140 @@ private slots:
                 n += m_link->jsonAnswers(counters.at(i)).size();
             return n;
         };
-        ZYR_TRY_VERIFY(answered(JsonApi::MaxQueuedRequests, writes) == writes - JsonApi::MaxQueuedRequests, 10000);
-        const bool othersWaited = answered(0, JsonApi::MaxQueuedRequests) == 0;
+        ZYR_TRY_VERIFY(answered(JsonApi::MaxWaitingWrites, writes) == writes - JsonApi::MaxWaitingWrites, 10000);
+        const bool othersWaited = answered(0, JsonApi::MaxWaitingWrites) == 0;
         holder.unlock();
         QVERIFY(othersWaited);
-        for (int i = JsonApi::MaxQueuedRequests; i < writes; ++i)
+        for (int i = JsonApi::MaxWaitingWrites; i < writes; ++i)
             QCOMPARE(m_link->jsonAnswers(counters.at(i)).first(),
                      reply(QStringLiteral("SetSoftwareUpdateStatus"), false,
                            QStringLiteral("Busy, please try again later!")));
-        ZYR_TRY_VERIFY(answered(0, JsonApi::MaxQueuedRequests) == JsonApi::MaxQueuedRequests, 10000);
+        ZYR_TRY_VERIFY(answered(0, JsonApi::MaxWaitingWrites) == JsonApi::MaxWaitingWrites, 10000);
         // Written, or refused as any write is when its wait has passed on a slow machine.
         const QList<QJsonObject> outcomes{
             reply(QStringLiteral("SetSoftwareUpdateStatus"), true, QStringLiteral("Ok!")),
             reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("Can't write status file!"))
         };
-        for (int i = 0; i < JsonApi::MaxQueuedRequests; ++i) {
+        for (int i = 0; i < JsonApi::MaxWaitingWrites; ++i) {
             const QList<QJsonObject> answers = m_link->jsonAnswers(counters.at(i));
             QCOMPARE(answers.size(), 1);
             QVERIFY(outcomes.contains(answers.first()));
         }
+    }
+
+    // Another program holds the state file's lock while status writes come 200 a second:
+    // they wait apart from the queue and are answered busy beyond their own bound, or fail
+    // once the lock's usual wait has passed; the Pings and readings among them are all
+    // answered as ever. Busy and accepting again are said once a burst.
+    void heldLockLeavesPingsAndReadingsAnswered()
+    {
+        const QJsonObject idle = QJsonDocument::fromJson(readFile(stateFile())).object();
+        QProcess holder;
+        holder.start(QStringLiteral(SWUPDATE_WRITER), { QStringLiteral("holdlock"), stateFile(), QStringLiteral("-") });
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+        const auto kill = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(5000);
+        });
+        // Not the line's own flow control: a slow machine drains the answers late.
+        m_link->stack.setWebBacklogLimit(1 << 30);
+        const auto limit
+            = qScopeGuard([&] { m_link->stack.setWebBacklogLimit(EspProtocolStack::DefaultWebBacklogBytes); });
+        LogCapture log;
+        const auto send = [&](const QString& type, const QJsonObject& keys = {}) {
+            QJsonObject request = keys;
+            request.insert(QStringLiteral("msgType"), type);
+            return m_link->esp()->sendJsonRequest(QJsonDocument(request).toJson());
+        };
+        QList<quint32> writes;
+        QList<quint32> pings;
+        QList<quint32> statusReads;
+        QList<quint32> systemReads;
+        const int total = 600;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer pace;
+        // One write a tick, never a late tick's backlog at once: the queue takes requests as
+        // they come, and a slow machine only sends them more slowly.
+        pace.setTimerType(Qt::PreciseTimer);
+        connect(&pace, &QTimer::timeout, this, [&] {
+            const int n = writes.size();
+            const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
+                                    { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") },
+                                    { QStringLiteral("ProgressValue"), n % 100 } };
+            writes.append(send(QStringLiteral("SetSoftwareUpdateStatus"), { { QStringLiteral("data"), data } }));
+            if (n % 4 == 0)
+                pings.append(send(QStringLiteral("Ping")));
+            if (n % 8 == 2)
+                statusReads.append(send(QStringLiteral("RequestSoftwareUpdateStatus")));
+            if (n % 8 == 6)
+                systemReads.append(send(QStringLiteral("RequestSystemStatus")));
+            if (writes.size() == total)
+                pace.stop();
+        });
+        pace.start(5);
+        const auto unanswered = [&](const QList<quint32>& counters) {
+            int n = 0;
+            for (const quint32 counter : counters)
+                n += m_link->jsonAnswers(counter).isEmpty() ? 1 : 0;
+            return n;
+        };
+        const auto answered = [&](const QList<quint32>& counters) { return unanswered(counters) == 0; };
+        ZYR_TRY_VERIFY2(
+            writes.size() == total && answered(pings) && answered(statusReads) && answered(systemReads)
+                && answered(writes),
+            60000,
+            QStringLiteral("sent %1, unanswered: writes %2 pings %3 readings %4 %5, refused at the tunnel %6")
+                .arg(writes.size())
+                .arg(unanswered(writes))
+                .arg(unanswered(pings))
+                .arg(unanswered(statusReads))
+                .arg(unanswered(systemReads))
+                .arg(m_link->esp()->receivedFrames(DriverId::HttpServer, PayloadType::Nack).size()));
+        const qint64 elapsedMs = clock.elapsed();
+        QCOMPARE(holder.state(), QProcess::Running);
+
+        // As text: a failure shows what came instead.
+        const auto answers = [&](quint32 counter) {
+            QJsonArray list;
+            for (const QJsonObject& answer : m_link->jsonAnswers(counter))
+                list.append(answer);
+            return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+        };
+        const auto one = [](const QJsonObject& answer) {
+            return QString::fromUtf8(QJsonDocument(QJsonArray{ answer }).toJson(QJsonDocument::Compact));
+        };
+        for (const quint32 counter : pings)
+            QCOMPARE(answers(counter), one(QJsonObject{ { "msgType", "Pong" } }));
+        for (const quint32 counter : statusReads)
+            QCOMPARE(answers(counter), one(reply(QStringLiteral("RequestSoftwareUpdateStatus"), true, idle)));
+        for (const quint32 counter : systemReads) {
+            const QList<QJsonObject> answers = m_link->jsonAnswers(counter);
+            QCOMPARE(answers.size(), 1);
+            QCOMPARE(answers.first().value(QLatin1String("success")).toBool(), true);
+            QCOMPARE(answers.first().value(QLatin1String("data")).toObject().value("softwareUpdateStatus").toObject(),
+                     idle);
+        }
+        const QList<QJsonObject> writeOutcomes{
+            reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("Busy, please try again later!")),
+            reply(QStringLiteral("SetSoftwareUpdateStatus"), false, QStringLiteral("Can't write status file!"))
+        };
+        int busyWrites = 0;
+        for (const quint32 counter : writes) {
+            const QList<QJsonObject> answers = m_link->jsonAnswers(counter);
+            QCOMPARE(answers.size(), 1);
+            QVERIFY(writeOutcomes.contains(answers.first()));
+            busyWrites += answers.first() == writeOutcomes.first() ? 1 : 0;
+        }
+        QVERIFY(busyWrites > 0);
+
+        // A burst of waiting writes lasts at least the lock's usual wait.
+        QCOMPARE(log.count("zyr.webapi", QStringLiteral("requests waiting")), 0);
+        const int bursts = log.count("zyr.webapi", QStringLiteral("status writes waiting"));
+        QVERIFY2(bursts >= 1 && bursts <= elapsedMs / LockableFile::DefaultLockWaitMs + 1,
+                 qPrintable(QString::number(bursts)));
+        QCOMPARE(log.count("zyr.webapi", QStringLiteral("accepting status writes again")), bursts);
     }
 
     void refusedStatusWrites_data()
@@ -386,10 +562,12 @@ private slots:
         api.setMountTable(mounts);
         api.create(&m_link->http, nullptr, nullptr, nullptr);
         QVERIFY(!api.arePartitionsKnown());
+        // A made-up counter: the board may have used it before.
+        const int from = m_link->sent(DriverId::HttpServer).size();
         api.queueJsonMessage(77, R"({"msgType":"RequestSystemStatus"})");
         QJsonObject status;
         const auto statusAnswered = [&] {
-            const QList<QJsonObject> answers = m_link->jsonAnswers(77);
+            const QList<QJsonObject> answers = m_link->jsonAnswers(77, from);
             if (!answers.isEmpty())
                 status = answers.first().value(QStringLiteral("data")).toObject();
             return !answers.isEmpty();
