@@ -257,6 +257,11 @@ void JsonApi::refuseBusy(quint32 msgCounter, const QByteArray& json)
     if (m_refusedBusy++ == 0)
         qCWarning(lcWebApi) << "JsonApi::queueJsonMessage() busy," << m_queue.size() + m_lockWaiters.size()
                             << "requests waiting, refusing further requests";
+    replyBusy(msgCounter, json);
+}
+
+void JsonApi::replyBusy(quint32 msgCounter, const QByteArray& json)
+{
     // Under the request's own type where it has one, so that the client knows what failed.
     const QJsonValue type = QJsonDocument::fromJson(json).object().value(QLatin1String("msgType"));
     const bool known = type.isString() && m_commands.contains(type.toString());
