@@ -119,7 +119,7 @@ QJsonObject SimWebFlood::stats() const
         { QStringLiteral("busy"), double(m_busy) },
         { QStringLiteral("nacks"), double(m_nacks) },
         { QStringLiteral("refusedAtBoard"), double(m_refusedAtBoard) },
-        { QStringLiteral("pending"), m_pending.size() },
+        { QStringLiteral("pending"), m_pending.size() - unanswered },
         { QStringLiteral("unanswered"), unanswered },
         { QStringLiteral("ackLateMaxMs"), double(m_ackLateMaxMs) },
         { QStringLiteral("ackLateMeanMs"), m_acks > 0 ? double(m_ackLateSumMs) / double(m_acks) : 0.0 },

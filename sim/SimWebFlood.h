@@ -19,7 +19,7 @@ class SimWebFlood : public QObject
     Q_OBJECT
 
 public:
-    // A request left without an answer this long counts as unanswered.
+    // A request left without an answer this long counts as unanswered, no longer pending.
     static constexpr int DefaultAnswerTimeoutMs = 10000;
     // The board's line to the HMI may hold this much before it turns clients away.
     static constexpr int DefaultLineRoomBytes = 1024;
