@@ -249,6 +249,7 @@ private slots:
         m_link->esp()->clearReceived();
         const int droppedBefore = m_link->http.droppedJsonRequests();
         const int writesBefore = m_link->stack.writes.size();
+        const int givenUpBefore = m_link->esp()->givenUpFrames().size();
         QSet<quint32> requests;
         for (int i = 0; i < Burst; ++i)
             requests.insert(m_link->esp()->sendJsonRequest(R"({"msgType":"RequestEventTypes","page":0})"));
@@ -274,34 +275,48 @@ private slots:
         ZYR_TRY_VERIFY(tally() == Burst && m_link->stack.queuedFrameCount() == 0 && m_link->esp()->pendingFrames() == 0,
                        60000);
         const int dropped = m_link->http.droppedJsonRequests() - droppedBefore;
-        qInfo("%d requests: %d answered, %d busy, %d dropped", Burst, int(answers.size()) - busy, busy, dropped);
-        for (auto it = answers.cbegin(); it != answers.cend(); ++it)
-            QVERIFY2(it.value() == 1,
-                     qPrintable(QStringLiteral("request %1 answered %2 times").arg(it.key()).arg(it.value())));
 
         QSet<quint32> acked;
+        int answersToRequests = 0;
+        int nacks = 0;
         QVector<EspBoardSim::Frame> ours;
         for (const EspBoardSim::Frame& frame : m_link->esp()->receivedFrames()) {
             if (!frame.crcOk)
                 continue;
-            if (frame.type == PayloadType::Nack)
-                QVERIFY2(!requests.contains(frame.msgCounter), qPrintable(QString::number(frame.msgCounter)));
-            else if (frame.type == PayloadType::Ack && frame.driverId == DriverId::HttpServer)
-                acked.insert(frame.msgCounter);
-            else if (frame.type != PayloadType::Ack)
+            const bool answer = frame.type == PayloadType::Ack || frame.type == PayloadType::Nack;
+            if (answer && frame.driverId == DriverId::HttpServer && requests.contains(frame.msgCounter)) {
+                ++answersToRequests;
+                nacks += frame.type == PayloadType::Nack ? 1 : 0;
+                if (frame.type == PayloadType::Ack)
+                    acked.insert(frame.msgCounter);
+            } else if (!answer) {
                 ours.append(frame);
+            }
         }
-        QCOMPARE(acked & requests, requests);
-
         // On the wire, each first transmission carries a later counter than the one before.
+        QStringList outOfOrder;
         quint32 last = 0;
+        int repeats = 0;
         for (const EspBoardSim::Frame& frame : qAsConst(ours)) {
+            repeats += frame.repeatCounter != 0 ? 1 : 0;
             if (frame.repeatCounter != 0)
                 continue;
-            QVERIFY2(frame.msgCounter > last,
-                     qPrintable(QStringLiteral("counter %1 after %2").arg(frame.msgCounter).arg(last)));
-            last = frame.msgCounter;
+            if (frame.msgCounter <= last)
+                outOfOrder.append(QStringLiteral("%1 after %2").arg(frame.msgCounter).arg(last));
+            last = qMax(last, frame.msgCounter);
         }
+        qInfo("%d requests: %d answered, %d busy, %d dropped; the board's request frames got %d answers, %d of "
+              "them Nacks, %d given up; %d frames of ours, %d of them repeats, %d counters out of order",
+              Burst, int(answers.size()) - busy, busy, dropped, answersToRequests, nacks,
+              int(m_link->esp()->givenUpFrames().size()) - givenUpBefore, int(ours.size()), repeats,
+              int(outOfOrder.size()));
+        QCOMPARE(nacks, 0);
+        QCOMPARE(acked & requests, requests);
+        QVERIFY2(outOfOrder.isEmpty(), qPrintable(outOfOrder.join(QStringLiteral(", "))));
+        for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+            QVERIFY2(it.value() == 1,
+                     qPrintable(QStringLiteral("request %1 answered %2 times").arg(it.key()).arg(it.value())));
+
         // A repeat comes no sooner than the link's repeat time after the transmission before.
         for (int i = 0; i < ours.size(); ++i) {
             if (ours.at(i).repeatCounter == 0)
