@@ -87,8 +87,8 @@ public:
     int handled = 0;
 };
 
-// The web end: each JSON request acknowledged and answered with about 2 KB, or refused as
-// busy while answers wait for the line.
+// The web end: each JSON request acknowledged and answered with about 2 KB, or left
+// unanswered while answers wait for the line.
 class WebAnswerer : public EspDeviceDriver
 {
 public:
@@ -98,11 +98,9 @@ public:
     }
     void processMessageFrame(const ZyrProtocol::MessageFrame& frame) override
     {
-        if (protocolStack()->isWebBacklogFull()) {
-            nackFrame(frame, Payload::Nack::FileUploadBusy);
-            return;
-        }
         ackFrame(frame);
+        if (protocolStack()->isWebBacklogFull())
+            return;
         auto answer = std::make_unique<Payload::JsonMessage>();
         answer->json().setValue(QByteArray(2150, ' '));
         answer->refMsgCounter().setValue(frame.msgCounter().value());
@@ -269,6 +267,7 @@ void BM_WebFloodOnPacedLine(benchmark::State& state)
     const double span = double(seconds) * double(state.iterations());
     state.counters["answers/s"] = stats.value(QStringLiteral("answersPerSecond")).toDouble();
     state.counters["busy/s"] = stats.value(QStringLiteral("busy")).toDouble() / span;
+    state.counters["nacks"] = stats.value(QStringLiteral("nacks")).toDouble();
     state.counters["ack_late_max_ms"] = stats.value(QStringLiteral("ackLateMaxMs")).toDouble();
     state.counters["ack_late_mean_ms"] = stats.value(QStringLiteral("ackLateMeanMs")).toDouble();
     state.counters["alive_late_ms"] = stats.value(QStringLiteral("pingGapMaxMs")).toDouble() - 500.0;

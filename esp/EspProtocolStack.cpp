@@ -166,13 +166,17 @@ void EspProtocolStack::queuePass()
         // Web frames go to the line one after the other as it drains, so that the link's
         // own frames never wait behind many of them; their repeat time has not begun.
         if (m_queue[i].webHeld) {
-            if (isOpen() && waitingBytes(Lane::Web) > 0)
+            if (isOpen() && !isReadyForWeb()) {
+                requestWebRoom();
                 continue;
+            }
             releaseWebHeld(m_queue[i]);
         }
 
         const PayloadType type = frame->payloadRef().payloadType();
         const quint8 repeatCounter = frame->repeatCounter().value();
+        if (repeatCounter == 0 && type != PayloadType::Ack && type != PayloadType::Nack)
+            stampCounter(*frame);
         if (type == PayloadType::Ack || type == PayloadType::Nack || type == PayloadType::Ping
             || frame->driverId().value() == DriverId::Broadcast) {
             sendMessageFrame(frame);
@@ -185,6 +189,7 @@ void EspProtocolStack::queuePass()
             // when the line has carried the frame, which may wait for the line first.
             const int leavesInMs = sent ? lastFrameLeavesInMs() : 0;
             m_queue[i].onLine = leavesInMs < 0;
+            m_queue[i].seq = lastFrameSeq();
             m_queue[i].dueMs = m_clock.elapsed() + qMax(0, leavesInMs) + m_repeatDelayMs;
         } else {
             const quint32 msgCounter = frame->msgCounter().value();
@@ -204,12 +209,19 @@ void EspProtocolStack::releaseWebHeld(QueueEntry& entry)
     m_webHeldBytes -= entry.frame ? entry.frame->size() : 0;
 }
 
-void EspProtocolStack::frameWentOut(DriverId driverId, quint32 msgCounter, int leavesInMs)
+void EspProtocolStack::stampCounter(MessageFrame& frame)
+{
+    // Compared as a distance: the counter runs on through 2^32.
+    if (qint32(frame.msgCounter().value() - m_lastWireCounter) <= 0)
+        frame.msgCounter().setValue(incMsgCounter());
+    if (qint32(frame.msgCounter().value() - m_lastWireCounter) > 0)
+        m_lastWireCounter = frame.msgCounter().value();
+}
+
+void EspProtocolStack::frameWentOut(quint64 seq, int leavesInMs)
 {
     for (QueueEntry& entry : m_queue) {
-        const MessageFrame* frame = entry.frame.get();
-        if (frame && entry.onLine && frame->driverId().value() == driverId
-            && frame->msgCounter().value() == msgCounter) {
+        if (entry.frame && entry.onLine && entry.seq == seq) {
             entry.onLine = false;
             entry.dueMs = m_clock.elapsed() + leavesInMs + m_repeatDelayMs;
             return;
@@ -370,7 +382,11 @@ void EspProtocolStack::processAliveTimeout()
 
 void EspProtocolStack::processPingTimeout()
 {
-    queueMessageFrame(DriverId::System, incMsgCounter(), 0, std::make_unique<Payload::Ping>());
+    const quint32 counter = incMsgCounter();
+    // A line that takes nothing holds one Ping: more of them would only wait behind it.
+    if (waitingCount(PayloadType::Ping) > 0)
+        return;
+    queueMessageFrame(DriverId::System, counter, 0, std::make_unique<Payload::Ping>());
 }
 
 void EspProtocolStack::delayedAliveChanged()

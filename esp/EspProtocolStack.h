@@ -75,7 +75,7 @@ signals:
 
 protected:
     void receivePassEnded() override;
-    void frameWentOut(ZyrProtocol::DriverId driverId, quint32 msgCounter, int leavesInMs) override;
+    void frameWentOut(quint64 seq, int leavesInMs) override;
     void webLaneDrained() override;
     // A queued frame was acknowledged and removed.
     virtual void frameAcked(quint32 msgCounter);
@@ -97,6 +97,8 @@ private:
         std::unique_ptr<ZyrProtocol::MessageFrame> frame;
         // Its bytes wait for the line; its repeat time starts when they have gone.
         bool onLine = false;
+        // The serial driver's number of the transmission that waits.
+        quint64 seq = 0;
         // A web frame not yet handed to the line, counted in m_webHeldBytes.
         bool webHeld = false;
     };
@@ -118,11 +120,16 @@ private:
     int findQueued(ZyrProtocol::DriverId driverId, quint32 msgCounter) const;
     void removeQueued(std::size_t index);
     void releaseWebHeld(QueueEntry& entry);
+    // A frame's first transmission carries a later counter than any before it: one that
+    // waited behind frames with later counters takes the next.
+    void stampCounter(ZyrProtocol::MessageFrame& frame);
     void dispatch(const ZyrProtocol::MessageFrame& frame);
     ReceivedFrame* findReceived(ZyrProtocol::DriverId driverId, quint32 msgCounter);
 
     bool m_alive = false;
     quint32 m_msgCounter = 0;
+    // The latest counter of a first transmission so far.
+    quint32 m_lastWireCounter = 0;
     // Indexed by driver id; not owned.
     std::array<EspDeviceDriver*, 256> m_drivers{};
     std::vector<QueueEntry> m_queue;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,6 +29,9 @@ EspSerialDriver::EspSerialDriver(QObject* parent)
     m_webLeadTimer.setSingleShot(true);
     m_webLeadTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_webLeadTimer, &QTimer::timeout, this, &EspSerialDriver::writeWaiting);
+    m_passingErrorTimer.setSingleShot(true);
+    m_passingErrorTimer.setInterval(PassingErrorQuietMs);
+    connect(&m_passingErrorTimer, &QTimer::timeout, this, &EspSerialDriver::logPassingErrors);
 }
 
 EspSerialDriver::~EspSerialDriver()
@@ -106,20 +110,21 @@ void EspSerialDriver::dropWaiting()
     const bool partialPending = !m_partialReported;
     m_partial.clear();
     m_partialReported = true;
+    m_webRoomWanted = false;
     if (partialPending)
-        reportWentOut(m_partialDriverId, m_partialCounter, m_partialSeq, 0);
+        reportWentOut(m_partialSeq, 0);
     for (const auto& lane : dropped) {
         for (const WaitingFrame& frame : lane)
-            reportWentOut(frame.driverId, frame.msgCounter, frame.seq, 0);
+            reportWentOut(frame.seq, 0);
     }
 }
 
-void EspSerialDriver::reportWentOut(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint64 seq, int leavesInMs)
+void EspSerialDriver::reportWentOut(quint64 seq, int leavesInMs)
 {
     if (seq == m_sendingSeq)
         m_lastLeavesInMs = leavesInMs;
     else
-        frameWentOut(driverId, msgCounter, leavesInMs);
+        frameWentOut(seq, leavesInMs);
 }
 
 bool EspSerialDriver::isDeviceGone() const
@@ -148,11 +153,22 @@ void EspSerialDriver::processError(QSerialPort::SerialPortError error)
     if (!fault || !m_wanted || m_reopenTimer.isActive())
         return;
     if (error != QSerialPort::PermissionError && error != QSerialPort::NotOpenError && !isDeviceGone()) {
-        qCWarning(lcEsp) << "EspSerialDriver::processError() passing," << errorString();
+        if (!m_passingErrorTimer.isActive())
+            qCWarning(lcEsp) << "EspSerialDriver::processError() passing," << errorString();
+        else
+            ++m_passingErrors;
+        m_passingErrorTimer.start();
         clearError();
         return;
     }
     deviceLost(errorString());
+}
+
+void EspSerialDriver::logPassingErrors()
+{
+    if (m_passingErrors > 0)
+        qCWarning(lcEsp) << "EspSerialDriver::processError() passing," << m_passingErrors << "more in that burst";
+    m_passingErrors = 0;
 }
 
 void EspSerialDriver::deviceLost(const QString& reason)
@@ -220,9 +236,8 @@ bool EspSerialDriver::sendMessageFrame(ZyrProtocol::MessageFrame* frame)
         clearError();
     const QByteArray& bytes = m_serializer.serializedData();
     const Lane lane = laneOf(*frame);
-    const ZyrProtocol::DriverId driverId = frame->driverId().value();
-    const quint32 msgCounter = frame->msgCounter().value();
     m_lastLeavesInMs = -1;
+    m_lastSeq = ++m_seq;
     const bool mayGoNow = m_partial.isEmpty() && m_waiting[int(Lane::Link)].empty()
         && (lane == Lane::Link || (m_waiting[int(Lane::Web)].empty() && mayWriteWeb()));
     if (mayGoNow) {
@@ -237,14 +252,12 @@ bool EspSerialDriver::sendMessageFrame(ZyrProtocol::MessageFrame* frame)
             return true;
         }
         m_partial = bytes.mid(int(written));
-        m_partialDriverId = driverId;
-        m_partialCounter = msgCounter;
-        m_partialSeq = ++m_seq;
+        m_partialSeq = m_lastSeq;
         m_partialReported = false;
         m_sendingSeq = m_partialSeq;
     } else {
-        m_sendingSeq = ++m_seq;
-        m_waiting[int(lane)].push_back(WaitingFrame{ driverId, msgCounter, m_sendingSeq, bytes });
+        m_sendingSeq = m_lastSeq;
+        m_waiting[int(lane)].push_back(WaitingFrame{ frame->payloadRef().payloadType(), m_sendingSeq, bytes });
         m_waitingBytes[int(lane)] += bytes.size();
     }
     // It may go at once, behind the rest of a frame that the line took meanwhile.
@@ -262,6 +275,33 @@ EspSerialDriver::Lane EspSerialDriver::laneOf(const ZyrProtocol::MessageFrame& f
     const ZyrProtocol::DriverId driverId = frame.driverId().value();
     return driverId == ZyrProtocol::DriverId::HttpServer || driverId == ZyrProtocol::DriverId::SwUpdate ? Lane::Web
                                                                                                         : Lane::Link;
+}
+
+bool EspSerialDriver::isReadyForWeb() const
+{
+    return isOpen() && m_partial.isEmpty() && m_waiting[int(Lane::Link)].empty() && m_waiting[int(Lane::Web)].empty()
+        && mayWriteWeb();
+}
+
+void EspSerialDriver::requestWebRoom()
+{
+    if (!isOpen() || m_webRoomWanted)
+        return;
+    m_webRoomWanted = true;
+    // A full device wakes writeWaiting() through its notifier, waiting frames through the
+    // lead timer; a line that only holds bytes already handed over needs the timer.
+    if (m_partial.isEmpty() && m_waiting[int(Lane::Link)].empty() && m_waiting[int(Lane::Web)].empty()
+        && !m_webLeadTimer.isActive())
+        m_webLeadTimer.start(qMax(1, int(m_lineFreeAtMs - m_lineClock.elapsed()) - WebLeadMs));
+}
+
+int EspSerialDriver::waitingCount(ZyrProtocol::Payload::PayloadType type) const
+{
+    int count = 0;
+    for (const auto& lane : m_waiting)
+        count += int(std::count_if(lane.cbegin(), lane.cend(),
+                                   [type](const WaitingFrame& frame) { return frame.type == type; }));
+    return count;
 }
 
 bool EspSerialDriver::mayWriteWeb() const
@@ -298,7 +338,9 @@ qint64 EspSerialDriver::writeStraight(const char* data, qint64 size)
         if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK)
             break;
         // Hang-up, I/O error, the device gone.
-        deviceLost(QString::fromLocal8Bit(std::strerror(errno)));
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        qCCritical(lcEsp) << "EspSerialDriver::sendMessageFrame() error while sending," << reason;
+        deviceLost(reason);
         return -1;
     }
     return written;
@@ -312,8 +354,7 @@ void EspSerialDriver::writeWaiting()
         if (m_partial.isEmpty()) {
             if (!m_partialReported) {
                 m_partialReported = true;
-                reportWentOut(m_partialDriverId, m_partialCounter, m_partialSeq,
-                              int(m_lineFreeAtMs - m_lineClock.elapsed() + 0.999));
+                reportWentOut(m_partialSeq, int(m_lineFreeAtMs - m_lineClock.elapsed() + 0.999));
                 if (!isOpen())
                     return;
             }
@@ -328,8 +369,6 @@ void EspSerialDriver::writeWaiting()
             m_waiting[int(lane)].pop_front();
             m_waitingBytes[int(lane)] -= next.bytes.size();
             m_partial = std::move(next.bytes);
-            m_partialDriverId = next.driverId;
-            m_partialCounter = next.msgCounter;
             m_partialSeq = next.seq;
             m_partialReported = false;
         }
@@ -349,12 +388,19 @@ void EspSerialDriver::writeWaiting()
         connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &EspSerialDriver::writeWaiting);
     }
     m_writeNotifier->setEnabled(blocked);
-    if (!blocked && m_partial.isEmpty() && !m_waiting[int(Lane::Web)].empty())
+    const bool webWanted = !m_waiting[int(Lane::Web)].empty() || m_webRoomWanted;
+    if (!blocked && m_partial.isEmpty() && webWanted && !isReadyForWeb())
         m_webLeadTimer.start(qMax(1, int(m_lineFreeAtMs - m_lineClock.elapsed()) - WebLeadMs));
     else
         m_webLeadTimer.stop();
     // Not from inside a send: the sender is in the middle of its own queue.
-    if (webWent && m_sendingSeq == 0)
+    if (m_sendingSeq != 0)
+        return;
+    if (m_webRoomWanted && isReadyForWeb()) {
+        m_webRoomWanted = false;
+        webWent = true;
+    }
+    if (webWent)
         webLaneDrained();
 }
 

@@ -67,8 +67,15 @@ public:
     qint64 waitingBytes(Lane lane) const { return m_waitingBytes[int(lane)]; }
     qint64 waitingBytes() const { return m_waitingBytes[0] + m_waitingBytes[1] + m_partial.size(); }
     // After a send that returned true: the time until the frame's last byte has left, or -1
-    // while the frame waits (frameWentOut() follows then).
+    // while the frame waits (frameWentOut() with lastFrameSeq() follows then).
     int lastFrameLeavesInMs() const { return m_lastLeavesInMs; }
+    quint64 lastFrameSeq() const { return m_lastSeq; }
+    // A web frame handed over now would go to the device at once, ahead of nothing.
+    bool isReadyForWeb() const;
+    // Asks for webLaneDrained() once the line is ready for a web frame.
+    void requestWebRoom();
+    // Frames of this payload type that wait for the line, not yet handed to the device.
+    int waitingCount(ZyrProtocol::Payload::PayloadType type) const;
 
     // Handles what the peer already sent but the event loop has not read yet, so that a
     // reply that came in during a stall counts before anything is sent again.
@@ -82,10 +89,11 @@ protected:
     bool isReceiving() const { return m_inPass; }
     // Called when a receive pass has handed out everything it read.
     virtual void receivePassEnded() { }
-    // A frame that had to wait has been handed to the device, or was dropped with the
-    // port (leavesInMs 0); leavesInMs estimates when its last byte is on the wire.
-    virtual void frameWentOut(ZyrProtocol::DriverId, quint32, int) { }
-    // Waiting web frames went out: room for more.
+    // The frame of that send (lastFrameSeq()) that had to wait has been handed to the
+    // device, or was dropped with the port (leavesInMs 0); leavesInMs estimates when its
+    // last byte is on the wire.
+    virtual void frameWentOut(quint64, int) { }
+    // Waiting web frames went out, or the line became ready for web frames asked for.
     virtual void webLaneDrained() { }
 
 public slots:
@@ -102,8 +110,7 @@ private:
 
     struct WaitingFrame
     {
-        ZyrProtocol::DriverId driverId;
-        quint32 msgCounter;
+        ZyrProtocol::Payload::PayloadType type;
         quint64 seq;
         QByteArray bytes;
     };
@@ -116,7 +123,8 @@ private:
     int noteWritten(qint64 bytes);
     void dropWaiting();
     // Tells the sender that a frame went out; the frame being sent learns it from its send.
-    void reportWentOut(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint64 seq, int leavesInMs);
+    void reportWentOut(quint64 seq, int leavesInMs);
+    void logPassingErrors();
     void deviceLost(const QString& reason);
     bool isDeviceGone() const;
     QByteArray takeReceived();
@@ -138,8 +146,6 @@ private:
 
     // The rest of a frame whose start is on the line already: nothing may come between.
     QByteArray m_partial;
-    ZyrProtocol::DriverId m_partialDriverId = ZyrProtocol::DriverId::Broadcast;
-    quint32 m_partialCounter = 0;
     quint64 m_partialSeq = 0;
     bool m_partialReported = true;
     quint64 m_seq = 0;
@@ -152,5 +158,12 @@ private:
     // When the line will have sent all bytes handed to it, on m_lineClock, in ms.
     double m_lineFreeAtMs = 0.0;
     int m_lastLeavesInMs = 0;
+    quint64 m_lastSeq = 0;
     QTimer m_webLeadTimer;
+    bool m_webRoomWanted = false;
+    // Passing port errors come in bursts under load: the first is logged, the rest counted
+    // until the port has been quiet for this long.
+    static constexpr int PassingErrorQuietMs = 1000;
+    QTimer m_passingErrorTimer;
+    int m_passingErrors = 0;
 };

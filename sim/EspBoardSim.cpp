@@ -109,6 +109,7 @@ void EspBoardSim::record(const MessageFrame& frame, bool crcOk)
     seen.repeatCounter = frame.repeatCounter().value();
     seen.type = frame.payloadRef().payloadType();
     seen.crcOk = crcOk;
+    seen.atMs = m_clock.elapsed();
     if (const Payload::MessagePayload* payload = frame.payloadRef().value())
         seen.payload.reset(payload->clone().release());
     if (m_received.size() >= ReceivedLogLimit)
@@ -151,12 +152,8 @@ void EspBoardSim::handleFrame(const MessageFrame& frame, bool crcOk)
         for (auto queued = m_queue.begin(); queued != m_queue.end(); ++queued) {
             if (queued->frame->driverId().value() != driverId || queued->frame->msgCounter().value() != msgCounter)
                 continue;
-            // A busy receiver wants no repeat now; its web client is told so.
-            const auto* nack = static_cast<const Payload::Nack*>(frame.payloadRef().value());
-            if (nack && nack->nackReason().value() == Payload::Nack::FileUploadBusy) {
-                m_queue.erase(queued);
-                break;
-            }
+            // Sent again at once, or given up when it had its three sendings; the reason
+            // is not looked at.
             queued->dueMs = m_clock.elapsed();
             queuePass();
             break;

@@ -62,6 +62,8 @@ public:
         quint8 repeatCounter = 0;
         PayloadType type = PayloadType::None;
         bool crcOk = true;
+        // When it was received, on the board's clock.
+        qint64 atMs = 0;
         QSharedPointer<const ZyrProtocol::Payload::MessagePayload> payload;
 
         template <class T>

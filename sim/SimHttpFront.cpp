@@ -24,7 +24,7 @@ SimHttpFront::SimHttpFront(EspBoardSim* esp, QObject* parent)
     connect(&m_timeout, &QTimer::timeout, this, [this] {
         m_match = nullptr;
         m_then = nullptr;
-        finish(504, "Gateway Timeout", "the HMI did not answer\n");
+        finish(503, "Service Unavailable", "the HMI did not answer\n");
     });
     connect(&m_server, &QTcpServer::newConnection, this, &SimHttpFront::processConnection);
     connect(m_esp, &EspBoardSim::frameReceived, this, &SimHttpFront::processFrame);
@@ -177,7 +177,7 @@ void SimHttpFront::handleJson(QTcpSocket* socket, const QByteArray& body)
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this, counter] {
         const PendingJson pending = m_pendingJson.take(counter);
-        respond(pending.socket, 504, "Gateway Timeout", "the HMI did not answer\n");
+        respond(pending.socket, 503, "Service Unavailable", "the HMI did not answer\n");
         pending.timer->deleteLater();
     });
     m_pendingJson.insert(counter, { socket, timer });
@@ -187,19 +187,12 @@ void SimHttpFront::handleJson(QTcpSocket* socket, const QByteArray& body)
 void SimHttpFront::answerJson(const EspBoardSim::Frame& frame)
 {
     const auto* message = frame.as<Payload::JsonMessage>();
-    const auto* nack = frame.as<Payload::Nack>();
-    if (nack && nack->nackReason().value() != Payload::Nack::FileUploadBusy)
-        nack = nullptr;
-    if (frame.driverId != DriverId::HttpServer || (!message && !nack))
+    if (frame.driverId != DriverId::HttpServer || !message)
         return;
-    const auto pending = m_pendingJson.find(message ? message->refMsgCounter().value() : frame.msgCounter);
+    const auto pending = m_pendingJson.find(message->refMsgCounter().value());
     if (pending == m_pendingJson.end())
         return;
-    // Refused at the tunnel: the grinder is busy, the client may ask again later.
-    if (nack)
-        respond(pending->socket, 503, "Service Unavailable", "busy\n");
-    else
-        respond(pending->socket, 200, "OK", message->json().value(), "application/json");
+    respond(pending->socket, 200, "OK", message->json().value(), "application/json");
     // Stopped, it cannot fire before it goes.
     pending->timer->stop();
     pending->timer->deleteLater();

@@ -21,8 +21,8 @@ class QTcpSocket;
 //   GET /download/<name>    the file the HMI prepares under that download name
 // One transfer runs at a time, as on the board; further transfers wait their turn. JSON
 // requests go to the HMI at once, each on its own: their answers carry the request's
-// counter. A request the HMI refuses at the tunnel gets 503; whatever it leaves unanswered
-// for the time-out gets 504, and holds nothing else up.
+// counter. Whatever the HMI leaves unanswered for the time-out gets 503, as from the
+// board's own server, and holds nothing else up.
 class SimHttpFront : public QObject
 {
     Q_OBJECT

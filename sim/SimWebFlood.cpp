@@ -69,7 +69,12 @@ void SimWebFlood::processFrame()
     }
     if (frame.driverId != DriverId::HttpServer || !frame.crcOk)
         return;
-    if (frame.type == PayloadType::Ack || frame.type == PayloadType::Nack) {
+    // A Nack only makes the board send the request again; the client waits on.
+    if (frame.type == PayloadType::Nack) {
+        m_nacks += m_pending.contains(frame.msgCounter) ? 1 : 0;
+        return;
+    }
+    if (frame.type == PayloadType::Ack) {
         const auto pending = m_pending.find(frame.msgCounter);
         if (pending == m_pending.end() || pending->acked)
             return;
@@ -78,11 +83,6 @@ void SimWebFlood::processFrame()
         m_ackLateSumMs += late;
         ++m_acks;
         pending->acked = true;
-        // Refused at the tunnel: the web server tells its client the grinder is busy.
-        if (frame.type == PayloadType::Nack) {
-            ++m_busy;
-            m_pending.erase(pending);
-        }
         return;
     }
     const auto* message = frame.as<Payload::JsonMessage>();
@@ -117,8 +117,9 @@ QJsonObject SimWebFlood::stats() const
         { QStringLiteral("sent"), double(m_sent) },
         { QStringLiteral("answered"), double(m_answered) },
         { QStringLiteral("busy"), double(m_busy) },
+        { QStringLiteral("nacks"), double(m_nacks) },
         { QStringLiteral("refusedAtBoard"), double(m_refusedAtBoard) },
-        { QStringLiteral("pending"), m_pending.size() },
+        { QStringLiteral("pending"), m_pending.size() - unanswered },
         { QStringLiteral("unanswered"), unanswered },
         { QStringLiteral("ackLateMaxMs"), double(m_ackLateMaxMs) },
         { QStringLiteral("ackLateMeanMs"), m_acks > 0 ? double(m_ackLateSumMs) / double(m_acks) : 0.0 },

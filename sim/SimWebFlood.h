@@ -11,7 +11,7 @@
 class SimChannel;
 
 // Web clients that flood the HMI with JSON requests at a steady rate, as the ESP32's web
-// server would pass them on, and what became of each: answered, refused as busy by the
+// server would pass them on, and what became of each: answered, answered busy by the
 // HMI, or never answered. The board sends a request only while its own line has room, as
 // a web server whose UART is full turns the client away itself.
 class SimWebFlood : public QObject
@@ -19,7 +19,7 @@ class SimWebFlood : public QObject
     Q_OBJECT
 
 public:
-    // A request left without an answer this long counts as unanswered.
+    // A request left without an answer this long counts as unanswered, no longer pending.
     static constexpr int DefaultAnswerTimeoutMs = 10000;
     // The board's line to the HMI may hold this much before it turns clients away.
     static constexpr int DefaultLineRoomBytes = 1024;
@@ -31,7 +31,7 @@ public:
     bool isRunning() const { return m_tick.isActive(); }
     void setAnswerTimeoutMs(int ms) { m_answerTimeoutMs = ms; }
 
-    // sent, answered, busy, refusedAtBoard, pending, unanswered, ackLateMaxMs,
+    // sent, answered, busy, nacks, refusedAtBoard, pending, unanswered, ackLateMaxMs,
     // ackLateMeanMs, pingGapMaxMs, answersPerSecond, running.
     QJsonObject stats() const;
 
@@ -58,6 +58,7 @@ private:
     qint64 m_sent = 0;
     qint64 m_answered = 0;
     qint64 m_busy = 0;
+    qint64 m_nacks = 0;
     qint64 m_refusedAtBoard = 0;
     qint64 m_acks = 0;
     qint64 m_ackLateSumMs = 0;

@@ -114,18 +114,38 @@ void HttpServerDriver::processJsonMessage(const MessageFrame& frame)
     const auto* message = acceptPayload<Payload::JsonMessage>(frame);
     if (!message)
         return;
-    // Answers that cannot reach the line for a while: refused at the tunnel, which costs
-    // the line next to nothing, instead of piling up more answers behind them.
-    if (protocolStack() && protocolStack()->isWebBacklogFull()) {
-        qCDebug(lcWebApi) << "HttpServerDriver::processJsonMessage() busy, answers waiting"
-                          << protocolStack()->webBacklogBytes();
-        nackFrame(frame, Nack::FileUploadBusy);
+    // Every request is acknowledged: the board repeats a refused frame at once, whatever
+    // the reason, so a refusal would only add to the load.
+    ackFrame(frame);
+    if (!m_jsonApi)
+        return;
+    const quint32 counter = frame.msgCounter().value();
+    const EspProtocolStack* stack = protocolStack();
+    // Answers that cannot reach the line for a while: a short busy answer instead of running
+    // the command, and beyond the room of those nothing; the browser's request times out.
+    if (stack && stack->isWebBacklogFull()) {
+        if (m_busyJsonRun + m_droppedJsonRun == 0) {
+            qCWarning(lcWebApi) << "HttpServerDriver::processJsonMessage() busy, answers waiting"
+                                << stack->webBacklogBytes();
+            m_busyAnswerCeiling = stack->webBacklogBytes() + m_busyAnswerRoomBytes;
+        }
+        if (stack->webBacklogBytes() < m_busyAnswerCeiling) {
+            ++m_busyJsonRun;
+            m_jsonApi->replyBusy(counter, message->json().value());
+        } else {
+            ++m_droppedJsonRun;
+            ++m_droppedJsonRequests;
+        }
         return;
     }
-    ackFrame(frame);
+    if (m_busyJsonRun + m_droppedJsonRun > 0) {
+        qCInfo(lcWebApi) << "HttpServerDriver::processJsonMessage() accepting requests again," << m_busyJsonRun
+                         << "answered busy," << m_droppedJsonRun << "dropped";
+        m_busyJsonRun = 0;
+        m_droppedJsonRun = 0;
+    }
     // The command runs from the event loop after the Ack has left; the frame is gone by then.
-    if (m_jsonApi)
-        m_jsonApi->queueJsonMessage(frame.msgCounter().value(), message->json().value());
+    m_jsonApi->queueJsonMessage(counter, message->json().value());
 }
 
 void HttpServerDriver::sendJson(quint32 refMsgCounter, const QByteArray& json)

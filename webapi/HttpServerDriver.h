@@ -34,6 +34,9 @@ public:
     // Data responses waiting out the pause; a request beyond is answered with an error at
     // once, so that a flood of chunk requests holds no more than these in memory.
     static constexpr int MaxHeldChunks = 4;
+    // Busy answers may add this many bytes (a dozen or so) to the web frames that waited
+    // when the refusals began; a request beyond that is acknowledged and dropped.
+    static constexpr int BusyAnswerRoomBytes = 2048;
     // Room the system keeps free in "/storage" whatever an upload announces.
     static constexpr qint64 DefaultStorageReserveBytes = 4 * 1024 * 1024;
     // A string field holds at most this many bytes.
@@ -65,11 +68,14 @@ public:
     bool isUploadInProgress() const { return m_uploadState != Idle || m_uploadStarting; }
     QString downloadFileName() const { return m_downloadFileName; }
     bool isZipRunning() const { return m_zipRunning; }
+    // JSON requests acknowledged but neither run nor answered, since the start.
+    int droppedJsonRequests() const { return m_droppedJsonRequests; }
 
     // Tests shorten or tighten these.
     void setUploadTimeoutMs(int ms) { m_uploadWatchTimer.setInterval(ms); }
     void setChunkPauseMs(int ms) { m_chunkPauseMs = ms; }
     void setStorageReserveBytes(qint64 bytes) { m_storageReserveBytes = bytes; }
+    void setBusyAnswerRoomBytes(int bytes) { m_busyAnswerRoomBytes = bytes; }
     StorageCleaner* storageCleaner() { return &m_cleaner; }
 
     QString createFileSuffix() const;
@@ -149,4 +155,10 @@ private:
     int m_heldChunks = 0;
     // Refused since a chunk was last held: logged once a run.
     int m_refusedChunks = 0;
+    int m_droppedJsonRequests = 0;
+    // Answered busy or dropped since a request was last run: logged once a run.
+    int m_busyJsonRun = 0;
+    int m_droppedJsonRun = 0;
+    qint64 m_busyAnswerCeiling = 0;
+    int m_busyAnswerRoomBytes = BusyAnswerRoomBytes;
 };

@@ -268,6 +268,11 @@ void JsonApi::BusyBurst::ended()
 void JsonApi::refuseBusy(quint32 msgCounter, const QByteArray& json)
 {
     m_queueBusy.refused(m_queue.size());
+    replyBusy(msgCounter, json);
+}
+
+void JsonApi::replyBusy(quint32 msgCounter, const QByteArray& json)
+{
     // Under the request's own type where it has one, so that the client knows what failed.
     const QJsonValue type = QJsonDocument::fromJson(json).object().value(QLatin1String("msgType"));
     const bool known = type.isString() && m_commands.contains(type.toString());

@@ -86,6 +86,9 @@ public:
     // MaxQueuedRequests waiting it is answered busy instead.
     void queueJsonMessage(quint32 msgCounter, const QByteArray& json);
 
+    // Answers the request at once that the grinder is busy, without running it.
+    void replyBusy(quint32 msgCounter, const QByteArray& json);
+
     // Runs one request now. False for a text that holds no JSON object.
     bool processJsonMessage(quint32 msgCounter, const QByteArray& json);
 

@@ -1543,8 +1543,8 @@ void TestWholeProgram::webFloodDuringGrind_data()
 
 // Web clients ask for more than the line can carry (each answer is about 2 KB, the line
 // carries 92 KB/s) while a grind starts and stops. The program's full line is no lost
-// board: the links and the grind go on, every request is answered or refused as busy,
-// and memory stays flat. ZYR_FLOOD_SECONDS sets the flood's length (30 s on the desk).
+// board: the links and the grind go on, every request is acknowledged and answered,
+// answered busy or dropped by the program, and memory stays flat. ZYR_FLOOD_SECONDS sets the flood's length (30 s on the desk).
 void TestWholeProgram::webFloodDuringGrind()
 {
     QFETCH(int, perSecond);
@@ -1575,7 +1575,7 @@ void TestWholeProgram::webFloodDuringGrind()
 
     QTRY_VERIFY_WITH_TIMEOUT(!floodStats().value(QStringLiteral("running")).toBool(true), seconds * 1000 + Soon);
     const qint64 after = procStatusKiB(QString::number(pid), "VmRSS:");
-    // Every request sent has come back, answered or refused.
+    // Every request sent has come back, answered or refused, or was dropped and is over its time.
     QTRY_VERIFY_WITH_TIMEOUT(floodStats().value(QStringLiteral("pending")).toInt(-1) == 0, Soon);
     QCOMPARE(simCommand(QStringLiteral("pace off")), QStringLiteral("ok"));
 
@@ -1586,10 +1586,13 @@ void TestWholeProgram::webFloodDuringGrind()
     qInfo().noquote() << perSecond << "requests/s:" << QJsonDocument(stats).toJson(QJsonDocument::Compact) << "RSS"
                       << before << "->" << after << "kB";
     QVERIFY(delta("sent") > 0);
-    QCOMPARE(delta("answered") + delta("busy"), delta("sent"));
+    QCOMPARE(delta("nacks"), 0.0);
+    QCOMPARE(delta("answered") + delta("busy") + delta("unanswered"), delta("sent"));
     // The line carries answers all along, not only refusals.
     QVERIFY(delta("answered") >= qMin(delta("sent"), double(seconds)));
-    QCOMPARE(stats.value(QStringLiteral("unanswered")).toInt(), 0);
+    // Only the program drops a request, and says so.
+    QVERIFY(delta("unanswered") == 0
+            || m_ui->has(QStringLiteral("HttpServerDriver::processJsonMessage() busy, answers waiting"), mark));
 
     // The full line is backpressure; neither link is lost, and the grind ended as asked.
     for (const char* fault : { "device lost", "EspProtocolStack::setAlive() died", "MCU died!",

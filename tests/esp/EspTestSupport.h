@@ -44,6 +44,8 @@ public:
     RecordingStack() { m_writeClock.start(); }
 
     QVector<quint32> acked;
+    // When each of acked came, on the clock of writes.
+    QVector<qint64> ackedAtMs;
     QVector<QPair<quint32, int>> givenUp;
     QVector<Write> writes;
 
@@ -56,7 +58,11 @@ public:
     }
 
 protected:
-    void frameAcked(quint32 msgCounter) override { acked.append(msgCounter); }
+    void frameAcked(quint32 msgCounter) override
+    {
+        acked.append(msgCounter);
+        ackedAtMs.append(m_writeClock.elapsed());
+    }
     void frameNacked(quint32 msgCounter, Payload::Nack::NackReason reason) override
     {
         givenUp.append({ msgCounter, int(reason) });

@@ -61,6 +61,19 @@ QVector<int> repeatCounters(const QVector<EspBoardSim::Frame>& frames, quint32 m
     return counters;
 }
 
+// More than a pseudo-terminal buffers, while the board reads nothing: the last of these
+// frames wait in the link, and whatever is sent next waits behind them.
+bool fillTheLine(SimLink& link)
+{
+    for (int i = 0; i < 20; ++i) {
+        auto command = std::make_unique<Payload::McuCommand>();
+        command->command().setValue(QByteArray(2000, char(i)));
+        if (!link.stack.queueMessageFrame(DriverId::Mcu, link.stack.incMsgCounter(), 0, std::move(command)))
+            return false;
+    }
+    return link.stack.waitingBytes() > 0;
+}
+
 } // namespace
 
 class TstEspProtocolStack : public QObject
@@ -398,6 +411,77 @@ private slots:
             QVERIFY(givenUp.first != last);
         QCOMPARE(repeatCounters(link.esp()->receivedFrames(DriverId::Mcu, PayloadType::McuCommand), last).value(0, -1),
                  0);
+    }
+
+    // Our Ack to a board frame that carries the same driver id and counter as one of our
+    // frames still waiting for the line goes out first: that is not our frame going out, so
+    // its repeat time does not start, and it is written once.
+    void ackWithTheCounterOfAWaitingFrameStartsNoRepeat()
+    {
+        SimLink link(false);
+        CountingDriver web(DriverId::HttpServer);
+        web.create(&link.stack);
+        QVERIFY(link.openSettled());
+        // Short: a repeat started early would be due long before the frame leaves.
+        link.stack.setRepeatDelay(20);
+        bool reading = false;
+        link.sim.pty()->setReadBudget([&reading] { return reading ? 1 << 20 : 0; });
+        QVERIFY(fillTheLine(link));
+        const quint32 counter = link.stack.incMsgCounter();
+        auto ours = std::make_unique<Payload::JsonMessage>();
+        ours->json().setValue(QByteArrayLiteral("ours"));
+        QVERIFY(link.stack.queueMessageFrame(DriverId::HttpServer, counter, 0, std::move(ours)));
+        auto theirs = new Payload::JsonMessage;
+        theirs->json().setValue(QByteArrayLiteral("theirs"));
+        link.esp()->sendRawFrame(DriverId::HttpServer, counter, 0, theirs);
+        ZYR_TRY_VERIFY(web.handled == 1, 10000);
+
+        reading = true;
+        link.sim.pty()->resumeReading();
+        const auto oursReceived = [&] {
+            QVector<EspBoardSim::Frame> frames;
+            for (const EspBoardSim::Frame& frame :
+                 link.esp()->receivedFrames(DriverId::HttpServer, PayloadType::JsonMessage)) {
+                if (frame.as<Payload::JsonMessage>()->json().value() == "ours")
+                    frames.append(frame);
+            }
+            return frames;
+        };
+        ZYR_TRY_VERIFY(!oursReceived().isEmpty(), 10000);
+        const quint32 sentAs = oursReceived().first().msgCounter;
+        ZYR_TRY_VERIFY(link.stack.acked.contains(sentAs), 10000);
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(oursReceived().size(), 1);
+        int writes = 0;
+        for (const RecordingStack::Write& write : qAsConst(link.stack.writes))
+            writes += write.driverId == DriverId::HttpServer && write.msgCounter == sentAs ? 1 : 0;
+        QCOMPARE(writes, 1);
+    }
+
+    // The board stops reading for a long time and the link dies. While the line takes
+    // nothing, at most one Ping waits for it whatever the length of the stall; once the
+    // board reads again, the link comes back.
+    void longStallHoldsOnePing()
+    {
+        SimLink link;
+        QVERIFY(link.openSettled());
+        bool reading = false;
+        link.sim.pty()->setReadBudget([&reading] { return reading ? 1 << 20 : 0; });
+        QVERIFY(fillTheLine(link));
+        ZYR_TRY_VERIFY(!link.stack.isAlive(), 10000);
+        // Forty ping intervals.
+        int most = 0;
+        QElapsedTimer stall;
+        stall.start();
+        while (stall.elapsed() < 2000) {
+            QTest::qWait(10);
+            most = qMax(most, link.stack.waitingCount(PayloadType::Ping));
+        }
+        QCOMPARE(most, 1);
+        reading = true;
+        link.sim.pty()->resumeReading();
+        ZYR_TRY_VERIFY(link.stack.isAlive(), 10000);
+        QCOMPARE(link.stack.waitingCount(PayloadType::Ping), 0);
     }
 
     void ackAfterSecondTransmissionStopsRepeats()

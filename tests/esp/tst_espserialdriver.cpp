@@ -169,6 +169,22 @@ private slots:
         QCOMPARE(counters(driver.delivered), (QVector<quint32>{ 21 }));
     }
 
+    // A write the device fails outright (the board's end gone before anyone noticed) is
+    // logged as a send error, then the device counts as lost.
+    void hardWriteErrorIsLogged()
+    {
+        TestRoot root;
+        auto board = std::make_unique<PtyEndpoint>();
+        QVERIFY(board->open());
+        RecordingSerialDriver driver;
+        LogCapture log;
+        QVERIFY(driver.openPort(board->slavePath()));
+        board.reset();
+        QVERIFY(!driver.sendMessageFrame(DriverId::System, 1, 0, std::make_unique<Payload::Ping>()));
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::sendMessageFrame() error while sending,")), 1);
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("EspSerialDriver::processError() device lost")), 1);
+    }
+
     // A port missing at start is looked for again, with one log line, not one a second.
     void portMissingAtStartIsOpenedWhenItAppears()
     {

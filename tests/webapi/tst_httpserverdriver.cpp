@@ -193,17 +193,151 @@ private slots:
         QVERIFY(!m_link->http.isZipRunning());
     }
 
-    // While web answers wait for the line beyond their bound, a JSON request is refused at
-    // the tunnel as busy and not run; once they have gone, requests are answered again.
-    void jsonRefusedAtTheTunnelWhileAnswersWait()
+    // While web answers wait for the line beyond their bound, a JSON request is still
+    // acknowledged, but answered busy without being run; beyond the room of the busy
+    // answers it is dropped and counted. Once the answers have gone, requests run again.
+    void jsonBeyondTheBacklogIsAnsweredBusyOrDropped_data()
     {
+        QTest::addColumn<int>("busyRoom");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("busy") << int(HttpServerDriver::BusyAnswerRoomBytes) << false;
+        QTest::newRow("dropped") << 0 << true;
+    }
+
+    void jsonBeyondTheBacklogIsAnsweredBusyOrDropped()
+    {
+        QFETCH(int, busyRoom);
+        QFETCH(bool, dropped);
+        auto restore = qScopeGuard([this] {
+            m_link->stack.setWebBacklogLimit(EspProtocolStack::DefaultWebBacklogBytes);
+            m_link->http.setBusyAnswerRoomBytes(HttpServerDriver::BusyAnswerRoomBytes);
+        });
+        const int droppedBefore = m_link->http.droppedJsonRequests();
+        const int from = m_link->sent(DriverId::HttpServer).size();
         m_link->stack.setWebBacklogLimit(0);
+        m_link->http.setBusyAnswerRoomBytes(busyRoom);
         auto* refused = new Payload::JsonMessage;
-        refused->json().setValue(QByteArray(R"({"msgType":"Ping"})"));
-        QCOMPARE(m_link->send(refused), int(Payload::Nack::FileUploadBusy));
+        refused->json().setValue(QByteArray(R"({"msgType":"RequestRecipeNames"})"));
+        const quint32 counter = m_link->esp()->sendFrame(DriverId::HttpServer, refused);
+        QCOMPARE(m_link->answerCode(counter), 0);
+        if (dropped) {
+            ZYR_TRY_VERIFY(m_link->http.droppedJsonRequests() == droppedBefore + 1, 10000);
+        } else {
+            ZYR_TRY_VERIFY(!m_link->jsonAnswers(counter, from).isEmpty(), 10000);
+            QCOMPARE(
+                m_link->jsonAnswers(counter, from).first(),
+                reply(QStringLiteral("RequestRecipeNames"), false, QStringLiteral("Busy, please try again later!")));
+        }
+        // Answers on their way out whatever the bound; then a request runs again.
         m_link->stack.setWebBacklogLimit(EspProtocolStack::DefaultWebBacklogBytes);
         QCOMPARE(m_link->request(QByteArray(R"({"msgType":"Ping"})")).value(QStringLiteral("msgType")).toString(),
                  QStringLiteral("Pong"));
+        QCOMPARE(m_link->jsonAnswers(counter, from).size(), dropped ? 0 : 1);
+        QCOMPARE(m_link->http.droppedJsonRequests(), droppedBefore + (dropped ? 1 : 0));
+    }
+
+    // A burst of requests far beyond what the line can answer, from a board that sends a
+    // refused frame again at once: every request is acknowledged and none refused; each is
+    // answered, answered busy, or dropped and counted; our frames go out with increasing
+    // counters, none is repeated early or after its Ack, and the link stays up.
+    void burstBeyondTheLineIsAnsweredInBand()
+    {
+        constexpr int Burst = 300;
+        m_link->sim.line()->setPaced(true);
+        auto unpace = qScopeGuard([this] { m_link->sim.line()->setPaced(false); });
+        QSignalSpy alive(&m_link->stack, &EspProtocolStack::aliveChanged);
+        m_link->esp()->clearReceived();
+        const int droppedBefore = m_link->http.droppedJsonRequests();
+        const int writesBefore = m_link->stack.writes.size();
+        const int givenUpBefore = m_link->esp()->givenUpFrames().size();
+        QSet<quint32> requests;
+        for (int i = 0; i < Burst; ++i)
+            requests.insert(m_link->esp()->sendJsonRequest(R"({"msgType":"RequestEventTypes","page":0})"));
+        QCOMPARE(requests.size(), Burst);
+
+        QHash<quint32, int> answers;
+        int busy = 0;
+        const auto tally = [&] {
+            answers.clear();
+            busy = 0;
+            for (const EspBoardSim::Frame& frame :
+                 m_link->esp()->receivedFrames(DriverId::HttpServer, PayloadType::JsonMessage)) {
+                const quint32 ref = frame.as<Payload::JsonMessage>()->refMsgCounter().value();
+                if (frame.repeatCounter != 0 || !requests.contains(ref))
+                    continue;
+                ++answers[ref];
+                const QJsonObject answer
+                    = QJsonDocument::fromJson(frame.as<Payload::JsonMessage>()->json().value()).object();
+                busy += answer.value(QStringLiteral("data")) == QStringLiteral("Busy, please try again later!") ? 1 : 0;
+            }
+            return answers.size() + m_link->http.droppedJsonRequests() - droppedBefore;
+        };
+        ZYR_TRY_VERIFY(tally() == Burst && m_link->stack.queuedFrameCount() == 0 && m_link->esp()->pendingFrames() == 0,
+                       60000);
+        const int dropped = m_link->http.droppedJsonRequests() - droppedBefore;
+
+        QSet<quint32> acked;
+        int answersToRequests = 0;
+        int nacks = 0;
+        QVector<EspBoardSim::Frame> ours;
+        for (const EspBoardSim::Frame& frame : m_link->esp()->receivedFrames()) {
+            if (!frame.crcOk)
+                continue;
+            const bool answer = frame.type == PayloadType::Ack || frame.type == PayloadType::Nack;
+            if (answer && frame.driverId == DriverId::HttpServer && requests.contains(frame.msgCounter)) {
+                ++answersToRequests;
+                nacks += frame.type == PayloadType::Nack ? 1 : 0;
+                if (frame.type == PayloadType::Ack)
+                    acked.insert(frame.msgCounter);
+            } else if (!answer) {
+                ours.append(frame);
+            }
+        }
+        // On the wire, each first transmission carries a later counter than the one before.
+        QStringList outOfOrder;
+        quint32 last = 0;
+        int repeats = 0;
+        for (const EspBoardSim::Frame& frame : qAsConst(ours)) {
+            repeats += frame.repeatCounter != 0 ? 1 : 0;
+            if (frame.repeatCounter != 0)
+                continue;
+            if (frame.msgCounter <= last)
+                outOfOrder.append(QStringLiteral("%1 after %2").arg(frame.msgCounter).arg(last));
+            last = qMax(last, frame.msgCounter);
+        }
+        qInfo("%d requests: %d answered, %d busy, %d dropped; the board's request frames got %d answers, %d of "
+              "them Nacks, %d given up; %d frames of ours, %d of them repeats, %d counters out of order",
+              Burst, int(answers.size()) - busy, busy, dropped, answersToRequests, nacks,
+              int(m_link->esp()->givenUpFrames().size()) - givenUpBefore, int(ours.size()), repeats,
+              int(outOfOrder.size()));
+        QCOMPARE(nacks, 0);
+        QCOMPARE(acked & requests, requests);
+        QVERIFY2(outOfOrder.isEmpty(), qPrintable(outOfOrder.join(QStringLiteral(", "))));
+        for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+            QVERIFY2(it.value() == 1,
+                     qPrintable(QStringLiteral("request %1 answered %2 times").arg(it.key()).arg(it.value())));
+
+        // A repeat comes no sooner than the link's repeat time after the transmission before.
+        for (int i = 0; i < ours.size(); ++i) {
+            if (ours.at(i).repeatCounter == 0)
+                continue;
+            for (int j = i - 1; j >= 0; --j) {
+                if (ours.at(j).driverId == ours.at(i).driverId && ours.at(j).msgCounter == ours.at(i).msgCounter) {
+                    QVERIFY(ours.at(i).atMs - ours.at(j).atMs >= EspProtocolStack::DefaultRepeatDelayMs);
+                    break;
+                }
+            }
+        }
+        // And never once its Ack has come.
+        const RecordingStack& stack = m_link->stack;
+        for (int i = writesBefore; i < stack.writes.size(); ++i) {
+            const RecordingStack::Write& write = stack.writes.at(i);
+            const int ack = stack.acked.indexOf(write.msgCounter);
+            QVERIFY(write.repeatCounter == 0 || ack < 0 || stack.ackedAtMs.at(ack) > write.atMs);
+        }
+        QVERIFY(m_link->stack.isAlive());
+        for (const QList<QVariant>& change : qAsConst(alive))
+            QVERIFY(change.at(0).toBool());
     }
 
     void completeUpload()

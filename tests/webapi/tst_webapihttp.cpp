@@ -172,7 +172,7 @@ private slots:
         }
     }
 
-    // A request the HMI leaves unanswered gets 504 after the front's time-out, and a
+    // A request the HMI leaves unanswered gets 503 after the front's time-out, and a
     // transfer asked for meanwhile is served at once.
     void unansweredRequest()
     {
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(splash.status, 200);
         QCOMPARE(splash.body, QByteArray("splash"));
         QVERIFY(finished.size() == 1 || finished.wait(15000));
-        QCOMPARE(hanging.readAllStandardOutput(), QByteArray("504"));
+        QCOMPARE(hanging.readAllStandardOutput(), QByteArray("503"));
         m_front->setTimeoutMs(SimHttpFront::DefaultTimeoutMs);
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);
     }
