@@ -1,6 +1,7 @@
 #include "SwUpdateStateFile.h"
 
 #include "AtomicFile.h"
+#include "JsonHelper.h"
 #include "LockableFile.h"
 
 #include <QFile>
@@ -166,7 +167,7 @@ ReadStatus readWith(LockableFile& file, QJsonObject* content, bool wait)
     const int nul = data.indexOf('\0');
     if (nul >= 0)
         data.truncate(nul);
-    *content = QJsonDocument::fromJson(QString::fromLatin1(data).toUtf8()).object();
+    *content = JsonHelper::parse(QString::fromLatin1(data).toUtf8()).object();
     const QString reason = content->value(QStringLiteral("ErrorReason")).toString();
     if (reason.size() > MaxReasonChars)
         content->insert(QStringLiteral("ErrorReason"), reason.left(MaxReasonChars));
