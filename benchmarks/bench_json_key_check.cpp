@@ -49,31 +49,29 @@ const char* textName(int which)
     return names[which];
 }
 
-void BM_Check(benchmark::State& state)
+template <typename Parse>
+void perText(benchmark::State& state, Parse parse)
 {
     const QByteArray json = text(int(state.range(0)));
     state.SetLabel(textName(int(state.range(0))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(Runel::JsonKeyCheck::check(json));
+        benchmark::DoNotOptimize(parse(json));
     state.SetBytesProcessed(state.iterations() * json.size());
+}
+
+void BM_Check(benchmark::State& state)
+{
+    perText(state, [](const QByteArray& json) { return Runel::JsonKeyCheck::check(json); });
 }
 
 void BM_Parse(benchmark::State& state)
 {
-    const QByteArray json = text(int(state.range(0)));
-    state.SetLabel(textName(int(state.range(0))));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(JsonHelper::parse(json));
-    state.SetBytesProcessed(state.iterations() * json.size());
+    perText(state, [](const QByteArray& json) { return JsonHelper::parse(json); });
 }
 
 void BM_QtParse(benchmark::State& state)
 {
-    const QByteArray json = text(int(state.range(0)));
-    state.SetLabel(textName(int(state.range(0))));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(QJsonDocument::fromJson(json));
-    state.SetBytesProcessed(state.iterations() * json.size());
+    perText(state, [](const QByteArray& json) { return QJsonDocument::fromJson(json); });
 }
 
 template <bool checked>
