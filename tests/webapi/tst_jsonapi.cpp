@@ -113,6 +113,9 @@ private slots:
     // ones of the same size do.
     void repeatedKeysLeaveMemoryAlone()
     {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("AddressSanitizer holds freed memory back, so RSS tells nothing; LeakSanitizer checks this build");
+#endif
         const QByteArray filler(20 * 1024, 'x');
         const auto text = [&](const char* second) {
             return "{\"msgType\":\"Ping\",\"o\":{\"a\":\"" + filler + "\"},\"" + second + "\":{\"a\":\"y\"}}";
