@@ -1,9 +1,11 @@
 // One JSON request per input, dispatched as the web tunnel hands it over. The command set
 // runs without its peers and on an empty root, so every command takes its failure path
 // or answers from nothing.
-// Invariant: a request is refused exactly when its text holds no JSON object with members.
+// Invariant: a request is refused exactly when its text holds no JSON object with members,
+// an object that repeats a key counting as no JSON.
 #include "FuzzCheck.h"
 #include "JsonApi.h"
+#include "JsonHelper.h"
 #include "RootPath.h"
 
 #include <QJsonDocument>
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QByteArray json(reinterpret_cast<const char*>(data), int(size));
     QJsonParseError error{};
-    const QJsonObject object = QJsonDocument::fromJson(json, &error).object();
+    const QJsonObject object = JsonHelper::parse(json, &error).object();
     const bool isRequest = error.error == QJsonParseError::NoError && !object.isEmpty();
     FUZZ_REQUIRE(api.processJsonMessage(7, json) == isRequest);
     FUZZ_REQUIRE(!api.isBusy());

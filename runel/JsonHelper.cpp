@@ -1,10 +1,10 @@
 #include "JsonHelper.h"
 
 #include "AtomicFile.h"
+#include "JsonKeyCheck.h"
 #include "RunelLog.h"
 
 #include <QFile>
-#include <QJsonParseError>
 #include <QJsonValue>
 
 #include <cmath>
@@ -61,6 +61,24 @@ QString JsonHelper::read(const QJsonObject& obj, const QString& key, const char*
     return read(obj, key, defaultValue ? QString::fromUtf8(defaultValue) : QString(), defaultUsed);
 }
 
+QJsonDocument JsonHelper::parse(const QByteArray& text, QJsonParseError* error)
+{
+    int offset = 0;
+    switch (Runel::JsonKeyCheck::check(text, &offset)) {
+    case Runel::JsonKeyCheck::Result::Unique:
+        return QJsonDocument::fromJson(text, error);
+    case Runel::JsonKeyCheck::Result::RepeatedKey:
+        if (error)
+            *error = { offset, QJsonParseError::IllegalValue };
+        break;
+    case Runel::JsonKeyCheck::Result::TooDeep:
+        if (error)
+            *error = { offset, QJsonParseError::DeepNesting };
+        break;
+    }
+    return QJsonDocument();
+}
+
 bool JsonHelper::readJsonFile(const QString& path, QJsonDocument& doc)
 {
     doc = QJsonDocument();
@@ -73,7 +91,7 @@ bool JsonHelper::readJsonFile(const QString& path, QJsonDocument& doc)
     file.close();
 
     QJsonParseError error;
-    QJsonDocument parsed = QJsonDocument::fromJson(data, &error);
+    QJsonDocument parsed = parse(data, &error);
     if (error.error != QJsonParseError::NoError) {
         qCCritical(lcRunel) << "JsonHelper::readJsonFile() error while parsing, " << error.errorString();
         return false;

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QString>
 
 // Typed reads of JSON values with a default, and whole-file reads and writes of the
@@ -22,6 +23,10 @@ public:
                         bool* defaultUsed = nullptr);
     static QString read(const QJsonObject& obj, const QString& key, const char* defaultValue,
                         bool* defaultUsed = nullptr);
+
+    // QJsonDocument::fromJson for text from outside: an object that repeats a key, which
+    // the toolkit's parser would leak, is refused as invalid JSON before it gets there.
+    static QJsonDocument parse(const QByteArray& text, QJsonParseError* error = nullptr);
 
     static bool readJsonFile(const QString& path, QJsonDocument& doc);
     // A top-level array reads as success with an empty object.

@@ -1,6 +1,7 @@
 #include "ZyrWsServer.h"
 
 #include "InstallationClaim.h"
+#include "JsonHelper.h"
 #include "RootPath.h"
 #include "StorageFileName.h"
 #include "SwUpdateStateFile.h"
@@ -169,7 +170,7 @@ void ZyrWsServer::processTextMessage(const QString& strMessage)
     m_sessionTimer.start();
     qCDebug(lcWsServer) << "processTextMessage(): Message received" << strMessage.size() << strMessage;
 
-    const QJsonObject message = QJsonDocument::fromJson(strMessage.toUtf8()).object();
+    const QJsonObject message = JsonHelper::parse(strMessage.toUtf8()).object();
     const QJsonValue uploadFile = message.value(QStringLiteral("UploadFile"));
     const QJsonValue uploadStatus = message.value(QStringLiteral("UploadStatus"));
     const QJsonValue uploadChunk = message.value(QStringLiteral("UploadChunk"));

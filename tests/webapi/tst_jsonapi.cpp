@@ -2,6 +2,7 @@
 #include "WebApiFixture.h"
 
 #include "../database/DbTestUtil.h"
+#include "ProcStatus.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -32,6 +33,20 @@ private:
                                                     QStringLiteral("-separator"), QStringLiteral(";"), db(), query },
                                                   20000);
         return r.standardOutput;
+    }
+
+    // Sends the request count times, one after the other, each answered as expected;
+    // *growthKiB is what the process's RSS grew meanwhile.
+    void requestMany(const QByteArray& json, const QJsonObject& expected, int count, qint64* growthKiB)
+    {
+        const qint64 before = procStatusKiB(QStringLiteral("self"), "VmRSS:");
+        for (int i = 0; i < count; ++i) {
+            // The board's log of our frames stays short: it is cut at a bound, which a
+            // request's wait for its answer must not straddle.
+            m_link->esp()->clearReceived();
+            QCOMPARE(m_link->request(json), expected);
+        }
+        *growthKiB = procStatusKiB(QStringLiteral("self"), "VmRSS:") - before;
     }
 
     static QByteArray readAll(const QString& path)
@@ -73,6 +88,11 @@ private slots:
         QTest::newRow("not json") << QByteArray("{msgType: Ping") << "JSON object empty!";
         QTest::newRow("empty object") << QByteArray("{}") << "JSON object empty!";
         QTest::newRow("bare value") << QByteArray("17") << "JSON object empty!";
+        // Qt's parser would take the last of them and keep the memory of the others.
+        QTest::newRow("repeated key") << QByteArray(R"({"msgType":"Ping","o":{"a":"x"},"o":{"a":"y"}})")
+                                      << "JSON object empty!";
+        QTest::newRow("key spelled twice")
+            << QByteArray("{\"msgType\":\"RequestRecipeModes\",\"\\u006dsgType\":\"Ping\"}") << "JSON object empty!";
         QTest::newRow("type not text") << QByteArray(R"({"msgType":5})")
                                        << "msgType not existing or not of type string!";
         QTest::newRow("type missing") << QByteArray(R"({"page":1})") << "msgType not existing or not of type string!";
@@ -87,6 +107,32 @@ private slots:
         quint32 counter = 0;
         QCOMPARE(m_link->request(text, &counter), reply(QStringLiteral("Error"), false, data));
         QCOMPARE(m_link->answerCode(counter), 0);
+    }
+
+    // A thousand requests of 20 KB that repeat a key leave memory where a thousand clean
+    // ones of the same size do.
+    void repeatedKeysLeaveMemoryAlone()
+    {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("AddressSanitizer holds freed memory back, so RSS tells nothing; LeakSanitizer checks this build");
+#endif
+        const QByteArray filler(20 * 1024, 'x');
+        const auto text = [&](const char* second) {
+            return "{\"msgType\":\"Ping\",\"o\":{\"a\":\"" + filler + "\"},\"" + second + "\":{\"a\":\"y\"}}";
+        };
+        const QJsonObject pong{ { QStringLiteral("msgType"), QStringLiteral("Pong") } };
+        const QJsonObject refused = reply(QStringLiteral("Error"), false, QStringLiteral("JSON object empty!"));
+        qint64 clean = 0;
+        qint64 repeated = 0;
+        // The first round brings the link's buffers and the heap to their working size.
+        ZYR_VERIFY_CALL(requestMany(text("p"), pong, 1000, &clean));
+        ZYR_VERIFY_CALL(requestMany(text("p"), pong, 1000, &clean));
+        ZYR_VERIFY_CALL(requestMany(text("o"), refused, 1000, &repeated));
+        QVERIFY2(repeated - clean < 1024,
+                 qPrintable(QStringLiteral("RSS grew %1 KiB over clean requests, %2 KiB over "
+                                           "requests with a repeated key")
+                                .arg(clean)
+                                .arg(repeated)));
     }
 
     void pingAnswersPongOnly()

@@ -1,10 +1,12 @@
 // ZyrWsServer as a program on a PC root: its command line, an upload from Python's
 // websockets client and one from headless Chromium through a small page of ours, and its
 // orderly end on SIGTERM.
+#include "ProcStatus.h"
 #include "TestRoot.h"
 #include "WsTestSupport.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -12,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 #include <signal.h>
 
@@ -157,10 +160,14 @@ private slots:
     void refusesToStart();
     void uploadsAndEndsOnSigterm();
     void uploadFromChromium();
+    void repeatedKeyIsInvalidJson();
+    void repeatedKeysLeaveMemoryAlone();
 
 private:
     QProcessEnvironment environment() const;
     QStringList serverArgs(quint16 port) const;
+    bool startServer(ServerProcess& server, quint16 port, const QStringList& args = {});
+    QJsonObject flood(quint16 port, const QByteArray& text, int count);
 
     std::unique_ptr<TestRoot> m_root;
 };
@@ -289,6 +296,78 @@ void TestWsServerProgram::uploadFromChromium()
     QCOMPARE(fileSha256(m_root->file("/storage/browser.swu")), sha256(pageBytes(size)));
     QTRY_COMPARE(recorder.last().value("State").toString(), QStringLiteral("UPLOAD_COMPLETED"));
     QVERIFY(recorder.objects().first().value("State").toString() == QLatin1String("UPLOAD_IN_PROGRESS"));
+}
+
+bool TestWsServerProgram::startServer(ServerProcess& server, quint16 port, const QStringList& args)
+{
+    server.start(serverArgs(port) + args, environment());
+    return server.waitForOutput("create(): Successful");
+}
+
+// The client sends the text count times, each followed by an UploadFile that the server
+// refuses; its answer tells that the text before it was read.
+QJsonObject TestWsServerProgram::flood(quint16 port, const QByteArray& text, int count)
+{
+    const QString file = m_root->file("/tmp/flood.json");
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return {};
+    f.close();
+    return runWsClient(port, { "--flood", file, "--count", QString::number(count) });
+}
+
+// An object that names a member twice is no JSON to the server: ignored as any text that
+// does not parse, not taken with its last value.
+void TestWsServerProgram::repeatedKeyIsInvalidJson()
+{
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), { "-c", "import websockets" }) != 0)
+        QSKIP("python3-websockets is not installed (tools/setup.sh)");
+    const quint16 port = freePort();
+    ServerProcess server;
+    QVERIFY2(startServer(server, port), server.output());
+    const QJsonObject out
+        = flood(port, R"({"UploadFile":{"Name":"a.swu","Size":10},"UploadFile":{"Name":"b.swu","Size":10}})", 1);
+    QCOMPARE(out.value("positions").toArray(), QJsonArray());
+    const QJsonObject refused{ { "Success", false }, { "Reason", "invalid file name" } };
+    QCOMPARE(out.value("stops").toArray(), QJsonArray{ refused });
+    QVERIFY(!QFile::exists(m_root->file("/storage/a.swu")));
+    QVERIFY(!QFile::exists(m_root->file("/storage/b.swu")));
+}
+
+// A thousand texts of 20 KB that repeat a key leave the server's memory where a thousand
+// clean ones of the same size do.
+void TestWsServerProgram::repeatedKeysLeaveMemoryAlone()
+{
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), { "-c", "import websockets" }) != 0)
+        QSKIP("python3-websockets is not installed (tools/setup.sh)");
+    const quint16 port = freePort();
+    ServerProcess server;
+    // Blocks large enough for texts of 20 KB: the server takes no text larger than a chunk.
+    QVERIFY2(startServer(server, port, { "-b", "20000" }), server.output());
+    const QString pid = QString::number(server.process().processId());
+    const QByteArray filler(20 * 1024, 'x');
+    const auto text
+        = [&](const char* second) { return "{\"o\":{\"a\":\"" + filler + "\"},\"" + second + "\":{\"a\":\"y\"}}"; };
+    // How far the server's RSS grew while it read the text count times; nothing when the
+    // client did not get every answer.
+    const auto growth = [&](const QByteArray& json, int count) -> std::optional<qint64> {
+        const qint64 before = procStatusKiB(pid, "VmRSS:");
+        if (flood(port, json, count).value("stops").toArray().size() != count)
+            return std::nullopt;
+        return procStatusKiB(pid, "VmRSS:") - before;
+    };
+    // The first round brings the server's buffers and heap to their working size.
+    QVERIFY(growth(text("p"), 1000));
+    const std::optional<qint64> cleanGrowth = growth(text("p"), 1000);
+    const std::optional<qint64> repeatedGrowth = growth(text("o"), 1000);
+    QVERIFY(cleanGrowth && repeatedGrowth);
+    const qint64 clean = *cleanGrowth;
+    const qint64 repeated = *repeatedGrowth;
+    QVERIFY2(repeated - clean < 1024,
+             qPrintable(QStringLiteral("RSS grew %1 KiB over clean texts, %2 KiB over "
+                                       "texts with a repeated key")
+                            .arg(clean)
+                            .arg(repeated)));
 }
 
 QTEST_GUILESS_MAIN(TestWsServerProgram)

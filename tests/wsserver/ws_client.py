@@ -35,6 +35,8 @@ def parse_args():
     p.add_argument("--hold-after", type=int,
                    help="once this many bytes went out, create HOLD_FILE.held and wait for HOLD_FILE")
     p.add_argument("--hold-file")
+    p.add_argument("--flood", help="send this file's text COUNT times, each followed by an UploadFile the server refuses")
+    p.add_argument("--count", type=int, default=1)
     p.add_argument("--timeout", type=float, default=20.0)
     return p.parse_args()
 
@@ -56,6 +58,23 @@ async def refuse(a, out):
         for name in json.loads(a.refuse):
             await ws.send(json.dumps({"UploadFile": {"Name": name, "Size": 10}}))
             out["refused"].append(json.loads(await asyncio.wait_for(ws.recv(), a.timeout)))
+
+
+async def flood(a, out):
+    text = open(a.flood, encoding="utf-8").read()
+    async with websockets.connect(a.url, max_size=None) as ws:
+        for _ in range(a.count):
+            await ws.send(text)
+            # Answered in order: once its answer is here, the text before it was read. One
+            # at a time, so that no backlog of texts piles up in the server.
+            await ws.send(json.dumps({"UploadFile": {"Name": "../probe", "Size": 10}}))
+            while True:
+                m = json.loads(await asyncio.wait_for(ws.recv(), a.timeout))
+                if "RequestChunk" in m:
+                    out["requests"].append(m["RequestChunk"])
+                if "StopDownload" in m:
+                    out["stops"].append(m["StopDownload"])
+                    break
 
 
 async def upload(a, out):
@@ -136,6 +155,8 @@ async def main():
     out = {"requests": [], "stops": [], "statistic": None, "closed_by_server": False}
     if a.refuse:
         await refuse(a, out)
+    elif a.flood:
+        await flood(a, out)
     else:
         await upload(a, out)
     # The requests themselves are many; the test needs their positions and the last one.
