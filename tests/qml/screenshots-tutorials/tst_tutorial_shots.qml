@@ -92,6 +92,6 @@ ScreenshotCase {
                 return true
             }, 30000, "the demonstration's moment")
         }
-        shoot("tutorial-" + data.tag, 0)
+        shoot("tutorial-" + data.tag)
     }
 }
