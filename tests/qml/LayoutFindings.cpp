@@ -568,6 +568,7 @@ private:
             if (!within(seen, m_screen, !vertical, !horizontal))
                 out << QStringLiteral("%1: icon cut by the screen's edge: %2 vs %3")
                            .arg(m_screenName, iconText(icon), rectText(m_screen));
+            checkCoveredIcon(icon, seen, vertical || horizontal, out);
             icon.ink = seen;
             icons << icon;
         }
@@ -625,6 +626,23 @@ private:
                     out << QStringLiteral("%1: icons overlap: %2 vs %3")
                                .arg(m_screenName, iconText(icon), iconText(other));
             }
+        }
+    }
+
+    // An opaque item painted above a picture hides it whole or not at all, as it does a
+    // text: the part left reads as another picture. Pictures of a view pass out through the
+    // solid end of its fade; marks drawn through a picture are found on their own.
+    void checkCoveredIcon(const Icon& icon, const QRectF& seen, bool scrolls, QStringList& out) const
+    {
+        for (const Box& box : m_covers) {
+            const QRectF both = seen & box.rect;
+            if (box.order <= icon.order || (box.fade && scrolls) || both.width() <= kSlack
+                || both.height() <= kSlack || isAncestor(box.item, icon.item)
+                || (box.rect.width() <= kMarkSize && box.rect.height() <= kMarkSize))
+                continue;
+            out << QStringLiteral("%1: icon partly under an opaque item: %2 vs %3 %4")
+                       .arg(m_screenName, iconText(icon), describe(box.item), rectText(box.rect));
+            return;
         }
     }
 

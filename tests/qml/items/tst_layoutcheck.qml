@@ -366,6 +366,23 @@ ZyrTestCase {
             Rectangle { x: 118; y: 96; width: 6; height: 32; radius: 2; color: "white" }
         }
     }
+    // A band that hides a live value beside an icon, reaching over most of the icon.
+    Component {
+        id: idIconUnderBand
+        Item {
+            width: 480; height: 360
+            Image { x: 410; y: 150; source: idMain.iconSource }
+            Rectangle { x: 48; y: 64; width: 384; height: 176; color: "black" }
+        }
+    }
+    Component {
+        id: idIconWhollyUnderBand
+        Item {
+            width: 480; height: 360
+            Image { x: 200; y: 150; source: idMain.iconSource }
+            Rectangle { x: 48; y: 64; width: 384; height: 176; color: "black" }
+        }
+    }
     // Two values of one list, each shrinking to its own cell: one at half the other's size.
     component ValueRow: Text {
         width: 80; height: 50
@@ -512,6 +529,8 @@ ZyrTestCase {
             { tag: "icons through each other", component: idIconsThroughEachOther, kinds: ["icons overlap"] },
             { tag: "icon off the right edge", component: idIconOffEdge, kinds: ["icon cut by the screen's edge"] },
             { tag: "mark through an icon", component: idMarkThroughIcon, kinds: ["icon overlaps a mark"] },
+            { tag: "icon partly under a band", component: idIconUnderBand, kinds: ["icon partly under an opaque item"] },
+            { tag: "icon wholly under a band", component: idIconWhollyUnderBand, kinds: [] },
             { tag: "siblings shrunk apart", component: idSiblingsShrunk, kinds: ["siblings shrunk to different sizes"] },
             { tag: "siblings at one size", component: idSiblingsAlike, kinds: [] },
             { tag: "icon beside its text", component: idIconBesideText, kinds: [] },
