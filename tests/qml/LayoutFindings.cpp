@@ -636,9 +636,8 @@ private:
     {
         for (const Box& box : m_covers) {
             const QRectF both = seen & box.rect;
-            if (box.order <= icon.order || (box.fade && scrolls) || both.width() <= kSlack
-                || both.height() <= kSlack || isAncestor(box.item, icon.item)
-                || (box.rect.width() <= kMarkSize && box.rect.height() <= kMarkSize))
+            if (box.order <= icon.order || (box.fade && scrolls) || both.width() <= kSlack || both.height() <= kSlack
+                || isAncestor(box.item, icon.item) || (box.rect.width() <= kMarkSize && box.rect.height() <= kMarkSize))
                 continue;
             out << QStringLiteral("%1: icon partly under an opaque item: %2 vs %3 %4")
                        .arg(m_screenName, iconText(icon), describe(box.item), rectText(box.rect));
