@@ -95,9 +95,11 @@ private:
             || animation->property("paused").toBool())
             return;
         ++m_topAnimations;
-        if (!endless(animation))
-            m_found << QStringLiteral("animation running: ") + nameOf(animation) + QStringLiteral(" in ")
-                    + nameOf(animation->parent());
+        const QString name = nameOf(animation) + QStringLiteral(" in ") + nameOf(animation->parent());
+        if (endless(animation))
+            m_found << MovesForever + name;
+        else
+            m_found << QStringLiteral("animation running: ") + name;
     }
 
     void look(QQuickItem* item)
@@ -111,6 +113,9 @@ private:
             m_found << QStringLiteral("loading: ") + nameOf(item);
         if (item->inherits("QQuickStackView") && item->property("busy").toBool())
             m_found << QStringLiteral("changing pages: ") + nameOf(item);
+        if (item->inherits("QQuickAnimatedImage") && item->isVisible() && item->property("playing").toBool()
+            && !item->property("paused").toBool())
+            m_found << MovesForever + nameOf(item);
     }
 
     QSet<QObject*> m_seen;
@@ -211,19 +216,34 @@ bool SettledPicture::take(QImage* picture, QStringList* why, int timeoutMs) cons
     total.start();
     QImage previous;
     QStringList reasons;
+    bool movingOn = false;
+    // What keeps the scene from having settled; movingOn says whether something moves on
+    // for good, so that no two grabs need agree.
+    const auto look = [this, &movingOn] {
+        QStringList out;
+        const QStringList parts = m_unsettled();
+        for (const QString& part : parts) {
+            if (part.startsWith(MovesForever))
+                movingOn = true;
+            else
+                out << part;
+        }
+        return out;
+    };
     for (;;) {
-        reasons = m_unsettled();
+        movingOn = false;
+        reasons = look();
         if (reasons.isEmpty() && !m_grab)
             return true;
         if (reasons.isEmpty()) {
             const QImage image = m_grab();
             // The grab lays out what waited for the next frame, which may start more.
-            reasons = m_unsettled();
+            reasons = look();
             if (image.isNull())
                 reasons << QStringLiteral("nothing to grab");
             if (!reasons.isEmpty()) {
                 previous = QImage();
-            } else if (!previous.isNull() && image == previous) {
+            } else if (movingOn || (!previous.isNull() && image == previous)) {
                 if (picture)
                     *picture = image;
                 return true;

@@ -20,7 +20,10 @@ class QQuickWindow;
 // (tests/e2e/LayoutProbe.cpp) judges the same way.
 
 // What keeps the window's scene from having settled, one line each; empty once it has.
+// Lines that start with MovesForever name what moves on for good (a pulsing button, an
+// animated picture): they keep nothing from settling, but its picture changes meanwhile.
 QStringList unsettledParts(QQuickWindow* window);
+inline const QString MovesForever = QStringLiteral("moves forever: ");
 
 // Has each window draw frames of what it holds now and reports once each has swapped two
 // (the first may have been synchronised before the call): true, or false when one did not
@@ -42,7 +45,8 @@ private:
 };
 
 // The wait before a look: the scene has settled before and after a fresh frame, and, with a
-// picture, before and after two grabs in a row that agree.
+// picture, before and after two grabs in a row that agree, or one where something moves
+// forever.
 class SettledPicture
 {
 public:

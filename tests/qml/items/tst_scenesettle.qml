@@ -57,6 +57,10 @@ ZyrTestCase {
         }
     }
     Component {
+        id: idAnimatedPicture
+        AnimatedImage { source: "qrc:/Icons/ZYR_Loading.gif" }
+    }
+    Component {
         id: idPaused
         Rectangle {
             width: 100; height: 100; color: "white"
@@ -132,8 +136,9 @@ ZyrTestCase {
         return [
             { tag: "at rest", component: idAtRest, shows: "" },
             { tag: "an animation running", component: idFinite, shows: "animation running" },
-            { tag: "an animation looping forever", component: idEndless, shows: "" },
-            { tag: "a round that repeats forever", component: idEndlessPart, shows: "" },
+            { tag: "an animation looping forever", component: idEndless, shows: "moves forever" },
+            { tag: "a round that repeats forever", component: idEndlessPart, shows: "moves forever" },
+            { tag: "an animated picture", component: idAnimatedPicture, shows: "moves forever" },
             { tag: "a paused animation", component: idPaused, shows: "" },
             { tag: "a behaviour running", component: idBehaviour, shows: "animation running" },
             { tag: "a transition running", component: idTransition, shows: "transition running" },
@@ -155,6 +160,13 @@ ZyrTestCase {
         } else {
             verify(parts.some(function(line) { return line.indexOf(data.shows) === 0 }), parts.join("\n"))
         }
+    }
+
+    // What moves forever is judged as it is: the wait ends.
+    function test_judgedMovingForever() {
+        var item = idEndless.createObject(idScreen)
+        checkLayoutOf(idScreen, "moves-forever")
+        verify(layoutCheck.unsettled(idScreen)[0].indexOf("moves forever") === 0)
     }
 
     // Two grabs agree while the scene waits out a pause; it is judged after the movement.
