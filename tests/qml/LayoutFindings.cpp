@@ -42,6 +42,8 @@ const Exception kExceptions[] = {
 constexpr qreal kSlack = 2.0;
 // An opaque rectangle no larger than this both ways is a mark (a bar, a dot), not a surface.
 constexpr qreal kMarkSize = 40.0;
+// The square of a corner button, in the screen's corners.
+constexpr qreal kCornerSize = 72.0;
 // The glyphs keep this far from the screen's edges: a bezel and the value strips at the
 // edges must not eat the last letter.
 constexpr qreal kEdgeMargin = 10.0;
@@ -469,6 +471,7 @@ public:
             shown << t;
         }
         checkUnderTitles(shown, out);
+        out << m_cornerBars;
         checkScrollCues(out);
         checkHiddenBelowAnswers(out);
         QList<Box> buttons;
@@ -724,8 +727,18 @@ private:
             // A bar drawn while the view rests says that the view scrolls, at both ends.
             auto* bar = item->property("contentItem").value<QQuickItem*>();
             if (!views.isEmpty() && bar && bar->isVisible() && opacity * bar->opacity() > 0.3
-                && item->property("orientation").toInt() == Qt::Vertical && item->property("size").toReal() < 1.0)
+                && item->property("orientation").toInt() == Qt::Vertical && item->property("size").toReal() < 1.0) {
                 m_scrollBars << views.last().item;
+                // Its track, where the handle runs, keeps out of the screen's rounded top-right
+                // corner, the corner button's place.
+                const QRectF track = item->mapRectToScene(QRectF(
+                    0, item->property("topPadding").toReal(), item->width(),
+                    item->height() - item->property("topPadding").toReal() - item->property("bottomPadding").toReal()));
+                if (track.top() < m_screen.top() + kCornerSize - kSlack
+                    && track.right() > m_screen.right() - kCornerSize)
+                    m_cornerBars << QStringLiteral("%1: scroll bar in the screen's top-right corner: %2 %3")
+                                        .arg(m_screenName, describe(item), rectText(track));
+            }
             return;
         }
         if (inherits(item, "QQuickText")) {
@@ -1296,6 +1309,7 @@ private:
     QList<Icon> m_icons;
     QList<View> m_scrollers;
     QList<QQuickItem*> m_scrollBars; // views whose scroll bar shows
+    QStringList m_cornerBars;        // findings of scroll bars in the top-right corner
 };
 
 } // namespace

@@ -212,6 +212,28 @@ ZyrTestCase {
             }
         }
     }
+    // A list from the top of the screen whose bar shows, its track from the top or below
+    // the corner.
+    Component {
+        id: idBarInCorner
+        ListView {
+            width: 480; height: 288
+            clip: true
+            model: 8
+            delegate: Item { width: 480; height: 96 }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        }
+    }
+    Component {
+        id: idBarBelowCorner
+        ListView {
+            width: 480; height: 288
+            clip: true
+            model: 8
+            delegate: Item { width: 480; height: 96 }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; topPadding: 72 }
+        }
+    }
     Component {
         id: idNameUnderStrip
         Item {
@@ -465,7 +487,7 @@ ZyrTestCase {
                            verticalAlignment: Text.AlignVCenter }
                 }
             }
-            ScrollBar.vertical: ScrollBar { id: idBar; policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { id: idBar; policy: ScrollBar.AsNeeded; topPadding: 72 }
         }
         BottomFade { y: 225; height: 135 }
         Text { x: 40; y: 300; text: "Cancel"; color: "white"; font.pixelSize: 36 }
@@ -511,6 +533,9 @@ ZyrTestCase {
             { tag: "headline hidden in the fade", component: idHeadlineInFade,
               kinds: ["the last line shown under the fade at rest"] },
             { tag: "scroll bar for a cue", component: idHeadlineWithScrollBar, kinds: [] },
+            { tag: "scroll bar in the top-right corner", component: idBarInCorner,
+              kinds: ["scroll bar in the screen's top-right corner"] },
+            { tag: "scroll bar below the corner", component: idBarBelowCorner, kinds: [] },
             { tag: "name under the value strip", component: idNameUnderStrip,
               kinds: ["partly under a half-transparent strip"] },
             { tag: "a whole line dimmed", component: idLineDimmed, kinds: [] },
