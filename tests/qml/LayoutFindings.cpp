@@ -111,7 +111,9 @@ QRectF opaqueFraction(const QUrl& url)
     QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     if (url.scheme() == QLatin1String("qrc"))
         path = QLatin1Char(':') + url.path();
-    QImage image(path);
+    QImage image;
+    if (!path.isEmpty())
+        image.load(path);
     QRectF out;
     if (!image.isNull()) {
         image = image.convertToFormat(QImage::Format_ARGB32);
@@ -787,8 +789,11 @@ private:
                     m_covers << Box{ item, solid & clip, order, false, true };
             }
         } else if (inherits(item, "QQuickImageBase")) {
+            // Only a picture that has loaded has a file to look at.
+            if (opacity < 0.5 || item->property("status").toInt() != 1 /* Ready */)
+                return;
             const QRectF fraction = opaqueFraction(item->property("source").toUrl());
-            if (opacity < 0.5 || fraction.isEmpty() || item->property("status").toInt() != 1 /* Ready */)
+            if (fraction.isEmpty())
                 return;
             // The picture as painted: stretched over the item, or at its painted size in the middle.
             QSizeF painted(item->property("paintedWidth").toReal(), item->property("paintedHeight").toReal());
