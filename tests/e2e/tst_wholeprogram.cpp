@@ -6,6 +6,7 @@
 #include "ChildProgram.h"
 #include "FileFingerprint.h"
 #include "ProcStatus.h"
+#include "SceneSettle.h"
 #include "TestRoot.h"
 
 #include <QDir>
@@ -97,31 +98,22 @@ QImage grabScreen()
     return screen ? screen->grabWindow(0).toImage() : QImage();
 }
 
-bool sceneMoving();
+QStringList programUnsettled();
 
-// The screen once it has held still for a while (animations, flicks and page changes
-// over) and, where the layout probe can tell, the program has come to rest; a null picture
-// when it did not within the time.
+// The screen once the program's scene has settled (SceneSettle.h, judged by the layout
+// probe where there is one) and two grabs in a row agree; a null picture when it did not
+// within the time. A blank screen is one the program has not drawn yet.
 QImage settledScreen(int timeoutMs = Soon)
 {
-    QImage current = grabScreen();
-    QElapsedTimer total;
-    total.start();
-    QElapsedTimer still;
-    still.start();
-    while (!total.hasExpired(timeoutMs)) {
-        QTest::qWait(20);
-        const QImage next = grabScreen();
-        if (next != current) {
-            current = next;
-            still.restart();
-        } else if (still.elapsed() >= 300 && colourCount(current) > 4) {
-            if (!sceneMoving())
-                return current;
-            still.restart();
-        }
-    }
-    return QImage();
+    const SettledPicture picture(programUnsettled, [] {
+        const QImage screen = grabScreen();
+        return colourCount(screen) > 4 ? screen : QImage();
+    });
+    QImage settled;
+    QStringList unsettled;
+    if (!picture.take(&settled, &unsettled, timeoutMs))
+        qWarning().noquote() << "the screen did not settle:\n" + unsettled.join(QLatin1Char('\n'));
+    return settled;
 }
 
 // A settled screen that differs from the one before an input.
@@ -185,12 +177,15 @@ bool layoutClean(const QString& name)
     return findings.isEmpty();
 }
 
-// A still screen of a program that a busy machine holds up may be one in mid-movement: a
-// tap then lands on a carousel still turning, or a page not yet there.
-bool sceneMoving()
+// What keeps the program's scene from having settled, as the probe sees it: a still screen
+// of a program that a busy machine holds up may be one in mid-movement, where a tap lands
+// on a carousel still turning or a page not yet there.
+QStringList programUnsettled()
 {
-    QStringList moving;
-    return !layoutProbe.isEmpty() && (!askProbe(QStringLiteral("?still"), &moving) || !moving.isEmpty());
+    QStringList parts;
+    if (!layoutProbe.isEmpty() && !askProbe(QStringLiteral("?settled"), &parts))
+        parts << QStringLiteral("the layout probe did not answer");
+    return parts;
 }
 
 bool saveScreenshot(const QString& name)

@@ -1,13 +1,30 @@
 #include "LayoutCheck.h"
 
 #include "LayoutFindings.h"
+#include "SceneSettle.h"
 #include "ZyrSqliteTypes.h"
+
+#include <QQuickItem>
 
 #include <algorithm>
 
 QStringList LayoutCheck::findings(QQuickItem* root, const QString& screen) const
 {
     return layoutFindings(root, screen);
+}
+
+QStringList LayoutCheck::settle(QQuickItem* item, const QString& path) const
+{
+    QImage picture;
+    QStringList why;
+    if (SettledPicture(item, !path.isEmpty()).take(&picture, &why) && !path.isEmpty() && !picture.save(path))
+        why << QStringLiteral("cannot write ") + path;
+    return why;
+}
+
+QStringList LayoutCheck::unsettled(QQuickItem* item) const
+{
+    return unsettledParts(item->window());
 }
 
 QStringList LayoutCheck::rawFindings(QQuickItem* root, const QString& screen) const

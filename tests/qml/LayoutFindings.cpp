@@ -42,6 +42,8 @@ const Exception kExceptions[] = {
 constexpr qreal kSlack = 2.0;
 // An opaque rectangle no larger than this both ways is a mark (a bar, a dot), not a surface.
 constexpr qreal kMarkSize = 40.0;
+// The square of a corner button, in the screen's corners.
+constexpr qreal kCornerSize = 72.0;
 // The glyphs keep this far from the screen's edges: a bezel and the value strips at the
 // edges must not eat the last letter.
 constexpr qreal kEdgeMargin = 10.0;
@@ -109,7 +111,9 @@ QRectF opaqueFraction(const QUrl& url)
     QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     if (url.scheme() == QLatin1String("qrc"))
         path = QLatin1Char(':') + url.path();
-    QImage image(path);
+    QImage image;
+    if (!path.isEmpty())
+        image.load(path);
     QRectF out;
     if (!image.isNull()) {
         image = image.convertToFormat(QImage::Format_ARGB32);
@@ -469,6 +473,7 @@ public:
             shown << t;
         }
         checkUnderTitles(shown, out);
+        out << m_cornerBars;
         checkScrollCues(out);
         checkHiddenBelowAnswers(out);
         QList<Box> buttons;
@@ -568,6 +573,7 @@ private:
             if (!within(seen, m_screen, !vertical, !horizontal))
                 out << QStringLiteral("%1: icon cut by the screen's edge: %2 vs %3")
                            .arg(m_screenName, iconText(icon), rectText(m_screen));
+            checkCoveredIcon(icon, seen, vertical || horizontal, out);
             icon.ink = seen;
             icons << icon;
         }
@@ -625,6 +631,22 @@ private:
                     out << QStringLiteral("%1: icons overlap: %2 vs %3")
                                .arg(m_screenName, iconText(icon), iconText(other));
             }
+        }
+    }
+
+    // An opaque item painted above a picture hides it whole or not at all, as it does a
+    // text: the part left reads as another picture. Pictures of a view pass out through the
+    // solid end of its fade; marks drawn through a picture are found on their own.
+    void checkCoveredIcon(const Icon& icon, const QRectF& seen, bool scrolls, QStringList& out) const
+    {
+        for (const Box& box : m_covers) {
+            const QRectF both = seen & box.rect;
+            if (box.order <= icon.order || (box.fade && scrolls) || both.width() <= kSlack || both.height() <= kSlack
+                || isAncestor(box.item, icon.item) || (box.rect.width() <= kMarkSize && box.rect.height() <= kMarkSize))
+                continue;
+            out << QStringLiteral("%1: icon partly under an opaque item: %2 vs %3 %4")
+                       .arg(m_screenName, iconText(icon), describe(box.item), rectText(box.rect));
+            return;
         }
     }
 
@@ -707,8 +729,18 @@ private:
             // A bar drawn while the view rests says that the view scrolls, at both ends.
             auto* bar = item->property("contentItem").value<QQuickItem*>();
             if (!views.isEmpty() && bar && bar->isVisible() && opacity * bar->opacity() > 0.3
-                && item->property("orientation").toInt() == Qt::Vertical && item->property("size").toReal() < 1.0)
+                && item->property("orientation").toInt() == Qt::Vertical && item->property("size").toReal() < 1.0) {
                 m_scrollBars << views.last().item;
+                // Its track, where the handle runs, keeps out of the screen's rounded top-right
+                // corner, the corner button's place.
+                const QRectF track = item->mapRectToScene(QRectF(
+                    0, item->property("topPadding").toReal(), item->width(),
+                    item->height() - item->property("topPadding").toReal() - item->property("bottomPadding").toReal()));
+                if (track.top() < m_screen.top() + kCornerSize - kSlack
+                    && track.right() > m_screen.right() - kCornerSize)
+                    m_cornerBars << QStringLiteral("%1: scroll bar in the screen's top-right corner: %2 %3")
+                                        .arg(m_screenName, describe(item), rectText(track));
+            }
             return;
         }
         if (inherits(item, "QQuickText")) {
@@ -757,8 +789,11 @@ private:
                     m_covers << Box{ item, solid & clip, order, false, true };
             }
         } else if (inherits(item, "QQuickImageBase")) {
+            // Only a picture that has loaded has a file to look at.
+            if (opacity < 0.5 || item->property("status").toInt() != 1 /* Ready */)
+                return;
             const QRectF fraction = opaqueFraction(item->property("source").toUrl());
-            if (opacity < 0.5 || fraction.isEmpty() || item->property("status").toInt() != 1 /* Ready */)
+            if (fraction.isEmpty())
                 return;
             // The picture as painted: stretched over the item, or at its painted size in the middle.
             QSizeF painted(item->property("paintedWidth").toReal(), item->property("paintedHeight").toReal());
@@ -1279,6 +1314,7 @@ private:
     QList<Icon> m_icons;
     QList<View> m_scrollers;
     QList<QQuickItem*> m_scrollBars; // views whose scroll bar shows
+    QStringList m_cornerBars;        // findings of scroll bars in the top-right corner
 };
 
 } // namespace

@@ -9,7 +9,7 @@ class QQuickItem;
 // it elides on purpose), stay on the screen and inside the view it scrolls in, keep clear of
 // the other visible texts and of the icon buttons of other items, and stay readable under
 // the shadows at rest; icons and pictures keep to the screen and clear of buttons, texts,
-// marks and each other; a pop-up's text that goes on below its answers shows its scroll
+// marks and each other, and an opaque item above hides them whole or not at all; a pop-up's text that goes on below its answers shows its scroll
 // bar; texts of one kind that shrink to fit share one size. Deliberate exceptions are the
 // table in LayoutFindings.cpp. Qt only, so that it also runs inside the
 // whole program (tests/e2e/LayoutProbe.cpp).

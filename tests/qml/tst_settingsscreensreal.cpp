@@ -7,6 +7,7 @@
 #include "LayoutFindings.h"
 #include "McuBoardLink.h"
 #include "QmlTypes.h"
+#include "SceneSettle.h"
 #include "SettingsMenu.h"
 #include "SettingsMenuContentFactory.h"
 #include "SettingsSerializer.h"
@@ -84,6 +85,15 @@ private:
     }
 
     bool linkUp() { return AppTest::linkMcu(machine(), *m_board); }
+
+    // The layout check on the view once its screen has settled.
+    QStringList settledFindings(const QString& screen) const
+    {
+        QStringList unsettled;
+        if (!SettledPicture(view()->contentItem(), false).take(nullptr, &unsettled))
+            return QStringList(screen + QStringLiteral(": the screen did not settle")) + unsettled;
+        return layoutFindings(view()->contentItem(), screen);
+    }
 
     // The settings menu page as the shell shows it: on every page but the main menu. The
     // pages are opened as a technician.
@@ -331,7 +341,7 @@ private slots:
             QCOMPARE(text, machine()->settingsSerializer()->wifiApSsid());
         QVERIFY(!text.isEmpty());
 
-        const QStringList findings = layoutFindings(view()->contentItem(), screen);
+        const QStringList findings = settledFindings(screen);
         QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 
@@ -391,16 +401,14 @@ private slots:
             = openScreen(page, machine()->settingsStatemachine(), { S::SETTING_SYSTEM, S::SETTING_SYSTEM_GRINDERNAME });
         QVERIFY(screen);
         QCOMPARE(screen->property("newName").toString(), name);
-        const QStringList findings
-            = layoutFindings(view()->contentItem(), QStringLiteral("settings-grindername-factory"));
+        const QStringList findings = settledFindings(QStringLiteral("settings-grindername-factory"));
         QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
 
         click(screen->findChild<QQuickItem*>(QStringLiteral("okButton")));
         auto* confirm = screen->findChild<QQuickItem*>(QStringLiteral("confirmScreen"));
         QVERIFY(confirm && confirm->isVisible());
         QCOMPARE(confirm->property("infoText").toString(), QStringLiteral("Set Grindername to: \n ") + name);
-        const QStringList asked
-            = layoutFindings(view()->contentItem(), QStringLiteral("settings-grindername-factory-confirm"));
+        const QStringList asked = settledFindings(QStringLiteral("settings-grindername-factory-confirm"));
         QVERIFY2(asked.isEmpty(), qPrintable(asked.join(QLatin1Char('\n'))));
         longPress(confirm);
 

@@ -4,6 +4,7 @@
 #include "MainStatemachine.h"
 #include "SettingsSerializer.h"
 #include "QmlTypes.h"
+#include "SceneSettle.h"
 #include "SwUpdateController.h"
 #include "TestFiles.h"
 #include "ZyrQuickView.h"
@@ -37,7 +38,7 @@ private:
     void tap(QQuickItem* item, qreal x = -1, qreal y = -1);
     QQuickItem* item(QQuickItem* in, const QString& name) const;
     QObject* modeSelector() const;
-    // Saves a picture of the window under the name and checks its layout.
+    // Saves a picture of the window under the name once it has settled and checks its layout.
     void shoot(const QString& name);
 
     std::unique_ptr<TestRoot> m_root;
@@ -49,7 +50,10 @@ private:
 
 void TestShellScreenshots::shoot(const QString& name)
 {
-    const QImage image = m_view->grabWindow();
+    QImage image;
+    QStringList unsettled;
+    QVERIFY2(SettledPicture(m_view->contentItem(), true).take(&image, &unsettled),
+             qPrintable(name + QStringLiteral(": the screen did not settle:\n") + unsettled.join(QLatin1Char('\n'))));
     QCOMPARE(image.size(), QSize(480, 360));
     const QString path = m_dir + QLatin1Char('/') + name + QStringLiteral(".png");
     QVERIFY(image.save(path));

@@ -54,6 +54,8 @@ Rectangle {
         // dimmed at the bottom alone does not tell that the sentence goes on.
         Controls.ScrollBar.vertical: Controls.ScrollBar {
             objectName: "popupScrollBar"
+            // The handle runs below the screen's rounded top-right corner.
+            topPadding: Sizes.buttonBand
             policy: idFlick.contentHeight > idFlick.height ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AsNeeded
         }
         // Rest on the line nearest to where the finger left the text.

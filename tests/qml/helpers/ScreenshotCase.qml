@@ -64,8 +64,8 @@ ZyrTestCase {
         fail("no page " + name)
     }
 
-    function shoot(name, settleMs) {
-        shootItem(idBackground, name, settleMs)
+    function shoot(name) {
+        shootItem(idBackground, name)
     }
 
     function checkLayout(name) {

@@ -9,9 +9,6 @@ import "qrc:/QmlComponents/Style"
 ScreenshotCase {
     id: idCase
 
-    // Long enough for any animation of the menu to come to rest.
-    readonly property int settleMs: 400
-
     function initTest() {
         settingsFixture.reset()
         load("ZyrUi.qml")

@@ -38,38 +38,27 @@ TestCase {
     // A picture of item (480 x 360) into the folder screenshotDir. Every picture is a screen
     // whose texts must be whole, on the screen and clear of each other (LayoutCheck.h); the
     // picture is kept to show what the findings say.
-    function shootItem(item, name, settleMs) {
-        // A still scene renders no further frame: wait, then grab (which renders itself).
-        wait(settleMs === undefined ? 300 : settleMs)
-        var image = stillImage(item)
-        compare(image.width, 480)
-        compare(image.height, 360)
+    function shootItem(item, name) {
+        compare(item.width, 480)
+        compare(item.height, 360)
         var path = screenshotDir + "/" + name + ".png"
-        image.save(path)
+        judge(item, name, path)
         console.info("screenshot", path)
-        checkLayoutOf(item, name)
     }
 
     function checkLayoutOf(item, name) {
+        judge(item, name, "")
+    }
+
+    // The screen is judged once it has settled (SceneSettle.h): a busy machine may still be
+    // laying out or moving it. The picture, where there is one, shows what was judged.
+    function judge(item, name, path) {
+        var unsettled = layoutCheck.settle(item, path)
+        if (unsettled.length > 0)
+            fail(name + ": the screen did not settle:\n" + unsettled.join("\n"))
         var findings = layoutCheck.findings(item, name)
         if (findings.length > 0)
             fail("Layout findings:\n" + findings.join("\n"))
-    }
-
-    // A busy machine may still be laying out or moving the scene after the settle time:
-    // grab until two grabs agree, so the picture and the check see the scene at rest. A
-    // scene that never rests (a running animation) is taken as it is after a while.
-    function stillImage(item) {
-        var image = grabImage(item)
-        for (var i = 0; i < 20; ++i) {
-            wait(100)
-            var next = grabImage(item)
-            if (next.equals(image))
-                return next
-            image = next
-        }
-        console.info("screenshot: the scene is still moving")
-        return image
     }
 
     function initTest() {}

@@ -212,6 +212,28 @@ ZyrTestCase {
             }
         }
     }
+    // A list from the top of the screen whose bar shows, its track from the top or below
+    // the corner.
+    Component {
+        id: idBarInCorner
+        ListView {
+            width: 480; height: 288
+            clip: true
+            model: 8
+            delegate: Item { width: 480; height: 96 }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        }
+    }
+    Component {
+        id: idBarBelowCorner
+        ListView {
+            width: 480; height: 288
+            clip: true
+            model: 8
+            delegate: Item { width: 480; height: 96 }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; topPadding: 72 }
+        }
+    }
     Component {
         id: idNameUnderStrip
         Item {
@@ -366,6 +388,23 @@ ZyrTestCase {
             Rectangle { x: 118; y: 96; width: 6; height: 32; radius: 2; color: "white" }
         }
     }
+    // A band that hides a live value beside an icon, reaching over most of the icon.
+    Component {
+        id: idIconUnderBand
+        Item {
+            width: 480; height: 360
+            Image { x: 410; y: 150; source: idMain.iconSource }
+            Rectangle { x: 48; y: 64; width: 384; height: 176; color: "black" }
+        }
+    }
+    Component {
+        id: idIconWhollyUnderBand
+        Item {
+            width: 480; height: 360
+            Image { x: 200; y: 150; source: idMain.iconSource }
+            Rectangle { x: 48; y: 64; width: 384; height: 176; color: "black" }
+        }
+    }
     // Two values of one list, each shrinking to its own cell: one at half the other's size.
     component ValueRow: Text {
         width: 80; height: 50
@@ -448,7 +487,7 @@ ZyrTestCase {
                            verticalAlignment: Text.AlignVCenter }
                 }
             }
-            ScrollBar.vertical: ScrollBar { id: idBar; policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { id: idBar; policy: ScrollBar.AsNeeded; topPadding: 72 }
         }
         BottomFade { y: 225; height: 135 }
         Text { x: 40; y: 300; text: "Cancel"; color: "white"; font.pixelSize: 36 }
@@ -494,6 +533,9 @@ ZyrTestCase {
             { tag: "headline hidden in the fade", component: idHeadlineInFade,
               kinds: ["the last line shown under the fade at rest"] },
             { tag: "scroll bar for a cue", component: idHeadlineWithScrollBar, kinds: [] },
+            { tag: "scroll bar in the top-right corner", component: idBarInCorner,
+              kinds: ["scroll bar in the screen's top-right corner"] },
+            { tag: "scroll bar below the corner", component: idBarBelowCorner, kinds: [] },
             { tag: "name under the value strip", component: idNameUnderStrip,
               kinds: ["partly under a half-transparent strip"] },
             { tag: "a whole line dimmed", component: idLineDimmed, kinds: [] },
@@ -512,6 +554,8 @@ ZyrTestCase {
             { tag: "icons through each other", component: idIconsThroughEachOther, kinds: ["icons overlap"] },
             { tag: "icon off the right edge", component: idIconOffEdge, kinds: ["icon cut by the screen's edge"] },
             { tag: "mark through an icon", component: idMarkThroughIcon, kinds: ["icon overlaps a mark"] },
+            { tag: "icon partly under a band", component: idIconUnderBand, kinds: ["icon partly under an opaque item"] },
+            { tag: "icon wholly under a band", component: idIconWhollyUnderBand, kinds: [] },
             { tag: "siblings shrunk apart", component: idSiblingsShrunk, kinds: ["siblings shrunk to different sizes"] },
             { tag: "siblings at one size", component: idSiblingsAlike, kinds: [] },
             { tag: "icon beside its text", component: idIconBesideText, kinds: [] },

@@ -119,7 +119,7 @@ ZyrTestCase {
         tryVerify(function() { return page.notesOpen }, 3000)
     }
 
-    function shoot(name, settleMs) {
-        shootItem(idBackground, name, settleMs)
+    function shoot(name) {
+        shootItem(idBackground, name)
     }
 }

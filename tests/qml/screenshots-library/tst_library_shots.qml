@@ -9,7 +9,7 @@ LibraryCase {
     function test_page() {
         shoot("library_page")
         openNotes()
-        shoot("library_page_notes", 500)
+        shoot("library_page_notes")
         settingsSerializer.showDosingTime = true
         shoot("library_page_notes_dosing_time")
     }

@@ -17,6 +17,8 @@ ScreenshotCase {
             { tag: "interactionTapDemo", stage: "modesTutorial", moment: recipeListOpen },
             { tag: "interactionLongPress", stage: "modesTutorial" },
             { tag: "interactionLongPressDemo", stage: "modesTutorial", moment: editorOpened },
+            { tag: "interactionLongPressDemo-time", page: "interactionLongPressDemo", stage: "modesTutorial",
+              moment: timeBeforePress },
             { tag: "modesTime", stage: "modesTutorial" },
             { tag: "modesTimeDemo", stage: "modesTutorial", moment: carouselAtRest },
             { tag: "gsaIntro", stage: "gsaTutorial" },
@@ -56,6 +58,11 @@ ScreenshotCase {
         return findChild(page, "longPressDemoEditor").visible && fingerRestsAt(page, page.width / 2, page.height / 2)
     }
 
+    // Before the long press: the finger rests over the copy of the time, the editor hidden.
+    function timeBeforePress(page) {
+        return !findChild(page, "longPressDemoEditor").visible && fingerRestsAt(page, page.width / 2, page.height / 2)
+    }
+
     // The tap has opened the fine adjustment; the finger rests in the middle.
     function fineLayerOpen(page) {
         return findChild(page, "fineDemoLayer").visible && fingerRestsAt(page, page.width / 2, page.height / 2)
@@ -78,7 +85,7 @@ ScreenshotCase {
         shell().welcomeHandler.start({ stage: data.stage })
         if (data.tag === "modesTime" || data.tag === "modesTimeDemo")
             shell().overlayView.reroute(shell().welcomeHandler.welcomeMode.modesTutorial)
-        var target = pageNamed(data.tag)
+        var target = pageNamed(data.page || data.tag)
         if (shell().overlayView.currentItem !== target)
             shell().overlayView.go(target)
         tryVerify(function() { return target.active }, 5000, "the page shown")
@@ -92,6 +99,6 @@ ScreenshotCase {
                 return true
             }, 30000, "the demonstration's moment")
         }
-        shoot("tutorial-" + data.tag, 0)
+        shoot("tutorial-" + data.tag)
     }
 }

@@ -9,9 +9,6 @@ ScreenshotCase {
     id: idMain
     name: "Screenshots"
 
-    // Pictures wait until the blend-out animations of the carousel have ended.
-    readonly property int blendOutMs: 700
-
     function initTest() {
         load("ZyrUi.qml")
     }
@@ -33,7 +30,7 @@ ScreenshotCase {
 
     function test_modes(data) {
         switchTo(data.mode)
-        shoot("mode-" + data.tag, blendOutMs)
+        shoot("mode-" + data.tag)
     }
 
     // A failed disc-distance sensor: the pages that show the reading show the fault instead.
@@ -48,7 +45,7 @@ ScreenshotCase {
         dddCouple.failed = true
         dddCouple.dddValue = 0
         switchTo(data.mode)
-        shoot("mode-" + data.tag + "-ddd-failed", blendOutMs)
+        shoot("mode-" + data.tag + "-ddd-failed")
     }
 
     function test_timeModeGrinding() {
@@ -72,7 +69,7 @@ ScreenshotCase {
     function test_classicEditor(data) {
         switchTo(1)
         findChild(shell(), "classic").openEditor(data.atMotorSpeed)
-        shoot("classic-editor-" + data.tag, blendOutMs)
+        shoot("classic-editor-" + data.tag)
         shell().overlayView.close()
     }
 
@@ -80,56 +77,55 @@ ScreenshotCase {
         switchTo(1)
         var view = shell().modeSelector.swipeView.contentItem
         view.contentY = 150
-        shoot("swipe-classic-to-time", 50)
+        shoot("swipe-classic-to-time")
         view.positionViewAtIndex(0, 0)
     }
 
     function test_purge() {
         agsaMotionScheduler.agsaPurgeState = 2
         mainStatemachine.zyrMainstate = 8
-        shoot("purge", blendOutMs)
+        shoot("purge")
     }
 
     function test_standby() {
         mainStatemachine.zyrMainstate = 7
-        shoot("standby", blendOutMs)
+        shoot("standby")
     }
 
     function test_dimmed() {
         standbyController.preStandbyDimActive = true
-        shoot("dimmed", blendOutMs)
+        shoot("dimmed")
     }
 
     function test_softwareUpdate() {
         mainStatemachine.zyrMainstate = 6
-        shoot("software-update", blendOutMs)
+        shoot("software-update")
     }
 
     function test_notification() {
         notificationCenter.activeNotification = fakeContext.notification
         notificationCenter.anyActive = true
-        shoot("notification", blendOutMs)
+        shoot("notification")
     }
 
     function test_overlay() {
         shell().overlayView.show(idWorkflow)
-        shoot("overlay-first-page", blendOutMs)
+        shoot("overlay-first-page")
         shell().overlayView.goNext()
-        shoot("overlay-last-page", blendOutMs)
-        // Half-way through a long press of the right button.
-        var right = findChild(shell().overlayView, "rightArea")
+        shoot("overlay-last-page")
+        // Half-way through a long press of the right button: the fill held there, as a
+        // running press would go on to its end while the screen settles.
         var animation = findChild(shell().overlayView, "rightLongPress")
-        mousePress(right)
-        tryVerify(function() { return animation.progress > 0.5 }, 2000)
-        shoot("overlay-long-press", 0)
-        mouseRelease(right)
+        animation.progress = 0.6
+        shoot("overlay-long-press")
+        animation.progress = 0
         shell().overlayView.close()
     }
 
     function test_timeRecipeList() {
         switchTo(2)
         findChild(shell(), "time").openRecipeList()
-        shoot("time-recipe-list", blendOutMs)
+        shoot("time-recipe-list")
         shell().overlayView.close()
     }
 
@@ -149,7 +145,7 @@ ScreenshotCase {
         page.openEditor(recipeControl.installedRecipeList[0], null, false)
         for (var i = 0; i < data.page; ++i)
             shell().overlayView.goNext()
-        shoot("time-editor-" + data.tag, blendOutMs)
+        shoot("time-editor-" + data.tag)
         shell().overlayView.close()
     }
 
@@ -171,7 +167,7 @@ ScreenshotCase {
         var page = findChild(shell(), "time")
         var integer = findChild(findChild(findChild(page, "timeRecipe" + data.index), "timeValue"), "integerPart")
         compare(integer.text, "294")
-        shoot("mode-time-longest-" + data.tag, blendOutMs)
+        shoot("mode-time-longest-" + data.tag)
         var indicator = shell().modeSelector.modeIndicator
         verify(indicator.visible)
         var marksEnd = indicator.mapToItem(idMain, indicator.width, 0).x
@@ -179,7 +175,7 @@ ScreenshotCase {
         verify(digitsStart >= marksEnd, "the seconds start at " + digitsStart + ", the marks end at " + marksEnd)
 
         page.openEditor(recipeControl.installedRecipeList[data.index], null, false)
-        shoot("time-editor-duration-longest-" + data.tag, blendOutMs)
+        shoot("time-editor-duration-longest-" + data.tag)
         var wheel = findChild(shell().overlayView, "secondsWheel")
         compare(wheel.currentIndex, 294)
         var shown = wheel.currentItem.children[0]
@@ -198,13 +194,13 @@ ScreenshotCase {
     function test_grindSizeStrip(data) {
         recipeControl.currentGrindingSize = data.target
         switchTo(2)
-        shoot("time-strip-" + data.tag, blendOutMs)
+        shoot("time-strip-" + data.tag)
     }
 
     function test_fineAdjustment() {
         switchTo(1)
         shell().showAgsaFineAdjustment()
-        shoot("fine-adjustment", blendOutMs)
+        shoot("fine-adjustment")
         findChild(shell(), "fineAdjustment").close()
     }
 

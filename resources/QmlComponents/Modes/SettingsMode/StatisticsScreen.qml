@@ -222,6 +222,8 @@ Rectangle {
             // The choices below the last row shown are told by the bar: the black around the
             // list leaves a fade nothing to darken.
             ScrollBar.vertical: ScrollBar {
+                // The handle runs below the screen's rounded top-right corner.
+                topPadding: Sizes.buttonBand
                 policy: idPeriodList.contentHeight > idPeriodList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }
             delegate: Item {

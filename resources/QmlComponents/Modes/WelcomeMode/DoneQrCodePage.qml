@@ -27,6 +27,8 @@ OverlayPage {
         clip: true
         // The address and its code lie below the first view: the bar tells that more follows.
         Controls.ScrollBar.vertical: Controls.ScrollBar {
+            // The handle runs below the screen's rounded top-right corner.
+            topPadding: Sizes.buttonBand
             policy: idFlick.contentHeight > idFlick.height ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AsNeeded
         }
 

@@ -216,11 +216,12 @@ OverlayWorkflow {
         }
 
         // Hides the live page's dosing time, which lies higher than this copy, from below the
-        // grind-size strip (its marks end 60 px down) to above the recipe's name.
+        // grind-size strip (its marks end 60 px down) to above the recipe's name, and from the
+        // mode marks to the live page's vessel icon (80 px at the right edge), which stays.
         Rectangle {
             x: 48
             y: 64
-            width: parent.width - 96
+            width: parent.width - x - 80
             height: 176
             color: "black"
         }

@@ -56,7 +56,7 @@ SettingsCase {
         tryVerify(function() { return !popup || !popup.visible }, 5000, "the pop-up stays")
         open("INFO", ["Notifications"])
         verify(findChild(menuPage(), "notificationList"), "the notification centre is not open")
-        shoot("settings-notifications", 150)
+        shoot("settings-notifications")
     }
 
     // The main menu with each tile in the middle, its neighbours half in view.
@@ -69,7 +69,7 @@ SettingsCase {
 
     function test_mainMenuTiles(data) {
         tileItem(data.index)
-        shoot("settings-main-menu-" + data.tag, 150)
+        shoot("settings-main-menu-" + data.tag)
     }
 
     // Lists scrolled to their end: the rows pass under the title band and stop above the
@@ -86,9 +86,9 @@ SettingsCase {
         tryVerify(function() { return list.count > 0 })
         list.contentY = Math.max(list.originY - list.topMargin,
                                  list.originY + list.contentHeight + list.bottomMargin - list.height)
-        shoot("settings-" + data.tag + "-scrolled", 150)
+        shoot("settings-" + data.tag + "-scrolled")
         list.contentY = list.originY - list.topMargin + 50
-        shoot("settings-" + data.tag + "-scrolled-part", 150)
+        shoot("settings-" + data.tag + "-scrolled-part")
     }
 
     function test_shots(data) {
@@ -97,6 +97,6 @@ SettingsCase {
             settingsSerializer.grinderName = data.grinderName
         if (data.tile !== "")
             open(data.tile, data.rows)
-        shoot("settings-" + data.tag, 150)
+        shoot("settings-" + data.tag)
     }
 }

@@ -41,7 +41,7 @@ SettingsCase {
         stepWheel(part(pin, "pinWheel0"), true)
         shoot("settings-pin-entering")
         mouseClick(part(pin, "acceptButton"))
-        shoot("settings-pin-wrong", 100)
+        shoot("settings-pin-wrong")
     }
 
     function test_grindernameConfirm() {
@@ -87,6 +87,6 @@ SettingsCase {
         var pin = part(screen(), "pinScreen")
         enterPin(pin, settingsFixture.defaultValue("userPinForTechnician"))
         mouseClick(part(pin, "acceptButton"))
-        shoot("settings-pin-right", 100)
+        shoot("settings-pin-right")
     }
 }
