@@ -77,6 +77,7 @@ public:
         connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { read(); });
     }
 
+    const QString& path() const { return m_path; }
     const QList<QByteArray>& contents() const { return m_contents; }
     QList<QJsonObject> objects() const
     {

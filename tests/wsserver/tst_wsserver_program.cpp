@@ -238,8 +238,8 @@ void TestWsServerProgram::uploadsAndEndsOnSigterm()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
     f.close();
-    // The client holds back its first chunk until told: the upload rests in the state the
-    // server wrote at its start, which no reader of the file can then miss.
+    // The client holds back its first chunk until told. The server has written its start
+    // state before it asked for that chunk, and rests in it meanwhile.
     StateFileRecorder recorder(m_root->file(QString::fromLatin1(SwUpdateStateFile::Path)));
     const QString hold = m_root->file("/tmp/program-hold");
     QProcess client;
@@ -252,6 +252,9 @@ void TestWsServerProgram::uploadsAndEndsOnSigterm()
                                { "ErrorReason", "" },
                                { "ProgressRequired", true },
                                { "ProgressValue", 0 } };
+    QJsonObject atFirstRequest;
+    QCOMPARE(SwUpdateStateFile::read(recorder.path(), &atFirstRequest), SwUpdateStateFile::ReadStatus::Ok);
+    QCOMPARE(atFirstRequest, started);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.last(), started, 30000);
     QFile go(hold);
     QVERIFY(go.open(QIODevice::WriteOnly));
