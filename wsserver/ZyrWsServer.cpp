@@ -283,7 +283,9 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
     m_sinceStart.start();
     m_uploadInProgress = true;
 
-    postSwUpdateStateFile(stateInProgress, QString(), 0);
+    // In the file before the first chunk is asked for: a reader never sees the target file
+    // grow under the state before the upload.
+    writeSwUpdateStateFile(processUpdate, stateInProgress, QString(), true, 0);
     requestNextChunk();
 }
 

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 // The Python client from Debian's python3-websockets, run to its end. A whole upload is
 // thousands of round trips, which a loaded machine stretches without bound; the client
@@ -60,7 +61,10 @@ inline QByteArray fileSha256(const QString& path)
 
 // Reads the update state file on every change the way ZyrUi's controller does: a watch on
 // the file and on its folder (a renamed-over file drops out of the file watch), each read
-// under the shared lock. Quick successive writes may be seen only as the last of them.
+// under the shared lock. A busy lock is tried again from the event loop: waiting for it
+// would sleep 100 ms and more, long enough for a whole upload to pass unseen. Still a
+// sampler: quick successive writes may be seen only as the last of them, so a test
+// expects an intermediate state only where the writer rests in it.
 class StateFileRecorder : public QObject
 {
 public:
@@ -73,6 +77,7 @@ public:
         connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { read(); });
     }
 
+    const QString& path() const { return m_path; }
     const QList<QByteArray>& contents() const { return m_contents; }
     QList<QJsonObject> objects() const
     {
@@ -101,8 +106,14 @@ public:
     {
         rewatch();
         LockableFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.tryLock()) {
+            QTimer::singleShot(1, this, [this] { read(); });
             return;
+        }
+        if (!file.QFile::open(QIODevice::ReadOnly)) {
+            file.unlock();
+            return;
+        }
         const QByteArray content = file.readAll();
         file.close();
         if (!content.isEmpty() && (m_contents.isEmpty() || m_contents.last() != content))
@@ -120,3 +131,31 @@ private:
     QFileSystemWatcher m_watcher;
     QList<QByteArray> m_contents;
 };
+
+// What is wrong with the recorded contents for an upload that completed, as any reader may
+// sample its writes: each well-formed with process "Update" and a progress bar; the upload
+// in progress at rising whole percents, then completed at 0 % without a reason. Empty when
+// nothing is.
+inline QString completedUploadFault(const StateFileRecorder& recorder)
+{
+    const QList<QJsonObject> states = recorder.objects();
+    if (states.isEmpty())
+        return QStringLiteral("nothing recorded");
+    int lastPercent = -1;
+    for (int i = 0; i < states.size(); ++i) {
+        const QJsonObject& o = states.at(i);
+        const QString text = QString::fromUtf8(recorder.contents().at(i));
+        if (!StateFileRecorder::isWellFormed(recorder.contents().at(i)) || o.value("Process") != "Update"
+            || !o.value("ProgressRequired").toBool())
+            return QStringLiteral("not an upload's state: ") + text;
+        const int percent = o.value("ProgressValue").toInt();
+        if (i + 1 == states.size()) {
+            if (o.value("State") != "UPLOAD_COMPLETED" || percent != 0 || !o.value("ErrorReason").toString().isEmpty())
+                return QStringLiteral("not completed at the end: ") + text;
+        } else if (o.value("State") != "UPLOAD_IN_PROGRESS" || percent <= lastPercent || percent > 99) {
+            return QStringLiteral("not in progress at a new percent: ") + text;
+        }
+        lastPercent = percent;
+    }
+    return QString();
+}

@@ -238,9 +238,34 @@ void TestWsServerProgram::uploadsAndEndsOnSigterm()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
     f.close();
-    const QJsonObject out = runWsClient(port, { "--file", source, "--name", "program.swu", "--mode", "base64" });
-    QCOMPARE(out.value("stops").toArray().first().toObject().value("Success").toBool(), true);
+    // The client holds back its first chunk until told. The server has written its start
+    // state before it asked for that chunk, and rests in it meanwhile.
+    StateFileRecorder recorder(m_root->file(QString::fromLatin1(SwUpdateStateFile::Path)));
+    const QString hold = m_root->file("/tmp/program-hold");
+    QProcess client;
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 { QStringLiteral(WS_CLIENT_SCRIPT), "--url", QStringLiteral("ws://127.0.0.1:%1").arg(port), "--file",
+                   source, "--name", "program.swu", "--mode", "base64", "--hold-after", "0", "--hold-file", hold });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hold + ".held"), 30000);
+    const QJsonObject started{ { "Process", "Update" },
+                               { "State", "UPLOAD_IN_PROGRESS" },
+                               { "ErrorReason", "" },
+                               { "ProgressRequired", true },
+                               { "ProgressValue", 0 } };
+    QJsonObject atFirstRequest;
+    QCOMPARE(SwUpdateStateFile::read(recorder.path(), &atFirstRequest), SwUpdateStateFile::ReadStatus::Ok);
+    QCOMPARE(atFirstRequest, started);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.last(), started, 30000);
+    QFile go(hold);
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 60000);
+    const QJsonObject out = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+    QVERIFY2(out.value("stops").toArray().first().toObject().value("Success").toBool(), client.readAllStandardError());
     QCOMPARE(fileSha256(m_root->file("/storage/program.swu")), sha256(data));
+    QTRY_COMPARE(recorder.last().value("State").toString(), QStringLiteral("UPLOAD_COMPLETED"));
+    const QString fault = completedUploadFault(recorder);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
     ::kill(server.process().processId(), SIGTERM);
     QVERIFY(server.waitForEnd());
@@ -264,7 +289,10 @@ void TestWsServerProgram::uploadFromChromium()
     ServerProcess server;
     server.start(serverArgs(port), environment());
     QVERIFY2(server.waitForOutput("create(): Successful"), server.output());
-    StateFileRecorder recorder(m_root->file(QString::fromLatin1(SwUpdateStateFile::Path)));
+    // Not the completion an earlier upload left: what the recorder sees is this upload's.
+    const QString stateFile = m_root->file(QString::fromLatin1(SwUpdateStateFile::Path));
+    QVERIFY(SwUpdateStateFile::write(stateFile, QStringLiteral("Normal"), QStringLiteral("IDLE"), QString(), false, 0));
+    StateFileRecorder recorder(stateFile);
 
     const int size = 1024 * 1024 + 17;
     QProcess browserProcess;
@@ -294,8 +322,11 @@ void TestWsServerProgram::uploadFromChromium()
     QCOMPARE(result.value("stop").toObject().value("Success").toBool(), true);
     QCOMPARE(result.value("statistic").toObject().value("ReceivedDataSize").toInt(), size);
     QCOMPARE(fileSha256(m_root->file("/storage/browser.swu")), sha256(pageBytes(size)));
+    // An upload of a thousand chunks passes its states faster than a reader samples them:
+    // whatever was seen must be in the order the server writes them, ending completed.
     QTRY_COMPARE(recorder.last().value("State").toString(), QStringLiteral("UPLOAD_COMPLETED"));
-    QVERIFY(recorder.objects().first().value("State").toString() == QLatin1String("UPLOAD_IN_PROGRESS"));
+    const QString fault = completedUploadFault(recorder);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 bool TestWsServerProgram::startServer(ServerProcess& server, quint16 port, const QStringList& args)
