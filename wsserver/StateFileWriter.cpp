@@ -39,12 +39,18 @@ void StateFileWriter::setFileName(const QString& path)
 }
 
 void StateFileWriter::post(const QString& process, const QString& state, const QString& errorReason,
-                           bool progressRequired, int progressValue, SwUpdateStateFile::Durability durability)
+                           bool progressRequired, int progressValue, SwUpdateStateFile::Durability durability,
+                           QObject* receiver, std::function<void()> done)
 {
+    // The receiver outlives the writer's thread (the destructor drains it), and Qt drops
+    // what is queued for a receiver that is gone.
     QMetaObject::invokeMethod(
         m_context.get(),
-        [this, process, state, errorReason, progressRequired, progressValue, durability] {
+        [this, process, state, errorReason, progressRequired, progressValue, durability, receiver,
+         done = std::move(done)] {
             writeUnlessInstalling(m_file, process, state, errorReason, progressRequired, progressValue, durability);
+            if (receiver && done)
+                QMetaObject::invokeMethod(receiver, done, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

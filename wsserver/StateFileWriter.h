@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 // Writes the update state file on a thread of its own, one write after the other in the
@@ -26,8 +27,10 @@ public:
     void setFileName(const QString& path);
 
     // Queued behind the earlier writes; returns at once. A failed write is not reported.
+    // done, if given, runs in receiver's thread once the write is over.
     void post(const QString& process, const QString& state, const QString& errorReason, bool progressRequired,
-              int progressValue, SwUpdateStateFile::Durability durability);
+              int progressValue, SwUpdateStateFile::Durability durability, QObject* receiver = nullptr,
+              std::function<void()> done = {});
     // Waits for the earlier writes and this one; whether this one reached the file.
     bool write(const QString& process, const QString& state, const QString& errorReason, bool progressRequired,
                int progressValue, SwUpdateStateFile::Durability durability);

@@ -284,9 +284,14 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
     m_uploadInProgress = true;
 
     // In the file before the first chunk is asked for: a reader never sees the target file
-    // grow under the state before the upload.
-    writeSwUpdateStateFile(processUpdate, stateInProgress, QString(), true, 0);
-    requestNextChunk();
+    // grow under the state before the upload. The write is waited for off this thread, so
+    // a lock held by ZyrUi never stalls the sessions.
+    const quint64 upload = ++m_uploadNumber;
+    m_stateWriter.post(processUpdate, stateInProgress, QString(), true, 0, SwUpdateStateFile::Durability::Synced, this,
+                       [this, upload] {
+                           if (upload == m_uploadNumber)
+                               requestNextChunk();
+                       });
 }
 
 void ZyrWsServer::requestNextChunk()

@@ -90,6 +90,8 @@ private:
     QString m_stateFilePath;
     StateFileWriter m_stateWriter;
     bool m_uploadInProgress = false;
+    // Tells a start write that lands late whether its upload is still the one running.
+    quint64 m_uploadNumber = 0;
     QWebSocket* m_session = nullptr;
     QString m_targetFilePath;
     // Open from the first chunk to the end of the upload. Only the server appends to it,
