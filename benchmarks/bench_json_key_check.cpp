@@ -2,14 +2,14 @@
 //
 // Cost, per text (bytes_per_second gives the cost per KB):
 //   BM_Check/<text>      the check alone
-//   BM_Parse/<text>      JsonHelper::parse: the check and Qt's parser
+//   BM_Parse/<text>      JsonHelper::parseClientText: the check and Qt's parser
 //   BM_QtParse/<text>    Qt's parser alone, for comparison
 // Texts: a small web request, a request of 20 KB in one member, an object of 2,000 short
 // keys (the check's worst case: a name to remember per member).
 //
 // Memory, 1,000 requests of 20 KB each (counter rss_kib: what the process's RSS grew):
-//   BM_Rss/clean         JsonHelper::parse of clean requests
-//   BM_Rss/repeated      JsonHelper::parse of requests that repeat a key holding 20 KB
+//   BM_Rss/clean         JsonHelper::parseClientText of clean requests
+//   BM_Rss/repeated      JsonHelper::parseClientText of requests that repeat a key holding 20 KB
 //   BM_Rss/qt_repeated   Qt's parser alone on the same requests: the memory it loses
 #include "BenchmarkMain.h"
 #include "JsonHelper.h"
@@ -66,7 +66,7 @@ void BM_Check(benchmark::State& state)
 
 void BM_Parse(benchmark::State& state)
 {
-    perText(state, [](const QByteArray& json) { return JsonHelper::parse(json); });
+    perText(state, [](const QByteArray& json) { return JsonHelper::parseClientText(json); });
 }
 
 void BM_QtParse(benchmark::State& state)
@@ -80,9 +80,9 @@ void rssOver(benchmark::State& state, const char* second)
     // Each in a fresh image of the heap would need a process each; the warm-up round
     // brings the heap to its working size instead.
     const QByteArray json = request(second);
-    const auto parse = [&] { return checked ? JsonHelper::parse(json) : QJsonDocument::fromJson(json); };
+    const auto parse = [&] { return checked ? JsonHelper::parseClientText(json) : QJsonDocument::fromJson(json); };
     for (int i = 0; i < 1000; ++i)
-        benchmark::DoNotOptimize(JsonHelper::parse(request("p")));
+        benchmark::DoNotOptimize(JsonHelper::parseClientText(request("p")));
     qint64 grown = 0;
     for (auto _ : state) {
         const qint64 before = procStatusKiB(QStringLiteral("self"), "VmRSS:");

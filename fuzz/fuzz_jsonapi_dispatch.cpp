@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QByteArray json(reinterpret_cast<const char*>(data), int(size));
     QJsonParseError error{};
-    const QJsonObject object = JsonHelper::parse(json, &error).object();
+    const QJsonObject object = JsonHelper::parseClientText(json, &error).object();
     const bool isRequest = error.error == QJsonParseError::NoError && !object.isEmpty();
     FUZZ_REQUIRE(api.processJsonMessage(7, json) == isRequest);
     FUZZ_REQUIRE(!api.isBusy());

@@ -177,7 +177,7 @@ bool readWhole(const QString& path, QByteArray& content)
 bool parseObject(const QByteArray& content, QJsonObject& obj)
 {
     QJsonParseError error{};
-    const QJsonDocument doc = JsonHelper::parse(content, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
     obj = doc.object();
     return error.error == QJsonParseError::NoError && !doc.isNull();
 }

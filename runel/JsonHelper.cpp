@@ -61,13 +61,14 @@ QString JsonHelper::read(const QJsonObject& obj, const QString& key, const char*
     return read(obj, key, defaultValue ? QString::fromUtf8(defaultValue) : QString(), defaultUsed);
 }
 
-QJsonDocument JsonHelper::parse(const QByteArray& text, QJsonParseError* error)
+QJsonDocument JsonHelper::parseClientText(const QByteArray& text, QJsonParseError* error)
 {
     int offset = 0;
     switch (Runel::JsonKeyCheck::check(text, &offset)) {
     case Runel::JsonKeyCheck::Result::Unique:
         return QJsonDocument::fromJson(text, error);
     case Runel::JsonKeyCheck::Result::RepeatedKey:
+    case Runel::JsonKeyCheck::Result::NotStrict:
         if (error)
             *error = { offset, QJsonParseError::IllegalValue };
         break;
@@ -91,7 +92,7 @@ bool JsonHelper::readJsonFile(const QString& path, QJsonDocument& doc)
     file.close();
 
     QJsonParseError error;
-    QJsonDocument parsed = parse(data, &error);
+    QJsonDocument parsed = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError) {
         qCCritical(lcRunel) << "JsonHelper::readJsonFile() error while parsing, " << error.errorString();
         return false;

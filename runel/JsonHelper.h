@@ -24,9 +24,10 @@ public:
     static QString read(const QJsonObject& obj, const QString& key, const char* defaultValue,
                         bool* defaultUsed = nullptr);
 
-    // QJsonDocument::fromJson for text from outside: an object that repeats a key, which
-    // the toolkit's parser would leak, is refused as invalid JSON before it gets there.
-    static QJsonDocument parse(const QByteArray& text, QJsonParseError* error = nullptr);
+    // QJsonDocument::fromJson for text a client sends: what is not strict JSON, or repeats
+    // a key, which the toolkit's parser would leak, is refused as invalid JSON before it
+    // gets there. Files are read as the toolkit reads them.
+    static QJsonDocument parseClientText(const QByteArray& text, QJsonParseError* error = nullptr);
 
     static bool readJsonFile(const QString& path, QJsonDocument& doc);
     // A top-level array reads as success with an empty object.

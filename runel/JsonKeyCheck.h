@@ -4,18 +4,26 @@
 
 namespace Runel {
 
-// Finds an object that names one member twice, anywhere in a JSON text. Qt's parser keeps
-// the last of such members and never frees an object or array held by an earlier one, so
-// text from outside is checked before it reaches the parser. One pass, memory in
-// proportion to the keys of the open objects, nesting bounded as Qt's parser bounds it.
+// Guards Qt's JSON parser against text from a client. The parser keeps the last of two
+// members of one name and never frees an object or array held by the earlier one, and it
+// reads some text that is not JSON in a way of its own: an unknown escape takes the next
+// byte as a character, raw control characters and a NUL in a name pass, and names are
+// compared only up to a NUL. So a client's text passes only as strict JSON (RFC 8259)
+// whose objects name each member once, names read exactly as the parser reads them. One
+// pass, memory in proportion to the names of the objects still open, nesting bounded as
+// the parser bounds it. Files are not checked: they are read as the parser reads them.
 class JsonKeyCheck
 {
 public:
-    enum class Result { Unique, RepeatedKey, TooDeep };
+    enum class Result {
+        Unique,
+        RepeatedKey,
+        // Not strict JSON, or a name holding U+0000, or a lone surrogate escape.
+        NotStrict,
+        TooDeep,
+    };
 
-    // Names are compared as Qt compares them, after escapes are resolved: "\u0041" and
-    // "A" are the same key. On a refusal *offset (when given) is where the finding starts.
-    // Text that is not JSON may pass; the parser refuses it.
+    // On a refusal *offset (when given) is where the finding starts.
     static Result check(const QByteArray& text, int* offset = nullptr);
 
     // Qt's own limit: deeper text is refused by the parser as well.

@@ -1,7 +1,6 @@
 #include "SwUpdateStateFile.h"
 
 #include "AtomicFile.h"
-#include "JsonHelper.h"
 #include "LockableFile.h"
 
 #include <QFile>
@@ -177,7 +176,7 @@ ReadStatus readWith(LockableFile& file, QJsonObject* content, Lock lock)
     const int nul = data.indexOf('\0');
     if (nul >= 0)
         data.truncate(nul);
-    *content = JsonHelper::parse(QString::fromLatin1(data).toUtf8()).object();
+    *content = QJsonDocument::fromJson(QString::fromLatin1(data).toUtf8()).object();
     const QString reason = content->value(QStringLiteral("ErrorReason")).toString();
     if (reason.size() > MaxReasonChars)
         content->insert(QStringLiteral("ErrorReason"), reason.left(MaxReasonChars));
@@ -233,7 +232,7 @@ PeekStatus peek(LockableFile& file, QJsonObject* content)
     const QByteArray data = file.read(MaxFileBytes + 1);
     file.close();
     QJsonParseError error{};
-    const QJsonDocument document = JsonHelper::parse(data, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (data.size() <= MaxFileBytes && error.error == QJsonParseError::NoError && document.isObject()) {
         *content = document.object();
         return PeekStatus::Whole;

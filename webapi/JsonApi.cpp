@@ -275,7 +275,7 @@ void JsonApi::refuseBusy(quint32 msgCounter, const QByteArray& json)
 void JsonApi::replyBusy(quint32 msgCounter, const QByteArray& json)
 {
     // Under the request's own type where it has one, so that the client knows what failed.
-    const QJsonValue type = JsonHelper::parse(json).object().value(QLatin1String("msgType"));
+    const QJsonValue type = JsonHelper::parseClientText(json).object().value(QLatin1String("msgType"));
     const bool known = type.isString() && m_commands.contains(type.toString());
     const quint32 running = m_requestCounter;
     m_requestCounter = msgCounter;
@@ -315,7 +315,7 @@ bool JsonApi::processJsonMessage(quint32 msgCounter, const QByteArray& json)
 {
     m_requestCounter = msgCounter;
     QJsonParseError error{};
-    const QJsonDocument document = JsonHelper::parse(json, &error);
+    const QJsonDocument document = JsonHelper::parseClientText(json, &error);
     const QJsonObject request = document.object();
     if (error.error != QJsonParseError::NoError || request.isEmpty()) {
         qCCritical(lcWebApi) << "JsonApi::processJsonMessage() JSON object empty or wrong formatted" << json;

@@ -170,7 +170,7 @@ void ZyrWsServer::processTextMessage(const QString& strMessage)
     m_sessionTimer.start();
     qCDebug(lcWsServer) << "processTextMessage(): Message received" << strMessage.size() << strMessage;
 
-    const QJsonObject message = JsonHelper::parse(strMessage.toUtf8()).object();
+    const QJsonObject message = JsonHelper::parseClientText(strMessage.toUtf8()).object();
     const QJsonValue uploadFile = message.value(QStringLiteral("UploadFile"));
     const QJsonValue uploadStatus = message.value(QStringLiteral("UploadStatus"));
     const QJsonValue uploadChunk = message.value(QStringLiteral("UploadChunk"));

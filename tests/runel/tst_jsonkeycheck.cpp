@@ -28,6 +28,7 @@ private slots:
         QTest::addColumn<int>("offset");
         const auto unique = JsonKeyCheck::Result::Unique;
         const auto repeated = JsonKeyCheck::Result::RepeatedKey;
+        const auto notStrict = JsonKeyCheck::Result::NotStrict;
         QTest::newRow("flat") << QByteArray(R"({"msgType":"Ping","page":1})") << unique << -1;
         QTest::newRow("object value repeated")
             << QByteArray(R"({"msgType":"Ping","o":{"a":"x"},"o":{"a":"y"}})") << repeated << 32;
@@ -56,8 +57,61 @@ private slots:
         QTest::newRow("different escapes") << QByteArray("{\"\\u0041\":1,\"\\u0042\":2}") << unique << -1;
         QTest::newRow("after an array of strings") << QByteArray(R"({"a":["b","a"],"b":1})") << unique << -1;
         QTest::newRow("string with colon and comma") << QByteArray("{\"a\":\"x,\\\"a\\\":y\",\"b\":1}") << unique << -1;
-        QTest::newRow("not JSON") << QByteArray("}}]],\"a\":") << unique << -1;
-        QTest::newRow("empty") << QByteArray() << unique << -1;
+        QTest::newRow("valid scalars and nesting")
+            << QByteArray("{\"n\":[-0,1E+2,0.5e-3,12],\"t\":true,\"f\":false,\"z\":null,\"o\":{},\"a\":[]}") << unique
+            << -1;
+        QTest::newRow("all JSON white space") << QByteArray(" \t\r\n{ \"a\" :\t1 ,\n\"b\":[ ]\r} \n") << unique << -1;
+        QTest::newRow("top-level scalar") << QByteArray("\"text\"") << unique << -1;
+        QTest::newRow("raw DEL and escaped NUL in a value")
+            << QByteArray("{\"a\":\"\x7f\\u0000\",\"\x7f\":1}") << unique << -1;
+        // What the parser reads as one name and a loose reading as two.
+        QTest::newRow("backslash before a high byte") << QByteArray("{\"\\\xC3"
+                                                                    "a\":{},\"\\uD7BF\\uDFC3a\":{}}")
+                                                      << notStrict << 2;
+        QTest::newRow("BOM at the start of a name") << QByteArray("{\"\xEF\xBB\xBF"
+                                                                  "a\":{},\"\\uFEFFa\":{}}")
+                                                    << repeated << 11;
+        QTest::newRow("BOM after an escape")
+            << QByteArray("{\"\\n\xEF\xBB\xBF\":1,\"\\n\\ufeff\":2}") << repeated << 11;
+        QTest::newRow("BOM before an escape")
+            << QByteArray("{\"\xEF\xBB\xBF\\n\":1,\"\\uFEFF\\u000A\":2}") << repeated << 11;
+        QTest::newRow("BOM is a character") << QByteArray("{\"\xEF\xBB\xBF"
+                                                          "a\":1,\"a\":2}")
+                                            << unique << -1;
+        QTest::newRow("raw NUL in names") << QByteArray("{\"\0o\":1,\"\0p\":2}", 15) << notStrict << 2;
+        QTest::newRow("escaped NUL in a name") << QByteArray("{\"o\":1,\"\\u0000p\":2}") << notStrict << 7;
+        QTest::newRow("escaped NUL ends a name") << QByteArray("{\"o\\u0000\":1}") << notStrict << 1;
+        QTest::newRow("raw control in a name") << QByteArray("{\"a\x01\":1}") << notStrict << 3;
+        QTest::newRow("raw tab in a value") << QByteArray("{\"a\":\"\t\"}") << notStrict << 6;
+        QTest::newRow("raw line feed in a name") << QByteArray("{\"\n\":1,\"\\n\":2}") << notStrict << 2;
+        QTest::newRow("raw unit separator") << QByteArray("[\"\x1f\"]") << notStrict << 2;
+        QTest::newRow("lone high surrogate") << QByteArray("{\"\\uD800\":1}") << notStrict << 2;
+        QTest::newRow("high surrogate before a letter") << QByteArray("{\"\\uD800\\u0041\":1}") << notStrict << 2;
+        QTest::newRow("lone low surrogate") << QByteArray("[\"\\uDC00\"]") << notStrict << 2;
+        QTest::newRow("short unicode escape") << QByteArray("[\"\\u12\"]") << notStrict << 2;
+        QTest::newRow("continuation byte alone") << QByteArray("{\"\x80\":1}") << notStrict << 2;
+        QTest::newRow("overlong slash") << QByteArray("{\"\xC0\xAF\":1}") << notStrict << 2;
+        QTest::newRow("overlong three bytes") << QByteArray("{\"\xE0\x83\xA9\":1}") << notStrict << 2;
+        QTest::newRow("encoded surrogate") << QByteArray("{\"\xED\xA0\x80\":1}") << notStrict << 2;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("{\"\xF4\x90\x80\x80\":1}") << notStrict << 2;
+        QTest::newRow("cut UTF-8 before the quote") << QByteArray("{\"\xE2\x82\":1}") << notStrict << 2;
+        QTest::newRow("Latin-1 byte") << QByteArray("{\"\xE9\":1}") << notStrict << 2;
+        QTest::newRow("BOM before the text") << QByteArray("\xEF\xBB\xBF{}") << notStrict << 0;
+        QTest::newRow("form feed as space") << QByteArray("{\f}") << notStrict << 1;
+        QTest::newRow("trailing comma") << QByteArray("{\"a\":1,}") << notStrict << 7;
+        QTest::newRow("leading zero") << QByteArray("[01]") << notStrict << 2;
+        QTest::newRow("plus sign") << QByteArray("[+1]") << notStrict << 1;
+        QTest::newRow("bare fraction") << QByteArray("[1.]") << notStrict << 3;
+        QTest::newRow("NaN") << QByteArray("[NaN]") << notStrict << 1;
+        QTest::newRow("single quotes") << QByteArray("{'a':1}") << notStrict << 1;
+        QTest::newRow("missing colon") << QByteArray("{\"a\" 1}") << notStrict << 5;
+        QTest::newRow("missing comma") << QByteArray("[1 2]") << notStrict << 3;
+        QTest::newRow("wrong bracket") << QByteArray("{\"a\":1]") << notStrict << 6;
+        QTest::newRow("unclosed") << QByteArray("{\"a\":[1") << notStrict << 7;
+        QTest::newRow("unterminated string") << QByteArray("[\"abc") << notStrict << 5;
+        QTest::newRow("two texts") << QByteArray("{}{}") << notStrict << 2;
+        QTest::newRow("not JSON") << QByteArray("}}]],\"a\":") << notStrict << 0;
+        QTest::newRow("empty") << QByteArray() << notStrict << 0;
         QTest::newRow("at the depth limit") << nested(JsonKeyCheck::MaxDepth) << unique << -1;
         QTest::newRow("beyond the depth limit")
             << nested(JsonKeyCheck::MaxDepth + 1) << JsonKeyCheck::Result::TooDeep << JsonKeyCheck::MaxDepth;
@@ -83,48 +137,75 @@ private slots:
         QCOMPARE(error.error, QJsonParseError::DeepNesting);
     }
 
-    void parseRefusesRepeatedKeyAsInvalid()
+    // JSON has nine escapes; the parser would take any other byte after a backslash as a
+    // character of its own reading.
+    void onlyJsonEscapesPass()
     {
-        QJsonParseError error{};
-        const QJsonDocument document = JsonHelper::parse(R"({"msgType":"Ping","o":{"a":"x"},"o":{"a":"y"}})", &error);
-        QVERIFY(document.isNull());
-        QVERIFY(error.error != QJsonParseError::NoError);
-        QCOMPARE(error.offset, 32);
-        QVERIFY(JsonHelper::parse(nested(JsonKeyCheck::MaxDepth + 1), &error).isNull());
-        QCOMPARE(error.error, QJsonParseError::DeepNesting);
+        for (int byte = 0; byte < 256; ++byte) {
+            const QByteArray escape = QByteArray("\\") + char(byte);
+            const QByteArray text = "[\"" + escape + (byte == 'u' ? "0041" : "") + "\"]";
+            const bool json = QByteArray("\"\\/bfnrtu").contains(char(byte)) && byte != 0;
+            QCOMPARE(JsonKeyCheck::check(text), json ? JsonKeyCheck::Result::Unique : JsonKeyCheck::Result::NotStrict);
+        }
     }
 
-    void parseTakesWhatTheParserTakes_data()
+    void parseClientTextRefusesAsInvalid_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("repeated key") << QByteArray(R"({"msgType":"Ping","o":{"a":"x"},"o":{"a":"y"}})")
+                                      << int(QJsonParseError::IllegalValue) << 32;
+        QTest::newRow("not strict") << QByteArray("{\"msgType\":\"Ping\",\"\\\xC3\":1}")
+                                    << int(QJsonParseError::IllegalValue) << 19;
+        QTest::newRow("too deep") << nested(JsonKeyCheck::MaxDepth + 1) << int(QJsonParseError::DeepNesting)
+                                  << JsonKeyCheck::MaxDepth;
+    }
+
+    void parseClientTextRefusesAsInvalid()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, error);
+        QFETCH(int, offset);
+        QJsonParseError found{};
+        QVERIFY(JsonHelper::parseClientText(text, &found).isNull());
+        QCOMPARE(int(found.error), error);
+        QCOMPARE(found.offset, offset);
+    }
+
+    void parseClientTextTakesWhatTheParserTakes_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("object") << QByteArray("{\"msgType\":\"Ping\",\"o\":{\"a\":[1,\"\\u0041\"]}}");
         QTest::newRow("array") << QByteArray("[1,2]");
-        QTest::newRow("garbage") << QByteArray("{\"a\":");
-        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("BOM in a name") << QByteArray("{\"\xEF\xBB\xBFmsgType\":\"Ping\"}");
     }
 
-    void parseTakesWhatTheParserTakes()
+    void parseClientTextTakesWhatTheParserTakes()
     {
         QFETCH(QByteArray, text);
         QJsonParseError ours{};
         QJsonParseError toolkit{};
-        QCOMPARE(JsonHelper::parse(text, &ours), QJsonDocument::fromJson(text, &toolkit));
-        QCOMPARE(ours.error, toolkit.error);
-        QCOMPARE(ours.offset, toolkit.offset);
+        QCOMPARE(JsonHelper::parseClientText(text, &ours), QJsonDocument::fromJson(text, &toolkit));
+        QCOMPARE(ours.error, QJsonParseError::NoError);
+        QCOMPARE(toolkit.error, QJsonParseError::NoError);
     }
 
-    // A settings or state file written by another party is outside text too.
-    void readJsonFileRefusesRepeatedKey()
+    // A file is ours or the system's, not a client's: it reads as the toolkit reads it,
+    // the last of two members of one name winning.
+    void readJsonFileReadsAsTheToolkit()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("state.json"));
+        const QString path = dir.filePath(QStringLiteral("EspFirmwareConfig.json"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(R"({"State":{"a":1},"State":{"a":2}})");
+        const QByteArray text = R"({"version":"1.0.0","file":"esp.bin","version":"1.2.0"})";
+        file.write(text);
         file.close();
         QJsonObject object;
-        QVERIFY(!JsonHelper::readJsonFile(path, object));
-        QVERIFY(object.isEmpty());
+        QVERIFY(JsonHelper::readJsonFile(path, object));
+        QCOMPARE(object, QJsonDocument::fromJson(text).object());
+        QCOMPARE(object.value(QLatin1String("version")).toString(), QStringLiteral("1.2.0"));
     }
 };
 

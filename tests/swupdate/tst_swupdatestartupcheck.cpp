@@ -17,6 +17,8 @@ private slots:
     void rebootEndsInUpdateCompleted();
     void failedCheckRollsBack_data();
     void failedCheckRollsBack();
+    void descriptionFilesReadAsTheToolkitReadsThem_data();
+    void descriptionFilesReadAsTheToolkitReadsThem();
 };
 
 void TestSwUpdateStartupCheck::silentBoardPlainStart()
@@ -158,6 +160,47 @@ void TestSwUpdateStartupCheck::rebootEndsInUpdateCompleted()
     QCOMPARE(bench.frame.query(QStringLiteral("SELECT context FROM events WHERE event_type_id = 4")),
              QStringLiteral("4.2.0/Build 17"));
     QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+}
+
+void TestSwUpdateStartupCheck::descriptionFilesReadAsTheToolkitReadsThem_data()
+{
+    QTest::addColumn<bool>("afterUpdate");
+    QTest::addColumn<QByteArray>("stale"); // the first of two values of one key
+    QTest::newRow("plain start, same value twice") << false << EspVersion;
+    QTest::newRow("plain start, last value counts") << false << QByteArray("1.0.0");
+    QTest::newRow("after an update, same value twice") << true << EspVersion;
+    QTest::newRow("after an update, last value counts") << true << QByteArray("1.0.0");
+}
+
+// A package's firmware description files are files, not a client's text: a key given twice
+// reads as the toolkit reads it, the last value winning, so the versions match and neither
+// an update nor a roll-back follows.
+void TestSwUpdateStartupCheck::descriptionFilesReadAsTheToolkitReadsThem()
+{
+    QFETCH(bool, afterUpdate);
+    QFETCH(QByteArray, stale);
+    Bench bench;
+    ZYR_VERIFY_CALL(bench.attachBoard(EspExpected, McuExpected));
+    writeFile(bench.root().file(QStringLiteral("/usr/local/img/EspFirmwareConfig.json")),
+              "{\"VERSION_NO\": \"" + stale + "\", \"BUILD_NO\": \"" + EspBuild
+                  + "\", \"FILE\": \"EspFirmware.bin\", "
+                    "\"VERSION_NO\": \""
+                  + EspVersion + "\"}");
+    for (int type = 0; type < 4; ++type) {
+        writeFile(bench.root().file(QStringLiteral("/usr/local/img/McuFirmwareConfig%1.json").arg(type)),
+                  "{\"SwVersion\": \"0.0.1\", \"FirmwareFile\": \"McuFirmware.bin\", \"SwVersion\": \""
+                      + McuExpected.toUtf8() + "\"}");
+    }
+    if (afterUpdate)
+        bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
+    bench.start(250);
+    QVERIFY(bench.waitForIdle());
+    QVERIFY2(
+        bench.states.contains(afterUpdate ? QStringLiteral("UPDATE_COMPLETED") : QStringLiteral("STARTUP_COMPLETED")),
+        qPrintable(bench.states.join(' ')));
+    QCOMPARE(bench.board->esp()->swUpdate().commandCount, 0);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
 }
 
 void TestSwUpdateStartupCheck::failedCheckRollsBack_data()

@@ -3,6 +3,7 @@
 
 #include "../database/DbTestUtil.h"
 #include "ProcStatus.h"
+#include "RepeatedKeySpellings.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -109,30 +110,34 @@ private slots:
         QCOMPARE(m_link->answerCode(counter), 0);
     }
 
-    // A thousand requests of 20 KB that repeat a key leave memory where a thousand clean
-    // ones of the same size do.
+    // A thousand requests of 20 KB that repeat a key, in any spelling the parser reads as
+    // one name, leave memory where a thousand clean ones of the same size do.
     void repeatedKeysLeaveMemoryAlone()
     {
 #ifdef __SANITIZE_ADDRESS__
         QSKIP("AddressSanitizer holds freed memory back, so RSS tells nothing; LeakSanitizer checks this build");
 #endif
         const QByteArray filler(20 * 1024, 'x');
-        const auto text = [&](const char* second) {
-            return "{\"msgType\":\"Ping\",\"o\":{\"a\":\"" + filler + "\"},\"" + second + "\":{\"a\":\"y\"}}";
+        const auto text = [&](const QByteArray& first, const QByteArray& second) {
+            return "{\"msgType\":\"Ping\",\"" + first + "\":{\"a\":\"" + filler + "\"},\"" + second
+                + "\":{\"a\":\"y\"}}";
         };
         const QJsonObject pong{ { QStringLiteral("msgType"), QStringLiteral("Pong") } };
         const QJsonObject refused = reply(QStringLiteral("Error"), false, QStringLiteral("JSON object empty!"));
         qint64 clean = 0;
-        qint64 repeated = 0;
         // The first round brings the link's buffers and the heap to their working size.
-        ZYR_VERIFY_CALL(requestMany(text("p"), pong, 1000, &clean));
-        ZYR_VERIFY_CALL(requestMany(text("p"), pong, 1000, &clean));
-        ZYR_VERIFY_CALL(requestMany(text("o"), refused, 1000, &repeated));
-        QVERIFY2(repeated - clean < 1024,
-                 qPrintable(QStringLiteral("RSS grew %1 KiB over clean requests, %2 KiB over "
-                                           "requests with a repeated key")
-                                .arg(clean)
-                                .arg(repeated)));
+        ZYR_VERIFY_CALL(requestMany(text("o", "p"), pong, 1000, &clean));
+        ZYR_VERIFY_CALL(requestMany(text("o", "p"), pong, 1000, &clean));
+        for (const RepeatedKeySpelling& spelling : repeatedKeySpellings()) {
+            qint64 repeated = 0;
+            ZYR_VERIFY_CALL(requestMany(text(spelling.first, spelling.second), refused, 1000, &repeated));
+            QVERIFY2(repeated - clean < 1024,
+                     qPrintable(QStringLiteral("%1: RSS grew %2 KiB over clean requests, %3 KiB over "
+                                               "requests with a repeated key")
+                                    .arg(QLatin1String(spelling.kind))
+                                    .arg(clean)
+                                    .arg(repeated)));
+        }
     }
 
     void pingAnswersPongOnly()

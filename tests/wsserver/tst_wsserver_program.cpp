@@ -2,6 +2,7 @@
 // websockets client and one from headless Chromium through a small page of ours, and its
 // orderly end on SIGTERM.
 #include "ProcStatus.h"
+#include "RepeatedKeySpellings.h"
 #include "TestRoot.h"
 #include "WsTestSupport.h"
 
@@ -365,8 +366,8 @@ void TestWsServerProgram::repeatedKeyIsInvalidJson()
     QVERIFY(!QFile::exists(m_root->file("/storage/b.swu")));
 }
 
-// A thousand texts of 20 KB that repeat a key leave the server's memory where a thousand
-// clean ones of the same size do.
+// A thousand texts of 20 KB that repeat a key, in any spelling the parser reads as one
+// name, leave the server's memory where a thousand clean ones of the same size do.
 void TestWsServerProgram::repeatedKeysLeaveMemoryAlone()
 {
     if (QProcess::execute(QStringLiteral("/usr/bin/python3"), { "-c", "import websockets" }) != 0)
@@ -377,8 +378,9 @@ void TestWsServerProgram::repeatedKeysLeaveMemoryAlone()
     QVERIFY2(startServer(server, port, { "-b", "20000" }), server.output());
     const QString pid = QString::number(server.process().processId());
     const QByteArray filler(20 * 1024, 'x');
-    const auto text
-        = [&](const char* second) { return "{\"o\":{\"a\":\"" + filler + "\"},\"" + second + "\":{\"a\":\"y\"}}"; };
+    const auto text = [&](const QByteArray& first, const QByteArray& second) {
+        return "{\"" + first + "\":{\"a\":\"" + filler + "\"},\"" + second + "\":{\"a\":\"y\"}}";
+    };
     // How far the server's RSS grew while it read the text count times; nothing when the
     // client did not get every answer.
     const auto growth = [&](const QByteArray& json, int count) -> std::optional<qint64> {
@@ -388,17 +390,21 @@ void TestWsServerProgram::repeatedKeysLeaveMemoryAlone()
         return procStatusKiB(pid, "VmRSS:") - before;
     };
     // The first round brings the server's buffers and heap to their working size.
-    QVERIFY(growth(text("p"), 1000));
-    const std::optional<qint64> cleanGrowth = growth(text("p"), 1000);
-    const std::optional<qint64> repeatedGrowth = growth(text("o"), 1000);
-    QVERIFY(cleanGrowth && repeatedGrowth);
-    const qint64 clean = *cleanGrowth;
-    const qint64 repeated = *repeatedGrowth;
-    QVERIFY2(repeated - clean < 1024,
-             qPrintable(QStringLiteral("RSS grew %1 KiB over clean texts, %2 KiB over "
-                                       "texts with a repeated key")
-                            .arg(clean)
-                            .arg(repeated)));
+    QVERIFY(growth(text("o", "p"), 1000));
+    const std::optional<qint64> clean = growth(text("o", "p"), 1000);
+    QVERIFY(clean);
+    for (const RepeatedKeySpelling& spelling : repeatedKeySpellings()) {
+        if (!spelling.utf8)
+            continue; // a text frame is UTF-8: no client can send it
+        const std::optional<qint64> repeated = growth(text(spelling.first, spelling.second), 1000);
+        QVERIFY2(repeated, spelling.kind);
+        QVERIFY2(*repeated - *clean < 1024,
+                 qPrintable(QStringLiteral("%1: RSS grew %2 KiB over clean texts, %3 KiB over "
+                                           "texts with a repeated key")
+                                .arg(QLatin1String(spelling.kind))
+                                .arg(*clean)
+                                .arg(*repeated)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWsServerProgram)
