@@ -80,8 +80,9 @@ QString SwUpdateSecondRecord::stateFileMark()
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
         return QStringLiteral("none");
     const QByteArray data = file.read(SwUpdateStateFile::MaxFileBytes + 1);
-    return QStringLiteral("%1 %2").arg(data.size()).arg(
-        QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
+    return QStringLiteral("%1 %2")
+        .arg(data.size())
+        .arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
 }
 
 // A mark of an earlier build also holds the modification time between size and digest.

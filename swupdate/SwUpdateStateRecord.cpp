@@ -14,7 +14,6 @@
 
 SwUpdateStateRecord::SwUpdateStateRecord(const SwUpdateIntervals& intervals, QObject* parent)
     : QObject(parent)
-    , m_intervals(intervals)
     , m_file(path())
     , m_lockRetry(intervals)
 {

@@ -118,7 +118,6 @@ private:
     void moveAside();
     void replaceGarbage();
 
-    const SwUpdateIntervals& m_intervals;
     QString m_process;
     QString m_state;
     int m_progress = 0;

@@ -116,14 +116,9 @@ private slots:
         QFETCH(bool, crash);
         const QString package = storage("update.swu");
         const QString pidFile = m_root->file(QStringLiteral("/tmp/installer.pid"));
-        m_root->installStub(QStringLiteral("installer"),
-                            QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1'\nexec sleep 300").arg(pidFile));
-        const QByteArray oldRoot = qgetenv("ZYR_ROOT");
-        qputenv("ZYR_ROOT", QFile::encodeName(m_root->path()));
         InstallerStarter starter;
-        const bool started = starter.start(package);
-        qputenv("ZYR_ROOT", oldRoot);
-        QVERIFY(started);
+        QVERIFY(startInstaller(starter, package,
+                               QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1'\nexec sleep 300").arg(pidFile)));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
         const pid_t installer = pid_t(TestFiles::readFile(pidFile).trimmed().toInt());
         QVERIFY(installer > 0);
@@ -159,18 +154,13 @@ private slots:
         const QString childFile = m_root->file(QStringLiteral("/tmp/child.pid"));
         const QString go = m_root->file(QStringLiteral("/tmp/installer.go"));
         QCOMPARE(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
-        m_root->installStub(QStringLiteral("installer"),
-                            QStringLiteral("sleep 300 &\n"
-                                           "echo $! > '%2.new' && mv '%2.new' '%2'\n"
-                                           "echo $$ > '%1.new' && mv '%1.new' '%1'\n"
-                                           "read line < '%3'\n")
-                                .arg(pidFile, childFile, go));
-        const QByteArray oldRoot = qgetenv("ZYR_ROOT");
-        qputenv("ZYR_ROOT", QFile::encodeName(m_root->path()));
         InstallerStarter starter;
-        const bool started = starter.start(package);
-        qputenv("ZYR_ROOT", oldRoot);
-        QVERIFY(started);
+        QVERIFY(startInstaller(starter, package,
+                               QStringLiteral("sleep 300 &\n"
+                                              "echo $! > '%2.new' && mv '%2.new' '%2'\n"
+                                              "echo $$ > '%1.new' && mv '%1.new' '%1'\n"
+                                              "read line < '%3'\n")
+                                   .arg(pidFile, childFile, go)));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFile::exists(childFile), 30000);
         const pid_t installer = pid_t(TestFiles::readFile(pidFile).trimmed().toInt());
         const pid_t child = pid_t(TestFiles::readFile(childFile).trimmed().toInt());
@@ -198,6 +188,16 @@ private slots:
     }
 
 private:
+    // A second process starts the program "installer" with the claim of the package.
+    bool startInstaller(InstallerStarter& starter, const QString& package, const QString& body)
+    {
+        m_root->installStub(QStringLiteral("installer"), body);
+        const QByteArray oldRoot = qgetenv("ZYR_ROOT");
+        qputenv("ZYR_ROOT", QFile::encodeName(m_root->path()));
+        const bool started = starter.start(package);
+        qputenv("ZYR_ROOT", oldRoot);
+        return started;
+    }
     // Gone, or ended and waiting to be reaped.
     static bool hasEnded(pid_t pid)
     {

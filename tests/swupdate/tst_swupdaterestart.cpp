@@ -120,12 +120,17 @@ public:
         return m_starter.claim(m_package) && m_bench.controller()->setSwUploadCompletedState()
             && m_starter.startInstaller(QStringLiteral("start_update.sh"), { QStringLiteral("-p"), m_package });
     }
-    // The program that started it ends, as by a kill.
-    void loseStarter() { m_starter.release(); }
-    bool go()
+    // Started from a program that is then killed, and let go on while none runs.
+    void runWhileProgramDown()
     {
+        m_bench.start();
+        QVERIFY(waitForMode(m_bench));
+        QVERIFY(start());
+        QVERIFY(m_bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+        m_bench.stop();
+        m_starter.release();
         QFile fifo(m_go);
-        return fifo.open(QIODevice::WriteOnly) && fifo.write("go\n") == 3;
+        QVERIFY(fifo.open(QIODevice::WriteOnly) && fifo.write("go\n") == 3);
     }
     const QString& package() const { return m_package; }
 
@@ -519,13 +524,7 @@ void TestSwUpdateRestart::scriptEndedWhileDownIsTakenAtItsWord()
                   QStringLiteral("printf 'Welcome to QAL_ZYR.%1 \\\\n \\\\l\\n' > '%2'\n\"$W\" \"$S\" Update %3")
                       .arg(QString::fromLatin1(nominal), bench.root().file(QStringLiteral("/storage/rootfs_version")),
                            steps.join(QLatin1Char(' '))));
-    bench.start();
-    QVERIFY(waitForMode(bench));
-    QVERIFY(script.start());
-    QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
-    bench.stop();
-    script.loseStarter();
-    QVERIFY(script.go());
+    ZYR_VERIFY_CALL(script.runWhileProgramDown());
     ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
     QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), steps.last());
 
@@ -533,20 +532,20 @@ void TestSwUpdateRestart::scriptEndedWhileDownIsTakenAtItsWord()
     if (notification >= 0) {
         QVERIFY(bench.waitForIdle());
         QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
-        QVERIFY2(!bench.states.contains(QStringLiteral("STARTUP_CHECK")), qPrintable(bench.states.join(' ')));
+        QVERIFY2(!bench.states.contains(QStringLiteral("ESP_CHECK_INTERFACE")), qPrintable(bench.states.join(' ')));
         QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
         QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
         // Reported once: the start after it is a plain one.
         restart(bench);
         QVERIFY(waitForMode(bench));
-        QVERIFY(bench.states.contains(QStringLiteral("STARTUP_CHECK")));
+        QVERIFY(bench.states.contains(QStringLiteral("CHECK_ROOTFS")));
         QVERIFY(!checkedAsUpdate(bench));
         QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
         return;
     }
     ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
     QCOMPARE(bench.controller()->swUpdateState(), SW::SWUPDATE_REBOOT);
-    QVERIFY2(!bench.states.contains(QStringLiteral("STARTUP_CHECK")), qPrintable(bench.states.join(' ')));
+    QVERIFY2(!bench.states.contains(QStringLiteral("ESP_CHECK_INTERFACE")), qPrintable(bench.states.join(' ')));
     QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
 
     // The boot after: the package's root file system runs, and is checked as the new one.
@@ -568,13 +567,7 @@ void TestSwUpdateRestart::restartAfterScriptEndFollowsNothing()
     writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
     const QString childFile = bench.root().file(QStringLiteral("/tmp/child.pid"));
     Script script(bench, QStringLiteral("sleep 300 &\necho $! > '%1.new' && mv '%1.new' '%1'").arg(childFile));
-    bench.start();
-    QVERIFY(waitForMode(bench));
-    QVERIFY(script.start());
-    QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
-    bench.stop();
-    script.loseStarter();
-    QVERIFY(script.go());
+    ZYR_VERIFY_CALL(script.runWhileProgramDown());
     ZYR_TRY_VERIFY(QFile::exists(childFile), TestWait::SafetyNetMs);
     const pid_t child = pid_t(readFile(childFile).trimmed().toInt());
     QVERIFY(child > 0);
