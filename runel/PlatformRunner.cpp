@@ -12,8 +12,6 @@
 
 #include <memory>
 
-#include <fcntl.h>
-
 namespace Runel {
 
 namespace {
@@ -169,17 +167,9 @@ void PlatformRunner::runAsync(QObject* context, const QString& program, const QS
     start(*process, program, arguments);
 }
 
-bool PlatformRunner::startDetached(const QString& program, const QStringList& arguments,
-                                   const QList<int>& inheritedDescriptors)
+bool PlatformRunner::startDetached(const QString& program, const QStringList& arguments, qint64* pid)
 {
-    // Open across the start only: no other thread of ours starts programs, so no other
-    // child inherits them.
-    for (int fd : inheritedDescriptors)
-        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
-    const bool started = QProcess::startDetached(resolve(program), arguments);
-    for (int fd : inheritedDescriptors)
-        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    return started;
+    return QProcess::startDetached(resolve(program), arguments, QString(), pid);
 }
 
 void PlatformRunner::start(QProcess& process, const QString& program, const QStringList& arguments)

@@ -51,10 +51,9 @@ public:
     // Only off the GUI thread (tests, tools, worker threads).
     static Result run(const QString& program, const QStringList& arguments, int timeoutMs = 30000);
 
-    // Fire and forget: the program outlives us (switching programs, rebooting). It inherits
-    // the descriptors handed, with the locks on them; nothing else of ours.
-    static bool startDetached(const QString& program, const QStringList& arguments,
-                              const QList<int>& inheritedDescriptors = {});
+    // Fire and forget: the program outlives us (switching programs, rebooting) and inherits
+    // nothing of ours. pid, if given, receives its process id.
+    static bool startDetached(const QString& program, const QStringList& arguments, qint64* pid = nullptr);
 
     // Asynchronous start on a caller-owned process, for callers that follow its output.
     static void start(QProcess& process, const QString& program, const QStringList& arguments);

@@ -104,7 +104,14 @@ bool UploadClaim::claimUpload(const QString& path, qint64 announcedSize)
 
 bool UploadClaim::claim(const QString& path)
 {
-    return take(path, QByteArray());
+    if (!take(path, QByteArray()))
+        return false;
+    // The package of an installer that runs on after its starter ended.
+    if (InstallationClaim::isInstalling(path)) {
+        release();
+        return false;
+    }
+    return true;
 }
 
 bool UploadClaim::take(const QString& path, const QByteArray& text)
@@ -147,24 +154,15 @@ void UploadClaim::release()
 {
     if (m_fd < 0)
         return;
-    // Removed while another program may still hold the lock, its claim would be lost.
-    if (!m_shared)
-        ::unlink(QFile::encodeName(m_lockPath).constData());
+    ::unlink(QFile::encodeName(m_lockPath).constData());
     ::close(m_fd);
     m_fd = -1;
-    m_shared = false;
     m_lockPath.clear();
-}
-
-int UploadClaim::share()
-{
-    m_shared = m_fd >= 0;
-    return m_fd;
 }
 
 bool UploadClaim::isClaimed(const QString& path)
 {
-    return isLockedByOther(lockPathOf(path));
+    return isLockedByOther(lockPathOf(path)) || InstallationClaim::isInstalling(path);
 }
 
 bool UploadClaim::anyUpload(const QString& exceptPath)

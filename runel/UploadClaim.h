@@ -21,14 +21,11 @@ public:
     bool claimUpload(const QString& path, qint64 announcedSize);
     // The same for a removal: not counted as an upload.
     bool claim(const QString& path);
-    // Lets go of this process's hold; a claim shared with a started program lasts as long
-    // as that program too.
+    // Lets go of this process's hold.
     void release();
     bool isHeld() const { return m_fd >= 0; }
-    // The descriptor of the claim's lock, for a program started with it (inherited, it
-    // shares the lock): from now on release() leaves the claim's file to that program.
-    int share();
 
+    // Held by anyone, or the package of a running installer (InstallationClaim).
     static bool isClaimed(const QString& path);
     // Uploads claimed by anyone, other than one into exceptPath.
     static bool anyUpload(const QString& exceptPath = QString());
@@ -39,6 +36,5 @@ private:
     bool take(const QString& path, const QByteArray& text);
 
     int m_fd = -1;
-    bool m_shared = false;
     QString m_lockPath;
 };

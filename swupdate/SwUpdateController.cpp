@@ -20,6 +20,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace {
 
 // States of the start-up check: a restart in one of them repeats the check in the same
@@ -250,6 +252,15 @@ void SwUpdateController::readAtStartup()
     m_errorReason = content.value(QStringLiteral("ErrorReason")).toString();
     setProgressValue(content.value(QStringLiteral("ProgressValue")).toInt(0));
     if (InstallationClaim::isRunning()) {
+        qCInfo(lcSwUpdate) << "Update: installation running, following it";
+        followInstallation(state);
+        return;
+    }
+    // The update script ended in this boot while nobody followed it: its last state is its
+    // word, not the outcome of a boot. A reboot it asked for is still owed, a failure is
+    // reported; the new software is checked at the next boot.
+    if (SwUpdateStateTable::isInstallationEnd(state) && InstallationClaim::hasInstallerEndedThisBoot()) {
+        qCInfo(lcSwUpdate) << "Update: installation ended in this boot, taking its last state";
         followInstallation(state);
         return;
     }
@@ -268,13 +279,13 @@ void SwUpdateController::readAtStartup()
     processSwUpdateState(SWUPDATE_STARTUP_CHECK);
 }
 
-// Started again while the update script runs on (it holds the installation's claim): no
-// check runs over it and its package stays; its states are followed from where it is.
+// Started again while the update script runs on, or after it ended in this boot: no check
+// runs over it and its package stays; its states are taken from where it is.
 void SwUpdateController::followInstallation(SwUpdateStates inFile)
 {
     const SwUpdateStates state = SwUpdateStateTable::followedInstallationState(inFile);
     setSwUpdateProcess(SWU_PROCESS_UPDATE);
-    qCInfo(lcSwUpdate) << "Update: installation running, following it in" << swUpdateStateString(state);
+    qCInfo(lcSwUpdate) << "Update: installation in" << swUpdateStateString(state);
     if (state == inFile)
         m_record.note(swUpdateProcessString(m_process), swUpdateStateString(state), m_progressValue);
     emit swUpdateStarted();
@@ -314,6 +325,10 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
         return;
     }
     if (target == current || !m_requests->isRequestAllowed(target)) {
+        // An upload that ended during a start-up check begun before it: the check goes on,
+        // and the upload's end is taken once it is over.
+        if (target == SWUPDATE_UPLOAD_COMPLETED && isStartupCheckStep(current))
+            m_uploadCompletedInCheck = true;
         qCWarning(lcSwUpdate) << "SwUpdateController::processSwUpdateState() Illegal state transition from" << current
                               << "to" << target << "requested as" << processText;
         writeOwnRecord();
@@ -352,6 +367,9 @@ bool SwUpdateController::processSwUpdateState(SwUpdateStates state)
     ++m_transitions;
     if (m_stateMachine.stateTransition(state)) {
         emit swUpdateStateChanged();
+        if (state == SWUPDATE_IDLE && std::exchange(m_uploadCompletedInCheck, false))
+            QMetaObject::invokeMethod(
+                this, [this] { takeUploadCompletedInCheck(); }, Qt::QueuedConnection);
         return true;
     }
     qCWarning(lcSwUpdate) << "SwUpdateController::processSwUpdateState() Illegal state transition from" << from << "to"
@@ -360,6 +378,13 @@ bool SwUpdateController::processSwUpdateState(SwUpdateStates state)
     // Nothing changes; the file shows what the controller is in.
     writeOwnRecord();
     return false;
+}
+
+void SwUpdateController::takeUploadCompletedInCheck()
+{
+    qCInfo(lcSwUpdate) << "Update: the upload completed during the start-up check";
+    if (!isIdle() || !setSwUploadCompletedState())
+        qCWarning(lcSwUpdate) << "Update: the upload completed during the start-up check is lost in" << swUpdateState();
 }
 
 void SwUpdateController::createStateMachine()

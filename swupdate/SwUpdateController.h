@@ -232,6 +232,7 @@ private:
     void writeOwnRecord();
     void readAtStartup();
     void followInstallation(SwUpdateStates inFile);
+    void takeUploadCompletedInCheck();
     // Every part's timers and programs; IDLE and the tests' probe start from nothing running.
     void stopEverything();
     void whenRecorded(std::function<void(bool recorded)> step);
@@ -257,6 +258,8 @@ private:
     int m_progressBarAutoTimer = 0;
     bool m_updateCompScreen = false;
     bool m_startupReadPending = false;
+    // An upload's end written while the start-up check ran, taken once it is over.
+    bool m_uploadCompletedInCheck = false;
     // Accepted transitions; an own step requested before the last one is overtaken.
     quint64 m_transitions = 0;
     quint64 m_stepGeneration = 0;

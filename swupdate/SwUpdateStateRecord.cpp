@@ -1,11 +1,9 @@
 #include "SwUpdateStateRecord.h"
 
-#include "AtomicFile.h"
 #include "RootPath.h"
 #include "SwUpdateLog.h"
 #include "SwUpdateStateFile.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -16,11 +14,10 @@
 
 SwUpdateStateRecord::SwUpdateStateRecord(const SwUpdateIntervals& intervals, QObject* parent)
     : QObject(parent)
-    , m_intervals(intervals)
     , m_file(path())
+    , m_lockRetry(intervals)
 {
-    m_lockRetryTimer.setSingleShot(true);
-    connect(&m_lockRetryTimer, &QTimer::timeout, this, &SwUpdateStateRecord::retryLock);
+    connect(&m_lockRetry, &SwUpdateLockRetry::due, this, &SwUpdateStateRecord::retryLock);
     Runel::ensureExistingDirectory(path());
     Runel::ensureExistingDirectory(secondPath());
 }
@@ -35,10 +32,9 @@ QString SwUpdateStateRecord::path()
     return Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
 }
 
-// Another partition than /storage: it takes the record when /storage is full or read-only.
 QString SwUpdateStateRecord::secondPath()
 {
-    return Runel::rootedPath(QStringLiteral("/config/SoftwareUpdateRecord.json"));
+    return SwUpdateSecondRecord::path();
 }
 
 void SwUpdateStateRecord::create(NotificationCenter* notificationCenter)
@@ -82,12 +78,12 @@ bool SwUpdateStateRecord::flush()
         const Write next = *m_pending;
         const SwUpdateStateFile::WriteStatus status = SwUpdateStateFile::tryWrite(
             m_file, next.process, next.state, next.errorReason, next.progressRequired, next.progressValue);
-        noteLock(status == SwUpdateStateFile::WriteStatus::Busy);
+        m_lockRetry.note(status == SwUpdateStateFile::WriteStatus::Busy);
         if (status == SwUpdateStateFile::WriteStatus::Busy) {
             m_writesWaited = true;
-            if (isHeldTooLong())
+            if (m_lockRetry.isHeldTooLong())
                 parkRecord();
-            scheduleRetry();
+            m_lockRetry.schedule();
             return false;
         }
         m_pending.reset();
@@ -134,90 +130,33 @@ void SwUpdateStateRecord::reportWrite(const Write& write, bool written)
     m_recorded = true;
     m_parked = false;
     m_lastRequest = QJsonObject();
-    removeSecond();
+    m_second.remove();
+    // Written whole under the lock: what was held has let go.
+    endHeldLockReport();
     qCInfo(lcSwUpdate) << "writeSwUpdateStateFile" << write.process << write.state << write.progressValue;
 }
 
 bool SwUpdateStateRecord::writeSecond(const Write& write)
 {
-    QJsonObject record
-        = QJsonDocument::fromJson(SwUpdateStateFile::document(write.process, write.state, write.errorReason,
-                                                              write.progressRequired, write.progressValue))
-              .object();
-    // The state file as it was when it could not take the record: any write after that
-    // outranks the record, whatever the clock says.
-    record.insert(QStringLiteral("StateFileMark"), stateFileMark());
-    const bool written = Runel::AtomicFile::write(secondPath(), QJsonDocument(record).toJson(),
-                                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        == Runel::AtomicFile::Result::Written;
-    if (!written && !m_secondFault)
-        qCCritical(lcSwUpdate) << "writeSwUpdateStateFile(): cannot write" << secondPath()
-                               << "as well, no software switch until a record lands";
-    m_secondFault = !written;
-    return written;
+    return m_second.write(SwUpdateStateFile::document(write.process, write.state, write.errorReason,
+                                                      write.progressRequired, write.progressValue));
 }
 
-void SwUpdateStateRecord::removeSecond()
+void SwUpdateStateRecord::reportHeldLock()
 {
-    if (!QFileInfo::exists(secondPath()))
+    m_heldLockReported = true;
+    m_corrupted.activate();
+    // Tried until the lock is free, also when nothing waits for it.
+    m_lockRetry.schedule();
+}
+
+void SwUpdateStateRecord::endHeldLockReport()
+{
+    if (!m_heldLockReported)
         return;
-    if (QFile::remove(secondPath())) {
-        m_secondStuck = false;
-        qCInfo(lcSwUpdate) << "writeSwUpdateStateFile(): the state file takes the record again, removed"
-                           << secondPath();
-    } else if (!m_secondStuck) {
-        m_secondStuck = true;
-        qCCritical(lcSwUpdate) << "writeSwUpdateStateFile(): cannot remove" << secondPath();
-    }
-}
-
-bool SwUpdateStateRecord::readSecond(QJsonObject* content) const
-{
-    return QFileInfo::exists(secondPath())
-        && SwUpdateStateFile::read(secondPath(), content) == SwUpdateStateFile::ReadStatus::Ok && !content->isEmpty();
-}
-
-bool SwUpdateStateRecord::removeOutrankedSecond(const QJsonObject& second)
-{
-    const QString mark = second.value(QStringLiteral("StateFileMark")).toString();
-    // Left by a build that kept no mark: the later modification wins.
-    const bool outranked = mark.isEmpty() ? QFileInfo(path()).lastModified() > QFileInfo(secondPath()).lastModified()
-                                          : stateFileMark() != mark;
-    if (!outranked)
-        return false;
-    qCInfo(lcSwUpdate) << "readSwUpdateStateFile(): the state file was written after the record in" << secondPath();
-    removeSecond();
-    return true;
-}
-
-// Size, modification time and content: a rewrite in place within the file system's
-// timestamp granularity still changes the content.
-QString SwUpdateStateRecord::stateFileMark()
-{
-    QFile file(path());
-    const QFileInfo info(file);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        return QStringLiteral("none");
-    const QByteArray data = file.read(SwUpdateStateFile::MaxFileBytes + 1);
-    return QStringLiteral("%1 %2 %3")
-        .arg(info.size())
-        .arg(info.lastModified().toMSecsSinceEpoch())
-        .arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
-}
-
-void SwUpdateStateRecord::noteLock(bool held)
-{
-    if (!held) {
-        m_heldSince.invalidate();
-        m_retryMs = 0;
-    } else if (!m_heldSince.isValid()) {
-        m_heldSince.start();
-    }
-}
-
-bool SwUpdateStateRecord::isHeldTooLong() const
-{
-    return m_heldSince.isValid() && m_heldSince.elapsed() >= m_intervals.heldRecordWaitMs;
+    m_heldLockReported = false;
+    qCInfo(lcSwUpdate) << "readSwUpdateStateFile(): state file free and whole again";
+    m_corrupted.deactivate();
 }
 
 // The lock has been held too long: the record goes beside the settings, so that a
@@ -227,27 +166,11 @@ void SwUpdateStateRecord::parkRecord()
     if (m_parked)
         return;
     m_parked = true;
-    qCWarning(lcSwUpdate) << "writeSwUpdateStateFile(): state file held by another program for" << m_heldSince.elapsed()
+    qCWarning(lcSwUpdate) << "writeSwUpdateStateFile(): state file held by another program for" << m_lockRetry.heldMs()
                           << "ms, recording in" << secondPath();
-    m_corrupted.activate();
+    reportHeldLock();
     m_recorded = writeSecond(*m_pending);
     runWhenRecorded();
-}
-
-void SwUpdateStateRecord::scheduleRetry()
-{
-    if (m_lockRetryTimer.isActive())
-        return;
-    m_retryMs = m_retryMs == 0 ? m_intervals.lockRetryMs
-                               : qMax(m_intervals.lockRetryMs, qMin(2 * m_retryMs, m_intervals.lockRetryMaxMs));
-    qint64 wait = m_retryMs;
-    // On time for the moment the holder stops deciding.
-    if (m_heldSince.isValid()) {
-        const qint64 left = m_intervals.heldRecordWaitMs - m_heldSince.elapsed();
-        if (left > 0)
-            wait = qMin(wait, left);
-    }
-    m_lockRetryTimer.start(int(wait));
 }
 
 void SwUpdateStateRecord::retryLock()
@@ -257,13 +180,23 @@ void SwUpdateStateRecord::retryLock()
     if (m_readWaiting) {
         m_readWaiting = false;
         emit retryDue();
+        return;
     }
+    if (!m_heldLockReported)
+        return;
+    QJsonObject content;
+    const SwUpdateStateFile::ReadStatus status = SwUpdateStateFile::tryRead(m_file, &content);
+    m_lockRetry.note(status == SwUpdateStateFile::ReadStatus::Busy);
+    if (status == SwUpdateStateFile::ReadStatus::Busy)
+        m_lockRetry.schedule();
+    else if (status == SwUpdateStateFile::ReadStatus::Ok && !content.isEmpty())
+        endHeldLockReport();
 }
 
 void SwUpdateStateRecord::readLater()
 {
     m_readWaiting = true;
-    scheduleRetry();
+    m_lockRetry.schedule();
 }
 
 void SwUpdateStateRecord::note(const QString& process, const QString& state, int progressValue)
@@ -286,14 +219,14 @@ SwUpdateStateFile::ReadStatus SwUpdateStateRecord::tryReadAfterWrites(QJsonObjec
     if (!flush())
         return SwUpdateStateFile::ReadStatus::Busy;
     const SwUpdateStateFile::ReadStatus status = SwUpdateStateFile::tryRead(m_file, content);
-    noteLock(status == SwUpdateStateFile::ReadStatus::Busy);
+    m_lockRetry.note(status == SwUpdateStateFile::ReadStatus::Busy);
     return status;
 }
 
 SwUpdateStateRecord::StartupReading SwUpdateStateRecord::readAtStartup(QJsonObject* content)
 {
     SwUpdateStateFile::ReadStatus status = tryReadAfterWrites(content);
-    const bool held = status == SwUpdateStateFile::ReadStatus::Busy && isHeldTooLong();
+    const bool held = status == SwUpdateStateFile::ReadStatus::Busy && m_lockRetry.isHeldTooLong();
     if (status == SwUpdateStateFile::ReadStatus::Busy && !held) {
         // Another program holds it: its content decides the start, never the absence of
         // one, unless it holds it too long. A dead holder's lock is taken over.
@@ -305,7 +238,7 @@ SwUpdateStateRecord::StartupReading SwUpdateStateRecord::readAtStartup(QJsonObje
     }
     if (held) {
         qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): state file held by another program for"
-                              << m_heldSince.elapsed() << "ms, starting from what it holds";
+                              << m_lockRetry.heldMs() << "ms, starting from what it holds";
         status = SwUpdateStateFile::readUnlocked(path(), content);
     } else if (m_startupWaited) {
         qCInfo(lcSwUpdate) << "readSwUpdateStateFile(): state file free";
@@ -314,7 +247,7 @@ SwUpdateStateRecord::StartupReading SwUpdateStateRecord::readAtStartup(QJsonObje
     const StartupReading reading = startFrom(status, content);
     // The user learns that the start went on without the record's lock.
     if (held)
-        m_corrupted.activate();
+        reportHeldLock();
     return reading;
 }
 
@@ -326,10 +259,10 @@ SwUpdateStateRecord::StartupReading SwUpdateStateRecord::startFrom(SwUpdateState
     // The file could not take the last record before this start: the second place has it,
     // unless another program wrote the file after it.
     QJsonObject second;
-    if (readSecond(&second)) {
+    if (m_second.read(&second)) {
         // Garbage or no file is no record: the second place has the newer one.
         const bool stateRecord = status == SwUpdateStateFile::ReadStatus::Ok && !content->isEmpty();
-        if (!stateRecord || !removeOutrankedSecond(second)) {
+        if (!stateRecord || !m_second.removeIfOutranked(second)) {
             qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): starting from the record in" << secondPath();
             *content = second;
             return StartupReading::Content;
@@ -389,8 +322,8 @@ bool SwUpdateStateRecord::readRequest(QJsonObject* content)
         return false;
     }
     QJsonObject second;
-    if (readSecond(&second))
-        removeOutrankedSecond(second);
+    if (m_second.read(&second))
+        m_second.removeIfOutranked(second);
     if (content->value(QStringLiteral("Process")).toString() == m_process
         && content->value(QStringLiteral("State")).toString() == m_state
         && content->value(QStringLiteral("ProgressValue")).toInt(0) == m_progress)

@@ -3,15 +3,15 @@
 #include "LockableFile.h"
 #include "NotificationCenter.h"
 #include "SwUpdateIntervals.h"
+#include "SwUpdateLockRetry.h"
+#include "SwUpdateSecondRecord.h"
 #include "SwUpdateStateFile.h"
 
-#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -22,12 +22,12 @@
 // write takes its place: the file is replaced whole), and a reading waits behind it too,
 // so it never takes the record's own old content for a request. Garbage is reported by the
 // corruption notification and replaced. A file that cannot be written is reported once; the
-// record then goes to a second place beside the settings, so a full or read-only /storage
-// never makes a later start repeat a software switch. The next start reads it unless the
-// state file was written after it (by another program), and the next write that lands in
-// the file removes it. A lock that another program holds too long decides nothing: the
-// start-up reading then takes the file as it is, and a record that waits goes to the
-// second place, both with the corruption notification.
+// record then goes to its second place (SwUpdateSecondRecord). The next start reads it
+// unless the state file was written after it (by another program), and the next write that
+// lands in the file removes it. A lock that another program holds too long decides nothing
+// (SwUpdateLockRetry): the start-up reading then takes the file as it is, and a record that
+// waits goes to the second place, both with the corruption notification, which ends once
+// the lock is free and the file reads whole.
 class SwUpdateStateRecord : public QObject
 {
     Q_OBJECT
@@ -107,34 +107,23 @@ private:
     void runWhenRecorded();
     void reportWrite(const Write& write, bool written);
     bool writeSecond(const Write& write);
-    void removeSecond();
-    bool readSecond(QJsonObject* content) const;
-    // Removes the second place when another program wrote the state file after it took
-    // the record: the newer record wins.
-    bool removeOutrankedSecond(const QJsonObject& second);
-    static QString stateFileMark();
     SwUpdateStateFile::ReadStatus tryReadAfterWrites(QJsonObject* content);
     StartupReading startFrom(SwUpdateStateFile::ReadStatus status, QJsonObject* content);
-    // Whether the last try found the lock held; the time it has been held counts from the
-    // first such try.
-    void noteLock(bool held);
-    bool isHeldTooLong() const;
     void parkRecord();
-    // The next try at the lock, later each time it is found held.
-    void scheduleRetry();
+    // The notification for a lock held too long, and its end once the file reads whole.
+    void reportHeldLock();
+    void endHeldLockReport();
     // The read found the lock held: read again from the timer.
     void readLater();
     void moveAside();
     void replaceGarbage();
 
-    const SwUpdateIntervals& m_intervals;
     QString m_process;
     QString m_state;
     int m_progress = 0;
     bool m_writeFault = false;
-    bool m_secondFault = false;
-    bool m_secondStuck = false;
     bool m_recorded = true;
+    bool m_heldLockReported = false;
     // A request read while writes fail: the same content again is no new one.
     QJsonObject m_lastRequest;
     LockableFile m_file;
@@ -145,9 +134,8 @@ private:
     bool m_startupWaited = false;
     // The last record is in the second place while the lock stays held.
     bool m_parked = false;
-    QElapsedTimer m_heldSince;
-    int m_retryMs = 0;
-    QTimer m_lockRetryTimer;
+    SwUpdateSecondRecord m_second;
+    SwUpdateLockRetry m_lockRetry;
     QFileSystemWatcher m_watcher;
     AcyclicNotification m_corrupted;
 };

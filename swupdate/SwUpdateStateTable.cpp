@@ -79,6 +79,20 @@ bool SwUpdateStateTable::isRequestAllowed(State from, State to)
     return true;
 }
 
+bool SwUpdateStateTable::isInstallationEnd(State state)
+{
+    switch (state) {
+    case SW::SWUPDATE_PACKAGE_FAILED:
+    case SW::SWUPDATE_PACKAGE_NO_UPGRADE:
+    case SW::SWUPDATE_UNPACK_ROOTFS_FAILED:
+    case SW::SWUPDATE_UNPACK_APPLICATION_FAILED:
+    case SW::SWUPDATE_REBOOT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 SwUpdateStateTable::State SwUpdateStateTable::followedInstallationState(State inFile)
 {
     switch (inFile) {

@@ -19,6 +19,8 @@ public:
     // firmware flash from IDLE. The check, the roll-back and the end states are the
     // controller's own; the script never ends an installation by IDLE.
     static bool isRequestAllowed(State from, State to);
+    // The last states of the update script: its reboot or its failure.
+    static bool isInstallationEnd(State state);
     // The step in which a restart takes up an installation that runs on, from the state file.
     static State followedInstallationState(State inFile);
     // Whether from here an upload may begin or end, i.e. UPLOAD_COMPLETED may be asked for.

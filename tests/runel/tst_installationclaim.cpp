@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 class TstInstallationClaim : public QObject
 {
@@ -115,14 +116,9 @@ private slots:
         QFETCH(bool, crash);
         const QString package = storage("update.swu");
         const QString pidFile = m_root->file(QStringLiteral("/tmp/installer.pid"));
-        m_root->installStub(QStringLiteral("installer"),
-                            QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1'\nexec sleep 300").arg(pidFile));
-        const QByteArray oldRoot = qgetenv("ZYR_ROOT");
-        qputenv("ZYR_ROOT", QFile::encodeName(m_root->path()));
         InstallerStarter starter;
-        const bool started = starter.start(package);
-        qputenv("ZYR_ROOT", oldRoot);
-        QVERIFY(started);
+        QVERIFY(startInstaller(starter, package,
+                               QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1'\nexec sleep 300").arg(pidFile)));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
         const pid_t installer = pid_t(TestFiles::readFile(pidFile).trimmed().toInt());
         QVERIFY(installer > 0);
@@ -140,6 +136,76 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!InstallationClaim::isRunning(), 30000);
         QVERIFY(!UploadClaim::isClaimed(package));
         QVERIFY(second.claim(package));
+    }
+
+    // The installer ends and leaves a program of its own running: the claim ends with the
+    // installer itself, whether its starter crashed or let go. What runs on holds nothing.
+    void installerChildHoldsNoClaim_data()
+    {
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("starter crashes") << true;
+        QTest::newRow("starter lets go") << false;
+    }
+    void installerChildHoldsNoClaim()
+    {
+        QFETCH(bool, crash);
+        const QString package = storage("update.swu");
+        const QString pidFile = m_root->file(QStringLiteral("/tmp/installer.pid"));
+        const QString childFile = m_root->file(QStringLiteral("/tmp/child.pid"));
+        const QString go = m_root->file(QStringLiteral("/tmp/installer.go"));
+        QCOMPARE(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
+        InstallerStarter starter;
+        QVERIFY(startInstaller(starter, package,
+                               QStringLiteral("sleep 300 &\n"
+                                              "echo $! > '%2.new' && mv '%2.new' '%2'\n"
+                                              "echo $$ > '%1.new' && mv '%1.new' '%1'\n"
+                                              "read line < '%3'\n")
+                                   .arg(pidFile, childFile, go)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFile::exists(childFile), 30000);
+        const pid_t installer = pid_t(TestFiles::readFile(pidFile).trimmed().toInt());
+        const pid_t child = pid_t(TestFiles::readFile(childFile).trimmed().toInt());
+        QVERIFY(installer > 0 && child > 0);
+        QVERIFY(crash ? starter.kill() : starter.release());
+        QVERIFY(InstallationClaim::isRunning());
+        QVERIFY(UploadClaim::isClaimed(package));
+        QVERIFY(!InstallationClaim::hasInstallerEndedThisBoot());
+
+        QFile fifo(go);
+        QVERIFY(fifo.open(QIODevice::WriteOnly));
+        QVERIFY(fifo.write("end\n") == 4);
+        fifo.close();
+        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(installer), 30000);
+        QVERIFY(!hasEnded(child));
+        QVERIFY(!InstallationClaim::isRunning());
+        QVERIFY(InstallationClaim::hasInstallerEndedThisBoot());
+        QVERIFY(!UploadClaim::isClaimed(package));
+        UploadClaim upload;
+        QVERIFY(upload.claimUpload(storage("other.swu"), 100));
+        upload.release();
+        InstallationClaim next;
+        QVERIFY(next.claim(package));
+        QCOMPARE(::kill(child, SIGKILL), 0);
+    }
+
+private:
+    // A second process starts the program "installer" with the claim of the package.
+    bool startInstaller(InstallerStarter& starter, const QString& package, const QString& body)
+    {
+        m_root->installStub(QStringLiteral("installer"), body);
+        const QByteArray oldRoot = qgetenv("ZYR_ROOT");
+        qputenv("ZYR_ROOT", QFile::encodeName(m_root->path()));
+        const bool started = starter.start(package);
+        qputenv("ZYR_ROOT", oldRoot);
+        return started;
+    }
+    // Gone, or ended and waiting to be reaped.
+    static bool hasEnded(pid_t pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
     }
 };
 

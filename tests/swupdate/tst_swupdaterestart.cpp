@@ -1,10 +1,14 @@
 // A program killed in any state of an update and started again reaches an end; restarts
 // after an update never repeat a software switch, whatever /storage does.
 #include "InstallationClaim.h"
+#include "UploadClaim.h"
 #include "StateLockHolder.h"
 #include "SwUpdateTestSupport.h"
 
 #include <QProcess>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 using namespace SwUpdateTest;
 
@@ -28,6 +32,13 @@ private slots:
     void fullStorageDuringCheckRefusesOnce();
     void runningInstallationIsFollowed_data();
     void runningInstallationIsFollowed();
+    void scriptEndedWhileDownIsTakenAtItsWord_data();
+    void scriptEndedWhileDownIsTakenAtItsWord();
+    void restartAfterScriptEndFollowsNothing();
+    void unchangedStateFileIsNoNewerRecord_data();
+    void unchangedStateFileIsNoNewerRecord();
+    void uploadEndDuringCheckIsKept_data();
+    void uploadEndDuringCheckIsKept();
 };
 
 namespace {
@@ -83,6 +94,52 @@ void startBesideAStuckLock(Bench& bench)
     intervals.heldRecordWaitMs = HeldRecordWaitMs;
     bench.controller()->setIntervals(intervals);
 }
+
+// The update script of a package as the web API starts it, with the installation's claim:
+// it writes EVALUATE_PACKAGE, runs the commands it is given once the test says so through
+// its go pipe, and ends.
+class Script
+{
+public:
+    Script(Bench& bench, const QString& commands)
+        : m_bench(bench)
+        , m_package(bench.root().file(QStringLiteral("/storage/update.swu")))
+        , m_go(bench.root().file(QStringLiteral("/tmp/script.go")))
+    {
+        writeFile(m_package, "package");
+        ::mkfifo(QFile::encodeName(m_go).constData(), 0600);
+        bench.root().installStub(
+            QStringLiteral("start_update.sh"),
+            QStringLiteral("W='%1'\nS='%2'\n\"$W\" \"$S\" Update EVALUATE_PACKAGE\nread line < '%3'\n%4\n")
+                .arg(QStringLiteral(SWUPDATE_WRITER), SW::stateFilePath(), m_go, commands));
+    }
+
+    // StartFirmwareUpdate's steps: the claim, the start in the state file, the script.
+    bool start()
+    {
+        return m_starter.claim(m_package) && m_bench.controller()->setSwUploadCompletedState()
+            && m_starter.startInstaller(QStringLiteral("start_update.sh"), { QStringLiteral("-p"), m_package });
+    }
+    // Started from a program that is then killed, and let go on while none runs.
+    void runWhileProgramDown()
+    {
+        m_bench.start();
+        QVERIFY(waitForMode(m_bench));
+        QVERIFY(start());
+        QVERIFY(m_bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+        m_bench.stop();
+        m_starter.release();
+        QFile fifo(m_go);
+        QVERIFY(fifo.open(QIODevice::WriteOnly) && fifo.write("go\n") == 3);
+    }
+    const QString& package() const { return m_package; }
+
+private:
+    Bench& m_bench;
+    QString m_package;
+    QString m_go;
+    InstallationClaim m_starter;
+};
 
 QString secondRecordPath(const Bench& bench)
 {
@@ -282,6 +339,8 @@ void TestSwUpdateRestart::stuckLockAfterFailedUpdateRollsBackOnce()
         QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Rollback"));
         QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
         QVERIFY(!QFileInfo::exists(secondRecordPath(bench)));
+        // The file reads whole again: nothing is wrong with it any more.
+        ZYR_TRY_VERIFY(!bench.listed(NT::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED), TestWait::SafetyNetMs);
     }
 
     bench.stop();
@@ -295,10 +354,12 @@ void TestSwUpdateRestart::stuckLockAfterFailedUpdateRollsBackOnce()
     QVERIFY(holder.release());
     QTRY_VERIFY_WITH_TIMEOUT(!bench.controller()->isStateFileWritePending(), TestWait::SafetyNetMs);
     QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 2);
+    ZYR_TRY_VERIFY(!bench.listed(NT::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED), TestWait::SafetyNetMs);
 }
 
 // A stuck process holds the lock at a plain start: the grinder reaches its mode within
-// the bound, with the notification; the file takes the record once the lock is free.
+// the bound, with the notification; the file takes the record once the lock is free, and
+// the notification ends.
 void TestSwUpdateRestart::stuckLockAtPlainStartReachesTheMode()
 {
     Bench bench;
@@ -315,6 +376,7 @@ void TestSwUpdateRestart::stuckLockAtPlainStartReachesTheMode()
     ZYR_TRY_VERIFY(!bench.controller()->isStateFileWritePending(), TestWait::SafetyNetMs);
     QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("IDLE"));
     QVERIFY(!QFileInfo::exists(secondRecordPath(bench)));
+    ZYR_TRY_VERIFY(!bench.listed(NT::SqliteNotificationType_SW_UPDATE_STATE_FILE_CORRUPTED), TestWait::SafetyNetMs);
 }
 
 // A start while /storage took no write left its record beside the settings; the update
@@ -426,6 +488,194 @@ void TestSwUpdateRestart::runningInstallationIsFollowed()
     QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
              QStringList({ "rollback app", "rollback rootfs" }));
     QVERIFY(checkedAsUpdate(bench));
+}
+
+void TestSwUpdateRestart::scriptEndedWhileDownIsTakenAtItsWord_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    // The root file system the package brings.
+    QTest::addColumn<QByteArray>("nominal");
+    QTest::addColumn<int>("notification");
+    const QStringList unpack{ "UNPACK_ROOTFS", "UNPACK_APPLICATION", "REBOOT" };
+    QTest::newRow("REBOOT, new root file system") << unpack << QByteArray("8-release-b2c3") << -1;
+    QTest::newRow("REBOOT, same root file system") << unpack << Rootfs << -1;
+    QTest::newRow("PACKAGE_FAILED") << QStringList{ "PACKAGE_FAILED" } << Rootfs
+                                    << int(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED);
+    QTest::newRow("PACKAGE_NO_UPGRADE") << QStringList{ "PACKAGE_NO_UPGRADE" } << Rootfs
+                                        << int(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_NO_UPGRADE);
+    QTest::newRow("UNPACK_ROOTFS_FAILED") << QStringList{ "UNPACK_ROOTFS", "UNPACK_ROOTFS_FAILED" } << Rootfs
+                                          << int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED);
+    QTest::newRow("UNPACK_APPLICATION_FAILED")
+        << QStringList{ "UNPACK_ROOTFS", "UNPACK_APPLICATION", "UNPACK_APPLICATION_FAILED" } << Rootfs
+        << int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_APPLICATION_FAILED);
+}
+
+// The program is killed during an installation and the update script ends before it starts
+// again: the script's last state is its word. The owed reboot is made once and nothing is
+// rolled back; a failure is reported. The new software is checked at the boot after.
+void TestSwUpdateRestart::scriptEndedWhileDownIsTakenAtItsWord()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, nominal);
+    QFETCH(int, notification);
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    Script script(bench,
+                  QStringLiteral("printf 'Welcome to QAL_ZYR.%1 \\\\n \\\\l\\n' > '%2'\n\"$W\" \"$S\" Update %3")
+                      .arg(QString::fromLatin1(nominal), bench.root().file(QStringLiteral("/storage/rootfs_version")),
+                           steps.join(QLatin1Char(' '))));
+    ZYR_VERIFY_CALL(script.runWhileProgramDown());
+    ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
+    QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), steps.last());
+
+    bench.start();
+    if (notification >= 0) {
+        QVERIFY(bench.waitForIdle());
+        QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
+        QVERIFY2(!bench.states.contains(QStringLiteral("ESP_CHECK_INTERFACE")), qPrintable(bench.states.join(' ')));
+        QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+        QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+        // Reported once: the start after it is a plain one.
+        restart(bench);
+        QVERIFY(waitForMode(bench));
+        QVERIFY(bench.states.contains(QStringLiteral("CHECK_ROOTFS")));
+        QVERIFY(!checkedAsUpdate(bench));
+        QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+        return;
+    }
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    QCOMPARE(bench.controller()->swUpdateState(), SW::SWUPDATE_REBOOT);
+    QVERIFY2(!bench.states.contains(QStringLiteral("ESP_CHECK_INTERFACE")), qPrintable(bench.states.join(' ')));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+
+    // The boot after: the package's root file system runs, and is checked as the new one.
+    bench.setRootfs(nominal, nominal);
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(checkedAsUpdate(bench));
+    QVERIFY2(bench.states.contains(QStringLiteral("UPDATE_COMPLETED")), qPrintable(bench.states.join(' ')));
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_COMPLETED));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 1);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+}
+
+// The update script ends with a program of its own still running, while no ZyrUi runs: the
+// next start follows nothing, and uploads and installations may begin at once.
+void TestSwUpdateRestart::restartAfterScriptEndFollowsNothing()
+{
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    const QString childFile = bench.root().file(QStringLiteral("/tmp/child.pid"));
+    Script script(bench, QStringLiteral("sleep 300 &\necho $! > '%1.new' && mv '%1.new' '%1'").arg(childFile));
+    ZYR_VERIFY_CALL(script.runWhileProgramDown());
+    ZYR_TRY_VERIFY(QFile::exists(childFile), TestWait::SafetyNetMs);
+    const pid_t child = pid_t(readFile(childFile).trimmed().toInt());
+    QVERIFY(child > 0);
+    ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
+
+    bench.start();
+    QVERIFY(waitForMode(bench));
+    QVERIFY2(!bench.states.contains(QStringLiteral("EVALUATE_PACKAGE")), qPrintable(bench.states.join(' ')));
+    QVERIFY(bench.controller()->isUploadAllowed());
+    InstallationClaim next;
+    QVERIFY(next.claim(bench.root().file(QStringLiteral("/storage/next.swu"))));
+    QCOMPARE(::kill(child, 0), 0);
+    QCOMPARE(::kill(child, SIGKILL), 0);
+}
+
+void TestSwUpdateRestart::unchangedStateFileIsNoNewerRecord_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("touched") << "touch";
+    QTest::newRow("same bytes written again") << "rewrite";
+    QTest::newRow("identical copy renamed over it") << "rename";
+}
+
+// The roll-back is recorded beside the settings while /storage took no write; the state
+// file, still naming the failed update's reboot, is then touched or written again with the
+// same bytes. That is no newer record: the restored software is checked as such, and
+// nothing is rolled back a second time.
+void TestSwUpdateRestart::unchangedStateFileIsNoNewerRecord()
+{
+    QFETCH(QString, change);
+    Bench bench;
+    bootIntoFailingUpdate(bench);
+    {
+        StorageFault storage(QStringLiteral("readonly"));
+        bench.start();
+        ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+        bench.stop();
+    }
+    QVERIFY(QFileInfo::exists(secondRecordPath(bench)));
+    const QString path = SW::stateFilePath();
+    const QByteArray bytes = readFile(path);
+    QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
+    if (change == QLatin1String("touch")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    } else if (change == QLatin1String("rewrite")) {
+        writeFile(path, bytes);
+    } else {
+        writeFile(path + QStringLiteral(".copy"), bytes);
+        QVERIFY(
+            ::rename(QFile::encodeName(path + QStringLiteral(".copy")).constData(), QFile::encodeName(path).constData())
+            == 0);
+    }
+
+    bench.start();
+    QVERIFY(waitForMode(bench));
+    QVERIFY(checkedAsUpdate(bench));
+    QVERIFY(bench.listed(NT::SqliteNotificationType_ROLLBACK_STARTUP_FAILED));
+    QCOMPARE(bench.root().calls().filter(QStringLiteral("rollback")),
+             QStringList({ "rollback app", "rollback rootfs" }));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 1);
+}
+
+void TestSwUpdateRestart::uploadEndDuringCheckIsKept_data()
+{
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("completed") << QStringList{ "UPLOAD_COMPLETED" } << "UPLOAD_COMPLETED";
+    QTest::newRow("completed, written twice")
+        << QStringList{ "UPLOAD_COMPLETED", "UPLOAD_COMPLETED" } << "UPLOAD_COMPLETED";
+    QTest::newRow("failed") << QStringList{ "UPLOAD_FAILED" } << "IDLE";
+}
+
+// The program starts again while the upload server receives a package; the upload ends
+// while the start-up check runs. The check goes on, and its end gives way to the upload's
+// completion: the file says so afterwards and the package is there.
+void TestSwUpdateRestart::uploadEndDuringCheckIsKept()
+{
+    QFETCH(QStringList, writes);
+    QFETCH(QString, end);
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    const QString package = bench.root().file(QStringLiteral("/storage/update.swu"));
+    writeFile(package, "package");
+    UploadClaim upload;
+    QVERIFY(upload.claimUpload(package, 7));
+    bench.writeState(QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"));
+    // The driver board's link is looked for seven times, 200 ms apart.
+    bench.start(200);
+    QVERIFY(bench.waitForState(SW::SWUPDATE_ESP_CHECK_INTERFACE));
+    upload.release();
+    for (const QString& state : writes)
+        bench.writeState(QStringLiteral("Update"), state);
+    QVERIFY(Frame::waitFor(
+        [&] {
+            return bench.states.contains(QStringLiteral("IDLE"))
+                && bench.controller()->swUpdateState() == SW::convertStringToSwUpdateState(end)
+                && bench.stateFile().value(QStringLiteral("State")).toString() == end
+                && !bench.controller()->isStateFileWritePending();
+        },
+        TestWait::SafetyNetMs));
+    QVERIFY2(bench.states.contains(QStringLiteral("CHECK_ROOTFS")), qPrintable(bench.states.join(' ')));
+    QCOMPARE(bench.states.count(QStringLiteral("UPLOAD_COMPLETED")), end == QLatin1String("IDLE") ? 0 : 1);
+    if (end != QLatin1String("IDLE")) {
+        QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Update"));
+        QCOMPARE(readFile(package), QByteArray("package"));
+    }
 }
 
 QTEST_MAIN(TestSwUpdateRestart)

@@ -63,6 +63,7 @@ private slots:
     void uploadOnlyWhileControllerAllows();
     void keepsOffFileOfTunnelUpload();
     void keepsOffInstallation();
+    void lastStateLandsAfterHeldLock();
     void updateControllerFollowsUpload_data();
     void updateControllerFollowsUpload();
 
@@ -444,6 +445,27 @@ void TestWsServer::keepsOffInstallation()
                                  { "ProgressRequired", true },
                                  { "ProgressValue", 0 } };
     QTRY_COMPARE(m_recorder->last(), completed);
+}
+
+// Another party holds the state file's lock for 3 s while the server writes: no write is
+// dropped; the last state waits in the place of the one before and lands once it is free.
+void TestWsServer::lastStateLandsAfterHeldLock()
+{
+    QVERIFY(
+        SwUpdateStateFile::write(stateFile(), QStringLiteral("Normal"), QStringLiteral("IDLE"), QString(), false, 0));
+    ZYR_VERIFY_CALL(startServer());
+    LockableFile holder(stateFile());
+    QVERIFY(holder.lock());
+    QTimer::singleShot(3000, &holder, [&holder] { holder.unlock(); });
+    QVERIFY(!m_server->writeSwUpdateStateFile(QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"), QString(),
+                                              true, 40));
+    QVERIFY(!m_server->writeSwUpdateStateFile(QStringLiteral("Update"), QStringLiteral("UPLOAD_FAILED"),
+                                              QStringLiteral("session timeout"), true, 0));
+    QCOMPARE(stateOf(QJsonDocument::fromJson(readAll(stateFile())).object()), QStringLiteral("IDLE"));
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(m_recorder->last()), QStringLiteral("UPLOAD_FAILED"), TestWait::SafetyNetMs);
+    QCOMPARE(m_recorder->last().value("ErrorReason").toString(), QStringLiteral("session timeout"));
+    for (const QJsonObject& content : m_recorder->objects())
+        QVERIFY(stateOf(content) != QLatin1String("UPLOAD_IN_PROGRESS"));
 }
 
 void TestWsServer::updateControllerFollowsUpload_data()
