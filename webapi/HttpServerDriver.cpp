@@ -61,12 +61,20 @@ HttpServerDriver::HttpServerDriver(DriverId id)
     : EspDeviceDriver(id)
     , m_refusedChunks(1,
                       [this](Runel::BurstLog::Phase phase, const QVector<qint64>& counts) {
-                          if (phase == Runel::BurstLog::Phase::Began)
+                          switch (phase) {
+                          case Runel::BurstLog::Phase::Began:
                               qCCritical(lcWebApi) << "HttpServerDriver::processFileDownloadDataRequest() error, busy,"
                                                    << m_heldChunks << "chunks waiting";
-                          else if (phase == Runel::BurstLog::Phase::Ended)
+                              break;
+                          case Runel::BurstLog::Phase::Ongoing:
+                              qCCritical(lcWebApi) << "HttpServerDriver::processFileDownloadDataRequest() still busy,"
+                                                   << counts.at(0) << "chunk requests refused so far";
+                              break;
+                          case Runel::BurstLog::Phase::Ended:
                               qCInfo(lcWebApi) << "HttpServerDriver::processFileDownloadDataRequest()" << counts.at(0)
                                                << "chunk requests refused busy";
+                              break;
+                          }
                       })
     , m_busyJson(2, [this](Runel::BurstLog::Phase phase, const QVector<qint64>& counts) {
         const EspProtocolStack* stack = protocolStack();
