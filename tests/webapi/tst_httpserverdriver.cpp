@@ -322,11 +322,21 @@ private slots:
         ZYR_TRY_VERIFY(tally() == Burst && m_link->stack.queuedFrameCount() == 0 && m_link->esp()->pendingFrames() == 0,
                        60000);
         const int dropped = m_link->http.droppedJsonRequests() - droppedBefore;
+        // Busy answers also come from the command queue when it is full; it logs its own.
+        const QRegularExpression queueEnded(QStringLiteral("JsonApi: accepting requests again, (\\d+) refused busy"));
+        const auto busyLogged = [&] {
+            int logged = endedLine.captured(1).toInt();
+            for (const QString& line : log->lines()) {
+                const QRegularExpressionMatch match = queueEnded.match(line);
+                logged += match.hasMatch() ? match.captured(1).toInt() : 0;
+            }
+            return logged;
+        };
+        ZYR_TRY_VERIFY(busyLogged() == busy, 10000);
         log.reset();
         qInfo("the burst's busy answers and drops logged %lld ms after its last request arrived", loggedAfterMs);
         QVERIFY2(loggedAfterMs < 2000, qPrintable(QString::number(loggedAfterMs)));
         QCOMPARE(endedLine.captured(2).toInt(), dropped);
-        QCOMPARE(endedLine.captured(1).toInt(), busy);
         QVERIFY2(100 * (Burst - dropped) >= answeredPercent * Burst,
                  qPrintable(QStringLiteral("%1 of %2 dropped").arg(dropped).arg(Burst)));
         if (answeredPercent == 100)
