@@ -270,6 +270,12 @@ private slots:
         auto log = std::make_unique<LogCapture>();
         QSignalSpy alive(&m_link->stack, &EspProtocolStack::aliveChanged);
         m_link->esp()->clearReceived();
+        // The board's own log keeps only its latest frames; a burst and its answers outgrow it.
+        QVector<EspBoardSim::Frame> received;
+        const QMetaObject::Connection recording = connect(m_link->esp(), &EspBoardSim::frameReceived, this, [&] {
+            received.append(m_link->esp()->receivedFrames().last());
+        });
+        auto stopRecording = qScopeGuard([&] { disconnect(recording); });
         const int droppedBefore = m_link->http.droppedJsonRequests();
         const int writesBefore = m_link->stack.writes.size();
         const int givenUpBefore = m_link->esp()->givenUpFrames().size();
@@ -283,8 +289,9 @@ private slots:
         const auto tally = [&] {
             answers.clear();
             busy = 0;
-            for (const EspBoardSim::Frame& frame :
-                 m_link->esp()->receivedFrames(DriverId::HttpServer, PayloadType::JsonMessage)) {
+            for (const EspBoardSim::Frame& frame : qAsConst(received)) {
+                if (frame.driverId != DriverId::HttpServer || frame.type != PayloadType::JsonMessage)
+                    continue;
                 const quint32 ref = frame.as<Payload::JsonMessage>()->refMsgCounter().value();
                 if (frame.repeatCounter != 0 || !requests.contains(ref))
                     continue;
@@ -319,8 +326,13 @@ private slots:
         };
         ZYR_TRY_VERIFY(logged(), 10000);
         const qint64 loggedAfterMs = sinceBurstEnd.elapsed();
-        ZYR_TRY_VERIFY(tally() == Burst && m_link->stack.queuedFrameCount() == 0 && m_link->esp()->pendingFrames() == 0,
-                       60000);
+        ZYR_TRY_VERIFY2(
+            tally() == Burst && m_link->stack.queuedFrameCount() == 0 && m_link->esp()->pendingFrames() == 0, 60000,
+            QStringLiteral("%1 answered or dropped, %2 of ours queued, %3 of the board's pending, %4 given up")
+                .arg(tally())
+                .arg(m_link->stack.queuedFrameCount())
+                .arg(m_link->esp()->pendingFrames())
+                .arg(m_link->esp()->givenUpFrames().size() - givenUpBefore));
         const int dropped = m_link->http.droppedJsonRequests() - droppedBefore;
         // Busy answers also come from the command queue when it is full; it logs its own.
         const QRegularExpression queueEnded(QStringLiteral("JsonApi: accepting requests again, (\\d+) refused busy"));
@@ -348,7 +360,7 @@ private slots:
         int answersToRequests = 0;
         int nacks = 0;
         QVector<EspBoardSim::Frame> ours;
-        for (const EspBoardSim::Frame& frame : m_link->esp()->receivedFrames()) {
+        for (const EspBoardSim::Frame& frame : qAsConst(received)) {
             if (!frame.crcOk)
                 continue;
             const bool answer = frame.type == PayloadType::Ack || frame.type == PayloadType::Nack;
