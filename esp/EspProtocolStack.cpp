@@ -8,18 +8,10 @@
 using namespace ZyrProtocol;
 using Payload::PayloadType;
 
-namespace {
-
-// Repetitions of peer frames are recognised among this many frames handled last.
-constexpr int ReceivedHistorySize = 128;
-
-} // namespace
-
 EspProtocolStack::EspProtocolStack(QObject* parent)
     : EspSerialDriver(parent)
 {
     m_clock.start();
-    m_received.resize(ReceivedHistorySize);
 
     // Precise: a coarse timer may fire 5 % early, and the link's limits are exact.
     m_aliveTimer.setSingleShot(true);
@@ -306,15 +298,53 @@ void EspProtocolStack::processMessageFrame(const MessageFrame& frame, Deserializ
     }
 }
 
+int EspProtocolStack::repeatWindowMs() const
+{
+    return m_repeatWindowMs > 0 ? m_repeatWindowMs : ZyrProtocol::repeatWindowMs(m_repeatDelayMs);
+}
+
+int EspProtocolStack::receivedHistoryBound() const
+{
+    // Each of the shortest frame, ten bit times a byte.
+    const qint64 bytes = qint64(repeatWindowMs()) * (LinkBaudRate / 10) / 1000;
+    return int(bytes / MessageFrame::Overhead) + 1;
+}
+
 EspProtocolStack::ReceivedFrame* EspProtocolStack::findReceived(DriverId driverId, quint32 msgCounter)
 {
+    // Frames older than the window can be repeats of nothing any more.
     const qint64 now = m_clock.elapsed();
-    for (ReceivedFrame& received : m_received) {
-        if (received.receivedMs > 0 && received.driverId == driverId && received.msgCounter == msgCounter
-            && now - received.receivedMs <= ZyrProtocol::repeatWindowMs(m_repeatDelayMs))
-            return &received;
-    }
-    return nullptr;
+    const qint64 window = repeatWindowMs();
+    while (!m_received.empty() && !m_received.front().dispatching && now - m_received.front().receivedMs > window)
+        forgetOldestReceived();
+    ReceivedFrame* seen = m_receivedIndex.value(receivedKey(driverId, msgCounter), nullptr);
+    return seen && now - seen->receivedMs <= window ? seen : nullptr;
+}
+
+void EspProtocolStack::forgetOldestReceived()
+{
+    const ReceivedFrame& old = m_received.front();
+    const auto it = m_receivedIndex.constFind(receivedKey(old.driverId, old.msgCounter));
+    // A later frame with the same counter may have taken its place.
+    if (it != m_receivedIndex.cend() && it.value() == &old)
+        m_receivedIndex.erase(it);
+    m_received.pop_front();
+}
+
+EspProtocolStack::ReceivedFrame& EspProtocolStack::rememberReceived(DriverId driverId, quint32 msgCounter)
+{
+    // A line faster than its rate (a pseudo-terminal, a stall's backlog) must not grow the
+    // history past what the link can need: the oldest go first.
+    const std::size_t bound = std::size_t(receivedHistoryBound());
+    while (m_received.size() >= bound && !m_received.front().dispatching)
+        forgetOldestReceived();
+    m_received.emplace_back();
+    ReceivedFrame& slot = m_received.back();
+    slot.driverId = driverId;
+    slot.msgCounter = msgCounter;
+    slot.receivedMs = m_clock.elapsed();
+    m_receivedIndex.insert(receivedKey(driverId, msgCounter), &slot);
+    return slot;
 }
 
 void EspProtocolStack::dispatch(const MessageFrame& frame)
@@ -345,21 +375,15 @@ void EspProtocolStack::dispatch(const MessageFrame& frame)
     }
 
     // Not a repetition: a new frame, also when the peer restarted its counters.
-    if (!seen) {
-        seen = &m_received[m_receivedNext];
-        m_receivedNext = (m_receivedNext + 1) % m_received.size();
-    }
-    ReceivedFrame& slot = *seen;
-    slot = ReceivedFrame();
-    slot.driverId = driverId;
-    slot.msgCounter = msgCounter;
+    ReceivedFrame& slot = rememberReceived(driverId, msgCounter);
     slot.repeatCounter = repeatCounter;
-    slot.receivedMs = qMax<qint64>(1, m_clock.elapsed());
+    slot.dispatching = true;
 
     ReceivedFrame* outer = m_dispatching;
     m_dispatching = &slot;
     driver->processMessageFrame(frame);
     m_dispatching = outer;
+    slot.dispatching = false;
 }
 
 void EspProtocolStack::setAlive(bool alive)

@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <array>
 #include <QTimer>
+#include <QHash>
 #include <QVector>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,7 @@ public:
     qint64 webBacklogBytes() const { return m_webHeldBytes + waitingBytes(Lane::Web); }
     bool isWebBacklogFull() const { return webBacklogBytes() >= m_webBacklogLimit; }
     void setWebBacklogLimit(int bytes) { m_webBacklogLimit = bytes; }
+    int webBacklogLimit() const { return m_webBacklogLimit; }
 
     // Timings; the defaults are the link's own.
     void setPingInterval(int ms) { m_pingTimer.setInterval(ms); }
@@ -66,6 +69,12 @@ public:
     // Runs only while frames wait in the queue.
     bool isQueueTimerActive() const { return m_queueTimer.isActive(); }
     void setRepeatDelay(int ms) { m_repeatDelayMs = ms; }
+    // A board frame that comes again within this time with a higher repeat counter is a
+    // repeat: answered again, not handed on twice. Follows the repeat delay unless set.
+    void setRepeatWindow(int ms) { m_repeatWindowMs = ms; }
+    int repeatWindowMs() const;
+    // Board frames remembered for that: as many as the line can carry within the window.
+    int receivedHistoryBound() const;
 
     void processMessageFrame(const ZyrProtocol::MessageFrame& frame,
                              ZyrProtocol::Deserializer::ParseResult result) override;
@@ -112,6 +121,8 @@ private:
         bool answered = false;
         ZyrProtocol::Payload::PayloadType answer = ZyrProtocol::Payload::PayloadType::None;
         ZyrProtocol::Payload::Nack::NackReason nackReason = ZyrProtocol::Payload::Nack::UnexpectedPayload;
+        // Its driver runs on it now.
+        bool dispatching = false;
     };
 
     void setAlive(bool alive);
@@ -125,6 +136,12 @@ private:
     void stampCounter(ZyrProtocol::MessageFrame& frame);
     void dispatch(const ZyrProtocol::MessageFrame& frame);
     ReceivedFrame* findReceived(ZyrProtocol::DriverId driverId, quint32 msgCounter);
+    ReceivedFrame& rememberReceived(ZyrProtocol::DriverId driverId, quint32 msgCounter);
+    void forgetOldestReceived();
+    static quint64 receivedKey(ZyrProtocol::DriverId driverId, quint32 msgCounter)
+    {
+        return (quint64(quint8(driverId)) << 32) | msgCounter;
+    }
 
     bool m_alive = false;
     quint32 m_msgCounter = 0;
@@ -133,8 +150,11 @@ private:
     // Indexed by driver id; not owned.
     std::array<EspDeviceDriver*, 256> m_drivers{};
     std::vector<QueueEntry> m_queue;
-    QVector<ReceivedFrame> m_received;
-    int m_receivedNext = 0;
+    // In the order received; references stay valid while others come and go at the ends.
+    std::deque<ReceivedFrame> m_received;
+    // The latest of m_received for each driver id and counter.
+    QHash<quint64, ReceivedFrame*> m_receivedIndex;
+    int m_repeatWindowMs = 0;
     ReceivedFrame* m_dispatching = nullptr;
     QElapsedTimer m_clock;
     int m_repeatDelayMs = DefaultRepeatDelayMs;

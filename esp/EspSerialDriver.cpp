@@ -17,6 +17,13 @@ EspSerialDriver::EspSerialDriver(QObject* parent)
     : QSerialPort(parent)
     , m_serializer(ZyrProtocol::storeFrameCrc)
     , m_deserializer(ZyrProtocol::storeFrameCrc)
+    , m_passingErrors(1, [this](Runel::BurstLog::Phase phase, const QVector<qint64>& counts) {
+        if (phase == Runel::BurstLog::Phase::Began)
+            qCWarning(lcEsp) << "EspSerialDriver::processError() passing," << errorString();
+        else if (counts.at(0) > 1)
+            qCWarning(lcEsp) << "EspSerialDriver::processError() passing," << counts.at(0) - 1
+                             << (phase == Runel::BurstLog::Phase::Ended ? "more in that burst" : "more so far");
+    })
 {
     m_dataTimer.setSingleShot(true);
     m_dataTimer.setInterval(DefaultDataTimeoutMs);
@@ -29,9 +36,6 @@ EspSerialDriver::EspSerialDriver(QObject* parent)
     m_webLeadTimer.setSingleShot(true);
     m_webLeadTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_webLeadTimer, &QTimer::timeout, this, &EspSerialDriver::writeWaiting);
-    m_passingErrorTimer.setSingleShot(true);
-    m_passingErrorTimer.setInterval(PassingErrorQuietMs);
-    connect(&m_passingErrorTimer, &QTimer::timeout, this, &EspSerialDriver::logPassingErrors);
 }
 
 EspSerialDriver::~EspSerialDriver()
@@ -153,22 +157,11 @@ void EspSerialDriver::processError(QSerialPort::SerialPortError error)
     if (!fault || !m_wanted || m_reopenTimer.isActive())
         return;
     if (error != QSerialPort::PermissionError && error != QSerialPort::NotOpenError && !isDeviceGone()) {
-        if (!m_passingErrorTimer.isActive())
-            qCWarning(lcEsp) << "EspSerialDriver::processError() passing," << errorString();
-        else
-            ++m_passingErrors;
-        m_passingErrorTimer.start();
+        m_passingErrors.note();
         clearError();
         return;
     }
     deviceLost(errorString());
-}
-
-void EspSerialDriver::logPassingErrors()
-{
-    if (m_passingErrors > 0)
-        qCWarning(lcEsp) << "EspSerialDriver::processError() passing," << m_passingErrors << "more in that burst";
-    m_passingErrors = 0;
 }
 
 void EspSerialDriver::deviceLost(const QString& reason)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BurstLog.h"
 #include "ZyrProtocol.h"
 
 #include <QElapsedTimer>
@@ -124,7 +125,6 @@ private:
     void dropWaiting();
     // Tells the sender that a frame went out; the frame being sent learns it from its send.
     void reportWentOut(quint64 seq, int leavesInMs);
-    void logPassingErrors();
     void deviceLost(const QString& reason);
     bool isDeviceGone() const;
     QByteArray takeReceived();
@@ -161,9 +161,6 @@ private:
     quint64 m_lastSeq = 0;
     QTimer m_webLeadTimer;
     bool m_webRoomWanted = false;
-    // Passing port errors come in bursts under load: the first is logged, the rest counted
-    // until the port has been quiet for this long.
-    static constexpr int PassingErrorQuietMs = 1000;
-    QTimer m_passingErrorTimer;
-    int m_passingErrors = 0;
+    // Passing port errors come in bursts under load.
+    Runel::BurstLog m_passingErrors;
 };

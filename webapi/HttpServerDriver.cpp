@@ -59,6 +59,40 @@ const HttpServerDriver::Archive* HttpServerDriver::findArchive(const QString& do
 
 HttpServerDriver::HttpServerDriver(DriverId id)
     : EspDeviceDriver(id)
+    , m_refusedChunks(1,
+                      [this](Runel::BurstLog::Phase phase, const QVector<qint64>& counts) {
+                          switch (phase) {
+                          case Runel::BurstLog::Phase::Began:
+                              qCCritical(lcWebApi) << "HttpServerDriver::processFileDownloadDataRequest() error, busy,"
+                                                   << m_heldChunks << "chunks waiting";
+                              break;
+                          case Runel::BurstLog::Phase::Ongoing:
+                              qCCritical(lcWebApi) << "HttpServerDriver::processFileDownloadDataRequest() still busy,"
+                                                   << counts.at(0) << "chunk requests refused so far";
+                              break;
+                          case Runel::BurstLog::Phase::Ended:
+                              qCInfo(lcWebApi) << "HttpServerDriver::processFileDownloadDataRequest()" << counts.at(0)
+                                               << "chunk requests refused busy";
+                              break;
+                          }
+                      })
+    , m_busyJson(2, [this](Runel::BurstLog::Phase phase, const QVector<qint64>& counts) {
+        const EspProtocolStack* stack = protocolStack();
+        switch (phase) {
+        case Runel::BurstLog::Phase::Began:
+            qCWarning(lcWebApi) << "HttpServerDriver::processJsonMessage() busy, answers waiting"
+                                << (stack ? stack->webBacklogBytes() : 0);
+            break;
+        case Runel::BurstLog::Phase::Ongoing:
+            qCWarning(lcWebApi) << "HttpServerDriver::processJsonMessage() still busy," << counts.at(0)
+                                << "answered busy," << counts.at(1) << "dropped so far";
+            break;
+        case Runel::BurstLog::Phase::Ended:
+            qCInfo(lcWebApi) << "HttpServerDriver::processJsonMessage() accepting requests again," << counts.at(0)
+                             << "answered busy," << counts.at(1) << "dropped";
+            break;
+        }
+    })
 {
     m_uploadWatchTimer.setSingleShot(true);
     m_uploadWatchTimer.setInterval(DefaultUploadTimeoutMs);
@@ -124,25 +158,14 @@ void HttpServerDriver::processJsonMessage(const MessageFrame& frame)
     // Answers that cannot reach the line for a while: a short busy answer instead of running
     // the command, and beyond the room of those nothing; the browser's request times out.
     if (stack && stack->isWebBacklogFull()) {
-        if (m_busyJsonRun + m_droppedJsonRun == 0) {
-            qCWarning(lcWebApi) << "HttpServerDriver::processJsonMessage() busy, answers waiting"
-                                << stack->webBacklogBytes();
-            m_busyAnswerCeiling = stack->webBacklogBytes() + m_busyAnswerRoomBytes;
-        }
-        if (stack->webBacklogBytes() < m_busyAnswerCeiling) {
-            ++m_busyJsonRun;
+        if (stack->webBacklogBytes() < stack->webBacklogLimit() + m_busyAnswerRoomBytes) {
+            m_busyJson.note(0);
             m_jsonApi->replyBusy(counter, message->json().value());
         } else {
-            ++m_droppedJsonRun;
             ++m_droppedJsonRequests;
+            m_busyJson.note(1);
         }
         return;
-    }
-    if (m_busyJsonRun + m_droppedJsonRun > 0) {
-        qCInfo(lcWebApi) << "HttpServerDriver::processJsonMessage() accepting requests again," << m_busyJsonRun
-                         << "answered busy," << m_droppedJsonRun << "dropped";
-        m_busyJsonRun = 0;
-        m_droppedJsonRun = 0;
     }
     // The command runs from the event loop after the Ack has left; the frame is gone by then.
     m_jsonApi->queueJsonMessage(counter, message->json().value());
@@ -593,14 +616,11 @@ void HttpServerDriver::processFileDownloadDataRequest(const MessageFrame& frame)
     response->refMsgCounter().setValue(frame.msgCounter().value());
 
     if (m_heldChunks >= MaxHeldChunks) {
-        if (m_refusedChunks++ == 0)
-            qCCritical(lcWebApi) << "HttpServerDriver::processFileDownloadDataRequest() error, busy," << m_heldChunks
-                                 << "chunks waiting";
+        m_refusedChunks.note();
         response->status().setValue(FileDownloadStatus::Error);
         send(std::move(response));
         return;
     }
-    m_refusedChunks = 0;
 
     const QString path = servedPath(StorageFileName::fromWire(request->fileName().value()));
     const quint64 offset = request->chunkOffset().value();

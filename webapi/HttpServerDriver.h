@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BurstLog.h"
 #include "DatabaseSnapshot.h"
 #include "EspDeviceDriver.h"
 #include "StorageCleaner.h"
@@ -34,9 +35,12 @@ public:
     // Data responses waiting out the pause; a request beyond is answered with an error at
     // once, so that a flood of chunk requests holds no more than these in memory.
     static constexpr int MaxHeldChunks = 4;
-    // Busy answers may add this many bytes (a dozen or so) to the web frames that waited
-    // when the refusals began; a request beyond that is acknowledged and dropped.
-    static constexpr int BusyAnswerRoomBytes = 2048;
+    // Busy answers (about 160 bytes each) may wait for the line beyond the web backlog for
+    // this long of the line: the answers to a burst of a thousand requests, which all reach
+    // their browsers within seconds. Only a far larger burst finds the room full; a request
+    // beyond it is acknowledged and dropped.
+    static constexpr int BusyAnswerLineMs = 2000;
+    static constexpr int BusyAnswerRoomBytes = BusyAnswerLineMs * (EspSerialDriver::LinkBaudRate / 10) / 1000;
     // Room the system keeps free in "/storage" whatever an upload announces.
     static constexpr qint64 DefaultStorageReserveBytes = 4 * 1024 * 1024;
     // A string field holds at most this many bytes.
@@ -76,6 +80,8 @@ public:
     void setChunkPauseMs(int ms) { m_chunkPauseMs = ms; }
     void setStorageReserveBytes(qint64 bytes) { m_storageReserveBytes = bytes; }
     void setBusyAnswerRoomBytes(int bytes) { m_busyAnswerRoomBytes = bytes; }
+    // How the runs of busy answers and drops are logged.
+    Runel::BurstLog& busyJsonLog() { return m_busyJson; }
     StorageCleaner* storageCleaner() { return &m_cleaner; }
 
     QString createFileSuffix() const;
@@ -153,12 +159,9 @@ private:
     DatabaseSnapshot m_snapshot;
     int m_chunkPauseMs = DefaultChunkPauseMs;
     int m_heldChunks = 0;
-    // Refused since a chunk was last held: logged once a run.
-    int m_refusedChunks = 0;
+    Runel::BurstLog m_refusedChunks;
     int m_droppedJsonRequests = 0;
-    // Answered busy or dropped since a request was last run: logged once a run.
-    int m_busyJsonRun = 0;
-    int m_droppedJsonRun = 0;
-    qint64 m_busyAnswerCeiling = 0;
+    // Requests answered busy (kind 0) or dropped (kind 1).
+    Runel::BurstLog m_busyJson;
     int m_busyAnswerRoomBytes = BusyAnswerRoomBytes;
 };

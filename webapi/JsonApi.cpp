@@ -122,9 +122,32 @@ bool hasKeys(const QJsonObject& request, std::initializer_list<const char*> keys
     return true;
 }
 
+// Lines of a run of busy refusals; waiting tells how many wait as it begins.
+Runel::BurstLog::Report busyReport(const char* what, std::function<int()> waiting)
+{
+    return [what, waiting](Runel::BurstLog::Phase phase, const QVector<qint64>& counts) {
+        switch (phase) {
+        case Runel::BurstLog::Phase::Began:
+            qCWarning(lcWebApi).noquote()
+                << "JsonApi: busy," << waiting() << what << "waiting, refusing further" << what;
+            break;
+        case Runel::BurstLog::Phase::Ongoing:
+            qCWarning(lcWebApi).noquote() << "JsonApi: still busy," << counts.at(0) << what << "refused busy so far";
+            break;
+        case Runel::BurstLog::Phase::Ended:
+            qCInfo(lcWebApi).noquote() << "JsonApi: accepting" << what << "again," << counts.at(0) << "refused busy";
+            break;
+        }
+    };
+}
+
 } // namespace
 
 JsonApi::JsonApi()
+    : m_queueBusy(1, busyReport("requests", [this] { return int(m_queue.size()); }))
+    , m_writesBusy(1, busyReport("status writes", [this] {
+                       return m_waitingWrite ? int(m_waitingWrite->msgCounters.size()) : 0;
+                   }))
 {
     m_commands.insert(QStringLiteral("Ping"), &JsonApi::jacPing);
     m_commands.insert(QStringLiteral("RequestRecipeNames"), &JsonApi::jacRequestRecipeNames);
@@ -250,25 +273,9 @@ void JsonApi::queueJsonMessage(quint32 msgCounter, const QByteArray& json)
     }
 }
 
-void JsonApi::BusyBurst::refused(int waiting)
-{
-    if (m_refused++ == 0)
-        qCWarning(lcWebApi).noquote() << "JsonApi: busy," << waiting << m_what << "waiting, refusing further" << m_what;
-}
-
-// Said once the burst is over, not as soon as one request gets in again: under a steady
-// flood that would be once a request.
-void JsonApi::BusyBurst::ended()
-{
-    if (m_refused == 0)
-        return;
-    qCInfo(lcWebApi).noquote() << "JsonApi: accepting" << m_what << "again," << m_refused << "refused busy";
-    m_refused = 0;
-}
-
 void JsonApi::refuseBusy(quint32 msgCounter, const QByteArray& json)
 {
-    m_queueBusy.refused(m_queue.size());
+    m_queueBusy.note();
     replyBusy(msgCounter, json);
 }
 
@@ -289,8 +296,6 @@ void JsonApi::processNext()
     if (m_busy || m_queue.isEmpty() || !m_partitionsKnown)
         return;
     const Request request = m_queue.dequeue();
-    if (m_queue.isEmpty())
-        m_queueBusy.ended();
     m_busy = true;
     m_deferred = false;
     processJsonMessage(request.msgCounter, request.json);
@@ -822,18 +827,16 @@ void JsonApi::startExtractedScript(const QString& packagePath, quint32 counter)
     }
 }
 
-std::optional<QJsonObject> JsonApi::readStatus(const char* handler, bool* opened)
+std::optional<QJsonObject> JsonApi::readStatus(const char* handler)
 {
     const QString path = Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
     LockableFile file(path);
     QJsonObject content;
-    *opened = true;
     switch (SwUpdateStateFile::peek(file, &content)) {
     case SwUpdateStateFile::PeekStatus::Whole:
         m_lastWholeStatus = content;
         return content;
     case SwUpdateStateFile::PeekStatus::Missing:
-        *opened = false;
         qCCritical(lcWebApi) << handler << "can't open file" << path;
         return std::nullopt;
     case SwUpdateStateFile::PeekStatus::Partial:
@@ -846,7 +849,7 @@ std::optional<QJsonObject> JsonApi::readStatus(const char* handler, bool* opened
         return std::nullopt;
     case SwUpdateStateFile::PeekStatus::Garbage:
         qCCritical(lcWebApi) << handler << "no JSON object in file" << path;
-        return std::nullopt;
+        return m_lastWholeStatus;
     }
     return std::nullopt;
 }
@@ -854,8 +857,7 @@ std::optional<QJsonObject> JsonApi::readStatus(const char* handler, bool* opened
 bool JsonApi::jacRequestSoftwareUpdateStatus(const QJsonObject&)
 {
     const QString type = QStringLiteral("RequestSoftwareUpdateStatus");
-    bool opened = false;
-    const std::optional<QJsonObject> state = readStatus("JsonApi::jacRequestSoftwareUpdateStatus()", &opened);
+    const std::optional<QJsonObject> state = readStatus("JsonApi::jacRequestSoftwareUpdateStatus()");
     if (!state) {
         replyJson(type, false, QStringLiteral("Can't open status file!"));
         return false;
@@ -899,7 +901,7 @@ bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
     }
     if (m_waitingWrite) {
         if (m_waitingWrite->msgCounters.size() >= MaxWaitingWrites) {
-            m_writesBusy.refused(m_waitingWrite->msgCounters.size());
+            m_writesBusy.note();
             replyJson(type, false, QLatin1String(ReplyBusy));
             return true;
         }
@@ -944,7 +946,6 @@ void JsonApi::retryWaitingWrite()
     }
     const QList<quint32> counters = m_waitingWrite->msgCounters;
     m_waitingWrite.reset();
-    m_writesBusy.ended();
     const quint32 running = m_requestCounter;
     for (const quint32 counter : counters) {
         m_requestCounter = counter;
@@ -955,14 +956,8 @@ void JsonApi::retryWaitingWrite()
 
 bool JsonApi::jacRequestSystemStatus(const QJsonObject&)
 {
-    bool opened = false;
-    const std::optional<QJsonObject> state = readStatus("JsonApi::jacRequestSystemStatus()", &opened);
-    // A file that cannot be opened reads as an empty status; one that holds no whole
-    // status is no success.
-    if (!state && opened) {
-        replyJson(QStringLiteral("RequestSystemStatus"), false, QStringLiteral("Can't open status file!"));
-        return false;
-    }
+    const std::optional<QJsonObject> state = readStatus("JsonApi::jacRequestSystemStatus()");
+    // Always a success: the rest of the status matters most when the update's is broken.
     replySystemStatus(state.value_or(QJsonObject()));
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BurstLog.h"
 #include "InstallationClaim.h"
 
 #include <QByteArray>
@@ -127,10 +128,10 @@ private:
                            quint32 counter);
     // Restarts the platform's splash-screen script; logLine prefixes its failure.
     void applySplashScreen(const char* logLine, const QString& successText, quint32 counter);
-    // The state file's object for a reading, never waiting for the lock; none when the file
-    // cannot be opened (opened false) or holds no whole object to answer. handler starts
-    // the log lines.
-    std::optional<QJsonObject> readStatus(const char* handler, bool* opened);
+    // The state file's object for a reading, never waiting for the lock: while the file
+    // holds no whole object, the last whole one read. None when the file cannot be opened or
+    // no whole object was read yet. handler starts the log lines.
+    std::optional<QJsonObject> readStatus(const char* handler);
     // Why a web client may not write this status now; none when it may.
     std::optional<QString> statusWriteRefusal(const QJsonObject& data) const;
     // The state file's lock is tried, never waited for, on the GUI thread.
@@ -191,25 +192,9 @@ private:
     QQueue<Request> m_queue;
     bool m_busy = false;
     bool m_nextScheduled = false;
-    // Refusals of one burst: said as it begins and, with their count, as it ends.
-    class BusyBurst
-    {
-    public:
-        explicit BusyBurst(const char* what)
-            : m_what(what)
-        {
-        }
-        void refused(int waiting);
-        void ended();
-
-    private:
-        const char* m_what;
-        int m_refused = 0;
-    };
-    // Ends when the queue has run empty.
-    BusyBurst m_queueBusy{ "requests" };
-    // Ends when the waiting write is answered.
-    BusyBurst m_writesBusy{ "status writes" };
+    // Refusals of requests beyond the queue's bound, and of status writes beyond theirs.
+    Runel::BurstLog m_queueBusy;
+    Runel::BurstLog m_writesBusy;
     // Set by a handler whose reply comes later; it calls finishRequest() then.
     bool m_deferred = false;
 
@@ -224,6 +209,6 @@ private:
     };
     std::optional<WaitingWrite> m_waitingWrite;
     QTimer m_lockRetry;
-    // What a reading answers while another party writes the file in place.
+    // What a reading answers while the file holds no whole object.
     std::optional<QJsonObject> m_lastWholeStatus;
 };

@@ -1585,9 +1585,18 @@ void TestWholeProgram::webFloodDuringGrind()
     QCOMPARE(delta("answered") + delta("busy") + delta("unanswered"), delta("sent"));
     // The line carries answers all along, not only refusals.
     QVERIFY(delta("answered") >= qMin(delta("sent"), double(seconds)));
-    // Only the program drops a request, and says so.
-    QVERIFY(delta("unanswered") == 0
-            || m_ui->has(QStringLiteral("HttpServerDriver::processJsonMessage() busy, answers waiting"), mark));
+    // Only the program drops a request, and says so once the run of refusals is over (a run
+    // that began in an earlier row is counted whole).
+    const QRegularExpression ended(QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) dropped"));
+    const auto droppedLogged = [&] {
+        int dropped = 0;
+        for (int i = mark; i < m_ui->lineCount(); ++i) {
+            const QRegularExpressionMatch match = ended.match(m_ui->lines().at(i));
+            dropped += match.hasMatch() ? match.captured(2).toInt() : 0;
+        }
+        return dropped;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(droppedLogged() >= delta("unanswered"), Soon);
 
     // The full line is backpressure; neither link is lost, and the grind ended as asked.
     for (const char* fault : { "device lost", "EspProtocolStack::setAlive() died", "MCU died!",

@@ -22,6 +22,7 @@ public:
     void processMessageFrame(const ZyrProtocol::MessageFrame& frame) override
     {
         ++handled;
+        ++handledByCounter[frame.msgCounter().value()];
         lastRepeatCounter = frame.repeatCounter().value();
         if (m_nackReason)
             nackFrame(frame, static_cast<Payload::Nack::NackReason>(m_nackReason));
@@ -30,6 +31,7 @@ public:
     }
 
     int handled = 0;
+    QHash<quint32, int> handledByCounter;
     int lastRepeatCounter = -1;
 
 private:
@@ -664,6 +666,74 @@ private slots:
         // The same counter with repeat counter 0 is a new frame (the board restarted).
         link.esp()->sendRawFrame(DriverId::StartStopButton, 900, 0, buttonStatus(false));
         ZYR_TRY_VERIFY(driver.handled == 3, 10000);
+    }
+
+    void repeatRecognisedByTimeNotByCount_data()
+    {
+        QTest::addColumn<int>("between");
+        QTest::addColumn<bool>("outsideWindow");
+        QTest::newRow("after 200 other frames") << 200 << false;
+        QTest::newRow("twice at once") << 0 << false;
+        QTest::newRow("just outside the window") << 0 << true;
+    }
+
+    // The board sends a frame again, with a higher repeat counter, when our Ack did not
+    // reach it in time; its three sendings lie well within the repeat window. Within the
+    // window the repeat is answered again but handed on once, however many frames came
+    // between; after it, the same counter is a new frame.
+    void repeatRecognisedByTimeNotByCount()
+    {
+        QFETCH(int, between);
+        QFETCH(bool, outsideWindow);
+        SimLink link;
+        CountingDriver driver(DriverId::StartStopButton);
+        driver.create(&link.stack);
+        constexpr int ShortWindowMs = 300;
+        if (outsideWindow)
+            link.stack.setRepeatWindow(ShortWindowMs);
+        QVERIFY(link.openSettled());
+        constexpr quint32 Repeated = 5000;
+
+        QElapsedTimer sinceFirst;
+        link.esp()->sendRawFrame(DriverId::StartStopButton, Repeated, 0, buttonStatus(true));
+        if (outsideWindow) {
+            ZYR_TRY_VERIFY(driver.handledByCounter.value(Repeated) == 1, 10000);
+            sinceFirst.start();
+            // The window runs from the first one's handling; a little more for timer slack.
+            ZYR_TRY_VERIFY(sinceFirst.elapsed() > ShortWindowMs + 100, 10000);
+        }
+        for (int i = 1; i <= between; ++i)
+            link.esp()->sendRawFrame(DriverId::StartStopButton, Repeated + quint32(i), 0, buttonStatus(i % 2 != 0));
+        link.esp()->sendRawFrame(DriverId::StartStopButton, Repeated, 1, buttonStatus(true));
+
+        const auto answered = [&](quint32 counter, quint8 repeatCounter) {
+            for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames()) {
+                if (frame.crcOk && frame.type == PayloadType::Ack && frame.driverId == DriverId::StartStopButton
+                    && frame.msgCounter == counter && frame.repeatCounter == repeatCounter)
+                    return true;
+            }
+            return false;
+        };
+        ZYR_TRY_VERIFY(answered(Repeated, 0) && answered(Repeated, 1), 10000);
+        for (int i = 1; i <= between; ++i)
+            ZYR_TRY_VERIFY(answered(Repeated + quint32(i), 0), 10000);
+        QCOMPARE(driver.handledByCounter.value(Repeated), outsideWindow ? 2 : 1);
+        for (int i = 1; i <= between; ++i)
+            QCOMPARE(driver.handledByCounter.value(Repeated + quint32(i)), 1);
+    }
+
+    // The window covers the board's three sendings, each up to two repeat delays after the
+    // one before (the delay and its queue's granularity); the history holds every frame the
+    // line can carry within it.
+    void repeatWindowCoversTheBoardsSendings()
+    {
+        EspProtocolStack stack;
+        QVERIFY(stack.repeatWindowMs()
+                > (ZyrProtocol::MaxTransmissions - 1) * 2 * EspProtocolStack::DefaultRepeatDelayMs);
+        const int perSecond = EspSerialDriver::LinkBaudRate / 10 / int(ZyrProtocol::MessageFrame::Overhead);
+        QVERIFY(stack.receivedHistoryBound() >= qint64(stack.repeatWindowMs()) * perSecond / 1000);
+        stack.setRepeatWindow(10000);
+        QVERIFY(stack.receivedHistoryBound() >= 10 * perSecond);
     }
 
     void unregisteredDriverGetsNoAnswer()

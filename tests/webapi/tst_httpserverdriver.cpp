@@ -236,17 +236,46 @@ private slots:
         QCOMPARE(m_link->http.droppedJsonRequests(), droppedBefore + (dropped ? 1 : 0));
     }
 
+    void burstBeyondTheLineIsAnsweredInBand_data()
+    {
+        QTest::addColumn<int>("burst");
+        QTest::addColumn<int>("busyRoom");
+        // Answered or busy, in per cent at least.
+        QTest::addColumn<int>("answeredPercent");
+        QTest::newRow("300") << 300 << int(HttpServerDriver::BusyAnswerRoomBytes) << 100;
+        QTest::newRow("1000") << 1000 << int(HttpServerDriver::BusyAnswerRoomBytes) << 90;
+        // Drops are counted and logged.
+        QTest::newRow("300, busy room for a dozen") << 300 << 2048 << 0;
+    }
+
     // A burst of requests far beyond what the line can answer, from a board that sends a
     // refused frame again at once: every request is acknowledged and none refused; each is
-    // answered, answered busy, or dropped and counted; our frames go out with increasing
-    // counters, none is repeated early or after its Ack, and the link stays up.
+    // answered once (so run once) or answered busy, or dropped and counted; the drops are
+    // logged within 2 s of the burst's end; our frames go out with increasing counters,
+    // none is repeated early or after its Ack, and the link stays up.
     void burstBeyondTheLineIsAnsweredInBand()
     {
-        constexpr int Burst = 300;
+        QFETCH(int, burst);
+        QFETCH(int, busyRoom);
+        QFETCH(int, answeredPercent);
+        const int Burst = burst;
         m_link->sim.line()->setPaced(true);
-        auto unpace = qScopeGuard([this] { m_link->sim.line()->setPaced(false); });
+        m_link->http.setBusyAnswerRoomBytes(busyRoom);
+        auto unpace = qScopeGuard([this] {
+            m_link->sim.line()->setPaced(false);
+            m_link->http.setBusyAnswerRoomBytes(HttpServerDriver::BusyAnswerRoomBytes);
+        });
+        // The run of busy answers before this one has ended.
+        ZYR_TRY_VERIFY(!m_link->http.busyJsonLog().isRunning(), 10000);
+        auto log = std::make_unique<LogCapture>();
         QSignalSpy alive(&m_link->stack, &EspProtocolStack::aliveChanged);
         m_link->esp()->clearReceived();
+        // The board's own log keeps only its latest frames; a burst and its answers outgrow it.
+        QVector<EspBoardSim::Frame> received;
+        const QMetaObject::Connection recording = connect(m_link->esp(), &EspBoardSim::frameReceived, this, [&] {
+            received.append(m_link->esp()->receivedFrames().last());
+        });
+        auto stopRecording = qScopeGuard([&] { disconnect(recording); });
         const int droppedBefore = m_link->http.droppedJsonRequests();
         const int writesBefore = m_link->stack.writes.size();
         const int givenUpBefore = m_link->esp()->givenUpFrames().size();
@@ -260,8 +289,9 @@ private slots:
         const auto tally = [&] {
             answers.clear();
             busy = 0;
-            for (const EspBoardSim::Frame& frame :
-                 m_link->esp()->receivedFrames(DriverId::HttpServer, PayloadType::JsonMessage)) {
+            for (const EspBoardSim::Frame& frame : qAsConst(received)) {
+                if (frame.driverId != DriverId::HttpServer || frame.type != PayloadType::JsonMessage)
+                    continue;
                 const quint32 ref = frame.as<Payload::JsonMessage>()->refMsgCounter().value();
                 if (frame.repeatCounter != 0 || !requests.contains(ref))
                     continue;
@@ -272,15 +302,65 @@ private slots:
             }
             return answers.size() + m_link->http.droppedJsonRequests() - droppedBefore;
         };
-        ZYR_TRY_VERIFY(tally() == Burst && m_link->stack.queuedFrameCount() == 0 && m_link->esp()->pendingFrames() == 0,
-                       60000);
+        // The burst ends when its last request has reached us: its Ack is on the board.
+        QElapsedTimer sinceBurstEnd;
+        const auto allAcked = [&] {
+            for (const quint32 counter : requests) {
+                if (!m_link->esp()->ackedFrames().contains(counter))
+                    return false;
+            }
+            return true;
+        };
+        ZYR_TRY_VERIFY(allAcked(), 60000);
+        sinceBurstEnd.start();
+        const QRegularExpression ended(
+            QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) dropped"));
+        QRegularExpressionMatch endedLine;
+        const auto logged = [&] {
+            for (const QString& line : log->lines()) {
+                endedLine = ended.match(line);
+                if (endedLine.hasMatch())
+                    return true;
+            }
+            return false;
+        };
+        ZYR_TRY_VERIFY(logged(), 10000);
+        const qint64 loggedAfterMs = sinceBurstEnd.elapsed();
+        ZYR_TRY_VERIFY2(
+            tally() == Burst && m_link->stack.queuedFrameCount() == 0 && m_link->esp()->pendingFrames() == 0, 60000,
+            QStringLiteral("%1 answered or dropped, %2 of ours queued, %3 of the board's pending, %4 given up")
+                .arg(tally())
+                .arg(m_link->stack.queuedFrameCount())
+                .arg(m_link->esp()->pendingFrames())
+                .arg(m_link->esp()->givenUpFrames().size() - givenUpBefore));
         const int dropped = m_link->http.droppedJsonRequests() - droppedBefore;
+        // Busy answers also come from the command queue when it is full; it logs its own.
+        const QRegularExpression queueEnded(QStringLiteral("JsonApi: accepting requests again, (\\d+) refused busy"));
+        const auto busyLogged = [&] {
+            int logged = endedLine.captured(1).toInt();
+            for (const QString& line : log->lines()) {
+                const QRegularExpressionMatch match = queueEnded.match(line);
+                logged += match.hasMatch() ? match.captured(1).toInt() : 0;
+            }
+            return logged;
+        };
+        ZYR_TRY_VERIFY(busyLogged() == busy, 10000);
+        log.reset();
+        qInfo("the burst's busy answers and drops logged %lld ms after its last request arrived", loggedAfterMs);
+        QVERIFY2(loggedAfterMs < 2000, qPrintable(QString::number(loggedAfterMs)));
+        QCOMPARE(endedLine.captured(2).toInt(), dropped);
+        QVERIFY2(100 * (Burst - dropped) >= answeredPercent * Burst,
+                 qPrintable(QStringLiteral("%1 of %2 dropped").arg(dropped).arg(Burst)));
+        if (answeredPercent == 100)
+            QCOMPARE(dropped, 0);
+        else if (answeredPercent == 0)
+            QVERIFY(dropped > 0);
 
         QSet<quint32> acked;
         int answersToRequests = 0;
         int nacks = 0;
         QVector<EspBoardSim::Frame> ours;
-        for (const EspBoardSim::Frame& frame : m_link->esp()->receivedFrames()) {
+        for (const EspBoardSim::Frame& frame : qAsConst(received)) {
             if (!frame.crcOk)
                 continue;
             const bool answer = frame.type == PayloadType::Ack || frame.type == PayloadType::Nack;
@@ -338,6 +418,97 @@ private slots:
         QVERIFY(m_link->stack.isAlive());
         for (const QList<QVariant>& change : qAsConst(alive))
             QVERIFY(change.at(0).toBool());
+    }
+
+    // A steady flood that finds the answers' backlog always full: the busy state is said as
+    // it begins, then summarised with its counts at most once each summary interval, and
+    // its end is logged with the counts of the whole run once the flood is over.
+    void steadyOverloadIsSummarised()
+    {
+        constexpr int SummaryIntervalMs = 1500;
+        constexpr int FloodMs = 5000;
+        m_link->stack.setWebBacklogLimit(0);
+        m_link->http.busyJsonLog().setSummaryIntervalMs(SummaryIntervalMs);
+        auto restore = qScopeGuard([this] {
+            m_link->stack.setWebBacklogLimit(EspProtocolStack::DefaultWebBacklogBytes);
+            m_link->http.busyJsonLog().setSummaryIntervalMs(Runel::BurstLog::DefaultSummaryIntervalMs);
+        });
+        ZYR_TRY_VERIFY(!m_link->http.busyJsonLog().isRunning(), 10000);
+        auto log = std::make_unique<LogCapture>();
+        int sent = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        connect(&pace, &QTimer::timeout, this, [&] {
+            m_link->esp()->sendJsonRequest(R"({"msgType":"Ping"})");
+            ++sent;
+            if (clock.elapsed() >= FloodMs)
+                pace.stop();
+        });
+        pace.start(20);
+        ZYR_TRY_VERIFY(!pace.isActive(), 60000);
+        const qint64 floodMs = clock.elapsed();
+        const QRegularExpression ended(
+            QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) dropped"));
+        const auto endedCounts = [&] {
+            int counted = 0;
+            for (const QString& line : log->lines()) {
+                const QRegularExpressionMatch match = ended.match(line);
+                if (match.hasMatch())
+                    counted += match.captured(1).toInt() + match.captured(2).toInt();
+            }
+            return counted;
+        };
+        ZYR_TRY_VERIFY(endedCounts() == sent, 20000);
+        const int began = log->count("zyr.webapi", QStringLiteral("busy, answers waiting"));
+        const int summaries = log->count("zyr.webapi", QStringLiteral("still busy,"));
+        const int ends = log->count("zyr.webapi", QStringLiteral("accepting requests again"));
+        const QStringList lines = log->lines();
+        log.reset();
+        qInfo("%d requests in %lld ms: %d runs, %d summaries", sent, floodMs, began, summaries);
+        QCOMPARE(ends, began);
+        QVERIFY(summaries >= 1);
+        QVERIFY2(began + summaries <= floodMs / SummaryIntervalMs + ends,
+                 qPrintable(QStringLiteral("%1 busy lines").arg(began + summaries)));
+        const QRegularExpression summary(QStringLiteral("still busy, (\\d+) answered busy, (\\d+) dropped so far"));
+        for (const QString& line : lines) {
+            if (line.contains(QLatin1String("still busy,")))
+                QVERIFY2(summary.match(line).hasMatch(), qPrintable(line));
+        }
+    }
+
+    // A board frame repeated because our Ack came late is answered again but run once; the
+    // same request from a second client is a frame of its own and runs again.
+    void repeatedRequestRunsOnceASecondClientsAgain()
+    {
+        const int from = m_link->sent(DriverId::HttpServer).size();
+        const auto ping = [] {
+            auto* message = new Payload::JsonMessage;
+            message->json().setValue(R"({"msgType":"Ping"})");
+            return message;
+        };
+        constexpr quint32 First = 700000;
+        constexpr quint32 Second = 700001;
+        m_link->esp()->sendRawFrame(DriverId::HttpServer, First, 0, ping());
+        m_link->esp()->sendRawFrame(DriverId::HttpServer, Second, 0, ping());
+        m_link->esp()->sendRawFrame(DriverId::HttpServer, First, 1, ping());
+        const auto acks = [&](quint32 counter) {
+            QVector<int> repeats;
+            for (const EspBoardSim::Frame& frame :
+                 m_link->esp()->receivedFrames(DriverId::HttpServer, PayloadType::Ack))
+                if (frame.msgCounter == counter)
+                    repeats.append(frame.repeatCounter);
+            return repeats;
+        };
+        ZYR_TRY_VERIFY(acks(First) == (QVector<int>{ 0, 1 }) && acks(Second) == QVector<int>{ 0 }, 10000);
+        ZYR_TRY_VERIFY(m_link->jsonAnswers(First, from).size() == 1 && m_link->jsonAnswers(Second, from).size() == 1,
+                       10000);
+        // Nothing more comes: a marker request behind them is answered first.
+        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"Ping"})")).value(QStringLiteral("msgType")).toString(),
+                 QStringLiteral("Pong"));
+        QCOMPARE(m_link->jsonAnswers(First, from).size(), 1);
+        QCOMPARE(m_link->jsonAnswers(Second, from).size(), 1);
     }
 
     void completeUpload()

@@ -112,6 +112,20 @@ private:
 
     int runs(const char* path) const { return readFile(file(path)).count('\n'); }
 
+    // A system status answered with success, holding this update status and the rest.
+    void verifySystemStatus(const QJsonObject& answer, const QJsonObject& updateStatus)
+    {
+        QCOMPARE(answer.value(QLatin1String("msgType")).toString(), QStringLiteral("Reply"));
+        QCOMPARE(answer.value(QLatin1String("refMsgType")).toString(), QStringLiteral("RequestSystemStatus"));
+        QCOMPARE(answer.value(QLatin1String("success")).toBool(), true);
+        const QJsonObject data = answer.value(QLatin1String("data")).toObject();
+        QCOMPARE(data.value(QLatin1String("softwareUpdateStatus")).toObject(), updateStatus);
+        QCOMPARE(data.value(QLatin1String("hmiSerialNo")).toString(), m_link->deviceInfo.zyrUiSerialNo());
+        QCOMPARE(data.value(QLatin1String("activeUser")).toString(), QStringLiteral("None"));
+        QVERIFY(data.value(QLatin1String("time")).isString());
+        QVERIFY(data.value(QLatin1String("logDriveUsedSize")).isDouble());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -143,9 +157,11 @@ private slots:
         QVERIFY(!QFile::exists(stateFile()));
     }
 
-    // Half a status is no status: a reading answers the last whole one it read, or fails
-    // while it has read none. Runs before any test that reads a whole status.
-    void halfWrittenStatusIsNeverASuccess()
+    // Half a status is no status: a reading answers the last whole one it read. Before any,
+    // the update status fails as when the file cannot be opened, and the system status
+    // answers all the rest with an empty update status. Runs before any test that reads a
+    // whole status.
+    void halfWrittenStatusIsNeverTheAnswer()
     {
         const QString status = QStringLiteral("RequestSoftwareUpdateStatus");
         const QString system = QStringLiteral("RequestSystemStatus");
@@ -153,7 +169,7 @@ private slots:
         HalfWriter first;
         QVERIFY(first.start(stateFile(), QStringLiteral("first")));
         QCOMPARE(command(status), reply(status, false, failed));
-        QCOMPARE(command(system), reply(system, false, failed));
+        ZYR_VERIFY_CALL(verifySystemStatus(command(system), QJsonObject()));
         QVERIFY(first.finish());
         const QJsonObject whole = QJsonDocument::fromJson(readFile(stateFile())).object();
         QCOMPARE(whole.value(QLatin1String("ErrorReason")).toString(), QStringLiteral("first"));
@@ -162,13 +178,31 @@ private slots:
         HalfWriter second;
         QVERIFY(second.start(stateFile(), QStringLiteral("second")));
         QCOMPARE(command(status), reply(status, true, whole));
-        const QJsonObject answer = command(system);
-        QCOMPARE(answer.value(QLatin1String("success")).toBool(), true);
-        QCOMPARE(answer.value(QLatin1String("data")).toObject().value(QLatin1String("softwareUpdateStatus")).toObject(),
-                 whole);
+        ZYR_VERIFY_CALL(verifySystemStatus(command(system), whole));
         QVERIFY(second.finish());
         QCOMPARE(command(status).value(QLatin1String("data")).toObject().value(QLatin1String("ErrorReason")).toString(),
                  QStringLiteral("second"));
+    }
+
+    // Garbage in the state file that the controller cannot replace (a read-only /storage):
+    // both readings answer the last whole status, the system status as a success.
+    void garbageOnReadOnlyStorageKeepsTheLastWholeStatus()
+    {
+        const QString status = QStringLiteral("RequestSoftwareUpdateStatus");
+        const QString system = QStringLiteral("RequestSystemStatus");
+        const QByteArray before = readFile(stateFile());
+        const QJsonObject whole = QJsonDocument::fromJson(before).object();
+        QVERIFY(!whole.isEmpty());
+        QCOMPARE(command(status), reply(status, true, whole));
+        qputenv("ZYR_STATE_FILE_FAULT", "readonly");
+        const auto writable = qScopeGuard([&] {
+            qunsetenv("ZYR_STATE_FILE_FAULT");
+            writeFile(stateFile(), before);
+        });
+        QVERIFY(writeFile(stateFile(), "\x01\xff{\"State\": garbage"));
+        ZYR_VERIFY_CALL(verifySystemStatus(command(system), whole));
+        QCOMPARE(command(status), reply(status, true, whole));
+        QCOMPARE(readFile(stateFile()), QByteArray("\x01\xff{\"State\": garbage"));
     }
 
     void init()
@@ -321,7 +355,8 @@ private slots:
     // Another program holds the state file's lock while status writes come 200 a second:
     // they wait apart from the queue and are answered busy beyond their own bound, or fail
     // once the lock's usual wait has passed; the Pings and readings among them are all
-    // answered as ever. Busy and accepting again are said once a burst.
+    // answered as ever. Busy and accepting again are said once a burst, which lasts until
+    // none was refused for a quiet second.
     void heldLockLeavesPingsAndReadingsAnswered()
     {
         const QJsonObject idle = QJsonDocument::fromJson(readFile(stateFile())).object();
@@ -427,10 +462,14 @@ private slots:
 
         // A burst of waiting writes lasts at least the lock's usual wait.
         QCOMPARE(log.count("zyr.webapi", QStringLiteral("requests waiting")), 0);
-        const int bursts = log.count("zyr.webapi", QStringLiteral("status writes waiting"));
-        QVERIFY2(bursts >= 1 && bursts <= elapsedMs / LockableFile::DefaultLockWaitMs + 1,
-                 qPrintable(QString::number(bursts)));
-        QCOMPARE(log.count("zyr.webapi", QStringLiteral("accepting status writes again")), bursts);
+        // Each is said over once no write was refused for a quiet second; the first may have
+        // begun in the test before, its end not yet said.
+        const int began = log.count("zyr.webapi", QStringLiteral("status writes waiting"));
+        ZYR_TRY_VERIFY(log.count("zyr.webapi", QStringLiteral("accepting status writes again")) >= qMax(1, began),
+                       10000);
+        const int bursts = log.count("zyr.webapi", QStringLiteral("accepting status writes again"));
+        QVERIFY2(bursts <= began + 1 && bursts <= elapsedMs / LockableFile::DefaultLockWaitMs + 1,
+                 qPrintable(QStringLiteral("%1 began, %2 ended").arg(began).arg(bursts)));
     }
 
     void refusedStatusWrites_data()
