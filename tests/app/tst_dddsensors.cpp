@@ -6,7 +6,6 @@
 
 #include "NotificationCenter.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 using NT = ZyrSqliteTypes;
@@ -52,27 +51,38 @@ private slots:
                                       3000);
         }
 
-        // A sweep 0 to 800 at the stepper's run rate (10000 Hz, 188 units/s) with jitter on
-        // both sensors: the value ends where the discs do. On PWM boards it never jumps on
-        // the way; the ADC average of 50 ms spans the fine sensor's wrap from 360 to 0 degrees
-        // while it turns, so a reading there lies between the two.
         board.sensors.setNoise(3.0);
-        board.sensors.sweep(800.0, 800 * 53120 / 10000);
-        // A jump: the value steps back, or runs ahead of the discs. It may lag behind them,
-        // the more so on a busy machine, which looks seldom while the discs go on.
-        int lastValue = couple->dddValue();
-        int jumps = 0;
-        QElapsedTimer timer;
-        timer.start();
-        while (board.sensors.isSweeping() && !timer.hasExpired(5000)) {
-            QTest::qWait(20);
-            const int value = couple->dddValue();
-            if (value < lastValue - 50 || value > board.sensors.discDistance() + 50)
-                ++jumps;
-            lastValue = value;
+        if (!adc) {
+            // On PWM boards the value never jumps on the way, across every fine-sensor turn. The
+            // two sensors are read by threads of their own: on a busy machine one reading may be
+            // older than the other, by as much as the discs moved meanwhile. Steps of 20 units,
+            // each waited for, keep that within what the coarse sensor tells apart.
+            double from = 0.0;
+            double to = 0.0;
+            QStringList jumps;
+            const QMetaObject::Connection watch = connect(couple, &DddCouple::dddValueChanged, this, [&] {
+                const int value = couple->dddValue();
+                if (value < qMin(from, to) - 2 || value > qMax(from, to) + 2)
+                    jumps << QStringLiteral("%1 between %2 and %3").arg(value).arg(from).arg(to);
+            });
+            for (double distance = 20.0; distance <= 800.0; distance += 20.0) {
+                from = to;
+                to = distance;
+                board.sensors.setDiscDistance(distance);
+                QTRY_VERIFY2_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), distance),
+                                          qPrintable(QStringLiteral("%1 at %2").arg(couple->dddValue()).arg(distance)),
+                                          3000);
+            }
+            disconnect(watch);
+            QVERIFY2(jumps.isEmpty(), qPrintable(jumps.join(QStringLiteral(", "))));
+            board.sensors.setDiscDistance(0.0);
+            QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 0.0), 3000);
         }
-        if (!adc)
-            QCOMPARE(jumps, 0);
+
+        // A sweep 0 to 800 at the stepper's run rate (10000 Hz, 188 units/s) with jitter on
+        // both sensors: the value ends where the discs do.
+        board.sensors.sweep(800.0, 800 * 53120 / 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!board.sensors.isSweeping(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 800.0), 3000);
         QVERIFY(!couple->isDddFailed());
     }

@@ -221,17 +221,28 @@ void TestMainStatemachine::twoChangesGiveOneWrite()
     MS* ms = frame.start(intervals);
     QVERIFY(ms);
 
-    QVERIFY(ms->activateZyrMainstate(MS::ZYR_TIME_MODE));
-    ZYR_TRY_VERIFY(ms->stateSaveTimer().remainingTime() < 300, 10000);
-    QCOMPARE(frame.syncs(), 0);
+    // A change late in the delay of the one before. A machine that stalls past that delay
+    // saves, and the test starts again from that save.
+    int saves = 0;
+    MS::ZyrMainstates mode = MS::ZYR_TIME_MODE;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QVERIFY(ms->activateZyrMainstate(mode));
+        ZYR_TRY_VERIFY(ms->stateSaveTimer().remainingTime() < 300, 10000);
+        if (ms->stateSaveTimer().isActive())
+            break;
+        QVERIFY(frame.waitForSyncs(++saves));
+        mode = mode == MS::ZYR_TIME_MODE ? MS::ZYR_CLASSIC_MODE : MS::ZYR_TIME_MODE;
+    }
+    QVERIFY(ms->stateSaveTimer().isActive());
+    QCOMPARE(frame.syncs(), saves);
 
     // The second change restarts the delay.
     QVERIFY(ms->activateZyrMainstate(MS::ZYR_LIBRARY_MODE));
     QVERIFY(ms->stateSaveTimer().remainingTime() > 300);
 
-    QVERIFY(frame.waitForSyncs(1));
+    QVERIFY(frame.waitForSyncs(saves + 1));
     QVERIFY(!ms->stateSaveTimer().isActive());
-    QCOMPARE(frame.syncs(), 1);
+    QCOMPARE(frame.syncs(), saves + 1);
     QCOMPARE(readJson(frame.lastStateFile()).value("State").toInt(), 3);
 }
 

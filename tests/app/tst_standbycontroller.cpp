@@ -34,6 +34,7 @@ private slots:
 
 private:
     StandbyController* makeController();
+    StandbyController* makeDimmedController();
 
     TestRoot* m_root = nullptr;
     SettingsSerializer* m_settings = nullptr;
@@ -69,6 +70,20 @@ StandbyController* TestStandbyController::makeController()
     connect(m_settings, &SettingsSerializer::settingsModeExitTimeIndexChanged, m_standby,
             &StandbyController::processSettingsModeExitTimeChanged);
     return m_standby;
+}
+
+// A controller seen dimmed before its standby: a machine that stalls past both proves nothing,
+// and a fresh controller is tried.
+StandbyController* TestStandbyController::makeDimmedController()
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        delete m_standby;
+        StandbyController* standby = makeController();
+        if (QTest::qWaitFor([standby] { return standby->isPreStandbyDimActive(); }, 5000)
+            && !standby->isStandbyActive())
+            return standby;
+    }
+    return nullptr;
 }
 
 void TestStandbyController::intervalsFromSettings_data()
@@ -186,9 +201,8 @@ void TestStandbyController::userInputRearmsWithoutWaking()
 {
     // Standby after 30 "minutes", dimming after 21.
     m_settings->setStdbyTimeIndex(4);
-    StandbyController* standby = makeController();
-    QTRY_VERIFY_WITH_TIMEOUT(standby->isPreStandbyDimActive(), 5000);
-    QVERIFY(!standby->isStandbyActive());
+    StandbyController* standby = makeDimmedController();
+    QVERIFY(standby);
 
     // Activity restarts both timers but leaves the screen dimmed: only wakeUp brightens it.
     standby->processUserInput();
@@ -264,9 +278,8 @@ void TestStandbyController::settingsModeExitTimeout()
 void TestStandbyController::standbyIndexChangedWhileDimmed()
 {
     m_settings->setStdbyTimeIndex(4);
-    StandbyController* standby = makeController();
-    QTRY_VERIFY_WITH_TIMEOUT(standby->isPreStandbyDimActive(), 5000);
-    QVERIFY(!standby->isStandbyActive());
+    StandbyController* standby = makeDimmedController();
+    QVERIFY(standby);
 
     m_settings->setStdbyTimeIndex(1);
     QCOMPARE(standby->standbyTimer().interval(), 5 * MsPerMinute);

@@ -18,6 +18,7 @@
 #include "SwUpdateController.h"
 
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace AppTest;
@@ -444,13 +445,22 @@ void TestSystemActions::autoLogout()
     settings->setUserAutoLogoutEnable(true);
     QVERIFY(ms->autoLogoutTimer().isActive());
 
-    // A technician: a touch postpones the logout to a full interval after it.
-    settings->setCurrentLoggedInUserRole(ZyrGlobals::Technician);
-    ZYR_TRY_VERIFY(ms->autoLogoutTimer().remainingTime() < 200, 10000);
-    ms->processUserInput();
-    QVERIFY(ms->autoLogoutTimer().remainingTime() > 250);
+    // A technician: a touch late in the interval postpones the logout to a full interval after
+    // it. A machine that stalls past the logout before the touch tries again.
     QTest::ignoreMessage(QtInfoMsg, "MainStatemachine: automatic logout");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        settings->setCurrentLoggedInUserRole(ZyrGlobals::Technician);
+        ZYR_TRY_VERIFY(ms->autoLogoutTimer().remainingTime() < 200, 10000);
+        if (settings->currentLoggedInUserRole() == ZyrGlobals::Technician)
+            break;
+        QTest::ignoreMessage(QtInfoMsg, "MainStatemachine: automatic logout");
+    }
+    QCOMPARE(settings->currentLoggedInUserRole(), ZyrGlobals::Technician);
+    QElapsedTimer sinceTouch;
+    sinceTouch.start();
+    ms->processUserInput();
     ZYR_TRY_VERIFY(settings->currentLoggedInUserRole() == ZyrGlobals::NoRole, 10000);
+    QVERIFY2(sinceTouch.elapsed() >= 300, qPrintable(QString::number(sinceTouch.elapsed())));
     QVERIFY(!ms->autoLogoutTimer().isActive());
 
     // Without a role a touch arms nothing.

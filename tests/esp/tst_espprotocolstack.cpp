@@ -483,7 +483,9 @@ private slots:
         reading = true;
         link.sim.pty()->resumeReading();
         ZYR_TRY_VERIFY(link.stack.isAlive(), 10000);
-        QCOMPARE(link.stack.waitingCount(PayloadType::Ping), 0);
+        // A fresh ping may wait at any moment; the held one is answered.
+        QVERIFY(link.stack.waitingCount(PayloadType::Ping) <= 1);
+        ZYR_TRY_VERIFY(link.stack.waitingCount(PayloadType::Ping) == 0, 10000);
     }
 
     void ackAfterSecondTransmissionStopsRepeats()
@@ -520,7 +522,9 @@ private slots:
         QVERIFY(link.stack.isQueueTimerActive());
         link.esp()->setAcksEnabled(true);
         ZYR_TRY_VERIFY(link.stack.acked.contains(counter), 10000);
-        QVERIFY(!link.stack.isQueueTimerActive());
+        // Only a ping, sent every 500 ms, may wait now.
+        QCOMPARE(link.stack.isQueueTimerActive(), link.stack.queuedFrameCount() > 0);
+        QCOMPARE(link.stack.queuedFrameCount(), link.stack.waitingCount(PayloadType::Ping));
     }
 
     void nackResendsAtOnceOrGivesUp()

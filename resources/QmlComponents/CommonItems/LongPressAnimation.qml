@@ -16,17 +16,20 @@ Item {
     property real mouseX: 0
     property real mouseY: 0
     readonly property alias pressed: idMouseArea.pressed
-    readonly property bool running: idFill.running || idLongPressTimer.running
+    readonly property bool running: _holding
 
     signal started()
     signal simplePressed()
     signal longPressed()
 
     property bool _longPressFired: false
-    // Wall-clock time of the press. Timers and animations run on the animation clock, which
-    // steps a frame interval per frame and runs ahead where frames come faster than the
-    // display refreshes: a hold is measured here.
+    property bool _holding: false
+    property bool _hinting: false
+    // Wall-clock times of the press and of the hint's start. Timers and animations run on the
+    // animation clock, which steps a frame interval per frame and runs ahead where frames come
+    // faster than the display refreshes: the hold and its fill are measured here.
     property real _startedAt: 0
+    property real _hintStartedAt: 0
     // Set when the finger left the item or a list or swipe took the gesture: its release
     // reports nothing.
     property bool _cancelled: false
@@ -35,19 +38,19 @@ Item {
 
     // Starts the fill as if a finger had just been put down.
     function start() {
-        idHint.stop()
+        _hinting = false
         _longPressFired = false
         progress = 0
         _startedAt = Date.now()
-        idFill.restart()
+        _holding = true
         _waitForHold(duration)
         started()
     }
 
     // Ends everything and empties the fill at once.
     function stop() {
-        idFill.stop()
-        idHint.stop()
+        _holding = false
+        _hinting = false
         idLongPressTimer.stop()
         progress = 0
     }
@@ -78,10 +81,15 @@ Item {
     // A press that ended before the long press: the fill is emptied, or drained as a
     // hint when only a long press acts here.
     function interrupt() {
-        stop()
-        if (longPressOnly) {
-            idHint.restart()
+        if (!longPressOnly) {
+            stop()
+            return
         }
+        _holding = false
+        idLongPressTimer.stop()
+        _hintStartedAt = Date.now()
+        _hinting = true
+        progress = 1
     }
 
     function _waitForHold(ms) {
@@ -91,11 +99,13 @@ Item {
 
     // Whether the running hold has lasted its duration.
     function _held() {
-        return idLongPressTimer.running && Date.now() - _startedAt >= duration
+        return _holding && Date.now() - _startedAt >= duration
     }
 
     // The timer only wakes the check; an early wake waits for the rest of the hold.
     function _checkHold() {
+        if (!_holding)
+            return
         var left = duration - (Date.now() - _startedAt)
         if (left > 0) {
             _waitForHold(left)
@@ -106,31 +116,48 @@ Item {
 
     function _fireLongPress() {
         idLongPressTimer.stop()
-        idFill.stop()
-        progress = 1
+        _holding = false
         _longPressFired = true
+        progress = 1
         longPressed()
     }
 
-    SequentialAnimation {
-        id: idFill
-        PauseAnimation { duration: Math.max(0, idRoot.delay) }
-        NumberAnimation {
-            target: idRoot
-            property: "progress"
-            from: 0
-            to: 1
-            duration: Math.max(0, idRoot.duration - idRoot.delay)
+    // The fill of a frame, from the wall clock: empty for the delay, then rising so that it
+    // is full when the hold has lasted its duration. Full is left to the long press itself,
+    // which this frame only wakes.
+    function _drawFrame() {
+        var now = Date.now()
+        if (_holding) {
+            var elapsed = now - _startedAt
+            if (elapsed >= duration) {
+                Qt.callLater(_checkHold)
+                return
+            }
+            var rise = duration - delay
+            progress = rise > 0 ? Math.max(0, (elapsed - delay) / rise) : 0
+        } else if (_hinting) {
+            var drained = interruptedHintDuration > 0 ? (now - _hintStartedAt) / interruptedHintDuration : 1
+            if (drained >= 1)
+                _hinting = false
+            progress = Math.max(0, 1 - drained)
         }
     }
 
+    // Wakes the fill once a frame while a hold or a hint runs.
     NumberAnimation {
-        id: idHint
-        target: idRoot
-        property: "progress"
-        from: 1
-        to: 0
-        duration: idRoot.interruptedHintDuration
+        target: idFrameClock
+        property: "tick"
+        from: 0
+        to: 1
+        duration: 1000
+        loops: Animation.Infinite
+        running: idRoot._holding || idRoot._hinting
+    }
+
+    QtObject {
+        id: idFrameClock
+        property real tick: 0
+        onTickChanged: idRoot._drawFrame()
     }
 
     Timer {

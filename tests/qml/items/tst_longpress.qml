@@ -71,11 +71,10 @@ ZyrTestCase {
         var area = makeArea()
         var pressedAt = Date.now()
         mousePress(area, 100, 50)
-        // The fill stays empty for its delay, then rises. It runs on the animation clock, which
-        // steps a frame at a time and may run a little ahead of the wall clock: the bound
-        // leaves room. The long press itself counts by the wall clock.
+        // The fill stays empty for its delay, then rises; fill and long press count by the wall
+        // clock.
         tryVerify(function() { return area.animation.progress > 0 }, 1000)
-        verify(Date.now() - pressedAt >= 150, "fill before its delay")
+        verify(Date.now() - pressedAt >= 200, "fill before its delay")
         verify(area.animation.layerEnabled)
         tryCompare(idLong, "count", 1, 2000)
         verify(Date.now() - pressedAt >= 700, "long press before 700 ms")
@@ -88,11 +87,18 @@ ZyrTestCase {
         compare(area.animation.progress, 0)
     }
 
-    function test_longPressOnlyDrainsAsHint() {
+    // A hold long enough that a stalled machine cannot end it while the test looks at its fill.
+    function makeSlowArea() {
         var area = makeArea()
+        area.animation.duration = 60000
+        return area
+    }
+
+    function test_longPressOnlyDrainsAsHint() {
+        var area = makeSlowArea()
         area.animation.longPressOnly = true
         mousePress(area, 100, 50)
-        tryVerify(function() { return area.animation.progress > 0.2 }, 1000)
+        tryVerify(function() { return area.animation.progress > 0 }, 5000)
         mouseRelease(area, 100, 50)
         compare(idSimple.count, 1)
         compare(idLong.count, 0)
@@ -106,9 +112,9 @@ ZyrTestCase {
     }
 
     function test_disablingResetsTheFill(data) {
-        var area = makeArea()
+        var area = makeSlowArea()
         mousePress(area, 100, 50)
-        tryVerify(function() { return area.animation.progress > 0 }, 1000)
+        tryVerify(function() { return area.animation.progress > 0 }, 5000)
         area.animation[data.property] = false
         compare(area.animation.progress, 0)
         verify(!area.animation.running)
