@@ -5,6 +5,7 @@
 // (':' outside strings) of the text.
 #include "FuzzCheck.h"
 #include "JsonKeyCheck.h"
+#include "JsonMemberCount.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,22 +14,6 @@
 #include <cstdint>
 
 namespace {
-
-int members(const QJsonValue& value)
-{
-    int count = 0;
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        count += object.size();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            count += members(it.value());
-    } else if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        for (const QJsonValue& element : array)
-            count += members(element);
-    }
-    return count;
-}
 
 int nameSeparators(const QByteArray& text)
 {
@@ -62,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (error.error != QJsonParseError::NoError)
         return 0;
     const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
-    FUZZ_REQUIRE(members(root) == nameSeparators(text));
+    FUZZ_REQUIRE(jsonMemberCount(root) == nameSeparators(text));
     return 0;
 }

@@ -3,6 +3,7 @@
 // and which of its names mean the same; the toolkit's parse is the oracle for the rule
 // that matters: a text the check lets through keeps every member it names.
 #include "JsonKeyCheck.h"
+#include "JsonMemberCount.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,7 +61,8 @@ QVector<Character> characters()
         // Apart, so that two of them never make a pair.
         { QString(QChar(0xD800)), { loose("\\uD800!"), loose("\\udc00"), loose("\xED\xA0\x80") } },
         { QString(QChar(0)), { strict("\\u0000"), loose("\0", 1) } },
-        { QString(QChar(0xFFFD)), { strict("\xEF\xBF\xBD"), loose("\x80"), loose("\xC0\xAF"), loose("\xF4\x90\x80\x80") } },
+        { QString(QChar(0xFFFD)),
+          { strict("\xEF\xBF\xBD"), loose("\x80"), loose("\xC0\xAF"), loose("\xF4\x90\x80\x80") } },
     };
 }
 
@@ -224,22 +226,6 @@ private:
     bool m_hostile = false;
 };
 
-int members(const QJsonValue& value)
-{
-    int count = 0;
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        count += object.size();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            count += members(it.value());
-    } else if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        for (const QJsonValue& element : array)
-            count += members(element);
-    }
-    return count;
-}
-
 QByteArray printable(const QByteArray& text)
 {
     return text.toPercentEncoding("{}[]:,\"\\ ");
@@ -255,8 +241,11 @@ private slots:
     void checkAgreesWithTheParser()
     {
         // Fixed, so that a failure repeats; ZYR_JSON_SEED and ZYR_JSON_TEXTS explore further.
-        const quint32 seed = qEnvironmentVariableIsSet("ZYR_JSON_SEED") ? quint32(qEnvironmentVariableIntValue("ZYR_JSON_SEED")) : 20261217u;
-        const int texts = qEnvironmentVariableIsSet("ZYR_JSON_TEXTS") ? qEnvironmentVariableIntValue("ZYR_JSON_TEXTS") : 150000;
+        const quint32 seed = qEnvironmentVariableIsSet("ZYR_JSON_SEED")
+            ? quint32(qEnvironmentVariableIntValue("ZYR_JSON_SEED"))
+            : 20261217u;
+        const int texts
+            = qEnvironmentVariableIsSet("ZYR_JSON_TEXTS") ? qEnvironmentVariableIntValue("ZYR_JSON_TEXTS") : 150000;
         Generator generator(seed);
         int passed = 0;
         int refusedAsRepeated = 0;
@@ -270,7 +259,7 @@ private slots:
                 QJsonParseError error{};
                 const QJsonDocument document = QJsonDocument::fromJson(sample.text, &error);
                 QVERIFY2(error.error == QJsonParseError::NoError, where + " " + error.errorString().toUtf8());
-                QVERIFY2(members(document.object()) == sample.members, where);
+                QVERIFY2(jsonMemberCount(document.object()) == sample.members, where);
                 QVERIFY2(clean && !sample.repeated, where);
             } else if (clean) {
                 QVERIFY2(sample.repeated, where);

@@ -20,8 +20,14 @@ inline std::vector<RepeatedKeySpelling> repeatedKeySpellings()
     return {
         { "plain", "o", "o", true },
         { "escaped letter", "o", "\\u006f", true },
-        { "backslash before a high byte", "\\\xC3" "a", "\\uD7BF\\uDFC3a", false },
-        { "byte-order mark", "\xEF\xBB\xBF" "o", "\\uFEFFo", true },
+        { "backslash before a high byte",
+          "\\\xC3"
+          "a",
+          "\\uD7BF\\uDFC3a", false },
+        { "byte-order mark",
+          "\xEF\xBB\xBF"
+          "o",
+          "\\uFEFFo", true },
         { "raw NUL", QByteArray("\0o", 2), QByteArray("\0p", 2), true },
         { "escaped NUL", "\\u0000o", "\\u0000p", true },
     };
