@@ -284,18 +284,20 @@ private slots:
             requests.insert(m_link->esp()->sendJsonRequest(R"({"msgType":"RequestEventTypes","page":0})"));
         QCOMPARE(requests.size(), Burst);
 
-        QHash<quint32, int> answers;
+        // Our answer frames to each request. A repeat of one counts once: the board may have
+        // lost the first transmission (a stalled line outlasts its gap between bytes).
+        QHash<quint32, QSet<quint32>> answers;
         int busy = 0;
         const auto tally = [&] {
             answers.clear();
             busy = 0;
             for (const EspBoardSim::Frame& frame : qAsConst(received)) {
-                if (frame.driverId != DriverId::HttpServer || frame.type != PayloadType::JsonMessage)
+                if (!frame.crcOk || frame.driverId != DriverId::HttpServer || frame.type != PayloadType::JsonMessage)
                     continue;
                 const quint32 ref = frame.as<Payload::JsonMessage>()->refMsgCounter().value();
-                if (frame.repeatCounter != 0 || !requests.contains(ref))
+                if (!requests.contains(ref) || answers.value(ref).contains(frame.msgCounter))
                     continue;
-                ++answers[ref];
+                answers[ref].insert(frame.msgCounter);
                 const QJsonObject answer
                     = QJsonDocument::fromJson(frame.as<Payload::JsonMessage>()->json().value()).object();
                 busy += answer.value(QStringLiteral("data")) == QStringLiteral("Busy, please try again later!") ? 1 : 0;
@@ -394,8 +396,8 @@ private slots:
         QCOMPARE(acked & requests, requests);
         QVERIFY2(outOfOrder.isEmpty(), qPrintable(outOfOrder.join(QStringLiteral(", "))));
         for (auto it = answers.cbegin(); it != answers.cend(); ++it)
-            QVERIFY2(it.value() == 1,
-                     qPrintable(QStringLiteral("request %1 answered %2 times").arg(it.key()).arg(it.value())));
+            QVERIFY2(it.value().size() == 1,
+                     qPrintable(QStringLiteral("request %1 answered %2 times").arg(it.key()).arg(it.value().size())));
 
         // A repeat comes no sooner than the link's repeat time after the transmission before.
         for (int i = 0; i < ours.size(); ++i) {
@@ -408,12 +410,17 @@ private slots:
                 }
             }
         }
-        // And never once its Ack has come.
+        // And never once its Ack has come. The clock counts milliseconds: a write in the Ack's
+        // own millisecond has no known order to it.
         const RecordingStack& stack = m_link->stack;
         for (int i = writesBefore; i < stack.writes.size(); ++i) {
             const RecordingStack::Write& write = stack.writes.at(i);
             const int ack = stack.acked.indexOf(write.msgCounter);
-            QVERIFY(write.repeatCounter == 0 || ack < 0 || stack.ackedAtMs.at(ack) > write.atMs);
+            QVERIFY2(write.repeatCounter == 0 || ack < 0 || stack.ackedAtMs.at(ack) >= write.atMs,
+                     qPrintable(QStringLiteral("frame %1 repeated at %2 ms, acknowledged at %3 ms")
+                                    .arg(write.msgCounter)
+                                    .arg(write.atMs)
+                                    .arg(ack < 0 ? -1 : stack.ackedAtMs.at(ack))));
         }
         QVERIFY(m_link->stack.isAlive());
         for (const QList<QVariant>& change : qAsConst(alive))
