@@ -1469,10 +1469,31 @@ void TestWholeProgram::installAfterFailedUpload()
     m_root->installStub(QStringLiteral("swupdate"),
                         QStringLiteral("S='%1'\nprintf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"")
                             .arg(m_root->file(QStringLiteral("/tmp/start_update.sh"))));
-    m_root->installStub(QStringLiteral("start_update.sh"),
-                        QStringLiteral("export SWUPDATE_WRITER='%1' ROOTFS_VERSION='e2e'\nexec sh '%2' \"$@\"")
-                            .arg(QStringLiteral(SWUPDATE_WRITER), QStringLiteral(FAKE_START_UPDATE)));
+    // Each state stays until ZyrUi has taken it, as a real step lasts long enough: the states
+    // its log names as taken go to the script, a line each.
+    const QString taken = m_root->file(QStringLiteral("/tmp/steps-taken"));
+    QFile::remove(taken);
+    m_root->installStub(
+        QStringLiteral("start_update.sh"),
+        QStringLiteral("export SWUPDATE_WRITER='%1' ROOTFS_VERSION='e2e' STEP_TAKEN='%3'\nexec sh '%2' \"$@\"")
+            .arg(QStringLiteral(SWUPDATE_WRITER), QStringLiteral(FAKE_START_UPDATE), taken));
     const int mark = m_ui->lineCount();
+    int scanned = mark;
+    const QString takenLine = QStringLiteral("processSwUpdateState() SwUpdateController::SWUPDATE_");
+    // Gone with this function, and with it the connection.
+    QObject relay;
+    connect(&m_ui->process(), &QProcess::readyRead, &relay, [&] {
+        m_ui->collect();
+        QFile file(taken);
+        if (!file.open(QIODevice::Append))
+            return;
+        for (; scanned < m_ui->lineCount(); ++scanned) {
+            const QString& line = m_ui->lines().at(scanned);
+            const int at = line.indexOf(takenLine);
+            if (at >= 0)
+                file.write(line.mid(at + takenLine.size()).trimmed().toUtf8() + '\n');
+        }
+    });
     const QJsonObject reply = postJson({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
                                          { QStringLiteral("swuFile"), QStringLiteral("package.swu") } });
     QCOMPARE(reply.value(QStringLiteral("data")).toString(), QStringLiteral("Firmware update successfully started!"));

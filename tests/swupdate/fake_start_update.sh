@@ -3,18 +3,30 @@
 # It writes the installation states through the writer named in $SWUPDATE_WRITER, leaves
 # the nominal root file system version behind and asks for the reboot. A package whose
 # name contains "corrupt" fails its evaluation.
+# A real step takes long enough for the HMI to read each state. With $STEP_TAKEN set, a
+# state stays until a line of that file names it as taken, so a stalled HMI misses none;
+# without it a pause stands for the step's work.
 set -e
 [ "$1" = "-p" ] && [ -n "$2" ] || exit 64
 package=$2
 state="$ZYR_ROOT/storage/SoftwareUpdateState.json"
-"$SWUPDATE_WRITER" "$state" Update EVALUATE_PACKAGE
+step() {
+  "$SWUPDATE_WRITER" "$state" Update "$1"
+  if [ -n "${STEP_TAKEN:-}" ]; then
+    # Gone with the test's root: a failed test leaves no script waiting.
+    until grep -qx "$1" "$STEP_TAKEN" 2>/dev/null; do
+      [ -d "$(dirname "$STEP_TAKEN")" ] || exit 0
+      sleep 0.05
+    done
+  else
+    sleep 0.3
+  fi
+}
+step EVALUATE_PACKAGE
 case "$package" in
   *corrupt*) "$SWUPDATE_WRITER" "$state" Update PACKAGE_FAILED; exit 1 ;;
 esac
-sleep 0.3
-"$SWUPDATE_WRITER" "$state" Update UNPACK_ROOTFS
+step UNPACK_ROOTFS
 printf 'Welcome to QAL_ZYR.%s \\n \\l\n' "$ROOTFS_VERSION" > "$ZYR_ROOT/storage/rootfs_version"
-sleep 0.3
-"$SWUPDATE_WRITER" "$state" Update UNPACK_APPLICATION
-sleep 0.3
+step UNPACK_APPLICATION
 "$SWUPDATE_WRITER" "$state" Update REBOOT

@@ -399,6 +399,14 @@ void TestSwUpdateController::secondProcessDrivesInstallation()
     env.insert(QStringLiteral("ZYR_ROOT"), bench.root().path());
     env.insert(QStringLiteral("SWUPDATE_WRITER"), QStringLiteral(SWUPDATE_WRITER));
     env.insert(QStringLiteral("ROOTFS_VERSION"), QString::fromLatin1(Rootfs));
+    // Each state stays until the controller has taken it, as a real step lasts long enough.
+    const QString taken = bench.root().file(QStringLiteral("/tmp/steps-taken"));
+    env.insert(QStringLiteral("STEP_TAKEN"), taken);
+    QObject::connect(bench.controller(), &SW::swUpdateStateChanged, bench.controller(), [&bench, taken] {
+        QFile file(taken);
+        if (file.open(QIODevice::Append))
+            file.write(SW::swUpdateStateString(bench.controller()->swUpdateState()).toUtf8() + '\n');
+    });
     script.setProcessEnvironment(env);
     script.start(QStringLiteral(FAKE_START_UPDATE),
                  { QStringLiteral("-p"), bench.root().file(QStringLiteral("/storage/update.swu")) });

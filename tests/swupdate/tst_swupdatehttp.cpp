@@ -118,11 +118,16 @@ private:
             QStringLiteral("start_update.sh"),
             QStringLiteral("echo \"$@\" >> '%1'\n"
                            "until [ -e '%2' ]; do [ -d \"$(dirname '%2')\" ] || exit 0; sleep 0.05; done\n"
-                           "export ZYR_ROOT='%3' SWUPDATE_WRITER='%4' ROOTFS_VERSION='8-release-c3d4'\n"
+                           "export ZYR_ROOT='%3' SWUPDATE_WRITER='%4' ROOTFS_VERSION='8-release-c3d4' STEP_TAKEN='%6'\n"
                            "exec sh '%5' \"$@\"")
                 .arg(file(QStringLiteral("/tmp/script-started")), file(QStringLiteral("/tmp/script-gate")),
-                     m_frame->root.path(), QStringLiteral(SWUPDATE_WRITER), QStringLiteral(FAKE_START_UPDATE)));
+                     m_frame->root.path(), QStringLiteral(SWUPDATE_WRITER), QStringLiteral(FAKE_START_UPDATE),
+                     stepsTaken()));
     }
+
+    // The states the controller took, a line each: the script holds each state until it is
+    // taken, as a real installation step lasts long enough for a stalled program to read it.
+    QString stepsTaken() const { return file(QStringLiteral("/tmp/steps-taken")); }
 
     QJsonObject startRequest(const QString& package) const
     {
@@ -145,7 +150,7 @@ private:
         for (int i = 0; i < content.size(); ++i)
             content[i] = char(i * 13 % 251);
         AppTest::writeFile(file(QStringLiteral("/storage/") + name), content);
-        for (const char* path : { "/tmp/swupdate-runs", "/tmp/script-started", "/tmp/script-gate" })
+        for (const char* path : { "/tmp/swupdate-runs", "/tmp/script-started", "/tmp/script-gate", "/tmp/steps-taken" })
             QFile::remove(file(QLatin1String(path)));
         installSwupdate(QStringLiteral("echo run >> '%1'\nprintf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"")
                             .arg(file(QStringLiteral("/tmp/swupdate-runs"))));
@@ -258,6 +263,9 @@ private slots:
 
         connect(machine()->swUpdateController(), &SwUpdateController::swUpdateStateChanged, this, [this] {
             m_states << SwUpdateController::swUpdateStateString(machine()->swUpdateController()->swUpdateState());
+            QFile taken(stepsTaken());
+            if (taken.open(QIODevice::Append))
+                taken.write(m_states.last().toUtf8() + '\n');
         });
         m_ws = std::make_unique<ZyrWsServer>();
         QVERIFY(m_ws->create(0, file(QStringLiteral("/storage")), 10000, 100, QHostAddress::LocalHost));
@@ -276,7 +284,14 @@ private slots:
         m_board.reset();
     }
 
-    void cleanup() { installReboot(0); }
+    void cleanup()
+    {
+        installReboot(0);
+        // A failed installation is not left to fail the next ones as well.
+        if (QTest::currentTestFailed())
+            SwUpdateControllerProbe::force(*machine()->swUpdateController(), SwUpdateController::SWUPDATE_IDLE,
+                                           SwUpdateController::SWU_PROCESS_NORMAL);
+    }
 
     void refusedStatusWrites_data()
     {
@@ -543,10 +558,10 @@ private slots:
             QStringLiteral("start_update.sh"),
             QStringLiteral("echo \"$@\" >> '%1'\n'%2' '%3' Update EVALUATE_PACKAGE\ntouch '%4'\n"
                            "until [ -e '%5' ]; do [ -d \"$(dirname '%5')\" ] || exit 0; sleep 0.05; done\n"
-                           "export ZYR_ROOT='%6' SWUPDATE_WRITER='%2' ROOTFS_VERSION='8-release-c3d4'\n"
+                           "export ZYR_ROOT='%6' SWUPDATE_WRITER='%2' ROOTFS_VERSION='8-release-c3d4' STEP_TAKEN='%8'\n"
                            "exec sh '%7' \"$@\"")
                 .arg(file(QStringLiteral("/tmp/script-started")), QStringLiteral(SWUPDATE_WRITER), stateFile(),
-                     evaluating, evaluateGate, m_frame->root.path(), QStringLiteral(FAKE_START_UPDATE)));
+                     evaluating, evaluateGate, m_frame->root.path(), QStringLiteral(FAKE_START_UPDATE), stepsTaken()));
         // Larger than the package: an upload under its name would go on at its end.
         const QString source = file(QStringLiteral("/tmp/larger.src"));
         AppTest::writeFile(source, package + package);
@@ -617,6 +632,7 @@ private slots:
 
         QFile::remove(file(QStringLiteral("/tmp/script-started")));
         QFile::remove(file(QStringLiteral("/tmp/script-gate")));
+        QFile::remove(stepsTaken());
         installSwupdate(QStringLiteral("printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\""));
         installStartScript();
         TextRecorder shown(m_updateText);

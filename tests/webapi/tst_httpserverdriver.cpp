@@ -3,6 +3,7 @@
 #include "../database/DbTestUtil.h"
 #include "EventWait.h"
 #include "InstallationClaim.h"
+#include "LoopLateness.h"
 #include "UploadClaim.h"
 
 #include <QFile>
@@ -313,8 +314,11 @@ private slots:
             }
             return true;
         };
+        // A loaded machine that holds this thread delays the log line by as much.
+        LoopLateness held;
         ZYR_TRY_VERIFY(allAcked(), 60000);
         sinceBurstEnd.start();
+        held.restart();
         const QRegularExpression ended(
             QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) dropped"));
         QRegularExpressionMatch endedLine;
@@ -328,6 +332,7 @@ private slots:
         };
         ZYR_TRY_VERIFY(logged(), 10000);
         const qint64 loggedAfterMs = sinceBurstEnd.elapsed();
+        const qint64 heldMs = held.lateMs();
         ZYR_TRY_VERIFY2(
             tally() == Burst && m_link->stack.queuedFrameCount() == 0 && m_link->esp()->pendingFrames() == 0, 60000,
             QStringLiteral("%1 answered or dropped, %2 of ours queued, %3 of the board's pending, %4 given up")
@@ -348,8 +353,9 @@ private slots:
         };
         ZYR_TRY_VERIFY(busyLogged() == busy, 10000);
         log.reset();
-        qInfo("the burst's busy answers and drops logged %lld ms after its last request arrived", loggedAfterMs);
-        QVERIFY2(loggedAfterMs < 2000, qPrintable(QString::number(loggedAfterMs)));
+        qInfo("the burst's busy answers and drops logged %lld ms after its last request arrived, %lld ms held",
+              loggedAfterMs, heldMs);
+        QVERIFY2(loggedAfterMs < 2000 + heldMs, qPrintable(QString::number(loggedAfterMs)));
         QCOMPARE(endedLine.captured(2).toInt(), dropped);
         QVERIFY2(100 * (Burst - dropped) >= answeredPercent * Burst,
                  qPrintable(QStringLiteral("%1 of %2 dropped").arg(dropped).arg(Burst)));
