@@ -781,6 +781,9 @@ void MainStatemachine::useLoadProofLinks()
     stack->setRepeatDelay(EspProtocolStack::LoadProofRepeatDelayMs);
     stack->setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
     m_espDriver->espMcuDriver()->mcuDriver()->useLoadProofTiming();
+    // An upload through the tunnel outlasts a stalled line as well.
+    static_cast<HttpServerDriver*>(m_espDriver->httpServerDriver())
+        ->setUploadTimeoutMs(EspProtocolStack::LoadProofAliveTimeoutMs);
     GrindController::Intervals grind = m_grindController->intervals();
     grind.stateTimeoutMs = grind.inconsistentRunMs = grind.timedRunMarginMs = 20000;
     m_grindController->setIntervals(grind);

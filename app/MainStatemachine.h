@@ -116,7 +116,8 @@ public:
 
     // For main only.
     void setSerialPort(const QString& port);
-    // Both links, and the grind's waits on the MCU's answers, wait out a stalled machine:
+    // Both links, the tunnel's upload watch and the grind's waits on the MCU's answers wait
+    // out a stalled machine:
     // for tests on a loaded PC that are not about the links' supervision.
     void useLoadProofLinks();
     void setMcuDebugLevel(int level);

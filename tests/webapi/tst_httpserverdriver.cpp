@@ -417,10 +417,13 @@ private slots:
             }
         }
         // And never once its Ack has come. The clock counts milliseconds: a write in the Ack's
-        // own millisecond has no known order to it.
+        // own millisecond has no known order to it. Our Acks and Nacks carry the board's
+        // counter and the repeat count of the board's frame they answer: not ours to judge.
         const RecordingStack& stack = m_link->stack;
         for (int i = writesBefore; i < stack.writes.size(); ++i) {
             const RecordingStack::Write& write = stack.writes.at(i);
+            if (write.type == PayloadType::Ack || write.type == PayloadType::Nack)
+                continue;
             const int ack = stack.acked.indexOf(write.msgCounter);
             QVERIFY2(write.repeatCounter == 0 || ack < 0 || stack.ackedAtMs.at(ack) >= write.atMs,
                      qPrintable(QStringLiteral("frame %1 repeated at %2 ms, acknowledged at %3 ms")

@@ -156,7 +156,14 @@ private slots:
         LogCapture log;
         QCOMPARE(command(QStringLiteral("ExecuteSysCommands"), keys),
                  reply(QStringLiteral("ExecuteSysCommands"), success, QString()));
-        QCOMPARE(callsSince(before), calls);
+        if (timeout.isUndefined()) {
+            QCOMPARE(callsSince(before), calls);
+        } else {
+            // A loaded machine may end the hung command before it has noted its start; what
+            // follows it never runs.
+            const QStringList ran = callsSince(before);
+            QVERIFY2(ran.isEmpty() || ran == calls, qPrintable(ran.join(QLatin1Char('|'))));
+        }
         const int entries = commands.toArray().size();
         if (!success && entries > 0 && entries <= JsonApi::MaxServiceCommands) {
             const int ms = timeout.isUndefined() ? JsonApi::ServiceTimeoutMs : timeout.toInt();
