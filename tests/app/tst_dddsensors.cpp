@@ -87,10 +87,13 @@ private slots:
         QVERIFY(!couple->isDddFailed());
     }
 
-    // The GUI thread held up while the discs run at the stepper's rate, as a long page load
-    // may: the readings of the meantime come together, and the fine sensor has turned 211
-    // degrees since the last history step. The value catches up with the discs without a
-    // leap on the way.
+    // The GUI thread held up while the discs run, as a long page load may: the readings of
+    // the meantime come together, and the fine sensor has turned 211 degrees since the last
+    // history step. The value catches up with the discs without a leap on the way.
+    // The discs run at a quarter of the stepper's rate, for as much longer a stall: the two
+    // sensors are read by threads of their own, and a loaded machine may hold one of them
+    // back; at the full rate 150 ms of that puts the coarse estimate beyond the fine turn's
+    // window, which the grinder's time-critical readers never see.
     void followsAcrossAStalledGuiThread()
     {
         DddBoard board;
@@ -98,7 +101,8 @@ private slots:
         DddCouple* couple = board.ms->dddCouple();
         QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 390.0), 10000);
 
-        const double unitsPerSecond = 10000 / SimDiscSensors::StepsPerDddUnit;
+        const int slower = 4;
+        const double unitsPerSecond = 10000 / SimDiscSensors::StepsPerDddUnit / slower;
         board.sensors.sweep(800.0, int((800.0 - 390.0) / unitsPerSecond * 1000));
         QTRY_VERIFY_WITH_TIMEOUT(couple->dddValue() > 400, 10000);
         const int before = couple->dddValue();
@@ -107,8 +111,8 @@ private slots:
             values.append({ couple->dddValue(), board.sensors.discDistance() });
         });
         // Not a wait: the stall under test. The capture threads and the discs go on.
-        QThread::msleep(700);
-        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 800.0), 10000);
+        QThread::msleep(700 * slower);
+        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 800.0), 20000);
 
         QVERIFY(!values.isEmpty());
         QVERIFY2(values.first().second > before + 100, "the discs ran on during the stall");

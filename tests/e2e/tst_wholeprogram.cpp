@@ -1166,7 +1166,7 @@ void TestWholeProgram::grinderNameConfirmedUnchangedThroughScreen()
     const bool saved = QTest::qWaitFor(
         [&] { return m_ui->has(QStringLiteral("SettingsSerializer::saveSettings() called!"), mark); }, Soon);
     QVERIFY(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
-    QVERIFY(saved);
+    QVERIFY2(saved, qPrintable(m_ui->tail()));
     m_shown = settledScreen();
     QVERIFY(!m_shown.isNull());
 
