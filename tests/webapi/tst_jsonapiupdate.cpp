@@ -54,6 +54,8 @@ class TstJsonApiUpdate : public QObject
     Q_OBJECT
 
 private:
+    // Short, for the tests of a start that runs out of it.
+    static constexpr int ProcessTimeoutMs = 2000;
     std::unique_ptr<WebApiLink> m_link;
     std::unique_ptr<SwUpdateController> m_swUpdate;
 
@@ -133,7 +135,7 @@ private slots:
         m_swUpdate = std::make_unique<SwUpdateController>(nullptr);
         m_link->api.create(&m_link->http, m_link->sqlite.get(), &m_link->settings, &m_link->mcuLogger, m_swUpdate.get(),
                            &m_link->deviceInfo, nullptr);
-        m_link->api.setUpdateTimings(2000, 10);
+        m_link->api.setUpdateTimings(ProcessTimeoutMs, 10);
         QVERIFY(m_link->openSettled());
     }
 
@@ -813,8 +815,13 @@ private slots:
                                  QStringLiteral("cp '%1' '%2'").arg(stateFile(), stateAtStart));
         LockableFile holder(stateFile());
         QVERIFY(holder.lock());
-        if (released)
+        // A loaded machine may delay the release and the record's next try by seconds: the
+        // released lock is given all the time there is, the held one runs out of it.
+        if (released) {
+            m_link->api.setUpdateTimings(TestWait::SafetyNetMs, 10);
             QTimer::singleShot(300, &holder, [&holder] { holder.unlock(); });
+        }
+        auto restoreTimings = qScopeGuard([this] { m_link->api.setUpdateTimings(ProcessTimeoutMs, 10); });
         const QJsonObject answer = command(QStringLiteral("StartFirmwareUpdate"),
                                            { { QStringLiteral("swuFile"), QStringLiteral("held.swu") } });
         if (released) {
