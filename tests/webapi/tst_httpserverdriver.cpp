@@ -23,6 +23,9 @@ class TstHttpServerDriver : public QObject
     Q_OBJECT
 
 private:
+    // How long both sides of a burst wait for an Ack before they repeat.
+    static constexpr int BurstRepeatDelayMs = 10000;
+
     std::unique_ptr<WebApiLink> m_link;
 
     QString storage(const QString& name = QString()) const
@@ -262,9 +265,14 @@ private slots:
         const int Burst = burst;
         m_link->sim.line()->setPaced(true);
         m_link->http.setBusyAnswerRoomBytes(busyRoom);
+        // A loaded machine takes seconds over a burst this size, on both sides of the line; a
+        // frame given up there says nothing of how we answer it. Repeats stay possible.
+        m_link->stack.setRepeatDelay(BurstRepeatDelayMs);
+        m_link->esp()->setRepeatDelay(BurstRepeatDelayMs);
         auto unpace = qScopeGuard([this] {
             m_link->sim.line()->setPaced(false);
             m_link->http.setBusyAnswerRoomBytes(HttpServerDriver::BusyAnswerRoomBytes);
+            LoadProofLink::apply(&m_link->stack, m_link->esp());
         });
         // The run of busy answers before this one has ended.
         ZYR_TRY_VERIFY(!m_link->http.busyJsonLog().isRunning(), 10000);
@@ -305,18 +313,30 @@ private slots:
             }
             return answers.size() + m_link->http.droppedJsonRequests() - droppedBefore;
         };
+        const auto unanswered = [&] {
+            QStringList refs;
+            for (const quint32 ref : requests) {
+                if (!answers.contains(ref))
+                    refs.append(QString::number(ref));
+            }
+            return refs.join(QLatin1Char(' '));
+        };
         // The burst ends when its last request has reached us: its Ack is on the board.
         QElapsedTimer sinceBurstEnd;
-        const auto allAcked = [&] {
-            for (const quint32 counter : requests) {
-                if (!m_link->esp()->ackedFrames().contains(counter))
-                    return false;
-            }
-            return true;
-        };
         // A loaded machine that holds this thread delays the log line by as much.
         LoopLateness held;
-        ZYR_TRY_VERIFY(allAcked(), 60000);
+        const auto unacked = [&] {
+            int count = 0;
+            for (const quint32 counter : requests)
+                count += m_link->esp()->ackedFrames().contains(counter) ? 0 : 1;
+            return count;
+        };
+        ZYR_TRY_VERIFY2(unacked() == 0, 60000,
+                        QStringLiteral("%1 not acknowledged, %2 given up, %3 of the board's pending, %4 of ours queued")
+                            .arg(unacked())
+                            .arg(m_link->esp()->givenUpFrames().size() - givenUpBefore)
+                            .arg(m_link->esp()->pendingFrames())
+                            .arg(m_link->stack.queuedFrameCount()));
         sinceBurstEnd.start();
         held.restart();
         const QRegularExpression ended(
@@ -335,11 +355,14 @@ private slots:
         const qint64 heldMs = held.lateMs();
         ZYR_TRY_VERIFY2(
             tally() == Burst && m_link->stack.queuedFrameCount() == 0 && m_link->esp()->pendingFrames() == 0, 60000,
-            QStringLiteral("%1 answered or dropped, %2 of ours queued, %3 of the board's pending, %4 given up")
+            QStringLiteral("%1 answered or dropped, %2 of ours queued, %3 of the board's pending, %4 given up; "
+                           "unanswered: %5; ours given up: %6")
                 .arg(tally())
                 .arg(m_link->stack.queuedFrameCount())
                 .arg(m_link->esp()->pendingFrames())
-                .arg(m_link->esp()->givenUpFrames().size() - givenUpBefore));
+                .arg(m_link->esp()->givenUpFrames().size() - givenUpBefore)
+                .arg(unanswered())
+                .arg(log->lines().filter(QStringLiteral("Remove message due to timeout")).join(QLatin1Char('|'))));
         const int dropped = m_link->http.droppedJsonRequests() - droppedBefore;
         // Busy answers also come from the command queue when it is full; it logs its own.
         const QRegularExpression queueEnded(QStringLiteral("JsonApi: accepting requests again, (\\d+) refused busy"));
@@ -405,25 +428,24 @@ private slots:
             QVERIFY2(it.value().size() == 1,
                      qPrintable(QStringLiteral("request %1 answered %2 times").arg(it.key()).arg(it.value().size())));
 
-        // A repeat comes no sooner than the link's repeat time after the transmission before.
-        for (int i = 0; i < ours.size(); ++i) {
-            if (ours.at(i).repeatCounter == 0)
-                continue;
-            for (int j = i - 1; j >= 0; --j) {
-                if (ours.at(j).driverId == ours.at(i).driverId && ours.at(j).msgCounter == ours.at(i).msgCounter) {
-                    QVERIFY(ours.at(i).atMs - ours.at(j).atMs >= EspProtocolStack::DefaultRepeatDelayMs);
-                    break;
-                }
-            }
-        }
-        // And never once its Ack has come. The clock counts milliseconds: a write in the Ack's
-        // own millisecond has no known order to it. Our Acks and Nacks carry the board's
-        // counter and the repeat count of the board's frame they answer: not ours to judge.
+        // A repeat is written no sooner than the link's repeat time after the transmission
+        // before, and never once its Ack has come. Judged by our writes: a stalled line hands
+        // the board two transmissions at once. The clocks count milliseconds: a write in the
+        // Ack's own millisecond has no known order to it, and the stack's own clock may be one
+        // ahead of the recording's. Our Acks and Nacks carry the board's counter and the
+        // repeat count of the board's frame they answer: not ours to judge.
         const RecordingStack& stack = m_link->stack;
+        QHash<quint32, qint64> lastWrittenAt;
         for (int i = writesBefore; i < stack.writes.size(); ++i) {
             const RecordingStack::Write& write = stack.writes.at(i);
             if (write.type == PayloadType::Ack || write.type == PayloadType::Nack)
                 continue;
+            if (write.repeatCounter != 0 && lastWrittenAt.contains(write.msgCounter))
+                QVERIFY2(write.atMs - lastWrittenAt.value(write.msgCounter) >= BurstRepeatDelayMs - 1,
+                         qPrintable(QStringLiteral("frame %1 repeated %2 ms after its transmission before")
+                                        .arg(write.msgCounter)
+                                        .arg(write.atMs - lastWrittenAt.value(write.msgCounter))));
+            lastWrittenAt.insert(write.msgCounter, write.atMs);
             const int ack = stack.acked.indexOf(write.msgCounter);
             QVERIFY2(write.repeatCounter == 0 || ack < 0 || stack.ackedAtMs.at(ack) >= write.atMs,
                      qPrintable(QStringLiteral("frame %1 repeated at %2 ms, acknowledged at %3 ms")
