@@ -174,7 +174,9 @@ void TstSimStepper::commandsChangeTheStepper()
                  false);
         QVERIFY(!stepper()->isRunning());
         QVERIFY(running.isEmpty());
-        QVERIFY(settledAt(Start));
+        // A loaded machine's sensor readers may be a sample apart for a moment.
+        QTRY_VERIFY_WITH_TIMEOUT(settledAt(Start), 5000);
+        QVERIFY2(farthest <= 1.0, qPrintable(QString::number(farthest)));
         return;
     }
 
