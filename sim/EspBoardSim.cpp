@@ -97,8 +97,10 @@ void EspBoardSim::processDataTimeout()
 {
     const quint64 before = m_framesReceived;
     parse();
-    if (m_framesReceived == before && m_deserializer.hasData())
+    if (m_framesReceived == before && m_deserializer.hasData()) {
+        ++m_dataFlushes;
         m_deserializer.flushStreamData();
+    }
 }
 
 void EspBoardSim::record(const MessageFrame& frame, bool crcOk)

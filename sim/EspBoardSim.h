@@ -263,6 +263,8 @@ public:
     quint64 framesSent() const { return m_framesSent; }
     quint64 framesReceived() const { return m_framesReceived; }
     quint64 crcErrors() const { return m_crcErrors; }
+    // Incomplete frames dropped when their bytes stopped coming.
+    quint64 dataFlushes() const { return m_dataFlushes; }
 
 signals:
     void transmit(const QByteArray& bytes);
@@ -373,5 +375,6 @@ private:
     quint64 m_framesSent = 0;
     quint64 m_framesReceived = 0;
     quint64 m_crcErrors = 0;
+    quint64 m_dataFlushes = 0;
     quint64 m_txTimeouts = 0;
 };

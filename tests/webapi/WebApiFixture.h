@@ -25,11 +25,16 @@
 class WebApiLink : public SimLink
 {
 public:
+    // A loaded machine holds an upload's next chunk back for seconds; only the watch's own
+    // test makes it short.
+    static constexpr int UploadWatchMs = EspProtocolStack::LoadProofAliveTimeoutMs;
+
     WebApiLink()
     {
         // The oracles (sqlite3, zip) run as blocking processes: the link must outlive them.
         LoadProofLink::apply(&stack, sim.esp());
         stack.setAliveTimeout(30000);
+        http.setUploadTimeoutMs(UploadWatchMs);
         center.create();
         sqlite = std::make_unique<SqliteInterface>();
         sqlite->setFlushTiming(3600 * 1000, 3600);

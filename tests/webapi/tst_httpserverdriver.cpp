@@ -288,6 +288,8 @@ private slots:
         const int droppedBefore = m_link->http.droppedJsonRequests();
         const int writesBefore = m_link->stack.writes.size();
         const int givenUpBefore = m_link->esp()->givenUpFrames().size();
+        const quint64 flushesBefore = m_link->esp()->dataFlushes();
+        const quint64 crcErrorsBefore = m_link->esp()->crcErrors();
         QSet<quint32> requests;
         for (int i = 0; i < Burst; ++i)
             requests.insert(m_link->esp()->sendJsonRequest(R"({"msgType":"RequestEventTypes","page":0})"));
@@ -356,13 +358,15 @@ private slots:
         ZYR_TRY_VERIFY2(
             tally() == Burst && m_link->stack.queuedFrameCount() == 0 && m_link->esp()->pendingFrames() == 0, 60000,
             QStringLiteral("%1 answered or dropped, %2 of ours queued, %3 of the board's pending, %4 given up; "
-                           "unanswered: %5; ours given up: %6")
+                           "unanswered: %5; ours given up: %6; the board dropped %7 incomplete, %8 with a bad CRC")
                 .arg(tally())
                 .arg(m_link->stack.queuedFrameCount())
                 .arg(m_link->esp()->pendingFrames())
                 .arg(m_link->esp()->givenUpFrames().size() - givenUpBefore)
                 .arg(unanswered())
-                .arg(log->lines().filter(QStringLiteral("Remove message due to timeout")).join(QLatin1Char('|'))));
+                .arg(log->lines().filter(QStringLiteral("Remove message due to timeout")).join(QLatin1Char('|')))
+                .arg(m_link->esp()->dataFlushes() - flushesBefore)
+                .arg(m_link->esp()->crcErrors() - crcErrorsBefore));
         const int dropped = m_link->http.droppedJsonRequests() - droppedBefore;
         // Busy answers also come from the command queue when it is full; it logs its own.
         const QRegularExpression queueEnded(QStringLiteral("JsonApi: accepting requests again, (\\d+) refused busy"));
@@ -678,12 +682,12 @@ private slots:
         // A short watch only from now on, the data taken: a busy machine's slow start and
         // first chunk must not run out of it.
         m_link->http.setUploadTimeoutMs(400);
+        const auto restore = qScopeGuard([this] { m_link->http.setUploadTimeoutMs(WebApiLink::UploadWatchMs); });
         QVERIFY(QTest::qWaitFor([&] { return states.size() == 3; }, 3000));
         QCOMPARE(states.at(1).at(0).value<HttpServerDriver::FileUploadState>(), HttpServerDriver::Timeout);
         QCOMPARE(m_link->http.fileUploadState(), HttpServerDriver::Idle);
         QVERIFY(!QFile::exists(storage(QStringLiteral("slow.bin"))));
         QCOMPARE(uploadData(100, pattern(100, 100)), int(Payload::Nack::FileUploadNotStarted));
-        m_link->http.setUploadTimeoutMs(HttpServerDriver::DefaultUploadTimeoutMs);
     }
 
     void databaseDownload()
@@ -932,8 +936,7 @@ private slots:
         QFETCH(bool, download);
         // Not about the upload's watch: a download on a busy machine may take longer than it.
         m_link->http.setUploadTimeoutMs(TestWait::SafetyNetMs);
-        const auto restore
-            = qScopeGuard([this] { m_link->http.setUploadTimeoutMs(HttpServerDriver::DefaultUploadTimeoutMs); });
+        const auto restore = qScopeGuard([this] { m_link->http.setUploadTimeoutMs(WebApiLink::UploadWatchMs); });
         m_link->root.installStub(QStringLiteral("rm"),
                                  QStringLiteral("printf '%s\\n' \"rm $*\" >> \"${0%/*}/calls.log\"\n"
                                                 "for f; do [ -f \"$f\" ] && : > \"$f\"; done\n"
