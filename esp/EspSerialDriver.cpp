@@ -492,6 +492,9 @@ void EspSerialDriver::processDataTimeout()
         return;
     }
     m_inPass = true;
+    // After a stall of this thread the time-out may come before the bytes that did arrive
+    // in time: a late loop is no gap on the line.
+    readWaitingInput();
     if (bytesAvailable() > 0)
         m_deserializer.addStreamData(takeReceived());
     const bool delivered = parsePass();

@@ -4,9 +4,11 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -330,6 +332,31 @@ private slots:
             QVERIFY(
                 log.containsAnywhere("zyr.esp", QStringLiteral("EspSerialDriver::processDataTimeout(), flush size 9")));
         }
+    }
+
+    // The rest came in time, but this thread was held up and the time-out is handled before
+    // the port's notice that bytes are waiting.
+    void restWaitingAtThePortIsTakenBeforeTheFlush()
+    {
+        PtyLink link;
+        QVERIFY(link.open());
+        LogCapture log;
+        const QByteArray frame = frameBytes(61);
+        link.pty.write(frame.left(9));
+        ZYR_TRY_VERIFY(link.driver.isDataTimerActive(), 10000);
+
+        link.pty.write(frame.mid(9));
+        // No event loop here: the port's notice stays unhandled.
+        QElapsedTimer waited;
+        waited.start();
+        int waiting = 0;
+        while ((::ioctl(int(link.driver.handle()), FIONREAD, &waiting) != 0 || waiting < frame.size() - 9)
+               && waited.elapsed() < TestWait::SafetyNetMs)
+            QThread::msleep(1);
+        QCOMPARE(waiting, frame.size() - 9);
+        link.driver.processDataTimeout();
+        QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 61 }));
+        QCOMPARE(log.count("zyr.esp", QStringLiteral("flush size")), 0);
     }
 
     void damagedLengthDoesNotStallSteadyTraffic()
