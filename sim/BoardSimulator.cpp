@@ -11,6 +11,7 @@ BoardSimulator::BoardSimulator(QObject* parent)
     // full line as it would at the board's UART.
     m_pty.setReadBudget([this] { return m_line.fromHmi()->room(); });
     connect(m_line.fromHmi(), &SimChannel::drained, &m_pty, &PtyEndpoint::resumeReading);
+    m_esp.setInboundPending([this] { return !m_line.fromHmi()->isIdle() || m_pty.unreadInput() > 0; });
     connect(&m_esp, &EspBoardSim::stepperStepped, &m_discSensors, &SimDiscSensors::moveDiscBySteps);
 }
 

@@ -95,6 +95,12 @@ bool EspBoardSim::skipDamagedFrameStart()
 
 void EspBoardSim::processDataTimeout()
 {
+    // On a real line those bytes would have come by now: only the simulator's turn to
+    // carry them was late, on a loaded machine by longer than the time-out.
+    if (m_inboundPending && m_inboundPending()) {
+        m_dataTimer.start();
+        return;
+    }
     const quint64 before = m_framesReceived;
     parse();
     if (m_framesReceived == before && m_deserializer.hasData()) {

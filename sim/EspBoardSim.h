@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -172,6 +173,8 @@ public:
     bool acksEnabled() const { return m_acksEnabled; }
     void setRepeatDelay(int ms) { m_repeatDelayMs = ms; }
     void setDataTimeout(int ms) { m_dataTimer.setInterval(ms); }
+    // Whether the line still carries bytes towards the board: no gap between bytes then.
+    void setInboundPending(std::function<bool()> pending) { m_inboundPending = std::move(pending); }
     void setRestartTime(int ms) { m_restartMs = ms; }
     // Outgoing frames whose CRC is spoilt on purpose (one-shot count).
     void corruptNextFrames(int count) { m_corruptFrames = count; }
@@ -376,5 +379,6 @@ private:
     quint64 m_framesReceived = 0;
     quint64 m_crcErrors = 0;
     quint64 m_dataFlushes = 0;
+    std::function<bool()> m_inboundPending;
     quint64 m_txTimeouts = 0;
 };

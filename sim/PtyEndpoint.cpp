@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -110,6 +111,12 @@ void PtyEndpoint::writeMaster()
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(!m_output.isEmpty());
+}
+
+int PtyEndpoint::unreadInput() const
+{
+    int waiting = 0;
+    return m_master >= 0 && ::ioctl(m_master, FIONREAD, &waiting) == 0 ? waiting : 0;
 }
 
 void PtyEndpoint::resumeReading()

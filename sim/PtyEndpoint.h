@@ -37,6 +37,8 @@ public:
     // nothing more and its sender has to wait; resumeReading() once there is room.
     void setReadBudget(std::function<int()> budget) { m_readBudget = std::move(budget); }
     void resumeReading();
+    // Bytes the HMI has written that are not read yet.
+    int unreadInput() const;
 
 signals:
     void received(const QByteArray& bytes);

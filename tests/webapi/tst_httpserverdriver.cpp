@@ -421,10 +421,12 @@ private slots:
             last = qMax(last, frame.msgCounter);
         }
         qInfo("%d requests: %d answered, %d busy, %d dropped; the board's request frames got %d answers, %d of "
-              "them Nacks, %d given up; %d frames of ours, %d of them repeats, %d counters out of order",
+              "them Nacks, %d given up; %d frames of ours, %d of them repeats, %d counters out of order; the "
+              "board dropped %d incomplete, %d with a bad CRC",
               Burst, int(answers.size()) - busy, busy, dropped, answersToRequests, nacks,
               int(m_link->esp()->givenUpFrames().size()) - givenUpBefore, int(ours.size()), repeats,
-              int(outOfOrder.size()));
+              int(outOfOrder.size()), int(m_link->esp()->dataFlushes() - flushesBefore),
+              int(m_link->esp()->crcErrors() - crcErrorsBefore));
         QCOMPARE(nacks, 0);
         QCOMPARE(acked & requests, requests);
         QVERIFY2(outOfOrder.isEmpty(), qPrintable(outOfOrder.join(QStringLiteral(", "))));
