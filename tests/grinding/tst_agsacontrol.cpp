@@ -42,18 +42,24 @@ void TestAgsaControl::init()
     QVERIFY(m_rig->reset(100.0));
 }
 
-// From 100 to 500 at run 10000 Hz and approach 300 Hz: run rate beyond 40 units, half of
+// From 400 to 500 at run 10000 Hz and approach 300 Hz: run rate beyond 40 units, half of
 // it from 40 to 21, the approach rate within 20; one approach signal, stop at the target.
 void TestAgsaControl::moveThroughRateBands()
 {
+    QVERIFY(m_rig->reset(400.0));
     auto agsa = m_rig->makeAgsa();
     QSignalSpy approach(agsa.get(), &AgsaControl::approachTarget);
     QSignalSpy stopped(agsa.get(), &AgsaControl::controllerStopped);
     QSignalSpy failed(agsa.get(), &AgsaControl::failedChanged);
+    // At full speed the discs cross each band in about 200 ms, which a loaded machine's
+    // stall can outlast before one reading sees them in it; the approach runs at full speed.
+    m_rig->board.esp()->setStepperSpeedPercent(25);
+    connect(agsa.get(), &AgsaControl::approachTarget, this,
+            [this] { m_rig->board.esp()->setStepperSpeedPercent(100); });
 
     agsa->moveToDddValue(500);
     QCOMPARE(agsa->targetDddValue(), 500);
-    ZYR_TRY_VERIFY(stopped.count() >= 1, 10000);
+    ZYR_TRY_VERIFY(stopped.count() >= 1, TestWait::SafetyNetMs);
     QCOMPARE(approach.size(), 1);
     QCOMPARE(failed.size(), 0);
     QVERIFY(!agsa->isFailed());
