@@ -2,7 +2,9 @@
 #               [PARTS "<function> <function>..." "<function>..." ...] [INPUTS <qml files...>])
 # One QtTest executable registered with ctest. With PARTS its test functions run as several
 # entries <name>_1, <name>_2 ..., one per part, so that a long executable keeps each entry
-# short and spreads over the cores; <name>_parts fails when a function is in no part. A Quick
+# short and spreads over the cores; <name>_parts fails when a function is in no part. A part
+# may name one data row as function:row, in escaped double quotes when the row has blanks
+# (CMake's parser does not keep single-quoted groups together). A Quick
 # Test runner given INPUTS runs as one entry <name>_<file> per QML test file (without its
 # "tst_"). Every test runs headless and quiet;
 # the test itself makes its own root (see tests/support/TestRoot.h). TIMEOUT (default

@@ -226,8 +226,8 @@ private slots:
     void libraryModeGrind();
     void grindsInDownloadedDatabase();
     void settingsSurviveRestart();
-    // The settings roads under Xvfb (tst_wholeprogram_settings), on a grinder whose first
-    // start is done.
+    // The settings roads under Xvfb (tst_wholeprogram_settings, then _pages), on a grinder
+    // whose first start is done.
     void firstStartDoneInFile();
     void wifiPagesThroughScreen();
     void settingsListScrolledThroughScreen();
@@ -750,7 +750,7 @@ static bool tapAt(const QPoint& point)
 // The roads through the screen run under Xvfb only.
 #define REQUIRE_SCREEN()                                         \
     if (QGuiApplication::platformName() != QLatin1String("xcb")) \
-    QSKIP("driven through the screen under Xvfb (tst_wholeprogram_screenshot or _settings)")
+    QSKIP("driven through the screen under Xvfb (tst_wholeprogram_screenshot, _settings or _pages)")
 
 // The first start with a finger: the system setup's checklist scrolled to its end and
 // confirmed with a long press, then the welcome pages, where the temperature unit becomes
