@@ -300,50 +300,70 @@ void EspProtocolStack::processMessageFrame(const MessageFrame& frame, Deserializ
 
 int EspProtocolStack::repeatWindowMs() const
 {
-    return m_repeatWindowMs > 0 ? m_repeatWindowMs : ZyrProtocol::repeatWindowMs(m_repeatDelayMs);
+    if (m_repeatWindowMs > 0)
+        return m_repeatWindowMs;
+    return qMax(DefaultRepeatWindowMs, 2 * MaxTransmissions * m_repeatDelayMs);
 }
 
 int EspProtocolStack::receivedHistoryBound() const
 {
     // Each of the shortest frame, ten bit times a byte.
-    const qint64 bytes = qint64(repeatWindowMs()) * (LinkBaudRate / 10) / 1000;
-    return int(bytes / MessageFrame::Overhead) + 1;
+    return int(receivedHistoryByteBound() / MessageFrame::Overhead) + 1;
 }
 
-EspProtocolStack::ReceivedFrame* EspProtocolStack::findReceived(DriverId driverId, quint32 msgCounter)
+qint64 EspProtocolStack::receivedHistoryByteBound() const
+{
+    return qint64(repeatWindowMs()) * (LinkBaudRate / 10) / 1000;
+}
+
+EspProtocolStack::ReceivedFrame* EspProtocolStack::findReceived(quint32 msgCounter)
 {
     // Frames older than the window can be repeats of nothing any more.
     const qint64 now = m_clock.elapsed();
     const qint64 window = repeatWindowMs();
     while (!m_received.empty() && !m_received.front().dispatching && now - m_received.front().receivedMs > window)
         forgetOldestReceived();
-    ReceivedFrame* seen = m_receivedIndex.value(receivedKey(driverId, msgCounter), nullptr);
+    ReceivedFrame* seen = m_receivedIndex.value(msgCounter, nullptr);
     return seen && now - seen->receivedMs <= window ? seen : nullptr;
 }
 
 void EspProtocolStack::forgetOldestReceived()
 {
     const ReceivedFrame& old = m_received.front();
-    const auto it = m_receivedIndex.constFind(receivedKey(old.driverId, old.msgCounter));
+    const auto it = m_receivedIndex.constFind(old.msgCounter);
     // A later frame with the same counter may have taken its place.
     if (it != m_receivedIndex.cend() && it.value() == &old)
         m_receivedIndex.erase(it);
+    m_receivedBytes -= old.payload.size();
     m_received.pop_front();
 }
 
-EspProtocolStack::ReceivedFrame& EspProtocolStack::rememberReceived(DriverId driverId, quint32 msgCounter)
+void EspProtocolStack::forgetReceived()
+{
+    m_receivedIndex.clear();
+    // Frames being handed out stay until their drivers are done; unlisted, they age out.
+    while (!m_received.empty() && !m_received.front().dispatching)
+        forgetOldestReceived();
+}
+
+EspProtocolStack::ReceivedFrame& EspProtocolStack::rememberReceived(DriverId driverId, quint32 msgCounter,
+                                                                    const QByteArray& payload)
 {
     // A line faster than its rate (a pseudo-terminal, a stall's backlog) must not grow the
     // history past what the link can need: the oldest go first.
     const std::size_t bound = std::size_t(receivedHistoryBound());
-    while (m_received.size() >= bound && !m_received.front().dispatching)
+    const qint64 byteBound = receivedHistoryByteBound();
+    while (!m_received.empty() && !m_received.front().dispatching
+           && (m_received.size() >= bound || m_receivedBytes + payload.size() > byteBound))
         forgetOldestReceived();
     m_received.emplace_back();
     ReceivedFrame& slot = m_received.back();
     slot.driverId = driverId;
     slot.msgCounter = msgCounter;
+    slot.payload = payload;
     slot.receivedMs = m_clock.elapsed();
-    m_receivedIndex.insert(receivedKey(driverId, msgCounter), &slot);
+    m_receivedBytes += payload.size();
+    m_receivedIndex.insert(msgCounter, &slot);
     return slot;
 }
 
@@ -356,11 +376,17 @@ void EspProtocolStack::dispatch(const MessageFrame& frame)
 
     const quint32 msgCounter = frame.msgCounter().value();
     const quint8 repeatCounter = frame.repeatCounter().value();
+    QByteArray payload;
+    if (const Payload::MessagePayload* content = frame.payloadRef().value()) {
+        content->serialize();
+        payload = char(content->payloadType()) + content->serializedData();
+    }
 
-    // The peer repeats a frame whose acknowledgement it missed: answer it again as the
-    // driver did, but do not let the driver act on it twice.
-    ReceivedFrame* seen = findReceived(driverId, msgCounter);
-    if (seen && repeatCounter > seen->repeatCounter) {
+    // The peer repeats a frame whose acknowledgement it missed: the same frame again with a
+    // higher repeat counter. Answer it again as the driver did, but do not let the driver
+    // act on it twice.
+    ReceivedFrame* seen = findReceived(msgCounter);
+    if (seen && seen->driverId == driverId && repeatCounter > seen->repeatCounter && seen->payload == payload) {
         seen->repeatCounter = repeatCounter;
         if (!seen->answered)
             return;
@@ -373,9 +399,15 @@ void EspProtocolStack::dispatch(const MessageFrame& frame)
         }
         return;
     }
+    // A counter that comes again with another frame, or as a first sending: the board
+    // started again, or its counter was set back.
+    if (seen) {
+        qCInfo(lcEsp) << "EspProtocolStack::dispatch() counter" << msgCounter << "came again with a new frame,"
+                      << "the board counts anew";
+        forgetReceived();
+    }
 
-    // Not a repetition: a new frame, also when the peer restarted its counters.
-    ReceivedFrame& slot = rememberReceived(driverId, msgCounter);
+    ReceivedFrame& slot = rememberReceived(driverId, msgCounter, payload);
     slot.repeatCounter = repeatCounter;
     slot.dispatching = true;
 
@@ -395,6 +427,8 @@ void EspProtocolStack::setAlive(bool alive)
         m_aliveDelayTimer.start();
     } else {
         qCCritical(lcEsp) << "EspProtocolStack::setAlive() died";
+        // The board may have restarted meanwhile and count its frames from the start.
+        forgetReceived();
         emit aliveChanged(false);
     }
 }

@@ -27,6 +27,8 @@ public:
     static constexpr int DefaultAliveDelayMs = 500;
     static constexpr int DefaultQueueIntervalMs = 50;
     static constexpr int DefaultRepeatDelayMs = 50;
+    // A board whose own queue is full repeats a frame seconds after its first sending.
+    static constexpr int DefaultRepeatWindowMs = 10000;
     static constexpr int MaxTransmissions = ZyrProtocol::MaxTransmissions;
     // For runs on a loaded PC that are not about the link's own supervision (tests): a
     // stalled machine neither gives up a frame whose Ack is late nor declares the link dead.
@@ -69,12 +71,16 @@ public:
     // Runs only while frames wait in the queue.
     bool isQueueTimerActive() const { return m_queueTimer.isActive(); }
     void setRepeatDelay(int ms) { m_repeatDelayMs = ms; }
-    // A board frame that comes again within this time with a higher repeat counter is a
-    // repeat: answered again, not handed on twice. Follows the repeat delay unless set.
+    // A board frame that comes again within this time, with the same driver, counter and
+    // payload and a higher repeat counter, is a repeat: answered again, not handed on twice.
+    // It covers the board's three sendings and the seconds its own queue may hold them.
     void setRepeatWindow(int ms) { m_repeatWindowMs = ms; }
     int repeatWindowMs() const;
-    // Board frames remembered for that: as many as the line can carry within the window.
+    // Board frames remembered for that: as many, and as many bytes, as the line can carry
+    // within the window.
     int receivedHistoryBound() const;
+    qint64 receivedHistoryByteBound() const;
+    int receivedHistorySize() const { return int(m_received.size()); }
 
     void processMessageFrame(const ZyrProtocol::MessageFrame& frame,
                              ZyrProtocol::Deserializer::ParseResult result) override;
@@ -117,6 +123,8 @@ private:
         ZyrProtocol::DriverId driverId = ZyrProtocol::DriverId::Broadcast;
         quint32 msgCounter = 0;
         quint8 repeatCounter = 0;
+        // Its payload type and fields: a repeat carries the same.
+        QByteArray payload;
         qint64 receivedMs = 0;
         bool answered = false;
         ZyrProtocol::Payload::PayloadType answer = ZyrProtocol::Payload::PayloadType::None;
@@ -135,13 +143,11 @@ private:
     // waited behind frames with later counters takes the next.
     void stampCounter(ZyrProtocol::MessageFrame& frame);
     void dispatch(const ZyrProtocol::MessageFrame& frame);
-    ReceivedFrame* findReceived(ZyrProtocol::DriverId driverId, quint32 msgCounter);
-    ReceivedFrame& rememberReceived(ZyrProtocol::DriverId driverId, quint32 msgCounter);
+    ReceivedFrame* findReceived(quint32 msgCounter);
+    ReceivedFrame& rememberReceived(ZyrProtocol::DriverId driverId, quint32 msgCounter, const QByteArray& payload);
     void forgetOldestReceived();
-    static quint64 receivedKey(ZyrProtocol::DriverId driverId, quint32 msgCounter)
-    {
-        return (quint64(quint8(driverId)) << 32) | msgCounter;
-    }
+    // The board started again: nothing it sent before can come again.
+    void forgetReceived();
 
     bool m_alive = false;
     quint32 m_msgCounter = 0;
@@ -152,8 +158,9 @@ private:
     std::vector<QueueEntry> m_queue;
     // In the order received; references stay valid while others come and go at the ends.
     std::deque<ReceivedFrame> m_received;
-    // The latest of m_received for each driver id and counter.
-    QHash<quint64, ReceivedFrame*> m_receivedIndex;
+    // The latest of m_received for each counter: the board counts for all its drivers.
+    QHash<quint32, ReceivedFrame*> m_receivedIndex;
+    qint64 m_receivedBytes = 0;
     int m_repeatWindowMs = 0;
     ReceivedFrame* m_dispatching = nullptr;
     QElapsedTimer m_clock;

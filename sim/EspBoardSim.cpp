@@ -129,6 +129,11 @@ void EspBoardSim::record(const MessageFrame& frame, bool crcOk)
 
 void EspBoardSim::handleFrame(const MessageFrame& frame, bool crcOk)
 {
+    if (crcOk && m_ackLost && frame.payloadRef().payloadType() == PayloadType::Ack
+        && m_ackLost(frame.msgCounter().value())) {
+        ++m_lostAcks;
+        return;
+    }
     ++m_framesReceived;
     record(frame, crcOk);
     const DriverId driverId = frame.driverId().value();
@@ -846,9 +851,11 @@ void EspBoardSim::queuePass()
         }
         const quint8 repeatCounter = entry.frame->repeatCounter().value();
         if (repeatCounter < MaxTransmissions) {
-            writeFrame(*entry.frame);
+            // A sending the line loses still counts as one.
+            if (repeatCounter != 0 || !m_firstSendingLost || !m_firstSendingLost(entry.frame->msgCounter().value()))
+                writeFrame(*entry.frame);
             entry.frame->repeatCounter().setValue(quint8(repeatCounter + 1));
-            entry.dueMs = now + m_repeatDelayMs;
+            entry.dueMs = now + m_repeatDelayMs + m_repeatLagMs;
             ++i;
         } else {
             m_givenUp.append(entry.frame->msgCounter().value());

@@ -33,7 +33,9 @@ public:
 // EEPROM, Wi-Fi, firmware update, web tunnel, MCU tunnel). It speaks the real frame
 // format through the protocol library and sends its own frames like the HMI does: up to
 // three times, 50 ms apart, until acknowledged. A frame the HMI repeats (same driver id
-// and message counter, higher repeat counter) is answered again but handled once.
+// and message counter, higher repeat counter) is answered again but handled once. Like a
+// real board it can restart and count anew, lose first sendings and Acks on the line, and
+// hold its repeats back in a full queue.
 //
 // Bytes come in through receiveBytes() and leave through transmit(); the line between
 // (faults, pacing, pseudo-terminal) is someone else's business.
@@ -178,6 +180,19 @@ public:
     void setRestartTime(int ms) { m_restartMs = ms; }
     // Outgoing frames whose CRC is spoilt on purpose (one-shot count).
     void corruptNextFrames(int count) { m_corruptFrames = count; }
+    // Own frames whose first sending the line loses (by message counter): the HMI sees
+    // their repeats only. Empty: none.
+    void setFirstSendingLost(std::function<bool(quint32 msgCounter)> lost) { m_firstSendingLost = std::move(lost); }
+    // The HMI's Acks that the line loses, by the counter of the frame they answer: the
+    // board repeats that frame as if the Ack were late. Empty: none.
+    void setAckLost(std::function<bool(quint32 msgCounter)> lost) { m_ackLost = std::move(lost); }
+    int lostAcks() const { return m_lostAcks; }
+    // A board whose own queue is full: each repeat waits this long beyond the repeat delay.
+    void setRepeatLag(int ms) { m_repeatLagMs = ms; }
+    // The board's counter set (back, as a board that counts anew): its next frame carries
+    // last + 1.
+    void setMessageCounter(quint32 last) { m_msgCounter = last; }
+    quint32 messageCounter() const { return m_msgCounter; }
     bool isRestarting() const { return m_restarting; }
 
     // ---- Sending
@@ -380,5 +395,9 @@ private:
     quint64 m_crcErrors = 0;
     quint64 m_dataFlushes = 0;
     std::function<bool()> m_inboundPending;
+    std::function<bool(quint32)> m_firstSendingLost;
+    std::function<bool(quint32)> m_ackLost;
+    int m_lostAcks = 0;
+    int m_repeatLagMs = 0;
     quint64 m_txTimeouts = 0;
 };

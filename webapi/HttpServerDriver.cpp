@@ -85,11 +85,11 @@ HttpServerDriver::HttpServerDriver(DriverId id)
             break;
         case Runel::BurstLog::Phase::Ongoing:
             qCWarning(lcWebApi) << "HttpServerDriver::processJsonMessage() still busy," << counts.at(0)
-                                << "answered busy," << counts.at(1) << "dropped so far";
+                                << "answered busy," << counts.at(1) << "refused so far";
             break;
         case Runel::BurstLog::Phase::Ended:
             qCInfo(lcWebApi) << "HttpServerDriver::processJsonMessage() accepting requests again," << counts.at(0)
-                             << "answered busy," << counts.at(1) << "dropped";
+                             << "answered busy," << counts.at(1) << "refused";
             break;
         }
     })
@@ -148,23 +148,26 @@ void HttpServerDriver::processJsonMessage(const MessageFrame& frame)
     const auto* message = acceptPayload<Payload::JsonMessage>(frame);
     if (!message)
         return;
-    // Every request is acknowledged: the board repeats a refused frame at once, whatever
-    // the reason, so a refusal would only add to the load.
+    const EspProtocolStack* stack = protocolStack();
+    // Beyond the room of the busy answers a request can neither run nor be answered: it is
+    // refused before its Ack, as a busy upload is, so that the board knows. It sends the
+    // request again, and once it gives up, its web server tells the client.
+    const bool backlogFull = stack && stack->isWebBacklogFull();
+    if (backlogFull && stack->webBacklogBytes() >= stack->webBacklogLimit() + m_busyAnswerRoomBytes) {
+        ++m_refusedJsonRequests;
+        m_busyJson.note(1);
+        nackFrame(frame, Nack::FileUploadBusy);
+        return;
+    }
     ackFrame(frame);
     if (!m_jsonApi)
         return;
     const quint32 counter = frame.msgCounter().value();
-    const EspProtocolStack* stack = protocolStack();
     // Answers that cannot reach the line for a while: a short busy answer instead of running
-    // the command, and beyond the room of those nothing; the browser's request times out.
-    if (stack && stack->isWebBacklogFull()) {
-        if (stack->webBacklogBytes() < stack->webBacklogLimit() + m_busyAnswerRoomBytes) {
-            m_busyJson.note(0);
-            m_jsonApi->replyBusy(counter, message->json().value());
-        } else {
-            ++m_droppedJsonRequests;
-            m_busyJson.note(1);
-        }
+    // the command.
+    if (backlogFull) {
+        m_busyJson.note(0);
+        m_jsonApi->replyBusy(counter, message->json().value());
         return;
     }
     // The command runs from the event loop after the Ack has left; the frame is gone by then.

@@ -38,7 +38,7 @@ public:
     // Busy answers (about 160 bytes each) may wait for the line beyond the web backlog for
     // this long of the line: the answers to a burst of a thousand requests, which all reach
     // their browsers within seconds. Only a far larger burst finds the room full; a request
-    // beyond it is acknowledged and dropped.
+    // beyond it is refused before its Ack.
     static constexpr int BusyAnswerLineMs = 2000;
     static constexpr int BusyAnswerRoomBytes = BusyAnswerLineMs * (EspSerialDriver::LinkBaudRate / 10) / 1000;
     // Room the system keeps free in "/storage" whatever an upload announces.
@@ -72,8 +72,8 @@ public:
     bool isUploadInProgress() const { return m_uploadState != Idle || m_uploadStarting; }
     QString downloadFileName() const { return m_downloadFileName; }
     bool isZipRunning() const { return m_zipRunning; }
-    // JSON requests acknowledged but neither run nor answered, since the start.
-    int droppedJsonRequests() const { return m_droppedJsonRequests; }
+    // JSON requests refused before their Ack (neither run nor answered), since the start.
+    int refusedJsonRequests() const { return m_refusedJsonRequests; }
 
     // Tests shorten or tighten these.
     void setUploadTimeoutMs(int ms) { m_uploadWatchTimer.setInterval(ms); }
@@ -160,8 +160,8 @@ private:
     int m_chunkPauseMs = DefaultChunkPauseMs;
     int m_heldChunks = 0;
     Runel::BurstLog m_refusedChunks;
-    int m_droppedJsonRequests = 0;
-    // Requests answered busy (kind 0) or dropped (kind 1).
+    int m_refusedJsonRequests = 0;
+    // Requests answered busy (kind 0) or refused (kind 1).
     Runel::BurstLog m_busyJson;
     int m_busyAnswerRoomBytes = BusyAnswerRoomBytes;
 };

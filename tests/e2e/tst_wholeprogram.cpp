@@ -1608,7 +1608,7 @@ void TestWholeProgram::webFloodDuringGrind()
     QVERIFY(delta("answered") >= qMin(delta("sent"), double(seconds)));
     // Only the program drops a request, and says so once the run of refusals is over (a run
     // that began in an earlier row is counted whole).
-    const QRegularExpression ended(QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) dropped"));
+    const QRegularExpression ended(QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) refused"));
     const auto droppedLogged = [&] {
         int dropped = 0;
         for (int i = mark; i < m_ui->lineCount(); ++i) {

@@ -39,6 +39,8 @@ public:
         quint32 msgCounter;
         quint8 repeatCounter;
         PayloadType type;
+        // Of a Nack; 0 otherwise.
+        int nackReason;
     };
 
     RecordingStack() { m_writeClock.start(); }
@@ -52,8 +54,12 @@ public:
     using EspProtocolStack::sendMessageFrame;
     bool sendMessageFrame(ZyrProtocol::MessageFrame* frame) override
     {
+        const auto* nack = frame->payloadRef().payloadType() == PayloadType::Nack
+            ? static_cast<const Payload::Nack*>(frame->payloadRef().value())
+            : nullptr;
         writes.append({ m_writeClock.elapsed(), frame->driverId().value(), frame->msgCounter().value(),
-                        frame->repeatCounter().value(), frame->payloadRef().payloadType() });
+                        frame->repeatCounter().value(), frame->payloadRef().payloadType(),
+                        nack ? int(nack->nackReason().value()) : 0 });
         return EspProtocolStack::sendMessageFrame(frame);
     }
 

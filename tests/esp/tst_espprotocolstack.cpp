@@ -2,6 +2,7 @@
 #include "EspTestSupport.h"
 #include "LoopLateness.h"
 #include "SpotLightDriver.h"
+#include "StartStopButtonDriver.h"
 #include "StartStopLightDriver.h"
 
 #include <QElapsedTimer>
@@ -726,18 +727,96 @@ private slots:
             QCOMPARE(driver.handledByCounter.value(Repeated + quint32(i)), 1);
     }
 
-    // The window covers the board's three sendings, each up to two repeat delays after the
-    // one before (the delay and its queue's granularity); the history holds every frame the
-    // line can carry within it.
+    // The window covers the board's three sendings and the seconds its own queue may hold
+    // them; the history holds every frame the line can carry within it.
     void repeatWindowCoversTheBoardsSendings()
     {
         EspProtocolStack stack;
-        QVERIFY(stack.repeatWindowMs()
-                > (ZyrProtocol::MaxTransmissions - 1) * 2 * EspProtocolStack::DefaultRepeatDelayMs);
+        QVERIFY(stack.repeatWindowMs() >= 5000);
         const int perSecond = EspSerialDriver::LinkBaudRate / 10 / int(ZyrProtocol::MessageFrame::Overhead);
         QVERIFY(stack.receivedHistoryBound() >= qint64(stack.repeatWindowMs()) * perSecond / 1000);
         stack.setRepeatWindow(10000);
         QVERIFY(stack.receivedHistoryBound() >= 10 * perSecond);
+    }
+
+    // A frame that comes again with the same driver and counter but another payload is a
+    // new frame, whatever its repeat counter; the same frame again is a repeat.
+    void repeatIsTheSameFrameAgain_data()
+    {
+        QTest::addColumn<bool>("samePayload");
+        QTest::addColumn<int>("handled");
+        QTest::newRow("same payload") << true << 1;
+        QTest::newRow("other payload") << false << 2;
+    }
+
+    void repeatIsTheSameFrameAgain()
+    {
+        QFETCH(bool, samePayload);
+        QFETCH(int, handled);
+        SimLink link;
+        CountingDriver driver(DriverId::StartStopButton);
+        driver.create(&link.stack);
+        QVERIFY(link.openSettled());
+        constexpr quint32 Counter = 6000;
+        link.esp()->sendRawFrame(DriverId::StartStopButton, Counter, 0, buttonStatus(true));
+        link.esp()->sendRawFrame(DriverId::StartStopButton, Counter, 1, buttonStatus(samePayload));
+        ZYR_TRY_VERIFY(repeatCounters(link.esp()->receivedFrames(DriverId::StartStopButton, PayloadType::Ack), Counter)
+                           == (QVector<int>{ 0, 1 }),
+                       10000);
+        QCOMPARE(driver.handledByCounter.value(Counter), handled);
+    }
+
+    // The board restarts and counts anew, and the first sendings of its press and release
+    // are lost: their repeats carry counters and payloads of frames it sent before the
+    // restart. Each still reaches the button driver, which starts or stops the grinder.
+    void buttonAfterRestartWithLostFirstSendingRuns_data()
+    {
+        QTest::addColumn<int>("restartMs");
+        QTest::addColumn<int>("reportsFirst");
+        // Longer than the link's alive time-out: the link is lost and back, and the board
+        // reports every driver's status at the link-up.
+        QTest::newRow("restart, the link lost") << 600 << 0;
+        // Too short to lose the link: the board's next reports come first.
+        QTest::newRow("quick restart") << 0 << 8;
+    }
+
+    void buttonAfterRestartWithLostFirstSendingRuns()
+    {
+        QFETCH(int, restartMs);
+        QFETCH(int, reportsFirst);
+        SimLink link;
+        StartStopButtonDriver button(DriverId::StartStopButton);
+        button.create(&link.stack);
+        QVERIFY(link.openSettled());
+        QCOMPARE(button.buttonState(), StartStopButtonDriver::Released);
+        EspBoardSim* board = link.esp();
+        // The board as it starts: status reports, then a press and a release.
+        board->setMessageCounter(0);
+        board->sendAllStatus();
+        const quint32 press = board->sendFrame(DriverId::StartStopButton, buttonStatus(true));
+        const quint32 release = board->sendFrame(DriverId::StartStopButton, buttonStatus(false));
+        ZYR_TRY_VERIFY(board->pendingFrames() == 0 && button.buttonState() == StartStopButtonDriver::Released, 10000);
+
+        QSignalSpy restarted(board, &EspBoardSim::restarted);
+        board->setRestartTime(restartMs);
+        if (restartMs > 0)
+            QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        board->restart();
+        ZYR_TRY_VERIFY(!restarted.isEmpty(), 10000);
+        if (restartMs > 0)
+            ZYR_TRY_VERIFY(board->statusRequestCount() >= 2 && board->pendingFrames() == 0, 10000);
+        for (int i = 0; i < reportsFirst; ++i)
+            board->sendFrame(DriverId::StartStopButton, buttonStatus(false));
+        ZYR_TRY_VERIFY(board->pendingFrames() == 0 && button.buttonState() == StartStopButtonDriver::Released, 10000);
+        QCOMPARE(board->messageCounter() + 1, press);
+
+        board->setFirstSendingLost([](quint32) { return true; });
+        QSignalSpy changed(&button, &StartStopButtonDriver::buttonStateChanged);
+        QCOMPARE(board->sendFrame(DriverId::StartStopButton, buttonStatus(true)), press);
+        ZYR_TRY_VERIFY(button.buttonState() == StartStopButtonDriver::Pressed, 10000);
+        QCOMPARE(board->sendFrame(DriverId::StartStopButton, buttonStatus(false)), release);
+        ZYR_TRY_VERIFY(button.buttonState() == StartStopButtonDriver::Released, 10000);
+        QCOMPARE(changed.size(), 2);
     }
 
     void unregisteredDriverGetsNoAnswer()

@@ -23,9 +23,6 @@ class TstHttpServerDriver : public QObject
     Q_OBJECT
 
 private:
-    // How long both sides of a burst wait for an Ack before they repeat.
-    static constexpr int BurstRepeatDelayMs = 10000;
-
     std::unique_ptr<WebApiLink> m_link;
 
     QString storage(const QString& name = QString()) const
@@ -199,33 +196,42 @@ private slots:
 
     // While web answers wait for the line beyond their bound, a JSON request is still
     // acknowledged, but answered busy without being run; beyond the room of the busy
-    // answers it is dropped and counted. Once the answers have gone, requests run again.
-    void jsonBeyondTheBacklogIsAnsweredBusyOrDropped_data()
+    // answers it is refused before its Ack, as a busy upload is, and counted. Once the
+    // answers have gone, requests run again.
+    void jsonBeyondTheBacklogIsAnsweredBusyOrRefused_data()
     {
         QTest::addColumn<int>("busyRoom");
-        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<bool>("refused");
         QTest::newRow("busy") << int(HttpServerDriver::BusyAnswerRoomBytes) << false;
-        QTest::newRow("dropped") << 0 << true;
+        QTest::newRow("refused") << 0 << true;
     }
 
-    void jsonBeyondTheBacklogIsAnsweredBusyOrDropped()
+    void jsonBeyondTheBacklogIsAnsweredBusyOrRefused()
     {
         QFETCH(int, busyRoom);
-        QFETCH(bool, dropped);
+        QFETCH(bool, refused);
         auto restore = qScopeGuard([this] {
             m_link->stack.setWebBacklogLimit(EspProtocolStack::DefaultWebBacklogBytes);
             m_link->http.setBusyAnswerRoomBytes(HttpServerDriver::BusyAnswerRoomBytes);
         });
-        const int droppedBefore = m_link->http.droppedJsonRequests();
+        const int refusedBefore = m_link->http.refusedJsonRequests();
         const int from = m_link->sent(DriverId::HttpServer).size();
         m_link->stack.setWebBacklogLimit(0);
         m_link->http.setBusyAnswerRoomBytes(busyRoom);
-        auto* refused = new Payload::JsonMessage;
-        refused->json().setValue(QByteArray(R"({"msgType":"RequestRecipeNames"})"));
-        const quint32 counter = m_link->esp()->sendFrame(DriverId::HttpServer, refused);
-        QCOMPARE(m_link->answerCode(counter), 0);
-        if (dropped) {
-            ZYR_TRY_VERIFY(m_link->http.droppedJsonRequests() == droppedBefore + 1, 10000);
+        auto* request = new Payload::JsonMessage;
+        request->json().setValue(QByteArray(R"({"msgType":"RequestRecipeNames"})"));
+        const quint32 counter = m_link->esp()->sendFrame(DriverId::HttpServer, request);
+        QCOMPARE(m_link->answerCode(counter), refused ? int(Payload::Nack::FileUploadBusy) : 0);
+        if (refused) {
+            // The board sends it again at once, and gives it up after its third sending.
+            ZYR_TRY_VERIFY(m_link->esp()->givenUpFrames().contains(counter), 10000);
+            QVector<int> nacked;
+            for (const EspBoardSim::Frame& frame :
+                 m_link->esp()->receivedFrames(DriverId::HttpServer, PayloadType::Nack))
+                if (frame.msgCounter == counter)
+                    nacked.append(frame.repeatCounter);
+            QCOMPARE(nacked, (QVector<int>{ 0, 1, 2 }));
+            QVERIFY(!m_link->esp()->ackedFrames().contains(counter));
         } else {
             ZYR_TRY_VERIFY(!m_link->jsonAnswers(counter, from).isEmpty(), 10000);
             QCOMPARE(
@@ -236,65 +242,92 @@ private slots:
         m_link->stack.setWebBacklogLimit(EspProtocolStack::DefaultWebBacklogBytes);
         QCOMPARE(m_link->request(QByteArray(R"({"msgType":"Ping"})")).value(QStringLiteral("msgType")).toString(),
                  QStringLiteral("Pong"));
-        QCOMPARE(m_link->jsonAnswers(counter, from).size(), dropped ? 0 : 1);
-        QCOMPARE(m_link->http.droppedJsonRequests(), droppedBefore + (dropped ? 1 : 0));
+        QCOMPARE(m_link->jsonAnswers(counter, from).size(), refused ? 0 : 1);
+        QCOMPARE(m_link->http.refusedJsonRequests(), refusedBefore + (refused ? 1 : 0));
     }
 
     void burstBeyondTheLineIsAnsweredInBand_data()
     {
         QTest::addColumn<int>("burst");
         QTest::addColumn<int>("busyRoom");
-        // Answered or busy, in per cent at least.
-        QTest::addColumn<int>("answeredPercent");
-        QTest::newRow("300") << 300 << int(HttpServerDriver::BusyAnswerRoomBytes) << 100;
-        QTest::newRow("1000") << 1000 << int(HttpServerDriver::BusyAnswerRoomBytes) << 90;
-        // Drops are counted and logged.
-        QTest::newRow("300, busy room for a dozen") << 300 << 2048 << 0;
+        // Of our Acks, the line loses those to every n-th request (0: none).
+        QTest::addColumn<int>("ackLostEvery");
+        // Whether a request may be refused.
+        QTest::addColumn<bool>("refusals");
+        QTest::newRow("300") << 300 << int(HttpServerDriver::BusyAnswerRoomBytes) << 0 << false;
+        QTest::newRow("1000, a fifth of our Acks lost")
+            << 1000 << int(HttpServerDriver::BusyAnswerRoomBytes) << 5 << true;
+        // Refusals are counted and logged.
+        QTest::newRow("300, busy room for a dozen") << 300 << 2048 << 0 << true;
     }
 
-    // A burst of requests far beyond what the line can answer, from a board that sends a
-    // refused frame again at once: every request is acknowledged and none refused; each is
-    // answered once (so run once) or answered busy, or dropped and counted; the drops are
-    // logged within 2 s of the burst's end; our frames go out with increasing counters,
-    // none is repeated early or after its Ack, and the link stays up.
+    // A burst of requests far beyond what the line can answer, from a board that repeats
+    // after its own 50 ms: each request is answered exactly once (so run once) or answered
+    // busy, or refused with a Nack before any Ack; none is acknowledged without an answer.
+    // The refusals are logged within 2 s of the burst's end; our frames go out with
+    // increasing counters, none is repeated early or after its Ack, and the link stays up.
     void burstBeyondTheLineIsAnsweredInBand()
     {
         QFETCH(int, burst);
         QFETCH(int, busyRoom);
-        QFETCH(int, answeredPercent);
+        QFETCH(int, ackLostEvery);
+        QFETCH(bool, refusals);
         const int Burst = burst;
+        EspBoardSim* board = m_link->esp();
         m_link->sim.line()->setPaced(true);
         m_link->http.setBusyAnswerRoomBytes(busyRoom);
-        // A loaded machine takes seconds over a burst this size, on both sides of the line; a
-        // frame given up there says nothing of how we answer it. Repeats stay possible.
-        m_link->stack.setRepeatDelay(BurstRepeatDelayMs);
-        m_link->esp()->setRepeatDelay(BurstRepeatDelayMs);
-        auto unpace = qScopeGuard([this] {
+        board->setRepeatDelay(EspBoardSim::DefaultRepeatDelayMs);
+        QSet<quint32> requests;
+        if (ackLostEvery > 0)
+            board->setAckLost(
+                [&](quint32 counter) { return requests.contains(counter) && counter % ackLostEvery == 0; });
+        auto unpace = qScopeGuard([this, board] {
             m_link->sim.line()->setPaced(false);
             m_link->http.setBusyAnswerRoomBytes(HttpServerDriver::BusyAnswerRoomBytes);
-            LoadProofLink::apply(&m_link->stack, m_link->esp());
+            board->setAckLost({});
+            LoadProofLink::apply(&m_link->stack, board);
         });
         // The run of busy answers before this one has ended.
         ZYR_TRY_VERIFY(!m_link->http.busyJsonLog().isRunning(), 10000);
         auto log = std::make_unique<LogCapture>();
         QSignalSpy alive(&m_link->stack, &EspProtocolStack::aliveChanged);
-        m_link->esp()->clearReceived();
+        board->clearReceived();
         // The board's own log keeps only its latest frames; a burst and its answers outgrow it.
         QVector<EspBoardSim::Frame> received;
-        const QMetaObject::Connection recording = connect(m_link->esp(), &EspBoardSim::frameReceived, this, [&] {
-            received.append(m_link->esp()->receivedFrames().last());
-        });
+        const QMetaObject::Connection recording = connect(board, &EspBoardSim::frameReceived, this,
+                                                          [&] { received.append(board->receivedFrames().last()); });
         auto stopRecording = qScopeGuard([&] { disconnect(recording); });
-        const int droppedBefore = m_link->http.droppedJsonRequests();
+        const int refusedBefore = m_link->http.refusedJsonRequests();
         const int writesBefore = m_link->stack.writes.size();
-        const int givenUpBefore = m_link->esp()->givenUpFrames().size();
-        const quint64 flushesBefore = m_link->esp()->dataFlushes();
-        const quint64 crcErrorsBefore = m_link->esp()->crcErrors();
-        QSet<quint32> requests;
-        for (int i = 0; i < Burst; ++i)
-            requests.insert(m_link->esp()->sendJsonRequest(R"({"msgType":"RequestEventTypes","page":0})"));
+        const int givenUpBefore = board->givenUpFrames().size();
+        const int lostAcksBefore = board->lostAcks();
+        const quint64 flushesBefore = board->dataFlushes();
+        const quint64 crcErrorsBefore = board->crcErrors();
+        for (int i = 0; i < Burst; ++i) {
+            const quint32 counter = board->messageCounter() + 1;
+            requests.insert(counter);
+            QCOMPARE(board->sendJsonRequest(R"({"msgType":"RequestEventTypes","page":0})"), counter);
+        }
         QCOMPARE(requests.size(), Burst);
 
+        // What we wrote to each request, Acks the line lost included: Acks and Nack reasons.
+        const RecordingStack& stack = m_link->stack;
+        QSet<quint32> acked;
+        QHash<quint32, QSet<int>> nacked;
+        const auto settled = [&] {
+            acked.clear();
+            nacked.clear();
+            for (int i = writesBefore; i < stack.writes.size(); ++i) {
+                const RecordingStack::Write& write = stack.writes.at(i);
+                if (write.driverId != DriverId::HttpServer || !requests.contains(write.msgCounter))
+                    continue;
+                if (write.type == PayloadType::Ack)
+                    acked.insert(write.msgCounter);
+                else if (write.type == PayloadType::Nack)
+                    nacked[write.msgCounter].insert(write.nackReason);
+            }
+            return int((acked + QSet<quint32>(nacked.keyBegin(), nacked.keyEnd())).size());
+        };
         // Our answer frames to each request. A repeat of one counts once: the board may have
         // lost the first transmission (a stalled line outlasts its gap between bytes).
         QHash<quint32, QSet<quint32>> answers;
@@ -313,36 +346,32 @@ private slots:
                     = QJsonDocument::fromJson(frame.as<Payload::JsonMessage>()->json().value()).object();
                 busy += answer.value(QStringLiteral("data")) == QStringLiteral("Busy, please try again later!") ? 1 : 0;
             }
-            return answers.size() + m_link->http.droppedJsonRequests() - droppedBefore;
+            return int(answers.size());
         };
         const auto unanswered = [&] {
             QStringList refs;
-            for (const quint32 ref : requests) {
+            for (const quint32 ref : qAsConst(acked)) {
                 if (!answers.contains(ref))
                     refs.append(QString::number(ref));
             }
             return refs.join(QLatin1Char(' '));
         };
-        // The burst ends when its last request has reached us: its Ack is on the board.
+        // The burst ends when each of its requests has our Ack or Nack.
         QElapsedTimer sinceBurstEnd;
         // A loaded machine that holds this thread delays the log line by as much.
         LoopLateness held;
-        const auto unacked = [&] {
-            int count = 0;
-            for (const quint32 counter : requests)
-                count += m_link->esp()->ackedFrames().contains(counter) ? 0 : 1;
-            return count;
-        };
-        ZYR_TRY_VERIFY2(unacked() == 0, 60000,
-                        QStringLiteral("%1 not acknowledged, %2 given up, %3 of the board's pending, %4 of ours queued")
-                            .arg(unacked())
-                            .arg(m_link->esp()->givenUpFrames().size() - givenUpBefore)
-                            .arg(m_link->esp()->pendingFrames())
-                            .arg(m_link->stack.queuedFrameCount()));
+        ZYR_TRY_VERIFY2(settled() == Burst, 60000,
+                        QStringLiteral("%1 of %2 acknowledged or refused, %3 given up, %4 of the board's pending, "
+                                       "%5 of ours queued")
+                            .arg(settled())
+                            .arg(Burst)
+                            .arg(board->givenUpFrames().size() - givenUpBefore)
+                            .arg(board->pendingFrames())
+                            .arg(stack.queuedFrameCount()));
         sinceBurstEnd.start();
         held.restart();
         const QRegularExpression ended(
-            QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) dropped"));
+            QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) refused"));
         QRegularExpressionMatch endedLine;
         const auto logged = [&] {
             for (const QString& line : log->lines()) {
@@ -355,19 +384,19 @@ private slots:
         ZYR_TRY_VERIFY(logged(), 10000);
         const qint64 loggedAfterMs = sinceBurstEnd.elapsed();
         const qint64 heldMs = held.lateMs();
-        ZYR_TRY_VERIFY2(
-            tally() == Burst && m_link->stack.queuedFrameCount() == 0 && m_link->esp()->pendingFrames() == 0, 60000,
-            QStringLiteral("%1 answered or dropped, %2 of ours queued, %3 of the board's pending, %4 given up; "
-                           "unanswered: %5; ours given up: %6; the board dropped %7 incomplete, %8 with a bad CRC")
-                .arg(tally())
-                .arg(m_link->stack.queuedFrameCount())
-                .arg(m_link->esp()->pendingFrames())
-                .arg(m_link->esp()->givenUpFrames().size() - givenUpBefore)
-                .arg(unanswered())
-                .arg(log->lines().filter(QStringLiteral("Remove message due to timeout")).join(QLatin1Char('|')))
-                .arg(m_link->esp()->dataFlushes() - flushesBefore)
-                .arg(m_link->esp()->crcErrors() - crcErrorsBefore));
-        const int dropped = m_link->http.droppedJsonRequests() - droppedBefore;
+        ZYR_TRY_VERIFY2(tally() == acked.size() && stack.queuedFrameCount() == 0 && board->pendingFrames() == 0, 60000,
+                        QStringLiteral("%1 of %2 acknowledged answered, %3 of ours queued, %4 of the board's pending, "
+                                       "%5 given up; unanswered: %6; ours given up: %7; the board dropped %8 "
+                                       "incomplete, %9 with a bad CRC")
+                            .arg(tally())
+                            .arg(acked.size())
+                            .arg(stack.queuedFrameCount())
+                            .arg(board->pendingFrames())
+                            .arg(board->givenUpFrames().size() - givenUpBefore)
+                            .arg(unanswered())
+                            .arg(log->lines().filter(QStringLiteral("Remove message due to timeout")).join('|'))
+                            .arg(board->dataFlushes() - flushesBefore)
+                            .arg(board->crcErrors() - crcErrorsBefore));
         // Busy answers also come from the command queue when it is full; it logs its own.
         const QRegularExpression queueEnded(QStringLiteral("JsonApi: accepting requests again, (\\d+) refused busy"));
         const auto busyLogged = [&] {
@@ -380,33 +409,39 @@ private slots:
         };
         ZYR_TRY_VERIFY(busyLogged() == busy, 10000);
         log.reset();
-        qInfo("the burst's busy answers and drops logged %lld ms after its last request arrived, %lld ms held",
+        const int refused = m_link->http.refusedJsonRequests() - refusedBefore;
+        qInfo("the burst's busy answers and refusals logged %lld ms after its last request was settled, %lld ms held",
               loggedAfterMs, heldMs);
         QVERIFY2(loggedAfterMs < 2000 + heldMs, qPrintable(QString::number(loggedAfterMs)));
-        QCOMPARE(endedLine.captured(2).toInt(), dropped);
-        QVERIFY2(100 * (Burst - dropped) >= answeredPercent * Burst,
-                 qPrintable(QStringLiteral("%1 of %2 dropped").arg(dropped).arg(Burst)));
-        if (answeredPercent == 100)
-            QCOMPARE(dropped, 0);
-        else if (answeredPercent == 0)
-            QVERIFY(dropped > 0);
 
-        QSet<quint32> acked;
-        int answersToRequests = 0;
-        int nacks = 0;
+        // Each request answered exactly once, or refused before any Ack and not answered.
+        QStringList wrong;
+        for (const quint32 request : qAsConst(requests)) {
+            const int answered = answers.value(request).size();
+            const bool ack = acked.contains(request);
+            const bool nack = nacked.contains(request);
+            if (ack ? nack || answered != 1
+                    : !nack || answered != 0 || nacked.value(request) != QSet<int>{ Payload::Nack::FileUploadBusy })
+                wrong.append(QStringLiteral("%1: %2 Ack, Nacks %3, %4 answers")
+                                 .arg(request)
+                                 .arg(ack ? "an" : "no")
+                                 .arg(nacked.value(request).size())
+                                 .arg(answered));
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+        QCOMPARE(Burst - int(acked.size()), refused);
+        QCOMPARE(endedLine.captured(2).toInt(), refused);
+        if (!refusals)
+            QCOMPARE(refused, 0);
+        if (busyRoom < int(HttpServerDriver::BusyAnswerRoomBytes))
+            QVERIFY(refused > 0);
+        if (ackLostEvery > 0)
+            QVERIFY(board->lostAcks() > lostAcksBefore);
+
         QVector<EspBoardSim::Frame> ours;
         for (const EspBoardSim::Frame& frame : qAsConst(received)) {
-            if (!frame.crcOk)
-                continue;
-            const bool answer = frame.type == PayloadType::Ack || frame.type == PayloadType::Nack;
-            if (answer && frame.driverId == DriverId::HttpServer && requests.contains(frame.msgCounter)) {
-                ++answersToRequests;
-                nacks += frame.type == PayloadType::Nack ? 1 : 0;
-                if (frame.type == PayloadType::Ack)
-                    acked.insert(frame.msgCounter);
-            } else if (!answer) {
+            if (frame.crcOk && frame.type != PayloadType::Ack && frame.type != PayloadType::Nack)
                 ours.append(frame);
-            }
         }
         // On the wire, each first transmission carries a later counter than the one before.
         QStringList outOfOrder;
@@ -420,19 +455,13 @@ private slots:
                 outOfOrder.append(QStringLiteral("%1 after %2").arg(frame.msgCounter).arg(last));
             last = qMax(last, frame.msgCounter);
         }
-        qInfo("%d requests: %d answered, %d busy, %d dropped; the board's request frames got %d answers, %d of "
-              "them Nacks, %d given up; %d frames of ours, %d of them repeats, %d counters out of order; the "
-              "board dropped %d incomplete, %d with a bad CRC",
-              Burst, int(answers.size()) - busy, busy, dropped, answersToRequests, nacks,
-              int(m_link->esp()->givenUpFrames().size()) - givenUpBefore, int(ours.size()), repeats,
-              int(outOfOrder.size()), int(m_link->esp()->dataFlushes() - flushesBefore),
-              int(m_link->esp()->crcErrors() - crcErrorsBefore));
-        QCOMPARE(nacks, 0);
-        QCOMPARE(acked & requests, requests);
+        qInfo("%d requests: %d answered, %d busy, %d refused; %d of our Acks lost, %d of the board's frames given "
+              "up; %d frames of ours, %d of them repeats, %d counters out of order; the board dropped %d incomplete, "
+              "%d with a bad CRC",
+              Burst, int(answers.size()) - busy, busy, refused, board->lostAcks() - lostAcksBefore,
+              int(board->givenUpFrames().size()) - givenUpBefore, int(ours.size()), repeats, int(outOfOrder.size()),
+              int(board->dataFlushes() - flushesBefore), int(board->crcErrors() - crcErrorsBefore));
         QVERIFY2(outOfOrder.isEmpty(), qPrintable(outOfOrder.join(QStringLiteral(", "))));
-        for (auto it = answers.cbegin(); it != answers.cend(); ++it)
-            QVERIFY2(it.value().size() == 1,
-                     qPrintable(QStringLiteral("request %1 answered %2 times").arg(it.key()).arg(it.value().size())));
 
         // A repeat is written no sooner than the link's repeat time after the transmission
         // before, and never once its Ack has come. Judged by our writes: a stalled line hands
@@ -440,14 +469,14 @@ private slots:
         // Ack's own millisecond has no known order to it, and the stack's own clock may be one
         // ahead of the recording's. Our Acks and Nacks carry the board's counter and the
         // repeat count of the board's frame they answer: not ours to judge.
-        const RecordingStack& stack = m_link->stack;
         QHash<quint32, qint64> lastWrittenAt;
         for (int i = writesBefore; i < stack.writes.size(); ++i) {
             const RecordingStack::Write& write = stack.writes.at(i);
             if (write.type == PayloadType::Ack || write.type == PayloadType::Nack)
                 continue;
             if (write.repeatCounter != 0 && lastWrittenAt.contains(write.msgCounter))
-                QVERIFY2(write.atMs - lastWrittenAt.value(write.msgCounter) >= BurstRepeatDelayMs - 1,
+                QVERIFY2(write.atMs - lastWrittenAt.value(write.msgCounter)
+                             >= EspProtocolStack::LoadProofRepeatDelayMs - 1,
                          qPrintable(QStringLiteral("frame %1 repeated %2 ms after its transmission before")
                                         .arg(write.msgCounter)
                                         .arg(write.atMs - lastWrittenAt.value(write.msgCounter))));
@@ -462,6 +491,181 @@ private slots:
         QVERIFY(m_link->stack.isAlive());
         for (const QList<QVariant>& change : qAsConst(alive))
             QVERIFY(change.at(0).toBool());
+    }
+
+    // The board restarts and counts from the start again, or its counter is set back, within
+    // the repeat window, and the first sendings of some of its next requests are lost: their
+    // repeats carry counters of requests it sent before. Every request after it is answered
+    // exactly once; one before it at most once.
+    void requestsAfterTheBoardCountsAnewAnsweredOnce_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<int>("after");
+        // The first sending of every n-th request after it is lost.
+        QTest::addColumn<int>("lostEvery");
+        // The requests before it are still on their way (a burst); they are of another kind,
+        // so that the answers tell them apart.
+        QTest::addColumn<bool>("burst");
+        QTest::newRow("restart, every second first sending lost") << 20 << true << 60 << 2 << false;
+        QTest::newRow("counter set back by 25, every second first sending lost") << 30 << false << 60 << 2 << false;
+        QTest::newRow("restart in a 300-request burst, every third first sending lost")
+            << 150 << true << 150 << 3 << true;
+    }
+
+    void requestsAfterTheBoardCountsAnewAnsweredOnce()
+    {
+        QFETCH(int, before);
+        QFETCH(bool, restart);
+        QFETCH(int, after);
+        QFETCH(int, lostEvery);
+        QFETCH(bool, burst);
+        EspBoardSim* board = m_link->esp();
+        board->setRepeatDelay(EspBoardSim::DefaultRepeatDelayMs);
+        QSet<quint32> lost;
+        board->setFirstSendingLost([&](quint32 counter) { return lost.contains(counter); });
+        auto restore = qScopeGuard([this, board] {
+            board->setFirstSendingLost({});
+            board->setRestartTime(EspBoardSim::DefaultRestartMs);
+            LoadProofLink::apply(&m_link->stack, board);
+        });
+        QVector<EspBoardSim::Frame> received;
+        const QMetaObject::Connection recording = connect(board, &EspBoardSim::frameReceived, this,
+                                                          [&] { received.append(board->receivedFrames().last()); });
+        auto stopRecording = qScopeGuard([&] { disconnect(recording); });
+        const QByteArray ping = R"({"msgType":"Ping"})";
+        const QByteArray earlier = burst ? QByteArray(R"({"msgType":"RequestEventTypes","page":0})") : ping;
+
+        // Answers to each request of one kind, a repeat of an answer counted once.
+        const auto answers = [&](const QVector<quint32>& requests, bool pings) {
+            QHash<quint32, QSet<quint32>> byRequest;
+            for (const EspBoardSim::Frame& frame : qAsConst(received)) {
+                const auto* message = frame.as<Payload::JsonMessage>();
+                if (!frame.crcOk || frame.driverId != DriverId::HttpServer || !message
+                    || !requests.contains(message->refMsgCounter().value()))
+                    continue;
+                const QJsonObject answer = QJsonDocument::fromJson(message->json().value()).object();
+                const bool pingAnswer = answer.value(QStringLiteral("msgType")) == QStringLiteral("Pong")
+                    || answer.value(QStringLiteral("refMsgType")) == QStringLiteral("Ping");
+                if (!burst || pingAnswer == pings)
+                    byRequest[message->refMsgCounter().value()].insert(frame.msgCounter);
+            }
+            return byRequest;
+        };
+
+        board->setMessageCounter(0);
+        QVector<quint32> first;
+        for (int i = 0; i < before; ++i)
+            first.append(board->sendJsonRequest(earlier));
+        if (burst) {
+            // Acknowledged, most not yet answered. An Ack still on its way at the restart would
+            // take the place of the Ack to the new frame with its counter, on any board.
+            const auto acked = [&] {
+                for (const quint32 counter : qAsConst(first)) {
+                    if (!board->ackedFrames().contains(counter))
+                        return false;
+                }
+                return true;
+            };
+            ZYR_TRY_VERIFY(acked(), 20000);
+            // Our Acks to their repeats have arrived too: they came before the Ack to this.
+            auto* marker = new Payload::JsonMessage;
+            marker->json().setValue(earlier);
+            QVERIFY(m_link->sendAndWaitAck(DriverId::HttpServer, marker));
+        } else {
+            ZYR_TRY_VERIFY(answers(first, true).size() == before && m_link->stack.queuedFrameCount() == 0, 20000);
+            received.clear();
+        }
+        if (restart) {
+            QSignalSpy restarted(board, &EspBoardSim::restarted);
+            board->setRestartTime(0);
+            board->restart();
+            ZYR_TRY_VERIFY(!restarted.isEmpty(), 10000);
+        } else {
+            board->setMessageCounter(board->messageCounter() - 25);
+        }
+        QVector<quint32> next;
+        for (int i = 0; i < after; ++i) {
+            const quint32 counter = board->messageCounter() + 1;
+            if (i % lostEvery == lostEvery - 1)
+                lost.insert(counter);
+            QCOMPARE(board->sendJsonRequest(ping), counter);
+            next.append(counter);
+        }
+        const auto missing = [&] {
+            QStringList counters;
+            const auto answered = answers(next, true);
+            for (const quint32 counter : qAsConst(next)) {
+                if (!answered.contains(counter))
+                    counters.append(QString::number(counter) + (lost.contains(counter) ? "*" : ""));
+            }
+            return counters;
+        };
+        ZYR_TRY_VERIFY2(missing().isEmpty(), 30000,
+                        QStringLiteral("unanswered (* its first sending lost): ") + missing().join(' '));
+        // Nothing more comes: a marker request behind them is answered first.
+        QCOMPARE(m_link->request(ping).value(QStringLiteral("msgType")).toString(), QStringLiteral("Pong"));
+        ZYR_TRY_VERIFY(m_link->stack.queuedFrameCount() == 0 && board->pendingFrames() == 0, 20000);
+        for (const QSet<quint32>& answered : answers(next, true))
+            QCOMPARE(answered.size(), 1);
+        for (const QSet<quint32>& answered : answers(first, false))
+            QVERIFY(answered.size() <= 1);
+    }
+
+    // A board whose own queue is full repeats its requests 2.25 and 4.5 s after their first
+    // sending, as our Acks do not reach it: each repeat is acknowledged again, and each
+    // request runs and is answered once.
+    void lateRepeatsRunOnce()
+    {
+        constexpr int Requests = 20;
+        constexpr int RepeatLagMs = 2200;
+        EspBoardSim* board = m_link->esp();
+        board->setRepeatDelay(EspBoardSim::DefaultRepeatDelayMs);
+        board->setRepeatLag(RepeatLagMs);
+        QSet<quint32> requests;
+        board->setAckLost([&](quint32 counter) { return requests.contains(counter); });
+        auto restore = qScopeGuard([this, board] {
+            board->setRepeatLag(0);
+            board->setAckLost({});
+            LoadProofLink::apply(&m_link->stack, board);
+        });
+        const int from = m_link->sent(DriverId::HttpServer).size();
+        const int writesBefore = m_link->stack.writes.size();
+        QVector<quint32> order;
+        for (int i = 0; i < Requests; ++i) {
+            const quint32 counter = board->messageCounter() + 1;
+            requests.insert(counter);
+            order.append(counter);
+            QCOMPARE(board->sendJsonRequest(R"({"msgType":"Ping"})"), counter);
+        }
+        // Our Acks to each request's sendings, by repeat counter, and when we wrote them.
+        QHash<quint32, QMap<int, qint64>> acks;
+        const auto allRepeatsAcked = [&] {
+            acks.clear();
+            for (int i = writesBefore; i < m_link->stack.writes.size(); ++i) {
+                const RecordingStack::Write& write = m_link->stack.writes.at(i);
+                if (write.type == PayloadType::Ack && requests.contains(write.msgCounter))
+                    acks[write.msgCounter].insert(write.repeatCounter, write.atMs);
+            }
+            for (const quint32 counter : qAsConst(order)) {
+                if (acks.value(counter).keys() != QList<int>{ 0, 1, 2 })
+                    return false;
+            }
+            return true;
+        };
+        ZYR_TRY_VERIFY(allRepeatsAcked(), 30000);
+        for (const quint32 counter : qAsConst(order)) {
+            const QMap<int, qint64>& written = acks.value(counter);
+            QVERIFY2(written.value(2) - written.value(0) >= 2 * RepeatLagMs,
+                     qPrintable(QStringLiteral("request %1 repeated %2 ms after its first sending")
+                                    .arg(counter)
+                                    .arg(written.value(2) - written.value(0))));
+        }
+        // Nothing more comes: a marker request behind them is answered first.
+        QCOMPARE(m_link->request(QByteArray(R"({"msgType":"Ping"})")).value(QStringLiteral("msgType")).toString(),
+                 QStringLiteral("Pong"));
+        for (const quint32 counter : qAsConst(order))
+            QCOMPARE(m_link->jsonAnswers(counter, from).size(), 1);
     }
 
     // A steady flood that finds the answers' backlog always full: the busy state is said as
@@ -494,7 +698,7 @@ private slots:
         ZYR_TRY_VERIFY(!pace.isActive(), 60000);
         const qint64 floodMs = clock.elapsed();
         const QRegularExpression ended(
-            QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) dropped"));
+            QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) refused"));
         const auto endedCounts = [&] {
             int counted = 0;
             for (const QString& line : log->lines()) {
@@ -515,7 +719,7 @@ private slots:
         QVERIFY(summaries >= 1);
         QVERIFY2(began + summaries <= floodMs / SummaryIntervalMs + ends,
                  qPrintable(QStringLiteral("%1 busy lines").arg(began + summaries)));
-        const QRegularExpression summary(QStringLiteral("still busy, (\\d+) answered busy, (\\d+) dropped so far"));
+        const QRegularExpression summary(QStringLiteral("still busy, (\\d+) answered busy, (\\d+) refused so far"));
         for (const QString& line : lines) {
             if (line.contains(QLatin1String("still busy,")))
                 QVERIFY2(summary.match(line).hasMatch(), qPrintable(line));
