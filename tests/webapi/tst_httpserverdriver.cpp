@@ -254,11 +254,14 @@ private slots:
         QTest::addColumn<int>("ackLostEvery");
         // Whether a request may be refused.
         QTest::addColumn<bool>("refusals");
-        QTest::newRow("300") << 300 << int(HttpServerDriver::BusyAnswerRoomBytes) << 0 << false;
-        QTest::newRow("1000, a fifth of our Acks lost")
-            << 1000 << int(HttpServerDriver::BusyAnswerRoomBytes) << 5 << true;
+        // How long the board's own queue holds each repeat beyond its 50 ms.
+        QTest::addColumn<int>("repeatLagMs");
+        QTest::newRow("300") << 300 << int(HttpServerDriver::BusyAnswerRoomBytes) << 0 << false << 0;
+        // A burst fills the board's own queue: its last repeats come seconds late.
+        QTest::newRow("1000, a fifth of our Acks lost, the board's queue full")
+            << 1000 << int(HttpServerDriver::BusyAnswerRoomBytes) << 5 << true << 1000;
         // Refusals are counted and logged.
-        QTest::newRow("300, busy room for a dozen") << 300 << 2048 << 0 << true;
+        QTest::newRow("300, busy room for a dozen") << 300 << 2048 << 0 << true << 0;
     }
 
     // A burst of requests far beyond what the line can answer, from a board that repeats
@@ -272,11 +275,15 @@ private slots:
         QFETCH(int, busyRoom);
         QFETCH(int, ackLostEvery);
         QFETCH(bool, refusals);
+        QFETCH(int, repeatLagMs);
         const int Burst = burst;
         EspBoardSim* board = m_link->esp();
         m_link->sim.line()->setPaced(true);
         m_link->http.setBusyAnswerRoomBytes(busyRoom);
+        // Both sides repeat as the link does, after 50 ms.
         board->setRepeatDelay(EspBoardSim::DefaultRepeatDelayMs);
+        m_link->stack.setRepeatDelay(EspProtocolStack::DefaultRepeatDelayMs);
+        board->setRepeatLag(repeatLagMs);
         QSet<quint32> requests;
         if (ackLostEvery > 0)
             board->setAckLost(
@@ -285,6 +292,7 @@ private slots:
             m_link->sim.line()->setPaced(false);
             m_link->http.setBusyAnswerRoomBytes(HttpServerDriver::BusyAnswerRoomBytes);
             board->setAckLost({});
+            board->setRepeatLag(0);
             LoadProofLink::apply(&m_link->stack, board);
         });
         // The run of busy answers before this one has ended.
@@ -397,6 +405,21 @@ private slots:
                             .arg(log->lines().filter(QStringLiteral("Remove message due to timeout")).join('|'))
                             .arg(board->dataFlushes() - flushesBefore)
                             .arg(board->crcErrors() - crcErrorsBefore));
+        // Each request answered exactly once, or refused before any Ack and not answered.
+        QStringList wrong;
+        for (const quint32 request : qAsConst(requests)) {
+            const int answered = answers.value(request).size();
+            const bool ack = acked.contains(request);
+            const bool nack = nacked.contains(request);
+            if (ack ? nack || answered != 1
+                    : !nack || answered != 0 || nacked.value(request) != QSet<int>{ Payload::Nack::FileUploadBusy })
+                wrong.append(QStringLiteral("%1: %2 Ack, Nacks %3, %4 answers")
+                                 .arg(request)
+                                 .arg(ack ? "an" : "no")
+                                 .arg(nacked.value(request).size())
+                                 .arg(answered));
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
         // Busy answers also come from the command queue when it is full; it logs its own.
         const QRegularExpression queueEnded(QStringLiteral("JsonApi: accepting requests again, (\\d+) refused busy"));
         const auto busyLogged = [&] {
@@ -414,21 +437,6 @@ private slots:
               loggedAfterMs, heldMs);
         QVERIFY2(loggedAfterMs < 2000 + heldMs, qPrintable(QString::number(loggedAfterMs)));
 
-        // Each request answered exactly once, or refused before any Ack and not answered.
-        QStringList wrong;
-        for (const quint32 request : qAsConst(requests)) {
-            const int answered = answers.value(request).size();
-            const bool ack = acked.contains(request);
-            const bool nack = nacked.contains(request);
-            if (ack ? nack || answered != 1
-                    : !nack || answered != 0 || nacked.value(request) != QSet<int>{ Payload::Nack::FileUploadBusy })
-                wrong.append(QStringLiteral("%1: %2 Ack, Nacks %3, %4 answers")
-                                 .arg(request)
-                                 .arg(ack ? "an" : "no")
-                                 .arg(nacked.value(request).size())
-                                 .arg(answered));
-        }
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
         QCOMPARE(Burst - int(acked.size()), refused);
         QCOMPARE(endedLine.captured(2).toInt(), refused);
         if (!refusals)
@@ -476,7 +484,7 @@ private slots:
                 continue;
             if (write.repeatCounter != 0 && lastWrittenAt.contains(write.msgCounter))
                 QVERIFY2(write.atMs - lastWrittenAt.value(write.msgCounter)
-                             >= EspProtocolStack::LoadProofRepeatDelayMs - 1,
+                             >= EspProtocolStack::DefaultRepeatDelayMs - 1,
                          qPrintable(QStringLiteral("frame %1 repeated %2 ms after its transmission before")
                                         .arg(write.msgCounter)
                                         .arg(write.atMs - lastWrittenAt.value(write.msgCounter))));
@@ -620,7 +628,9 @@ private slots:
         constexpr int Requests = 20;
         constexpr int RepeatLagMs = 2200;
         EspBoardSim* board = m_link->esp();
+        // Both sides repeat as the link does, after 50 ms.
         board->setRepeatDelay(EspBoardSim::DefaultRepeatDelayMs);
+        m_link->stack.setRepeatDelay(EspProtocolStack::DefaultRepeatDelayMs);
         board->setRepeatLag(RepeatLagMs);
         QSet<quint32> requests;
         board->setAckLost([&](quint32 counter) { return requests.contains(counter); });
