@@ -92,8 +92,8 @@ inline void readCharacter(const QByteArray& text, int* at, QString* out)
 
 // The names of each object of a parsed document as the code reads them: iteration,
 // keys() and lookups by name must agree, name each member once, and the document written
-// (indented and compact) must read back to the same document with the same names. The
-// empty string when all that holds, else the first disagreement.
+// (indented and compact) must read back with the same names to a document that writes the
+// same text. The empty string when all that holds, else the first disagreement.
 inline QString jsonNamesAsRead(const QJsonDocument& document, JsonObjectNames* names)
 {
     names->clear();
@@ -108,12 +108,14 @@ inline QString jsonNamesAsRead(const QJsonDocument& document, JsonObjectNames* n
         const QJsonDocument again = QJsonDocument::fromJson(written, &error);
         if (error.error != QJsonParseError::NoError)
             return QStringLiteral("the written document does not read back: ") + error.errorString();
-        if (again != document)
+        // Written again, it must be the same text: a string read back otherwise would differ.
+        // Numbers are compared as written, Qt writing some (beyond 2^53, subnormal) as
+        // another value than it read.
+        if (again.toJson(format) != written)
             return QStringLiteral("the written document reads back as another: ") + QString::fromUtf8(written);
         JsonObjectNames reread;
-        fault = JsonNamesDetail::collectNamesAsRead(again.isObject() ? QJsonValue(again.object())
-                                                                     : QJsonValue(again.array()),
-                                                    &reread);
+        fault = JsonNamesDetail::collectNamesAsRead(
+            again.isObject() ? QJsonValue(again.object()) : QJsonValue(again.array()), &reread);
         JsonNamesDetail::sortNames(&reread);
         if (!fault.isEmpty() || reread != *names)
             return QStringLiteral("the written document reads back with other names: ") + QString::fromUtf8(written);
