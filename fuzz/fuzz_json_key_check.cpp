@@ -1,11 +1,14 @@
 // One JSON text per input through the repeated-key check, then, when it passes, through
 // Qt's parser. A repeated key that slipped through would leak (LeakSanitizer reports it)
 // and would leave the parsed document with fewer members than the text names.
-// Invariant: a document that passes and parses holds one member per name separator
-// (':' outside strings) of the text.
+// Invariants of a document that passes and parses: it holds one member per name
+// separator (':' outside strings) of the text, and each object's names as the code reads
+// them (iteration, keys(), lookups, the text written back) are unique and the names the
+// text spells.
 #include "FuzzCheck.h"
 #include "JsonKeyCheck.h"
 #include "JsonMemberCount.h"
+#include "JsonNamesAsRead.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,5 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     FUZZ_REQUIRE(jsonMemberCount(root) == nameSeparators(text));
+    JsonObjectNames names;
+    FUZZ_REQUIRE(jsonNamesAsRead(document, &names).isEmpty());
+    FUZZ_REQUIRE(names == jsonTextNames(text));
     return 0;
 }

@@ -1,11 +1,13 @@
 // One JSON request per input, dispatched as the web tunnel hands it over. The command set
 // runs without its peers and on an empty root, so every command takes its failure path
 // or answers from nothing.
-// Invariant: a request is refused exactly when its text holds no JSON object with members,
-// an object that repeats a key counting as no JSON.
+// Invariants: a request is refused exactly when its text holds no JSON object with members,
+// an object that repeats a key counting as no JSON; a request taken reads each name one way
+// in every view of it, the text written back included.
 #include "FuzzCheck.h"
 #include "JsonApi.h"
 #include "JsonHelper.h"
+#include "JsonNamesAsRead.h"
 #include "RootPath.h"
 
 #include <QJsonDocument>
@@ -38,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QJsonParseError error{};
     const QJsonObject object = JsonHelper::parseClientText(json, &error).object();
     const bool isRequest = error.error == QJsonParseError::NoError && !object.isEmpty();
+    JsonObjectNames names;
+    FUZZ_REQUIRE(!isRequest || jsonNamesAsRead(QJsonDocument(object), &names).isEmpty());
     FUZZ_REQUIRE(api.processJsonMessage(7, json) == isRequest);
     FUZZ_REQUIRE(!api.isBusy());
     return 0;

@@ -16,6 +16,12 @@ struct Container
 {
     bool object = false;
     QSet<QString> keys;
+    // Qt orders the names of an object by UTF-16 code unit or by code point, depending on
+    // how each is held, and the two orders differ only between a character beyond U+FFFF
+    // and one from U+E000 to U+FFFF: an object whose names hold both, its lookups by
+    // name can miss a member it holds.
+    bool nameAboveSurrogates = false;
+    bool nameBeyondBmp = false;
 };
 
 int hexDigit(char c)
@@ -54,10 +60,12 @@ private:
     Result openContainer(bool object, Expect* next);
     Result closeContainer(char close, Expect* next);
     Result readKey();
+    bool orderedOneWay(const QString& name);
     bool readScalar();
     bool readString(QString* name);
     bool readEscape(QString* name);
     bool readUtf8(QString* name);
+    bool opensWithByteOrderMark() const;
     bool readNumber();
     bool readDigits();
     bool readLiteral(const char* word);
@@ -145,6 +153,16 @@ Result StrictReader::closeContainer(char close, Expect* next)
     return Result::Unique;
 }
 
+bool StrictReader::orderedOneWay(const QString& name)
+{
+    Container& object = m_open.back();
+    for (const QChar c : name) {
+        object.nameAboveSurrogates = object.nameAboveSurrogates || c.unicode() >= 0xE000;
+        object.nameBeyondBmp = object.nameBeyondBmp || c.isSurrogate();
+    }
+    return !(object.nameAboveSurrogates && object.nameBeyondBmp);
+}
+
 Result StrictReader::readKey()
 {
     const int start = m_at;
@@ -154,7 +172,7 @@ Result StrictReader::readKey()
     QString name;
     if (!readString(&name))
         return Result::NotStrict;
-    if (name.contains(QChar(0))) {
+    if (name.contains(QChar(0)) || !orderedOneWay(name)) {
         m_at = start;
         return Result::NotStrict;
     }
@@ -189,6 +207,8 @@ bool StrictReader::readScalar()
 // parser reads them go there.
 bool StrictReader::readString(QString* name)
 {
+    if (opensWithByteOrderMark())
+        return false;
     while (m_at < m_size) {
         const uchar c = uchar(m_data[m_at]);
         if (c == '"') {
@@ -249,8 +269,18 @@ bool StrictReader::readEscape(QString* name)
     return true;
 }
 
+// Qt decodes a name or text held as UTF-8 with QString::fromUtf8, which drops a leading
+// U+FEFF, and writes an escaped one back as UTF-8: a string that opens with one, in any
+// spelling, would be read one way by the parser and another by whoever reads it as text.
+bool StrictReader::opensWithByteOrderMark() const
+{
+    if (m_size - m_at >= 3 && std::memcmp(m_data + m_at, "\xEF\xBB\xBF", 3) == 0)
+        return true;
+    return m_size - m_at >= 2 && m_data[m_at] == '\\' && m_data[m_at + 1] == 'u' && codeUnit(m_at + 2) == 0xFEFF;
+}
+
 // One character of well-formed UTF-8: no overlong form, no surrogate, nothing past
-// U+10FFFF. A byte-order mark is a character like any other.
+// U+10FFFF. A byte-order mark within a string is a character like any other.
 bool StrictReader::readUtf8(QString* name)
 {
     const uchar lead = uchar(m_data[m_at]);

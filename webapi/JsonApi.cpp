@@ -97,6 +97,14 @@ bool isWebWritableState(const QJsonObject& data)
     return true;
 }
 
+// The state file's content as its readers read it back: the guard judges this and not the
+// request's object, so that no name reads one way to the guard and another in the file.
+// Text that would not read back as one member a name is no state.
+QJsonObject asWritten(const QJsonObject& data)
+{
+    return JsonHelper::parseClientText(QJsonDocument(data).toJson()).object();
+}
+
 // The extracted script runs as root: only a regular file that root alone can change.
 bool isTrustedScript(const QString& path)
 {
@@ -888,13 +896,14 @@ std::optional<QString> JsonApi::statusWriteRefusal(const QJsonObject& data) cons
 bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
 {
     const QString type = QStringLiteral("SetSoftwareUpdateStatus");
-    const QJsonObject data = request.value(QLatin1String("data")).toObject();
-    if (data.isEmpty()) {
+    const QJsonObject requested = request.value(QLatin1String("data")).toObject();
+    if (requested.isEmpty()) {
         qCCritical(lcWebApi)
             << "JsonApi::jacSetSwUpdateState(() tag data() tag data) tag data doesn't exist or is empty";
         replyJson(type, false, QStringLiteral("JSON data empty!"));
         return false;
     }
+    const QJsonObject data = asWritten(requested);
     if (const std::optional<QString> refusal = statusWriteRefusal(data)) {
         replyJson(type, false, *refusal);
         return false;

@@ -68,16 +68,56 @@ private slots:
         QTest::newRow("backslash before a high byte") << QByteArray("{\"\\\xC3"
                                                                     "a\":{},\"\\uD7BF\\uDFC3a\":{}}")
                                                       << notStrict << 2;
-        QTest::newRow("BOM at the start of a name") << QByteArray("{\"\xEF\xBB\xBF"
-                                                                  "a\":{},\"\\uFEFFa\":{}}")
-                                                    << repeated << 11;
+        // QString::fromUtf8 drops a byte-order mark that opens a string held as UTF-8, and
+        // the writer spells an escaped one raw: a string may not open with one.
+        QTest::newRow("BOM opens a name beside the plain one") << QByteArray("{\"\xEF\xBB\xBF"
+                                                                             "a\":1,\"a\":2}")
+                                                               << notStrict << 2;
+        QTest::newRow("BOM opens the second name") << QByteArray("{\"a\":1,\"\xEF\xBB\xBF"
+                                                                 "a\":2}")
+                                                   << notStrict << 8;
+        QTest::newRow("BOM opens a name, escaped beside") << QByteArray("{\"\xEF\xBB\xBF"
+                                                                        "a\":{},\"\\uFEFFa\":{}}")
+                                                          << notStrict << 2;
+        QTest::newRow("escaped BOM opens a name") << QByteArray("{\"\\uFEFFState\":1}") << notStrict << 2;
+        QTest::newRow("escaped BOM in lower case") << QByteArray("{\"\\ufeffState\":1}") << notStrict << 2;
+        QTest::newRow("two BOMs open a name") << QByteArray("{\"\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                            "a\":1,\"\xEF\xBB\xBF"
+                                                            "a\":2}")
+                                              << notStrict << 2;
+        QTest::newRow("BOM alone as a name") << QByteArray("{\"\xEF\xBB\xBF\":1,\"\":2}") << notStrict << 2;
+        QTest::newRow("BOM before an escape")
+            << QByteArray("{\"\xEF\xBB\xBF\\n\":1,\"\\uFEFF\\u000A\":2}") << notStrict << 2;
+        QTest::newRow("BOM opens a value") << QByteArray("{\"a\":\"\xEF\xBB\xBF"
+                                                         "x\"}")
+                                           << notStrict << 6;
+        QTest::newRow("escaped BOM opens a value") << QByteArray("[\"x\",\"\\uFEFF\"]") << notStrict << 6;
+        QTest::newRow("cut BOM opens a name") << QByteArray("{\"\xEF\xBB"
+                                                            "a\":1}")
+                                              << notStrict << 2;
         QTest::newRow("BOM after an escape")
             << QByteArray("{\"\\n\xEF\xBB\xBF\":1,\"\\n\\ufeff\":2}") << repeated << 11;
-        QTest::newRow("BOM before an escape")
-            << QByteArray("{\"\xEF\xBB\xBF\\n\":1,\"\\uFEFF\\u000A\":2}") << repeated << 11;
-        QTest::newRow("BOM is a character") << QByteArray("{\"\xEF\xBB\xBF"
-                                                          "a\":1,\"a\":2}")
-                                            << unique << -1;
+        QTest::newRow("BOM within names") << QByteArray("{\"a\xEF\xBB\xBF\":1,\"a\\uFEFF\":2}") << repeated << 10;
+        QTest::newRow("BOM within a name beside the plain one") << QByteArray("{\"a\xEF\xBB\xBF"
+                                                                              "b\":1,\"ab\":2}")
+                                                                << unique << -1;
+        QTest::newRow("BOM within a value") << QByteArray("{\"a\":\"x\xEF\xBB\xBF\"}") << unique << -1;
+        QTest::newRow("noncharacters are characters")
+            << QByteArray("{\"\xEF\xBF\xBE\":1,\"\\uFDD0\":2,\"\\uFFFE\":3}") << repeated << 20;
+        // Qt orders names by code unit or by code point, as each is held: an object may not
+        // mix names beyond U+FFFF with names from U+E000 on.
+        QTest::newRow("U+FFFF beside U+10FFFF")
+            << QByteArray("{\"\xEF\xBF\xBF\":1,\"\\uDBFF\\uDFFF\":2}") << notStrict << 9;
+        QTest::newRow("emoji beside U+E000")
+            << QByteArray("{\"a\xF0\x9F\x98\x80\":1,\"b\":2,\"a\\uE000\":3}") << notStrict << 17;
+        QTest::newRow("one name holding both") << QByteArray("{\"\\uE000\xF0\x9F\x98\x80\":1}") << notStrict << 1;
+        QTest::newRow("the two in sibling objects")
+            << QByteArray("[{\"\xEF\xBF\xBF\":1},{\"\\uDBFF\\uDFFF\":2}]") << unique << -1;
+        QTest::newRow("the two in parent and child")
+            << QByteArray("{\"\xEF\xBF\xBF\":{\"\xF0\x9F\x98\x80\":1}}") << unique << -1;
+        QTest::newRow("the two in a value") << QByteArray("{\"a\":\"\\uFFFF\\uD83D\\uDE00\"}") << unique << -1;
+        QTest::newRow("U+D7FF beside beyond")
+            << QByteArray("{\"\xED\x9F\xBF\":1,\"\xF0\x9F\x98\x80\":2}") << unique << -1;
         QTest::newRow("raw NUL in names") << QByteArray("{\"\0o\":1,\"\0p\":2}", 15) << notStrict << 2;
         QTest::newRow("escaped NUL in a name") << QByteArray("{\"o\":1,\"\\u0000p\":2}") << notStrict << 7;
         QTest::newRow("escaped NUL ends a name") << QByteArray("{\"o\\u0000\":1}") << notStrict << 1;
@@ -160,6 +200,9 @@ private slots:
                                     << int(QJsonParseError::IllegalValue) << 19;
         QTest::newRow("too deep") << nested(JsonKeyCheck::MaxDepth + 1) << int(QJsonParseError::DeepNesting)
                                   << JsonKeyCheck::MaxDepth;
+        QTest::newRow("BOM opens a name") << QByteArray("{\"msgType\":\"Ping\",\"\xEF\xBB\xBF"
+                                                        "msgType\":\"x\"}")
+                                          << int(QJsonParseError::IllegalValue) << 19;
     }
 
     void parseClientTextRefusesAsInvalid()
@@ -178,7 +221,7 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("object") << QByteArray("{\"msgType\":\"Ping\",\"o\":{\"a\":[1,\"\\u0041\"]}}");
         QTest::newRow("array") << QByteArray("[1,2]");
-        QTest::newRow("BOM in a name") << QByteArray("{\"\xEF\xBB\xBFmsgType\":\"Ping\"}");
+        QTest::newRow("BOM within a name") << QByteArray("{\"msg\xEF\xBB\xBFType\":\"Ping\"}");
     }
 
     void parseClientTextTakesWhatTheParserTakes()

@@ -1,9 +1,12 @@
 // The key check against Qt's parser over generated texts: objects whose names repeat in
-// many spellings, strict and not. The generator knows how many members each text names
-// and which of its names mean the same; the toolkit's parse is the oracle for the rule
-// that matters: a text the check lets through keeps every member it names.
+// many spellings, strict and not. The generator knows how many members each text names,
+// what each name means and which of them mean the same; the toolkit's parse is the oracle
+// for the rule that matters: a text the check lets through keeps every member it names,
+// and every view of it (iteration, keys(), lookups, the text written back) reads each
+// name as the generator meant it, once.
 #include "JsonKeyCheck.h"
 #include "JsonMemberCount.h"
+#include "JsonNamesAsRead.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QtTest>
+
+#include <algorithm>
 
 using Runel::JsonKeyCheck;
 
@@ -52,9 +57,14 @@ QVector<Character> characters()
         // A backslash before a byte of 0x80 or more: the parser reads U+D7BF U+DFC3.
         { QString(QChar(0xC3)), { strict("\xC3\x83"), strict("\\u00c3"), loose("\\\xC3") } },
         { QString(QChar(0xD7BF)) + QChar(0xDFC3), { loose("\\\xC3"), loose("\\uD7BF\\uDFC3") } },
-        // The byte-order mark is a character to the parser, wherever it stands.
+        // The byte-order mark is a character to the parser, wherever it stands; its QString
+        // view drops one that opens a string held as UTF-8.
         { QString(QChar(0xFEFF)), { strict("\xEF\xBB\xBF"), strict("\\uFEFF"), strict("\\ufeff") } },
         { QString(QChar(0xFFFF)), { strict("\xEF\xBF\xBF"), strict("\\uffff") } },
+        { QString(QChar(0xFFFE)), { strict("\xEF\xBF\xBE"), strict("\\uFFFE") } },
+        { QString(QChar(0xFDD0)), { strict("\xEF\xB7\x90"), strict("\\ufdd0") } },
+        { QString(QChar(0xDBFF)) + QChar(0xDFFF), { strict("\xF4\x8F\xBF\xBF"), strict("\\uDBFF\\uDFFF") } },
+        { QString(QChar(0xD83F)) + QChar(0xDFFE), { strict("\xF0\x9F\xBF\xBE"), strict("\\ud83f\\udffe") } },
         { QString(QChar(0xD83D)) + QChar(0xDE00),
           { strict("\xF0\x9F\x98\x80"), strict("\\ud83d\\ude00"), strict("\\uD83D\\uDE00"),
             loose("\xED\xA0\xBD\xED\xB8\x80") } },
@@ -73,7 +83,12 @@ struct Sample
     int members = 0;
     bool strict = true;
     bool nulInName = false;
+    bool opensWithByteOrderMark = false; // a string, name or value
+    // An object names characters beyond U+FFFF and from U+E000 to U+FFFF, which Qt orders
+    // two ways.
+    bool namesOrderedTwoWays = false;
     bool repeated = false; // an object names two members that mean the same
+    JsonObjectNames names; // as the generator meant them
 };
 
 class Generator
@@ -102,6 +117,7 @@ public:
         }
         object(0);
         space();
+        std::sort(m_sample.names.begin(), m_sample.names.end());
         return m_sample;
     }
 
@@ -152,6 +168,7 @@ private:
             meaning += character.meaning;
         }
         m_sample.text += '"';
+        m_sample.opensWithByteOrderMark = m_sample.opensWithByteOrderMark || meaning.startsWith(QChar(0xFEFF));
         return meaning;
     }
 
@@ -201,6 +218,9 @@ private:
     {
         m_sample.text += '{';
         QSet<QString> meanings;
+        QStringList names;
+        bool aboveSurrogates = false;
+        bool beyondBmp = false;
         for (int i = 0, count = bounded(5); i < count; ++i) {
             if (i > 0)
                 m_sample.text += ',';
@@ -209,6 +229,11 @@ private:
             m_sample.nulInName = m_sample.nulInName || meaning.contains(QChar(0));
             m_sample.repeated = m_sample.repeated || meanings.contains(meaning);
             meanings.insert(meaning);
+            names.append(meaning);
+            for (const QChar c : meaning) {
+                aboveSurrogates = aboveSurrogates || c.unicode() >= 0xE000;
+                beyondBmp = beyondBmp || c.isSurrogate();
+            }
             ++m_sample.members;
             space();
             m_sample.text += ':';
@@ -217,6 +242,9 @@ private:
             space();
         }
         m_sample.text += '}';
+        names.sort();
+        m_sample.names.append(names);
+        m_sample.namesOrderedTwoWays = m_sample.namesOrderedTwoWays || (aboveSurrogates && beyondBmp);
     }
 
     QRandomGenerator m_random;
@@ -249,27 +277,38 @@ private slots:
         Generator generator(seed);
         int passed = 0;
         int refusedAsRepeated = 0;
+        int passedWithByteOrderMark = 0;
         for (int i = 0; i < texts; ++i) {
             const Sample sample = generator.next();
             const JsonKeyCheck::Result result = JsonKeyCheck::check(sample.text);
             const QByteArray where = "text " + QByteArray::number(i) + ": " + printable(sample.text);
-            const bool clean = sample.strict && !sample.nulInName;
+            const bool clean
+                = sample.strict && !sample.nulInName && !sample.opensWithByteOrderMark && !sample.namesOrderedTwoWays;
             if (result == JsonKeyCheck::Result::Unique) {
                 ++passed;
+                passedWithByteOrderMark += sample.text.contains("\xEF\xBB\xBF") ? 1 : 0;
                 QJsonParseError error{};
                 const QJsonDocument document = QJsonDocument::fromJson(sample.text, &error);
                 QVERIFY2(error.error == QJsonParseError::NoError, where + " " + error.errorString().toUtf8());
                 QVERIFY2(jsonMemberCount(document.object()) == sample.members, where);
                 QVERIFY2(clean && !sample.repeated, where);
+                JsonObjectNames names;
+                const QString fault = jsonNamesAsRead(document, &names);
+                QVERIFY2(fault.isEmpty(), where + " " + fault.toUtf8());
+                QVERIFY2(names == sample.names, where);
+                QVERIFY2(jsonTextNames(sample.text) == sample.names, where);
             } else if (clean) {
                 QVERIFY2(sample.repeated, where);
                 QVERIFY2(result == JsonKeyCheck::Result::RepeatedKey, where);
                 ++refusedAsRepeated;
             }
         }
+        qInfo("%d texts: %d passed, %d of them with a byte-order mark; %d refused as repeated", texts, passed,
+              passedWithByteOrderMark, refusedAsRepeated);
         // The generator must reach both sides, or the run proves little.
         QVERIFY(passed > texts / 10);
         QVERIFY(refusedAsRepeated > texts / 10);
+        QVERIFY(passedWithByteOrderMark > texts / 1000);
     }
 };
 

@@ -4,9 +4,10 @@
 
 #include <vector>
 
-// Pairs of member names that Qt's JSON parser reads as one name, each spelled as a client
+// Pairs of member names that Qt's JSON classes read as one name, each spelled as a client
 // might to walk around a check that reads them as two. A text naming both must be refused
-// before it reaches the parser, which never frees what the first one held.
+// before it reaches the parser, which never frees what the first one held where it reads
+// them as one, and whose QString views read one name where it keeps two.
 struct RepeatedKeySpelling
 {
     const char* kind;
@@ -28,6 +29,10 @@ inline std::vector<RepeatedKeySpelling> repeatedKeySpellings()
           "\xEF\xBB\xBF"
           "o",
           "\\uFEFFo", true },
+        { "byte-order mark before the plain name",
+          "\xEF\xBB\xBF"
+          "o",
+          "o", true },
         { "raw NUL", QByteArray("\0o", 2), QByteArray("\0p", 2), true },
         { "escaped NUL", "\\u0000o", "\\u0000p", true },
     };

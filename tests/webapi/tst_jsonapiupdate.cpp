@@ -519,6 +519,40 @@ private slots:
         QCOMPARE(readFile(stateFile()), before);
     }
 
+    // Names that some view of a parsed object reads as a guarded name, sent as raw text: the
+    // whole request is refused as no JSON, and neither file nor controller moves.
+    void namesReadOneWay_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        const QByteArray bom = "\xEF\xBB\xBF";
+        QTest::newRow("BOM before a second State") << "{\"Process\":\"Update\",\"State\":\"UPLOAD_IN_PROGRESS\",\""
+                + bom + "State\":\"MCU_UPDATE_IN_PROGRESS\"}";
+        QTest::newRow("BOM before a second State, first")
+            << "{\"" + bom + "State\":\"MCU_VALIDATE_VERSION\",\"Process\":\"Update\",\"State\":\"UPLOAD_COMPLETED\"}";
+        QTest::newRow("two BOMs before a second State") << "{\"Process\":\"Update\",\"State\":\"UPLOAD_IN_PROGRESS\",\""
+                + bom + bom + "State\":\"MCU_UPDATE_IN_PROGRESS\"}";
+        QTest::newRow("BOM before the only State")
+            << "{\"Process\":\"Update\",\"" + bom + "State\":\"UPLOAD_IN_PROGRESS\"}";
+        QTest::newRow("escaped BOM before a second State")
+            << QByteArray("{\"Process\":\"Update\",\"State\":\"UPLOAD_IN_PROGRESS\",\"\\uFEFFState\":\"REBOOT\"}");
+        QTest::newRow("BOM before a second Process")
+            << "{\"Process\":\"Normal\",\"" + bom + "Process\":\"Rollback\",\"State\":\"IDLE\"}";
+        QTest::newRow("BOM opens the state") << "{\"Process\":\"Update\",\"State\":\"" + bom + "UPLOAD_IN_PROGRESS\"}";
+    }
+
+    void namesReadOneWay()
+    {
+        QFETCH(QByteArray, data);
+        const QByteArray before = readFile(stateFile());
+        const QByteArray text = "{\"msgType\":\"SetSoftwareUpdateStatus\",\"data\":" + data + "}";
+        QCOMPARE(m_link->request(text), reply(QStringLiteral("Error"), false, QStringLiteral("JSON object empty!")));
+        QCOMPARE(readFile(stateFile()), before);
+        QCOMPARE(int(m_swUpdate->swUpdateState()), int(SwUpdateController::SWUPDATE_IDLE));
+        // The request that follows is read as ever.
+        QCOMPARE(command(QStringLiteral("RequestSoftwareUpdateStatus")),
+                 reply(QStringLiteral("RequestSoftwareUpdateStatus"), true, QJsonDocument::fromJson(before).object()));
+    }
+
     void systemStatus()
     {
         m_link->settings.setCurrentLoggedInUserRole(ZyrGlobals::NoRole);

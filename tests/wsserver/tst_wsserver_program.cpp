@@ -161,6 +161,7 @@ private slots:
     void refusesToStart();
     void uploadsAndEndsOnSigterm();
     void uploadFromChromium();
+    void repeatedKeyIsInvalidJson_data();
     void repeatedKeyIsInvalidJson();
     void repeatedKeysLeaveMemoryAlone();
 
@@ -348,17 +349,26 @@ QJsonObject TestWsServerProgram::flood(quint16 port, const QByteArray& text, int
     return runWsClient(port, { "--flood", file, "--count", QString::number(count) });
 }
 
-// An object that names a member twice is no JSON to the server: ignored as any text that
-// does not parse, not taken with its last value.
+// An object that names a member twice, in any spelling some view of it reads as one name,
+// is no JSON to the server: ignored as any text that does not parse, not taken with one of
+// its values.
+void TestWsServerProgram::repeatedKeyIsInvalidJson_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::newRow("plain") << QByteArray("UploadFile");
+    QTest::newRow("byte-order mark before the first") << QByteArray("\xEF\xBB\xBFUploadFile");
+}
+
 void TestWsServerProgram::repeatedKeyIsInvalidJson()
 {
+    QFETCH(QByteArray, first);
     if (QProcess::execute(QStringLiteral("/usr/bin/python3"), { "-c", "import websockets" }) != 0)
         QSKIP("python3-websockets is not installed (tools/setup.sh)");
     const quint16 port = freePort();
     ServerProcess server;
     QVERIFY2(startServer(server, port), server.output());
     const QJsonObject out
-        = flood(port, R"({"UploadFile":{"Name":"a.swu","Size":10},"UploadFile":{"Name":"b.swu","Size":10}})", 1);
+        = flood(port, "{\"" + first + R"(":{"Name":"a.swu","Size":10},"UploadFile":{"Name":"b.swu","Size":10}})", 1);
     QCOMPARE(out.value("positions").toArray(), QJsonArray());
     const QJsonObject refused{ { "Success", false }, { "Reason", "invalid file name" } };
     QCOMPARE(out.value("stops").toArray(), QJsonArray{ refused });
