@@ -223,6 +223,7 @@ private slots:
     void unwritableRecordFailsTheStart()
     {
         QVERIFY(QDir().mkpath(QDir::tempPath() + QStringLiteral("/ZyrInstallation.installer/x")));
+        m_root->installStub(QStringLiteral("installer"), QStringLiteral("exit 0"));
         InstallationClaim starter;
         QVERIFY(starter.claim(storage("update.swu")));
         QVERIFY(!starter.startInstaller(QStringLiteral("installer"), {}));

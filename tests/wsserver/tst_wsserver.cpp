@@ -520,21 +520,23 @@ void TestWsServer::waitingStateNeverLandsOverANewerOne()
     QVERIFY(holder.lock());
     writer.post(update, QStringLiteral("UPLOAD_COMPLETED"), QString(), true, 0, SwUpdateStateFile::Durability::Synced);
     QTRY_VERIFY_WITH_TIMEOUT(writer.isWaiting(), TestWait::SafetyNetMs);
+    // Held long enough for the writer to try only every quarter second, as on a loaded
+    // grinder: the controller takes what is written next before the waiting write's turn.
+    QTest::qWait(1000);
     // Written under the lock the other party holds; the end gets it only afterwards.
     const SwUpdateStateFile::Record newer{ update, state, QString(), true, progress };
     QCOMPARE(int(SwUpdateStateFile::writeHeld(holder, newer)), int(SwUpdateStateFile::WriteStatus::Written));
     QTRY_VERIFY_WITH_TIMEOUT(!writer.isWaiting(), TestWait::SafetyNetMs);
 
+    // The controller and the file agree on where it rests.
     const SW::SwUpdateStates restState = SW::convertStringToSwUpdateState(rest);
-    QTRY_COMPARE_WITH_TIMEOUT(controller.swUpdateState(), restState, TestWait::SafetyNetMs);
-    if (restState == SW::SWUPDATE_IDLE)
-        QTRY_COMPARE(stateOf(m_recorder->last()), QStringLiteral("IDLE"));
+    QTRY_VERIFY_WITH_TIMEOUT(controller.swUpdateState() == restState
+                                 && stateOf(QJsonDocument::fromJson(readAll(stateFile())).object()) == rest,
+                             TestWait::SafetyNetMs);
     bool landed = false;
     for (const QJsonObject& content : m_recorder->objects())
         landed = landed || stateOf(content) == QLatin1String("UPLOAD_COMPLETED");
     QCOMPARE(landed, lands);
-    // Still so once the controller's own writes are read back.
-    QCOMPARE(controller.swUpdateState(), restState);
 }
 
 void TestWsServer::waitingStateLandsAtTheEnd_data()
