@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <csignal>
+
 namespace {
 
 // Not a file anyone writes: only the name of the claim.
@@ -23,13 +26,31 @@ QString installerPath()
     return markerPath() + QStringLiteral(".installer");
 }
 
+// Stands for a boot whose id could not be read: it may be this one or any other.
+const QString UnknownBoot = QStringLiteral("unknown");
+
 // Changes with every boot of the system; a PC root's reboot stub changes its own.
 QString currentBootId()
 {
     QFile file(Runel::rootedPath(QStringLiteral("/proc/sys/kernel/random/boot_id")));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(file.read(128)).trimmed();
+    const QString id = file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.read(128)).trimmed() : QString();
+    if (!id.isEmpty())
+        return id;
+    // Asked for again and again while an installation is followed: said once.
+    static std::atomic_bool logged{ false };
+    if (!logged.exchange(true))
+        qCWarning(lcRunel) << "InstallationClaim: cannot read the boot id" << file.fileName()
+                           << ", taking the boot as unknown";
+    return UnknownBoot;
+}
+
+// Whether a recorded boot may be the current one. An id that cannot be read now leaves only
+// the process itself to tell. A record made while the id could not be read, found now that
+// it can be, is of an earlier boot (a PC root without one gets it with its first reboot).
+bool mayBeThisBoot(const QString& recorded)
+{
+    const QString current = currentBootId();
+    return recorded == current || current == UnknownBoot;
 }
 
 // The start of a process in clock ticks since the boot, which tells it from a later one
@@ -54,7 +75,25 @@ struct Installer
     qint64 pid = 0;
     qint64 startTime = -1;
     QString package;
+
+    // Written before the start: the installer is on its way, and no earlier one counts.
+    bool isStarting() const { return pid == 0; }
 };
+
+QByteArray installerText(const Installer& installer)
+{
+    return installer.bootId.toLatin1() + '\n' + QByteArray::number(installer.pid) + '\n'
+        + QByteArray::number(installer.startTime) + '\n' + installer.package.toUtf8() + '\n';
+}
+
+bool writeInstaller(const Installer& installer)
+{
+    if (Runel::AtomicFile::write(installerPath(), installerText(installer)) == Runel::AtomicFile::Result::Written)
+        return true;
+    qCCritical(lcRunel) << "InstallationClaim: cannot keep the installer beside the claim in" << installerPath()
+                        << ", not starting it";
+    return false;
+}
 
 bool readInstaller(Installer* installer)
 {
@@ -71,8 +110,15 @@ bool readInstaller(Installer* installer)
 // A reboot ends every process: one of an earlier boot runs no more, whatever the table says.
 bool isInstallerRunning(const Installer& installer)
 {
-    return installer.bootId == currentBootId() && installer.startTime >= 0
+    return mayBeThisBoot(installer.bootId) && installer.startTime >= 0
         && startTimeOf(installer.pid) == installer.startTime;
+}
+
+// Ended without its end being known to anyone: of this boot (or of an unknown one), started
+// and gone.
+bool installerEnded(const Installer& installer)
+{
+    return mayBeThisBoot(installer.bootId) && !installer.isStarting() && !isInstallerRunning(installer);
 }
 
 bool runningInstaller(Installer* installer)
@@ -100,18 +146,26 @@ bool InstallationClaim::claim(const QString& packagePath)
 
 bool InstallationClaim::startInstaller(const QString& program, const QStringList& arguments)
 {
-    qint64 pid = 0;
-    if (!Runel::PlatformRunner::startDetached(program, arguments, &pid))
-        return false;
     if (!isHeld())
+        return Runel::PlatformRunner::startDetached(program, arguments);
+    // Its children inherit nothing of the claim: it ends with the installer itself, so an
+    // installer nobody can find again is not started. Written first as on its way, so that
+    // the states it writes at once are never taken for those of an earlier installer.
+    Installer installer{ currentBootId(), 0, -1, m_packagePath };
+    if (!writeInstaller(installer))
+        return false;
+    if (!Runel::PlatformRunner::startDetached(program, arguments, &installer.pid)) {
+        QFile::remove(installerPath());
+        return false;
+    }
+    // One that has ended already holds nothing.
+    installer.startTime = startTimeOf(installer.pid);
+    if (writeInstaller(installer))
         return true;
-    // Its children inherit nothing of the claim: it ends with the installer itself. One that
-    // has ended already holds nothing.
-    const QByteArray text = currentBootId().toLatin1() + '\n' + QByteArray::number(pid) + '\n'
-        + QByteArray::number(startTimeOf(pid)) + '\n' + m_packagePath.toUtf8() + '\n';
-    if (Runel::AtomicFile::write(installerPath(), text) != Runel::AtomicFile::Result::Written)
-        qCCritical(lcRunel) << "InstallationClaim: cannot keep the installer beside the claim in" << installerPath();
-    return true;
+    // Nobody could tell when it ends: it has only just begun, so it is stopped instead.
+    ::kill(pid_t(installer.pid), SIGKILL);
+    QFile::remove(installerPath());
+    return false;
 }
 
 void InstallationClaim::release()
@@ -136,6 +190,20 @@ bool InstallationClaim::isInstalling(const QString& packagePath)
 bool InstallationClaim::hasInstallerEndedThisBoot()
 {
     Installer installer;
-    return readInstaller(&installer) && installer.bootId == currentBootId() && !isInstallerRunning(installer)
-        && !UploadClaim::isClaimed(markerPath());
+    return readInstaller(&installer) && installerEnded(installer) && !UploadClaim::isClaimed(markerPath());
+}
+
+QString InstallationClaim::installerIdentity()
+{
+    Installer installer;
+    if (!readInstaller(&installer))
+        return QString();
+    return installer.bootId + QLatin1Char(' ') + QString::number(installer.pid) + QLatin1Char(' ')
+        + QString::number(installer.startTime);
+}
+
+bool InstallationClaim::hasInstallerEnded()
+{
+    Installer installer;
+    return readInstaller(&installer) && installerEnded(installer);
 }

@@ -22,7 +22,7 @@ public:
     void release();
     bool isHeld() const { return m_marker.isHeld(); }
     // Starts the installer detached, which holds the claim as long as it runs; false if it
-    // did not start.
+    // did not start, or if it could not be kept beside the claim (then it is not left running).
     bool startInstaller(const QString& program, const QStringList& arguments);
 
     // Whether anyone, this process included, holds the claim of an installation.
@@ -32,6 +32,11 @@ public:
     // Whether an installer started in the current boot has ended: what it wrote into the
     // state file last is its word, not the outcome of a boot.
     static bool hasInstallerEndedThisBoot();
+    // Whether the installer started last has ended, whoever holds the claim: the states it
+    // left are all it will write. A boot id that cannot be read counts as this boot's.
+    static bool hasInstallerEnded();
+    // Tells the installer started last from an earlier one; empty when none was kept.
+    static QString installerIdentity();
 
 private:
     UploadClaim m_marker;

@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
+#include <QSet>
 #include <QJsonObject>
 
 namespace SwUpdateStateFile {
@@ -51,7 +53,49 @@ const char* const stateNames[StateCount] = {
 
 const char* const processNames[ProcessCount] = { "Normal", "Update", "Rollback" };
 
+// The controller's transition table, besides staying and going to IDLE.
+const QHash<int, QSet<int>>& successors()
+{
+    static const QHash<int, QSet<int>> table{
+        { Idle, { 1, 2, 5, 6, 7, 8, 19, 25 } },
+        { UploadInProgress, { 2, 3, 4, 5, 8 } },
+        { UploadCompleted, { 3, 5, 8 } },
+        { UploadFailed, { 4 } },
+        { UploadAborted, { 3 } },
+        { EvaluatePackage, { 6, 7, 8, 9, 10 } },
+        { UnpackRootfs, { 9, 10 } },
+        { UnpackApplication, { 11, 12 } },
+        { StartupCheck, { 14, 16, 33 } },
+        { CheckRootfs, { 15, 28 } },
+        { RootfsFailed, { 28, 29 } },
+        { EspCheckInterface, { 17, 18 } },
+        { EspInterfaceFailed, { 22, 29 } },
+        { EspCheckVersion, { 14, 19, 22, 28, 32 } },
+        { EspUpdateInProgress, { 20, 21, 32 } },
+        { EspUpdateFailed, { 29 } },
+        { EspValidateVersion, { 14, 20, 22, 28, 32 } },
+        { McuCheckInterface, { 23, 24 } },
+        { McuInterfaceFailed, { 29 } },
+        { McuCheckVersion, { 14, 25, 28, 32 } },
+        { McuUpdateInProgress, { 26, 27, 32 } },
+        { McuUpdateFailed, { 29 } },
+        { McuValidateVersion, { 14, 26, 28, 32 } },
+        { StartupCompleted, { 30, 31 } },
+        { StartupFailed, { 12 } },
+        { Timeout, { 29 } },
+        // A roll-back cut off by a restart is finished from the start-up reading; an
+        // installation that runs on after a restart is followed from its current step.
+        { Init, { 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 29 } },
+    };
+    return table;
+}
+
 } // namespace
+
+bool mayFollow(int from, int to)
+{
+    return from == to || to == Idle || successors().value(from).contains(to);
+}
 
 QString stateName(int state)
 {
@@ -138,10 +182,13 @@ WriteStatus writeWith(LockableFile& file, const QByteArray& data, Durability dur
         QFile temporary(file.fileName() + QStringLiteral(".full"));
         if (temporary.open(QIODevice::WriteOnly))
             temporary.remove();
+        file.unlock();
         return WriteStatus::Failed;
     }
-    if (fault == "readonly")
+    if (fault == "readonly") {
+        file.unlock();
         return WriteStatus::Failed;
+    }
     // Held across the rename, so no reader opens the file between the two.
     if (!takeLock(file, lock))
         return WriteStatus::Busy;
@@ -176,7 +223,8 @@ ReadStatus readWith(LockableFile& file, QJsonObject* content, Lock lock)
     const int nul = data.indexOf('\0');
     if (nul >= 0)
         data.truncate(nul);
-    *content = QJsonDocument::fromJson(QString::fromLatin1(data).toUtf8()).object();
+    // UTF-8 as written: every writer serialises through QJsonDocument.
+    *content = QJsonDocument::fromJson(data).object();
     const QString reason = content->value(QStringLiteral("ErrorReason")).toString();
     if (reason.size() > MaxReasonChars)
         content->insert(QStringLiteral("ErrorReason"), reason.left(MaxReasonChars));
@@ -199,6 +247,16 @@ WriteStatus tryWrite(LockableFile& file, const QString& process, const QString& 
                      bool progressRequired, int progressValue, Durability durability)
 {
     return tryWriteDocument(file, document(process, state, errorReason, progressRequired, progressValue), durability);
+}
+
+WriteStatus tryWrite(LockableFile& file, const Record& record)
+{
+    return writeWith(file, record.document(), record.durability, Lock::Try);
+}
+
+WriteStatus writeHeld(LockableFile& file, const Record& record)
+{
+    return writeWith(file, record.document(), record.durability, Lock::None);
 }
 
 ReadStatus read(const QString& filePath, QJsonObject* content)

@@ -66,9 +66,29 @@ int processFromName(const QString& name);
 
 using Runel::AtomicFile::Durability;
 
+// Whether the state to may follow from: every state may stay and may go to IDLE; besides
+// that the steps of the controller's transition table. By state value.
+bool mayFollow(int from, int to);
+
 // The five members in the indented form that every writer of the file uses.
 QByteArray document(const QString& process, const QString& state, const QString& errorReason, bool progressRequired,
                     int progressValue);
+
+// One write of the file, as every writer keeps it while it waits for the lock.
+struct Record
+{
+    QString process;
+    QString state;
+    QString errorReason;
+    bool progressRequired = false;
+    int progressValue = 0;
+    Durability durability = Durability::Synced;
+
+    QByteArray document() const
+    {
+        return SwUpdateStateFile::document(process, state, errorReason, progressRequired, progressValue);
+    }
+};
 
 // Replaces the whole file with the five members, in the indented form. See writeDocument.
 bool write(const QString& filePath, const QString& process, const QString& state, const QString& errorReason,
@@ -98,6 +118,10 @@ enum class WriteStatus {
 WriteStatus tryWriteDocument(LockableFile& file, const QByteArray& content, Durability durability = Durability::Synced);
 WriteStatus tryWrite(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
                      bool progressRequired, int progressValue, Durability durability = Durability::Synced);
+WriteStatus tryWrite(LockableFile& file, const Record& record);
+// The same for a caller that has taken the file's lock itself, to look at the file first;
+// the lock is let go in every case.
+WriteStatus writeHeld(LockableFile& file, const Record& record);
 
 enum class ReadStatus {
     Ok,
@@ -107,7 +131,7 @@ enum class ReadStatus {
 };
 
 // Reads the file under its lock, at most MaxFileBytes. The text is the file's bytes up to
-// the first NUL. ErrorReason is cut to MaxReasonChars.
+// the first NUL, in UTF-8 as every writer writes it. ErrorReason is cut to MaxReasonChars.
 constexpr int MaxFileBytes = 64 * 1024;
 constexpr int MaxReasonChars = 1024;
 ReadStatus read(const QString& filePath, QJsonObject* content);

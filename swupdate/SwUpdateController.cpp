@@ -133,11 +133,8 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_record, &SwUpdateStateRecord::retryDue, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
     connect(&m_record, &SwUpdateStateRecord::ownRecordWanted, this, &SwUpdateController::writeOwnRecord);
     connect(&m_record, &SwUpdateStateRecord::fileChanged, this, &SwUpdateController::swStateFileChanged);
-    connect(&m_installation, &SwUpdateInstallation::stalled, this, [this](int failureState, const QString& reason) {
-        if (!reason.isEmpty())
-            m_errorReason = reason;
-        triggerSwUpdateFileState(SwUpdateStates(failureState));
-    });
+    connect(&m_installation, &SwUpdateInstallation::stalled, this, &SwUpdateController::failInstallationStep);
+    connect(&m_installation, &SwUpdateInstallation::installerEnded, this, &SwUpdateController::takeInstallerEnd);
 
     m_record.create(m_peers.notificationCenter);
     readSwUpdateStateFile(true);
@@ -253,16 +250,27 @@ void SwUpdateController::readAtStartup()
     setProgressValue(content.value(QStringLiteral("ProgressValue")).toInt(0));
     if (InstallationClaim::isRunning()) {
         qCInfo(lcSwUpdate) << "Update: installation running, following it";
-        followInstallation(state);
+        followInstallation(state, state);
         return;
     }
     // The update script ended in this boot while nobody followed it: its last state is its
     // word, not the outcome of a boot. A reboot it asked for is still owed, a failure is
     // reported; the new software is checked at the next boot.
-    if (SwUpdateStateTable::isInstallationEnd(state) && InstallationClaim::hasInstallerEndedThisBoot()) {
+    // One that died in a step, without an end, failed there.
+    const bool scriptStep = SwUpdateStateTable::isScriptStep(state);
+    if ((SwUpdateStateTable::isInstallationEnd(state) || scriptStep)
+        && InstallationClaim::hasInstallerEndedThisBoot()) {
         qCInfo(lcSwUpdate) << "Update: installation ended in this boot, taking its last state";
-        followInstallation(state);
+        followInstallation(state, SwUpdateStateTable::failureOf(state));
         return;
+    }
+    // An end nobody has reported: the script's failure, or its step cut off, in an earlier
+    // boot, or the outcome of an update whose start was cut off before it reported it.
+    // Reported once: the check that follows replaces it in the file.
+    if (scriptStep || (SwUpdateStateTable::isInstallationEnd(state) && state != SWUPDATE_REBOOT)
+        || state == SWUPDATE_UPDATE_COMPLETED || state == SWUPDATE_UPDATE_FAILED) {
+        qCInfo(lcSwUpdate) << "Update: reporting the end found in the state file" << swUpdateStateString(state);
+        m_entryActions->reportEnd(state);
     }
     if (state == SWUPDATE_STARTUP_FAILED && process == SWU_PROCESS_UPDATE) {
         // Cut off during the roll-back: finish it, the new software has already failed.
@@ -280,10 +288,11 @@ void SwUpdateController::readAtStartup()
 }
 
 // Started again while the update script runs on, or after it ended in this boot: no check
-// runs over it and its package stays; its states are taken from where it is.
-void SwUpdateController::followInstallation(SwUpdateStates inFile)
+// runs over it and its package stays; its states are taken from where it is, or from the
+// failure it ended in.
+void SwUpdateController::followInstallation(SwUpdateStates inFile, SwUpdateStates end)
 {
-    const SwUpdateStates state = SwUpdateStateTable::followedInstallationState(inFile);
+    const SwUpdateStates state = SwUpdateStateTable::followedInstallationState(end);
     setSwUpdateProcess(SWU_PROCESS_UPDATE);
     qCInfo(lcSwUpdate) << "Update: installation in" << swUpdateStateString(state);
     if (state == inFile)
@@ -347,6 +356,26 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
     if (processText != takenProcess)
         writeSwUpdateStateFile(takenProcess, stateText, m_errorReason, m_progressRequired, progress);
     processSwUpdateState(target);
+}
+
+void SwUpdateController::failInstallationStep(int failureState, const QString& reason)
+{
+    if (!reason.isEmpty())
+        m_errorReason = reason;
+    triggerSwUpdateFileState(SwUpdateStates(failureState));
+}
+
+void SwUpdateController::takeInstallerEnd(int failureState)
+{
+    const SwUpdateStates step = swUpdateState();
+    // Its last words first: an end it wrote just before it ended is taken as written.
+    readSwUpdateStateFile(false);
+    if (swUpdateState() != step || isOwnStepPending() || m_record.isReadWaiting())
+        return;
+    qCWarning(lcSwUpdate) << "SwUpdateController: the update script ended without an end in" << step;
+    failInstallationStep(failureState,
+                         step == SWUPDATE_UPLOAD_COMPLETED ? QStringLiteral("Update script ended without a result")
+                                                           : QString());
 }
 
 void SwUpdateController::swStateFileChanged()

@@ -231,7 +231,10 @@ private:
     void applyRequest(const QJsonObject& content);
     void writeOwnRecord();
     void readAtStartup();
-    void followInstallation(SwUpdateStates inFile);
+    void followInstallation(SwUpdateStates inFile, SwUpdateStates end);
+    // A step of an upload or of the script that lost its writer ends in its failure.
+    void failInstallationStep(int failureState, const QString& reason);
+    void takeInstallerEnd(int failureState);
     void takeUploadCompletedInCheck();
     // Every part's timers and programs; IDLE and the tests' probe start from nothing running.
     void stopEverything();

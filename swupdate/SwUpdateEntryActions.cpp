@@ -3,8 +3,43 @@
 #include "DeviceInfoCollector.h"
 #include "SwUpdateInstallation.h"
 #include "SwUpdateLog.h"
+#include "SwUpdateStateTable.h"
+
+#include <QHash>
 
 using SW = SwUpdateController;
+
+namespace {
+
+// The failures of an upload and of the update script: each ends in IDLE with its reason
+// and its notification.
+struct Failure
+{
+    const char* reason;
+    ZyrSqliteTypes::SqliteNotificationType notification;
+};
+
+const Failure* failureOf(SW::SwUpdateStates state)
+{
+    static const QHash<int, Failure> failures{
+        { SW::SWUPDATE_UPLOAD_FAILED,
+          { "Package Upload failed", ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED } },
+        { SW::SWUPDATE_UPLOAD_ABORTED,
+          { "Package Upload aborted", ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_ABORTED } },
+        { SW::SWUPDATE_PACKAGE_FAILED,
+          { "Update package corrupt", ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED } },
+        { SW::SWUPDATE_PACKAGE_NO_UPGRADE,
+          { "Update package is no upgrade", ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_PACKAGE_NO_UPGRADE } },
+        { SW::SWUPDATE_UNPACK_ROOTFS_FAILED,
+          { "Unpacking image #1 failed", ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED } },
+        { SW::SWUPDATE_UNPACK_APPLICATION_FAILED,
+          { "Unpacking image #2 failed", ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UNPACK_APPLICATION_FAILED } },
+    };
+    const auto found = failures.constFind(state);
+    return found == failures.constEnd() ? nullptr : &found.value();
+}
+
+} // namespace
 
 SwUpdateEntryActions::SwUpdateEntryActions(SwUpdateController::Steps& steps, const Parts& parts)
     : m_c(steps)
@@ -38,32 +73,18 @@ void SwUpdateEntryActions::addTo(Runel::StateMachine<SW::SwUpdateStates>& machin
         m_c.announceStarted();
     });
     add(SW::SWUPDATE_UPLOAD_FAILED, [this] { activateUploadFailedState(); });
-    add(SW::SWUPDATE_UPLOAD_ABORTED, [this] {
-        activateFailureToIdle(QStringLiteral("Package Upload aborted"),
-                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_ABORTED);
-    });
+    add(SW::SWUPDATE_UPLOAD_ABORTED, [this] { activateFailureToIdle(SW::SWUPDATE_UPLOAD_ABORTED); });
     add(SW::SWUPDATE_EVALUATE_PACKAGE, [this] {
         m_c.setInfo(QStringLiteral("Checking update package"));
         m_c.setProgressRequired(false);
     });
-    add(SW::SWUPDATE_PACKAGE_FAILED, [this] {
-        activateFailureToIdle(QStringLiteral("Update package corrupt"),
-                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED);
-    });
-    add(SW::SWUPDATE_PACKAGE_NO_UPGRADE, [this] {
-        activateFailureToIdle(QStringLiteral("Update package is no upgrade"),
-                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_PACKAGE_NO_UPGRADE);
-    });
+    add(SW::SWUPDATE_PACKAGE_FAILED, [this] { activateFailureToIdle(SW::SWUPDATE_PACKAGE_FAILED); });
+    add(SW::SWUPDATE_PACKAGE_NO_UPGRADE, [this] { activateFailureToIdle(SW::SWUPDATE_PACKAGE_NO_UPGRADE); });
     add(SW::SWUPDATE_UNPACK_ROOTFS, [this] { activateUnpackState(QStringLiteral("Unpack image #1 of 2"), 25); });
-    add(SW::SWUPDATE_UNPACK_ROOTFS_FAILED, [this] {
-        activateFailureToIdle(QStringLiteral("Unpacking image #1 failed"),
-                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED);
-    });
+    add(SW::SWUPDATE_UNPACK_ROOTFS_FAILED, [this] { activateFailureToIdle(SW::SWUPDATE_UNPACK_ROOTFS_FAILED); });
     add(SW::SWUPDATE_UNPACK_APPLICATION, [this] { activateUnpackState(QStringLiteral("Unpack image #2 of 2"), 6); });
-    add(SW::SWUPDATE_UNPACK_APPLICATION_FAILED, [this] {
-        activateFailureToIdle(QStringLiteral("Unpacking image #2 failed"),
-                              ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UNPACK_APPLICATION_FAILED);
-    });
+    add(SW::SWUPDATE_UNPACK_APPLICATION_FAILED,
+        [this] { activateFailureToIdle(SW::SWUPDATE_UNPACK_APPLICATION_FAILED); });
     add(SW::SWUPDATE_REBOOT, [this] { activateRebootState(); });
     add(SW::SWUPDATE_STARTUP_CHECK, [this] { activateStartupCheckState(); });
     add(SW::SWUPDATE_CHECK_ROOTFS, [this] { activateCheckRootFsState(); });
@@ -106,6 +127,29 @@ void SwUpdateEntryActions::addTo(Runel::StateMachine<SW::SwUpdateStates>& machin
     add(SW::SWUPDATE_TIMEOUT, [this] { activateTimeoutState(); });
 }
 
+bool SwUpdateEntryActions::reportEnd(SW::SwUpdateStates state)
+{
+    const SW::SwUpdateStates end = SwUpdateStateTable::failureOf(state);
+    if (const Failure* failure = failureOf(end)) {
+        m_c.raise(failure->notification);
+        return true;
+    }
+    switch (end) {
+    case SW::SWUPDATE_UPDATE_COMPLETED:
+        m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_COMPLETED);
+        if (m_c.deviceInfo())
+            m_c.addEvent(ZyrSqliteTypes::SqliteEventType_SW_UPDATE_PACKAGE,
+                         m_c.deviceInfo()->packageSwVersion() + QStringLiteral("/Build ")
+                             + m_c.deviceInfo()->packageBuildNo());
+        return true;
+    case SW::SWUPDATE_UPDATE_FAILED:
+        m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ROLLED_BACK);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void SwUpdateEntryActions::activateIdleState()
 {
     qCInfo(lcSwUpdate) << "SwUpdateController::activateIdleState()";
@@ -123,15 +167,14 @@ void SwUpdateEntryActions::activateUploadFailedState()
     // reason in the file tell what went wrong.
     const QString detail = m_c.errorReason();
     qCWarning(lcSwUpdate) << "activateUploadFailedState(): Package Upload failed" << detail;
-    activateFailureToIdle(detail.isEmpty() ? QStringLiteral("Package Upload failed") : detail,
-                          ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
+    activateFailureToIdle(SW::SWUPDATE_UPLOAD_FAILED, detail);
 }
 
-void SwUpdateEntryActions::activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type)
+void SwUpdateEntryActions::activateFailureToIdle(SW::SwUpdateStates state, const QString& reason)
 {
     m_c.setProgressRequired(false);
-    m_c.setErrorReason(reason);
-    m_c.raise(type);
+    m_c.setErrorReason(reason.isEmpty() ? QString::fromLatin1(failureOf(state)->reason) : reason);
+    reportEnd(state);
     m_c.requestStep(SW::SWUPDATE_IDLE);
     m_c.announceStopped();
 }
@@ -235,11 +278,7 @@ void SwUpdateEntryActions::activateStartUpFailedState()
 void SwUpdateEntryActions::activateUpdateCompletedState()
 {
     qCInfo(lcSwUpdate) << "activateUpdateCompletedState";
-    m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_COMPLETED);
-    if (m_c.deviceInfo())
-        m_c.addEvent(ZyrSqliteTypes::SqliteEventType_SW_UPDATE_PACKAGE,
-                     m_c.deviceInfo()->packageSwVersion() + QStringLiteral("/Build ")
-                         + m_c.deviceInfo()->packageBuildNo());
+    reportEnd(SW::SWUPDATE_UPDATE_COMPLETED);
     m_c.setProcess(SW::SWU_PROCESS_NORMAL);
     m_c.setInfo(QStringLiteral("Software update successfully completed"));
     m_c.requestStep(SW::SWUPDATE_IDLE);
@@ -248,7 +287,7 @@ void SwUpdateEntryActions::activateUpdateCompletedState()
 
 void SwUpdateEntryActions::activateUpdateFailedState()
 {
-    m_c.raise(ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_ROLLED_BACK);
+    reportEnd(SW::SWUPDATE_UPDATE_FAILED);
     m_c.setProcess(SW::SWU_PROCESS_NORMAL);
     m_c.requestStep(SW::SWUPDATE_IDLE);
     m_c.announceStopped();

@@ -23,11 +23,18 @@ public:
     // An action for every state the controller enters.
     void addTo(Runel::StateMachine<SwUpdateController::SwUpdateStates>& machine);
 
+    // What entering an end of an installation reports, its notification (and for a
+    // completed update its event), without entering it: for an end that a start finds in
+    // the state file, unreported. A step of the script reports the failure it ends in.
+    // False for any other state.
+    bool reportEnd(SwUpdateController::SwUpdateStates state);
+
 private:
     bool isUpdateOrRollback() const;
     void activateIdleState();
     void activateUploadFailedState();
-    void activateFailureToIdle(const QString& reason, ZyrSqliteTypes::SqliteNotificationType type);
+    // The reason given replaces the failure's own.
+    void activateFailureToIdle(SwUpdateController::SwUpdateStates state, const QString& reason = QString());
     void activateUnpackState(const QString& info, int autoTimerSeconds);
     void activateRebootState();
     void activateStartupCheckState();

@@ -1,5 +1,6 @@
 #include "SwUpdateInstallation.h"
 
+#include "InstallationClaim.h"
 #include "RootPath.h"
 #include "SwUpdateController.h"
 #include "SwUpdateLog.h"
@@ -27,10 +28,12 @@ SwUpdateInstallation::SwUpdateInstallation(const SwUpdateIntervals& intervals, Q
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &SwUpdateInstallation::handleStall);
+    connect(&m_installerPoll, &QTimer::timeout, this, &SwUpdateInstallation::pollInstaller);
 }
 
 void SwUpdateInstallation::enter(int state, int progressValue)
 {
+    const bool again = state == m_state;
     m_state = state;
     m_progressPeak = progressValue;
     if (isInstallStep(state))
@@ -38,6 +41,28 @@ void SwUpdateInstallation::enter(int state, int progressValue)
                                                              : m_intervals.installStepTimeoutMs);
     else
         m_timer.stop();
+    // A completed upload waits for a script that is yet to start; the script's own steps
+    // are written by the one started last.
+    const bool waitsForScript = state == SW::SWUPDATE_UPLOAD_COMPLETED;
+    if (!waitsForScript && !SwUpdateStateTable::isScriptStep(SW::SwUpdateStates(state))) {
+        m_installerPoll.stop();
+        return;
+    }
+    if (!again)
+        m_endedBefore = waitsForScript && InstallationClaim::hasInstallerEnded()
+            ? InstallationClaim::installerIdentity()
+            : QString();
+    m_installerPoll.start(m_intervals.installerPollMs);
+}
+
+void SwUpdateInstallation::pollInstaller()
+{
+    if (!InstallationClaim::hasInstallerEnded())
+        return;
+    if (!m_endedBefore.isEmpty() && InstallationClaim::installerIdentity() == m_endedBefore)
+        return;
+    qCWarning(lcSwUpdate) << "SwUpdateController: the update script has ended in" << SW::SwUpdateStates(m_state);
+    emit installerEnded(SwUpdateStateTable::failureOf(SW::SwUpdateStates(m_state)));
 }
 
 void SwUpdateInstallation::reportProgress(int progressValue)
@@ -57,6 +82,7 @@ void SwUpdateInstallation::restartUploadWait()
 void SwUpdateInstallation::stop()
 {
     m_timer.stop();
+    m_installerPoll.stop();
 }
 
 void SwUpdateInstallation::handleStall()
@@ -65,21 +91,14 @@ void SwUpdateInstallation::handleStall()
     qCWarning(lcSwUpdate) << "SwUpdateController: no progress of the installation in" << state;
     switch (state) {
     case SW::SWUPDATE_UPLOAD_IN_PROGRESS:
-        emit stalled(SW::SWUPDATE_UPLOAD_FAILED, QStringLiteral("Timeout: no progress of the upload"));
+        emit stalled(SwUpdateStateTable::failureOf(state), QStringLiteral("Timeout: no progress of the upload"));
         break;
     case SW::SWUPDATE_UPLOAD_COMPLETED:
-        emit stalled(SW::SWUPDATE_UPLOAD_FAILED, QStringLiteral("Timeout: the update did not start"));
-        break;
-    case SW::SWUPDATE_EVALUATE_PACKAGE:
-        emit stalled(SW::SWUPDATE_PACKAGE_FAILED, QString());
-        break;
-    case SW::SWUPDATE_UNPACK_ROOTFS:
-        emit stalled(SW::SWUPDATE_UNPACK_ROOTFS_FAILED, QString());
-        break;
-    case SW::SWUPDATE_UNPACK_APPLICATION:
-        emit stalled(SW::SWUPDATE_UNPACK_APPLICATION_FAILED, QString());
+        emit stalled(SwUpdateStateTable::failureOf(state), QStringLiteral("Timeout: the update did not start"));
         break;
     default:
+        if (SwUpdateStateTable::isScriptStep(state))
+            emit stalled(SwUpdateStateTable::failureOf(state), QString());
         break;
     }
 }

@@ -8,7 +8,8 @@
 
 // Watches the steps of an installation that others drive, the upload server and the update
 // script: our own entry actions never leave them, so a step that shows no progress within
-// its interval has lost its writer and fails. States are the controller's state values.
+// its interval has lost its writer and fails, and so does a step whose script has ended
+// without writing its end. States are the controller's state values.
 class SwUpdateInstallation : public QObject
 {
     Q_OBJECT
@@ -32,12 +33,19 @@ public:
 signals:
     // The step has stalled and ends in failureState; a non-empty reason says why.
     void stalled(int failureState, const QString& reason);
+    // The update script has ended while in this step, which ends in failureState unless
+    // the script wrote its end just before.
+    void installerEnded(int failureState);
 
 private:
     void handleStall();
+    void pollInstaller();
 
     const SwUpdateIntervals& m_intervals;
     QTimer m_timer;
+    QTimer m_installerPoll;
+    // An installer that had ended before the step began is not the one it waits for.
+    QString m_endedBefore;
     int m_state = -1;
     // The highest progress reported in the current step: the wait counts from it.
     int m_progressPeak = 0;

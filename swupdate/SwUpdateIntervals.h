@@ -29,4 +29,6 @@ struct SwUpdateIntervals
     // follows, for this long is given up.
     int uploadTimeoutMs = 180000;
     int installStepTimeoutMs = 900000;
+    // How often a step of the update script looks whether the script still runs.
+    int installerPollMs = 1000;
 };

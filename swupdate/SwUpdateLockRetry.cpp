@@ -12,7 +12,7 @@ void SwUpdateLockRetry::note(bool held)
 {
     if (!held) {
         m_heldSince.invalidate();
-        m_retryMs = 0;
+        m_backoff.reset();
     } else if (!m_heldSince.isValid()) {
         m_heldSince.start();
     }
@@ -27,9 +27,7 @@ void SwUpdateLockRetry::schedule()
 {
     if (m_timer.isActive())
         return;
-    m_retryMs = m_retryMs == 0 ? m_intervals.lockRetryMs
-                               : qMax(m_intervals.lockRetryMs, qMin(2 * m_retryMs, m_intervals.lockRetryMaxMs));
-    qint64 wait = m_retryMs;
+    qint64 wait = m_backoff.next(m_intervals.lockRetryMs, m_intervals.lockRetryMaxMs);
     // On time for the moment the holder stops deciding.
     if (m_heldSince.isValid()) {
         const qint64 left = m_intervals.heldRecordWaitMs - m_heldSince.elapsed();

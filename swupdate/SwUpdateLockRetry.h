@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LockBackoff.h"
 #include "SwUpdateIntervals.h"
 
 #include <QElapsedTimer>
@@ -31,6 +32,6 @@ signals:
 private:
     const SwUpdateIntervals& m_intervals;
     QElapsedTimer m_heldSince;
-    int m_retryMs = 0;
+    LockBackoff m_backoff;
     QTimer m_timer;
 };

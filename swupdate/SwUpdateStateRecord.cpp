@@ -61,7 +61,8 @@ bool SwUpdateStateRecord::write(const QString& process, const QString& state, co
     m_parked = false;
     // The file is replaced whole: a write still waiting would only be overwritten by this one.
     const bool overtaking = m_pending.has_value();
-    m_pending = Write{ process, state, errorReason, progressRequired, progressValue };
+    m_pending
+        = Write{ process, state, errorReason, progressRequired, progressValue, SwUpdateStateFile::Durability::Synced };
     if (!flush()) {
         if (!overtaking)
             qCWarning(lcSwUpdate) << "writeSwUpdateStateFile(): state file busy, writing" << process << state
@@ -76,8 +77,7 @@ bool SwUpdateStateRecord::flush()
 {
     if (m_pending) {
         const Write next = *m_pending;
-        const SwUpdateStateFile::WriteStatus status = SwUpdateStateFile::tryWrite(
-            m_file, next.process, next.state, next.errorReason, next.progressRequired, next.progressValue);
+        const SwUpdateStateFile::WriteStatus status = SwUpdateStateFile::tryWrite(m_file, next);
         m_lockRetry.note(status == SwUpdateStateFile::WriteStatus::Busy);
         if (status == SwUpdateStateFile::WriteStatus::Busy) {
             m_writesWaited = true;
@@ -138,8 +138,7 @@ void SwUpdateStateRecord::reportWrite(const Write& write, bool written)
 
 bool SwUpdateStateRecord::writeSecond(const Write& write)
 {
-    return m_second.write(SwUpdateStateFile::document(write.process, write.state, write.errorReason,
-                                                      write.progressRequired, write.progressValue));
+    return m_second.write(write.document());
 }
 
 void SwUpdateStateRecord::reportHeldLock()

@@ -69,6 +69,8 @@ public:
     bool isRecorded() const { return m_recorded; }
     // Whether the last write done failed.
     bool isWriteFailed() const { return m_writeFault; }
+    // Whether a reading found the lock held and waits to be done again.
+    bool isReadWaiting() const { return m_readWaiting; }
 
     // Runs step once the record written last has landed, or failed (false): at once when
     // no write waits. Every step given meanwhile runs, in the order given.
@@ -93,14 +95,7 @@ private slots:
     void retryLock();
 
 private:
-    struct Write
-    {
-        QString process;
-        QString state;
-        QString errorReason;
-        bool progressRequired;
-        int progressValue;
-    };
+    using Write = SwUpdateStateFile::Record;
 
     // Writes what waits; false while the lock is held (the timer retries).
     bool flush();

@@ -1,49 +1,8 @@
 #include "SwUpdateStateTable.h"
 
-#include <QHash>
-#include <QSet>
-
-namespace {
+#include "SwUpdateStateFile.h"
 
 using SW = SwUpdateController;
-
-const QHash<int, QSet<int>>& successors()
-{
-    static const QHash<int, QSet<int>> table{
-        { SW::SWUPDATE_IDLE, { 1, 2, 5, 6, 7, 8, 19, 25 } },
-        { SW::SWUPDATE_UPLOAD_IN_PROGRESS, { 2, 3, 4, 5, 8 } },
-        { SW::SWUPDATE_UPLOAD_COMPLETED, { 3, 5, 8 } },
-        { SW::SWUPDATE_UPLOAD_FAILED, { 4 } },
-        { SW::SWUPDATE_UPLOAD_ABORTED, { 3 } },
-        { SW::SWUPDATE_EVALUATE_PACKAGE, { 6, 7, 8, 9, 10 } },
-        { SW::SWUPDATE_UNPACK_ROOTFS, { 9, 10 } },
-        { SW::SWUPDATE_UNPACK_APPLICATION, { 11, 12 } },
-        { SW::SWUPDATE_STARTUP_CHECK, { 14, 16, 33 } },
-        { SW::SWUPDATE_CHECK_ROOTFS, { 15, 28 } },
-        { SW::SWUPDATE_ROOTFS_FAILED, { 28, 29 } },
-        { SW::SWUPDATE_ESP_CHECK_INTERFACE, { 17, 18 } },
-        { SW::SWUPDATE_ESP_INTERFACE_FAILED, { 22, 29 } },
-        { SW::SWUPDATE_ESP_CHECK_VERSION, { 14, 19, 22, 28, 32 } },
-        { SW::SWUPDATE_ESP_UPDATE_IN_PROGRESS, { 20, 21, 32 } },
-        { SW::SWUPDATE_ESP_UPDATE_FAILED, { 29 } },
-        { SW::SWUPDATE_ESP_VALIDATE_VERSION, { 14, 20, 22, 28, 32 } },
-        { SW::SWUPDATE_MCU_CHECK_INTERFACE, { 23, 24 } },
-        { SW::SWUPDATE_MCU_INTERFACE_FAILED, { 29 } },
-        { SW::SWUPDATE_MCU_CHECK_VERSION, { 14, 25, 28, 32 } },
-        { SW::SWUPDATE_MCU_UPDATE_IN_PROGRESS, { 26, 27, 32 } },
-        { SW::SWUPDATE_MCU_UPDATE_FAILED, { 29 } },
-        { SW::SWUPDATE_MCU_VALIDATE_VERSION, { 14, 26, 28, 32 } },
-        { SW::SWUPDATE_STARTUP_COMPLETED, { 30, 31 } },
-        { SW::SWUPDATE_STARTUP_FAILED, { 12 } },
-        { SW::SWUPDATE_TIMEOUT, { 29 } },
-        // A roll-back cut off by a restart is finished from the start-up reading; an
-        // installation that runs on after a restart is followed from its current step.
-        { SW::SWUPDATE_INIT, { 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 29 } },
-    };
-    return table;
-}
-
-} // namespace
 
 bool SwUpdateStateTable::isDrivenFromOutside(State from)
 {
@@ -64,7 +23,7 @@ bool SwUpdateStateTable::isDrivenFromOutside(State from)
 
 bool SwUpdateStateTable::isAllowed(State from, State to)
 {
-    return from == to || to == SW::SWUPDATE_IDLE || successors().value(from).contains(to);
+    return SwUpdateStateFile::mayFollow(from, to);
 }
 
 bool SwUpdateStateTable::isRequestAllowed(State from, State to)
@@ -90,6 +49,29 @@ bool SwUpdateStateTable::isInstallationEnd(State state)
         return true;
     default:
         return false;
+    }
+}
+
+bool SwUpdateStateTable::isScriptStep(State state)
+{
+    return state == SW::SWUPDATE_EVALUATE_PACKAGE || state == SW::SWUPDATE_UNPACK_ROOTFS
+        || state == SW::SWUPDATE_UNPACK_APPLICATION;
+}
+
+SwUpdateStateTable::State SwUpdateStateTable::failureOf(State step)
+{
+    switch (step) {
+    case SW::SWUPDATE_UPLOAD_IN_PROGRESS:
+    case SW::SWUPDATE_UPLOAD_COMPLETED:
+        return SW::SWUPDATE_UPLOAD_FAILED;
+    case SW::SWUPDATE_EVALUATE_PACKAGE:
+        return SW::SWUPDATE_PACKAGE_FAILED;
+    case SW::SWUPDATE_UNPACK_ROOTFS:
+        return SW::SWUPDATE_UNPACK_ROOTFS_FAILED;
+    case SW::SWUPDATE_UNPACK_APPLICATION:
+        return SW::SWUPDATE_UNPACK_APPLICATION_FAILED;
+    default:
+        return step;
     }
 }
 

@@ -21,6 +21,11 @@ public:
     static bool isRequestAllowed(State from, State to);
     // The last states of the update script: its reboot or its failure.
     static bool isInstallationEnd(State state);
+    // The steps the update script is busy in, with no end state written yet.
+    static bool isScriptStep(State state);
+    // Where a step of an upload or of the script ends when its writer is gone: its failure
+    // state. Any other state is returned as it is.
+    static State failureOf(State step);
     // The step in which a restart takes up an installation that runs on, from the state file.
     static State followedInstallationState(State inFile);
     // Whether from here an upload may begin or end, i.e. UPLOAD_COMPLETED may be asked for.

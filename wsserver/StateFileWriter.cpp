@@ -11,6 +11,17 @@ namespace {
 constexpr int FirstRetryMs = 20;
 constexpr int LastRetryMs = 250;
 
+bool isUploadState(int state)
+{
+    return state >= SwUpdateStateFile::UploadInProgress && state <= SwUpdateStateFile::UploadAborted;
+}
+
+bool isStartupCheckState(int state)
+{
+    return (state >= SwUpdateStateFile::StartupCheck && state <= SwUpdateStateFile::StartupFailed)
+        || state == SwUpdateStateFile::Timeout;
+}
+
 } // namespace
 
 StateFileWriter::StateFileWriter()
@@ -30,7 +41,9 @@ StateFileWriter::~StateFileWriter()
     QMetaObject::invokeMethod(
         m_context.get(),
         [this] {
-            if (m_waiting)
+            m_retry->stop();
+            // The last state of an upload is what ZyrUi goes on from: worth a bounded wait.
+            if (m_waiting && land(m_exitWaitMs) == SwUpdateStateFile::WriteStatus::Busy)
                 qCWarning(lcWsServer) << "StateFileWriter: state file still busy at the end, not written"
                                       << m_waiting->state;
             m_retry->stop();
@@ -72,14 +85,9 @@ bool StateFileWriter::write(const QString& process, const QString& state, const 
         m_context.get(),
         [&] {
             wait(Write{ process, state, errorReason, progressRequired, progressValue, durability });
-            SwUpdateStateFile::WriteStatus status = land();
             // As long as any write waits for the lock; it lands later if that is not enough.
-            if (status == SwUpdateStateFile::WriteStatus::Busy && m_file.lock()) {
-                m_file.unlock();
-                m_retry->stop();
-                status = land();
-            }
-            written = status == SwUpdateStateFile::WriteStatus::Written;
+            m_retry->stop();
+            written = land(LockableFile::DefaultLockWaitMs) == SwUpdateStateFile::WriteStatus::Written;
         },
         Qt::BlockingQueuedConnection);
     return written;
@@ -100,10 +108,13 @@ bool StateFileWriter::isWaiting() const
 }
 
 // The file is replaced whole: a write still waiting would only be overwritten by this one.
+// It was made over what the file held when the first of them was made.
 void StateFileWriter::wait(const Write& write)
 {
     const bool synced = (m_waiting && m_waiting->durability == SwUpdateStateFile::Durability::Synced)
         || write.durability == SwUpdateStateFile::Durability::Synced;
+    if (!m_waiting)
+        SwUpdateStateFile::readUnlocked(m_file.fileName(), &m_madeOver);
     m_waiting = write;
     if (synced)
         m_waiting->durability = SwUpdateStateFile::Durability::Synced;
@@ -111,7 +122,7 @@ void StateFileWriter::wait(const Write& write)
         m_waitingSince.start();
 }
 
-SwUpdateStateFile::WriteStatus StateFileWriter::land()
+SwUpdateStateFile::WriteStatus StateFileWriter::land(int lockWaitMs)
 {
     if (!m_waiting)
         return SwUpdateStateFile::WriteStatus::Written;
@@ -119,30 +130,58 @@ SwUpdateStateFile::WriteStatus StateFileWriter::land()
     // failure the installation's script and ZyrUi write the file. Asked at the write itself,
     // so that a write posted before the installation began is dropped too.
     SwUpdateStateFile::WriteStatus status = SwUpdateStateFile::WriteStatus::Failed;
-    if (!InstallationClaim::isRunning()) {
-        const Write& next = *m_waiting;
-        status = SwUpdateStateFile::tryWrite(m_file, next.process, next.state, next.errorReason, next.progressRequired,
-                                             next.progressValue, next.durability);
-    }
+    if (!InstallationClaim::isRunning())
+        status = writeIfStillWanted(lockWaitMs);
     if (status == SwUpdateStateFile::WriteStatus::Busy) {
-        if (m_retryMs == 0)
+        if (!m_backoff.isBackingOff())
             qCWarning(lcWsServer) << "StateFileWriter: state file busy, writing" << m_waiting->state
                                   << "once it is free";
-        m_retryMs = m_retryMs == 0 ? FirstRetryMs : qMin(2 * m_retryMs, LastRetryMs);
         if (!m_retry->isActive())
-            m_retry->start(m_retryMs);
+            m_retry->start(m_backoff.next(FirstRetryMs, LastRetryMs));
         // Those waiting for it go on as after any write that waits for a lock.
         if (m_waitingSince.elapsed() >= LockableFile::DefaultLockWaitMs)
             runDones();
         return status;
     }
-    if (m_retryMs != 0 && status == SwUpdateStateFile::WriteStatus::Written)
+    if (m_backoff.isBackingOff() && status == SwUpdateStateFile::WriteStatus::Written)
         qCInfo(lcWsServer) << "StateFileWriter: state file free, written" << m_waiting->state;
     m_waiting.reset();
     m_waitingSince.invalidate();
-    m_retryMs = 0;
+    m_backoff.reset();
     runDones();
     return status;
+}
+
+SwUpdateStateFile::WriteStatus StateFileWriter::writeIfStillWanted(int lockWaitMs)
+{
+    m_file.setLockWait(lockWaitMs);
+    if (!(lockWaitMs > 0 ? m_file.lock() : m_file.tryLock()))
+        return SwUpdateStateFile::WriteStatus::Busy;
+    if (!isStillWanted()) {
+        m_file.unlock();
+        return SwUpdateStateFile::WriteStatus::Failed;
+    }
+    return SwUpdateStateFile::writeHeld(m_file, *m_waiting);
+}
+
+bool StateFileWriter::isStillWanted() const
+{
+    QJsonObject now;
+    SwUpdateStateFile::readUnlocked(m_file.fileName(), &now);
+    if (now == m_madeOver)
+        return true;
+    // Another party wrote the file after the waiting state was made: the upload's state goes
+    // on only from a state of the upload, as the controller's table allows, or as its end
+    // that the controller keeps for after a start-up check. Anything else ended the upload.
+    const QString nowState = now.value(QStringLiteral("State")).toString();
+    const int from = SwUpdateStateFile::stateFromName(nowState);
+    const int to = SwUpdateStateFile::stateFromName(m_waiting->state);
+    if (isUploadState(from) ? SwUpdateStateFile::mayFollow(from, to)
+                            : isStartupCheckState(from) && to == SwUpdateStateFile::UploadCompleted)
+        return true;
+    qCWarning(lcWsServer) << "StateFileWriter: state file changed to" << nowState << "while" << m_waiting->state
+                          << "waited, dropped";
+    return false;
 }
 
 void StateFileWriter::runDones()

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "LockBackoff.h"
 #include "LockableFile.h"
 #include "SwUpdateStateFile.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -18,20 +20,27 @@
 // Writes the update state file on a thread of its own, one write after the other in the
 // order they were asked for. An upload posts its writes and goes on with the next chunk:
 // a disc sync, or ZyrUi holding the file's lock for a moment, no longer holds the chunks.
-// A write that finds the lock held is never dropped: the last state waits and lands once
-// the lock is free, and a newer state takes the place of a waiting one. Nothing is written
-// while an update installation runs (InstallationClaim).
+// A write that finds the lock held is not dropped for that: the last state waits and lands
+// once the lock is free, and a newer state takes the place of a waiting one. But it never
+// lands over a state another party wrote while it waited: the upload's state then follows
+// only where the controller would take it from there, and is dropped otherwise. Nothing is
+// written while an update installation runs (InstallationClaim).
 class StateFileWriter
 {
 public:
+    // How long the end waits for the lock to land a state still waiting.
+    static constexpr int DefaultExitWaitMs = 2000;
+
     StateFileWriter();
-    // Finishes every posted write first, but for one still waiting for the lock.
+    // Finishes every posted write first; one still waiting for the lock lands if the lock
+    // is let go within the exit wait.
     ~StateFileWriter();
 
     StateFileWriter(const StateFileWriter&) = delete;
     StateFileWriter& operator=(const StateFileWriter&) = delete;
 
     void setFileName(const QString& path);
+    void setExitWait(int ms) { m_exitWaitMs = ms; }
 
     // Queued behind the earlier writes; returns at once. A failed write is not reported.
     // done, if given, runs in receiver's thread once the write is over, or once it has
@@ -49,23 +58,20 @@ public:
     bool isWaiting() const;
 
 private:
-    struct Write
-    {
-        QString process;
-        QString state;
-        QString errorReason;
-        bool progressRequired;
-        int progressValue;
-        SwUpdateStateFile::Durability durability;
-    };
+    using Write = SwUpdateStateFile::Record;
     struct Done
     {
         QPointer<QObject> receiver;
         std::function<void()> done;
     };
 
-    // On m_thread: the waiting write, tried once; Busy leaves it waiting for the retry.
-    SwUpdateStateFile::WriteStatus land();
+    // On m_thread: the waiting write, tried once, waiting at most lockWaitMs for the lock;
+    // Busy leaves it waiting for the retry.
+    SwUpdateStateFile::WriteStatus land(int lockWaitMs = 0);
+    SwUpdateStateFile::WriteStatus writeIfStillWanted(int lockWaitMs);
+    // With the lock held: whether the file is as it was when the waiting write was made,
+    // or holds a state the waiting one may follow.
+    bool isStillWanted() const;
     void wait(const Write& write);
     void runDones();
 
@@ -75,8 +81,11 @@ private:
     // Touched only on m_thread, or while nothing is queued.
     LockableFile m_file{ QString() };
     std::optional<Write> m_waiting;
+    // What the file held when the waiting write was made.
+    QJsonObject m_madeOver;
     QList<Done> m_dones;
     QElapsedTimer m_waitingSince;
     QTimer* m_retry = nullptr;
-    int m_retryMs = 0;
+    LockBackoff m_backoff;
+    int m_exitWaitMs = DefaultExitWaitMs;
 };

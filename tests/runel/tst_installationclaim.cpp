@@ -7,6 +7,7 @@
 #include "TestRoot.h"
 #include "UploadClaim.h"
 
+#include <QDir>
 #include <QtTest>
 
 #include <signal.h>
@@ -185,6 +186,52 @@ private slots:
         InstallationClaim next;
         QVERIFY(next.claim(package));
         QCOMPARE(::kill(child, SIGKILL), 0);
+    }
+
+    // A boot id that cannot be read is an unknown boot, never no installer: the installer
+    // is known by its process, its end is an end of this boot, and the first boot id that
+    // can be read afterwards (a PC root's first reboot) makes it one of an earlier boot.
+    void unreadableBootIdIsAnUnknownBoot()
+    {
+        const QString bootId = m_root->file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        QVERIFY(QFile::remove(bootId));
+        const QString package = storage("update.swu");
+        const QString pidFile = m_root->file(QStringLiteral("/tmp/installer.pid"));
+        m_root->installStub(QStringLiteral("installer"),
+                            QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1'\nexec sleep 300").arg(pidFile));
+        InstallationClaim starter;
+        QVERIFY(starter.claim(package));
+        QVERIFY(starter.startInstaller(QStringLiteral("installer"), {}));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
+        const pid_t installer = pid_t(TestFiles::readFile(pidFile).trimmed().toInt());
+        starter.release();
+        QVERIFY(InstallationClaim::isRunning());
+        QVERIFY(!InstallationClaim::hasInstallerEnded());
+
+        QCOMPARE(::kill(installer, SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!InstallationClaim::isRunning(), 30000);
+        QVERIFY(InstallationClaim::hasInstallerEnded());
+        QVERIFY(InstallationClaim::hasInstallerEndedThisBoot());
+
+        TestFiles::writeFile(bootId, "pc-boot-2\n");
+        QVERIFY(!InstallationClaim::hasInstallerEnded());
+        QVERIFY(!InstallationClaim::hasInstallerEndedThisBoot());
+    }
+
+    // An installer that could not be kept beside the claim would end unseen: it is not
+    // started, and the start fails.
+    void unwritableRecordFailsTheStart()
+    {
+        QVERIFY(QDir().mkpath(QDir::tempPath() + QStringLiteral("/ZyrInstallation.installer/x")));
+        m_root->installStub(QStringLiteral("installer"), QStringLiteral("exit 0"));
+        InstallationClaim starter;
+        QVERIFY(starter.claim(storage("update.swu")));
+        QVERIFY(!starter.startInstaller(QStringLiteral("installer"), {}));
+        QVERIFY(!m_root->calls().contains(QStringLiteral("installer")));
+        starter.release();
+        QVERIFY(!InstallationClaim::isRunning());
+        InstallationClaim next;
+        QVERIFY(next.claim(storage("update.swu")));
     }
 
 private:

@@ -94,6 +94,38 @@ private slots:
         QCOMPARE(object.value("ErrorReason").toString().size(), reasonChars);
     }
 
+    void everyReaderReadsUtf8_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("umlaut") << QStringLiteral("\u00dcbertragung fehlgeschlagen");
+        QTest::newRow("accents") << QStringLiteral("\u00e9chec du t\u00e9l\u00e9versement");
+        QTest::newRow("three-byte letters") << QStringLiteral("\u8ee2\u9001\u5931\u6557");
+        QTest::newRow("outside the basic plane") << QStringLiteral("upload \U0001F4A5");
+    }
+
+    // A reason in any script comes back as written, whichever way the file is read.
+    void everyReaderReadsUtf8()
+    {
+        QFETCH(QString, reason);
+        TestRoot root;
+        const QString path = root.file(QString::fromLatin1(SwUpdateStateFile::Path));
+        QVERIFY(SwUpdateStateFile::write(path, QStringLiteral("Update"), QStringLiteral("UPLOAD_FAILED"), reason, false,
+                                         0));
+        QJsonObject locked;
+        QCOMPARE(int(SwUpdateStateFile::read(path, &locked)), int(SwUpdateStateFile::ReadStatus::Ok));
+        QCOMPARE(locked.value("ErrorReason").toString(), reason);
+        LockableFile file(path);
+        QJsonObject tried;
+        QCOMPARE(int(SwUpdateStateFile::tryRead(file, &tried)), int(SwUpdateStateFile::ReadStatus::Ok));
+        QCOMPARE(tried.value("ErrorReason").toString(), reason);
+        QJsonObject unlocked;
+        QCOMPARE(int(SwUpdateStateFile::readUnlocked(path, &unlocked)), int(SwUpdateStateFile::ReadStatus::Ok));
+        QCOMPARE(unlocked.value("ErrorReason").toString(), reason);
+        QJsonObject peeked;
+        QCOMPARE(int(SwUpdateStateFile::peek(file, &peeked)), int(SwUpdateStateFile::PeekStatus::Whole));
+        QCOMPARE(peeked.value("ErrorReason").toString(), reason);
+    }
+
     void folderIsUnreadable()
     {
         TestRoot root;

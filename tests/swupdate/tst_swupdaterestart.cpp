@@ -3,6 +3,7 @@
 #include "InstallationClaim.h"
 #include "UploadClaim.h"
 #include "StateLockHolder.h"
+#include "SwUpdateStateTable.h"
 #include "SwUpdateTestSupport.h"
 
 #include <QProcess>
@@ -39,6 +40,10 @@ private slots:
     void unchangedStateFileIsNoNewerRecord();
     void uploadEndDuringCheckIsKept_data();
     void uploadEndDuringCheckIsKept();
+    void killedScriptFailsItsStep_data();
+    void killedScriptFailsItsStep();
+    void unreportedEndIsReportedOnce_data();
+    void unreportedEndIsReportedOnce();
 };
 
 namespace {
@@ -129,6 +134,13 @@ public:
         QVERIFY(m_bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
         m_bench.stop();
         m_starter.release();
+        ZYR_VERIFY_CALL(go());
+    }
+    // The web API lets go once the controller has left the installation.
+    void release() { m_starter.release(); }
+    // Runs the commands.
+    void go()
+    {
         QFile fifo(m_go);
         QVERIFY(fifo.open(QIODevice::WriteOnly) && fifo.write("go\n") == 3);
     }
@@ -496,18 +508,24 @@ void TestSwUpdateRestart::scriptEndedWhileDownIsTakenAtItsWord_data()
     // The root file system the package brings.
     QTest::addColumn<QByteArray>("nominal");
     QTest::addColumn<int>("notification");
+    // A PC root may lack the boot id, as a system whose id cannot be read.
+    QTest::addColumn<bool>("bootId");
     const QStringList unpack{ "UNPACK_ROOTFS", "UNPACK_APPLICATION", "REBOOT" };
-    QTest::newRow("REBOOT, new root file system") << unpack << QByteArray("8-release-b2c3") << -1;
-    QTest::newRow("REBOOT, same root file system") << unpack << Rootfs << -1;
+    QTest::newRow("REBOOT, new root file system") << unpack << QByteArray("8-release-b2c3") << -1 << true;
+    QTest::newRow("REBOOT, same root file system") << unpack << Rootfs << -1 << true;
     QTest::newRow("PACKAGE_FAILED") << QStringList{ "PACKAGE_FAILED" } << Rootfs
-                                    << int(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED);
+                                    << int(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED) << true;
     QTest::newRow("PACKAGE_NO_UPGRADE") << QStringList{ "PACKAGE_NO_UPGRADE" } << Rootfs
-                                        << int(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_NO_UPGRADE);
+                                        << int(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_NO_UPGRADE) << true;
     QTest::newRow("UNPACK_ROOTFS_FAILED") << QStringList{ "UNPACK_ROOTFS", "UNPACK_ROOTFS_FAILED" } << Rootfs
-                                          << int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED);
+                                          << int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED) << true;
     QTest::newRow("UNPACK_APPLICATION_FAILED")
         << QStringList{ "UNPACK_ROOTFS", "UNPACK_APPLICATION", "UNPACK_APPLICATION_FAILED" } << Rootfs
-        << int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_APPLICATION_FAILED);
+        << int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_APPLICATION_FAILED) << true;
+    QTest::newRow("REBOOT, boot id unreadable") << unpack << QByteArray("8-release-b2c3") << -1 << false;
+    QTest::newRow("UNPACK_ROOTFS_FAILED, boot id unreadable")
+        << QStringList{ "UNPACK_ROOTFS", "UNPACK_ROOTFS_FAILED" } << Rootfs
+        << int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED) << false;
 }
 
 // The program is killed during an installation and the update script ends before it starts
@@ -518,8 +536,11 @@ void TestSwUpdateRestart::scriptEndedWhileDownIsTakenAtItsWord()
     QFETCH(QStringList, steps);
     QFETCH(QByteArray, nominal);
     QFETCH(int, notification);
+    QFETCH(bool, bootId);
     Bench bench;
     writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    if (!bootId)
+        QVERIFY(QFile::remove(bench.root().file(QStringLiteral("/proc/sys/kernel/random/boot_id"))));
     Script script(bench,
                   QStringLiteral("printf 'Welcome to QAL_ZYR.%1 \\\\n \\\\l\\n' > '%2'\n\"$W\" \"$S\" Update %3")
                       .arg(QString::fromLatin1(nominal), bench.root().file(QStringLiteral("/storage/rootfs_version")),
@@ -676,6 +697,119 @@ void TestSwUpdateRestart::uploadEndDuringCheckIsKept()
         QCOMPARE(bench.stateFile().value(QStringLiteral("Process")).toString(), QStringLiteral("Update"));
         QCOMPARE(readFile(package), QByteArray("package"));
     }
+}
+
+void TestSwUpdateRestart::killedScriptFailsItsStep_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("notification");
+    // Killed while the program follows it, or while no program runs.
+    QTest::addColumn<bool>("followed");
+    const QList<QPair<QStringList, int>> kills{
+        { {}, int(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED) },
+        { { "UNPACK_ROOTFS" }, int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED) },
+        { { "UNPACK_ROOTFS", "UNPACK_APPLICATION" },
+          int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_APPLICATION_FAILED) },
+    };
+    for (const auto& kill : kills) {
+        const QString step = kill.first.isEmpty() ? QStringLiteral("EVALUATE_PACKAGE") : kill.first.last();
+        QTest::newRow(qPrintable(step + QStringLiteral(", followed"))) << kill.first << kill.second << true;
+        QTest::newRow(qPrintable(step + QStringLiteral(", program down"))) << kill.first << kill.second << false;
+    }
+}
+
+// The update script is killed in a step, with no end state written: the installation ends
+// at once in that step's failure, with its notification, and the grinder is back in its
+// mode, whether the program followed it or starts after it. Reported once.
+void TestSwUpdateRestart::killedScriptFailsItsStep()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, notification);
+    QFETCH(bool, followed);
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    const QString pidFile = bench.root().file(QStringLiteral("/tmp/script.pid"));
+    QString commands;
+    for (const QString& step : steps)
+        commands += QStringLiteral("\"$W\" \"$S\" Update %1\n").arg(step);
+    commands += QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1'\nexec sleep 300").arg(pidFile);
+    Script script(bench, commands);
+    const QString step = steps.isEmpty() ? QStringLiteral("EVALUATE_PACKAGE") : steps.last();
+    if (followed) {
+        bench.start();
+        QVERIFY(waitForMode(bench));
+        QVERIFY(script.start());
+        QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+        ZYR_VERIFY_CALL(script.go());
+        QVERIFY(bench.waitForState(SW::convertStringToSwUpdateState(step)));
+    } else {
+        ZYR_VERIFY_CALL(script.runWhileProgramDown());
+    }
+    ZYR_TRY_VERIFY(QFile::exists(pidFile), TestWait::SafetyNetMs);
+    ZYR_TRY_VERIFY(bench.stateFile().value(QStringLiteral("State")).toString() == step, TestWait::SafetyNetMs);
+    QCOMPARE(::kill(pid_t(readFile(pidFile).trimmed().toInt()), SIGKILL), 0);
+    if (!followed) {
+        ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
+        bench.start();
+    }
+    QVERIFY(bench.waitForIdle(10000));
+    QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+    if (followed) {
+        const SW::SwUpdateStates failure = SwUpdateStateTable::failureOf(SW::convertStringToSwUpdateState(step));
+        QVERIFY2(bench.states.contains(SW::swUpdateStateString(failure)), qPrintable(bench.states.join(' ')));
+        script.release();
+    } else {
+        // No check ran over the installation's end.
+        QVERIFY2(!bench.states.contains(QStringLiteral("ESP_CHECK_INTERFACE")), qPrintable(bench.states.join(' ')));
+    }
+
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(!bench.listed(NT::SqliteNotificationType(notification)));
+}
+
+void TestSwUpdateRestart::unreportedEndIsReportedOnce_data()
+{
+    QTest::addColumn<QString>("process");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("notification");
+    QTest::newRow("update completed, killed before its report")
+        << "Update"
+        << "UPDATE_COMPLETED" << int(NT::SqliteNotificationType_SW_UPDATE_COMPLETED);
+    QTest::newRow("roll-back ended, killed before its report")
+        << "Rollback"
+        << "UPDATE_FAILED" << int(NT::SqliteNotificationType_SW_UPDATE_ROLLED_BACK);
+    QTest::newRow("script failed, then a power cut")
+        << "Update"
+        << "UNPACK_ROOTFS_FAILED" << int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED);
+    QTest::newRow("script cut off by a power cut")
+        << "Update"
+        << "UNPACK_APPLICATION" << int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_APPLICATION_FAILED);
+}
+
+// The state file holds an end of an installation that nobody reported, as a kill or a power
+// cut at the wrong moment leaves it: the start reports it, once, and then checks as usual.
+void TestSwUpdateRestart::unreportedEndIsReportedOnce()
+{
+    QFETCH(QString, process);
+    QFETCH(QString, state);
+    QFETCH(int, notification);
+    Bench bench;
+    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    bench.writeState(process, state);
+    bench.start();
+    QVERIFY(waitForMode(bench));
+    QVERIFY(bench.listed(NT::SqliteNotificationType(notification)));
+    QVERIFY(bench.states.contains(QStringLiteral("CHECK_ROOTFS")));
+    QVERIFY(!checkedAsUpdate(bench));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(!bench.listed(NT::SqliteNotificationType(notification)));
 }
 
 QTEST_MAIN(TestSwUpdateRestart)

@@ -2,6 +2,8 @@
 // the update state file is read back as ZyrUi reads it.
 #include "EventWait.h"
 #include "InstallationClaim.h"
+#include "LockableFile.h"
+#include "StateFileWriter.h"
 #include "SwUpdateController.h"
 #include "TestRoot.h"
 #include "UploadClaim.h"
@@ -16,6 +18,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -64,6 +67,10 @@ private slots:
     void keepsOffFileOfTunnelUpload();
     void keepsOffInstallation();
     void lastStateLandsAfterHeldLock();
+    void waitingStateNeverLandsOverANewerOne_data();
+    void waitingStateNeverLandsOverANewerOne();
+    void waitingStateLandsAtTheEnd_data();
+    void waitingStateLandsAtTheEnd();
     void updateControllerFollowsUpload_data();
     void updateControllerFollowsUpload();
 
@@ -466,6 +473,111 @@ void TestWsServer::lastStateLandsAfterHeldLock()
     QCOMPARE(m_recorder->last().value("ErrorReason").toString(), QStringLiteral("session timeout"));
     for (const QJsonObject& content : m_recorder->objects())
         QVERIFY(stateOf(content) != QLatin1String("UPLOAD_IN_PROGRESS"));
+}
+
+void TestWsServer::waitingStateNeverLandsOverANewerOne_data()
+{
+    // Written by another party while the upload's end waits for the lock.
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("progress");
+    // Whether the upload's end lands after it, and where the controller then rests.
+    QTest::addColumn<bool>("lands");
+    QTest::addColumn<QString>("rest");
+    QTest::newRow("web client's UPLOAD_FAILED") << "UPLOAD_FAILED" << 0 << false << "IDLE";
+    QTest::newRow("web client's UPLOAD_ABORTED") << "UPLOAD_ABORTED" << 0 << false << "IDLE";
+    QTest::newRow("the same progress again") << "UPLOAD_IN_PROGRESS" << 10 << true << "UPLOAD_COMPLETED";
+    QTest::newRow("a later progress") << "UPLOAD_IN_PROGRESS" << 55 << true << "UPLOAD_COMPLETED";
+}
+
+// The upload's UPLOAD_COMPLETED waits for the lock while another party writes the file: it
+// lands only where the controller would take it from what was written, and never over the
+// end of the upload that someone else made. The controller, following the file, ends idle.
+void TestWsServer::waitingStateNeverLandsOverANewerOne()
+{
+    QFETCH(QString, state);
+    QFETCH(int, progress);
+    QFETCH(bool, lands);
+    QFETCH(QString, rest);
+    using SW = SwUpdateController;
+    QVERIFY(
+        SwUpdateStateFile::write(stateFile(), QStringLiteral("Normal"), QStringLiteral("IDLE"), QString(), false, 0));
+    SW controller;
+    SW::Intervals intervals;
+    intervals.interfacePollMs = 10;
+    controller.setIntervals(intervals);
+    // No board: the start-up check fails its interfaces and ends idle.
+    controller.create(SW::Peers());
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isIdle(), 10000);
+
+    StateFileWriter writer;
+    writer.setFileName(stateFile());
+    const QString update = QStringLiteral("Update");
+    QVERIFY(writer.write(update, QStringLiteral("UPLOAD_IN_PROGRESS"), QString(), true, 10,
+                         SwUpdateStateFile::Durability::Synced));
+    QTRY_COMPARE_WITH_TIMEOUT(controller.swUpdateState(), SW::SWUPDATE_UPLOAD_IN_PROGRESS, TestWait::SafetyNetMs);
+
+    LockableFile holder(stateFile());
+    QVERIFY(holder.lock());
+    writer.post(update, QStringLiteral("UPLOAD_COMPLETED"), QString(), true, 0, SwUpdateStateFile::Durability::Synced);
+    QTRY_VERIFY_WITH_TIMEOUT(writer.isWaiting(), TestWait::SafetyNetMs);
+    // Held long enough for the writer to try only every quarter second, as on a loaded
+    // grinder: the controller takes what is written next before the waiting write's turn.
+    QTest::qWait(1000);
+    // Written under the lock the other party holds; the end gets it only afterwards.
+    const SwUpdateStateFile::Record newer{ update, state, QString(), true, progress };
+    QCOMPARE(int(SwUpdateStateFile::writeHeld(holder, newer)), int(SwUpdateStateFile::WriteStatus::Written));
+    QTRY_VERIFY_WITH_TIMEOUT(!writer.isWaiting(), TestWait::SafetyNetMs);
+
+    // The controller and the file agree on where it rests.
+    const SW::SwUpdateStates restState = SW::convertStringToSwUpdateState(rest);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.swUpdateState() == restState
+                                 && stateOf(QJsonDocument::fromJson(readAll(stateFile())).object()) == rest,
+                             TestWait::SafetyNetMs);
+    bool landed = false;
+    for (const QJsonObject& content : m_recorder->objects())
+        landed = landed || stateOf(content) == QLatin1String("UPLOAD_COMPLETED");
+    QCOMPARE(landed, lands);
+}
+
+void TestWsServer::waitingStateLandsAtTheEnd_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<bool>("lands");
+    QTest::newRow("lock let go within the exit wait") << 300 << true;
+    QTest::newRow("lock held past the exit wait") << -1 << false;
+}
+
+// The server ends (SIGTERM) while another program holds the lock: its last state waits for
+// it, for a bounded time, before the end.
+void TestWsServer::waitingStateLandsAtTheEnd()
+{
+    QFETCH(int, heldMs);
+    QFETCH(bool, lands);
+    QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"),
+                                     QString(), true, 40));
+    LockableFile holder(stateFile());
+    QVERIFY(holder.lock());
+    auto writer = std::make_unique<StateFileWriter>();
+    writer->setFileName(stateFile());
+    writer->setExitWait(3000);
+    writer->post(QStringLiteral("Update"), QStringLiteral("UPLOAD_FAILED"), QStringLiteral("session timeout"), true, 0,
+                 SwUpdateStateFile::Durability::Synced);
+    QTRY_VERIFY_WITH_TIMEOUT(writer->isWaiting(), TestWait::SafetyNetMs);
+    // The other program lets go on its own thread: this one waits in the end.
+    std::thread other([&holder, heldMs] {
+        if (heldMs >= 0) {
+            QThread::msleep(ulong(heldMs));
+            holder.unlock();
+        }
+    });
+    QElapsedTimer ending;
+    ending.start();
+    writer.reset();
+    other.join();
+    const QJsonObject content = QJsonDocument::fromJson(readAll(stateFile())).object();
+    QCOMPARE(stateOf(content), lands ? QStringLiteral("UPLOAD_FAILED") : QStringLiteral("UPLOAD_IN_PROGRESS"));
+    // Bounded: not much past the exit wait, however long the lock stays held.
+    QVERIFY2(ending.elapsed() < 3000 + TestWait::SafetyNetMs, qPrintable(QString::number(ending.elapsed())));
 }
 
 void TestWsServer::updateControllerFollowsUpload_data()
