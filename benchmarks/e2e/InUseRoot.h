@@ -1,7 +1,8 @@
 #pragma once
 
 // PC roots for the whole-program benchmarks, laid out by make-pc-root.sh --full (its path
-// is ZYR_PC_ROOT_SCRIPT), and the reading of a started program's output.
+// is ZYR_PC_ROOT_SCRIPT), the environment of a program started on one, and the reading of
+// its output.
 
 #include "FileFingerprint.h"
 
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 inline bool makeRoot(const QString& path)
@@ -38,6 +40,20 @@ inline bool markSetUp(const QString& root)
         return false;
     file.close();
     return Runel::FileFingerprint(path).create();
+}
+
+// A program of the root sees only the root; offscreen and software-rendered unless
+// QT_QPA_PLATFORM is set.
+inline QProcessEnvironment programEnvironment(const QString& root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZYR_ROOT"), root);
+    env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    }
+    return env;
 }
 
 // Reads a process's output until a line holds the text or the time is up.

@@ -82,18 +82,6 @@ void stopProcess(QProcess& process)
         process.kill();
 }
 
-QProcessEnvironment programEnvironment(const QString& root)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZYR_ROOT"), root);
-    env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    }
-    return env;
-}
-
 // The three programs on one root, and the web client of the board's HTTP front.
 class Grinder
 {
@@ -114,8 +102,9 @@ public:
         m_ws.setStandardOutputFile(file("/tmp/ZyrWsServer.log"));
         m_ws.setStandardErrorFile(file("/tmp/ZyrWsServer.log"), QIODevice::Append);
         m_wsPort = freePort();
-        m_ws.start(QStringLiteral(ZYRWSSERVER_PATH),
-                   { QStringLiteral("-a"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_wsPort) });
+        m_ws.start(
+            QStringLiteral(ZYRWSSERVER_PATH),
+            { QStringLiteral("-a"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_wsPort) });
         return m_ws.waitForStarted(10000) || fail("ZyrWsServer did not start");
     }
 
@@ -143,7 +132,8 @@ public:
         QNetworkRequest http(QUrl(QStringLiteral("http://127.0.0.1:%1/json").arg(m_httpPort)));
         http.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         http.setTransferTimeout(20000);
-        std::unique_ptr<QNetworkReply> reply(m_network.post(http, QJsonDocument(request).toJson(QJsonDocument::Compact)));
+        std::unique_ptr<QNetworkReply> reply(
+            m_network.post(http, QJsonDocument(request).toJson(QJsonDocument::Compact)));
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
@@ -173,10 +163,11 @@ public:
     {
         post({ { QStringLiteral("msgType"), QStringLiteral("FlushSqlBufferFile") } });
         QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"),
-                     { file("/db_storage/ZyrSqlite.db"),
-                       QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 2 AND notification_type_id = %1")
-                           .arg(notificationType) });
+        sqlite.start(
+            QStringLiteral("sqlite3"),
+            { file("/db_storage/ZyrSqlite.db"),
+              QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 2 AND notification_type_id = %1")
+                  .arg(notificationType) });
         sqlite.waitForFinished(30000);
         return sqlite.readAllStandardOutput().trimmed().toInt();
     }
@@ -226,7 +217,9 @@ private:
     {
         const QJsonObject ping{ { QStringLiteral("msgType"), QStringLiteral("Ping") } };
         return waitUntil(
-            [&] { return uiRunning() && post(ping).value(QLatin1String("msgType")).toString() == QLatin1String("Pong"); },
+            [&] {
+                return uiRunning() && post(ping).value(QLatin1String("msgType")).toString() == QLatin1String("Pong");
+            },
             120000);
     }
 
@@ -250,7 +243,8 @@ int runPairs(Grinder& grinder, int count)
             before = grinder.uiRssKiB();
             timer.start();
         }
-        if (!grinder.setUpdateState("Update", "UPLOAD_COMPLETED") || !grinder.setUpdateState("Update", "UPLOAD_FAILED")) {
+        if (!grinder.setUpdateState("Update", "UPLOAD_COMPLETED")
+            || !grinder.setUpdateState("Update", "UPLOAD_FAILED")) {
             std::fprintf(stderr, "pair %d was not taken\n", i);
             return 1;
         }
@@ -354,8 +348,8 @@ int runSoak(Grinder& grinder, int minutes)
     const int settled = qMin(5, int(rss.size()) - 1);
     std::printf("RSS from minute %d: %lld to %lld KiB, slope %+.1f KiB a minute\n", settled, rss.at(settled),
                 rss.back(), slopePerMinute(rss, settled));
-    std::printf("ERROR_RAISE events in the database: notification 13 %d, notification 3 %d\n",
-                grinder.raisedEvents(13), grinder.raisedEvents(3));
+    std::printf("ERROR_RAISE events in the database: notification 13 %d, notification 3 %d\n", grinder.raisedEvents(13),
+                grinder.raisedEvents(3));
     return 0;
 }
 

@@ -418,13 +418,7 @@ public:
 
     Ui(const QString& root, const QString& program, const QStringList& arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZYR_ROOT"), root);
-        env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        }
+        QProcessEnvironment env = programEnvironment(root);
         // Of all debug lines only the render loop's frame timing.
         env.insert(QStringLiteral("QT_LOGGING_RULES"),
                    QStringLiteral("*.debug=false;qt.scenegraph.time.renderloop.debug=true"));
