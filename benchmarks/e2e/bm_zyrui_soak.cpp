@@ -10,8 +10,10 @@
 //                                   upload every minute through ZyrWsServer that the web client
 //                                   then reports failed (notification 13): RSS every minute and
 //                                   its slope after the first five
-// Offscreen and software-rendered unless QT_QPA_PLATFORM is set. Goal: RSS flat, no growth
-// per pair beyond noise and none per minute once the first minutes are over.
+// RSS is given as VmRSS and as RssAnon (heap and stacks); a loaded machine takes mapped files
+// back from VmRSS, so a leak shows in RssAnon. Offscreen and software-rendered unless
+// QT_QPA_PLATFORM is set. Goal: RSS flat, no growth per pair beyond noise and none per minute
+// once the first minutes are over.
 
 #include "InUseRoot.h"
 #include "ProcStatus.h"
@@ -121,7 +123,9 @@ public:
 
     QString root() const { return m_dir.path(); }
     QString file(const char* path) const { return root() + QLatin1String(path); }
-    qint64 uiRssKiB() const { return procStatusKiB(QString::number(m_ui.processId()), "VmRSS:"); }
+    // VmRSS, or RssAnon: the heap and stacks, which a leak grows; the mapped files a loaded
+    // machine takes back and pages in again move VmRSS alone.
+    qint64 uiKiB(const char* field) const { return procStatusKiB(QString::number(m_ui.processId()), field); }
     bool uiRunning() const { return m_ui.state() == QProcess::Running; }
     quint16 wsPort() const { return m_wsPort; }
     void board(const QByteArray& command) { m_board.write(command + '\n'); }
@@ -172,7 +176,7 @@ public:
         return sqlite.readAllStandardOutput().trimmed().toInt();
     }
 
-private:
+    // Keeps the root and its logs for a look.
     bool fail(const char* what)
     {
         std::fprintf(stderr, "%s (logs in %s/tmp)\n", what, qPrintable(root()));
@@ -180,6 +184,7 @@ private:
         return false;
     }
 
+private:
     bool startBoard()
     {
         m_httpPort = freePort();
@@ -238,9 +243,11 @@ int runPairs(Grinder& grinder, int count)
     const int warmUp = 200;
     QElapsedTimer timer;
     qint64 before = 0;
+    qint64 beforeAnon = 0;
     for (int i = 0; i < warmUp + count; ++i) {
         if (i == warmUp) {
-            before = grinder.uiRssKiB();
+            before = grinder.uiKiB("VmRSS:");
+            beforeAnon = grinder.uiKiB("RssAnon:");
             timer.start();
         }
         if (!grinder.setUpdateState("Update", "UPLOAD_COMPLETED")
@@ -252,10 +259,13 @@ int runPairs(Grinder& grinder, int count)
     const double seconds = timer.elapsed() / 1000.0;
     // The last pair's notification work settles before the reading.
     pause(2000);
-    const qint64 after = grinder.uiRssKiB();
+    const qint64 after = grinder.uiKiB("VmRSS:");
+    const qint64 afterAnon = grinder.uiKiB("RssAnon:");
     std::printf("pairs %d (after %d to warm up) in %.1f s\n", count, warmUp, seconds);
-    std::printf("ZyrUi RSS %lld KiB before, %lld KiB after: %+.3f KiB a pair\n", before, after,
+    std::printf("ZyrUi VmRSS %lld KiB before, %lld KiB after: %+.3f KiB a pair\n", before, after,
                 double(after - before) / count);
+    std::printf("ZyrUi RssAnon %lld KiB before, %lld KiB after: %+.3f KiB a pair\n", beforeAnon, afterAnon,
+                double(afterAnon - beforeAnon) / count);
     std::printf("ERROR_RAISE events of notification 13 in the database: %d\n", grinder.raisedEvents(13));
     return 0;
 }
@@ -294,9 +304,10 @@ int runSoak(Grinder& grinder, int minutes)
     upload.setStandardOutputFile(grinder.file("/tmp/ws_client.log"), QIODevice::Append);
     upload.setStandardErrorFile(grinder.file("/tmp/ws_client.log"), QIODevice::Append);
     int uploads = 0, uploadsReported = 0, grinds = 0, restarts = 0, web = 0;
-    std::vector<qint64> rss{ grinder.uiRssKiB() };
-    std::printf("minute  ZyrUi RSS KiB  uploads(failed reported)  grinds  board restarts  web requests\n");
-    std::printf("%6d  %13lld\n", 0, rss.back());
+    std::vector<qint64> rss{ grinder.uiKiB("VmRSS:") };
+    std::vector<qint64> anon{ grinder.uiKiB("RssAnon:") };
+    std::printf("minute  VmRSS KiB  RssAnon KiB  uploads(failed reported)  grinds  board restarts  web requests\n");
+    std::printf("%6d  %9lld  %11lld\n", 0, rss.back(), anon.back());
     std::fflush(stdout);
     QElapsedTimer clock;
     clock.start();
@@ -335,9 +346,10 @@ int runSoak(Grinder& grinder, int minutes)
         }
         ++second;
         if (second % 60 == 0) {
-            rss.push_back(grinder.uiRssKiB());
-            std::printf("%6d  %13lld  %7d(%d)  %16d  %6d  %14d\n", second / 60, rss.back(), uploads, uploadsReported,
-                        grinds, restarts, web);
+            rss.push_back(grinder.uiKiB("VmRSS:"));
+            anon.push_back(grinder.uiKiB("RssAnon:"));
+            std::printf("%6d  %9lld  %11lld  %7d(%d)  %16d  %6d  %14d\n", second / 60, rss.back(), anon.back(), uploads,
+                        uploadsReported, grinds, restarts, web);
             std::fflush(stdout);
         }
         const qint64 wait = qint64(second) * 1000 - clock.elapsed();
@@ -346,8 +358,10 @@ int runSoak(Grinder& grinder, int minutes)
     }
     upload.waitForFinished(60000);
     const int settled = qMin(5, int(rss.size()) - 1);
-    std::printf("RSS from minute %d: %lld to %lld KiB, slope %+.1f KiB a minute\n", settled, rss.at(settled),
-                rss.back(), slopePerMinute(rss, settled));
+    std::printf("From minute %d: VmRSS %lld to %lld KiB, slope %+.1f KiB a minute; RssAnon %lld to %lld KiB, "
+                "slope %+.1f KiB a minute\n",
+                settled, rss.at(settled), rss.back(), slopePerMinute(rss, settled), anon.at(settled), anon.back(),
+                slopePerMinute(anon, settled));
     std::printf("ERROR_RAISE events in the database: notification 13 %d, notification 3 %d\n", grinder.raisedEvents(13),
                 grinder.raisedEvents(3));
     return 0;
