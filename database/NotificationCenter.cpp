@@ -210,11 +210,30 @@ bool NotificationCenter::addNotification(std::unique_ptr<Notification> notificat
     int index = 0;
     while (index < m_list.size() && m_list.at(index)->classId() > notification->classId())
         ++index;
+    const int type = notification->typeId();
     m_list.insert(index, notification.release());
+    dropOldestBeyondLimit(type);
     emit notificationListChanged();
     refreshActiveNotification();
     refreshNotAcknowledgedNotification();
     return true;
+}
+
+void NotificationCenter::dropOldestBeyondLimit(int type)
+{
+    // Entries of one type share a class, so the list holds them newest first.
+    int kept = 0;
+    for (int i = 0; i < m_list.size();) {
+        Notification* n = m_list.at(i);
+        if (n->typeId() != type || ++kept <= MaxListedPerType) {
+            ++i;
+            continue;
+        }
+        qCInfo(lcDb).noquote() << "NotificationCenter::addNotification() drops the oldest entry of" << typeName(type)
+                               << "from" << n->timestamp();
+        m_list.removeAt(i);
+        n->deleteLater();
+    }
 }
 
 void NotificationCenter::removeNotification(ZyrSqliteTypes::SqliteNotificationType type)

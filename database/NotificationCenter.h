@@ -91,6 +91,8 @@ private:
 // Every fault, warning and hint of the grinder: raised and removed by type, listed by class
 // (errors first, newest first within a class), one pop-up and one "not acknowledged" entry
 // selected. Each raise and removal goes to the audit log once a database is attached.
+// A type raised again is listed again, but only its newest few entries stay: a peer that
+// raises a type over and over (a web client's failed uploads) cannot grow the list.
 class NotificationCenter : public QObject
 {
     Q_OBJECT
@@ -114,6 +116,9 @@ public:
         std::function<bool()> isFailedBlockage;
         std::function<bool()> isFailedTimeout;
     };
+
+    // Entries of one type kept in the list; an older one goes when a newer one comes.
+    static constexpr int MaxListedPerType = 3;
 
     explicit NotificationCenter(QObject* parent = nullptr);
     ~NotificationCenter() override;
@@ -176,6 +181,7 @@ signals:
 
 private:
     bool addNotification(std::unique_ptr<Notification> notification);
+    void dropOldestBeyondLimit(int type);
     static int listCount(QQmlListProperty<Notification>* list);
     static Notification* listAt(QQmlListProperty<Notification>* list, int index);
 

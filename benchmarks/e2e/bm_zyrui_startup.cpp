@@ -38,7 +38,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "FileFingerprint.h"
+#include "InUseRoot.h"
 #include "ProcStatus.h"
 
 #include <QCoreApplication>
@@ -362,48 +362,6 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-bool makeRoot(const QString& path)
-{
-    return QProcess::execute(QStringLiteral("/bin/bash"),
-                             { QStringLiteral(ZYR_PC_ROOT_SCRIPT), QStringLiteral("--full"), path })
-        == 0;
-}
-
-// A filled root becomes one of a grinder in use: its system setup and first tutorial done,
-// written as the program writes its settings (with their fingerprint).
-bool markSetUp(const QString& root)
-{
-    const QString path = root + QStringLiteral("/config/ZyrSettings.json");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    if (settings.isEmpty())
-        return false;
-    settings.insert(QStringLiteral("systemSetupDone"), true);
-    settings.insert(QStringLiteral("initialSetupDone"), true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(QJsonDocument(settings).toJson()) < 0)
-        return false;
-    file.close();
-    return Runel::FileFingerprint(path).create();
-}
-
-// Reads a process's output until a line holds the text or the time is up.
-bool readUntil(QProcess& process, QByteArray& output, const QByteArray& text, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!output.contains(text)) {
-        const qint64 left = timeoutMs - timer.elapsed();
-        if (left <= 0 || process.state() == QProcess::NotRunning)
-            return false;
-        if (process.waitForReadyRead(int(left)))
-            output += process.readAll();
-    }
-    return true;
-}
-
 // The simulated board, one for all starts of a benchmark.
 class Board
 {
@@ -460,13 +418,7 @@ public:
 
     Ui(const QString& root, const QString& program, const QStringList& arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZYR_ROOT"), root);
-        env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        }
+        QProcessEnvironment env = programEnvironment(root);
         // Of all debug lines only the render loop's frame timing.
         env.insert(QStringLiteral("QT_LOGGING_RULES"),
                    QStringLiteral("*.debug=false;qt.scenegraph.time.renderloop.debug=true"));

@@ -3,6 +3,7 @@
 #include "TestRoot.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -209,6 +210,112 @@ private slots:
         QVERIFY(!m_center->isAnyActive());
         const QList<QPair<int, int>> expected{ { ERROR_RAISE, 5 }, { ERROR_RAISE, 5 }, { ERROR_GONE, 5 } };
         QCOMPARE(events(), expected);
+    }
+
+    void newestFewOfATypeStayListed_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("raises");
+        QTest::addColumn<int>("listed");
+        // The newest three of a type stay: a type raised twice lists twice, as always.
+        QTest::newRow("once") << 13 << 1 << 1;
+        QTest::newRow("twice") << 13 << 2 << 2;
+        QTest::newRow("three times") << 13 << 3 << 3;
+        QTest::newRow("four times") << 13 << 4 << 3;
+        QTest::newRow("error type") << 5 << 7 << 3;
+        QTest::newRow("no pop-up type") << 61 << 5 << 3;
+        QTest::newRow("unknown type") << 0 << 5 << 3;
+        QTest::newRow("many times") << 13 << 500 << 3;
+    }
+
+    // Each raise writes its event and lists its entry, newest first; what goes is the oldest.
+    void newestFewOfATypeStayListed()
+    {
+        QFETCH(int, type);
+        QFETCH(int, raises);
+        QFETCH(int, listed);
+        QSignalSpy listSpy(m_center, &NotificationCenter::notificationListChanged);
+        QList<QPointer<Notification>> raised;
+        for (int i = 0; i < raises; ++i) {
+            m_center->raiseNotification(T::SqliteNotificationType(type));
+            raised.prepend(m_center->notifications().first());
+        }
+        QCOMPARE(listedTypes(), QVector<int>(listed, type).toList());
+        const QList<Notification*>& entries = m_center->notifications();
+        for (int i = 0; i < listed; ++i)
+            QCOMPARE(entries.at(i), raised.at(i).data());
+        QCOMPARE(listSpy.count(), raises);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int i = listed; i < raises; ++i)
+            QVERIFY2(raised.at(i).isNull(), "a dropped entry is deleted");
+        const QList<QPair<int, int>> expected = QVector<QPair<int, int>>(raises, { ERROR_RAISE, type }).toList();
+        QCOMPARE(events(), expected);
+    }
+
+    // Other types keep their entries and the list its order by class.
+    void droppingLeavesOtherTypes()
+    {
+        for (int t : { 12, 5, 7, 5, 11, 5, 5, 12 })
+            m_center->raiseNotification(T::SqliteNotificationType(t));
+        QCOMPARE(listedTypes(), QList<int>({ 5, 5, 11, 5, 12, 12, 7 }));
+        m_center->removeNotification(T::SqliteNotificationType_DDD1_FAILED);
+        QCOMPARE(listedTypes(), QList<int>({ 11, 12, 12, 7 }));
+        // No ERROR_GONE for a dropped entry: the type stayed listed until its removal.
+        QCOMPARE(events().count(qMakePair(int(ERROR_RAISE), 5)), 4);
+        QCOMPARE(events().count(qMakePair(int(ERROR_GONE), 5)), 1);
+    }
+
+    void droppedEntryLeavesTheSelections_data()
+    {
+        QTest::addColumn<bool>("cancelInstead");
+        QTest::newRow("acknowledged") << false;
+        QTest::newRow("cancelled") << true;
+    }
+
+    // The oldest entry, the pop-up and the first not acknowledged, goes: both selections
+    // move to the newest entry.
+    void droppedEntryLeavesTheSelections()
+    {
+        QFETCH(bool, cancelInstead);
+        for (int i = 0; i < 3; ++i)
+            m_center->raiseNotification(T::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
+        QPointer<Notification> oldest = m_center->notifications().last();
+        for (int i = 0; i < 2; ++i) {
+            Notification* top = m_center->activeNotification();
+            cancelInstead ? top->activateCancel() : top->activateAcknowledge();
+        }
+        QCOMPARE(m_center->activeNotification(), oldest.data());
+        QCOMPARE(m_center->notAcknowledgedNotification(),
+                 cancelInstead ? m_center->notifications().first() : oldest.data());
+        QSignalSpy activeSpy(m_center, &NotificationCenter::anyActiveChanged);
+        m_center->raiseNotification(T::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
+        Notification* newest = m_center->notifications().first();
+        QVERIFY(!m_center->notifications().contains(oldest.data()));
+        QCOMPARE(m_center->activeNotification(), newest);
+        QCOMPARE(m_center->notAcknowledgedNotification(), newest);
+        QCOMPARE(activeSpy.count(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(oldest.isNull());
+        // The two older entries keep the state the user left them in.
+        QCOMPARE(m_center->notifications().size(), 3);
+        for (int i = 1; i < 3; ++i) {
+            QVERIFY(!m_center->notifications().at(i)->isActive());
+            QCOMPARE(m_center->notifications().at(i)->isAcknowledged(), !cancelInstead);
+        }
+    }
+
+    // A suppressed raise lists nothing, so it drops nothing.
+    void suppressedRaisesDropNothing()
+    {
+        m_center->raiseNotification(T::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
+        m_center->raiseNotification(T::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
+        const QList<Notification*> before = m_center->notifications();
+        m_center->setSuppressNotifications(true);
+        for (int i = 0; i < 4; ++i)
+            m_center->raiseNotification(T::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED);
+        m_center->setSuppressNotifications(false);
+        QCOMPARE(m_center->notifications(), before);
+        QCOMPARE(events().size(), 6);
     }
 
     void removeUnlisted()

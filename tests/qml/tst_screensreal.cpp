@@ -230,6 +230,33 @@ private slots:
         m_view->rootObject()->setProperty("source", QUrl());
     }
 
+    // The entry shown in the detail view is the oldest of its type, and a newer raise of the
+    // type drops it from the list: the view shows nothing of it, the list holds the newest.
+    void notificationCenterDropsTheShownEntry()
+    {
+        const auto type = ZyrSqliteTypes::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED;
+        for (int i = 0; i < 3; ++i)
+            m_db->center.raiseNotification(type);
+        QQuickItem* page = loadPage(QStringLiteral("Modes/SettingsMode/NotificationCenter.qml"));
+        QVERIFY(page);
+        auto* list = page->findChild<QQuickItem*>(QStringLiteral("notificationList"));
+        QCOMPARE(list->property("count").toInt(), 3);
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 2), Q_ARG(int, 2));
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 2));
+        QVERIFY(row);
+        click(row->findChild<QQuickItem*>(QStringLiteral("entryArea")));
+        QCOMPARE(page->property("selectedItem").toInt(), 2);
+        auto* longText = page->findChild<QQuickItem*>(QStringLiteral("detailLongText"));
+        QCOMPARE(longText->property("text").toString(), QStringLiteral("Upload of update package failed"));
+        m_db->center.raiseNotification(type);
+        QTRY_COMPARE(longText->property("text").toString(), QString());
+        QCOMPARE(list->property("count").toInt(), 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(longText->property("text").toString(), QString());
+        m_view->rootObject()->setProperty("source", QUrl());
+    }
+
     // The page reads the board's list property: rows, one header per section, the period.
     void statisticsWithTheBoard()
     {
