@@ -83,7 +83,12 @@ ZyrTestCase {
         compare(page().title, "System Setup")
         verify(tutorial() === null)
         confirmSystemSetup(page())
-        verify(tutorial() !== null)
+        // The tutorial is made between frames, not while the screen holds still; the set-up
+        // shows until it is ready, and a second confirmation meanwhile starts no second one.
+        verify(tutorial() === null)
+        compare(page().title, "System Setup")
+        shell.welcomeHandler._systemSetupFinished()
+        tryVerify(function() { return tutorial() !== null }, 10000, "no tutorial")
         compare(tutorial().stage, "initialSetup")
         compare(pageName(), "initialSetupHello")
         compare(view().currentWorkflow.objectName, "TutorialMode_InitialSetup")
