@@ -1,4 +1,5 @@
 #include "EspTestSupport.h"
+#include "LoadProofLink.h"
 #include "SpotLightDriver.h"
 #include "StartStopButtonDriver.h"
 #include "StartStopLightDriver.h"
@@ -45,6 +46,14 @@ QStringList sentSince(SimLink& link, DriverId driverId, int from)
 }
 
 using State = SpotLightDriver::SpotLightState;
+
+// A link that one test keeps through many steps: a loaded machine must not end it, or the
+// commands after that are refused.
+void loadProof(SimLink& link)
+{
+    link.stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
+    LoadProofLink::apply(&link.stack, link.esp());
+}
 
 } // namespace
 
@@ -111,6 +120,7 @@ private slots:
         // One link for all rows: each row brings its own driver.
         if (!m_link) {
             m_link.reset(new SimLink);
+            loadProof(*m_link);
             QVERIFY(m_link->openSettled());
         }
         SimLink& link = *m_link;
@@ -307,6 +317,7 @@ private slots:
     void lightOnFollowsWhatWasSent()
     {
         SimLink link;
+        loadProof(link);
         SpotLightDriver spot(DriverId::SpotLight);
         spot.setTimings(100, 1000, 3000, 0);
         spot.create(&link.stack);
