@@ -11,10 +11,30 @@ if [ ${#pictures[@]} -eq 0 ]; then
   echo "contact-sheet: no screenshots under $build" >&2
   exit 1
 fi
+# A label wider than its picture runs into the next one and, centred, loses its start: the
+# folder goes on a line of its own, and a name longer than a line breaks at its last dash or
+# underscore that still fits.
+line=36
+label_of() {
+  local relative=${1#"$build"/} rest lines="" cut head
+  rest=${relative##*/}
+  rest=${rest%.png}
+  while [ ${#rest} -gt $line ]; do
+    cut=${rest:0:$line}
+    head=${cut%[-_]*}
+    if [ -n "$head" ] && [ "$head" != "$cut" ]; then
+      cut=${rest:0:$((${#head} + 1))}
+    fi
+    lines+="$cut\n"
+    rest=${rest:${#cut}}
+  done
+  printf '%s\\n%s%s' "${relative%/*}" "$lines" "$rest"
+}
 labels=()
 for p in "${pictures[@]}"; do
-  labels+=(-label "${p#"$build"/}" "$p")
+  labels+=(-label "$(label_of "$p")" "$p")
 done
 # A font by name: without one, montage looks for Helvetica, which Debian does not have.
-montage "${labels[@]}" -font DejaVu-Sans -tile 6x -geometry 240x180+6+6 -pointsize 11 -background '#303030' -fill white "$out"
+montage "${labels[@]}" -font DejaVu-Sans-Condensed -tile 6x -geometry 240x180+8+6 -pointsize 11 \
+  -background '#303030' -fill white "$out"
 echo "contact-sheet: ${#pictures[@]} screenshots in $out"

@@ -33,7 +33,24 @@ void PwmLightDriver::sendSetDuty(int duty)
 {
     auto payload = std::make_unique<Payload::PwmSetDuty>();
     payload->pwmDuty().setValue(quint32(duty));
-    send(std::move(payload));
+    commandSent(send(std::move(payload)), duty > 0);
+}
+
+void PwmLightDriver::sendFadeIn()
+{
+    commandSent(send(std::make_unique<Payload::PwmFadeIn>()), true);
+}
+
+void PwmLightDriver::sendFadeOut()
+{
+    commandSent(send(std::make_unique<Payload::PwmFadeOut>()), false);
+}
+
+// A command the stack refused never reaches the board: the light stays as it was.
+void PwmLightDriver::commandSent(bool sent, bool lit)
+{
+    if (sent && Runel::storeChanged(m_lightOn, lit))
+        emit lightOnChanged(lit);
 }
 
 void PwmLightDriver::processStandbyFaderTimeout()

@@ -70,10 +70,10 @@ void SpotLightDriver::setSpotLightState(SpotLightState requested)
         case Action::None:
             break;
         case Action::FadeIn:
-            send(std::make_unique<Payload::PwmFadeIn>());
+            sendFadeIn();
             break;
         case Action::FadeOut:
-            send(std::make_unique<Payload::PwmFadeOut>());
+            sendFadeOut();
             break;
         case Action::FullDuty:
             sendSetDuty(SpotLightDutyGrinding);
@@ -131,11 +131,24 @@ void SpotLightDriver::processStandbyChanged(bool bStandbyActive)
         setSpotLightState(bStandbyActive ? Standby : Idle);
 }
 
-void SpotLightDriver::setSpotLightDutyCycle(int duty)
+bool SpotLightDriver::storeDutyCycle(int duty)
 {
     if (!Runel::storeChanged(m_spotLightDutyCycle, duty))
-        return;
+        return false;
     emit spotLightDutyCycleChanged(duty);
+    return true;
+}
+
+void SpotLightDriver::setSpotLightDutyCycle(int duty)
+{
+    if (storeDutyCycle(duty))
+        sendSetDuty(duty);
+}
+
+void SpotLightDriver::switchLight(bool on)
+{
+    const int duty = on ? SpotLightDutyGrinding : SpotLightDutyIdle;
+    storeDutyCycle(duty);
     sendSetDuty(duty);
 }
 

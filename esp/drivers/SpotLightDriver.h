@@ -33,6 +33,7 @@ public:
     void setSpotLightState(SpotLightState requested);
     void setSpotLightDutyCycle(int duty);
     void resetSpotLightDutyCycle();
+    void switchLight(bool on) override;
 
     void setTimings(int postGrindMs, int fadeMs, int pauseMs, int aliveHoldMs);
 
@@ -57,6 +58,7 @@ protected:
 
 private:
     void enterState(SpotLightState state);
+    bool storeDutyCycle(int duty);
 
     SpotLightState m_state = Idle;
     bool m_showSpotLight = false;

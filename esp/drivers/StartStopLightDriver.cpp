@@ -18,11 +18,23 @@ void StartStopLightDriver::updateStartStopPwm()
         sendSetDuty(m_startStopDutyCycle);
 }
 
-void StartStopLightDriver::setStartStopDutyCycle(int duty)
+bool StartStopLightDriver::storeDutyCycle(int duty)
 {
     if (!Runel::storeChanged(m_startStopDutyCycle, duty))
-        return;
+        return false;
     emit startStopDutyCycleChanged(duty);
+    return true;
+}
+
+void StartStopLightDriver::setStartStopDutyCycle(int duty)
+{
+    if (storeDutyCycle(duty))
+        updateStartStopPwm();
+}
+
+void StartStopLightDriver::switchLight(bool on)
+{
+    storeDutyCycle(on ? StartStopDutyIdle : 0);
     updateStartStopPwm();
 }
 
@@ -50,9 +62,9 @@ void StartStopLightDriver::processStandbyChanged(bool bStandbyActive)
 void StartStopLightDriver::processStandbyFaderStep(StandbyFaderState step)
 {
     if (step == StandbyFaderState::FadeIn)
-        send(std::make_unique<Payload::PwmFadeIn>());
+        sendFadeIn();
     else if (step == StandbyFaderState::FadeOut)
-        send(std::make_unique<Payload::PwmFadeOut>());
+        sendFadeOut();
     updateStartStopPwm();
 }
 

@@ -20,6 +20,7 @@ public:
 
     void setStartStopDutyCycle(int duty);
     void resetStartStopDutyCycle();
+    void switchLight(bool on) override;
 
     void setTimings(int fadeMs, int pauseMs);
 
@@ -37,5 +38,7 @@ protected:
     void processStandbyFaderStep(StandbyFaderState step) override;
 
 private:
+    bool storeDutyCycle(int duty);
+
     int m_startStopDutyCycle = StartStopDutyIdle;
 };

@@ -1,4 +1,5 @@
 #include "EspTestSupport.h"
+#include "LoadProofLink.h"
 #include "SpotLightDriver.h"
 #include "StartStopButtonDriver.h"
 #include "StartStopLightDriver.h"
@@ -45,6 +46,14 @@ QStringList sentSince(SimLink& link, DriverId driverId, int from)
 }
 
 using State = SpotLightDriver::SpotLightState;
+
+// A link that one test keeps through many steps: a loaded machine must not end it, or the
+// commands after that are refused.
+void loadProof(SimLink& link)
+{
+    link.stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
+    LoadProofLink::apply(&link.stack, link.esp());
+}
 
 } // namespace
 
@@ -111,6 +120,7 @@ private slots:
         // One link for all rows: each row brings its own driver.
         if (!m_link) {
             m_link.reset(new SimLink);
+            loadProof(*m_link);
             QVERIFY(m_link->openSettled());
         }
         SimLink& link = *m_link;
@@ -299,6 +309,76 @@ private slots:
         QCOMPARE(spot.spotLightState(), State::Idle);
         QVERIFY(link.syncToBoard());
         QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("Duty150 Duty0"));
+    }
+
+    // Whether the board was told to light the light follows every command the stack took,
+    // whatever the duty property holds; a test switch is sent also when the duty already
+    // has its value, and a command the stack refused changes nothing.
+    void lightOnFollowsWhatWasSent()
+    {
+        SimLink link;
+        loadProof(link);
+        SpotLightDriver spot(DriverId::SpotLight);
+        spot.setTimings(100, 1000, 3000, 0);
+        spot.create(&link.stack);
+        StartStopLightDriver button(DriverId::StartStopLight);
+        button.create(&link.stack);
+        QSignalSpy spotChanges(&spot, &PwmLightDriver::lightOnChanged);
+
+        // Link down: the duty changes, the board hears nothing, the light stays dark.
+        spot.switchLight(true);
+        button.setStartStopDutyCycle(150);
+        QCOMPARE(spot.spotLightDutyCycle(), 200);
+        QVERIFY(!spot.isLightOn());
+        QVERIFY(!button.isLightOn());
+        QCOMPARE(spotChanges.size(), 0);
+
+        // The link-up greets with the nozzle light and restores the button's duty.
+        QVERIFY(link.openAlive());
+        QVERIFY(button.isLightOn());
+        ZYR_TRY_VERIFY(spotChanges.size() == 2, 10000);
+        QCOMPARE(spotChanges.at(0).at(0).toBool(), true);
+        QVERIFY(!spot.isLightOn());
+        QCOMPARE(spot.spotLightDutyCycle(), 200);
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(link.esp()->spotLight().lit, spot.isLightOn());
+        const int spotBefore = link.sent(DriverId::SpotLight).size();
+        const int buttonBefore = link.sent(DriverId::StartStopLight).size();
+
+        struct Step
+        {
+            PwmLightDriver* light;
+            std::function<void()> act;
+            bool on;
+        };
+        const Step steps[] = {
+            { &spot, [&] { spot.switchLight(true); }, true },
+            { &spot, [&] { spot.switchLight(true); }, true },
+            { &spot, [&] { spot.switchLight(false); }, false },
+            { &spot, [&] { spot.switchLight(false); }, false },
+            { &spot, [&] { spot.setSpotLightState(State::On); }, true },
+            { &spot, [&] { spot.setSpotLightState(State::Idle); }, false },
+            { &spot, [&] { spot.setSpotLightDutyCycle(50); }, true },
+            { &spot, [&] { spot.resetSpotLightDutyCycle(); }, false },
+            { &button, [&] { button.switchLight(false); }, false },
+            { &button, [&] { button.switchLight(false); }, false },
+            { &button, [&] { button.switchLight(true); }, true },
+            { &button, [&] { button.startGrinding(); }, true },
+            { &button, [&] { button.setStartStopDutyCycle(0); }, false },
+        };
+        for (const Step& step : steps) {
+            step.act();
+            QCOMPARE(step.light->isLightOn(), step.on);
+            QVERIFY(link.syncToBoard());
+            const auto& board = step.light == &spot ? link.esp()->spotLight() : link.esp()->startStopLight();
+            QCOMPARE(board.lit, step.on);
+        }
+        QCOMPARE(sentSince(link, DriverId::SpotLight, spotBefore).join(' '),
+                 QStringLiteral("Duty200 Duty200 Duty0 Duty0 FadeIn FadeOut Duty50 Duty0"));
+        QCOMPARE(sentSince(link, DriverId::StartStopLight, buttonBefore).join(' '),
+                 QStringLiteral("Duty0 Duty0 Duty100 Duty200 Duty0"));
+        QCOMPARE(spot.spotLightDutyCycle(), 0);
+        QCOMPARE(button.startStopDutyCycle(), 0);
     }
 
     void startStopLightDuty()

@@ -2,7 +2,10 @@
 // MainStatemachine and a PC root, with the board and its motor controller simulated
 // in-process on a pseudo-terminal.
 #include "MachineView.h"
+#include "EspBoardSim.h"
 #include "EspDriver.h"
+#include "SpotLightDriver.h"
+#include "StartStopLightDriver.h"
 #include "GrindController.h"
 #include "LayoutFindings.h"
 #include "McuBoardLink.h"
@@ -197,6 +200,66 @@ private slots:
 
         view()->rootObject()->setProperty("active", false);
         QVERIFY(!machine()->isSystemSetupOpen());
+    }
+
+    // From a fresh start the light rows tell the simulated board's lights as they are, also
+    // through the link-up's greeting of the nozzle light, and each press switches the light.
+    void lightRowsFollowTheBoard_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<int>("driverId");
+        QTest::addColumn<QString>("greeting"); // the light's changes from the link-up on
+        QTest::newRow("nozzle light") << "Nozzle Light" << int(ZyrProtocol::DriverId::SpotLight) << "On Off";
+        QTest::newRow("start/stop LED") << "Start/Stop LED" << int(ZyrProtocol::DriverId::StartStopLight) << "On";
+    }
+
+    void lightRowsFollowTheBoard()
+    {
+        QFETCH(QString, row);
+        QFETCH(int, driverId);
+        QFETCH(QString, greeting);
+        QQuickItem* screen = loadScreen(QStringLiteral("SystemSetupScreen.qml"));
+        QVERIFY(screen);
+        const bool spot = driverId == int(ZyrProtocol::DriverId::SpotLight);
+        EspBoardSim* esp = m_board->esp();
+        const auto lit = [esp, spot] { return spot ? esp->spotLight().lit : esp->startStopLight().lit; };
+        const auto told = [](bool on) { return on ? QStringLiteral("On") : QStringLiteral("Off"); };
+        EspDriver* board = machine()->espDriver();
+        PwmLightDriver* driver = spot ? static_cast<PwmLightDriver*>(board->spotLightDriver())
+                                      : static_cast<PwmLightDriver*>(board->startStopLightDriver());
+        // What the row was told and what the board did, change by change.
+        QStringList rowChanges;
+        QStringList boardChanges;
+        QString boardLast = told(lit());
+        // Gone before the lists, with the connections that fill them.
+        QObject watch;
+        connect(driver, &PwmLightDriver::lightOnChanged, &watch, [&](bool on) { rowChanges << told(on); });
+        connect(esp, &EspBoardSim::lightChanged, &watch, [&](int changed) {
+            if (changed == driverId && told(lit()) != boardLast)
+                boardChanges << (boardLast = told(lit()));
+        });
+        // Nothing has reached the board yet: both lights are dark.
+        QCOMPARE(value(screen, row), QStringLiteral("Off"));
+        QVERIFY(!lit());
+
+        QVERIFY(linkUp());
+        // The link-up's greeting ends with the nozzle light faded out: once the board took
+        // that, nothing more changes the lights.
+        QTRY_VERIFY_WITH_TIMEOUT(esp->spotLight().fadeOutCount == 1 && esp->startStopLight().setDutyCount == 1, 15000);
+        QCOMPARE(boardChanges.join(' '), greeting);
+        QCOMPARE(rowChanges.join(' '), greeting);
+        QCOMPARE(value(screen, row), told(lit()));
+
+        const QString button = QStringLiteral("Test ") + row;
+        for (int press = 0; press < 3; ++press) {
+            const bool before = lit();
+            QCOMPARE(screen->findChild<QQuickItem*>(button)->property("buttonText").toString(),
+                     before ? QStringLiteral("Turn Off") : QStringLiteral("Turn On"));
+            pressRow(screen, button);
+            QTRY_COMPARE(lit(), !before);
+            QCOMPARE(value(screen, row), told(!before));
+        }
+        QCOMPARE(rowChanges, boardChanges);
     }
 
     // The simulator's temperature command: a motor 22 °C above the NTC's 20 is implausible.

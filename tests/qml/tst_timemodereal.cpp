@@ -359,6 +359,88 @@ private slots:
         QCOMPARE(recipe->motorSpeed(), 1100);
     }
 
+    // The strip's hold ends with the strip gone under the finger. A tap on another mode's
+    // mark then shows that mode's page, and the start button grinds in the mode shown.
+    void markAfterStripHoldShowsThatMode_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<int>("recipeMode"); // of the grind's recipe: 0 classic, 1 time, 2 library
+
+        QTest::newRow("time to classic") << int(MainStatemachine::ZYR_TIME_MODE)
+                                         << int(MainStatemachine::ZYR_CLASSIC_MODE) << "classicMarkArea" << 0;
+        QTest::newRow("time to library") << int(MainStatemachine::ZYR_TIME_MODE)
+                                         << int(MainStatemachine::ZYR_LIBRARY_MODE) << "libraryMarkArea" << 2;
+        QTest::newRow("library to classic") << int(MainStatemachine::ZYR_LIBRARY_MODE)
+                                            << int(MainStatemachine::ZYR_CLASSIC_MODE) << "classicMarkArea" << 0;
+        QTest::newRow("library to time") << int(MainStatemachine::ZYR_LIBRARY_MODE)
+                                         << int(MainStatemachine::ZYR_TIME_MODE) << "timeMarkArea" << 1;
+    }
+
+    void markAfterStripHoldShowsThatMode()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, mark);
+        QFETCH(int, recipeMode);
+        const QHash<int, QString> pageNames{ { MainStatemachine::ZYR_CLASSIC_MODE, QStringLiteral("classic") },
+                                             { MainStatemachine::ZYR_TIME_MODE, QStringLiteral("time") },
+                                             { MainStatemachine::ZYR_LIBRARY_MODE, QStringLiteral("library") } };
+        SettingsSerializer* settings = machine()->settingsSerializer();
+        settings->setLibraryModeIsEnabled(true);
+        const auto restore = qScopeGuard([settings] { settings->setLibraryModeIsEnabled(false); });
+        // A time recipe that runs until the button stops it.
+        TimeRecipe* recipe = recipes()->currentTimeRecipe();
+        recipes()->editTimeRecipe(recipe, 60000, recipe->grindingSize(), recipe->motorSpeed(), 0, true, true,
+                                  recipe->recipeName(), true);
+
+        machine()->activateZyrMainstate(MainStatemachine::ZyrMainstates(from));
+        QQuickItem* fromPage = shell()->findChild<QQuickItem*>(pageNames.value(from));
+        QQuickItem* toPage = shell()->findChild<QQuickItem*>(pageNames.value(to));
+        QVERIFY(fromPage && toPage);
+        QTRY_VERIFY(fromPage->isEnabled());
+        QTRY_COMPARE(fromPage->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+
+        // The discs stand away from the recipe: the strip shows red and takes the hold, which
+        // saves what the discs measure then (on a loaded machine the missing sensors may
+        // have been declared failed meanwhile, and 0 is saved).
+        const int size = recipes()->currentGrindingSize();
+        const int measured = size > 400 ? size - 123 : size + 123;
+        AppTest::setMeasuredDdd(machine(), measured);
+        QTRY_COMPARE(machine()->dddCouple()->dddValue(), measured);
+        QQuickItem* strip = findVisualItem(fromPage, QStringLiteral("stripLongPress"));
+        QVERIFY(strip);
+        QTRY_VERIFY(strip->isVisible() && strip->isEnabled());
+        QVERIFY(holdUntil(strip, [this, size] { return recipes()->currentGrindingSize() != size; }));
+
+        click(findVisualItem(shell(), mark));
+        QCOMPARE(int(machine()->zyrMainstate()), to);
+        QTRY_COMPARE(toPage->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+        QTRY_VERIFY(!findVisualItem(toPage, QStringLiteral("blendTitle"))->isVisible());
+        QVERIFY(toPage->isEnabled());
+        QVERIFY(!fromPage->isEnabled());
+
+        const QString grinds = QStringLiteral("select count(*) from grinds;");
+        const int before = m_screen->frame.query(grinds).toInt();
+        GrindController* grind = machine()->grindController();
+        const auto blocker = shortRestartBlocker(grind);
+        m_board->esp()->setButtonPressed(true);
+        m_board->esp()->setButtonPressed(false);
+        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), 5000);
+        // The motor runs: the grind is timed and, once stopped, recorded.
+        QTRY_VERIFY_WITH_TIMEOUT(grind->grindElapsedTime() > 0, 5000);
+        m_board->esp()->setButtonPressed(true);
+        m_board->esp()->setButtonPressed(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
+        QCOMPARE(m_screen->frame.query(grinds).toInt(), before + 1);
+        QCOMPARE(m_screen->frame
+                     .query(QStringLiteral("select r.recipe_mode_id from grinds g join recipes r on r.recipe_id = "
+                                           "g.recipe_id order by g.grind_id desc limit 1;"))
+                     .trimmed(),
+                 QString::number(recipeMode));
+    }
+
     // The burrs are asked to follow only when the current recipe's grind size changed: by the
     // recipe model's change, and by the page once the editor is gone.
     void delayedAgsaOnGrindSizeChange_data()
@@ -428,7 +510,11 @@ private slots:
         TimeRecipe* recipe = recipes()->currentTimeRecipe();
         recipes()->editTimeRecipe(recipe, 1500, recipe->grindingSize(), recipe->motorSpeed(), 0, true, false,
                                   recipe->recipeName(), true);
-        const QString uuid = recipe->uuid();
+        // Earlier tests may have ground under the same recipe.
+        const QString grinds = QStringLiteral("select count(*) from grinds g join recipes r on r.recipe_id = "
+                                              "g.recipe_id where r.recipe_uuid = '%1';")
+                                   .arg(recipe->uuid());
+        const int before = m_screen->frame.query(grinds).toInt();
         GrindController* grind = machine()->grindController();
         QQuickItem* value
             = findVisualItem(findVisualItem(timePage(), QStringLiteral("timeRecipe0")), QStringLiteral("timeValue"));
@@ -444,10 +530,7 @@ private slots:
                     != QStringLiteral("1.50"));
         QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
         QCOMPARE(seconds->property("text").toString() + decimals->property("text").toString(), QStringLiteral("1.50"));
-        QCOMPARE(m_screen->frame.query(QStringLiteral("select count(*) from grinds g join recipes r on r.recipe_id = "
-                                                      "g.recipe_id where r.recipe_uuid = '%1';")
-                                           .arg(uuid)),
-                 QStringLiteral("1"));
+        QCOMPARE(m_screen->frame.query(grinds).toInt(), before + 1);
     }
 
     // A dosing time of no time, from the screens' calls or from the file, never reaches the

@@ -81,9 +81,14 @@ Item {
 
     // Moving the view to a mode interrupts a snap still running from the last move, and the
     // view ends that movement at once: that end is ours, not a user's choice of a page.
+    // A press the view still holds is let go first: an item under the finger that was
+    // switched off took the release with it, and a view that waits for it never moves.
     property bool _scrolling: false
+    property bool _releasingTouch: false
     function _scrollTo(index) {
         _scrolling = true
+        _releasingTouch = true
+        _releasingTouch = false
         idSwipe.setCurrentIndex(index)
         _scrolling = false
     }
@@ -176,7 +181,7 @@ Item {
 
         contentItem: ListView {
             model: idSwipe.contentModel
-            interactive: idSwipe.interactive
+            interactive: idSwipe.interactive && !idRoot._releasingTouch
             currentIndex: idSwipe.currentIndex
             orientation: ListView.Vertical
             snapMode: ListView.SnapOneItem

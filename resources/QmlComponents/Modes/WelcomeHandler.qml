@@ -32,6 +32,47 @@ Item {
     }
 
     function start(args) {
+        var component = _tutorialComponent()
+        var tutorial = component.createObject(idRoot, _tutorialProperties(args))
+        if (tutorial === null)
+            throw new Error("Failed to load WelcomeMode.qml: " + component.errorString())
+        _adopt(tutorial)
+    }
+
+    // The tutorial made a few objects at a time between frames: made at once, its pages
+    // held the screen still for a third of a second. What shows stays until it is ready.
+    property var _incubator: null
+    function _startInBackground(args) {
+        if (_incubator !== null)
+            return
+        var component = _tutorialComponent()
+        var incubator = component.incubateObject(idRoot, _tutorialProperties(args), Qt.Asynchronous)
+        if (incubator === null)
+            throw new Error("Failed to load WelcomeMode.qml: " + component.errorString())
+        var adopt = function() {
+            // A shell that went meanwhile takes no tutorial.
+            if (!idRoot) {
+                if (incubator.object)
+                    incubator.object.destroy()
+                return
+            }
+            idRoot._incubator = null
+            if (incubator.status !== Component.Ready)
+                throw new Error("Failed to load WelcomeMode.qml: " + component.errorString())
+            idRoot._adopt(incubator.object)
+        }
+        if (incubator.status !== Component.Loading) {
+            adopt()
+            return
+        }
+        _incubator = incubator
+        incubator.onStatusChanged = function(status) {
+            if (status !== Component.Loading)
+                adopt()
+        }
+    }
+
+    function _tutorialProperties(args) {
         var properties = {}
         if (args) {
             for (var key in args)
@@ -43,14 +84,19 @@ Item {
         console.info(idLog, "WelcomeHandler: start", properties.stage)
         if (welcomeMode !== null)
             throw new Error("A tutorial is already running")
+        return properties
+    }
+
+    function _tutorialComponent() {
         var component = Qt.createComponent(Qt.resolvedUrl("WelcomeMode/WelcomeMode.qml"))
         if (component.status !== Component.Ready)
             throw new Error("Failed to load WelcomeMode.qml: " + component.errorString())
-        // Parented to the handler: held only by welcomeMode, the garbage collector could
-        // destroy a running tutorial.
-        var tutorial = component.createObject(idRoot, properties)
-        if (tutorial === null)
-            throw new Error("Failed to load WelcomeMode.qml: " + component.errorString())
+        return component
+    }
+
+    // Parented to the handler: held only by welcomeMode, the garbage collector could
+    // destroy a running tutorial.
+    function _adopt(tutorial) {
         welcomeMode = tutorial
         tutorial.finished.connect(_tutorialFinished)
     }
@@ -63,10 +109,16 @@ Item {
             tutorial.destroy()
     }
 
+    // The tutorial's first page takes the set-up's place once it is made.
     function _systemSetupFinished() {
-        overlayView.close()
         if (!settingsSerializer.systemSetupDone)
             console.error(idLog, "systemSetupDone must be true after finishing setup")
+        if (settingsSerializer.systemSetupDone && !settingsSerializer.initialSetupDone && welcomeMode === null) {
+            console.info(idLog, "Initial setup not done yet, starting tutorial mode")
+            _startInBackground({ stage: "initialSetup" })
+            return
+        }
+        overlayView.close()
         autostart()
     }
 

@@ -510,22 +510,40 @@ QtObject {
 
     // Resetting the duty cycle (assigning undefined) gives it back to the driver's own
     // control, as the real property's reset does.
+    // lightOn is what the board was last told; switchLight tells it again.
     property QtObject startStopLightDriver: QtObject {
         property int controlledDutyCycle: 100
         property var startStopDutyCycle: 100
+        property bool lightOn: true
         onStartStopDutyCycleChanged: {
             if (startStopDutyCycle === undefined)
                 startStopDutyCycle = controlledDutyCycle
+            lightOn = startStopDutyCycle > 0
+        }
+        function switchLight(on) {
+            startStopDutyCycle = on ? 100 : 0
+            lightOn = on
         }
         function reset() {
             controlledDutyCycle = 100
             startStopDutyCycle = 100
+            lightOn = true
         }
     }
 
+    // At start the duty reads 200 while the board was never sent it: the light is dark.
     property QtObject spotLightDriver: QtObject {
-        property int spotLightDutyCycle: 0
-        function reset() { spotLightDutyCycle = 0 }
+        property int spotLightDutyCycle: 200
+        property bool lightOn: false
+        function switchLight(on) {
+            spotLightDutyCycle = on ? 200 : 0
+            lightOn = on
+        }
+        onSpotLightDutyCycleChanged: lightOn = spotLightDutyCycle > 0
+        function reset() {
+            spotLightDutyCycle = 200
+            lightOn = false
+        }
     }
 
     property QtObject agsaLongDurationTest: QtObject {

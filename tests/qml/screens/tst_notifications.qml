@@ -160,6 +160,41 @@ ZyrTestCase {
         compare(page.selectedItem, -1)
     }
 
+    // The entries' texts stand whole, at one size: the largest at which the widest fits.
+    // The widest short texts of the notification table, alone and together.
+    function test_centerTextsWhole_data() {
+        return [
+            { tag: "short only", texts: ["MCU Comm Failed", "Change discs"], full: true },
+            { tag: "hopper", texts: ["Hopper not detected"], full: false },
+            { tag: "widest of all", texts: ["Hopper not detected", "Open Grinding Chamber", "DB Query Stat. Failed",
+                                            "State File Write Failure", "MCU Comm Failed"], full: false }
+        ]
+    }
+
+    function test_centerTextsWhole(data) {
+        for (var i = 0; i < data.texts.length; ++i)
+            notificationCenter.raise({ typeId: 2 + i, classId: ZyrSqliteTypes.Error, shortText: data.texts[i] })
+        var page = createCenter()
+        var list = child(page, "notificationList")
+        list.forceLayout()
+        compare(list.count, data.texts.length)
+        var shown = []
+        for (var j = 0; j < list.count; ++j) {
+            list.positionViewAtIndex(j, ListView.Contain)
+            list.forceLayout()
+            var text = child(list.itemAtIndex(j), "entryText")
+            shown.push(text.text)
+            verify(!text.truncated, text.text + " is cut")
+            verify(text.paintedWidth <= text.width + 0.5, text.text + " runs over its column")
+            compare(text.pixelSize, page.entryPixelSize)
+        }
+        compare(shown.sort(), data.texts.slice().sort())
+        if (data.full)
+            compare(page.entryPixelSize, Style.fontSizeText)
+        else
+            verify(page.entryPixelSize < Style.fontSizeText && page.entryPixelSize >= 30)
+    }
+
     function test_centerAcknowledgeInList() {
         var entry = notificationCenter.raise({ typeId: 4, classId: ZyrSqliteTypes.Error })
         // A cancelled entry still shows the checkbox and can be acknowledged here.

@@ -171,16 +171,39 @@ ZyrTestCase {
         press(screen, "AGSA")
         compare(fakeContext.calls, ["startGrind", "stopGrind true", "startManualTest", "userStopTest"])
 
-        compare(value(screen, "Start/Stop LED"), "On")
-        press(screen, "Test Start/Stop LED")
-        compare(startStopLightDriver.startStopDutyCycle, 0)
-        compare(value(screen, "Start/Stop LED"), "Off")
-        press(screen, "Test Start/Stop LED")
-        compare(startStopLightDriver.startStopDutyCycle, 100)
-        compare(value(screen, "Nozzle Light"), "Off")
-        press(screen, "Test Nozzle Light")
-        compare(spotLightDriver.spotLightDutyCycle, 200)
-        compare(buttonText(screen, "Test Nozzle Light"), "Turn Off")
+    }
+
+    // The rows tell the light as the board was told, whatever duty is asked for: a duty of
+    // 200 that was never sent reads "Off", and the first press lights it.
+    function test_lights_data() {
+        return [
+            { tag: "start/stop LED", row: "Start/Stop LED", driver: "startStopLightDriver", duty: "startStopDutyCycle",
+              startsOn: true, onDuty: 100 },
+            { tag: "nozzle light", row: "Nozzle Light", driver: "spotLightDriver", duty: "spotLightDutyCycle",
+              startsOn: false, onDuty: 200 }
+        ]
+    }
+
+    function test_lights(data) {
+        var screen = createScreen()
+        var driver = fakeContext[data.driver]
+        var button = "Test " + data.row
+        var text = function(on) { return on ? "On" : "Off" }
+        var action = function(on) { return on ? "Turn Off" : "Turn On" }
+        compare(value(screen, data.row), text(data.startsOn))
+        compare(buttonText(screen, button), action(data.startsOn))
+        for (var i = 1; i <= 2; ++i) {
+            var on = i % 2 ? !data.startsOn : data.startsOn
+            press(screen, button)
+            compare(driver.lightOn, on)
+            compare(driver[data.duty], on ? data.onDuty : 0)
+            compare(value(screen, data.row), text(on))
+            compare(buttonText(screen, button), action(on))
+        }
+        // A duty asked for elsewhere that the board has not taken leaves the row as it is.
+        driver.lightOn = false
+        compare(value(screen, data.row), "Off")
+        compare(buttonText(screen, button), "Turn On")
     }
 
     // Whatever was started here stops when the screen goes, in this order.

@@ -70,6 +70,29 @@ Rectangle {
     onDetailVisibleChanged: _redirectPrevious(detailVisible)
     Component.onDestruction: if (detailVisible) _redirectPrevious(false)
 
+    // Every entry's text whole: the entries take one size, the largest at which the widest
+    // of them fits its column (each shrinking on its own, one would stand smaller than the
+    // next). Eliding is left for what even the smallest size cannot hold.
+    readonly property int entryTextWidth: 320
+    readonly property int entryPixelSize: {
+        var widest = 1
+        for (var i = 0; i < idEntryProbes.count; ++i) {
+            var probe = idEntryProbes.itemAt(i)
+            if (probe)
+                widest = Math.max(widest, probe.implicitWidth)
+        }
+        return Math.max(30, Math.min(Style.fontSizeText, Math.floor(Style.fontSizeText * entryTextWidth / widest)))
+    }
+    Repeater {
+        id: idEntryProbes
+        model: notificationCenter.notificationList
+        Common.Label {
+            visible: false
+            text: modelData.shortText
+            pixelSize: Style.fontSizeText
+        }
+    }
+
     Connections {
         target: notificationCenter
         function onNotificationListChanged() {
@@ -128,14 +151,19 @@ Rectangle {
                 anchors.left: idIconBox.right
                 anchors.verticalCenter: parent.verticalCenter
                 Common.Label {
-                    width: 320
+                    id: idEntryText
+                    objectName: "entryText"
+                    width: idRoot.entryTextWidth
                     text: idEntry.modelData.shortText
+                    // A pixel the shared size rounds over is taken here.
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 30
                     elide: Text.ElideRight
                     opacity: idEntry.acknowledged ? 0.25 : 1.0
-                    pixelSize: Style.fontSizeText
+                    pixelSize: idRoot.entryPixelSize
                 }
                 Common.Label {
-                    width: 320
+                    width: idRoot.entryTextWidth
                     text: idEntry.modelData.timestamp
                     opacity: idEntry.acknowledged ? 0.25 : 0.5
                     pixelSize: Style.fontSizeSmall

@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
 import ZyrQmlApi 1.0
-import com.dorvaline.drivers 1.0
 import "../../CommonItems" as Common
 import "../../Style"
 
@@ -30,12 +29,10 @@ Item {
         return Math.round(celsius * 9 / 5 + 32) + " °F"
     }
 
-    function lightState(dutyCycle) {
-        if (dutyCycle > 0)
-            return "On"
-        if (dutyCycle === 0)
-            return "Off"
-        return false
+    // The light as the board was told, not the duty asked for: at start the spot light's
+    // duty reads 200 while the board was never sent it.
+    function lightState(driver) {
+        return driver.lightOn ? "On" : "Off"
     }
 
     function open() {
@@ -343,29 +340,27 @@ Item {
                 objectName: "Start/Stop LED"
                 sectionTitle: "Illumination"
                 label: "Start/Stop LED"
-                value: idRoot.lightState(startStopLightDriver.startStopDutyCycle)
+                value: idRoot.lightState(startStopLightDriver)
             }
             ActionRow {
                 objectName: "Test Start/Stop LED"
                 sectionTitle: "Illumination"
                 label: "Test Start/Stop LED"
-                buttonText: startStopLightDriver.startStopDutyCycle > 0 ? "Turn Off" : "Turn On"
-                onPressed: startStopLightDriver.startStopDutyCycle = startStopLightDriver.startStopDutyCycle > 0
-                           ? 0 : StartStopLightDriver.StartStopDutyIdle
+                buttonText: startStopLightDriver.lightOn ? "Turn Off" : "Turn On"
+                onPressed: startStopLightDriver.switchLight(!startStopLightDriver.lightOn)
             }
             LabelRow {
                 objectName: "Nozzle Light"
                 sectionTitle: "Illumination"
                 label: "Nozzle Light"
-                value: idRoot.lightState(spotLightDriver.spotLightDutyCycle)
+                value: idRoot.lightState(spotLightDriver)
             }
             ActionRow {
                 objectName: "Test Nozzle Light"
                 sectionTitle: "Illumination"
                 label: "Test Nozzle Light"
-                buttonText: spotLightDriver.spotLightDutyCycle > 0 ? "Turn Off" : "Turn On"
-                onPressed: spotLightDriver.spotLightDutyCycle = spotLightDriver.spotLightDutyCycle > 0
-                           ? 0 : SpotLightDriver.SpotLightDutyGrinding
+                buttonText: spotLightDriver.lightOn ? "Turn Off" : "Turn On"
+                onPressed: spotLightDriver.switchLight(!spotLightDriver.lightOn)
             }
 
             SectionHeader { title: "NTC" }

@@ -49,9 +49,14 @@ SettingsCase {
     // The notification centre's row opens only while it holds a notification.
     function test_notificationCentre() {
         loginAs(SettingsSerializer.Technician)
-        settingsFixture.raiseNotification(ZyrSqliteTypes.SqliteNotificationType_MCU_INTERFACE_FAILED)
-        // Acknowledged, the pop-up goes and the entry stays in the centre.
-        notificationCenter.notificationList[0].activateAcknowledge()
+        // The widest short text of the table and the hopper's: both whole, at one size.
+        var types = [ZyrSqliteTypes.SqliteNotificationType_HOPPER_DISMOUNTED,
+                     ZyrSqliteTypes.SqliteNotificationType_SW_UPDATE_STATE_FILE_WRITE]
+        for (var i = 0; i < types.length; ++i)
+            settingsFixture.raiseNotification(types[i])
+        // Acknowledged, the pop-ups go and the entries stay in the centre.
+        for (var j = 0; j < notificationCenter.notificationList.length; ++j)
+            notificationCenter.notificationList[j].activateAcknowledge()
         var popup = findChild(shell(), "notificationPopup")
         tryVerify(function() { return !popup || !popup.visible }, 5000, "the pop-up stays")
         open("INFO", ["Notifications"])
