@@ -168,8 +168,9 @@ private slots:
         QVERIFY(args.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
+        // The board's link in the root, not its pty's number.
         QCOMPARE(lines.at(0), QStringLiteral("-p"));
-        QVERIFY(lines.at(1).startsWith(QStringLiteral("/dev/")));
+        QCOMPARE(lines.at(1), root.file(QStringLiteral("/dev/ttySTM2")));
         QCOMPARE(lines.at(2), QStringLiteral("--extra"));
         QCOMPARE(lines.at(3), QStringLiteral("port-is-a-terminal"));
 
@@ -179,6 +180,8 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray logText = log.readAll();
         QVERIFY2(logText.contains("\nexit 0\n"), logText.constData());
+        // Its link went with it.
+        QVERIFY(!QFileInfo(root.file(QStringLiteral("/dev/ttySTM2"))).isSymLink());
     }
 
     // The factory test program: started at once with --ktest, or in place of ZyrUi once ZyrUi
@@ -246,7 +249,7 @@ private slots:
         const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3 + ktestArgs.size());
         QCOMPARE(lines.at(0), QStringLiteral("-p"));
-        QVERIFY(lines.at(1).startsWith(QStringLiteral("/dev/")));
+        QCOMPARE(lines.at(1), root.file(QStringLiteral("/dev/ttySTM2")));
         QCOMPARE(lines.mid(2, ktestArgs.size()), ktestArgs);
         QCOMPARE(lines.last(), QStringLiteral("port-is-a-terminal"));
 
