@@ -39,21 +39,21 @@ public:
     bool take(const QString& slavePath)
     {
         return QTest::qWaitFor(
-            [&] {
-                const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-                if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-                    return false;
-                char name[128] = {};
-                if (::ptsname_r(master, name, sizeof name) == 0 && slavePath == QLatin1String(name)) {
-                    m_master = master;
-                    return true;
-                }
-                // The number is not free yet (the old owner's HMI still holds it) or lies
-                // above ones that are: keep this one so the next try goes further.
-                m_others.push_back(master);
-                return m_others.size() > 200;
-            },
-            Soon)
+                   [&] {
+                       const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                       if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+                           return false;
+                       char name[128] = {};
+                       if (::ptsname_r(master, name, sizeof name) == 0 && slavePath == QLatin1String(name)) {
+                           m_master = master;
+                           return true;
+                       }
+                       // The number is not free yet (the old owner's HMI still holds it) or lies
+                       // above ones that are: keep this one so the next try goes further.
+                       m_others.push_back(master);
+                       return m_others.size() > 200;
+                   },
+                   Soon)
             && m_master >= 0;
     }
     void release()
@@ -142,8 +142,9 @@ bool TestTwoRuns::startRun(Run& run)
         return false;
     run.ui.reset(new Child(QStringLiteral("ZyrUi")));
     run.ui->process().setProcessEnvironment(environment(run));
-    run.ui->process().start(QStringLiteral(ZYRUI_PATH), { QStringLiteral("-p"), run.link(), QStringLiteral("-D"),
-                                                          QStringLiteral("2"), QStringLiteral("-z") });
+    run.ui->process().start(
+        QStringLiteral(ZYRUI_PATH),
+        { QStringLiteral("-p"), run.link(), QStringLiteral("-D"), QStringLiteral("2"), QStringLiteral("-z") });
     return run.ui->process().waitForStarted(Soon);
 }
 
@@ -178,10 +179,10 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
     QVERIFY(first.sim->finished(Soon));
     QCOMPARE(QFileInfo(first.link()).isSymLink(), killed);
     QVERIFY(!QFileInfo::exists(first.link()));
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return first.ui->has(QStringLiteral("EspSerialDriver::processError() device lost"), mark); },
-                 Soon),
-             qPrintable(tails()));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return first.ui->has(QStringLiteral("EspSerialDriver::processError() device lost"), mark); }, Soon),
+        qPrintable(tails()));
 
     // Another program gets the board's pty number while the first ZyrUi looks for its board.
     ForeignPty foreign;
@@ -193,10 +194,11 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
 
     // A new board on the first root: the first ZyrUi finds it through the link and pings it.
     QVERIFY(startSim(first));
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return first.ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), mark); },
-                 Soon),
-             qPrintable(tails()));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return first.ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), mark); },
+            Soon),
+        qPrintable(tails()));
     QVERIFY2(QTest::qWaitFor([&] { return boardState(first).value(QStringLiteral("pings")).toInt() > 0; }, Soon),
              qPrintable(tails()));
     QCOMPARE(foreign.bytesFromHmi(), 0);

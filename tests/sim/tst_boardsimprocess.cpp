@@ -121,6 +121,31 @@ private slots:
         QVERIFY(!QFileInfo::exists(fifo));
     }
 
+    // Two boards given one link, the second while the first runs: the name leads to the
+    // newer, the older's end leaves it there, and the link goes with the board it leads to.
+    void linkIsTakenOverAndGoesWithItsBoard()
+    {
+        TestRoot root;
+        const QString link = root.file(QStringLiteral("/dev/ttySTM2"));
+        QProcess boards[2];
+        QString ptys[2];
+        for (int i = 0; i < 2; ++i) {
+            boards[i].start(simulatorPath(), { QStringLiteral("--link"), link, QStringLiteral("--no-stdin") });
+            QVERIFY(boards[i].waitForStarted());
+            SimOutput out(&boards[i]);
+            QVERIFY(QTest::qWaitFor([&] { return !(ptys[i] = out.lineStartingWith(QStringLiteral("pty "))).isEmpty(); },
+                                    TestWait::SafetyNetMs));
+            // The link leads to this board's pty.
+            QCOMPARE(QFileInfo(link).canonicalFilePath(), ptys[i]);
+        }
+        boards[0].terminate();
+        QVERIFY(boards[0].waitForFinished(TestWait::SafetyNetMs));
+        QCOMPARE(QFileInfo(link).canonicalFilePath(), ptys[1]);
+        boards[1].terminate();
+        QVERIFY(boards[1].waitForFinished(TestWait::SafetyNetMs));
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
+
     void quitCommandEndsTheProgram()
     {
         TestRoot root;
