@@ -91,6 +91,14 @@ private:
         std::unique_ptr<Child> sim;
         std::unique_ptr<Child> ui;
         QString link() const { return root->file(QStringLiteral("/dev/ttySTM2")); }
+        // Ended in order, so that ZyrUi removes its serial port's lock file.
+        ~Run()
+        {
+            if (ui && ui->process().state() != QProcess::NotRunning) {
+                ui->process().terminate();
+                ui->finished(Soon);
+            }
+        }
     };
     bool startRun(Run& run);
     bool startSim(Run& run);
