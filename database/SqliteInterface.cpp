@@ -642,8 +642,6 @@ void SqliteInterface::updateRecipeMap()
 bool SqliteInterface::changeRecipe(const QString& strRecipeUuid, const QString& strRecipeName, int nPortaFilterIndex,
                                    int nRecipeMode)
 {
-    m_recipesAnnounced = true;
-    m_existingRecipes.insert(strRecipeUuid);
     if (recipeId(strRecipeUuid) != 0) {
         m_pWriter->prepareQuery(
             QStringLiteral("update recipes set recipe_name=:name, porta_filter_index=:porta_filter_index "
@@ -722,39 +720,12 @@ QMap<int, QString> SqliteInterface::getNotificationTypes()
                       "getNotificationTypes(): query failed");
 }
 
-void SqliteInterface::markRecipeDeleted(const QString& strRecipeUuid)
-{
-    m_existingRecipes.remove(strRecipeUuid);
-}
-
-void SqliteInterface::setExistingRecipes(const QStringList& recipeUuids)
-{
-    m_recipesAnnounced = true;
-    m_existingRecipes = QSet<QString>(recipeUuids.cbegin(), recipeUuids.cend());
-}
-
 QMap<int, QString> SqliteInterface::getRecipeNames()
 {
     // Renames are buffered: the names asked for are the ones the recipes have now.
     flushBufferFile();
-    QMap<int, QString> map;
-    SqliteDatabase scope(this);
-    QSqlQuery query(scope.database());
-    if (!query.exec(QStringLiteral("select recipe_id key, recipe_name value, recipe_uuid, recipe_mode_id from recipes "
-                                   "order by recipe_name;"))) {
-        qCWarning(lcDb).noquote() << "getRecipeNames(): query failed" << query.lastError().text();
-        return {};
-    }
-    while (query.next()) {
-        const int mode = query.value(QStringLiteral("recipe_mode_id")).toInt();
-        const bool modeRecipe
-            = mode == ZyrSqliteTypes::SqliteRecipeMode_CLASSIC || mode == ZyrSqliteTypes::SqliteRecipeMode_PURGE;
-        if (m_recipesAnnounced && !modeRecipe
-            && !m_existingRecipes.contains(query.value(QStringLiteral("recipe_uuid")).toString()))
-            continue;
-        map.insert(query.value(QStringLiteral("key")).toInt(), query.value(QStringLiteral("value")).toString());
-    }
-    return map;
+    return lookupList(QStringLiteral("select recipe_id key, recipe_name value from recipes order by recipe_name;"),
+                      "getRecipeNames(): query failed");
 }
 
 QMap<int, QString> SqliteInterface::getRecipeModes()

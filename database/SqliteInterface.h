@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QMap>
-#include <QSet>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -119,19 +118,14 @@ public:
 
     void updateRecipeMap();
     int recipeId(const QString& strRecipeUuid) const { return m_recipeMap.value(strRecipeUuid, 0); }
-    // Announces a recipe that exists: its row is created or renamed. Rows are never deleted
-    // (the statistics of a deleted recipe stay); which rows stand for existing recipes is
-    // kept here, by uuid, from what the recipe model announces.
+    // A recipe's row is created or renamed. Rows are never deleted (the statistics of a
+    // deleted recipe stay).
     bool changeRecipe(const QString& strRecipeUuid, const QString& strRecipeName, int nPortaFilterIndex,
                       int nRecipeMode);
-    void markRecipeDeleted(const QString& strRecipeUuid);
-    // Every recipe of the model, after a load or a reset; the others count as deleted.
-    void setExistingRecipes(const QStringList& recipeUuids);
 
     QMap<int, QString> getEventTypes(bool bIncludeDeprecated);
     QMap<int, QString> getNotificationTypes();
-    // Each existing recipe once (classic and purge always), with the name it has now; all
-    // rows until the recipe model has announced its recipes.
+    // Every row of the recipes table, deleted recipes' included, with the name it has now.
     QMap<int, QString> getRecipeNames();
     QMap<int, QString> getRecipeModes();
 
@@ -177,8 +171,6 @@ private:
     int m_flushPeriodSecs = kDefaultFlushPeriodSecs;
     int m_scopeDepth = 0;
     QHash<QString, int> m_recipeMap;
-    QSet<QString> m_existingRecipes;
-    bool m_recipesAnnounced = false;
     // The writer goes first, then the query worker.
     std::unique_ptr<SqlQueryWorker> m_pQueryWorker;
     std::unique_ptr<BufferedQueryWriter> m_pWriter;

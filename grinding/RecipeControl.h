@@ -149,7 +149,7 @@ public:
     // recipes.
     void resetTimeRecipeUuids();
     void resetTimeRecipeNames();
-    // Every recipe's row with its current name; the database counts only these as existing.
+    // Every recipe's row with its current name.
     void ensureConsistentDbRecipes();
     // The canonical form: 36 characters, lower-case hexadecimal groups 8-4-4-4-12.
     static bool isRecipeUuid(const QString& text);
@@ -188,7 +188,6 @@ private:
     void writeTimeRecipeRow(const TimeRecipe* recipe);
     void writeLibraryRecipeRow(const LibraryRecipe* recipe);
     void addRecipeEvent(ZyrSqliteTypes::SqliteEventTypes event, const QString& uuid, const QString& context);
-    void markRecipeDeleted(const QString& uuid);
     QString freeTimeRecipeName() const;
     bool uuidInUse(const QString& uuid) const;
     void resetLibraryUuids();

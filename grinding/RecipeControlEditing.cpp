@@ -101,23 +101,10 @@ void RecipeControl::resetTimeRecipeNames()
 
 void RecipeControl::ensureConsistentDbRecipes()
 {
-    QStringList existing;
-    for (const TimeRecipe* recipe : qAsConst(m_timeRecipes)) {
+    for (const TimeRecipe* recipe : qAsConst(m_timeRecipes))
         writeTimeRecipeRow(recipe);
-        existing << recipe->uuid();
-    }
-    for (const LibraryRecipe* recipe : qAsConst(m_libraryRecipes)) {
+    for (const LibraryRecipe* recipe : qAsConst(m_libraryRecipes))
         writeLibraryRecipeRow(recipe);
-        existing << recipe->uuid();
-    }
-    if (m_sqliteInterface)
-        m_sqliteInterface->setExistingRecipes(existing);
-}
-
-void RecipeControl::markRecipeDeleted(const QString& uuid)
-{
-    if (m_sqliteInterface)
-        m_sqliteInterface->markRecipeDeleted(uuid);
 }
 
 bool RecipeControl::uuidInUse(const QString& uuid) const
@@ -215,7 +202,6 @@ void RecipeControl::deleteTimeRecipe(int nIndex)
                    QStringLiteral("Recipe %1").arg(nIndex + 1));
 
     // The recipes behind the gap keep their identities: their grinds stay theirs.
-    markRecipeDeleted(removed->uuid());
     resetTimeRecipeNames();
     saveRecipes();
     removed->deleteLater();
@@ -311,7 +297,6 @@ void RecipeControl::deleteLibraryRecipe(int nRecipeIndex)
     LibraryRecipe* removed = m_libraryRecipes.takeAt(nRecipeIndex);
     emit libraryRecipeListChanged();
     addRecipeEvent(ZyrSqliteTypes::SqliteEventType_RECIPE_DELETE, removed->uuid(), removed->beanName());
-    markRecipeDeleted(removed->uuid());
     saveRecipes();
     removed->deleteLater();
 

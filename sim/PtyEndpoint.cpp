@@ -85,6 +85,13 @@ void PtyEndpoint::close()
     m_output.clear();
 }
 
+QString PtyEndpoint::heldSlavePath() const
+{
+    if (m_heldSlave < 0)
+        return QString();
+    return QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(m_heldSlave);
+}
+
 void PtyEndpoint::write(const QByteArray& bytes)
 {
     if (!isOpen() || bytes.isEmpty())

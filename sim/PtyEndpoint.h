@@ -29,6 +29,11 @@ public:
     void close();
     bool isOpen() const { return m_master >= 0; }
     QString slavePath() const { return m_slavePath; }
+    // The slave through this process's own descriptor of it: it leads nowhere once the
+    // endpoint is closed or the process has ended, however it ended, while the number
+    // in slavePath() may soon name another program's pseudo-terminal. Empty when the
+    // slave is not held.
+    QString heldSlavePath() const;
 
     // Queues bytes towards the HMI; what the pty cannot take yet is written later.
     void write(const QByteArray& bytes);

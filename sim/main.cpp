@@ -11,6 +11,7 @@
 
 #include "AtomicFile.h"
 #include "ColoredMessageHandler.h"
+#include "JsonHelper.h"
 #include "UnixSignalCatcher.h"
 
 #include <QCommandLineParser>
@@ -18,9 +19,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <stdio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,14 +33,37 @@ bool writePtyFile(const QString& path, const QString& slavePath)
     return Runel::AtomicFile::write(path, slavePath.toUtf8() + '\n') == Runel::AtomicFile::Result::Written;
 }
 
-// A link at a fixed name that points to this board's pty: a board started later with the
-// same link takes the name over, as a board that comes back on the same UART would.
-bool pointLink(const QString& link, const QString& slavePath)
+// A link at a fixed name that leads to this board's pty while the board runs: a board
+// started later with the same link takes the name over, as a board that comes back on the
+// same UART would. It goes through the board's own descriptor of the pty, so after the
+// board has ended, even killed, it leads nowhere rather than to whichever program's
+// pseudo-terminal gets the number next.
+bool pointLink(const QString& link, const QString& target)
 {
     QDir().mkpath(QFileInfo(link).absolutePath());
     const QString temporary = link + QStringLiteral(".new");
     QFile::remove(temporary);
-    return QFile::link(slavePath, temporary) && Runel::AtomicFile::renameOver(temporary, link);
+    return QFile::link(target, temporary) && Runel::AtomicFile::renameOver(temporary, link);
+}
+
+// At the end the link goes, unless a later board has taken it over.
+void removeLink(const QString& link, const QString& target)
+{
+    char pointsTo[PATH_MAX];
+    const ssize_t n = ::readlink(QFile::encodeName(link).constData(), pointsTo, sizeof pointsTo);
+    if (n > 0 && QByteArray(pointsTo, int(n)) == QFile::encodeName(target))
+        QFile::remove(link);
+}
+
+// The version the start-up check of ZyrUi expects from the installed package, read by the
+// same reader, so that it finds nothing to update; empty without a readable file.
+QString packageEspFirmware(const QString& root)
+{
+    QJsonObject config;
+    if (!JsonHelper::readJsonFile(root + QStringLiteral("/usr/local/img/EspFirmwareConfig.json"), config))
+        return QString();
+    return config.value(QStringLiteral("VERSION_NO")).toString() + QLatin1Char('-')
+        + config.value(QStringLiteral("BUILD_NO")).toString();
 }
 
 } // namespace
@@ -73,8 +99,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption httpOption(QStringLiteral("http-port"),
                                         QStringLiteral("serve the web tunnel over HTTP on 127.0.0.1:<port>"),
                                         QStringLiteral("port"));
+    const QCommandLineOption packageFirmwareOption(
+        QStringLiteral("package-firmware"),
+        QStringLiteral("run the ESP32 firmware that <root>/usr/local/img/EspFirmwareConfig.json describes"));
     parser.addOptions({ rootOption, ptyFileOption, linkOption, controlOption, noStdinOption, paceOption, seedOption,
-                        pduOption, httpOption });
+                        pduOption, httpOption, packageFirmwareOption });
     parser.process(app);
     messageHandler.processCommandLine();
     Runel::UnixSignalCatcher::install({ SIGQUIT, SIGINT, SIGTERM, SIGHUP });
@@ -94,6 +123,11 @@ int main(int argc, char* argv[])
         sim.line()->setSeed(parser.value(seedOption).toUInt());
     if (parser.isSet(pduOption))
         sim.esp()->setPduPresent(true);
+    if (parser.isSet(packageFirmwareOption) && !root.isEmpty()) {
+        const QString version = packageEspFirmware(root);
+        if (!version.isEmpty())
+            sim.esp()->setFirmwareVersion(version);
+    }
 
     // The disc-distance sensors write into the root's sysfs and IIO files.
     if (!root.isEmpty() && !sim.discSensors()->start(root)) {
@@ -133,7 +167,11 @@ int main(int argc, char* argv[])
         return 1;
 
     // Link and file first: whoever reads the "pty" line finds them in place.
-    if (parser.isSet(linkOption) && !pointLink(parser.value(linkOption), sim.portName())) {
+    const QString link = parser.value(linkOption);
+    QString linkTarget = sim.pty()->heldSlavePath();
+    if (linkTarget.isEmpty())
+        linkTarget = sim.portName();
+    if (!link.isEmpty() && !pointLink(link, linkTarget)) {
         qCCritical(lcSim, "ZyrBoardSim: cannot make the pty link");
         return 1;
     }
@@ -149,6 +187,8 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
 
     const int rc = app.exec();
+    if (!link.isEmpty())
+        removeLink(link, linkTarget);
     std::fprintf(stdout, "exit %d\n", rc);
     std::fflush(stdout);
     return rc;

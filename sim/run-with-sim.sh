@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Runs ZyrUi against the simulated board: starts ZyrBoardSim on a pseudo-terminal in the
-# given PC root, runs <build>/app/ZyrUi -p <pty> with the remaining arguments and stops the
-# simulator when ZyrUi ends. With --ktest it runs the factory test program
-# <build>/ktest/ZyrKTest -p <pty> instead, whose test client the simulated MCU then plays.
+# given PC root, runs <build>/app/ZyrUi -p <root>/dev/ttySTM2 with the remaining arguments
+# and stops the simulator when ZyrUi ends. <root>/dev/ttySTM2 is the board's link to its
+# pty: it leads nowhere once the board has ended, so a ZyrUi that looks for its board
+# again never reaches another program's pseudo-terminal that got the same number.
+# With --ktest it runs the factory test program <build>/ktest/ZyrKTest -p <link> instead,
+# whose test client the simulated MCU then plays.
 # This run plays the platform's switch to the test program: test step 1 makes ZyrUi start
 # platform-bin/switchKtestApp.sh (here sim/switch-ktest-app.sh), which ends ZyrUi, and
-# ZyrKTest -p <pty> takes its place on the same board. While it runs, the board takes commands through a FIFO, e.g.
+# ZyrKTest -p <link> takes its place on the same board. While it runs, the board takes commands through a FIFO, e.g.
 #   echo press > <root>/tmp/ZyrBoardSim.ctl      (also: release, click, pongs off, state, help)
 # Its log and the replies go to <root>/tmp/ZyrBoardSim.log. A root laid out with
 # make-pc-root.sh --full makes the board report the ESP32 firmware that the root's package
-# describes. With ZYR_SIM_HTTP_PORT set, the board also serves the web tunnel over HTTP on
+# describes, read as ZyrUi reads it. With ZYR_SIM_HTTP_PORT set, the board also serves the web tunnel over HTTP on
 # 127.0.0.1 at that port (see the README for curl). A signal to this script ends ZyrUi and
 # the simulator.
 # Usage: run-with-sim.sh <build> <root> [--ktest] [program args]
@@ -34,6 +37,7 @@ sim="$build/sim/ZyrBoardSim"
 ui="$build/app/ZyrUi"
 ktest="$build/ktest/ZyrKTest"
 ptyfile="$root/tmp/ZyrBoardSim.pty"
+link="$root/dev/ttySTM2"
 control="$root/tmp/ZyrBoardSim.ctl"
 log="$root/tmp/ZyrBoardSim.log"
 [ -x "$sim" ] || { echo "no simulator at $sim" >&2; exit 1; }
@@ -44,11 +48,15 @@ else
 fi
 
 [ ! -e "$ptyfile" ] || rm -f "$ptyfile"
+[ ! -L "$link" ] || rm -f "$link"
 # A plain file in place of the FIFO (an echo after the last run ended) would block it.
 if [ -e "$control" ] && [ ! -p "$control" ]; then rm -f "$control"; fi
 http=()
 [ -n "${ZYR_SIM_HTTP_PORT:-}" ] && http=(--http-port "$ZYR_SIM_HTTP_PORT")
-"$sim" --root "$root" --pty-file "$ptyfile" --control "$control" --no-stdin "${http[@]}" >"$log" 2>&1 &
+# The board runs the firmware the installed package carries, so the start-up check finds
+# nothing to update.
+"$sim" --root "$root" --link "$link" --pty-file "$ptyfile" --control "$control" --no-stdin --package-firmware \
+  "${http[@]}" >"$log" 2>&1 &
 simpid=$!
 uipid=
 stop_sim() {
@@ -77,20 +85,7 @@ for ((i = 0; i < 200; i++)); do
 done
 [ -s "$ptyfile" ] || { echo "ZyrBoardSim gave no pseudo-terminal" >&2; exit 1; }
 read -r pty <"$ptyfile"
-echo "Simulated board on $pty; commands: echo help > $control (replies in $log)"
-
-# The firmware the installed package carries, so the start-up check finds nothing to update.
-esp_config=$root/usr/local/img/EspFirmwareConfig.json
-if [ -f "$esp_config" ]; then
-  read -r -d "" esp_text <"$esp_config" || true
-  esp_version=
-  esp_build=
-  [[ $esp_text =~ \"VERSION_NO\"\ *:\ *\"([^\"]*)\" ]] && esp_version=${BASH_REMATCH[1]}
-  [[ $esp_text =~ \"BUILD_NO\"\ *:\ *\"([^\"]*)\" ]] && esp_build=${BASH_REMATCH[1]}
-  if [ -n "$esp_version" ] && [ -n "$esp_build" ]; then
-    printf 'firmware %s-%s\n' "$esp_version" "$esp_build" > "$control"
-  fi
-fi
+echo "Simulated board on $pty, reached through $link; commands: echo help > $control (replies in $log)"
 
 export ZYR_ROOT=${ZYR_ROOT:-$root}
 # Lock files of the root's programs meet in the root's own temporary directory.
@@ -143,7 +138,7 @@ if [ "$wanted" != "$installed" ] || [ ! -x "$switcher" ]; then
 fi
 
 if [ "$program" = ZyrUi ]; then
-  run_program "$ui" -p "$pty" "$@"
+  run_program "$ui" -p "$link" "$@"
   [ -e "$switched" ] || exit "$rc"
   rm -f "$switched"
   [ -x "$ktest" ] || { echo "no ZyrKTest at $ktest" >&2; exit 1; }
@@ -161,9 +156,9 @@ if [ "$program" = ZyrUi ]; then
     esac
     shift
   done
-  echo "ZyrUi ended for the factory test: ZyrKTest on $pty"
+  echo "ZyrUi ended for the factory test: ZyrKTest on $link"
   program=ZyrKTest
   set -- "${logging[@]}"
 fi
-run_program "$ktest" -p "$pty" "$@"
+run_program "$ktest" -p "$link" "$@"
 exit "$rc"

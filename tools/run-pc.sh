@@ -25,9 +25,10 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 : >"$build/.setup-stamp"
-# Only the programs of the PC run; tools/test.sh builds the rest. The tree is a ninja one
+# Only the programs the README starts (the HMI, the board, the factory test, the upload
+# server); tools/test.sh builds the rest. The tree is a ninja one
 # (configured above), so ninja is asked directly, without cmake's wrapper around it.
-ninja -C "$build" ZyrUi ZyrBoardSim ZyrKTest
+ninja -C "$build" ZyrUi ZyrBoardSim ZyrKTest ZyrWsServer
 # The root is laid out again only when its layout changed; delete it for a first start.
 if ! newer_than "$root/.layout-stamp" sim/pc-root.layout sim/make-pc-root.sh sim/platform-stub.sh CMakeLists.txt; then
   bash sim/make-pc-root.sh --full "$root"

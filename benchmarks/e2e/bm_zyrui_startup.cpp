@@ -371,20 +371,14 @@ public:
         if (!m_dir.isValid() || !makeRoot(m_dir.path()))
             return false;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(ZYRBOARDSIM_PATH), { QStringLiteral("--root"), m_dir.path() });
+        // ZyrUi reaches the board through its link; the board runs the firmware that the
+        // package on the root describes.
+        m_pty = m_dir.path() + QStringLiteral("/dev/ttySTM2");
+        m_process.start(QStringLiteral(ZYRBOARDSIM_PATH),
+                        { QStringLiteral("--root"), m_dir.path(), QStringLiteral("--link"), m_pty,
+                          QStringLiteral("--package-firmware") });
         QByteArray output;
-        if (!m_process.waitForStarted(5000) || !readUntil(m_process, output, "\ncontrol ", 5000))
-            return false;
-        const int at = output.indexOf("pty ");
-        m_pty = QString::fromLocal8Bit(output.mid(at + 4, output.indexOf('\n', at) - at - 4));
-        // The firmware that the package on a root describes.
-        QFile config(m_dir.path() + QStringLiteral("/usr/local/img/EspFirmwareConfig.json"));
-        if (!config.open(QIODevice::ReadOnly))
-            return false;
-        const QJsonObject esp = QJsonDocument::fromJson(config.readAll()).object();
-        m_process.write("firmware " + esp.value(QStringLiteral("VERSION_NO")).toString().toUtf8() + '-'
-                        + esp.value(QStringLiteral("BUILD_NO")).toString().toUtf8() + '\n');
-        return readUntil(m_process, output, "reply ok", 5000);
+        return m_process.waitForStarted(5000) && readUntil(m_process, output, "\ncontrol ", 5000);
     }
     ~Board()
     {

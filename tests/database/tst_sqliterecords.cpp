@@ -223,29 +223,24 @@ private slots:
         QCOMPARE(m_fixture->sqlite->recipeId("other"), 100001);
     }
 
-    // Rows are never deleted; the list names only the recipes the recipe model announced as
-    // existing (classic and purge always), every row until it has announced any.
-    void recipeNamesOfExistingRecipes()
+    // The list is the recipes table, every row of it: rows are never deleted, so a recipe
+    // that has gone stays listed under its last name, and a new one adds a row.
+    void recipeNamesAreEveryRow()
     {
         SqliteInterface& sqlite = *m_fixture->sqlite;
-        const QString recipe1 = "1efe7671-b365-4a3c-8cbb-90f0cf6a7baf";
-        const QString espresso = "e261f9d6-7f4e-11ee-b962-0242ac120002";
-        QCOMPARE(sqlite.getRecipeNames().size(), 11);
-
-        sqlite.setExistingRecipes({ recipe1, espresso });
-        QCOMPARE(
-            sqlite.getRecipeNames(),
-            (QMap<int, QString>{ { 1, "Classic" }, { 2, "Recipe 1" }, { 99996, "Purge" }, { 99997, "Espresso" } }));
+        const QMap<int, QString> factory = sqlite.getRecipeNames();
+        QCOMPARE(factory.size(), 11);
+        QCOMPARE(factory.value(1), QString("Classic"));
+        QCOMPARE(factory.value(7), QString("Recipe 6"));
 
         const QString added = "11111111-2222-3333-4444-555555555555";
         QVERIFY(sqlite.changeRecipe(added, "New", 1, T::SqliteRecipeMode_TIME));
-        sqlite.markRecipeDeleted(espresso);
-        QCOMPARE(sqlite.getRecipeNames(),
-                 (QMap<int, QString>{ { 1, "Classic" }, { 2, "Recipe 1" }, { 99996, "Purge" }, { 100000, "New" } }));
+        QVERIFY(sqlite.changeRecipe("1efe7671-b365-4a3c-8cbb-90f0cf6a7baf", "Lungo", 0, T::SqliteRecipeMode_TIME));
+        QMap<int, QString> expected = factory;
+        expected.insert(100000, "New");
+        expected.insert(2, "Lungo");
+        QCOMPARE(sqlite.getRecipeNames(), expected);
         QCOMPARE(count(m_fixture->db(), "recipes"), 12);
-        // Announced again (a factory reset), it is listed again.
-        QVERIFY(sqlite.changeRecipe(espresso, "Espresso", 0, T::SqliteRecipeMode_LIBRARY));
-        QCOMPARE(sqlite.getRecipeNames().value(99997), QString("Espresso"));
     }
 
     void lookupLists()

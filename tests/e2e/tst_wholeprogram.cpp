@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
@@ -327,17 +328,10 @@ bool TestWholeProgram::startSim()
     m_sim->process().setProcessEnvironment(m_env);
     m_sim->process().start(QStringLiteral(ZYRBOARDSIM_PATH),
                            { QStringLiteral("--root"), m_root->path(), QStringLiteral("--link"), m_pty,
-                             QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("-z"),
-                             QStringLiteral("-D"), QStringLiteral("2") });
-    if (!m_sim->process().waitForStarted(Soon)
-        || !QTest::qWaitFor([this] { return !m_sim->lineStartingWith(QStringLiteral("pty ")).isEmpty(); }, Soon))
-        return false;
-    // The board runs the firmware that the package on the root describes.
-    const QString espConfig = m_root->file(QStringLiteral("/usr/local/img/EspFirmwareConfig.json"));
-    const QJsonObject esp = QJsonDocument::fromJson(readFile(espConfig)).object();
-    const QString espVersion = esp.value(QStringLiteral("VERSION_NO")).toString() + QLatin1Char('-')
-        + esp.value(QStringLiteral("BUILD_NO")).toString();
-    return simCommand(QStringLiteral("firmware ") + espVersion) == QLatin1String("ok");
+                             QStringLiteral("--package-firmware"), QStringLiteral("--http-port"), QStringLiteral("0"),
+                             QStringLiteral("-z"), QStringLiteral("-D"), QStringLiteral("2") });
+    return m_sim->process().waitForStarted(Soon)
+        && QTest::qWaitFor([this] { return !m_sim->lineStartingWith(QStringLiteral("pty ")).isEmpty(); }, Soon);
 }
 
 bool TestWholeProgram::startUi()
@@ -646,8 +640,9 @@ void TestWholeProgram::boardThatGoesAwayAndComesBack()
     int mark = m_ui->lineCount();
     m_sim->process().kill();
     QVERIFY(m_sim->finished(Soon));
-    // The device node goes with the board; its pty number may soon belong to someone else.
-    QVERIFY(QFile::remove(m_pty));
+    // Killed, the board leaves its link behind, leading nowhere.
+    QVERIFY(QFileInfo(m_pty).isSymLink());
+    QVERIFY(!QFileInfo::exists(m_pty));
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(raised, mark), Soon);
     QVERIFY(m_ui->has(QStringLiteral("EspSerialDriver::processError() device lost"), mark));
 

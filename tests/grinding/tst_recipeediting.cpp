@@ -147,8 +147,9 @@ void TstRecipeEditing::deletingKeepsIdentities()
     QCOMPARE(saved.at(2).toObject().value("dosingTime").toInt(), 4000);
 }
 
-// What RequestRecipeNames lists and how the grind export labels grinds, after additions,
-// renames and deletions, after a restart and after a factory reset.
+// What RequestRecipeNames lists (every row of the recipes table: rows are never deleted) and
+// how the grind export labels grinds, after additions, renames and deletions, after a
+// restart and after a factory reset.
 void TstRecipeEditing::namesFollowTheRecipes()
 {
     auto m = start();
@@ -160,8 +161,18 @@ void TstRecipeEditing::namesFollowTheRecipes()
         list.sort();
         return list;
     };
-    QCOMPARE(names(),
-             QStringList({ "Classic", "Espresso", "Filter", "Purge", "Recipe 1", "Recipe 2", "Recipe 3", "Turkish" }));
+    // Every row, the slots of time recipes 4 to 6 among them, though the file holds three.
+    const QStringList before = names();
+    QCOMPARE(before.size(), DbTestUtil::rows(m_db->db(), QStringLiteral("select * from recipes;")).size());
+    for (const char* name : { "Classic", "Espresso", "Filter", "Purge", "Recipe 1", "Recipe 2", "Recipe 3", "Turkish" })
+        QVERIFY2(before.contains(QLatin1String(name)), name);
+    const auto plus = [](QStringList list, const QStringList& added, const QString& renamed = QString()) {
+        if (!renamed.isEmpty())
+            list.removeOne(renamed);
+        list << added;
+        list.sort();
+        return list;
+    };
 
     // A grind of the recipe then called "Recipe 2".
     TimeRecipe* second = rc.timeRecipeList().at(1);
@@ -176,8 +187,9 @@ void TstRecipeEditing::namesFollowTheRecipes()
     QCOMPARE(added->recipeName(), QStringLiteral("Recipe 5"));
     QCOMPARE(rc.addTimeRecipe(added), 3);
     rc.deleteLibraryRecipe(2); // Turkish
-    const QStringList expected
-        = { "Classic", "Espresso", "Filter", "Lungo", "Purge", "Recipe 2", "Recipe 4", "Recipe 5" };
+    // Deleted recipes (Recipe 1, Turkish) stay under their last names, Recipe 3's row is
+    // Lungo now, and the added ones are rows of their own.
+    const QStringList expected = plus(before, { "Lungo", "Recipe 4", "Recipe 5" }, QStringLiteral("Recipe 3"));
     QCOMPARE(names(), expected);
     QCOMPARE(second->uuid(), secondUuid);
     // The export joins each grind with its recipe's row: the grind stays with its recipe.
@@ -192,11 +204,10 @@ void TstRecipeEditing::namesFollowTheRecipes()
     m = std::make_unique<Model>(Mode::Time, m_db->sqlite.get(), &m_db->center);
     QCOMPARE(names(), expected);
 
-    // A factory reset brings the factory recipes back and nothing else.
+    // A factory reset gives the factory recipes' rows their names back and removes no row.
     QTest::ignoreMessage(QtCriticalMsg, "RecipeControl::factoryReset()");
     m->rc->factoryReset();
-    QCOMPARE(names(),
-             QStringList({ "Classic", "Espresso", "Filter", "Purge", "Recipe 1", "Recipe 2", "Recipe 3", "Turkish" }));
+    QCOMPARE(names(), plus(before, { "Recipe 4", "Recipe 5" }));
 }
 
 void TstRecipeEditing::selectionAfterDeletion_data()

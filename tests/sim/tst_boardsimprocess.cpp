@@ -121,6 +121,31 @@ private slots:
         QVERIFY(!QFileInfo::exists(fifo));
     }
 
+    // Two boards given one link, the second while the first runs: the name leads to the
+    // newer, the older's end leaves it there, and the link goes with the board it leads to.
+    void linkIsTakenOverAndGoesWithItsBoard()
+    {
+        TestRoot root;
+        const QString link = root.file(QStringLiteral("/dev/ttySTM2"));
+        QProcess boards[2];
+        QString ptys[2];
+        for (int i = 0; i < 2; ++i) {
+            boards[i].start(simulatorPath(), { QStringLiteral("--link"), link, QStringLiteral("--no-stdin") });
+            QVERIFY(boards[i].waitForStarted());
+            SimOutput out(&boards[i]);
+            QVERIFY(QTest::qWaitFor([&] { return !(ptys[i] = out.lineStartingWith(QStringLiteral("pty "))).isEmpty(); },
+                                    TestWait::SafetyNetMs));
+            // The link leads to this board's pty.
+            QCOMPARE(QFileInfo(link).canonicalFilePath(), ptys[i]);
+        }
+        boards[0].terminate();
+        QVERIFY(boards[0].waitForFinished(TestWait::SafetyNetMs));
+        QCOMPARE(QFileInfo(link).canonicalFilePath(), ptys[1]);
+        boards[1].terminate();
+        QVERIFY(boards[1].waitForFinished(TestWait::SafetyNetMs));
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
+
     void quitCommandEndsTheProgram()
     {
         TestRoot root;
@@ -168,8 +193,9 @@ private slots:
         QVERIFY(args.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
+        // The board's link in the root, not its pty's number.
         QCOMPARE(lines.at(0), QStringLiteral("-p"));
-        QVERIFY(lines.at(1).startsWith(QStringLiteral("/dev/")));
+        QCOMPARE(lines.at(1), root.file(QStringLiteral("/dev/ttySTM2")));
         QCOMPARE(lines.at(2), QStringLiteral("--extra"));
         QCOMPARE(lines.at(3), QStringLiteral("port-is-a-terminal"));
 
@@ -179,6 +205,8 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray logText = log.readAll();
         QVERIFY2(logText.contains("\nexit 0\n"), logText.constData());
+        // Its link went with it.
+        QVERIFY(!QFileInfo(root.file(QStringLiteral("/dev/ttySTM2"))).isSymLink());
     }
 
     // The factory test program: started at once with --ktest, or in place of ZyrUi once ZyrUi
@@ -246,7 +274,7 @@ private slots:
         const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3 + ktestArgs.size());
         QCOMPARE(lines.at(0), QStringLiteral("-p"));
-        QVERIFY(lines.at(1).startsWith(QStringLiteral("/dev/")));
+        QCOMPARE(lines.at(1), root.file(QStringLiteral("/dev/ttySTM2")));
         QCOMPARE(lines.mid(2, ktestArgs.size()), ktestArgs);
         QCOMPARE(lines.last(), QStringLiteral("port-is-a-terminal"));
 

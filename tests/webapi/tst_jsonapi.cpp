@@ -570,19 +570,20 @@ private slots:
             QCOMPARE(QFileInfo(m_link->root.file(QStringLiteral("/tmp/DorvaQoSivraEventStatistics.csv"))).size(), 0);
     }
 
-    // Last: after a rename the database lists only the recipes announced since.
-    void renameIsAnsweredAtOnce()
+    // Last: the answer is every row of the recipes table, a rename already in it.
+    void recipeNamesAreEveryRowRenamedAtOnce()
     {
         const QString espresso = QStringLiteral("e261f9d6-7f4e-11ee-b962-0242ac120002");
         QVERIFY(m_link->sqlite->changeRecipe(espresso, QStringLiteral("Fresh"), 0,
                                              ZyrSqliteTypes::SqliteRecipeMode_LIBRARY));
         const QJsonObject answer = m_link->request(QByteArray(R"({"msgType":"RequestRecipeNames"})"));
         QCOMPARE(answer.value("success").toBool(), true);
-        QStringList names;
-        for (const QJsonValue& entry : answer.value("data").toObject().value("map").toArray())
-            names << entry.toObject().value("value").toString();
-        QVERIFY2(names.contains(QStringLiteral("Fresh")), qPrintable(names.join(',')));
-        QVERIFY(!names.contains(QStringLiteral("Espresso")));
+        const QJsonArray listed = answer.value("data").toObject().value("map").toArray();
+        QCOMPARE(listed,
+                 DbTestUtil::rows(db(),
+                                  QStringLiteral("select recipe_id key, recipe_name value from recipes "
+                                                 "order by recipe_id;")));
+        QVERIFY(listed.contains(QJsonObject{ { "key", 99997 }, { "value", "Fresh" } }));
     }
 };
 

@@ -1,0 +1,220 @@
+// Two PC runs on one machine, each a ZyrUi on its own simulated board: a board that ends,
+// in order or killed, takes its way with it. Its ZyrUi never reaches the pseudo-terminal
+// that another program gets under the same number, and finds its board again when a new
+// one comes up on the same root; the other run goes on untouched.
+#include "ChildProcess.h"
+#include "TestRoot.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Soon = 30000;
+// ZyrUi looks for a lost board once a second: this many tries meet the other program's pty.
+constexpr int TriesWatchedMs = 3000;
+
+// Another program's pseudo-terminal: the master end, opened until it carries the number
+// wanted (the kernel hands out the lowest free one).
+class ForeignPty
+{
+public:
+    ~ForeignPty()
+    {
+        release();
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+
+    bool take(const QString& slavePath)
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                       if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+                           return false;
+                       char name[128] = {};
+                       if (::ptsname_r(master, name, sizeof name) == 0 && slavePath == QLatin1String(name)) {
+                           m_master = master;
+                           return true;
+                       }
+                       // The number is not free yet (the old owner's HMI still holds it) or lies
+                       // above ones that are: keep this one so the next try goes further.
+                       m_others.push_back(master);
+                       return m_others.size() > 200;
+                   },
+                   Soon)
+            && m_master >= 0;
+    }
+    void release()
+    {
+        for (int fd : m_others)
+            ::close(fd);
+        m_others.clear();
+    }
+    // What an HMI that opened this pty would have sent: its pings at least.
+    int bytesFromHmi() const
+    {
+        int waiting = 0;
+        return ::ioctl(m_master, FIONREAD, &waiting) == 0 ? waiting : -1;
+    }
+
+private:
+    int m_master = -1;
+    std::vector<int> m_others;
+};
+
+} // namespace
+
+class TestTwoRuns : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void endedBoardLeavesNoWayToAnotherPty_data();
+    void endedBoardLeavesNoWayToAnotherPty();
+
+private:
+    struct Run
+    {
+        std::unique_ptr<TestRoot> root;
+        std::unique_ptr<Child> sim;
+        std::unique_ptr<Child> ui;
+        QString link() const { return root->file(QStringLiteral("/dev/ttySTM2")); }
+        // Ended in order, so that ZyrUi removes its serial port's lock file.
+        ~Run()
+        {
+            if (ui && ui->process().state() != QProcess::NotRunning) {
+                ui->process().terminate();
+                ui->finished(Soon);
+            }
+        }
+    };
+    bool startRun(Run& run);
+    bool startSim(Run& run);
+    static QProcessEnvironment environment(const Run& run);
+    static QJsonObject boardState(Run& run);
+};
+
+// The board's own view, asked on its standard input.
+QJsonObject TestTwoRuns::boardState(Run& run)
+{
+    const QString reply = QStringLiteral("reply {");
+    const int before = run.sim->countStartingWith(reply);
+    run.sim->process().write("state\n");
+    if (!QTest::qWaitFor([&] { return run.sim->countStartingWith(reply) > before; }, Soon))
+        return {};
+    QString last;
+    for (const QString& line : run.sim->lines()) {
+        if (line.startsWith(reply))
+            last = line;
+    }
+    return QJsonDocument::fromJson(last.mid(reply.size() - 1).toUtf8()).object();
+}
+
+QProcessEnvironment TestTwoRuns::environment(const Run& run)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZYR_ROOT"), run.root->path());
+    env.insert(QStringLiteral("TMPDIR"), run.root->file(QStringLiteral("/tmp")));
+    // Not about the links' supervision: a busy machine must not end the untouched run's link.
+    env.insert(QStringLiteral("ZYR_LOAD_PROOF_LINKS"), QStringLiteral("1"));
+    return env;
+}
+
+bool TestTwoRuns::startSim(Run& run)
+{
+    run.sim.reset(new Child(QStringLiteral("ZyrBoardSim")));
+    run.sim->process().setProcessEnvironment(environment(run));
+    run.sim->process().start(QStringLiteral(ZYRBOARDSIM_PATH),
+                             { QStringLiteral("--root"), run.root->path(), QStringLiteral("--link"), run.link(),
+                               QStringLiteral("--package-firmware"), QStringLiteral("-z") });
+    return run.sim->process().waitForStarted(Soon)
+        && QTest::qWaitFor([&run] { return !run.sim->lineStartingWith(QStringLiteral("pty ")).isEmpty(); }, Soon);
+}
+
+bool TestTwoRuns::startRun(Run& run)
+{
+    run.root.reset(new TestRoot(TestRoot::Board));
+    if (!run.root->isValid() || !startSim(run))
+        return false;
+    run.ui.reset(new Child(QStringLiteral("ZyrUi")));
+    run.ui->process().setProcessEnvironment(environment(run));
+    run.ui->process().start(
+        QStringLiteral(ZYRUI_PATH),
+        { QStringLiteral("-p"), run.link(), QStringLiteral("-D"), QStringLiteral("2"), QStringLiteral("-z") });
+    return run.ui->process().waitForStarted(Soon);
+}
+
+void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("ended") << false;
+    QTest::newRow("killed") << true;
+}
+
+void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
+{
+    QFETCH(bool, killed);
+    const QString alive = QStringLiteral("McuDriver::updateMcuAlive() MCU alive!");
+    Run first;
+    Run second;
+    QVERIFY(startRun(first));
+    QVERIFY(startRun(second));
+    const auto tails = [&] {
+        return first.ui->tail() + QLatin1Char('\n') + second.ui->tail() + QLatin1Char('\n') + first.sim->tail(10);
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return first.ui->has(alive) && second.ui->has(alive); }, Soon), qPrintable(tails()));
+
+    // The first board ends; its link leads nowhere from then on.
+    const QString number = first.sim->lineStartingWith(QStringLiteral("pty "));
+    int mark = first.ui->lineCount();
+    if (killed) {
+        first.sim->process().kill();
+    } else {
+        first.sim->process().terminate();
+    }
+    QVERIFY(first.sim->finished(Soon));
+    QCOMPARE(QFileInfo(first.link()).isSymLink(), killed);
+    QVERIFY(!QFileInfo::exists(first.link()));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return first.ui->has(QStringLiteral("EspSerialDriver::processError() device lost"), mark); }, Soon),
+        qPrintable(tails()));
+
+    // Another program gets the board's pty number while the first ZyrUi looks for its board.
+    ForeignPty foreign;
+    QVERIFY2(foreign.take(number), qPrintable(number));
+    foreign.release();
+    QTest::qWait(TriesWatchedMs);
+    QCOMPARE(foreign.bytesFromHmi(), 0);
+    QVERIFY2(!first.ui->has(QStringLiteral("reopened"), mark), qPrintable(tails()));
+
+    // A new board on the first root: the first ZyrUi finds it through the link and pings it.
+    QVERIFY(startSim(first));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return first.ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), mark); },
+            Soon),
+        qPrintable(tails()));
+    QVERIFY2(QTest::qWaitFor([&] { return boardState(first).value(QStringLiteral("pings")).toInt() > 0; }, Soon),
+             qPrintable(tails()));
+    QCOMPARE(foreign.bytesFromHmi(), 0);
+
+    // The second run never noticed.
+    QVERIFY2(!second.ui->has(QStringLiteral("device lost")), qPrintable(tails()));
+    QVERIFY2(!second.ui->has(QStringLiteral("MCU died")), qPrintable(tails()));
+}
+
+QTEST_GUILESS_MAIN(TestTwoRuns)
+#include "tst_tworuns.moc"
