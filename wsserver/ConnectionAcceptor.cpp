@@ -17,7 +17,7 @@ ConnectionAcceptor::ConnectionAcceptor(QObject* parent)
     : QObject(parent)
 {
     m_retryTimer.setSingleShot(true);
-    m_retryTimer.setInterval(DefaultRetryIntervalMs);
+    m_retryTimer.setInterval(RetryIntervalMs);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         if (m_notifier)
             m_notifier->setEnabled(true);
@@ -84,8 +84,8 @@ void ConnectionAcceptor::handOver(int descriptor)
             return;
         // Not at info level: a client that keeps re-opening would fill the log.
         qCDebug(lcWsServer) << "acceptConnections(): no handshake from" << socket->peerAddress().toString();
+        // The server deletes a handed-over socket once it is disconnected.
         socket->abort();
-        socket->deleteLater();
     });
     m_server->handleConnection(socket);
 }

@@ -22,7 +22,7 @@ class ConnectionAcceptor : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int DefaultRetryIntervalMs = 100;
+    static constexpr int RetryIntervalMs = 100;
 
     explicit ConnectionAcceptor(QObject* parent = nullptr);
 
@@ -42,6 +42,7 @@ private:
     QWebSocketServer* m_server = nullptr;
     QSocketNotifier* m_notifier = nullptr;
     QTimer m_retryTimer;
+    // Accepted, and their handshakes not over yet.
     QList<QPointer<QTcpSocket>> m_handshakes;
     // From a failed accept until no client waits any more: logged at its start and end,
     // not at each try meanwhile.

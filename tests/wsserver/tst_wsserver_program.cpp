@@ -228,6 +228,23 @@ QByteArray pageBytes(int size)
     return data;
 }
 
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// The Python client uploads the source, holding back its first chunk until the hold file
+// exists; it makes the hold file's ".held" when it starts to wait.
+void startHeldClient(QProcess& client, quint16 port, const QString& source, const QString& name, const QString& hold,
+                     const QStringList& extraArgs = {})
+{
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{ QStringLiteral(WS_CLIENT_SCRIPT), "--url", QStringLiteral("ws://127.0.0.1:%1").arg(port),
+                              "--file", source, "--name", name, "--hold-after", "0", "--hold-file", hold }
+                     + extraArgs);
+}
+
 QString chromium()
 {
     if (QFile::exists(QStringLiteral("/usr/lib/chromium/chromium")))
@@ -325,18 +342,13 @@ void TestWsServerProgram::uploadsAndEndsOnSigterm()
 
     const QByteArray data = pageBytes(300000);
     const QString source = m_root->file("/tmp/program-source.bin");
-    QFile f(source);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    f.close();
+    QVERIFY(writeFile(source, data));
     // The client holds back its first chunk until told. The server has written its start
     // state before it asked for that chunk, and rests in it meanwhile.
     StateFileRecorder recorder(m_root->file(QString::fromLatin1(SwUpdateStateFile::Path)));
     const QString hold = m_root->file("/tmp/program-hold");
     QProcess client;
-    client.start(QStringLiteral("/usr/bin/python3"),
-                 { QStringLiteral(WS_CLIENT_SCRIPT), "--url", QStringLiteral("ws://127.0.0.1:%1").arg(port), "--file",
-                   source, "--name", "program.swu", "--mode", "base64", "--hold-after", "0", "--hold-file", hold });
+    startHeldClient(client, port, source, "program.swu", hold, { "--mode", "base64" });
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hold + ".held"), 30000);
     const QJsonObject started{ { "Process", "Update" },
                                { "State", "UPLOAD_IN_PROGRESS" },
@@ -347,9 +359,7 @@ void TestWsServerProgram::uploadsAndEndsOnSigterm()
     QCOMPARE(SwUpdateStateFile::read(recorder.path(), &atFirstRequest), SwUpdateStateFile::ReadStatus::Ok);
     QCOMPARE(atFirstRequest, started);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.last(), started, 30000);
-    QFile go(hold);
-    QVERIFY(go.open(QIODevice::WriteOnly));
-    go.close();
+    QVERIFY(writeFile(hold, {}));
     QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 60000);
     const QJsonObject out = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
     QVERIFY2(out.value("stops").toArray().first().toObject().value("Success").toBool(), client.readAllStandardError());
@@ -431,10 +441,8 @@ bool TestWsServerProgram::startServer(ServerProcess& server, quint16 port, const
 QJsonObject TestWsServerProgram::flood(quint16 port, const QByteArray& text, int count)
 {
     const QString file = m_root->file("/tmp/flood.json");
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+    if (!writeFile(file, text))
         return {};
-    f.close();
     return runWsClient(port, { "--flood", file, "--count", QString::number(count) });
 }
 
@@ -550,10 +558,7 @@ void TestWsServerProgram::waitsOutFullDescriptorTable()
     idle.closeAll();
     const QByteArray data = pageBytes(20000);
     const QString source = m_root->file("/tmp/after-full-table.bin");
-    QFile f(source);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    f.close();
+    QVERIFY(writeFile(source, data));
     const QString name = QStringLiteral("after-full-table-%1.swu").arg(QTest::currentDataTag());
     const QJsonObject out = runWsClient(port, { "--file", source, "--name", name });
     QVERIFY2(out.value("stops").toArray().first().toObject().value("Success").toBool(), server.output().right(2000));
@@ -571,15 +576,10 @@ void TestWsServerProgram::closesOnlyUnfinishedHandshakes()
     QVERIFY2(startServer(server, port), server.output());
     const QByteArray data = pageBytes(20000);
     const QString source = m_root->file("/tmp/handshake-source.bin");
-    QFile f(source);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    f.close();
+    QVERIFY(writeFile(source, data));
     const QString hold = m_root->file("/tmp/handshake-hold");
     QProcess client;
-    client.start(QStringLiteral("/usr/bin/python3"),
-                 { QStringLiteral(WS_CLIENT_SCRIPT), "--url", QStringLiteral("ws://127.0.0.1:%1").arg(port), "--file",
-                   source, "--name", "handshake.swu", "--hold-after", "0", "--hold-file", hold });
+    startHeldClient(client, port, source, "handshake.swu", hold);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hold + ".held"), 30000);
 
     // Opened after the session: its time-out runs out after the session's would.
@@ -588,9 +588,7 @@ void TestWsServerProgram::closesOnlyUnfinishedHandshakes()
     QTRY_VERIFY_WITH_TIMEOUT(idle.allConnected(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(idle.count(), 0, 30000);
 
-    QFile go(hold);
-    QVERIFY(go.open(QIODevice::WriteOnly));
-    go.close();
+    QVERIFY(writeFile(hold, {}));
     QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 60000);
     const QJsonObject out = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
     QVERIFY2(out.value("stops").toArray().first().toObject().value("Success").toBool(), client.readAllStandardError());
