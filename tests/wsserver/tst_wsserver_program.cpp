@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -193,8 +194,12 @@ public:
     void closeAll()
     {
         m_reopen = false;
-        qDeleteAll(m_sockets);
-        m_sockets.clear();
+        // A socket deleted while connected says it was disconnected: nothing of it is taken here.
+        const QList<QTcpSocket*> sockets = std::exchange(m_sockets, {});
+        for (QTcpSocket* socket : sockets) {
+            socket->disconnect(this);
+            delete socket;
+        }
     }
 
 private:
