@@ -86,6 +86,7 @@ bool ZyrWsServer::create(quint16 port, const QString& directory, int blockSize, 
         qCCritical(lcWsServer) << "create(): failed, port " << port << ", dir " << directory << m_server->errorString();
         return false;
     }
+    m_acceptor.create(m_server);
     qCInfo(lcWsServer) << "create(): Successful, port " << m_server->serverPort() << ", dir " << directory;
     return true;
 }
@@ -134,6 +135,7 @@ void ZyrWsServer::onNewConnection()
     QWebSocket* socket = m_server->nextPendingConnection();
     if (!socket)
         return;
+    m_acceptor.handshakeFinished(socket);
     // The server hands the socket over without an owner.
     socket->setParent(this);
     qCInfo(lcWsServer) << "onNewConnection(): From " << socket->peerAddress().toString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionAcceptor.h"
 #include "StateFileWriter.h"
 #include "SwUpdateStateFile.h"
 #include "UploadClaim.h"
@@ -85,6 +86,7 @@ private:
                                SwUpdateStateFile::Durability durability = SwUpdateStateFile::Durability::Synced);
 
     QWebSocketServer* m_server;
+    ConnectionAcceptor m_acceptor;
     QList<QWebSocket*> m_clients;
     QString m_directory = QStringLiteral("/storage");
     QString m_stateFilePath;

@@ -1,11 +1,14 @@
 // ZyrWsServer as a program on a PC root: its command line, an upload from Python's
-// websockets client and one from headless Chromium through a small page of ours, and its
-// orderly end on SIGTERM.
+// websockets client and one from headless Chromium through a small page of ours, its
+// orderly end on SIGTERM, and a descriptor table filled by idle connections.
+#include "ChildProgram.h"
 #include "ProcStatus.h"
 #include "RepeatedKeySpellings.h"
 #include "TestRoot.h"
 #include "WsTestSupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -14,10 +17,14 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +34,25 @@ quint16 freePort()
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
 }
+
+// A child whose descriptor table is cut to a limit before it runs.
+class LimitedProcess : public QProcess
+{
+public:
+    void setDescriptorLimit(rlim_t limit) { m_limit = limit; }
+
+protected:
+    void setupChildProcess() override
+    {
+        if (m_limit > 0) {
+            const rlimit limit{ m_limit, m_limit };
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+
+private:
+    rlim_t m_limit = 0;
+};
 
 // The program with its merged output collected while the test waits.
 class ServerProcess : public QObject
@@ -63,11 +89,11 @@ public:
         QSignalSpy finished(&m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
         return finished.wait(timeoutMs);
     }
-    QProcess& process() { return m_process; }
+    LimitedProcess& process() { return m_process; }
     const QByteArray& output() const { return m_output; }
 
 private:
-    QProcess m_process;
+    LimitedProcess m_process;
     QByteArray m_output;
 };
 
@@ -132,6 +158,72 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 
+// Every descriptor below the limit is open: the next one the process asks for fails. (It
+// may hold more above the limit, inherited from its parent.)
+bool isDescriptorTableFull(qint64 pid, int limit)
+{
+    const QStringList open = QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    return std::count_if(open.begin(), open.end(), [limit](const QString& fd) { return fd.toInt() < limit; }) == limit;
+}
+
+// TCP connections to the server that never start a handshake. Told to, it opens a new one
+// for each that the server closes, as a client that wants to keep the server full does.
+class IdleConnections : public QObject
+{
+public:
+    IdleConnections(quint16 port, bool reopen)
+        : m_port(port)
+        , m_reopen(reopen)
+    {
+    }
+    ~IdleConnections() override { closeAll(); }
+
+    void open(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            openOne();
+    }
+    bool allConnected() const
+    {
+        return std::all_of(m_sockets.begin(), m_sockets.end(),
+                           [](const QTcpSocket* s) { return s->state() == QAbstractSocket::ConnectedState; });
+    }
+    int count() const { return m_sockets.size(); }
+    int reopened() const { return m_reopened; }
+    void closeAll()
+    {
+        m_reopen = false;
+        // A socket deleted while connected says it was disconnected: nothing of it is taken here.
+        const QList<QTcpSocket*> sockets = std::exchange(m_sockets, {});
+        for (QTcpSocket* socket : sockets) {
+            socket->disconnect(this);
+            delete socket;
+        }
+    }
+
+private:
+    void openOne()
+    {
+        auto* socket = new QTcpSocket(this);
+        m_sockets << socket;
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_sockets.removeOne(socket);
+            socket->deleteLater();
+            if (!m_reopen)
+                return;
+            ++m_reopened;
+            openOne();
+        });
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    quint16 m_port;
+    bool m_reopen;
+    int m_reopened = 0;
+    QList<QTcpSocket*> m_sockets;
+};
+
 QByteArray pageBytes(int size)
 {
     // The page's pattern: (i * 131 + (i >>> 9)) & 255.
@@ -139,6 +231,23 @@ QByteArray pageBytes(int size)
     for (int i = 0; i < size; ++i)
         data[i] = char((i * 131 + (i >> 9)) & 255);
     return data;
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// The Python client uploads the source, holding back its first chunk until the hold file
+// exists; it makes the hold file's ".held" when it starts to wait.
+void startHeldClient(QProcess& client, quint16 port, const QString& source, const QString& name, const QString& hold,
+                     const QStringList& extraArgs = {})
+{
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{ QStringLiteral(WS_CLIENT_SCRIPT), "--url", QStringLiteral("ws://127.0.0.1:%1").arg(port),
+                              "--file", source, "--name", name, "--hold-after", "0", "--hold-file", hold }
+                     + extraArgs);
 }
 
 QString chromium()
@@ -164,6 +273,9 @@ private slots:
     void repeatedKeyIsInvalidJson_data();
     void repeatedKeyIsInvalidJson();
     void repeatedKeysLeaveMemoryAlone();
+    void waitsOutFullDescriptorTable_data();
+    void waitsOutFullDescriptorTable();
+    void closesOnlyUnfinishedHandshakes();
 
 private:
     QProcessEnvironment environment() const;
@@ -236,18 +348,13 @@ void TestWsServerProgram::uploadsAndEndsOnSigterm()
 
     const QByteArray data = pageBytes(300000);
     const QString source = m_root->file("/tmp/program-source.bin");
-    QFile f(source);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    f.close();
+    QVERIFY(writeFile(source, data));
     // The client holds back its first chunk until told. The server has written its start
     // state before it asked for that chunk, and rests in it meanwhile.
     StateFileRecorder recorder(m_root->file(QString::fromLatin1(SwUpdateStateFile::Path)));
     const QString hold = m_root->file("/tmp/program-hold");
     QProcess client;
-    client.start(QStringLiteral("/usr/bin/python3"),
-                 { QStringLiteral(WS_CLIENT_SCRIPT), "--url", QStringLiteral("ws://127.0.0.1:%1").arg(port), "--file",
-                   source, "--name", "program.swu", "--mode", "base64", "--hold-after", "0", "--hold-file", hold });
+    startHeldClient(client, port, source, "program.swu", hold, { "--mode", "base64" });
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hold + ".held"), 30000);
     const QJsonObject started{ { "Process", "Update" },
                                { "State", "UPLOAD_IN_PROGRESS" },
@@ -258,9 +365,7 @@ void TestWsServerProgram::uploadsAndEndsOnSigterm()
     QCOMPARE(SwUpdateStateFile::read(recorder.path(), &atFirstRequest), SwUpdateStateFile::ReadStatus::Ok);
     QCOMPARE(atFirstRequest, started);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.last(), started, 30000);
-    QFile go(hold);
-    QVERIFY(go.open(QIODevice::WriteOnly));
-    go.close();
+    QVERIFY(writeFile(hold, {}));
     QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 60000);
     const QJsonObject out = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
     QVERIFY2(out.value("stops").toArray().first().toObject().value("Success").toBool(), client.readAllStandardError());
@@ -342,10 +447,8 @@ bool TestWsServerProgram::startServer(ServerProcess& server, quint16 port, const
 QJsonObject TestWsServerProgram::flood(quint16 port, const QByteArray& text, int count)
 {
     const QString file = m_root->file("/tmp/flood.json");
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+    if (!writeFile(file, text))
         return {};
-    f.close();
     return runWsClient(port, { "--flood", file, "--count", QString::number(count) });
 }
 
@@ -415,6 +518,96 @@ void TestWsServerProgram::repeatedKeysLeaveMemoryAlone()
                                 .arg(*clean)
                                 .arg(*repeated)));
     }
+}
+
+void TestWsServerProgram::waitsOutFullDescriptorTable_data()
+{
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("idle") << false;
+    // The server gives up an unfinished handshake after 10 s; each closed one comes back.
+    QTest::newRow("reopened") << true;
+}
+
+// Idle connections fill the server's descriptor table, and more wait in the listen queue:
+// the server rests instead of asking for a connection it cannot take, and serves again
+// once they close.
+void TestWsServerProgram::waitsOutFullDescriptorTable()
+{
+    QFETCH(bool, reopen);
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), { "-c", "import websockets" }) != 0)
+        QSKIP("python3-websockets is not installed (tools/setup.sh)");
+    const int limit = 64;
+    const quint16 port = freePort();
+    ServerProcess server;
+    server.process().setDescriptorLimit(limit);
+    QVERIFY2(startServer(server, port), server.output());
+    const qint64 pid = server.process().processId();
+
+    IdleConnections idle(port, reopen);
+    // Beyond the table: the rest stays queued at the listening socket, which reads ready.
+    idle.open(limit + 16);
+    QTRY_VERIFY_WITH_TIMEOUT(idle.allConnected(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(isDescriptorTableFull(pid, limit), 20000);
+
+    const qint64 ticksBefore = ChildProgram::cpuTicks(pid);
+    QElapsedTimer wall;
+    wall.start();
+    if (reopen) {
+        // Over the handshakes given up and the table filled again by the new connections.
+        QTRY_VERIFY_WITH_TIMEOUT(idle.reopened() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(isDescriptorTableFull(pid, limit), 10000);
+    } else {
+        QTest::qWait(2000);
+        // Still full: the whole time measured lay within it.
+        QVERIFY(isDescriptorTableFull(pid, limit));
+    }
+    const qint64 spentMs = (ChildProgram::cpuTicks(pid) - ticksBefore) * 1000 / ::sysconf(_SC_CLK_TCK);
+    const qint64 wallMs = wall.elapsed();
+    QVERIFY2(spentMs * 10 < wallMs,
+             qPrintable(QStringLiteral("%1 ms of CPU in %2 ms, %3 connections re-opened\n%4")
+                            .arg(spentMs)
+                            .arg(wallMs)
+                            .arg(idle.reopened())
+                            .arg(QString::fromUtf8(server.output().right(2000)))));
+
+    idle.closeAll();
+    const QByteArray data = pageBytes(20000);
+    const QString source = m_root->file("/tmp/after-full-table.bin");
+    QVERIFY(writeFile(source, data));
+    const QString name = QStringLiteral("after-full-table-%1.swu").arg(QTest::currentDataTag());
+    const QJsonObject out = runWsClient(port, { "--file", source, "--name", name });
+    QVERIFY2(out.value("stops").toArray().first().toObject().value("Success").toBool(), server.output().right(2000));
+    QCOMPARE(fileSha256(m_root->file("/storage/" + name)), sha256(data));
+}
+
+// A connection that never starts its handshake is closed after the server's handshake
+// time-out; a session whose handshake was over before goes on, silent meanwhile.
+void TestWsServerProgram::closesOnlyUnfinishedHandshakes()
+{
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), { "-c", "import websockets" }) != 0)
+        QSKIP("python3-websockets is not installed (tools/setup.sh)");
+    const quint16 port = freePort();
+    ServerProcess server;
+    QVERIFY2(startServer(server, port), server.output());
+    const QByteArray data = pageBytes(20000);
+    const QString source = m_root->file("/tmp/handshake-source.bin");
+    QVERIFY(writeFile(source, data));
+    const QString hold = m_root->file("/tmp/handshake-hold");
+    QProcess client;
+    startHeldClient(client, port, source, "handshake.swu", hold);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hold + ".held"), 30000);
+
+    // Opened after the session: its time-out runs out after the session's would.
+    IdleConnections idle(port, false);
+    idle.open(1);
+    QTRY_VERIFY_WITH_TIMEOUT(idle.allConnected(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(idle.count(), 0, 30000);
+
+    QVERIFY(writeFile(hold, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 60000);
+    const QJsonObject out = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+    QVERIFY2(out.value("stops").toArray().first().toObject().value("Success").toBool(), client.readAllStandardError());
+    QCOMPARE(fileSha256(m_root->file("/storage/handshake.swu")), sha256(data));
 }
 
 QTEST_GUILESS_MAIN(TestWsServerProgram)
