@@ -15,6 +15,7 @@
 #include <memory>
 
 class BufferedQueryWriter;
+class DatabaseCheck;
 class QSqlError;
 class NotificationCenter;
 class SqlQueryWorker;
@@ -101,6 +102,14 @@ public:
     // Errors that concern one statement only (syntax, constraint, type); anything else (I/O,
     // full disk, busy, corruption) may have ended the whole transaction.
     static bool isStatementLevelError(const QSqlError& error);
+    // SQLite reports the file as damaged (malformed) or as no database at all.
+    static bool isDamagedDatabaseError(const QSqlError& error);
+    // Sets a damaged database aside under a name that keeps it and makes a new one. False when
+    // it cannot be set aside (or a connection is open on it); nothing changed then.
+    bool replaceDamagedDatabase();
+    // Counts the databases made anew while the program runs: a connection kept open belongs to
+    // the file of its generation.
+    quint64 databaseGeneration() const { return m_dbGeneration; }
 
     bool flushBufferFile();
 
@@ -154,6 +163,7 @@ signals:
 private slots:
     void processQueryFinished();
     void processQueryAborted();
+    void processDatabaseChecked(bool damaged);
 
 private:
     friend class SqliteDatabase;
@@ -179,7 +189,12 @@ private:
     QHash<QString, int> m_recipeMap;
     QSet<QString> m_existingRecipes;
     bool m_recipesAnnounced = false;
-    // The writer goes first, then the query worker.
+    quint64 m_dbGeneration = 0;
+    quint64 m_checkGeneration = 0;
+    // From the start of the quick check until its verdict is handled, the database waits.
+    bool m_checkPending = false;
+    // The writer goes first, then the check, then the query worker.
     std::unique_ptr<SqlQueryWorker> m_pQueryWorker;
+    std::unique_ptr<DatabaseCheck> m_pCheck;
     std::unique_ptr<BufferedQueryWriter> m_pWriter;
 };
