@@ -3,6 +3,7 @@
 #include "DatabaseLog.h"
 #include "SqliteInterface.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -41,6 +42,8 @@ bool DatabaseCheck::startCheck(const QString& dbFile)
 
 void DatabaseCheck::run()
 {
+    QElapsedTimer timer;
+    timer.start();
     bool damaged = false;
     QString detail;
     {
@@ -75,7 +78,9 @@ void DatabaseCheck::run()
     if (damaged)
         qCCritical(lcDb).noquote() << "DatabaseCheck: quick check found the database damaged," << detail;
     else
-        qCInfo(lcDb).noquote() << "DatabaseCheck: quick check" << (detail.isEmpty() ? QStringLiteral("not run") : detail);
+        qCInfo(lcDb).noquote() << "DatabaseCheck: quick check"
+                               << (detail.isEmpty() ? QStringLiteral("not run") : detail) << "in" << timer.elapsed()
+                               << "ms";
     emit checked(damaged, detail);
 }
 

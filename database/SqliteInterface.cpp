@@ -395,7 +395,7 @@ bool SqliteInterface::looksLikeDatabaseFile() const
     return file.read(16) == QByteArray("SQLite format 3\0", 16);
 }
 
-bool SqliteInterface::moveDatabaseAside(const QString& reason)
+QString SqliteInterface::moveDatabaseAside(const QString& reason)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString suffix = QStringLiteral(".broken-") + stamp;
@@ -413,7 +413,7 @@ bool SqliteInterface::moveDatabaseAside(const QString& reason)
     qCCritical(lcDb).noquote() << "SqliteInterface: " + reason
             + (moved ? ", moved aside to" : ", cannot move it aside to")
                                << dbFile() + suffix;
-    return moved;
+    return moved ? dbFile() + suffix : QString();
 }
 
 bool SqliteInterface::migrateDatabaseScheme()
@@ -480,11 +480,34 @@ bool SqliteInterface::replaceDamagedDatabase()
         qCWarning(lcDb) << "SqliteInterface::replaceDamagedDatabase(): database in use, replaced later";
         return false;
     }
-    if (!moveDatabaseAside(QStringLiteral("database disk image is malformed")))
+    const QString aside = moveDatabaseAside(QStringLiteral("database disk image is malformed"));
+    if (aside.isEmpty())
         return false;
     const bool ok = initDatabase();
+    copyRecipes(aside);
     updateRecipeMap();
     return ok;
+}
+
+void SqliteInterface::copyRecipes(const QString& damagedFile)
+{
+    // The recipes were announced at start-up and are not announced again; the buffered grinds
+    // name them by these ids. Where their page can still be read they are taken over.
+    SqliteDatabase scope(this);
+    QSqlQuery query(scope.database());
+    query.prepare(QStringLiteral("attach database :file as damaged;"));
+    query.bindValue(QStringLiteral(":file"), damagedFile);
+    if (!query.exec()) {
+        qCWarning(lcDb).noquote() << "SqliteInterface::copyRecipes(): cannot read the damaged database,"
+                                  << query.lastError().text();
+        return;
+    }
+    if (!query.exec(QStringLiteral("insert or ignore into recipes ( recipe_id, recipe_uuid, recipe_name, "
+                                   "recipe_mode_id, porta_filter_index ) select recipe_id, recipe_uuid, recipe_name, "
+                                   "recipe_mode_id, porta_filter_index from damaged.recipes;")))
+        qCWarning(lcDb).noquote() << "SqliteInterface::copyRecipes(): cannot take the recipes over,"
+                                  << query.lastError().text();
+    query.exec(QStringLiteral("detach database damaged;"));
 }
 
 bool SqliteInterface::doDatabaseUpdate(int nCurrentVersion)

@@ -174,7 +174,9 @@ private:
 
     void raise(ZyrSqliteTypes::SqliteNotificationType type);
     void remove(ZyrSqliteTypes::SqliteNotificationType type);
-    bool moveDatabaseAside(const QString& reason);
+    // The path it was moved to; empty when it could not be moved.
+    QString moveDatabaseAside(const QString& reason);
+    void copyRecipes(const QString& damagedFile);
     bool looksLikeDatabaseFile() const;
     void ensureGrindsTimestampIndex();
     QMap<int, QString> lookupList(const QString& sql, const char* failureText);

@@ -1,6 +1,7 @@
 #include "BufferedQueryWriter.h"
 #include "DatabaseFixture.h"
 #include "DbTestUtil.h"
+#include "EventWait.h"
 #include "RootPath.h"
 
 #include <QFile>
@@ -103,6 +104,20 @@ class TstBufferedQueryWriter : public QObject
     std::unique_ptr<DatabaseFixture> m_fixture;
 
     BufferedQueryWriter* writer() { return m_fixture->sqlite->bufferedQueryWriter(); }
+
+    // Neither "/log" nor the database takes records: the next ones are held in memory.
+    void breakLogAndDatabase()
+    {
+        const QString log = m_fixture->root.file("/log");
+        QVERIFY(QDir(log).removeRecursively());
+        writeFile(log, "not a folder");
+        const QString db = m_fixture->db();
+        QVERIFY(QFile::rename(db, db + ".away"));
+        QVERIFY(QDir().mkpath(db));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot open database"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("neither buffer file nor database takes records"));
+    }
 
 private slots:
     void init()
@@ -554,15 +569,8 @@ private slots:
         writer()->setMaxHeldRecords(3);
         QSignalSpy lost(writer(), &BufferedQueryWriter::recordsLost);
         QSignalSpy failed(writer(), &BufferedQueryWriter::bufferFailed);
-        const QString log = m_fixture->root.file("/log");
-        QVERIFY(QDir(log).removeRecursively());
-        writeFile(log, "not a folder");
         const QString db = m_fixture->db();
-        QVERIFY(QFile::rename(db, db + ".away"));
-        QVERIFY(QDir().mkpath(db));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot open database"));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("neither buffer file nor database takes records"));
+        ZYR_VERIFY_CALL(breakLogAndDatabase());
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("SQL buffer full, 1 oldest records dropped"));
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
         QVERIFY(failed.count() >= 1);
@@ -646,14 +654,8 @@ private slots:
     {
         QFETCH(bool, logBack);
         const QString log = m_fixture->root.file("/log");
-        QVERIFY(QDir(log).removeRecursively());
-        writeFile(log, "not a folder");
         const QString db = m_fixture->db();
-        QVERIFY(QFile::rename(db, db + ".away"));
-        QVERIFY(QDir().mkpath(db));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot open database"));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("neither buffer file nor database takes records"));
+        ZYR_VERIFY_CALL(breakLogAndDatabase());
         for (int id = 1; id <= 3; ++id)
             QVERIFY(writer()->addSql(QString("insert into k ( id ) values ( %1 );").arg(id)));
         const int held = writer()->heldRecordCount();

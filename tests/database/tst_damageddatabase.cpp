@@ -6,11 +6,14 @@
 #include "DatabaseFixture.h"
 #include "DbTestUtil.h"
 #include "RootPath.h"
+#include "StatisticsRecord.h"
+#include "TimePeriod.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 
 using T = ZyrSqliteTypes;
@@ -19,13 +22,14 @@ using namespace DbTestUtil;
 namespace {
 
 const QString kClassic = QStringLiteral("52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f");
+const QString kEspresso = QStringLiteral("1efe7671-b365-4a3c-8cbb-90f0cf6a7baf");
 
 // Random bytes over the root page of a table, found through sqlite3; the same bytes every run.
 bool damageTablePage(const QString& db, const QString& table, quint32 seed)
 {
-    const int page = scalar(db, QString("select rootpage from sqlite_master where type='table' and name='%1';")
-                                    .arg(table))
-                         .toInt();
+    const int page
+        = scalar(db, QString("select rootpage from sqlite_master where type='table' and name='%1';").arg(table))
+              .toInt();
     const int pageSize = scalar(db, "pragma page_size;").toInt();
     if (page < 2 || pageSize < 512)
         return false;
@@ -33,8 +37,20 @@ bool damageTablePage(const QString& db, const QString& table, quint32 seed)
     QByteArray bytes(pageSize, Qt::Uninitialized);
     random.fillRange(reinterpret_cast<quint32*>(bytes.data()), pageSize / int(sizeof(quint32)));
     QFile file(db);
-    return file.open(QIODevice::ReadWrite) && file.seek(qint64(page - 1) * pageSize)
-        && file.write(bytes) == pageSize;
+    return file.open(QIODevice::ReadWrite) && file.seek(qint64(page - 1) * pageSize) && file.write(bytes) == pageSize;
+}
+
+// The "Shots" counter as the statistics query reads it on its own connection.
+int statisticsShots(SqliteInterface& sqlite)
+{
+    QSignalSpy finished(&sqlite, &SqliteInterface::queryFinished);
+    TimePeriod period(TimePeriod::TODAY);
+    if (!sqlite.startQueryStatisticsResult(period) || !finished.wait(20000))
+        return -1;
+    for (const StatisticsRecord& record : sqlite.statisticsResult())
+        if (record.name() == "Shots")
+            return int(record.shotsNum());
+    return -1;
 }
 
 QStringList setAside(const TestRoot& root)
@@ -70,13 +86,16 @@ private slots:
         const QString db = f.db();
         // A history in the database that is damaged, and records that wait in the buffer.
         QVERIFY(f.sqlite->flushBufferFile());
-        for (unsigned t = 1; t <= 3; ++t)
+        for (unsigned t = 1; t <= 4; ++t)
             QVERIFY(f.sqlite->addGrind(kClassic, t));
-        QVERIFY(f.sqlite->flushBufferFile());
+        QCOMPARE(statisticsShots(*f.sqlite), 4);
         clearNotifications(f.center);
         QVERIFY(f.sqlite->flushBufferFile());
+        QVERIFY(f.sqlite->changeRecipe(kEspresso, "My Espresso", 1, T::SqliteRecipeMode_TIME));
+        const int espresso = f.sqlite->recipeId(kEspresso);
+        QVERIFY(espresso > 0);
         QVERIFY(f.sqlite->addGrind(kClassic, 111));
-        QVERIFY(f.sqlite->addGrind(kClassic, 222));
+        QVERIFY(f.sqlite->addGrind(kEspresso, 222));
         QVERIFY(f.sqlite->addEvent(T::SqliteEventType_OWNER_LOGIN, "waiting"));
         QVERIFY(f.sqlite->addDeltaToCounter(T::SqliteCounter_STANDBY_TIME, 60));
 
@@ -118,11 +137,20 @@ private slots:
         const QString aside = f.root.file("/db_storage/" + setAside(f.root).first());
         QVERIFY(scalar(aside, "pragma quick_check;") != "ok");
 
-        // Grinds go on into the new database, each once.
-        QVERIFY(f.sqlite->addGrind(kClassic, 333));
+        // The recipe the grinds name comes along, and grinds go on into the new database, each once.
+        QCOMPARE(scalar(db,
+                        QString("select recipe_name from recipes join grinds using ( recipe_id ) where "
+                                "grind_time_100ths = 222 and recipe_id = %1;")
+                            .arg(espresso)),
+                 QString("My Espresso"));
+        QCOMPARE(f.sqlite->recipeId(kEspresso), espresso);
+        QVERIFY(f.sqlite->addGrind(kEspresso, 333));
         QVERIFY(f.sqlite->flushBufferFile());
+        QCOMPARE(count(db, "grinds", QString("where recipe_id = %1").arg(espresso)), 2);
         QCOMPARE(count(db, "grinds"), 3);
+        QCOMPARE(statisticsShots(*f.sqlite), 3);
         QCOMPARE(setAside(f.root).size(), 1);
+        QVERIFY(!f.center.isListed(T::SqliteNotificationType_DB_ADD_GRIND));
     }
 
     // A sound database: the quick check of the start leaves it where it is.
