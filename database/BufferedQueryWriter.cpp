@@ -159,8 +159,26 @@ struct AppliedRecord
             return this->end;
         if (start < 0 || start > end || prefixDigest(content, start) != startDigest)
             return -1;
-        int pos = start;
-        int i = 0;
+        return resumeFrom(content, start, 0, end);
+    }
+
+    // The same for a file whose first line (ending at headerEnd) was damaged since: the digests
+    // that cover it cannot match, so the batch is known by the lines the last flush applied.
+    // None of them in the file: nothing of it was applied, it runs from headerEnd.
+    int resumeOffsetPastHeader(const QByteArray& content, int headerEnd, int end) const
+    {
+        if (start < 0 || start > end || lines.isEmpty())
+            return headerEnd;
+        const int from = qMax(start, headerEnd);
+        const int first = start < headerEnd ? 1 : 0;
+        if (first >= lines.size() || from >= end
+            || lineDigest(content, from, lineEnd(content, from, end)) != lines.at(first))
+            return headerEnd;
+        return resumeFrom(content, from, first, end);
+    }
+
+    int resumeFrom(const QByteArray& content, int pos, int i, int end) const
+    {
         while (pos < end && i < lines.size() && lineDigest(content, pos, lineEnd(content, pos, end)) == lines.at(i)) {
             pos = lineEnd(content, pos, end);
             ++i;
@@ -256,7 +274,14 @@ BufferedQueryWriter::BufferedQueryWriter()
     m_flushTimer.setSingleShot(false);
 }
 
-BufferedQueryWriter::~BufferedQueryWriter() = default;
+BufferedQueryWriter::~BufferedQueryWriter()
+{
+    // Nothing is flushed at exit; what only memory holds gets one more try at the file.
+    if (m_held.isEmpty() || writeHeldToFile())
+        return;
+    qCCritical(lcDb).noquote() << "BufferedQueryWriter: dropped" << m_held.size()
+                               << "records at exit, neither buffer file nor database took them";
+}
 
 void BufferedQueryWriter::setFaultHook(FaultHook hook)
 {
@@ -272,7 +297,8 @@ void BufferedQueryWriter::create(const QString& bufferFile, SqliteInterface* pOw
     connect(&m_flushTimer, &QTimer::timeout, this, &BufferedQueryWriter::processTimeoutFlush, Qt::UniqueConnection);
     m_flushTimer.setInterval(nFlushPeriodSecs * 1000);
     m_flushTimer.start();
-    QTimer::singleShot(nFirstFlushMs, Qt::CoarseTimer, this, &BufferedQueryWriter::processTimeoutFlush);
+    if (nFirstFlushMs >= 0)
+        QTimer::singleShot(nFirstFlushMs, Qt::CoarseTimer, this, &BufferedQueryWriter::processTimeoutFlush);
 }
 
 QString BufferedQueryWriter::flushingFile() const
@@ -529,15 +555,20 @@ bool BufferedQueryWriter::runHeldRecords()
         records.append(statementsOf(m_held.at(i)));
     QSqlDatabase& db = scope.database();
     int failed = 0;
-    QString error;
+    QSqlError error;
     bool ok = scope.isOpen() && db.transaction();
-    if (ok && !(runRecords(db, records, failed, error) && db.commit())) {
+    if (!ok) {
+        error = db.lastError();
+    } else if (!runRecords(db, records, failed, error) || !db.commit()) {
+        if (!error.isValid())
+            error = db.lastError();
         db.rollback();
         ok = false;
     }
     if (!ok) {
         qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot write" << count << "records to the database"
-                                   << error;
+                                   << error.text();
+        m_databaseDamaged = m_databaseDamaged || SqliteInterface::isDamagedDatabaseError(error);
         return false;
     }
     qCInfo(lcDb) << "BufferedQueryWriter::flush() wrote" << count << "records straight to the database";
@@ -591,18 +622,32 @@ bool BufferedQueryWriter::flushOnce()
     if (m_bufferFile.isEmpty() || !m_pOwner)
         return false;
     m_flushing = true;
+    m_databaseDamaged = false;
+    bool ok = applyFiles();
+    // A database that SQLite reports as damaged takes nothing more: made anew, it takes the
+    // records that are still waiting, and nothing of them is lost.
+    if (!ok && m_databaseDamaged && m_pOwner->replaceDamagedDatabase())
+        ok = applyFiles();
+    m_flushing = false;
+    return ok;
+}
+
+bool BufferedQueryWriter::applyFiles()
+{
     bool ok = true;
     // Left by an earlier version, older than the buffer file. Until it is gone the buffer file
     // waits, so the database never needs to remember more than one batch.
     const QString legacy = flushingFile();
     if (QFileInfo::exists(legacy)) {
         const BatchResult batch = applyBufferFile(legacy);
+        m_databaseDamaged = m_databaseDamaged || batch.damagedDatabase;
         ok = !batch.rejected && batch.applied && removeFile(legacy) && batch.failed == 0;
     }
     if (QFileInfo::exists(legacy)) {
         ok = false;
     } else if (QFileInfo::exists(m_bufferFile)) {
         const BatchResult batch = applyBufferFile(m_bufferFile);
+        m_databaseDamaged = m_databaseDamaged || batch.damagedDatabase;
         if (batch.rejected) {
             ok = false;
         } else if (!batch.applied) {
@@ -616,9 +661,7 @@ bool BufferedQueryWriter::flushOnce()
         }
     }
     // Records that could not be buffered are newer than the file and go straight in.
-    ok = runHeldRecords() && ok;
-    m_flushing = false;
-    return ok;
+    return runHeldRecords() && ok;
 }
 
 BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QString& path)
@@ -649,36 +692,37 @@ BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QStr
         result.applied = true;
         return result;
     }
-    const QByteArray firstLine = content.left(content.indexOf('\n'));
+    const int headerEnd = content.indexOf('\n') + 1;
+    const QByteArray firstLine = content.left(headerEnd - 1);
     const FileKind kind = kindOf(firstLine);
-    if (kind == FileKind::Damaged) {
-        rejectFile(path, QStringLiteral("its first line is not a batch header"));
-        result.rejected = true;
-        return result;
-    }
+    // The first line only names the batch: damage there costs no record.
+    if (kind == FileKind::Damaged)
+        qCWarning(lcDb).noquote() << "BufferedQueryWriter::flush() first line of SQL buffer file" << path
+                                  << "is damaged, its records are run";
     const QString key = batchKey(path, m_bufferFile, firstLine);
 
     QSqlDatabase& db = scope.database();
-    if (!db.transaction()) {
-        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << path
-                                   << db.lastError().text();
-        return result;
-    }
-    const auto giveUp = [&](const QString& why) {
+    const auto giveUp = [&](const QSqlError& error) {
         db.rollback();
-        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << path << why;
+        qCCritical(lcDb).noquote() << "BufferedQueryWriter::flush() cannot flush SQL buffer file" << path
+                                   << error.text();
+        result.damagedDatabase = SqliteInterface::isDamagedDatabaseError(error);
         return result;
     };
+    if (!db.transaction())
+        return giveUp(db.lastError());
     QSqlQuery query(db);
     // How far the database holds this file already (a cut after the commit, or a file that
     // could not be removed).
-    int from = 0;
+    int from = kind == FileKind::Damaged ? headerEnd : 0;
     if (!query.exec(QStringLiteral("select value from settings where key='%1';").arg(QLatin1String(kBatchSettingsKey))))
-        return giveUp(query.lastError().text());
+        return giveUp(query.lastError());
     if (query.next()) {
         const AppliedRecord done = AppliedRecord::parse(query.value(0).toString());
-        if (done.key == key) {
-            if (kind == FileKind::Batch) {
+        if (kind == FileKind::Damaged && done.key != key) {
+            from = done.resumeOffsetPastHeader(content, headerEnd, end);
+        } else if (done.key == key) {
+            if (kind != FileKind::Legacy) {
                 from = done.resumeOffset(content, end);
             } else if (done.end >= 0 && done.end <= content.size()
                        && prefixDigest(content, done.end) == done.endDigest) {
@@ -726,14 +770,14 @@ BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QStr
             records.append(statementsOf(line));
         }
     }
-    QString error;
+    QSqlError error;
     if (!runRecords(db, records, result.failed, error))
         return giveUp(error);
     query.prepare(QStringLiteral("insert or replace into settings ( key, value ) values ( '%1', :value );")
                       .arg(QLatin1String(kBatchSettingsKey)));
     query.bindValue(QStringLiteral(":value"), AppliedRecord::format(key, content, from, end));
     if (!query.exec())
-        return giveUp(query.lastError().text());
+        return giveUp(query.lastError());
     query.finish();
     // What the commit counts as applied must outlive a power cut, or a restart runs it again.
     int commitErr = fault(FlushSync, path);
@@ -742,9 +786,9 @@ BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QStr
     if (commitErr == 0)
         commitErr = fault(FlushCommit, path);
     if (commitErr != 0)
-        return giveUp(errorText(commitErr));
+        return giveUp(QSqlError(QString(), errorText(commitErr)));
     if (!db.commit())
-        return giveUp(db.lastError().text());
+        return giveUp(db.lastError());
     fault(FlushCommitted, path);
 
     result.applied = true;
@@ -758,13 +802,13 @@ BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QStr
     return result;
 }
 
-bool BufferedQueryWriter::runRecords(QSqlDatabase& db, const QList<QStringList>& records, int& failed, QString& error)
+bool BufferedQueryWriter::runRecords(QSqlDatabase& db, const QList<QStringList>& records, int& failed, QSqlError& error)
 {
     QSqlQuery query(db);
     const auto run = [&](const QString& sql) {
         const bool ok = query.exec(sql);
         if (!ok)
-            error = query.lastError().text();
+            error = query.lastError();
         query.finish();
         return ok;
     };
@@ -781,7 +825,7 @@ bool BufferedQueryWriter::runRecords(QSqlDatabase& db, const QList<QStringList>&
             query.finish();
             // The transaction may be gone: nothing of this batch counts as applied.
             if (!SqliteInterface::isStatementLevelError(sqlError)) {
-                error = sqlError.text();
+                error = sqlError;
                 return false;
             }
             qCWarning(lcDb).noquote() << "BufferedQueryWriter::flush() skipped record," << sqlError.text() << "in"

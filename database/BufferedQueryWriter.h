@@ -9,6 +9,7 @@
 #include <QVector>
 
 class QSqlDatabase;
+class QSqlError;
 class SqliteInterface;
 
 // Frequent writes (events, grinds, counter increments, recipe renames) are appended to the
@@ -56,6 +57,7 @@ public:
     BufferedQueryWriter();
     ~BufferedQueryWriter() override;
 
+    // nFirstFlushMs < 0: no first flush of its own (the owner arranges it).
     void create(const QString& bufferFile, SqliteInterface* pOwner, int nFlushPeriodSecs,
                 int nFirstFlushMs = kDefaultFirstFlushMs);
     QString bufferFile() const { return m_bufferFile; }
@@ -107,13 +109,15 @@ private:
         bool rejected = false; // moved aside, not run
         int failed = 0;        // statements skipped: failing or torn
         qint64 readSize = 0;   // bytes of the file when it was read
+        bool damagedDatabase = false;
     };
 
     bool flushRounds();
     bool flushOnce();
+    bool applyFiles();
     BatchResult applyBufferFile(const QString& path);
     // False when the transaction may be gone; a failing record is rolled back and counted.
-    bool runRecords(QSqlDatabase& db, const QList<QStringList>& records, int& failed, QString& error);
+    bool runRecords(QSqlDatabase& db, const QList<QStringList>& records, int& failed, QSqlError& error);
     static int syncFile(const QString& path);
     void rejectFile(const QString& path, const QString& why);
     bool removeFile(const QString& path);
@@ -129,6 +133,8 @@ private:
     QTimer m_flushTimer;
     QVector<Segment> m_statement;
     bool m_flushing = false;
+    // This round met a database that SQLite reports as damaged.
+    bool m_databaseDamaged = false;
     bool m_flushAgain = false;
     bool m_bufferFailing = false;
     bool m_failureToReport = false;

@@ -65,6 +65,7 @@ bool SqlQueryWorker::execThreaded(const QString& queryText, const QVariantMap& b
         m_run.text = queryText;
         m_run.boundValues = boundValues;
         m_run.dbFile = m_owner ? m_owner->dbFile() : QString();
+        m_run.dbGeneration = m_owner ? m_owner->databaseGeneration() : 0;
         m_outcomes.clear();
     }
     m_abortRequested.store(false);
@@ -112,9 +113,11 @@ void SqlQueryWorker::execInWorker()
 bool SqlQueryWorker::runQuery(const Run& run)
 {
     // The connection (and with it SQLite's page cache) is kept from one query to the next;
-    // each run's thread is new, but runs never overlap.
-    if (!m_db.isOpen() || m_db.databaseName() != run.dbFile) {
+    // each run's thread is new, but runs never overlap. A database made anew under the same
+    // name is another file.
+    if (!m_db.isOpen() || m_db.databaseName() != run.dbFile || m_openGeneration != run.dbGeneration) {
         m_db.close();
+        m_openGeneration = run.dbGeneration;
         if (!m_db.isValid())
             m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         m_db.setDatabaseName(run.dbFile);

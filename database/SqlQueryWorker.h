@@ -61,6 +61,7 @@ private:
         QString text;
         QVariantMap boundValues;
         QString dbFile;
+        quint64 dbGeneration = 0;
     };
     struct Outcome
     {
@@ -90,6 +91,7 @@ private:
 
     // Worker thread only, during a run; the connection stays open between runs.
     QSqlDatabase m_db;
+    quint64 m_openGeneration = 0; // of the file the connection was opened on
     QSqlQuery m_query;
     QString m_queryText;
     QList<StatisticsRecord> m_runRecords;

@@ -1,6 +1,7 @@
 #include "SqliteInterface.h"
 
 #include "BufferedQueryWriter.h"
+#include "DatabaseCheck.h"
 #include "DatabaseLog.h"
 #include "NotificationCenter.h"
 #include "SqlQueryWorker.h"
@@ -14,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -93,10 +95,12 @@ SqliteInterface::SqliteDatabase::~SqliteDatabase()
 SqliteInterface::SqliteInterface(QObject* parent)
     : QObject(parent)
     , m_firstFlushMs(BufferedQueryWriter::kDefaultFirstFlushMs)
+    , m_pCheck(std::make_unique<DatabaseCheck>())
     , m_pWriter(std::make_unique<BufferedQueryWriter>())
 {
     initResources();
     Runel::ensureExistingDirectory(dbFile());
+    connect(m_pCheck.get(), &DatabaseCheck::checked, this, &SqliteInterface::processDatabaseChecked);
     createQueryWorker();
 }
 
@@ -126,7 +130,7 @@ void SqliteInterface::create(NotificationCenter* pNotificationCenter, std::funct
     if (m_pNotificationCenter)
         m_pNotificationCenter->setSqliteInterface(this);
 
-    m_pWriter->create(Runel::rootedPath(QStringLiteral("/log/SqlBuffer.sql")), this, m_flushPeriodSecs, m_firstFlushMs);
+    m_pWriter->create(Runel::rootedPath(QStringLiteral("/log/SqlBuffer.sql")), this, m_flushPeriodSecs, -1);
     // A failing buffer, records only in memory and records dropped for good are told to the user.
     connect(m_pWriter.get(), &BufferedQueryWriter::bufferFailed, this,
             [this] { raise(ZyrSqliteTypes::SqliteNotificationType_DB_UPDATE_FAILED); });
@@ -137,6 +141,23 @@ void SqliteInterface::create(NotificationCenter* pNotificationCenter, std::funct
     addEvent(ZyrSqliteTypes::SqliteEventType_SYSTEM_RESTART);
     initDatabase();
     updateRecipeMap();
+    // Every page is read once, off the way to the first screen, and the first flush follows the
+    // verdict: a damaged database is made anew before it takes the records.
+    QTimer::singleShot(m_firstFlushMs, Qt::CoarseTimer, this, [this] {
+        m_checkGeneration = m_dbGeneration;
+        m_checkPending = m_pCheck->startCheck(dbFile());
+        if (!m_checkPending)
+            m_pWriter->processTimeoutFlush();
+    });
+}
+
+void SqliteInterface::processDatabaseChecked(bool damaged)
+{
+    m_checkPending = false;
+    // A database made anew since the check began is not the one it read.
+    if (damaged && m_checkGeneration == m_dbGeneration)
+        replaceDamagedDatabase();
+    m_pWriter->processTimeoutFlush();
 }
 
 QString SqliteInterface::dbFile() const
@@ -226,6 +247,13 @@ QStringList SqliteInterface::splitSqlScript(const QString& strScript, QVector<in
             pEnds->append(-1);
     }
     return statements;
+}
+
+bool SqliteInterface::isDamagedDatabaseError(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == 11 || code == 26); // SQLITE_CORRUPT, SQLITE_NOTADB
 }
 
 bool SqliteInterface::isStatementLevelError(const QSqlError& error)
@@ -367,7 +395,7 @@ bool SqliteInterface::looksLikeDatabaseFile() const
     return file.read(16) == QByteArray("SQLite format 3\0", 16);
 }
 
-bool SqliteInterface::moveDatabaseAside(const QString& reason)
+QString SqliteInterface::moveDatabaseAside(const QString& reason)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString suffix = QStringLiteral(".broken-") + stamp;
@@ -380,10 +408,12 @@ bool SqliteInterface::moveDatabaseAside(const QString& reason)
             QFile::rename(path, dbFile() + suffix + QLatin1String(extra));
     }
     const bool moved = QFile::rename(dbFile(), dbFile() + suffix);
-    qCCritical(lcDb).noquote() << "migrateDatabaseScheme(): " + reason
+    if (moved)
+        ++m_dbGeneration;
+    qCCritical(lcDb).noquote() << "SqliteInterface: " + reason
             + (moved ? ", moved aside to" : ", cannot move it aside to")
                                << dbFile() + suffix;
-    return moved;
+    return moved ? dbFile() + suffix : QString();
 }
 
 bool SqliteInterface::migrateDatabaseScheme()
@@ -400,8 +430,7 @@ bool SqliteInterface::migrateDatabaseScheme()
             if (!query.exec(QStringLiteral("select value from settings where key='Version';"))) {
                 qCWarning(lcDb).noquote()
                     << "migrateDatabaseScheme(): query version failed" << query.lastError().text();
-                const int code = query.lastError().nativeErrorCode().toInt() & 0xff;
-                broken = code == 11 || code == 26; // SQLITE_CORRUPT, SQLITE_NOTADB
+                broken = isDamagedDatabaseError(query.lastError());
             } else {
                 qCInfo(lcDb) << "migrateDatabaseScheme(): find table settings ... query it";
                 if (!query.next()) {
@@ -442,6 +471,43 @@ bool SqliteInterface::migrateDatabaseScheme()
         remove(ZyrSqliteTypes::SqliteNotificationType_DB_CREATE_NEW_SCHEME);
     }
     return ok;
+}
+
+bool SqliteInterface::replaceDamagedDatabase()
+{
+    // An open connection would go on reading and writing the file set aside.
+    if (m_scopeDepth > 0) {
+        qCWarning(lcDb) << "SqliteInterface::replaceDamagedDatabase(): database in use, replaced later";
+        return false;
+    }
+    const QString aside = moveDatabaseAside(QStringLiteral("database disk image is malformed"));
+    if (aside.isEmpty())
+        return false;
+    const bool ok = initDatabase();
+    copyRecipes(aside);
+    updateRecipeMap();
+    return ok;
+}
+
+void SqliteInterface::copyRecipes(const QString& damagedFile)
+{
+    // The recipes were announced at start-up and are not announced again; the buffered grinds
+    // name them by these ids. Where their page can still be read they are taken over.
+    SqliteDatabase scope(this);
+    QSqlQuery query(scope.database());
+    query.prepare(QStringLiteral("attach database :file as damaged;"));
+    query.bindValue(QStringLiteral(":file"), damagedFile);
+    if (!query.exec()) {
+        qCWarning(lcDb).noquote() << "SqliteInterface::copyRecipes(): cannot read the damaged database,"
+                                  << query.lastError().text();
+        return;
+    }
+    if (!query.exec(QStringLiteral("insert or ignore into recipes ( recipe_id, recipe_uuid, recipe_name, "
+                                   "recipe_mode_id, porta_filter_index ) select recipe_id, recipe_uuid, recipe_name, "
+                                   "recipe_mode_id, porta_filter_index from damaged.recipes;")))
+        qCWarning(lcDb).noquote() << "SqliteInterface::copyRecipes(): cannot take the recipes over,"
+                                  << query.lastError().text();
+    query.exec(QStringLiteral("detach database damaged;"));
 }
 
 bool SqliteInterface::doDatabaseUpdate(int nCurrentVersion)

@@ -14,6 +14,7 @@
 #include <memory>
 
 class BufferedQueryWriter;
+class DatabaseCheck;
 class QSqlError;
 class NotificationCenter;
 class SqlQueryWorker;
@@ -100,6 +101,14 @@ public:
     // Errors that concern one statement only (syntax, constraint, type); anything else (I/O,
     // full disk, busy, corruption) may have ended the whole transaction.
     static bool isStatementLevelError(const QSqlError& error);
+    // SQLite reports the file as damaged (malformed) or as no database at all.
+    static bool isDamagedDatabaseError(const QSqlError& error);
+    // Sets a damaged database aside under a name that keeps it and makes a new one. False when
+    // it cannot be set aside (or a connection is open on it); nothing changed then.
+    bool replaceDamagedDatabase();
+    // Counts the databases made anew while the program runs: a connection kept open belongs to
+    // the file of its generation.
+    quint64 databaseGeneration() const { return m_dbGeneration; }
 
     bool flushBufferFile();
 
@@ -148,6 +157,7 @@ signals:
 private slots:
     void processQueryFinished();
     void processQueryAborted();
+    void processDatabaseChecked(bool damaged);
 
 private:
     friend class SqliteDatabase;
@@ -158,7 +168,9 @@ private:
 
     void raise(ZyrSqliteTypes::SqliteNotificationType type);
     void remove(ZyrSqliteTypes::SqliteNotificationType type);
-    bool moveDatabaseAside(const QString& reason);
+    // The path it was moved to; empty when it could not be moved.
+    QString moveDatabaseAside(const QString& reason);
+    void copyRecipes(const QString& damagedFile);
     bool looksLikeDatabaseFile() const;
     void ensureGrindsTimestampIndex();
     QMap<int, QString> lookupList(const QString& sql, const char* failureText);
@@ -171,7 +183,12 @@ private:
     int m_flushPeriodSecs = kDefaultFlushPeriodSecs;
     int m_scopeDepth = 0;
     QHash<QString, int> m_recipeMap;
-    // The writer goes first, then the query worker.
+    quint64 m_dbGeneration = 0;
+    quint64 m_checkGeneration = 0;
+    // From the start of the quick check until its verdict is handled, the database waits.
+    bool m_checkPending = false;
+    // The writer goes first, then the check, then the query worker.
     std::unique_ptr<SqlQueryWorker> m_pQueryWorker;
+    std::unique_ptr<DatabaseCheck> m_pCheck;
     std::unique_ptr<BufferedQueryWriter> m_pWriter;
 };

@@ -1,6 +1,7 @@
 #include "BufferedQueryWriter.h"
 #include "DatabaseFixture.h"
 #include "DbTestUtil.h"
+#include "EventWait.h"
 #include "RootPath.h"
 
 #include <QFile>
@@ -103,6 +104,20 @@ class TstBufferedQueryWriter : public QObject
     std::unique_ptr<DatabaseFixture> m_fixture;
 
     BufferedQueryWriter* writer() { return m_fixture->sqlite->bufferedQueryWriter(); }
+
+    // Neither "/log" nor the database takes records: the next ones are held in memory.
+    void breakLogAndDatabase()
+    {
+        const QString log = m_fixture->root.file("/log");
+        QVERIFY(QDir(log).removeRecursively());
+        writeFile(log, "not a folder");
+        const QString db = m_fixture->db();
+        QVERIFY(QFile::rename(db, db + ".away"));
+        QVERIFY(QDir().mkpath(db));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot open database"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("neither buffer file nor database takes records"));
+    }
 
 private slots:
     void init()
@@ -554,15 +569,8 @@ private slots:
         writer()->setMaxHeldRecords(3);
         QSignalSpy lost(writer(), &BufferedQueryWriter::recordsLost);
         QSignalSpy failed(writer(), &BufferedQueryWriter::bufferFailed);
-        const QString log = m_fixture->root.file("/log");
-        QVERIFY(QDir(log).removeRecursively());
-        writeFile(log, "not a folder");
         const QString db = m_fixture->db();
-        QVERIFY(QFile::rename(db, db + ".away"));
-        QVERIFY(QDir().mkpath(db));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot append SQL to buffer file"));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot open database"));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("neither buffer file nor database takes records"));
+        ZYR_VERIFY_CALL(breakLogAndDatabase());
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("SQL buffer full, 1 oldest records dropped"));
         QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
         QVERIFY(failed.count() >= 1);
@@ -578,6 +586,98 @@ private slots:
         QVERIFY(m_fixture->sqlite->flushBufferFile());
         const QString kept = scalar(m_fixture->db(), "select group_concat(id) from k;");
         QVERIFY2(kept == "3,4,5" || kept == "4,5", qPrintable(kept));
+    }
+
+    void damagedFirstLineCostsNothing_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<bool>("partlyApplied");
+        // "-- SqlBuffer batch " + 16 hex digits of the name + " " + 8 of its check
+        const QList<QPair<const char*, int>> places{
+            { "comment mark", 0 },      { "word SqlBuffer", 5 }, { "name, first digit", 19 },
+            { "name, last digit", 34 }, { "blank", 35 },         { "check", 40 }
+        };
+        for (const auto& place : places) {
+            QTest::addRow("%s", place.first) << place.second << false;
+            QTest::addRow("%s, batch partly applied", place.first) << place.second << true;
+        }
+    }
+
+    // The first line only names the batch: a byte changed there loses no record, and what the
+    // database holds of the batch already is not run again.
+    void damagedFirstLineCostsNothing()
+    {
+        QFETCH(int, at);
+        QFETCH(bool, partlyApplied);
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 1 );"));
+        QVERIFY(writer()->addRecord({ "insert into k ( id ) values ( 2 );", "insert into k ( id ) values ( 3 );" }));
+        QString expected = "1,2,3";
+        if (partlyApplied) {
+            g_failPoint = BufferedQueryWriter::FlushRemove;
+            g_failErrno = EROFS;
+            BufferedQueryWriter::setFaultHook(failStep);
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("cannot remove SQL buffer file"));
+            QVERIFY(!m_fixture->sqlite->flushBufferFile());
+            BufferedQueryWriter::setFaultHook(nullptr);
+            QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), expected);
+            QVERIFY(writer()->addSql("insert into k ( id ) values ( 4 );"));
+            expected += ",4";
+        }
+        QByteArray file = readFile(bufferPath());
+        QVERIFY(file.startsWith("-- SqlBuffer batch "));
+        QCOMPARE(file.indexOf('\n'), 44);
+        file[at] = char(file.at(at) ^ 0x04);
+        writeFile(bufferPath(), file);
+
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), expected);
+        QVERIFY(!QFile::exists(bufferPath()));
+        QVERIFY(!QFile::exists(bufferPath() + ".rejected"));
+
+        // The same file once more, as a cut before its removal leaves it: nothing runs twice.
+        writeFile(bufferPath(), file);
+        QVERIFY(writer()->addSql("insert into k ( id ) values ( 5 );"));
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(m_fixture->db(), "select group_concat(id) from k;"), expected + ",5");
+    }
+
+    void recordsDroppedAtExitAreCounted_data()
+    {
+        QTest::addColumn<bool>("logBack");
+        QTest::newRow("nothing writable at exit") << false;
+        QTest::newRow("log writable again at exit") << true;
+    }
+
+    // Records held only in memory at a clean stop: those the buffer file still cannot take are
+    // counted in one line; those it takes run with the next start.
+    void recordsDroppedAtExitAreCounted()
+    {
+        QFETCH(bool, logBack);
+        const QString log = m_fixture->root.file("/log");
+        const QString db = m_fixture->db();
+        ZYR_VERIFY_CALL(breakLogAndDatabase());
+        for (int id = 1; id <= 3; ++id)
+            QVERIFY(writer()->addSql(QString("insert into k ( id ) values ( %1 );").arg(id)));
+        const int held = writer()->heldRecordCount();
+        QVERIFY(held >= 3);
+        if (logBack) {
+            QVERIFY(QFile::remove(log));
+            QVERIFY(QDir().mkpath(log));
+        } else {
+            QTest::ignoreMessage(
+                QtCriticalMsg,
+                QRegularExpression(QString("^BufferedQueryWriter: dropped %1 records at exit").arg(held)));
+        }
+        m_fixture->sqlite.reset();
+        QCOMPARE(QFile::exists(bufferPath()), logBack);
+
+        QVERIFY(QDir(db).removeRecursively());
+        QVERIFY(QFile::rename(db + ".away", db));
+        QVERIFY(QFile::remove(log) || logBack);
+        QVERIFY(QDir().mkpath(log));
+        m_fixture->restart(3600 * 1000, 3600);
+        QVERIFY(m_fixture->sqlite->flushBufferFile());
+        QCOMPARE(scalar(db, "select group_concat(id) from k;"), logBack ? QString("1,2,3") : QString());
     }
 
     void replayedByNextStart()

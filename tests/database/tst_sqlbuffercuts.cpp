@@ -373,7 +373,7 @@ private slots:
         QTest::newRow("cut by one line") << "cut" << false;
         QTest::newRow("cut mid-line") << "cut mid-line" << false;
         QTest::newRow("cut, then a grind appended") << "cut then appended" << false;
-        QTest::newRow("byte changed in the header") << "header" << true;
+        QTest::newRow("byte changed in the header") << "header" << false;
         QTest::newRow("byte changed in a line") << "line" << true;
     }
 
