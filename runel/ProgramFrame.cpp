@@ -16,10 +16,11 @@ QCommandLineOption addProgramOptions(QCommandLineParser& parser, ColoredMessageH
 {
     parser.addHelpOption();
     messageHandler.addCommandLineOptions(&parser);
+    // Under the root like every device, so that a PC run started without -p never opens the host's.
     const QCommandLineOption portOption(
         { QStringLiteral("p"), QStringLiteral("port") },
         QCoreApplication::translate("main", "serial port of ESP (default: /dev/ttySTM2)"),
-        QCoreApplication::translate("main", "serial port"), QCoreApplication::translate("main", "/dev/ttySTM2"));
+        QCoreApplication::translate("main", "serial port"), rootedPath(QStringLiteral("/dev/ttySTM2")));
     parser.addOption(portOption);
     return portOption;
 }

@@ -1,8 +1,11 @@
+#include "ColoredMessageHandler.h"
 #include "PlatformRunner.h"
+#include "ProgramFrame.h"
 #include "RootPath.h"
 #include "TestRoot.h"
 #include "EventWait.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
@@ -20,6 +23,21 @@ private slots:
         QVERIFY(root.isValid());
         QCOMPARE(Runel::rootedPath("/config/LastState.json"), root.path() + "/config/LastState.json");
         QVERIFY(Runel::isRootConfigured());
+    }
+
+    void serialPortDefaultsUnderTheRoot()
+    {
+        TestRoot root;
+        QCommandLineParser parser;
+        // The handler installs itself; the test's own must come back.
+        const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+        Runel::ColoredMessageHandler messageHandler;
+        qInstallMessageHandler(testHandler);
+        const QCommandLineOption port = Runel::addProgramOptions(parser, messageHandler);
+        QVERIFY(parser.parse({ "ZyrUi" }));
+        QCOMPARE(parser.value(port), root.file("/dev/ttySTM2"));
+        QVERIFY(parser.parse({ "ZyrUi", "-p", "/dev/pts/9" }));
+        QCOMPARE(parser.value(port), QString("/dev/pts/9"));
     }
 
     void ensureExistingDirectoryCreatesParentsButNotTheFile()
