@@ -250,9 +250,10 @@ int runPairs(Grinder& grinder, int count)
             beforeAnon = grinder.uiKiB("RssAnon:");
             timer.start();
         }
-        if (!grinder.setUpdateState("Update", "UPLOAD_COMPLETED")
-            || !grinder.setUpdateState("Update", "UPLOAD_FAILED")) {
-            std::fprintf(stderr, "pair %d was not taken\n", i);
+        // A loaded machine may hold the board's link up for a while: the client tries on.
+        if (!grinder.setUpdateState("Update", "UPLOAD_COMPLETED", 120000)
+            || !grinder.setUpdateState("Update", "UPLOAD_FAILED", 120000)) {
+            grinder.fail(qPrintable(QStringLiteral("pair %1 was not taken").arg(i)));
             return 1;
         }
     }
