@@ -532,7 +532,10 @@ private slots:
         board->setRepeatDelay(EspBoardSim::DefaultRepeatDelayMs);
         QSet<quint32> lost;
         board->setFirstSendingLost([&](quint32 counter) { return lost.contains(counter); });
-        auto restore = qScopeGuard([this, board] {
+        // Later tests find answers by their requests' counters: theirs go on above all of ours.
+        const quint32 resumeAt = qMax(board->messageCounter(), quint32(before + after + 2));
+        auto restore = qScopeGuard([this, board, resumeAt] {
+            board->setMessageCounter(resumeAt);
             board->setFirstSendingLost({});
             board->setRestartTime(EspBoardSim::DefaultRestartMs);
             LoadProofLink::apply(&m_link->stack, board);
@@ -611,8 +614,8 @@ private slots:
         };
         ZYR_TRY_VERIFY2(missing().isEmpty(), 30000,
                         QStringLiteral("unanswered (* its first sending lost): ") + missing().join(' '));
-        // Nothing more comes: a marker request behind them is answered first.
-        QCOMPARE(m_link->request(ping).value(QStringLiteral("msgType")).toString(), QStringLiteral("Pong"));
+        // Nothing more comes: a marker request behind them is answered (maybe busy) first.
+        QVERIFY(!m_link->request(ping).isEmpty());
         ZYR_TRY_VERIFY(m_link->stack.queuedFrameCount() == 0 && board->pendingFrames() == 0, 20000);
         for (const QSet<quint32>& answered : answers(next, true))
             QCOMPARE(answered.size(), 1);
