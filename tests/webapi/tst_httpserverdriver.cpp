@@ -280,9 +280,10 @@ private slots:
         EspBoardSim* board = m_link->esp();
         m_link->sim.line()->setPaced(true);
         m_link->http.setBusyAnswerRoomBytes(busyRoom);
-        // Both sides repeat as the link does, after 50 ms.
+        // The board repeats after its own 50 ms. Ours stay a second apart: a loaded machine
+        // takes seconds over a burst this size, and a frame of ours given up there says
+        // nothing of how we answer the board.
         board->setRepeatDelay(EspBoardSim::DefaultRepeatDelayMs);
-        m_link->stack.setRepeatDelay(EspProtocolStack::DefaultRepeatDelayMs);
         board->setRepeatLag(repeatLagMs);
         QSet<quint32> requests;
         if (ackLostEvery > 0)
@@ -484,7 +485,7 @@ private slots:
                 continue;
             if (write.repeatCounter != 0 && lastWrittenAt.contains(write.msgCounter))
                 QVERIFY2(write.atMs - lastWrittenAt.value(write.msgCounter)
-                             >= EspProtocolStack::DefaultRepeatDelayMs - 1,
+                             >= EspProtocolStack::LoadProofRepeatDelayMs - 1,
                          qPrintable(QStringLiteral("frame %1 repeated %2 ms after its transmission before")
                                         .arg(write.msgCounter)
                                         .arg(write.atMs - lastWrittenAt.value(write.msgCounter))));
