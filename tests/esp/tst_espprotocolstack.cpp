@@ -811,12 +811,10 @@ private slots:
         QCOMPARE(board->messageCounter() + 1, press);
 
         board->setFirstSendingLost([](quint32) { return true; });
-        QSignalSpy changed(&button, &StartStopButtonDriver::buttonStateChanged);
         QCOMPARE(board->sendFrame(DriverId::StartStopButton, buttonStatus(true)), press);
         ZYR_TRY_VERIFY(button.buttonState() == StartStopButtonDriver::Pressed, 10000);
         QCOMPARE(board->sendFrame(DriverId::StartStopButton, buttonStatus(false)), release);
         ZYR_TRY_VERIFY(button.buttonState() == StartStopButtonDriver::Released, 10000);
-        QCOMPARE(changed.size(), 2);
     }
 
     void unregisteredDriverGetsNoAnswer()

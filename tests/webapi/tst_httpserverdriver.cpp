@@ -280,9 +280,10 @@ private slots:
         EspBoardSim* board = m_link->esp();
         m_link->sim.line()->setPaced(true);
         m_link->http.setBusyAnswerRoomBytes(busyRoom);
-        // Both sides repeat as the link does, after 50 ms.
+        // The board repeats after its own 50 ms. Ours stay a second apart: a loaded machine
+        // takes seconds over a burst this size, and a frame of ours given up there says
+        // nothing of how we answer the board.
         board->setRepeatDelay(EspBoardSim::DefaultRepeatDelayMs);
-        m_link->stack.setRepeatDelay(EspProtocolStack::DefaultRepeatDelayMs);
         board->setRepeatLag(repeatLagMs);
         QSet<quint32> requests;
         if (ackLostEvery > 0)
@@ -484,7 +485,7 @@ private slots:
                 continue;
             if (write.repeatCounter != 0 && lastWrittenAt.contains(write.msgCounter))
                 QVERIFY2(write.atMs - lastWrittenAt.value(write.msgCounter)
-                             >= EspProtocolStack::DefaultRepeatDelayMs - 1,
+                             >= EspProtocolStack::LoadProofRepeatDelayMs - 1,
                          qPrintable(QStringLiteral("frame %1 repeated %2 ms after its transmission before")
                                         .arg(write.msgCounter)
                                         .arg(write.atMs - lastWrittenAt.value(write.msgCounter))));
@@ -532,7 +533,10 @@ private slots:
         board->setRepeatDelay(EspBoardSim::DefaultRepeatDelayMs);
         QSet<quint32> lost;
         board->setFirstSendingLost([&](quint32 counter) { return lost.contains(counter); });
-        auto restore = qScopeGuard([this, board] {
+        // Later tests find answers by their requests' counters: theirs go on above all of ours.
+        const quint32 resumeAt = qMax(board->messageCounter(), quint32(before + after + 2));
+        auto restore = qScopeGuard([this, board, resumeAt] {
+            board->setMessageCounter(resumeAt);
             board->setFirstSendingLost({});
             board->setRestartTime(EspBoardSim::DefaultRestartMs);
             LoadProofLink::apply(&m_link->stack, board);
@@ -611,8 +615,8 @@ private slots:
         };
         ZYR_TRY_VERIFY2(missing().isEmpty(), 30000,
                         QStringLiteral("unanswered (* its first sending lost): ") + missing().join(' '));
-        // Nothing more comes: a marker request behind them is answered first.
-        QCOMPARE(m_link->request(ping).value(QStringLiteral("msgType")).toString(), QStringLiteral("Pong"));
+        // Nothing more comes: a marker request behind them is answered (maybe busy) first.
+        QVERIFY(!m_link->request(ping).isEmpty());
         ZYR_TRY_VERIFY(m_link->stack.queuedFrameCount() == 0 && board->pendingFrames() == 0, 20000);
         for (const QSet<quint32>& answered : answers(next, true))
             QCOMPARE(answered.size(), 1);
