@@ -107,9 +107,12 @@ QJsonObject SimWebFlood::stats() const
 {
     const qint64 now = m_clock.elapsed();
     int unanswered = 0;
+    int acknowledgedUnanswered = 0;
     for (const Pending& pending : m_pending) {
-        if (now - pending.sentMs > m_answerTimeoutMs)
+        if (now - pending.sentMs > m_answerTimeoutMs) {
             ++unanswered;
+            acknowledgedUnanswered += pending.acked ? 1 : 0;
+        }
     }
     const qint64 spanMs = m_lastAnswerMs - m_firstAnswerMs;
     return QJsonObject{
@@ -121,6 +124,7 @@ QJsonObject SimWebFlood::stats() const
         { QStringLiteral("refusedAtBoard"), double(m_refusedAtBoard) },
         { QStringLiteral("pending"), m_pending.size() - unanswered },
         { QStringLiteral("unanswered"), unanswered },
+        { QStringLiteral("acknowledgedUnanswered"), acknowledgedUnanswered },
         { QStringLiteral("ackLateMaxMs"), double(m_ackLateMaxMs) },
         { QStringLiteral("ackLateMeanMs"), m_acks > 0 ? double(m_ackLateSumMs) / double(m_acks) : 0.0 },
         { QStringLiteral("pingGapMaxMs"), double(m_pingGapMaxMs) },

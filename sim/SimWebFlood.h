@@ -31,7 +31,8 @@ public:
     bool isRunning() const { return m_tick.isActive(); }
     void setAnswerTimeoutMs(int ms) { m_answerTimeoutMs = ms; }
 
-    // sent, answered, busy, nacks, refusedAtBoard, pending, unanswered, ackLateMaxMs,
+    // sent, answered, busy, nacks, refusedAtBoard, pending, unanswered (of them
+    // acknowledgedUnanswered: acknowledged, yet never answered), ackLateMaxMs,
     // ackLateMeanMs, pingGapMaxMs, answersPerSecond, running.
     QJsonObject stats() const;
 

@@ -145,7 +145,8 @@ void TestZyrUi::defaultOptions()
     QByteArray output;
     QVERIFY(waitForOutput(process, output, "Application Loop starts", TestWait::SafetyNetMs));
     const QStringList out = lines(output);
-    QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setSerialPort() \"/dev/ttySTM2\"")));
+    QVERIFY(
+        out.contains(QStringLiteral("(D) MainStatemachine::setSerialPort() \"%1\"").arg(root.file("/dev/ttySTM2"))));
     QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setMcuDebugLevel() 0")));
 
     ::kill(process.processId(), SIGINT);

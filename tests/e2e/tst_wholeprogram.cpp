@@ -1554,8 +1554,9 @@ void TestWholeProgram::webFloodDuringGrind_data()
 
 // Web clients ask for more than the line can carry (each answer is about 2 KB, the line
 // carries 92 KB/s) while a grind starts and stops. The program's full line is no lost
-// board: the links and the grind go on, every request is acknowledged and answered,
-// answered busy or dropped by the program, and memory stays flat. ZYR_FLOOD_SECONDS sets the flood's length (30 s on the desk).
+// board: the links and the grind go on, every request is answered, answered busy, or
+// refused by the program before its Ack (never acknowledged and then left unanswered), and
+// memory stays flat. ZYR_FLOOD_SECONDS sets the flood's length (30 s on the desk).
 void TestWholeProgram::webFloodDuringGrind()
 {
     QFETCH(int, perSecond);
@@ -1597,12 +1598,14 @@ void TestWholeProgram::webFloodDuringGrind()
     qInfo().noquote() << perSecond << "requests/s:" << QJsonDocument(stats).toJson(QJsonDocument::Compact) << "RSS"
                       << before << "->" << after << "kB";
     QVERIFY(delta("sent") > 0);
-    QCOMPARE(delta("nacks"), 0.0);
     QCOMPARE(delta("answered") + delta("busy") + delta("unanswered"), delta("sent"));
+    // What is left without an answer was refused before its Ack, each sending of it.
+    QCOMPARE(delta("acknowledgedUnanswered"), 0.0);
+    QVERIFY(delta("nacks") >= delta("unanswered"));
     // The line carries answers all along, not only refusals.
     QVERIFY(delta("answered") >= qMin(delta("sent"), double(seconds)));
-    // Only the program drops a request, and says so once the run of refusals is over (a run
-    // that began in an earlier row is counted whole).
+    // Only the program refuses a request, and says so once the run of refusals is over (a
+    // run that began in an earlier row is counted whole).
     const QRegularExpression ended(QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) refused"));
     const auto droppedLogged = [&] {
         int dropped = 0;

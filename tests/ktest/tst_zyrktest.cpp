@@ -66,7 +66,8 @@ void TestZyrKTest::bannerAndEnd()
     QCOMPARE(out.at(2), QStringLiteral("Version 01.03 from 04.09.2024"));
     QCOMPARE(out.at(5), rule);
     QCOMPARE(out.at(6), QStringLiteral("Press CTRL-C to quit application"));
-    QVERIFY(out.contains(QStringLiteral("(D) MainStatemachine::setSerialPort() \"/dev/ttySTM2\"")));
+    QVERIFY(
+        out.contains(QStringLiteral("(D) MainStatemachine::setSerialPort() \"%1\"").arg(root.file("/dev/ttySTM2"))));
     // The station starts with full backlight (level 10 of 10).
     QFile backlight(root.file(QStringLiteral("/sys/class/backlight/backlight/brightness")));
     QVERIFY(backlight.open(QIODevice::ReadOnly));
