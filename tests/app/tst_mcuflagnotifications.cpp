@@ -46,9 +46,8 @@ private:
     int listed(int type) const
     {
         const auto& list = ms()->notificationCenter()->notifications();
-        return int(std::count_if(list.cbegin(), list.cend(), [type](const Notification* n) {
-            return n->typeId() == type;
-        }));
+        return int(
+            std::count_if(list.cbegin(), list.cend(), [type](const Notification* n) { return n->typeId() == type; }));
     }
 
     // The driver's property follows the flag only once the program has handled its report.

@@ -81,6 +81,9 @@ private:
         if (m_swUpdate->swUpdateState() == SwUpdateController::SWUPDATE_INIT) {
             SwUpdateController::Intervals i;
             i.interfacePollMs = 5;
+            // The quiet scripts below end at once and the test writes their states: only the
+            // update tests of their own look for a script that died.
+            i.installerPollMs = 3600000;
             m_swUpdate->setIntervals(i);
             m_swUpdate->create({});
         }
