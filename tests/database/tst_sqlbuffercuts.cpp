@@ -323,39 +323,24 @@ class TstSqlBufferCuts : public QObject
             QCOMPARE(systemOn / 60, qint64(minutes));
     }
 
-private slots:
-    void initTestCase()
+    void addStepRows(bool legacy)
     {
-        m_seedRoot = std::make_unique<TestRoot>();
-        QVERIFY(m_seedRoot->isValid());
-        m_seed = m_seedRoot->file("/seed.db");
-        QVERIFY(readScript(m_seed, masterScript()));
-    }
-
-    // One row per step the writer takes in a run, in a new run and in one that finds the
-    // files of an earlier version.
-    void cutAtEveryStep_data()
-    {
-        QTest::addColumn<bool>("legacy");
         QTest::addColumn<int>("killAt");
-        for (const bool legacy : { false, true }) {
-            TestRoot root;
-            QVERIFY(prepare(root, legacy));
-            const ChildRun dry = runChild(root, -1, true);
-            QVERIFY(dry.lines.contains("done"));
-            int step = 0;
-            for (const QString& line : dry.lines) {
-                if (!line.startsWith("step "))
-                    continue;
-                QTest::addRow("%s %02d %s", legacy ? "legacy" : "new", step, qPrintable(line.mid(5))) << legacy << step;
-                ++step;
-            }
+        TestRoot root;
+        QVERIFY(prepare(root, legacy));
+        const ChildRun dry = runChild(root, -1, true);
+        QVERIFY(dry.lines.contains("done"));
+        int step = 0;
+        for (const QString& line : dry.lines) {
+            if (!line.startsWith("step "))
+                continue;
+            QTest::addRow("%02d %s", step, qPrintable(line.mid(5))) << step;
+            ++step;
         }
     }
 
-    void cutAtEveryStep()
+    void cutAtStep(bool legacy)
     {
-        QFETCH(bool, legacy);
         QFETCH(int, killAt);
         TestRoot root;
         QVERIFY(prepare(root, legacy));
@@ -365,6 +350,22 @@ private slots:
         ZYR_VERIFY_CALL(restart(root));
         ZYR_VERIFY_CALL(verifyRecords(root, run.lines, legacy, false));
     }
+
+private slots:
+    void initTestCase()
+    {
+        m_seedRoot = std::make_unique<TestRoot>();
+        QVERIFY(m_seedRoot->isValid());
+        m_seed = m_seedRoot->file("/seed.db");
+        QVERIFY(readScript(m_seed, masterScript()));
+    }
+
+    // One row per step the writer takes in a run: a new run, and one that finds the files of an
+    // earlier version (two functions, so that each ctest entry stays short).
+    void cutNewRunAtEveryStep_data() { addStepRows(false); }
+    void cutNewRunAtEveryStep() { cutAtStep(false); }
+    void cutLegacyRunAtEveryStep_data() { addStepRows(true); }
+    void cutLegacyRunAtEveryStep() { cutAtStep(true); }
 
     void appliedFileComesBack_data()
     {

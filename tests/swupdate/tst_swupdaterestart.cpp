@@ -48,6 +48,12 @@ private slots:
 
 namespace {
 
+// The grinder of these tests has no MCU to update: every check goes on past it.
+struct RestartBench : Bench
+{
+    RestartBench() { writeFile(root().file(QStringLiteral("/config/mcu_ignored")), ""); }
+};
+
 const QByteArray FailingRootfs = "7-release-ffff";
 
 // /storage cannot take a write while the object lives, as a full or read-only one.
@@ -83,7 +89,6 @@ void restart(Bench& bench)
 // The grinder rebooted into new software whose root file system fails its check.
 void bootIntoFailingUpdate(Bench& bench)
 {
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
     bench.setRootfs(Rootfs, FailingRootfs);
     bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
 }
@@ -194,8 +199,7 @@ void TestSwUpdateRestart::restartInEveryStateReachesAnEnd()
     QFETCH(QString, process);
     QFETCH(QString, state);
     QFETCH(QString, end);
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    RestartBench bench;
     // The program was killed while the file held this state.
     bench.writeState(process, state);
     bench.start();
@@ -226,7 +230,7 @@ void TestSwUpdateRestart::failedUpdateRollsBackOnce_data()
 void TestSwUpdateRestart::failedUpdateRollsBackOnce()
 {
     QFETCH(QString, fault);
-    Bench bench;
+    RestartBench bench;
     bootIntoFailingUpdate(bench);
     StorageFault storage(fault);
     bench.start();
@@ -259,8 +263,7 @@ void TestSwUpdateRestart::goodUpdateIsNeverRolledBack_data()
 void TestSwUpdateRestart::goodUpdateIsNeverRolledBack()
 {
     QFETCH(QString, fault);
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    RestartBench bench;
     bench.writeState(QStringLiteral("Update"), QStringLiteral("REBOOT"));
     StorageFault storage(fault);
     bench.start();
@@ -282,7 +285,7 @@ void TestSwUpdateRestart::goodUpdateIsNeverRolledBack()
 // the notification.
 void TestSwUpdateRestart::noRecordNoRollback()
 {
-    Bench bench;
+    RestartBench bench;
     bootIntoFailingUpdate(bench);
     // A folder where the settings' record would go.
     QVERIFY(QDir().mkpath(bench.root().file(QStringLiteral("/config/SoftwareUpdateRecord.json/inner"))));
@@ -299,7 +302,7 @@ void TestSwUpdateRestart::noRecordNoRollback()
 // GUI thread goes on meanwhile.
 void TestSwUpdateRestart::heldLockAtStartKeepsTheRollback()
 {
-    Bench bench;
+    RestartBench bench;
     bootIntoFailingUpdate(bench);
     QProcess holder;
     holder.start(QStringLiteral(SWUPDATE_WRITER),
@@ -333,7 +336,7 @@ void TestSwUpdateRestart::stuckLockAfterFailedUpdateRollsBackOnce_data()
 void TestSwUpdateRestart::stuckLockAfterFailedUpdateRollsBackOnce()
 {
     QFETCH(bool, freedBeforeRestart);
-    Bench bench;
+    RestartBench bench;
     bootIntoFailingUpdate(bench);
     StateLockHolder holder(SW::stateFilePath());
     QVERIFY(holder.isHolding());
@@ -374,8 +377,7 @@ void TestSwUpdateRestart::stuckLockAfterFailedUpdateRollsBackOnce()
 // the notification ends.
 void TestSwUpdateRestart::stuckLockAtPlainStartReachesTheMode()
 {
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    RestartBench bench;
     bench.writeState(QStringLiteral("Normal"), QStringLiteral("IDLE"));
     StateLockHolder holder(SW::stateFilePath());
     QVERIFY(holder.isHolding());
@@ -396,8 +398,7 @@ void TestSwUpdateRestart::stuckLockAtPlainStartReachesTheMode()
 // failing new software is rolled back.
 void TestSwUpdateRestart::stateFileWrittenAfterTheSecondRecordWins()
 {
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    RestartBench bench;
     bench.setRootfs(Rootfs, FailingRootfs);
     bench.writeState(QStringLiteral("Normal"), QStringLiteral("IDLE"));
     {
@@ -427,8 +428,7 @@ void TestSwUpdateRestart::stateFileWrittenAfterTheSecondRecordWins()
 // It is refused once, not rewritten in a loop.
 void TestSwUpdateRestart::fullStorageDuringCheckRefusesOnce()
 {
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    RestartBench bench;
     bench.writeState(QStringLiteral("Normal"), QStringLiteral("IDLE"));
     StorageFault storage(QStringLiteral("full"));
     LogCounter refusals("Illegal state transition");
@@ -465,8 +465,7 @@ void TestSwUpdateRestart::runningInstallationIsFollowed()
     QFETCH(QString, state);
     QFETCH(QStringList, next);
     QFETCH(int, notification);
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    RestartBench bench;
     bench.setRootfs(Rootfs, FailingRootfs);
     const QString package = bench.root().file(QStringLiteral("/storage/update.swu"));
     writeFile(package, "package");
@@ -537,8 +536,7 @@ void TestSwUpdateRestart::scriptEndedWhileDownIsTakenAtItsWord()
     QFETCH(QByteArray, nominal);
     QFETCH(int, notification);
     QFETCH(bool, bootId);
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    RestartBench bench;
     if (!bootId)
         QVERIFY(QFile::remove(bench.root().file(QStringLiteral("/proc/sys/kernel/random/boot_id"))));
     Script script(bench,
@@ -584,8 +582,7 @@ void TestSwUpdateRestart::scriptEndedWhileDownIsTakenAtItsWord()
 // next start follows nothing, and uploads and installations may begin at once.
 void TestSwUpdateRestart::restartAfterScriptEndFollowsNothing()
 {
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    RestartBench bench;
     const QString childFile = bench.root().file(QStringLiteral("/tmp/child.pid"));
     Script script(bench, QStringLiteral("sleep 300 &\necho $! > '%1.new' && mv '%1.new' '%1'").arg(childFile));
     ZYR_VERIFY_CALL(script.runWhileProgramDown());
@@ -619,7 +616,7 @@ void TestSwUpdateRestart::unchangedStateFileIsNoNewerRecord_data()
 void TestSwUpdateRestart::unchangedStateFileIsNoNewerRecord()
 {
     QFETCH(QString, change);
-    Bench bench;
+    RestartBench bench;
     bootIntoFailingUpdate(bench);
     {
         StorageFault storage(QStringLiteral("readonly"));
@@ -670,8 +667,7 @@ void TestSwUpdateRestart::uploadEndDuringCheckIsKept()
 {
     QFETCH(QStringList, writes);
     QFETCH(QString, end);
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    RestartBench bench;
     const QString package = bench.root().file(QStringLiteral("/storage/update.swu"));
     writeFile(package, "package");
     UploadClaim upload;
@@ -726,8 +722,7 @@ void TestSwUpdateRestart::killedScriptFailsItsStep()
     QFETCH(QStringList, steps);
     QFETCH(int, notification);
     QFETCH(bool, followed);
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    RestartBench bench;
     const QString pidFile = bench.root().file(QStringLiteral("/tmp/script.pid"));
     QString commands;
     for (const QString& step : steps)
@@ -796,8 +791,7 @@ void TestSwUpdateRestart::unreportedEndIsReportedOnce()
     QFETCH(QString, process);
     QFETCH(QString, state);
     QFETCH(int, notification);
-    Bench bench;
-    writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
+    RestartBench bench;
     bench.writeState(process, state);
     bench.start();
     QVERIFY(waitForMode(bench));

@@ -44,6 +44,12 @@ public:
         api.create(&http, sqlite.get(), &settings, &mcuLogger);
     }
 
+    // The web API hands its update commands to this controller, as the program wires them.
+    void useUpdateController(SwUpdateController* swUpdate)
+    {
+        api.create(&http, sqlite.get(), &settings, &mcuLogger, swUpdate, &deviceInfo, nullptr);
+    }
+
     // The board's frame with this counter got an Ack (0) or this Nack reason.
     int answerCode(quint32 counter)
     {

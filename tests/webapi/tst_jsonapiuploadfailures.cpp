@@ -66,8 +66,7 @@ private slots:
     {
         m_link = std::make_unique<WebApiLink>();
         m_swUpdate = std::make_unique<SwUpdateController>(nullptr);
-        m_link->api.create(&m_link->http, m_link->sqlite.get(), &m_link->settings, &m_link->mcuLogger, m_swUpdate.get(),
-                           &m_link->deviceInfo, nullptr);
+        m_link->useUpdateController(m_swUpdate.get());
         QVERIFY(m_link->openSettled());
         SwUpdateController::Intervals intervals;
         intervals.interfacePollMs = 5;
