@@ -10,6 +10,9 @@ bash tools/setup.sh
 # First: a file out of format fails in seconds, not after the build.
 bash tools/format.sh --check
 jobs=$(nproc)
+# Most tests spend their time waiting on timers and peers: twice as many tests as cores keep
+# the cores busy, a load every test passes under (tools/stress-test.sh loads more).
+test_jobs=$(( 2 * jobs ))
 build=${ZYR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The same stamp as tools/run-pc.sh's: the packages are set up, a PC run after this skips them.
@@ -17,7 +20,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel "$jobs"
 # The screenshots go on one contact sheet (build/contact-sheet.png) whether or not a test failed.
 status=0
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 || status=$?
+ctest --test-dir "$build" --output-on-failure --parallel "$test_jobs" --timeout 300 || status=$?
 bash tools/contact-sheet.sh "$build" || true
 [ "$status" = 0 ] || exit "$status"
 
@@ -30,5 +33,5 @@ if [ "${ZYR_SANITIZER_RUN:-1}" != 0 ]; then
   cmake -S . -B "$build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DZYR_SANITIZE=ON -DZYR_SANITIZER_SUBSET=ON
   cmake --build "$build-sanitize" --parallel "$jobs"
-  ctest --test-dir "$build-sanitize" --output-on-failure --parallel "$jobs" --timeout 300
+  ctest --test-dir "$build-sanitize" --output-on-failure --parallel "$test_jobs" --timeout 300
 fi
