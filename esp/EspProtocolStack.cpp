@@ -65,6 +65,43 @@ int EspProtocolStack::queuedFrameCount() const
     return count;
 }
 
+QString EspProtocolStack::queueState() const
+{
+    const qint64 now = m_clock.elapsed();
+    int held = 0;
+    int onLine = 0;
+    int later = 0;
+    QStringList first;
+    for (const QueueEntry& entry : m_queue) {
+        if (!entry.frame)
+            continue;
+        held += entry.webHeld ? 1 : 0;
+        onLine += entry.onLine ? 1 : 0;
+        later += entry.dueMs > now ? 1 : 0;
+        if (first.size() < 4)
+            first.append(QStringLiteral("%1/%2 type %3 due %4 ms%5%6")
+                             .arg(entry.frame->msgCounter().value())
+                             .arg(entry.frame->repeatCounter().value())
+                             .arg(int(entry.frame->payloadRef().payloadType()))
+                             .arg(entry.dueMs - now)
+                             .arg(entry.onLine ? QStringLiteral(" on line ") + QString::number(entry.seq) : QString())
+                             .arg(entry.webHeld ? QStringLiteral(" held") : QString()));
+    }
+    return QStringLiteral("queue: %1 frames, %2 held (%3 bytes), %4 on the line, %5 due later; timer %6, pass %7, "
+                          "receiving %8, repeats held %9; first: %10; %11")
+        .arg(queuedFrameCount())
+        .arg(held)
+        .arg(m_webHeldBytes)
+        .arg(onLine)
+        .arg(later)
+        .arg(m_queueTimer.isActive() ? QStringLiteral("running") : QStringLiteral("stopped"))
+        .arg(m_inQueuePass ? QStringLiteral("running") : QStringLiteral("idle"))
+        .arg(isReceiving() ? QStringLiteral("yes") : QStringLiteral("no"))
+        .arg(m_repeatsHeld ? QStringLiteral("yes") : QStringLiteral("no"))
+        .arg(first.join(QStringLiteral(", ")))
+        .arg(lineState());
+}
+
 bool EspProtocolStack::queueMessageFrame(DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
                                          std::unique_ptr<Payload::MessagePayload> payload)
 {

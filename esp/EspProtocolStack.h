@@ -57,6 +57,8 @@ public:
     quint32 incMsgCounter() { return ++m_msgCounter; }
     bool isAlive() const { return m_alive; }
     int queuedFrameCount() const;
+    // The send queue and the line, for a test that finds frames stuck.
+    QString queueState() const;
     // Bytes of web frames that wait for their first transmission.
     qint64 webBacklogBytes() const { return m_webHeldBytes + waitingBytes(Lane::Web); }
     bool isWebBacklogFull() const { return webBacklogBytes() >= m_webBacklogLimit; }

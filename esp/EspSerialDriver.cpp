@@ -397,6 +397,23 @@ void EspSerialDriver::writeWaiting()
         webLaneDrained();
 }
 
+QString EspSerialDriver::lineState() const
+{
+    return QStringLiteral("line: %1 bytes of frame %2 going%3, waiting %4 link and %5 web frames, web room %6, "
+                          "lead timer %7, write notifier %8, free in %9 ms, ready for web %10, sending %11")
+        .arg(m_partial.size())
+        .arg(m_partialSeq)
+        .arg(m_partialReported ? QStringLiteral(" (reported)") : QString())
+        .arg(m_waiting[int(Lane::Link)].size())
+        .arg(m_waiting[int(Lane::Web)].size())
+        .arg(m_webRoomWanted ? QStringLiteral("wanted") : QStringLiteral("not wanted"))
+        .arg(m_webLeadTimer.isActive() ? QStringLiteral("running") : QStringLiteral("stopped"))
+        .arg(m_writeNotifier && m_writeNotifier->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"))
+        .arg(qint64(m_lineFreeAtMs) - m_lineClock.elapsed())
+        .arg(isReadyForWeb() ? QStringLiteral("yes") : QStringLiteral("no"))
+        .arg(m_sendingSeq);
+}
+
 void EspSerialDriver::readWaitingInput()
 {
     int waiting = 0;

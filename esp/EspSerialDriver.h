@@ -78,6 +78,9 @@ public:
     // Frames of this payload type that wait for the line, not yet handed to the device.
     int waitingCount(ZyrProtocol::Payload::PayloadType type) const;
 
+    // What waits for the line and what wakes it, for a test that finds frames stuck.
+    QString lineState() const;
+
     // Handles what the peer already sent but the event loop has not read yet, so that a
     // reply that came in during a stall counts before anything is sent again.
     void readWaitingInput();

@@ -256,12 +256,18 @@ private slots:
         QTest::addColumn<bool>("refusals");
         // How long the board's own queue holds each repeat beyond its 50 ms.
         QTest::addColumn<int>("repeatLagMs");
-        QTest::newRow("300") << 300 << int(HttpServerDriver::BusyAnswerRoomBytes) << 0 << false << 0;
-        // A burst fills the board's own queue: its last repeats come seconds late.
+        // Our own repeat time.
+        QTest::addColumn<int>("repeatDelayMs");
+        const int loadProof = EspProtocolStack::LoadProofRepeatDelayMs;
+        QTest::newRow("300") << 300 << int(HttpServerDriver::BusyAnswerRoomBytes) << 0 << false << 0 << loadProof;
+        // A burst fills the board's own queue: its last repeats come seconds late. Both sides
+        // repeat at the link's own pace, so our answers are given up while their Acks wait
+        // behind the burst.
         QTest::newRow("1000, a fifth of our Acks lost, the board's queue full")
-            << 1000 << int(HttpServerDriver::BusyAnswerRoomBytes) << 5 << true << 1000;
+            << 1000 << int(HttpServerDriver::BusyAnswerRoomBytes) << 5 << true << 1000
+            << int(EspProtocolStack::DefaultRepeatDelayMs);
         // Refusals are counted and logged.
-        QTest::newRow("300, busy room for a dozen") << 300 << 2048 << 0 << true << 0;
+        QTest::newRow("300, busy room for a dozen") << 300 << 2048 << 0 << true << 0 << loadProof;
     }
 
     // A burst of requests far beyond what the line can answer, from a board that repeats
@@ -276,15 +282,16 @@ private slots:
         QFETCH(int, ackLostEvery);
         QFETCH(bool, refusals);
         QFETCH(int, repeatLagMs);
+        QFETCH(int, repeatDelayMs);
         const int Burst = burst;
         EspBoardSim* board = m_link->esp();
         m_link->sim.line()->setPaced(true);
         m_link->http.setBusyAnswerRoomBytes(busyRoom);
-        // The board repeats after its own 50 ms. Ours stay a second apart: a loaded machine
-        // takes seconds over a burst this size, and a frame of ours given up there says
-        // nothing of how we answer the board.
+        // The board repeats after its own 50 ms. Where ours stay a second apart, a frame of
+        // ours given up on a loaded machine says nothing of how we answer the board.
         board->setRepeatDelay(EspBoardSim::DefaultRepeatDelayMs);
         board->setRepeatLag(repeatLagMs);
+        m_link->stack.setRepeatDelay(repeatDelayMs);
         QSet<quint32> requests;
         if (ackLostEvery > 0)
             board->setAckLost(
@@ -320,31 +327,36 @@ private slots:
         QCOMPARE(requests.size(), Burst);
 
         // What we wrote to each request, Acks the line lost included: Acks and Nack reasons.
+        // Each wait below looks at every turn of the event loop, so it reads only what came
+        // since its last look: a loaded machine must not spend its turns on the test.
         const RecordingStack& stack = m_link->stack;
         QSet<quint32> acked;
         QHash<quint32, QSet<int>> nacked;
+        QSet<quint32> settledRequests;
+        int writesSeen = writesBefore;
         const auto settled = [&] {
-            acked.clear();
-            nacked.clear();
-            for (int i = writesBefore; i < stack.writes.size(); ++i) {
-                const RecordingStack::Write& write = stack.writes.at(i);
+            for (; writesSeen < stack.writes.size(); ++writesSeen) {
+                const RecordingStack::Write& write = stack.writes.at(writesSeen);
                 if (write.driverId != DriverId::HttpServer || !requests.contains(write.msgCounter))
                     continue;
                 if (write.type == PayloadType::Ack)
                     acked.insert(write.msgCounter);
                 else if (write.type == PayloadType::Nack)
                     nacked[write.msgCounter].insert(write.nackReason);
+                else
+                    continue;
+                settledRequests.insert(write.msgCounter);
             }
-            return int((acked + QSet<quint32>(nacked.keyBegin(), nacked.keyEnd())).size());
+            return int(settledRequests.size());
         };
         // Our answer frames to each request. A repeat of one counts once: the board may have
         // lost the first transmission (a stalled line outlasts its gap between bytes).
         QHash<quint32, QSet<quint32>> answers;
         int busy = 0;
+        int receivedSeen = 0;
         const auto tally = [&] {
-            answers.clear();
-            busy = 0;
-            for (const EspBoardSim::Frame& frame : qAsConst(received)) {
+            for (; receivedSeen < received.size(); ++receivedSeen) {
+                const EspBoardSim::Frame& frame = received.at(receivedSeen);
                 if (!frame.crcOk || frame.driverId != DriverId::HttpServer || frame.type != PayloadType::JsonMessage)
                     continue;
                 const quint32 ref = frame.as<Payload::JsonMessage>()->refMsgCounter().value();
@@ -371,24 +383,32 @@ private slots:
         LoopLateness held;
         ZYR_TRY_VERIFY2(settled() == Burst, 60000,
                         QStringLiteral("%1 of %2 acknowledged or refused, %3 given up, %4 of the board's pending, "
-                                       "%5 of ours queued")
+                                       "%5 of ours queued; %6")
                             .arg(settled())
                             .arg(Burst)
                             .arg(board->givenUpFrames().size() - givenUpBefore)
                             .arg(board->pendingFrames())
-                            .arg(stack.queuedFrameCount()));
+                            .arg(stack.queuedFrameCount())
+                            .arg(stack.queueState()));
         sinceBurstEnd.start();
         held.restart();
         const QRegularExpression ended(
             QStringLiteral("accepting requests again, (\\d+) answered busy, (\\d+) refused"));
-        QRegularExpressionMatch endedLine;
+        // A machine that holds this thread for a second ends the run of busy answers within
+        // the burst: each run closes with its own counts.
+        int loggedBusy = 0;
+        int loggedRefused = 0;
         const auto logged = [&] {
+            loggedBusy = 0;
+            loggedRefused = 0;
+            bool any = false;
             for (const QString& line : log->lines()) {
-                endedLine = ended.match(line);
-                if (endedLine.hasMatch())
-                    return true;
+                const QRegularExpressionMatch match = ended.match(line);
+                any = any || match.hasMatch();
+                loggedBusy += match.captured(1).toInt();
+                loggedRefused += match.captured(2).toInt();
             }
-            return false;
+            return any && !m_link->http.busyJsonLog().isRunning();
         };
         ZYR_TRY_VERIFY(logged(), 10000);
         const qint64 loggedAfterMs = sinceBurstEnd.elapsed();
@@ -396,7 +416,7 @@ private slots:
         ZYR_TRY_VERIFY2(tally() == acked.size() && stack.queuedFrameCount() == 0 && board->pendingFrames() == 0, 60000,
                         QStringLiteral("%1 of %2 acknowledged answered, %3 of ours queued, %4 of the board's pending, "
                                        "%5 given up; unanswered: %6; ours given up: %7; the board dropped %8 "
-                                       "incomplete, %9 with a bad CRC")
+                                       "incomplete, %9 with a bad CRC; %10")
                             .arg(tally())
                             .arg(acked.size())
                             .arg(stack.queuedFrameCount())
@@ -405,7 +425,8 @@ private slots:
                             .arg(unanswered())
                             .arg(log->lines().filter(QStringLiteral("Remove message due to timeout")).join('|'))
                             .arg(board->dataFlushes() - flushesBefore)
-                            .arg(board->crcErrors() - crcErrorsBefore));
+                            .arg(board->crcErrors() - crcErrorsBefore)
+                            .arg(stack.queueState()));
         // Each request answered exactly once, or refused before any Ack and not answered.
         QStringList wrong;
         for (const quint32 request : qAsConst(requests)) {
@@ -424,7 +445,7 @@ private slots:
         // Busy answers also come from the command queue when it is full; it logs its own.
         const QRegularExpression queueEnded(QStringLiteral("JsonApi: accepting requests again, (\\d+) refused busy"));
         const auto busyLogged = [&] {
-            int logged = endedLine.captured(1).toInt();
+            int logged = loggedBusy;
             for (const QString& line : log->lines()) {
                 const QRegularExpressionMatch match = queueEnded.match(line);
                 logged += match.hasMatch() ? match.captured(1).toInt() : 0;
@@ -439,7 +460,7 @@ private slots:
         QVERIFY2(loggedAfterMs < 2000 + heldMs, qPrintable(QString::number(loggedAfterMs)));
 
         QCOMPARE(Burst - int(acked.size()), refused);
-        QCOMPARE(endedLine.captured(2).toInt(), refused);
+        QCOMPARE(loggedRefused, refused);
         if (!refusals)
             QCOMPARE(refused, 0);
         if (busyRoom < int(HttpServerDriver::BusyAnswerRoomBytes))
@@ -484,8 +505,7 @@ private slots:
             if (write.type == PayloadType::Ack || write.type == PayloadType::Nack)
                 continue;
             if (write.repeatCounter != 0 && lastWrittenAt.contains(write.msgCounter))
-                QVERIFY2(write.atMs - lastWrittenAt.value(write.msgCounter)
-                             >= EspProtocolStack::LoadProofRepeatDelayMs - 1,
+                QVERIFY2(write.atMs - lastWrittenAt.value(write.msgCounter) >= repeatDelayMs - 1,
                          qPrintable(QStringLiteral("frame %1 repeated %2 ms after its transmission before")
                                         .arg(write.msgCounter)
                                         .arg(write.atMs - lastWrittenAt.value(write.msgCounter))));
