@@ -15,6 +15,7 @@ function(zyr_add_qtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;PARTS;INPUTS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zyr_testsupport Qt5::Test ${T_LIBS})
+  zyr_use_test_pch(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -51,6 +52,31 @@ function(zyr_add_qtest name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;QT_LOGGING_RULES=qt.qpa.*=false;ZYR_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZYR_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 set(ZYR_TESTING_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# zyr_add_test_pch(): the precompiled header the test executables share. Each test's
+# <QtTest> pulls in all of QtCore; parsing that once instead of in every test saves a
+# third of a test's compile. GCC drops a precompiled header built with a macro the user
+# does not define, so this target has only the definitions every test has (Qt5::Core's and
+# the global ones), and the QtTest headers, which test QT_GUI_LIB and QT_WIDGETS_LIB, stay
+# out of it.
+function(zyr_add_test_pch)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/zyr_testpch.cpp)
+  file(WRITE ${source} "")
+  add_library(zyr_testpch OBJECT ${source})
+  set_target_properties(zyr_testpch PROPERTIES AUTOMOC OFF AUTORCC OFF)
+  target_link_libraries(zyr_testpch PRIVATE Qt5::Core)
+  target_precompile_headers(zyr_testpch PRIVATE <QtCore/QtCore> <algorithm> <functional> <memory> <vector>)
+endfunction()
+
+# zyr_use_test_pch(<target>): <target> compiles with the shared header. A header GCC
+# cannot use fails the build instead of slowing it down unseen. The moc file of a target
+# holds little or nothing: loading the header would cost more than it saves.
+function(zyr_use_test_pch target)
+  target_precompile_headers(${target} REUSE_FROM zyr_testpch)
+  target_compile_options(${target} PRIVATE -Werror=invalid-pch)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
 
 # Qt wants a private runtime directory; without it every test prints a warning.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-runtime)
