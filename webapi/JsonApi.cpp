@@ -932,7 +932,7 @@ bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
         break;
     }
     // Answered later; meanwhile the requests behind it run.
-    m_waitingWrite = WaitingWrite{ data, { m_requestCounter }, QDeadlineTimer(LockableFile::DefaultLockWaitMs) };
+    m_waitingWrite = WaitingWrite{ data, { m_requestCounter }, QDeadlineTimer(m_stateLockWaitMs) };
     m_lockRetry.start();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "BurstLog.h"
 #include "InstallationClaim.h"
+#include "LockableFile.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -73,6 +74,10 @@ public:
     // Tests shorten the waits for platform programs (update start, log removal, splash
     // script) and the pause after the start script was extracted.
     void setUpdateTimings(int processTimeoutMs, int extractSettleMs);
+    // Requests taken from the board that wait for their turn.
+    int queuedRequests() const { return int(m_queue.size()); }
+    // How long a state write waits for another program's lock before it fails.
+    void setStateLockWaitMs(int ms) { m_stateLockWaitMs = ms; }
     // Tests shorten the limit of a whole service command list.
     void setServiceTotalMs(int ms) { m_serviceTotalMs = ms; }
     // Tests give a mount table of their own; before create.
@@ -178,6 +183,7 @@ private:
     std::unique_ptr<QThread> m_partitionProbe;
     bool m_partitionsKnown = false;
     int m_processTimeoutMs = ProcessTimeoutMs;
+    int m_stateLockWaitMs = LockableFile::DefaultLockWaitMs;
     int m_extractSettleMs = ExtractSettleMs;
     int m_serviceTotalMs = MaxServiceTotalMs;
 

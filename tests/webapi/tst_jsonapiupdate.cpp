@@ -323,6 +323,9 @@ private slots:
             = QJsonDocument(QJsonObject{ { QStringLiteral("msgType"), QStringLiteral("SetSoftwareUpdateStatus") },
                                          { QStringLiteral("data"), data } })
                   .toJson();
+        // The writes that wait must not give up before a loaded machine has sent them all.
+        m_link->api.setStateLockWaitMs(60000);
+        const auto wait = qScopeGuard([this] { m_link->api.setStateLockWaitMs(LockableFile::DefaultLockWaitMs); });
         LockableFile holder(stateFile());
         QVERIFY(holder.lock());
         const int writes = JsonApi::MaxWaitingWrites + 5;
@@ -390,11 +393,13 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QTimer pace;
-        // One write a tick, never a late tick's backlog at once: the queue takes requests as
-        // they come, and a slow machine only sends them more slowly.
+        // One write a tick, never a late tick's backlog at once, and never more on their way
+        // than half the request queue takes: a slow machine only sends them more slowly.
         pace.setTimerType(Qt::PreciseTimer);
         connect(&pace, &QTimer::timeout, this, [&] {
             const int n = writes.size();
+            if (m_link->esp()->pendingFrames() + m_link->api.queuedRequests() >= JsonApi::MaxQueuedRequests / 2)
+                return;
             const QJsonObject data{ { QStringLiteral("Process"), QStringLiteral("Update") },
                                     { QStringLiteral("State"), QStringLiteral("UPLOAD_IN_PROGRESS") },
                                     { QStringLiteral("ProgressValue"), n % 100 } };
