@@ -383,6 +383,24 @@ void EspProtocolStack::forgetReceived()
         forgetOldestReceived();
 }
 
+void EspProtocolStack::forgetCountedBefore(quint32 msgCounter)
+{
+    // The frames it sent since it started again came last, with lower counters than this
+    // one: their repeats may still come. Everything before them is of its earlier count.
+    auto anew = m_received.end();
+    while (anew != m_received.begin() && std::prev(anew)->msgCounter < msgCounter)
+        --anew;
+    for (auto it = m_received.begin(); it != anew; ++it) {
+        const auto listed = m_receivedIndex.constFind(it->msgCounter);
+        if (listed != m_receivedIndex.cend() && listed.value() == &*it)
+            m_receivedIndex.erase(listed);
+    }
+    // Frames being handed out stay until their drivers are done; unlisted, they age out.
+    const std::size_t kept = std::size_t(std::distance(anew, m_received.end()));
+    while (m_received.size() > kept && !m_received.front().dispatching)
+        forgetOldestReceived();
+}
+
 EspProtocolStack::ReceivedFrame& EspProtocolStack::rememberReceived(DriverId driverId, quint32 msgCounter,
                                                                     const QByteArray& payload)
 {
@@ -441,7 +459,7 @@ void EspProtocolStack::dispatch(const MessageFrame& frame)
     if (seen) {
         qCInfo(lcEsp) << "EspProtocolStack::dispatch() counter" << msgCounter << "came again with a new frame,"
                       << "the board counts anew";
-        forgetReceived();
+        forgetCountedBefore(msgCounter);
     }
 
     ReceivedFrame& slot = rememberReceived(driverId, msgCounter, payload);

@@ -150,6 +150,8 @@ private:
     void forgetOldestReceived();
     // The board started again: nothing it sent before can come again.
     void forgetReceived();
+    // A counter came again with a new frame: the board counts anew from below it.
+    void forgetCountedBefore(quint32 msgCounter);
 
     bool m_alive = false;
     quint32 m_msgCounter = 0;

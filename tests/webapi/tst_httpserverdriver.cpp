@@ -531,15 +531,23 @@ private slots:
         QTest::addColumn<int>("before");
         QTest::addColumn<bool>("restart");
         QTest::addColumn<int>("after");
-        // The first sending of every n-th request after it is lost.
+        // The first sending of every n-th request after it is lost; 0: none.
         QTest::addColumn<int>("lostEvery");
         // The requests before it are still on their way (a burst); they are of another kind,
         // so that the answers tell them apart.
         QTest::addColumn<bool>("burst");
-        QTest::newRow("restart, every second first sending lost") << 20 << true << 60 << 2 << false;
-        QTest::newRow("counter set back by 25, every second first sending lost") << 30 << false << 60 << 2 << false;
+        // The requests before it begin above this many counters: the board's first requests
+        // after it come again only once a later counter has shown that it counts anew.
+        QTest::addColumn<int>("skipped");
+        // Our first Ack to each of the first n requests after it is lost: they come again.
+        QTest::addColumn<int>("firstAcksLost");
+        QTest::newRow("restart, every second first sending lost") << 20 << true << 60 << 2 << false << 0 << 0;
+        QTest::newRow("counter set back by 25, every second first sending lost")
+            << 30 << false << 60 << 2 << false << 0 << 0;
         QTest::newRow("restart in a 300-request burst, every third first sending lost")
-            << 150 << true << 150 << 3 << true;
+            << 150 << true << 150 << 3 << true << 0 << 0;
+        QTest::newRow("restart, the first two counters unseen before, our first Acks to them lost")
+            << 20 << true << 10 << 0 << false << 2 << 2;
     }
 
     void requestsAfterTheBoardCountsAnewAnsweredOnce()
@@ -549,15 +557,20 @@ private slots:
         QFETCH(int, after);
         QFETCH(int, lostEvery);
         QFETCH(bool, burst);
+        QFETCH(int, skipped);
+        QFETCH(int, firstAcksLost);
         EspBoardSim* board = m_link->esp();
         board->setRepeatDelay(EspBoardSim::DefaultRepeatDelayMs);
         QSet<quint32> lost;
         board->setFirstSendingLost([&](quint32 counter) { return lost.contains(counter); });
+        QSet<quint32> ackLost;
+        board->setAckLost([&](quint32 counter) { return ackLost.remove(counter); });
         // Later tests find answers by their requests' counters: theirs go on above all of ours.
-        const quint32 resumeAt = qMax(board->messageCounter(), quint32(before + after + 2));
+        const quint32 resumeAt = qMax(board->messageCounter(), quint32(skipped + before + after + 2));
         auto restore = qScopeGuard([this, board, resumeAt] {
             board->setMessageCounter(resumeAt);
             board->setFirstSendingLost({});
+            board->setAckLost({});
             board->setRestartTime(EspBoardSim::DefaultRestartMs);
             LoadProofLink::apply(&m_link->stack, board);
         });
@@ -585,7 +598,7 @@ private slots:
             return byRequest;
         };
 
-        board->setMessageCounter(0);
+        board->setMessageCounter(quint32(skipped));
         QVector<quint32> first;
         for (int i = 0; i < before; ++i)
             first.append(board->sendJsonRequest(earlier));
@@ -619,8 +632,10 @@ private slots:
         QVector<quint32> next;
         for (int i = 0; i < after; ++i) {
             const quint32 counter = board->messageCounter() + 1;
-            if (i % lostEvery == lostEvery - 1)
+            if (lostEvery > 0 && i % lostEvery == lostEvery - 1)
                 lost.insert(counter);
+            if (i < firstAcksLost)
+                ackLost.insert(counter);
             QCOMPARE(board->sendJsonRequest(ping), counter);
             next.append(counter);
         }
@@ -638,10 +653,28 @@ private slots:
         // Nothing more comes: a marker request behind them is answered (maybe busy) first.
         QVERIFY(!m_link->request(ping).isEmpty());
         ZYR_TRY_VERIFY(m_link->stack.queuedFrameCount() == 0 && board->pendingFrames() == 0, 20000);
-        for (const QSet<quint32>& answered : answers(next, true))
-            QCOMPARE(answered.size(), 1);
-        for (const QSet<quint32>& answered : answers(first, false))
-            QVERIFY(answered.size() <= 1);
+        QVERIFY(ackLost.isEmpty());
+        // Our answer frames to a request, to tell a request run twice from an answer misread.
+        const auto shown = [&](quint32 request, const QSet<quint32>& frames) {
+            QStringList lines;
+            for (const EspBoardSim::Frame& frame : qAsConst(received)) {
+                const auto* message = frame.as<Payload::JsonMessage>();
+                if (message && frames.contains(frame.msgCounter) && message->refMsgCounter().value() == request)
+                    lines.append(QStringLiteral("frame %1 (repeat %2) refMsgCounter %3: %4")
+                                     .arg(frame.msgCounter)
+                                     .arg(frame.repeatCounter)
+                                     .arg(request)
+                                     .arg(QString::fromUtf8(message->json().value())));
+            }
+            return QStringLiteral("request %1 answered %2 times: ").arg(request).arg(frames.size())
+                + lines.join(QStringLiteral("; "));
+        };
+        const auto nextAnswers = answers(next, true);
+        for (auto it = nextAnswers.cbegin(); it != nextAnswers.cend(); ++it)
+            QVERIFY2(it.value().size() == 1, qPrintable(shown(it.key(), it.value())));
+        const auto firstAnswers = answers(first, false);
+        for (auto it = firstAnswers.cbegin(); it != firstAnswers.cend(); ++it)
+            QVERIFY2(it.value().size() <= 1, qPrintable(shown(it.key(), it.value())));
     }
 
     // A board whose own queue is full repeats its requests 2.25 and 4.5 s after their first
