@@ -386,9 +386,13 @@ void EspSerialDriver::writeWaiting()
         m_webLeadTimer.start(qMax(1, int(m_lineFreeAtMs - m_lineClock.elapsed()) - WebLeadMs));
     else
         m_webLeadTimer.stop();
-    // Not from inside a send: the sender is in the middle of its own queue.
-    if (m_sendingSeq != 0)
+    // Not from inside a send: the sender is in the middle of its own queue. The room asked
+    // for is told right after it, as no notifier or lead timer is left to wake us.
+    if (m_sendingSeq != 0) {
+        if (m_webRoomWanted && isReadyForWeb())
+            m_webLeadTimer.start(0);
         return;
+    }
     if (m_webRoomWanted && isReadyForWeb()) {
         m_webRoomWanted = false;
         webWent = true;

@@ -45,7 +45,10 @@ public:
         --depth;
     }
 
+    void webLaneDrained() override { ++webRoomTold; }
+
     QVector<Delivered> delivered;
+    int webRoomTold = 0;
     int depth = 0;
     int maxDepth = 0;
     int spinOnFirst = 0;
@@ -512,6 +515,34 @@ private slots:
         QVERIFY(link.driver.isOpen());
         QCOMPARE(log.count("zyr.esp", QStringLiteral("device lost")), 0);
         QCOMPARE(log.count("zyr.esp", QStringLiteral("error while sending")), 0);
+    }
+
+    // Room for web frames asked for is told even when a send finds the line ready: the send
+    // hands out the waiting web frames and leaves no timer or notifier to tell it later.
+    void webRoomAskedForIsToldAfterASendThatFreesTheLine()
+    {
+        PtyLink link;
+        QVERIFY(link.open());
+        // A slower line, so that a loaded machine cannot let it drain between two sends.
+        QVERIFY(link.driver.setBaudRate(115200));
+        auto command = std::make_unique<Payload::McuCommand>();
+        command->command().setValue(QByteArray(2000, 'm'));
+        QVERIFY(link.driver.sendMessageFrame(DriverId::Mcu, 1, 0, std::move(command)));
+        auto webFrame = [] {
+            auto answer = std::make_unique<Payload::JsonMessage>();
+            answer->json().setValue(QByteArrayLiteral("{}"));
+            return answer;
+        };
+        // Held behind the link frame, which takes the line about 175 ms.
+        QVERIFY(link.driver.sendMessageFrame(DriverId::HttpServer, 2, 0, webFrame()));
+        QCOMPARE(link.driver.lastFrameLeavesInMs(), -1);
+        link.driver.requestWebRoom();
+        // The event loop stalls past the line's time; the next web frame takes the held one along.
+        QThread::msleep(400);
+        QVERIFY(link.driver.sendMessageFrame(DriverId::HttpServer, 3, 0, webFrame()));
+        QCOMPARE(link.driver.waitingBytes(), 0);
+        QCOMPARE(link.driver.webRoomTold, 0);
+        ZYR_TRY_VERIFY2(link.driver.webRoomTold == 1, 5000, link.driver.lineState());
     }
 
     void receiverThatReopensThePortKeepsItsFrame()
