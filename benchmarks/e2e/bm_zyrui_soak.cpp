@@ -5,11 +5,14 @@
 //                                   2000) through SetSoftwareUpdateStatus, each raising
 //                                   notification 13: RSS before and after, per pair, and the
 //                                   ERROR_RAISE rows of type 13 the database got
-//   bm_zyrui_soak soak [minutes]    (default 30) web requests every second, a grind every 30 s,
+//   bm_zyrui_soak soak [minutes] [ingredients]
+//                                   (default 30) web requests every second, a grind every 30 s,
 //                                   the board restarted every 2 minutes (notification 3), an
 //                                   upload every minute through ZyrWsServer that the web client
 //                                   then reports failed (notification 13): RSS every minute and
-//                                   its slope after the first five
+//                                   its slope after the first five. Ingredients, a comma list of
+//                                   web, grinds, restarts and uploads (default all of them, or
+//                                   none), run one part alone, to tell which one grows the heap.
 // RSS is given as VmRSS and as RssAnon (heap and stacks); a loaded machine takes mapped files
 // back from VmRSS, so a leak shows in RssAnon. Offscreen and software-rendered unless
 // QT_QPA_PLATFORM is set. Goal: RSS flat, no growth per pair beyond noise and none per minute
@@ -126,6 +129,7 @@ public:
     // VmRSS, or RssAnon: the heap and stacks, which a leak grows; the mapped files a loaded
     // machine takes back and pages in again move VmRSS alone.
     qint64 uiKiB(const char* field) const { return procStatusKiB(QString::number(m_ui.processId()), field); }
+    qint64 uiPid() const { return m_ui.processId(); }
     bool uiRunning() const { return m_ui.state() == QProcess::Running; }
     quint16 wsPort() const { return m_wsPort; }
     void board(const QByteArray& command) { m_board.write(command + '\n'); }
@@ -286,8 +290,34 @@ double slopePerMinute(const std::vector<qint64>& rss, int from)
     return d > 0 ? (n * sxy - sx * sy) / d : 0;
 }
 
-int runSoak(Grinder& grinder, int minutes)
+// The heap's share of RssAnon: the main arena ("[heap]"), the rest being thread arenas, the
+// JavaScript engine's pages and stacks.
+qint64 heapKiB(qint64 pid)
 {
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    bool inHeap = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        // A mapping's first line starts with its address range, its fields with "Name:".
+        const int dash = line.indexOf('-');
+        if (dash > 0 && dash < line.indexOf(' '))
+            inHeap = line.endsWith("[heap]");
+        else if (inHeap && line.startsWith("Rss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+int runSoak(Grinder& grinder, int minutes, const QStringList& ingredients)
+{
+    const bool web = ingredients.contains(QLatin1String("web"));
+    const bool grinding = ingredients.contains(QLatin1String("grinds"));
+    const bool restarting = ingredients.contains(QLatin1String("restarts"));
+    const bool uploading = ingredients.contains(QLatin1String("uploads"));
+    std::printf("ingredients: %s\n",
+                qPrintable(ingredients.isEmpty() ? QStringLiteral("none") : ingredients.join(',')));
+
     const QString package = grinder.file("/tmp/soak-package.swu");
     {
         QFile f(package);
@@ -304,11 +334,13 @@ int runSoak(Grinder& grinder, int minutes)
     QProcess upload;
     upload.setStandardOutputFile(grinder.file("/tmp/ws_client.log"), QIODevice::Append);
     upload.setStandardErrorFile(grinder.file("/tmp/ws_client.log"), QIODevice::Append);
-    int uploads = 0, uploadsReported = 0, grinds = 0, restarts = 0, web = 0;
+    int uploads = 0, uploadsReported = 0, grinds = 0, restarts = 0, webRequests = 0;
     std::vector<qint64> rss{ grinder.uiKiB("VmRSS:") };
     std::vector<qint64> anon{ grinder.uiKiB("RssAnon:") };
-    std::printf("minute  VmRSS KiB  RssAnon KiB  uploads(failed reported)  grinds  board restarts  web requests\n");
-    std::printf("%6d  %9lld  %11lld\n", 0, rss.back(), anon.back());
+    std::vector<qint64> heap{ heapKiB(grinder.uiPid()) };
+    std::printf(
+        "minute  VmRSS KiB  RssAnon KiB  [heap] KiB  uploads(failed reported)  grinds  board restarts  web requests\n");
+    std::printf("%6d  %9lld  %11lld  %10lld\n", 0, rss.back(), anon.back(), heap.back());
     std::fflush(stdout);
     QElapsedTimer clock;
     clock.start();
@@ -318,19 +350,21 @@ int runSoak(Grinder& grinder, int minutes)
             std::fprintf(stderr, "ZyrUi ended at second %d\n", second);
             return 1;
         }
-        grinder.post(requests.at(second % requests.size()));
-        ++web;
-        if (second % 30 == 5) {
+        if (web) {
+            grinder.post(requests.at(second % requests.size()));
+            ++webRequests;
+        }
+        if (grinding && second % 30 == 5) {
             grinder.board("click");
             ++grinds;
         }
-        if (second % 30 == 8)
+        if (grinding && second % 30 == 8)
             grinder.board("click");
-        if (second % 120 == 60) {
+        if (restarting && second % 120 == 60) {
             grinder.board("restart");
             ++restarts;
         }
-        if (second % 60 == 15 && upload.state() == QProcess::NotRunning) {
+        if (uploading && second % 60 == 15 && upload.state() == QProcess::NotRunning) {
             upload.start(QStringLiteral("/usr/bin/python3"),
                          { QStringLiteral(WS_CLIENT_SCRIPT), QStringLiteral("--url"),
                            QStringLiteral("ws://127.0.0.1:%1").arg(grinder.wsPort()), QStringLiteral("--file"), package,
@@ -349,8 +383,9 @@ int runSoak(Grinder& grinder, int minutes)
         if (second % 60 == 0) {
             rss.push_back(grinder.uiKiB("VmRSS:"));
             anon.push_back(grinder.uiKiB("RssAnon:"));
-            std::printf("%6d  %9lld  %11lld  %7d(%d)  %16d  %6d  %14d\n", second / 60, rss.back(), anon.back(), uploads,
-                        uploadsReported, grinds, restarts, web);
+            heap.push_back(heapKiB(grinder.uiPid()));
+            std::printf("%6d  %9lld  %11lld  %10lld  %7d(%d)  %16d  %6d  %14d\n", second / 60, rss.back(), anon.back(),
+                        heap.back(), uploads, uploadsReported, grinds, restarts, webRequests);
             std::fflush(stdout);
         }
         const qint64 wait = qint64(second) * 1000 - clock.elapsed();
@@ -360,9 +395,9 @@ int runSoak(Grinder& grinder, int minutes)
     upload.waitForFinished(60000);
     const int settled = qMin(5, int(rss.size()) - 1);
     std::printf("From minute %d: VmRSS %lld to %lld KiB, slope %+.1f KiB a minute; RssAnon %lld to %lld KiB, "
-                "slope %+.1f KiB a minute\n",
+                "slope %+.1f KiB a minute; [heap] %lld to %lld KiB, slope %+.1f KiB a minute\n",
                 settled, rss.at(settled), rss.back(), slopePerMinute(rss, settled), anon.at(settled), anon.back(),
-                slopePerMinute(anon, settled));
+                slopePerMinute(anon, settled), heap.at(settled), heap.back(), slopePerMinute(heap, settled));
     std::printf("ERROR_RAISE events in the database: notification 13 %d, notification 3 %d\n", grinder.raisedEvents(13),
                 grinder.raisedEvents(3));
     return 0;
@@ -378,7 +413,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     const QString mode = args.value(0);
     if (mode != QLatin1String("pairs") && mode != QLatin1String("soak")) {
-        std::fprintf(stderr, "usage: bm_zyrui_soak pairs [count] | soak [minutes]\n");
+        std::fprintf(stderr,
+                     "usage: bm_zyrui_soak pairs [count] | soak [minutes] [web,grinds,restarts,uploads|none]\n");
         return 2;
     }
     Grinder grinder;
@@ -386,5 +422,7 @@ int main(int argc, char** argv)
         return 1;
     if (mode == QLatin1String("pairs"))
         return runPairs(grinder, args.value(1, QStringLiteral("2000")).toInt());
-    return runSoak(grinder, args.value(1, QStringLiteral("30")).toInt());
+    const QString ingredients = args.value(2, QStringLiteral("web,grinds,restarts,uploads"));
+    return runSoak(grinder, args.value(1, QStringLiteral("30")).toInt(),
+                   ingredients == QLatin1String("none") ? QStringList() : ingredients.split(QLatin1Char(',')));
 }
