@@ -2,6 +2,7 @@
 #include "BuildInfo.h"
 #include "ColoredMessageHandler.h"
 #include "MainStatemachine.h"
+#include "MemoryUpkeep.h"
 #include "ProgramFrame.h"
 #include "QmlTypes.h"
 #include "WatchdogController.h"
@@ -12,6 +13,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QScopeGuard>
 #include <QTextStream>
 #include <QUrl>
@@ -55,6 +57,8 @@ int main(int argc, char* argv[])
         view->setMainStatemachine(&mainStatemachine);
         view->setSource(QUrl(QStringLiteral("qrc:/QmlComponents/ZyrUi.qml")));
         view->show();
+        MemoryUpkeep memoryUpkeep;
+        memoryUpkeep.create(view->engine());
 
         qCInfo(lcApp) << "######### Application Loop starts #########";
         mainStatemachine.lateInit();
