@@ -5,11 +5,13 @@
 #include "ChildProcess.h"
 #include "TestRoot.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -62,17 +64,21 @@ public:
             ::close(fd);
         m_others.clear();
     }
-    // What an HMI that opened this pty would have sent: its pings at least.
-    int bytesFromHmi() const
-    {
-        int waiting = 0;
-        return ::ioctl(m_master, FIONREAD, &waiting) == 0 ? waiting : -1;
-    }
 
 private:
     int m_master = -1;
     std::vector<int> m_others;
 };
+
+// Whether the process has the file open. The pty's bytes would not tell: on a busy machine
+// another test's program may still try the number it once had.
+bool holdsFile(qint64 pid, const QString& path)
+{
+    const QFileInfoList descriptors
+        = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryInfoList(QDir::Files | QDir::System);
+    return std::any_of(descriptors.cbegin(), descriptors.cend(),
+                       [&path](const QFileInfo& fd) { return fd.symLinkTarget() == path; });
+}
 
 } // namespace
 
@@ -196,8 +202,9 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
     ForeignPty foreign;
     QVERIFY2(foreign.take(number), qPrintable(number));
     foreign.release();
+    const QString foreignPath = number.mid(int(qstrlen("pty ")));
     QTest::qWait(TriesWatchedMs);
-    QCOMPARE(foreign.bytesFromHmi(), 0);
+    QVERIFY(!holdsFile(first.ui->process().processId(), foreignPath));
     QVERIFY2(!first.ui->has(QStringLiteral("reopened"), mark), qPrintable(tails()));
 
     // A new board on the first root: the first ZyrUi finds it through the link and pings it.
@@ -209,7 +216,7 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
         qPrintable(tails()));
     QVERIFY2(QTest::qWaitFor([&] { return boardState(first).value(QStringLiteral("pings")).toInt() > 0; }, Soon),
              qPrintable(tails()));
-    QCOMPARE(foreign.bytesFromHmi(), 0);
+    QVERIFY(!holdsFile(first.ui->process().processId(), foreignPath));
 
     // The second run never noticed.
     QVERIFY2(!second.ui->has(QStringLiteral("device lost")), qPrintable(tails()));
