@@ -156,6 +156,18 @@ bool writeDocument(const QString& filePath, const QByteArray& data, Durability d
     return writeDocument(file, data, durability);
 }
 
+QByteArray readCapped(QIODevice& file)
+{
+    QByteArray data;
+    while (data.size() <= MaxFileBytes) {
+        const QByteArray block = file.read(qMin(4096, MaxFileBytes + 1 - data.size()));
+        if (block.isEmpty())
+            break;
+        data += block;
+    }
+    return data;
+}
+
 namespace {
 
 enum class Lock { Wait, Try, None };
@@ -216,7 +228,7 @@ ReadStatus readWith(LockableFile& file, QJsonObject* content, Lock lock)
         file.unlock();
         return QFileInfo::exists(filePath) ? ReadStatus::Unreadable : ReadStatus::Missing;
     }
-    QByteArray data = file.read(MaxFileBytes + 1);
+    QByteArray data = readCapped(file);
     file.close();
     if (data.size() > MaxFileBytes)
         return ReadStatus::Unreadable;
@@ -287,7 +299,7 @@ PeekStatus peek(LockableFile& file, QJsonObject* content)
         file.unlock();
         return PeekStatus::Missing;
     }
-    const QByteArray data = file.read(MaxFileBytes + 1);
+    const QByteArray data = readCapped(file);
     file.close();
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);

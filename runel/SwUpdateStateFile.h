@@ -7,6 +7,7 @@
 #include <QString>
 
 class LockableFile;
+class QIODevice;
 
 // The update state file that ZyrUi's update controller watches and that ZyrWsServer, the
 // web API and the update script write. Names are those the file holds; the state values
@@ -134,6 +135,11 @@ enum class ReadStatus {
 // the first NUL, in UTF-8 as every writer writes it. ErrorReason is cut to MaxReasonChars.
 constexpr int MaxFileBytes = 64 * 1024;
 constexpr int MaxReasonChars = 1024;
+// The file's bytes from where the device stands, MaxFileBytes + 1 at the most, so that a
+// larger file shows as such. Read as they come: a buffer of the largest size for every
+// read of a small file would grow the heap of a program that reads it a hundred times an
+// upload.
+QByteArray readCapped(QIODevice& file);
 ReadStatus read(const QString& filePath, QJsonObject* content);
 // The same with one try at the lock and no wait: Busy at once while another party holds it.
 ReadStatus tryRead(LockableFile& file, QJsonObject* content);

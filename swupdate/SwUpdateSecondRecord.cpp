@@ -79,7 +79,7 @@ QString SwUpdateSecondRecord::stateFileMark()
     QFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
         return QStringLiteral("none");
-    const QByteArray data = file.read(SwUpdateStateFile::MaxFileBytes + 1);
+    const QByteArray data = SwUpdateStateFile::readCapped(file);
     return QStringLiteral("%1 %2")
         .arg(data.size())
         .arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
