@@ -10,7 +10,7 @@ class QJSEngine;
 // engine's garbage, then the free pages of the heap. The engine collects only under its own
 // pressure, and until then the strings of every binding that changed lie scattered through
 // the heap; new allocations then grow the heap past them, which a grinder that runs for
-// months would feel. Both steps take a few milliseconds on the grinder's heap.
+// months would feel. Both steps together take one or two milliseconds on a PC.
 class MemoryUpkeep : public QObject
 {
     Q_OBJECT

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -74,10 +74,13 @@ private:
 // another test's program may still try the number it once had.
 bool holdsFile(qint64 pid, const QString& path)
 {
-    const QFileInfoList descriptors
-        = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryInfoList(QDir::Files | QDir::System);
-    return std::any_of(descriptors.cbegin(), descriptors.cend(),
-                       [&path](const QFileInfo& fd) { return fd.symLinkTarget() == path; });
+    const QString fds = QStringLiteral("/proc/%1/fd/").arg(pid);
+    const QStringList names = QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(names.cbegin(), names.cend(), [&](const QString& name) {
+        char target[PATH_MAX] = {};
+        const ssize_t length = ::readlink(QFile::encodeName(fds + name).constData(), target, sizeof target - 1);
+        return length > 0 && QFile::decodeName(QByteArray(target, int(length))) == path;
+    });
 }
 
 } // namespace
@@ -184,6 +187,9 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
 
     // The first board ends; its link leads nowhere from then on.
     const QString number = first.sim->lineStartingWith(QStringLiteral("pty "));
+    const qint64 firstUi = first.ui->process().processId();
+    // What is asked of the first HMI below, while its board lives.
+    QVERIFY(holdsFile(firstUi, number));
     int mark = first.ui->lineCount();
     if (killed) {
         first.sim->process().kill();
@@ -202,9 +208,8 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
     ForeignPty foreign;
     QVERIFY2(foreign.take(number), qPrintable(number));
     foreign.release();
-    const QString foreignPath = number.mid(int(qstrlen("pty ")));
     QTest::qWait(TriesWatchedMs);
-    QVERIFY(!holdsFile(first.ui->process().processId(), foreignPath));
+    QVERIFY(!holdsFile(firstUi, number));
     QVERIFY2(!first.ui->has(QStringLiteral("reopened"), mark), qPrintable(tails()));
 
     // A new board on the first root: the first ZyrUi finds it through the link and pings it.
@@ -216,7 +221,7 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
         qPrintable(tails()));
     QVERIFY2(QTest::qWaitFor([&] { return boardState(first).value(QStringLiteral("pings")).toInt() > 0; }, Soon),
              qPrintable(tails()));
-    QVERIFY(!holdsFile(first.ui->process().processId(), foreignPath));
+    QVERIFY(!holdsFile(firstUi, number));
 
     // The second run never noticed.
     QVERIFY2(!second.ui->has(QStringLiteral("device lost")), qPrintable(tails()));
