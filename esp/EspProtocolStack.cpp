@@ -375,14 +375,6 @@ void EspProtocolStack::forgetOldestReceived()
     m_received.pop_front();
 }
 
-void EspProtocolStack::forgetReceived()
-{
-    m_receivedIndex.clear();
-    // Frames being handed out stay until their drivers are done; unlisted, they age out.
-    while (!m_received.empty() && !m_received.front().dispatching)
-        forgetOldestReceived();
-}
-
 void EspProtocolStack::forgetCountedBefore(quint32 msgCounter)
 {
     // The frames it sent since it started again came last, with lower counters than this
@@ -482,8 +474,9 @@ void EspProtocolStack::setAlive(bool alive)
         m_aliveDelayTimer.start();
     } else {
         qCCritical(lcEsp) << "EspProtocolStack::setAlive() died";
-        // The board may have restarted meanwhile and count its frames from the start.
-        forgetReceived();
+        // The received frames stay remembered: a lost link is often only lost Pongs, and the
+        // board goes on repeating what it sent before. A board that restarted shows itself
+        // by a counter that comes again with a new frame.
         emit aliveChanged(false);
     }
 }

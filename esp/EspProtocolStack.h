@@ -148,8 +148,6 @@ private:
     ReceivedFrame* findReceived(quint32 msgCounter);
     ReceivedFrame& rememberReceived(ZyrProtocol::DriverId driverId, quint32 msgCounter, const QByteArray& payload);
     void forgetOldestReceived();
-    // The board started again: nothing it sent before can come again.
-    void forgetReceived();
     // A counter came again with a new frame: the board counts anew from below it.
     void forgetCountedBefore(quint32 msgCounter);
 

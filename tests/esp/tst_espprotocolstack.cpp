@@ -766,6 +766,53 @@ private slots:
         QCOMPARE(driver.handledByCounter.value(Counter), handled);
     }
 
+    void repeatAcrossALostLinkHandledOnce_data()
+    {
+        QTest::addColumn<int>("repeatCounter");
+        QTest::addColumn<bool>("linkBack");
+        QTest::addColumn<int>("handled");
+        QTest::newRow("repeat while the link is down") << 1 << false << 1;
+        QTest::newRow("last repeat once the link is back") << 2 << true << 1;
+        // A counter that comes again as a first sending: the board counts anew.
+        QTest::newRow("first sending again while the link is down") << 0 << false << 2;
+        QTest::newRow("first sending again once the link is back") << 0 << true << 2;
+    }
+
+    // Only our Pongs' way was lost, not the board: its repeats of a frame we handled before
+    // the link was declared dead still come, during the loss or after the link is back.
+    void repeatAcrossALostLinkHandledOnce()
+    {
+        QFETCH(int, repeatCounter);
+        QFETCH(bool, linkBack);
+        QFETCH(int, handled);
+        SimLink link;
+        CountingDriver driver(DriverId::StartStopButton);
+        driver.create(&link.stack);
+        QVERIFY(link.openSettled());
+        constexpr quint32 Counter = 7000;
+        EspBoardSim* board = link.esp();
+        board->sendRawFrame(DriverId::StartStopButton, Counter, 0, buttonStatus(true));
+        ZYR_TRY_VERIFY(driver.handledByCounter.value(Counter) == 1, 10000);
+
+        QSignalSpy alive(&link.stack, &EspProtocolStack::aliveChanged);
+        QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        board->setPongsEnabled(false);
+        ZYR_TRY_VERIFY(!alive.isEmpty() && !alive.last().at(0).toBool(), 10000);
+        if (linkBack) {
+            board->setPongsEnabled(true);
+            ZYR_TRY_VERIFY(alive.last().at(0).toBool(), 10000);
+        }
+
+        board->sendRawFrame(DriverId::StartStopButton, Counter, quint8(repeatCounter), buttonStatus(true));
+        // The line keeps the order: once the next frame is handled, so is the one before it.
+        board->sendRawFrame(DriverId::StartStopButton, Counter + 1, 0, buttonStatus(false));
+        ZYR_TRY_VERIFY(driver.handledByCounter.value(Counter + 1) == 1, 10000);
+        QCOMPARE(driver.handledByCounter.value(Counter), handled);
+        if (linkBack)
+            QVERIFY(repeatCounters(board->receivedFrames(DriverId::StartStopButton, PayloadType::Ack), Counter)
+                        .contains(repeatCounter));
+    }
+
     // The board restarts and counts anew, and the first sendings of its press and release
     // are lost: their repeats carry counters and payloads of frames it sent before the
     // restart. Each still reaches the button driver, which starts or stops the grinder.
