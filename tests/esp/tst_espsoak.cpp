@@ -12,21 +12,35 @@
 
 namespace {
 
-// The HMI's end of the board's reports: counts every report it is handed.
+// The HMI's end of the board's reports: counts every report it is handed and notes how
+// each came, so that a report handled twice shows both arrivals.
 class ReportCounter : public EspDeviceDriver
 {
 public:
-    ReportCounter()
+    explicit ReportCounter(const QElapsedTimer& clock)
         : EspDeviceDriver(DriverId::System)
+        , m_clock(clock)
     {
     }
     void processMessageFrame(const ZyrProtocol::MessageFrame& frame) override
     {
-        if (const auto* status = payloadAs<Payload::SystemStatus>(frame))
-            ++handled[status->freeHeapSize().value()];
+        if (const auto* status = payloadAs<Payload::SystemStatus>(frame)) {
+            const quint32 report = status->freeHeapSize().value();
+            ++handled[report];
+            arrivals[report].append(QStringLiteral("counter %1 repeat %2 at %3 ms, link %4, %5 frames remembered")
+                                        .arg(frame.msgCounter().value())
+                                        .arg(frame.repeatCounter().value())
+                                        .arg(m_clock.isValid() ? m_clock.elapsed() : -1)
+                                        .arg(protocolStack()->isAlive() ? QStringLiteral("up") : QStringLiteral("down"))
+                                        .arg(protocolStack()->receivedHistorySize()));
+        }
         ackFrame(frame);
     }
     QHash<quint32, int> handled;
+    QHash<quint32, QStringList> arrivals;
+
+private:
+    const QElapsedTimer& m_clock;
 };
 
 } // namespace
@@ -47,7 +61,8 @@ private slots:
 
         // The link's own timings: the limits under test are the real ones.
         SimLink link(false);
-        ReportCounter reports;
+        QElapsedTimer clock;
+        ReportCounter reports(clock);
         reports.create(&link.stack);
         link.sim.line()->setSeed(seed);
         QVERIFY(link.openAlive());
@@ -61,14 +76,15 @@ private slots:
 
         // Link state over time. A dead time leaves out the time the event loop could not run:
         // a busy machine stretches it, the link does not.
-        QElapsedTimer clock;
         clock.start();
         LoopLateness lateness;
         qint64 deadSince = -1;
         qint64 longestDeadMs = 0;
         qint64 deadTotalMs = 0;
         int deaths = 0;
+        QStringList linkChanges;
         connect(&link.stack, &EspProtocolStack::aliveChanged, &link.stack, [&](bool up) {
+            linkChanges.append(QStringLiteral("%1 at %2 ms").arg(up ? "up" : "down").arg(clock.elapsed()));
             if (!up && deadSince < 0) {
                 deadSince = clock.elapsed();
                 lateness.restart();
@@ -158,7 +174,10 @@ private slots:
         for (auto it = reportByCounter.constBegin(); it != reportByCounter.constEnd(); ++it) {
             QVERIFY(boardAcked.contains(it.key()) != boardGivenUp.contains(it.key()));
             QVERIFY2(reports.handled.value(it.value()) <= 1,
-                     qPrintable(QStringLiteral("report %1 twice").arg(it.value())));
+                     qPrintable(QStringLiteral("report %1 twice: %2; link %3")
+                                    .arg(it.value())
+                                    .arg(reports.arrivals.value(it.value()).join(QStringLiteral("; ")))
+                                    .arg(linkChanges.join(QStringLiteral(", ")))));
             if (boardAcked.contains(it.key())) {
                 QCOMPARE(reports.handled.value(it.value()), 1);
                 ++reportsAcked;
