@@ -10,7 +10,9 @@
 //                                   the board restarted every 2 minutes (notification 3), an
 //                                   upload every minute through ZyrWsServer that the web client
 //                                   then reports failed (notification 13): RSS every minute and
-//                                   its slope after the first five. Ingredients, a comma list of
+//                                   its slope after the first five, and RssAnon's lowest reading
+//                                   of each minute (read every second): what stays once the
+//                                   program's own upkeep gave back a minute's passing blocks. Ingredients, a comma list of
 //                                   web, grinds, restarts and uploads (default all of them, or
 //                                   none), run one part alone, to tell which one grows the heap.
 // RSS is given as VmRSS and as RssAnon (heap and stacks); a loaded machine takes mapped files
@@ -338,9 +340,11 @@ int runSoak(Grinder& grinder, int minutes, const QStringList& ingredients)
     std::vector<qint64> rss{ grinder.uiKiB("VmRSS:") };
     std::vector<qint64> anon{ grinder.uiKiB("RssAnon:") };
     std::vector<qint64> heap{ heapKiB(grinder.uiPid()) };
-    std::printf(
-        "minute  VmRSS KiB  RssAnon KiB  [heap] KiB  uploads(failed reported)  grinds  board restarts  web requests\n");
-    std::printf("%6d  %9lld  %11lld  %10lld\n", 0, rss.back(), anon.back(), heap.back());
+    std::vector<qint64> anonLow{ anon.back() };
+    qint64 minuteLow = anon.back();
+    std::printf("minute  VmRSS KiB  RssAnon KiB  lowest  [heap] KiB  uploads(failed reported)  grinds  board restarts  "
+                "web requests\n");
+    std::printf("%6d  %9lld  %11lld  %6lld  %10lld\n", 0, rss.back(), anon.back(), anonLow.back(), heap.back());
     std::fflush(stdout);
     QElapsedTimer clock;
     clock.start();
@@ -380,12 +384,16 @@ int runSoak(Grinder& grinder, int minutes, const QStringList& ingredients)
                 std::fprintf(stderr, "second %d: the upload's failure was not taken\n", second);
         }
         ++second;
+        minuteLow = qMin(minuteLow, grinder.uiKiB("RssAnon:"));
         if (second % 60 == 0) {
             rss.push_back(grinder.uiKiB("VmRSS:"));
             anon.push_back(grinder.uiKiB("RssAnon:"));
             heap.push_back(heapKiB(grinder.uiPid()));
-            std::printf("%6d  %9lld  %11lld  %10lld  %7d(%d)  %16d  %6d  %14d\n", second / 60, rss.back(), anon.back(),
-                        heap.back(), uploads, uploadsReported, grinds, restarts, webRequests);
+            anonLow.push_back(qMin(minuteLow, anon.back()));
+            minuteLow = anon.back();
+            std::printf("%6d  %9lld  %11lld  %6lld  %10lld  %7d(%d)  %16d  %6d  %14d\n", second / 60, rss.back(),
+                        anon.back(), anonLow.back(), heap.back(), uploads, uploadsReported, grinds, restarts,
+                        webRequests);
             std::fflush(stdout);
         }
         const qint64 wait = qint64(second) * 1000 - clock.elapsed();
@@ -398,6 +406,8 @@ int runSoak(Grinder& grinder, int minutes, const QStringList& ingredients)
                 "slope %+.1f KiB a minute; [heap] %lld to %lld KiB, slope %+.1f KiB a minute\n",
                 settled, rss.at(settled), rss.back(), slopePerMinute(rss, settled), anon.at(settled), anon.back(),
                 slopePerMinute(anon, settled), heap.at(settled), heap.back(), slopePerMinute(heap, settled));
+    std::printf("RssAnon's lowest of each minute from minute %d: %lld to %lld KiB, slope %+.1f KiB a minute\n", settled,
+                anonLow.at(settled), anonLow.back(), slopePerMinute(anonLow, settled));
     std::printf("ERROR_RAISE events in the database: notification 13 %d, notification 3 %d\n", grinder.raisedEvents(13),
                 grinder.raisedEvents(3));
     return 0;
