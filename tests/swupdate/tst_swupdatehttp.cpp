@@ -9,6 +9,7 @@
 #include "CurlClient.h"
 #include "EspDriver.h"
 #include "HttpServerDriver.h"
+#include "InstallationClaim.h"
 #include "JsonApi.h"
 #include "QmlTypes.h"
 #include "SettingsSerializer.h"
@@ -17,6 +18,7 @@
 #include "SwUpdateController.h"
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateStateFile.h"
+#include "WrittenStates.h"
 #include "WsTestSupport.h"
 #include "ZyrResources.h"
 #include "ZyrWsServer.h"
@@ -128,6 +130,29 @@ private:
     // The states the controller took, a line each: the script holds each state until it is
     // taken, as a real installation step lasts long enough for a stalled program to read it.
     QString stepsTaken() const { return file(QStringLiteral("/tmp/steps-taken")); }
+
+    // The start script of the state table's installations: it lasts until the test has read
+    // the state the start left, as a real script's first step does. One that ended at once
+    // would have its installation failed by the controller's watch of the script before the
+    // test reads the state.
+    QString tableScriptStarted() const { return file(QStringLiteral("/tmp/table-script-started")); }
+    QString tableScriptGate() const { return file(QStringLiteral("/tmp/table-script-gate")); }
+    void installTableScript()
+    {
+        QFile::remove(tableScriptStarted());
+        QFile::remove(tableScriptGate());
+        m_frame->root.installStub(
+            QStringLiteral("start_update.sh"),
+            QStringLiteral("echo \"$@\" > '%1'\n"
+                           "until [ -e '%2' ]; do [ -d \"$(dirname '%2')\" ] || exit 0; sleep 0.05; done")
+                .arg(tableScriptStarted(), tableScriptGate()));
+    }
+    // Its end frees the installation's claim for the next start.
+    void endTableScript()
+    {
+        AppTest::writeFile(tableScriptGate(), "go");
+        ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), 10000);
+    }
 
     QJsonObject startRequest(const QString& package) const
     {
@@ -288,9 +313,12 @@ private slots:
     {
         installReboot(0);
         // A failed installation is not left to fail the next ones as well.
-        if (QTest::currentTestFailed())
+        if (QTest::currentTestFailed()) {
             SwUpdateControllerProbe::force(*machine()->swUpdateController(), SwUpdateController::SWUPDATE_IDLE,
                                            SwUpdateController::SWU_PROCESS_NORMAL);
+            AppTest::writeFile(tableScriptGate(), "go");
+            Frame::waitFor([] { return !InstallationClaim::isRunning(); }, 10000);
+        }
     }
 
     void refusedStatusWrites_data()
@@ -389,6 +417,13 @@ private slots:
                                            ? SW::SWU_PROCESS_UPDATE
                                            : SW::SWU_PROCESS_NORMAL);
         QTRY_COMPARE(this->state(), SW::swUpdateStateString(from));
+        // What the row took and wrote, shown when it ends elsewhere.
+        m_states.clear();
+        WrittenStates written;
+        const auto road = [&] {
+            return QStringLiteral("taken: %1; written: %2")
+                .arg(m_states.join(QLatin1Char(' ')), written.states().join(QLatin1Char(' ')));
+        };
         const bool completes = from == SW::SWUPDATE_IDLE || from == SW::SWUPDATE_UPLOAD_IN_PROGRESS
             || from == SW::SWUPDATE_UPLOAD_COMPLETED;
         bool success = false;
@@ -403,7 +438,7 @@ private slots:
         } else if (kind == QLatin1String("StartFirmwareUpdate")) {
             AppTest::writeFile(file(QStringLiteral("/storage/table.swu")), "package");
             installSwupdate(QStringLiteral("printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\""));
-            m_frame->root.installStub(QStringLiteral("start_update.sh"), QStringLiteral("exit 0"));
+            installTableScript();
             success = post({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
                              { QStringLiteral("swuFile"), QStringLiteral("table.swu") } })
                           .value(QStringLiteral("success"))
@@ -417,13 +452,17 @@ private slots:
         QCOMPARE(success, expected);
         const SW::SwUpdateStates after
             = success && kind != QLatin1String("tunnel upload") ? SW::SWUPDATE_UPLOAD_COMPLETED : from;
-        QTRY_COMPARE(controller->swUpdateState(), after);
-        QTRY_COMPARE(this->state(), SW::swUpdateStateString(after));
+        ZYR_TRY_VERIFY2(controller->swUpdateState() == after, 5000,
+                        SW::swUpdateStateString(controller->swUpdateState()) + QLatin1String("; ") + road());
+        ZYR_TRY_VERIFY2(this->state() == SW::swUpdateStateString(after), 5000,
+                        this->state() + QLatin1String("; ") + road());
         if (success && kind == QLatin1String("StartFirmwareUpdate")) {
+            QTRY_VERIFY(QFile::exists(tableScriptStarted()));
             // The installation holds off every other until it ends: here by its failure.
             QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Update"), QStringLiteral("UPLOAD_FAILED"),
                                              QString(), false, 0));
             QTRY_VERIFY(controller->isIdle());
+            ZYR_VERIFY_CALL(endTableScript());
         }
         SwUpdateControllerProbe::force(*controller, SW::SWUPDATE_IDLE, SW::SWU_PROCESS_NORMAL);
     }
