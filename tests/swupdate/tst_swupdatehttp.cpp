@@ -111,20 +111,32 @@ private:
                                   QStringLiteral("S='%1'\n%2").arg(file(QStringLiteral("/tmp/start_update.sh")), body));
     }
 
+    // A stub's wait until the gate exists. It ends with the test's root, so a failed test
+    // leaves no script behind to hold the runner's output open.
+    static QString waitForGate(const QString& gate)
+    {
+        return QStringLiteral("until [ -e '%1' ]; do [ -d \"$(dirname '%1')\" ] || exit 0; sleep 0.05; done\n")
+            .arg(gate);
+    }
+
+    // The script's lines that play the whole installation from its first state on.
+    QString playInstallation() const
+    {
+        return QStringLiteral(
+                   "export ZYR_ROOT='%1' SWUPDATE_WRITER='%2' ROOTFS_VERSION='8-release-c3d4' STEP_TAKEN='%4'\n"
+                   "exec sh '%3' \"$@\"")
+            .arg(m_frame->root.path(), QStringLiteral(SWUPDATE_WRITER), QStringLiteral(FAKE_START_UPDATE),
+                 stepsTaken());
+    }
+
     // Where the detached script starts on a PC: it notes its start and waits for the gate
-    // before it plays the installation. A gate wait ends with the test's root, so a failed
-    // test leaves no script behind to hold the runner's output open.
+    // before it plays the installation.
     void installStartScript()
     {
         m_frame->root.installStub(
             QStringLiteral("start_update.sh"),
-            QStringLiteral("echo \"$@\" >> '%1'\n"
-                           "until [ -e '%2' ]; do [ -d \"$(dirname '%2')\" ] || exit 0; sleep 0.05; done\n"
-                           "export ZYR_ROOT='%3' SWUPDATE_WRITER='%4' ROOTFS_VERSION='8-release-c3d4' STEP_TAKEN='%6'\n"
-                           "exec sh '%5' \"$@\"")
-                .arg(file(QStringLiteral("/tmp/script-started")), file(QStringLiteral("/tmp/script-gate")),
-                     m_frame->root.path(), QStringLiteral(SWUPDATE_WRITER), QStringLiteral(FAKE_START_UPDATE),
-                     stepsTaken()));
+            QStringLiteral("echo \"$@\" >> '%1'\n").arg(file(QStringLiteral("/tmp/script-started")))
+                + waitForGate(file(QStringLiteral("/tmp/script-gate"))) + playInstallation());
     }
 
     // The states the controller took, a line each: the script holds each state until it is
@@ -141,11 +153,9 @@ private:
     {
         QFile::remove(tableScriptStarted());
         QFile::remove(tableScriptGate());
-        m_frame->root.installStub(
-            QStringLiteral("start_update.sh"),
-            QStringLiteral("echo \"$@\" > '%1'\n"
-                           "until [ -e '%2' ]; do [ -d \"$(dirname '%2')\" ] || exit 0; sleep 0.05; done")
-                .arg(tableScriptStarted(), tableScriptGate()));
+        m_frame->root.installStub(QStringLiteral("start_update.sh"),
+                                  QStringLiteral("echo \"$@\" > '%1'\n").arg(tableScriptStarted())
+                                      + waitForGate(tableScriptGate()));
     }
     // Its end frees the installation's claim for the next start.
     void endTableScript()
@@ -588,19 +598,15 @@ private slots:
         const QString evaluateGate = file(QStringLiteral("/tmp/evaluate-gate"));
         for (const QString& path : { extracting, extractGate, evaluating, evaluateGate })
             QFile::remove(path);
-        installSwupdate(QStringLiteral("echo run >> '%1'\ntouch '%2'\nuntil [ -e '%3' ]; do [ -d \"$(dirname '%3')\" ] "
-                                       "|| exit 0; sleep 0.05; done\n"
-                                       "printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"")
-                            .arg(file(QStringLiteral("/tmp/swupdate-runs")), extracting, extractGate));
+        installSwupdate(
+            QStringLiteral("echo run >> '%1'\ntouch '%2'\n").arg(file(QStringLiteral("/tmp/swupdate-runs")), extracting)
+            + waitForGate(extractGate) + QStringLiteral("printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\""));
         // The script writes its first state and waits, then plays the whole installation.
-        m_frame->root.installStub(
-            QStringLiteral("start_update.sh"),
-            QStringLiteral("echo \"$@\" >> '%1'\n'%2' '%3' Update EVALUATE_PACKAGE\ntouch '%4'\n"
-                           "until [ -e '%5' ]; do [ -d \"$(dirname '%5')\" ] || exit 0; sleep 0.05; done\n"
-                           "export ZYR_ROOT='%6' SWUPDATE_WRITER='%2' ROOTFS_VERSION='8-release-c3d4' STEP_TAKEN='%8'\n"
-                           "exec sh '%7' \"$@\"")
-                .arg(file(QStringLiteral("/tmp/script-started")), QStringLiteral(SWUPDATE_WRITER), stateFile(),
-                     evaluating, evaluateGate, m_frame->root.path(), QStringLiteral(FAKE_START_UPDATE), stepsTaken()));
+        m_frame->root.installStub(QStringLiteral("start_update.sh"),
+                                  QStringLiteral("echo \"$@\" >> '%1'\n'%2' '%3' Update EVALUATE_PACKAGE\ntouch '%4'\n")
+                                          .arg(file(QStringLiteral("/tmp/script-started")),
+                                               QStringLiteral(SWUPDATE_WRITER), stateFile(), evaluating)
+                                      + waitForGate(evaluateGate) + playInstallation());
         // Larger than the package: an upload under its name would go on at its end.
         const QString source = file(QStringLiteral("/tmp/larger.src"));
         AppTest::writeFile(source, package + package);
