@@ -9,6 +9,7 @@
 #include "CurlClient.h"
 #include "EspDriver.h"
 #include "HttpServerDriver.h"
+#include "InstallationClaim.h"
 #include "JsonApi.h"
 #include "QmlTypes.h"
 #include "SettingsSerializer.h"
@@ -17,6 +18,7 @@
 #include "SwUpdateController.h"
 #include "SwUpdateControllerProbe.h"
 #include "SwUpdateStateFile.h"
+#include "WrittenStates.h"
 #include "WsTestSupport.h"
 #include "ZyrResources.h"
 #include "ZyrWsServer.h"
@@ -109,25 +111,58 @@ private:
                                   QStringLiteral("S='%1'\n%2").arg(file(QStringLiteral("/tmp/start_update.sh")), body));
     }
 
+    // A stub's wait until the gate exists. It ends with the test's root, so a failed test
+    // leaves no script behind to hold the runner's output open.
+    static QString waitForGate(const QString& gate)
+    {
+        return QStringLiteral("until [ -e '%1' ]; do [ -d \"$(dirname '%1')\" ] || exit 0; sleep 0.05; done\n")
+            .arg(gate);
+    }
+
+    // The script's lines that play the whole installation from its first state on.
+    QString playInstallation() const
+    {
+        return QStringLiteral(
+                   "export ZYR_ROOT='%1' SWUPDATE_WRITER='%2' ROOTFS_VERSION='8-release-c3d4' STEP_TAKEN='%4'\n"
+                   "exec sh '%3' \"$@\"")
+            .arg(m_frame->root.path(), QStringLiteral(SWUPDATE_WRITER), QStringLiteral(FAKE_START_UPDATE),
+                 stepsTaken());
+    }
+
     // Where the detached script starts on a PC: it notes its start and waits for the gate
-    // before it plays the installation. A gate wait ends with the test's root, so a failed
-    // test leaves no script behind to hold the runner's output open.
+    // before it plays the installation.
     void installStartScript()
     {
         m_frame->root.installStub(
             QStringLiteral("start_update.sh"),
-            QStringLiteral("echo \"$@\" >> '%1'\n"
-                           "until [ -e '%2' ]; do [ -d \"$(dirname '%2')\" ] || exit 0; sleep 0.05; done\n"
-                           "export ZYR_ROOT='%3' SWUPDATE_WRITER='%4' ROOTFS_VERSION='8-release-c3d4' STEP_TAKEN='%6'\n"
-                           "exec sh '%5' \"$@\"")
-                .arg(file(QStringLiteral("/tmp/script-started")), file(QStringLiteral("/tmp/script-gate")),
-                     m_frame->root.path(), QStringLiteral(SWUPDATE_WRITER), QStringLiteral(FAKE_START_UPDATE),
-                     stepsTaken()));
+            QStringLiteral("echo \"$@\" >> '%1'\n").arg(file(QStringLiteral("/tmp/script-started")))
+                + waitForGate(file(QStringLiteral("/tmp/script-gate"))) + playInstallation());
     }
 
     // The states the controller took, a line each: the script holds each state until it is
     // taken, as a real installation step lasts long enough for a stalled program to read it.
     QString stepsTaken() const { return file(QStringLiteral("/tmp/steps-taken")); }
+
+    // The start script of the state table's installations: it lasts until the test has read
+    // the state the start left, as a real script's first step does. One that ended at once
+    // would have its installation failed by the controller's watch of the script before the
+    // test reads the state.
+    QString tableScriptStarted() const { return file(QStringLiteral("/tmp/table-script-started")); }
+    QString tableScriptGate() const { return file(QStringLiteral("/tmp/table-script-gate")); }
+    void installTableScript()
+    {
+        QFile::remove(tableScriptStarted());
+        QFile::remove(tableScriptGate());
+        m_frame->root.installStub(QStringLiteral("start_update.sh"),
+                                  QStringLiteral("echo \"$@\" > '%1'\n").arg(tableScriptStarted())
+                                      + waitForGate(tableScriptGate()));
+    }
+    // Its end frees the installation's claim for the next start.
+    void endTableScript()
+    {
+        AppTest::writeFile(tableScriptGate(), "go");
+        ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), 10000);
+    }
 
     QJsonObject startRequest(const QString& package) const
     {
@@ -288,9 +323,12 @@ private slots:
     {
         installReboot(0);
         // A failed installation is not left to fail the next ones as well.
-        if (QTest::currentTestFailed())
+        if (QTest::currentTestFailed()) {
             SwUpdateControllerProbe::force(*machine()->swUpdateController(), SwUpdateController::SWUPDATE_IDLE,
                                            SwUpdateController::SWU_PROCESS_NORMAL);
+            AppTest::writeFile(tableScriptGate(), "go");
+            Frame::waitFor([] { return !InstallationClaim::isRunning(); }, 10000);
+        }
     }
 
     void refusedStatusWrites_data()
@@ -389,6 +427,13 @@ private slots:
                                            ? SW::SWU_PROCESS_UPDATE
                                            : SW::SWU_PROCESS_NORMAL);
         QTRY_COMPARE(this->state(), SW::swUpdateStateString(from));
+        // What the row took and wrote, shown when it ends elsewhere.
+        m_states.clear();
+        WrittenStates written;
+        const auto road = [&] {
+            return QStringLiteral("taken: %1; written: %2")
+                .arg(m_states.join(QLatin1Char(' ')), written.states().join(QLatin1Char(' ')));
+        };
         const bool completes = from == SW::SWUPDATE_IDLE || from == SW::SWUPDATE_UPLOAD_IN_PROGRESS
             || from == SW::SWUPDATE_UPLOAD_COMPLETED;
         bool success = false;
@@ -403,7 +448,7 @@ private slots:
         } else if (kind == QLatin1String("StartFirmwareUpdate")) {
             AppTest::writeFile(file(QStringLiteral("/storage/table.swu")), "package");
             installSwupdate(QStringLiteral("printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\""));
-            m_frame->root.installStub(QStringLiteral("start_update.sh"), QStringLiteral("exit 0"));
+            installTableScript();
             success = post({ { QStringLiteral("msgType"), QStringLiteral("StartFirmwareUpdate") },
                              { QStringLiteral("swuFile"), QStringLiteral("table.swu") } })
                           .value(QStringLiteral("success"))
@@ -417,13 +462,17 @@ private slots:
         QCOMPARE(success, expected);
         const SW::SwUpdateStates after
             = success && kind != QLatin1String("tunnel upload") ? SW::SWUPDATE_UPLOAD_COMPLETED : from;
-        QTRY_COMPARE(controller->swUpdateState(), after);
-        QTRY_COMPARE(this->state(), SW::swUpdateStateString(after));
+        ZYR_TRY_VERIFY2(controller->swUpdateState() == after, 5000,
+                        SW::swUpdateStateString(controller->swUpdateState()) + QLatin1String("; ") + road());
+        ZYR_TRY_VERIFY2(this->state() == SW::swUpdateStateString(after), 5000,
+                        this->state() + QLatin1String("; ") + road());
         if (success && kind == QLatin1String("StartFirmwareUpdate")) {
+            QTRY_VERIFY(QFile::exists(tableScriptStarted()));
             // The installation holds off every other until it ends: here by its failure.
             QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Update"), QStringLiteral("UPLOAD_FAILED"),
                                              QString(), false, 0));
             QTRY_VERIFY(controller->isIdle());
+            ZYR_VERIFY_CALL(endTableScript());
         }
         SwUpdateControllerProbe::force(*controller, SW::SWUPDATE_IDLE, SW::SWU_PROCESS_NORMAL);
     }
@@ -549,19 +598,15 @@ private slots:
         const QString evaluateGate = file(QStringLiteral("/tmp/evaluate-gate"));
         for (const QString& path : { extracting, extractGate, evaluating, evaluateGate })
             QFile::remove(path);
-        installSwupdate(QStringLiteral("echo run >> '%1'\ntouch '%2'\nuntil [ -e '%3' ]; do [ -d \"$(dirname '%3')\" ] "
-                                       "|| exit 0; sleep 0.05; done\n"
-                                       "printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\"")
-                            .arg(file(QStringLiteral("/tmp/swupdate-runs")), extracting, extractGate));
+        installSwupdate(
+            QStringLiteral("echo run >> '%1'\ntouch '%2'\n").arg(file(QStringLiteral("/tmp/swupdate-runs")), extracting)
+            + waitForGate(extractGate) + QStringLiteral("printf '#!/bin/sh\\n' > \"$S\"; chmod 755 \"$S\""));
         // The script writes its first state and waits, then plays the whole installation.
-        m_frame->root.installStub(
-            QStringLiteral("start_update.sh"),
-            QStringLiteral("echo \"$@\" >> '%1'\n'%2' '%3' Update EVALUATE_PACKAGE\ntouch '%4'\n"
-                           "until [ -e '%5' ]; do [ -d \"$(dirname '%5')\" ] || exit 0; sleep 0.05; done\n"
-                           "export ZYR_ROOT='%6' SWUPDATE_WRITER='%2' ROOTFS_VERSION='8-release-c3d4' STEP_TAKEN='%8'\n"
-                           "exec sh '%7' \"$@\"")
-                .arg(file(QStringLiteral("/tmp/script-started")), QStringLiteral(SWUPDATE_WRITER), stateFile(),
-                     evaluating, evaluateGate, m_frame->root.path(), QStringLiteral(FAKE_START_UPDATE), stepsTaken()));
+        m_frame->root.installStub(QStringLiteral("start_update.sh"),
+                                  QStringLiteral("echo \"$@\" >> '%1'\n'%2' '%3' Update EVALUATE_PACKAGE\ntouch '%4'\n")
+                                          .arg(file(QStringLiteral("/tmp/script-started")),
+                                               QStringLiteral(SWUPDATE_WRITER), stateFile(), evaluating)
+                                      + waitForGate(evaluateGate) + playInstallation());
         // Larger than the package: an upload under its name would go on at its end.
         const QString source = file(QStringLiteral("/tmp/larger.src"));
         AppTest::writeFile(source, package + package);

@@ -852,8 +852,10 @@ private slots:
         QVERIFY(writeFile(file("/storage/held.swu"), "package"));
         m_link->root.installStub(QStringLiteral("swupdate"),
                                  QStringLiteral("printf '#!/bin/sh\\n' > '%1'; chmod 755 '%1'").arg(script));
-        m_link->root.installStub(QStringLiteral("start_update.sh"),
-                                 QStringLiteral("cp '%1' '%2'").arg(stateFile(), stateAtStart));
+        // Renamed into place: the test reads the copy as soon as it exists.
+        m_link->root.installStub(
+            QStringLiteral("start_update.sh"),
+            QStringLiteral("cp '%1' '%2.part' && mv '%2.part' '%2'").arg(stateFile(), stateAtStart));
         LockableFile holder(stateFile());
         QVERIFY(holder.lock());
         // A loaded machine may delay the release and the record's next try by seconds: the
