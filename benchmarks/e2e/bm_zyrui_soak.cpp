@@ -12,9 +12,10 @@
 //                                   then reports failed (notification 13): RSS every minute and
 //                                   its slope after the first five, and RssAnon's lowest reading
 //                                   of each minute (read every second): what stays once the
-//                                   program's own upkeep gave back a minute's passing blocks. Ingredients, a comma list of
-//                                   web, grinds, restarts and uploads (default all of them, or
-//                                   none), run one part alone, to tell which one grows the heap.
+//                                   program's own upkeep gave back a minute's passing blocks.
+//                                   Ingredients, a comma list of web, grinds, restarts and
+//                                   uploads (default all of them, or none), run one part alone,
+//                                   to tell which one grows the heap.
 // RSS is given as VmRSS and as RssAnon (heap and stacks); a loaded machine takes mapped files
 // back from VmRSS, so a leak shows in RssAnon. Offscreen and software-rendered unless
 // QT_QPA_PLATFORM is set. Goal: RSS flat, no growth per pair beyond noise and none per minute
@@ -384,13 +385,14 @@ int runSoak(Grinder& grinder, int minutes, const QStringList& ingredients)
                 std::fprintf(stderr, "second %d: the upload's failure was not taken\n", second);
         }
         ++second;
-        minuteLow = qMin(minuteLow, grinder.uiKiB("RssAnon:"));
+        const qint64 anonNow = grinder.uiKiB("RssAnon:");
+        minuteLow = qMin(minuteLow, anonNow);
         if (second % 60 == 0) {
             rss.push_back(grinder.uiKiB("VmRSS:"));
-            anon.push_back(grinder.uiKiB("RssAnon:"));
+            anon.push_back(anonNow);
             heap.push_back(heapKiB(grinder.uiPid()));
-            anonLow.push_back(qMin(minuteLow, anon.back()));
-            minuteLow = anon.back();
+            anonLow.push_back(minuteLow);
+            minuteLow = anonNow;
             std::printf("%6d  %9lld  %11lld  %6lld  %10lld  %7d(%d)  %16d  %6d  %14d\n", second / 60, rss.back(),
                         anon.back(), anonLow.back(), heap.back(), uploads, uploadsReported, grinds, restarts,
                         webRequests);
