@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StoreChanged.h"
+#include "WholeText.h"
 
 #include <QObject>
 #include <QString>
@@ -32,10 +33,7 @@ constexpr int MaxGrammageDosingTimeMs = 294900;
 // surrogate pair.
 inline QString boundedName(const QString& name)
 {
-    if (name.size() <= MaxNameLength)
-        return name;
-    const int length = name.at(MaxNameLength - 1).isHighSurrogate() ? MaxNameLength - 1 : MaxNameLength;
-    return name.left(length);
+    return Runel::leftWhole(name, MaxNameLength);
 }
 
 // The recipe items' setter rule: store and announce only a real change.

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "LockableFile.h"
+#include "WholeText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -239,7 +240,7 @@ ReadStatus readWith(LockableFile& file, QJsonObject* content, Lock lock)
     *content = QJsonDocument::fromJson(data).object();
     const QString reason = content->value(QStringLiteral("ErrorReason")).toString();
     if (reason.size() > MaxReasonChars)
-        content->insert(QStringLiteral("ErrorReason"), reason.left(MaxReasonChars));
+        content->insert(QStringLiteral("ErrorReason"), Runel::leftWhole(reason, MaxReasonChars));
     return ReadStatus::Ok;
 }
 

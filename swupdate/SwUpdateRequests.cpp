@@ -3,6 +3,7 @@
 #include "SwUpdateLog.h"
 #include "SwUpdateStateFile.h"
 #include "SwUpdateStateTable.h"
+#include "WholeText.h"
 
 using SW = SwUpdateController;
 
@@ -70,7 +71,7 @@ void SwUpdateRequests::setSwUploadFailedState(const QString& reason)
         qCInfo(lcSwUpdate) << "setSwUploadFailedState(): no installation waiting in" << from;
         return;
     }
-    m_c.setErrorReason(reason.left(SwUpdateStateFile::MaxReasonChars));
+    m_c.setErrorReason(Runel::leftWhole(reason, SwUpdateStateFile::MaxReasonChars));
     m_c.record(m_c.process(), SW::SWUPDATE_UPLOAD_FAILED, m_c.errorReason(), false, 0);
     m_c.takeStep(SW::SWUPDATE_UPLOAD_FAILED);
 }

@@ -73,6 +73,13 @@ private slots:
         QTest::newRow("plain") << QByteArray("{\"State\": \"REBOOT\", \"ErrorReason\": \"x\"}") << ok << "REBOOT" << 1;
         QTest::newRow("long reason") << "{\"State\": \"REBOOT\", \"ErrorReason\": \"" + QByteArray(5000, 'r') + "\"}"
                                      << ok << "REBOOT" << 1024;
+        // U+1F600 takes two units: a cut between them would leave half a character.
+        QTest::newRow("character across the bound")
+            << "{\"State\": \"REBOOT\", \"ErrorReason\": \"" + QByteArray(1023, 'r') + "\xf0\x9f\x98\x80tail\"}" << ok
+            << "REBOOT" << 1023;
+        QTest::newRow("character at the bound")
+            << "{\"State\": \"REBOOT\", \"ErrorReason\": \"" + QByteArray(1022, 'r') + "\xf0\x9f\x98\x80tail\"}" << ok
+            << "REBOOT" << 1024;
         QTest::newRow("text after a NUL") << QByteArray("{\"State\": \"IDLE\"}\0garbage", 25) << ok << "IDLE" << 0;
         QTest::newRow("10 MB") << "{\"State\": \"REBOOT\", \"ErrorReason\": \"" + QByteArray(10 << 20, 'r') + "\"}"
                                << unreadable << "" << 0;

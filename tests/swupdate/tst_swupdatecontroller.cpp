@@ -45,6 +45,7 @@ private slots:
     void foreignWritesDuringCheck();
     void stateFileFaults_data();
     void stateFileFaults();
+    void boundedErrorReason_data();
     void boundedErrorReason();
     void uploadTimeoutCountsFromProgress_data();
     void uploadTimeoutCountsFromProgress();
@@ -755,18 +756,33 @@ void TestSwUpdateController::stateFileFaults()
     }
 }
 
+void TestSwUpdateController::boundedErrorReason_data()
+{
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<QString>("kept");
+    const QByteArray emoji("\xf0\x9f\x98\x80");
+    QTest::newRow("long") << QByteArray(20000, 'r') << QString(1024, QLatin1Char('r'));
+    // Never half of a character: the controller writes it back, and every JSON reader
+    // refuses a lone half.
+    QTest::newRow("character across the bound")
+        << QByteArray(1023, 'r') + emoji + "tail" << QString(1023, QLatin1Char('r'));
+    QTest::newRow("character at the bound")
+        << QByteArray(1022, 'r') + emoji + "tail" << QString(1022, QLatin1Char('r')) + QString::fromUtf8(emoji);
+}
+
 void TestSwUpdateController::boundedErrorReason()
 {
+    QFETCH(QByteArray, reason);
+    QFETCH(QString, kept);
     Bench bench;
     writeFile(bench.root().file(QStringLiteral("/config/mcu_ignored")), "");
     bench.setRootfs(Rootfs, "7-release-ffff");
     // A long reason of the restored software's failed check: read, but only its start.
     writeFile(SW::stateFilePath(),
-              "{\"Process\": \"Rollback\", \"State\": \"REBOOT\", \"ErrorReason\": \"" + QByteArray(20000, 'r')
-                  + "\"}");
+              "{\"Process\": \"Rollback\", \"State\": \"REBOOT\", \"ErrorReason\": \"" + reason + "\"}");
     bench.start();
     QVERIFY(bench.waitForState(SW::SWUPDATE_STARTUP_CHECK));
-    QCOMPARE(bench.controller()->errorReason(), QString(1024, QLatin1Char('r')));
+    QCOMPARE(bench.controller()->errorReason(), kept);
     QCOMPARE(bench.controller()->swUpdateProcess(), SW::SWU_PROCESS_ROLLBACK);
 }
 
