@@ -21,7 +21,10 @@ bool isBidiControl(QChar c)
 QString fromWire(const QByteArray& bytes)
 {
     // Every byte, a NUL included: a name must never be cut short into another name.
-    return QString::fromUtf8(bytes.constData(), bytes.size());
+    const QString name = QString::fromUtf8(bytes.constData(), bytes.size());
+    // The decoder drops a leading byte-order mark and turns what is no UTF-8 into U+FFFD:
+    // two names on the wire would reach one file. Only a name that is its own UTF-8 counts.
+    return name.toUtf8() == bytes ? name : QString();
 }
 
 bool isAcceptable(const QString& name)

@@ -12,7 +12,8 @@ namespace StorageFileName {
 // files the system keeps in that folder.
 bool isAcceptable(const QString& name);
 
-// A name as a link field carries it: all of its bytes as UTF-8.
+// A name as a link field carries it: all of its bytes as UTF-8. Empty, and so refused, for
+// bytes that are no well-formed UTF-8 or that open with a byte-order mark.
 QString fromWire(const QByteArray& bytes);
 
 } // namespace StorageFileName

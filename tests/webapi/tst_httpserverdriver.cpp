@@ -922,6 +922,13 @@ private slots:
         QTest::newRow("NUL") << QByteArray("a.swu\0.png", 11);
         QTest::newRow("right-to-left override") << QByteArray("pkg\xe2\x80\xaegnp.swu");
         QTest::newRow("too long") << QByteArray(256, 'x');
+        // Decoders read these as another name: "a.swu", or U+FFFD for each bad byte.
+        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf"
+                                                       "a.swu");
+        QTest::newRow("invalid UTF-8") << QByteArray("a-\xff\xfe.png");
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf"
+                                                      "b");
+        QTest::newRow("lone surrogate") << QByteArray("a\xed\xa0\x80.swu");
         QTest::newRow("state file") << QByteArray("SoftwareUpdateState.json");
         QTest::newRow("rootfs version") << QByteArray("rootfs_version");
     }
@@ -1118,6 +1125,9 @@ private slots:
                                       << 0;
         QTest::newRow("state file") << QByteArray("SoftwareUpdateState.json") << 0u << 10u
                                     << int(FileDownloadStatus::FileNotFound) << 0;
+        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf"
+                                                       "custom-splash-screen")
+                                         << 0u << 10u << int(FileDownloadStatus::FileNotFound) << 0;
     }
 
     void dataRequests()
