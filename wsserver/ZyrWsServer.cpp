@@ -29,6 +29,10 @@ const QString stateAborted = SwUpdateStateFile::stateName(SwUpdateStateFile::Upl
 const QString notAvailable = QStringLiteral("n/a");
 // Room for the JSON around a base64 chunk, or for an UploadFile with the longest name.
 const qint64 messageOverhead = 1024;
+// JSON may spell any character of a string as "\uXXXX": six bytes for each that is one in
+// the plain text, and at most three for each byte of UTF-8. Erased flash, all 0xFF, is
+// base64 "////...", which some writers send as "\/\/\/...".
+const qint64 longestJsonSpelling = 6;
 // Sizes travel as JSON numbers: whole numbers up to 2^53 are exact.
 const double maxJsonInteger = 9007199254740992.0;
 
@@ -145,9 +149,9 @@ void ZyrWsServer::onNewConnection()
         socket->deleteLater();
         return;
     }
-    // A chunk is at most one block, in base64 at most a third larger; nothing bigger is
-    // ever asked for, so nothing bigger is buffered.
-    const qint64 limit = (qint64(m_blockSize) + 2) / 3 * 4 + messageOverhead;
+    // A chunk is at most one block, in base64 at most a third larger, in any JSON spelling;
+    // nothing bigger is ever asked for, so nothing bigger is buffered.
+    const qint64 limit = ((qint64(m_blockSize) + 2) / 3 * 4 + messageOverhead) * longestJsonSpelling;
     socket->setMaxAllowedIncomingMessageSize(quint64(limit));
     socket->setMaxAllowedIncomingFrameSize(quint64(limit));
     connect(socket, &QWebSocket::textMessageReceived, this, &ZyrWsServer::processTextMessage);

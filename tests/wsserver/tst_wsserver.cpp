@@ -56,6 +56,8 @@ private slots:
 
     void uploadsWholeFile_data();
     void uploadsWholeFile();
+    void takesEveryJsonSpellingOfAFullChunk_data();
+    void takesEveryJsonSpellingOfAFullChunk();
     void secondClientIsClosedSessionGoesOn();
     void resumesAfterDisconnect();
     void dropsChunksThatDoNotFit();
@@ -180,6 +182,29 @@ void TestWsServer::uploadsWholeFile()
     QVERIFY2(states.size() >= 3, qPrintable(QString::number(states.size())));
     const QString fault = completedUploadFault(*m_recorder);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestWsServer::takesEveryJsonSpellingOfAFullChunk_data()
+{
+    QTest::addColumn<QString>("escape");
+    // Erased flash: base64 of 0xFF bytes is all '/', the character JSON writers may escape.
+    QTest::newRow("every slash escaped") << "slash";
+    QTest::newRow("every character escaped") << "all";
+}
+
+void TestWsServer::takesEveryJsonSpellingOfAFullChunk()
+{
+    QFETCH(QString, escape);
+    ZYR_VERIFY_CALL(startServer());
+    m_server->setChunkRequestInterval(10000);
+    const QByteArray erased(3000, '\xff');
+    const QJsonObject out
+        = client({ "--file", writeSource(erased), "--name", "erased.bin", "--mode", "base64", "--escape", escape });
+
+    QCOMPARE(out.value("closed_by_server").toBool(), false);
+    QCOMPARE(out.value("stops").toArray().size(), 1);
+    QCOMPARE(out.value("stops").toArray().first().toObject().value("Success").toBool(), true);
+    QCOMPARE(readAll(storage("erased.bin")), erased);
 }
 
 void TestWsServer::secondClientIsClosedSessionGoesOn()

@@ -28,6 +28,8 @@ def parse_args():
     p.add_argument("--oversize", action="store_true", help="answer with a chunk far larger than asked for")
     p.add_argument("--misplace", action="store_true",
                    help="before the last chunk send one at a wrong position, one past the end and one not in base64")
+    p.add_argument("--escape", choices=["slash", "all"],
+                   help="spell the base64 text of each chunk with escapes: every '/' as '\\/', or every character as \\uXXXX")
     p.add_argument("--silent", action="store_true", help="never answer a chunk request")
     p.add_argument("--second", action="store_true", help="try a second connection during the upload")
     p.add_argument("--stay", action="store_true", help="after the end, stay silent until the server closes")
@@ -39,6 +41,17 @@ def parse_args():
     p.add_argument("--count", type=int, default=1)
     p.add_argument("--timeout", type=float, default=20.0)
     return p.parse_args()
+
+
+def chunk_message(pos, text, escape):
+    """An UploadChunk in one of the spellings JSON allows for its text."""
+    if escape == "slash":
+        spelled = text.replace("/", "\\/")
+    elif escape == "all":
+        spelled = "".join("\\u%04x" % ord(c) for c in text)
+    else:
+        return json.dumps({"UploadChunk": {"Pos": pos, "Data": text}})
+    return '{"UploadChunk": {"Pos": %d, "Data": "%s"}}' % (pos, spelled)
 
 
 async def second_connection_closed(url):
@@ -142,7 +155,7 @@ async def upload(a, out):
                 if a.mode == "binary":
                     await ws.send(struct.pack("<i", pos) + chunk)
                 else:
-                    await ws.send(json.dumps({"UploadChunk": {"Pos": pos, "Data": base64.b64encode(chunk).decode()}}))
+                    await ws.send(chunk_message(pos, base64.b64encode(chunk).decode(), a.escape))
                 # Counts the file's bytes, not the answers: an answer repeated for a request the
                 # server repeated on a busy machine moves the upload no further.
                 sent = max(sent, pos + len(chunk))
