@@ -12,8 +12,8 @@ class TstEspButtonRestart : public QObject
 private slots:
     // A boot loop: the board restarts within seconds, counts anew and the line loses the
     // first sendings of the stop press and its release. Their repeats carry the counters
-    // and payloads of the start press and its release from before the restart; the stop
-    // press still stops the motor.
+    // and payloads of the start press and its release from before the restart, and nothing
+    // of the board's new count comes before them; the stop press still stops the motor.
     void stopPressAfterAQuickRestartStopsTheMotor()
     {
         Rig r;
@@ -26,21 +26,27 @@ private slots:
         EspBoardSim* board = r.board.esp();
         // Shorter than the link's alive time-out: the link stays up.
         board->setRestartTime(300);
-        QSignalSpy restarted(board, &EspBoardSim::restarted);
         QSignalSpy stopped(&r.grind, &GrindController::grindStopped);
 
-        // The press is the first thing the board sends after it started, with the same
-        // counters in both boots. The MCU's tunnel frames take the counters after them.
-        constexpr quint32 BootCounter = 0;
-        board->setMessageCounter(BootCounter);
-        r.click();
-        ZYR_TRY_VERIFY(r.grind.isGrindState(GrindController::Running) && r.simMcu()->isMotorRunning(), 10000);
-
+        // The press is the first thing the board sends once it has started, so it carries
+        // the same counter in both boots; the second time the line loses the first
+        // sendings of the press and its release.
+        int boots = 0;
+        QObject atStart;
+        connect(board, &EspBoardSim::restarted, &atStart, [&] {
+            if (++boots == 2)
+                board->setFirstSendingLost([](quint32 counter) { return counter <= 2; });
+            r.click();
+        });
         board->restart();
-        ZYR_TRY_VERIFY(!restarted.isEmpty(), 10000);
-        board->setFirstSendingLost([](quint32 counter) { return counter <= BootCounter + 2; });
-        board->setMessageCounter(BootCounter);
-        r.click();
+        ZYR_TRY_VERIFY(r.grind.isGrindState(GrindController::Running) && r.simMcu()->isMotorRunning(), 10000);
+        // Nothing else of the board's new count comes before the repeats: the MCU stays
+        // quiet until the stop press has reached the grind controller.
+        r.simMcu()->setSilent(true);
+        ZYR_TRY_VERIFY(board->pendingFrames() == 0, 10000);
+        board->restart();
+        ZYR_TRY_VERIFY(!r.grind.isGrindState(GrindController::Running), 10000);
+        r.simMcu()->setSilent(false);
         ZYR_TRY_VERIFY(stopped.count() == 1 && !r.simMcu()->isMotorRunning(), 10000);
         QVERIFY(r.grind.isGrindState(GrindController::Idle));
         // The repeats of the press and the release that reached the button as well
