@@ -46,8 +46,8 @@ public:
     // tells that the board counts anew for that driver: its earlier count is forgotten.
     Entry* findRepeat(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
                       const QByteArray& content, qint64 nowMs);
-    Entry& remember(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
-                    const QByteArray& content, qint64 nowMs);
+    Entry& remember(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter, const QByteArray& content,
+                    qint64 nowMs);
 
 private:
     static quint64 keyOf(ZyrProtocol::DriverId driverId, quint32 msgCounter)

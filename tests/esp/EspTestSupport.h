@@ -177,6 +177,24 @@ public:
         });
     }
 
+    // Everything the HMI wrote so far has reached the board: a Ping written after it
+    // arrived. Pings go out also while the link is down, when other frames are refused.
+    bool syncPingToBoard()
+    {
+        const int from = stack.writes.size();
+        return waitFor([&] {
+            for (int i = from; i < stack.writes.size(); ++i) {
+                if (stack.writes.at(i).type != PayloadType::Ping)
+                    continue;
+                for (const EspBoardSim::Frame& frame : esp()->receivedFrames(PayloadType::Ping)) {
+                    if (frame.msgCounter == stack.writes.at(i).msgCounter)
+                        return true;
+                }
+            }
+            return false;
+        });
+    }
+
     // The board sends payload to driverId and the HMI acknowledges it. The Ack counts
     // when it reaches the board, also after the board gave the frame up (a slow machine).
     bool sendAndWaitAck(DriverId driverId, Payload::MessagePayload* payload)

@@ -615,11 +615,15 @@ private slots:
     {
         SimLink link;
         link.esp()->setPongsEnabled(false);
+        CountingDriver button(DriverId::StartStopButton);
+        button.create(&link.stack);
         QVERIFY(link.open());
         QTest::ignoreMessage(QtWarningMsg, "Deserializer::parseData() wrong CRC");
         link.esp()->sendRawFrame(DriverId::StartStopButton, 556, 0, buttonStatus(true), true);
         link.esp()->sendRawFrame(DriverId::StartStopButton, 557, 0, buttonStatus(false));
-        ZYR_TRY_VERIFY(link.esp()->receivedCount(PayloadType::Ping) >= 3, 10000);
+        // The bad frame came before the good one, which reaches its driver while the link is down.
+        ZYR_TRY_VERIFY(button.handledByCounter.value(557) == 1, 10000);
+        QVERIFY(link.syncPingToBoard());
         QCOMPARE(link.esp()->receivedCount(PayloadType::Nack), 0);
         QCOMPARE(link.esp()->receivedCount(PayloadType::Ack), 0);
     }
@@ -653,6 +657,7 @@ private slots:
         // Its last sending has reached the stack once a frame sent after it has.
         link.esp()->sendRawFrame(DriverId::StartStopButton, counter + 1, 0, buttonStatus(false));
         ZYR_TRY_VERIFY(button.handledByCounter.value(counter + 1) == 1, 10000);
+        QVERIFY(link.syncPingToBoard());
         QCOMPARE(link.esp()->receivedCount(PayloadType::Ack), 0);
         QCOMPARE((statusReport ? button : tunnel).handledByCounter.value(counter), handled);
     }
@@ -792,6 +797,37 @@ private slots:
                            == (QVector<int>{ 0, 1 }),
                        10000);
         QCOMPARE(driver.handledByCounter.value(Counter), handled);
+    }
+
+    // A board may count per driver: a frame of another driver with the same counter says
+    // nothing about this driver's count, and the repeats that follow are still repeats.
+    void anotherDriversCounterLeavesARepeatARepeat()
+    {
+        SimLink link;
+        CountingDriver tunnel(DriverId::Mcu);
+        CountingDriver web(DriverId::HttpServer);
+        CountingDriver button(DriverId::StartStopButton);
+        for (CountingDriver* driver : { &tunnel, &web, &button })
+            driver->create(&link.stack);
+        QVERIFY(link.openSettled());
+        constexpr quint32 Counter = 8000;
+        EspBoardSim* board = link.esp();
+        const auto request = [] {
+            auto* message = new Payload::JsonMessage;
+            message->json().setValue(QByteArrayLiteral("{\"msgType\":\"Ping\"}"));
+            return message;
+        };
+        board->sendRawFrame(DriverId::Mcu, Counter, 0, mcuReply("tunnel"));
+        board->sendRawFrame(DriverId::HttpServer, Counter, 0, request());
+        board->sendRawFrame(DriverId::StartStopButton, Counter, 0, buttonStatus(true));
+        board->sendRawFrame(DriverId::Mcu, Counter, 1, mcuReply("tunnel"));
+        board->sendRawFrame(DriverId::HttpServer, Counter, 1, request());
+        for (DriverId id : { DriverId::Mcu, DriverId::HttpServer })
+            ZYR_TRY_VERIFY(
+                repeatCounters(board->receivedFrames(id, PayloadType::Ack), Counter) == (QVector<int>{ 0, 1 }), 10000);
+        QCOMPARE(tunnel.handledByCounter.value(Counter), 1);
+        QCOMPARE(web.handledByCounter.value(Counter), 1);
+        QCOMPARE(button.handledByCounter.value(Counter), 1);
     }
 
     void repeatAcrossALostLinkHandledOnce_data()
