@@ -675,7 +675,7 @@ private slots:
         SimLink link;
         CountingDriver driver(DriverId::Mcu, quint8(nackReason));
         driver.create(&link.stack);
-        QVERIFY(link.openSettled());
+        QVERIFY(link.openSettledKeptAlive());
 
         for (quint8 repeat : { 0, 1, 2 }) {
             link.esp()->sendRawFrame(DriverId::Mcu, 900, repeat, mcuReply("bytes"));
@@ -729,7 +729,7 @@ private slots:
         constexpr int ShortWindowMs = 300;
         if (outsideWindow)
             link.stack.setRepeatWindow(ShortWindowMs);
-        QVERIFY(link.openSettled());
+        QVERIFY(link.openSettledKeptAlive());
         constexpr quint32 Repeated = 5000;
 
         QElapsedTimer sinceFirst;
@@ -789,7 +789,7 @@ private slots:
         SimLink link;
         CountingDriver driver(DriverId::Mcu);
         driver.create(&link.stack);
-        QVERIFY(link.openSettled());
+        QVERIFY(link.openSettledKeptAlive());
         constexpr quint32 Counter = 6000;
         link.esp()->sendRawFrame(DriverId::Mcu, Counter, 0, mcuReply("first"));
         link.esp()->sendRawFrame(DriverId::Mcu, Counter, 1, mcuReply(samePayload ? "first" : "second"));
@@ -809,7 +809,7 @@ private slots:
         CountingDriver button(DriverId::StartStopButton);
         for (CountingDriver* driver : { &tunnel, &web, &button })
             driver->create(&link.stack);
-        QVERIFY(link.openSettled());
+        QVERIFY(link.openSettledKeptAlive());
         constexpr quint32 Counter = 8000;
         EspBoardSim* board = link.esp();
         const auto request = [] {
