@@ -110,7 +110,9 @@ bool EspProtocolStack::queueMessageFrame(DriverId driverId, quint32 msgCounter, 
     const PayloadType type = payload->payloadType();
 
     // Note the driver's answer to the frame being dispatched, so that a repetition of
-    // that frame gets the same answer without being handled again.
+    // that frame gets the same answer without being handled again. The frame is taken only
+    // while the link is alive, so the answer goes out; should the link die while the driver
+    // runs, the repeat gets it.
     if (m_dispatching && (type == PayloadType::Ack || type == PayloadType::Nack) && m_dispatching->driverId == driverId
         && m_dispatching->msgCounter == msgCounter && m_dispatching->repeatCounter == repeatCounter) {
         m_dispatching->answered = true;
@@ -119,14 +121,13 @@ bool EspProtocolStack::queueMessageFrame(DriverId driverId, quint32 msgCounter, 
             m_dispatching->nackReason = static_cast<const Payload::Nack&>(*payload).nackReason().value();
     }
 
-    if (!isOpen() || (!m_alive && type != PayloadType::Ping))
-        return false;
-
     auto frame = std::make_unique<MessageFrame>();
     frame->driverId().setValue(driverId);
     frame->msgCounter().setValue(msgCounter);
     frame->repeatCounter().setValue(repeatCounter);
     frame->payloadRef().setValue(std::move(payload));
+    if (!isOpen() || (!m_alive && type != PayloadType::Ping && !waitsForLink(*frame)))
+        return false;
     QueueEntry entry{ m_clock.elapsed(), std::move(frame) };
     if (laneOf(*entry.frame) == Lane::Web) {
         entry.webHeld = true;
@@ -191,6 +192,9 @@ void EspProtocolStack::queuePass()
     for (std::size_t i = 0; i < m_queue.size(); ++i) {
         MessageFrame* frame = m_queue[i].frame.get();
         if (!frame || m_queue[i].onLine || m_queue[i].dueMs > now || (holdRepeats && isRepeatDue(m_queue[i], now)))
+            continue;
+        // Its transmissions would be spent on a link that may carry nothing.
+        if (!m_alive && frame->repeatCounter().value() == 0 && waitsForLink(*frame))
             continue;
         // Web frames go to the line one after the other as it drains, so that the link's
         // own frames never wait behind many of them; their repeat time has not begun.
@@ -337,81 +341,13 @@ void EspProtocolStack::processMessageFrame(const MessageFrame& frame, Deserializ
 
 int EspProtocolStack::repeatWindowMs() const
 {
-    if (m_repeatWindowMs > 0)
-        return m_repeatWindowMs;
-    return qMax(DefaultRepeatWindowMs, 2 * MaxTransmissions * m_repeatDelayMs);
+    return m_repeatWindowMs > 0 ? m_repeatWindowMs : ZyrProtocol::repeatWindowMs(m_repeatDelayMs);
 }
 
-int EspProtocolStack::receivedHistoryBound() const
+bool EspProtocolStack::waitsForLink(const MessageFrame& frame)
 {
-    // Each of the shortest frame, ten bit times a byte.
-    return int(receivedHistoryByteBound() / MessageFrame::Overhead) + 1;
-}
-
-qint64 EspProtocolStack::receivedHistoryByteBound() const
-{
-    return qint64(repeatWindowMs()) * (LinkBaudRate / 10) / 1000;
-}
-
-EspProtocolStack::ReceivedFrame* EspProtocolStack::findReceived(quint32 msgCounter)
-{
-    // Frames older than the window can be repeats of nothing any more.
-    const qint64 now = m_clock.elapsed();
-    const qint64 window = repeatWindowMs();
-    while (!m_received.empty() && !m_received.front().dispatching && now - m_received.front().receivedMs > window)
-        forgetOldestReceived();
-    ReceivedFrame* seen = m_receivedIndex.value(msgCounter, nullptr);
-    return seen && now - seen->receivedMs <= window ? seen : nullptr;
-}
-
-void EspProtocolStack::forgetOldestReceived()
-{
-    const ReceivedFrame& old = m_received.front();
-    const auto it = m_receivedIndex.constFind(old.msgCounter);
-    // A later frame with the same counter may have taken its place.
-    if (it != m_receivedIndex.cend() && it.value() == &old)
-        m_receivedIndex.erase(it);
-    m_receivedBytes -= old.payload.size();
-    m_received.pop_front();
-}
-
-void EspProtocolStack::forgetCountedBefore(quint32 msgCounter)
-{
-    // The frames it sent since it started again came last, with lower counters than this
-    // one: their repeats may still come. Everything before them is of its earlier count.
-    auto anew = m_received.end();
-    while (anew != m_received.begin() && std::prev(anew)->msgCounter < msgCounter)
-        --anew;
-    for (auto it = m_received.begin(); it != anew; ++it) {
-        const auto listed = m_receivedIndex.constFind(it->msgCounter);
-        if (listed != m_receivedIndex.cend() && listed.value() == &*it)
-            m_receivedIndex.erase(listed);
-    }
-    // Frames being handed out stay until their drivers are done; unlisted, they age out.
-    const std::size_t kept = std::size_t(std::distance(anew, m_received.end()));
-    while (m_received.size() > kept && !m_received.front().dispatching)
-        forgetOldestReceived();
-}
-
-EspProtocolStack::ReceivedFrame& EspProtocolStack::rememberReceived(DriverId driverId, quint32 msgCounter,
-                                                                    const QByteArray& payload)
-{
-    // A line faster than its rate (a pseudo-terminal, a stall's backlog) must not grow the
-    // history past what the link can need: the oldest go first.
-    const std::size_t bound = std::size_t(receivedHistoryBound());
-    const qint64 byteBound = receivedHistoryByteBound();
-    while (!m_received.empty() && !m_received.front().dispatching
-           && (m_received.size() >= bound || m_receivedBytes + payload.size() > byteBound))
-        forgetOldestReceived();
-    m_received.emplace_back();
-    ReceivedFrame& slot = m_received.back();
-    slot.driverId = driverId;
-    slot.msgCounter = msgCounter;
-    slot.payload = payload;
-    slot.receivedMs = m_clock.elapsed();
-    m_receivedBytes += payload.size();
-    m_receivedIndex.insert(msgCounter, &slot);
-    return slot;
+    const PayloadType type = frame.payloadRef().payloadType();
+    return frame.driverId().value() == DriverId::HttpServer && type != PayloadType::Ack && type != PayloadType::Nack;
 }
 
 void EspProtocolStack::dispatch(const MessageFrame& frame)
@@ -420,21 +356,25 @@ void EspProtocolStack::dispatch(const MessageFrame& frame)
     EspDeviceDriver* driver = registeredDriver(driverId);
     if (!driver)
         return;
+    // A status report is a state: its driver acts only on a change, so a report that comes
+    // again does no harm, and one that only looks like a repeat (a board that restarted and
+    // lost its first sending) must not be lost.
+    if (!EspReceivedHistory::isTakenOnce(frame.payloadRef().payloadType())) {
+        driver->processMessageFrame(frame);
+        return;
+    }
 
     const quint32 msgCounter = frame.msgCounter().value();
     const quint8 repeatCounter = frame.repeatCounter().value();
-    QByteArray payload;
-    if (const Payload::MessagePayload* content = frame.payloadRef().value()) {
-        content->serialize();
-        payload = char(content->payloadType()) + content->serializedData();
-    }
+    const QByteArray content = EspReceivedHistory::contentOf(frame);
+    const qint64 now = m_clock.elapsed();
+    m_history.setWindow(repeatWindowMs());
 
     // The peer repeats a frame whose acknowledgement it missed: the same frame again with a
     // higher repeat counter. Answer it again as the driver did, but do not let the driver
     // act on it twice.
-    ReceivedFrame* seen = findReceived(msgCounter);
-    if (seen && seen->driverId == driverId && repeatCounter > seen->repeatCounter && seen->payload == payload) {
-        seen->repeatCounter = repeatCounter;
+    if (const EspReceivedHistory::Entry* seen
+        = m_history.findRepeat(driverId, msgCounter, repeatCounter, content, now)) {
         if (!seen->answered)
             return;
         if (seen->answer == PayloadType::Ack) {
@@ -446,23 +386,19 @@ void EspProtocolStack::dispatch(const MessageFrame& frame)
         }
         return;
     }
-    // A counter that comes again with another frame, or as a first sending: the board
-    // started again, or its counter was set back.
-    if (seen) {
-        qCInfo(lcEsp) << "EspProtocolStack::dispatch() counter" << msgCounter << "came again with a new frame,"
-                      << "the board counts anew";
-        forgetCountedBefore(msgCounter);
-    }
+    // Its answer could not go out now: taken, it would run unacknowledged and the board,
+    // repeating it, would get an Ack with no answer to follow. It is taken at a repeat that
+    // comes once the link is back; one the board gives up never ran.
+    if (!m_alive || !isOpen())
+        return;
 
-    ReceivedFrame& slot = rememberReceived(driverId, msgCounter, payload);
-    slot.repeatCounter = repeatCounter;
-    slot.dispatching = true;
-
-    ReceivedFrame* outer = m_dispatching;
-    m_dispatching = &slot;
+    EspReceivedHistory::Entry& entry = m_history.remember(driverId, msgCounter, repeatCounter, content, now);
+    entry.dispatching = true;
+    EspReceivedHistory::Entry* outer = m_dispatching;
+    m_dispatching = &entry;
     driver->processMessageFrame(frame);
     m_dispatching = outer;
-    slot.dispatching = false;
+    entry.dispatching = false;
 }
 
 void EspProtocolStack::setAlive(bool alive)

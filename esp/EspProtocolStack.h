@@ -1,14 +1,13 @@
 #pragma once
 
+#include "EspReceivedHistory.h"
 #include "EspSerialDriver.h"
 
 #include <QElapsedTimer>
 #include <array>
 #include <QTimer>
-#include <QHash>
 #include <QVector>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -27,8 +26,6 @@ public:
     static constexpr int DefaultAliveDelayMs = 500;
     static constexpr int DefaultQueueIntervalMs = 50;
     static constexpr int DefaultRepeatDelayMs = 50;
-    // A board whose own queue is full repeats a frame seconds after its first sending.
-    static constexpr int DefaultRepeatWindowMs = 10000;
     static constexpr int MaxTransmissions = ZyrProtocol::MaxTransmissions;
     // For runs on a loaded PC that are not about the link's own supervision (tests): a
     // stalled machine neither gives up a frame whose Ack is late nor declares the link dead.
@@ -50,8 +47,8 @@ public:
         return m_drivers[static_cast<quint8>(driverId)];
     }
 
-    // False when the port is closed, or the link is not alive and the payload is not a
-    // Ping; the payload is dropped then.
+    // False when the port is closed, or the link is not alive and the payload is neither a
+    // Ping nor a web answer; the payload is dropped then. A web answer waits for the link.
     bool queueMessageFrame(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
                            std::unique_ptr<ZyrProtocol::Payload::MessagePayload> payload);
     quint32 incMsgCounter() { return ++m_msgCounter; }
@@ -73,16 +70,14 @@ public:
     // Runs only while frames wait in the queue.
     bool isQueueTimerActive() const { return m_queueTimer.isActive(); }
     void setRepeatDelay(int ms) { m_repeatDelayMs = ms; }
-    // A board frame that comes again within this time, with the same driver, counter and
-    // payload and a higher repeat counter, is a repeat: answered again, not handed on twice.
-    // It covers the board's three sendings and the seconds its own queue may hold them.
+    // A board frame taken once that comes again within this time is a repeat: answered
+    // again, not handed on twice (the rule both ends keep, ZyrProtocol::repeatWindowMs()).
     void setRepeatWindow(int ms) { m_repeatWindowMs = ms; }
     int repeatWindowMs() const;
-    // Board frames remembered for that: as many, and as many bytes, as the line can carry
-    // within the window.
-    int receivedHistoryBound() const;
-    qint64 receivedHistoryByteBound() const;
-    int receivedHistorySize() const { return int(m_received.size()); }
+    // Board frames remembered for that (EspReceivedHistory).
+    int receivedHistoryBound() const { return m_history.bound(); }
+    qint64 receivedHistoryByteBound() const { return m_history.byteBound(); }
+    int receivedHistorySize() const { return m_history.size(); }
 
     void processMessageFrame(const ZyrProtocol::MessageFrame& frame,
                              ZyrProtocol::Deserializer::ParseResult result) override;
@@ -119,22 +114,6 @@ private:
         // A web frame not yet handed to the line, counted in m_webHeldBytes.
         bool webHeld = false;
     };
-    // A frame of the peer handed to a driver, and the answer the driver gave.
-    struct ReceivedFrame
-    {
-        ZyrProtocol::DriverId driverId = ZyrProtocol::DriverId::Broadcast;
-        quint32 msgCounter = 0;
-        quint8 repeatCounter = 0;
-        // Its payload type and fields: a repeat carries the same.
-        QByteArray payload;
-        qint64 receivedMs = 0;
-        bool answered = false;
-        ZyrProtocol::Payload::PayloadType answer = ZyrProtocol::Payload::PayloadType::None;
-        ZyrProtocol::Payload::Nack::NackReason nackReason = ZyrProtocol::Payload::Nack::UnexpectedPayload;
-        // Its driver runs on it now.
-        bool dispatching = false;
-    };
-
     void setAlive(bool alive);
     bool isRepeatDue(const QueueEntry& entry, qint64 now) const;
     void queuePass();
@@ -145,11 +124,9 @@ private:
     // waited behind frames with later counters takes the next.
     void stampCounter(ZyrProtocol::MessageFrame& frame);
     void dispatch(const ZyrProtocol::MessageFrame& frame);
-    ReceivedFrame* findReceived(quint32 msgCounter);
-    ReceivedFrame& rememberReceived(ZyrProtocol::DriverId driverId, quint32 msgCounter, const QByteArray& payload);
-    void forgetOldestReceived();
-    // A counter came again with a new frame: the board counts anew from below it.
-    void forgetCountedBefore(quint32 msgCounter);
+    // An answer to a web request: it waits while the link is down instead of being lost,
+    // as the request was acknowledged.
+    static bool waitsForLink(const ZyrProtocol::MessageFrame& frame);
 
     bool m_alive = false;
     quint32 m_msgCounter = 0;
@@ -158,13 +135,9 @@ private:
     // Indexed by driver id; not owned.
     std::array<EspDeviceDriver*, 256> m_drivers{};
     std::vector<QueueEntry> m_queue;
-    // In the order received; references stay valid while others come and go at the ends.
-    std::deque<ReceivedFrame> m_received;
-    // The latest of m_received for each counter: the board counts for all its drivers.
-    QHash<quint32, ReceivedFrame*> m_receivedIndex;
-    qint64 m_receivedBytes = 0;
+    EspReceivedHistory m_history;
     int m_repeatWindowMs = 0;
-    ReceivedFrame* m_dispatching = nullptr;
+    EspReceivedHistory::Entry* m_dispatching = nullptr;
     QElapsedTimer m_clock;
     int m_repeatDelayMs = DefaultRepeatDelayMs;
     qint64 m_webHeldBytes = 0;

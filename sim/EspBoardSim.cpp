@@ -13,7 +13,9 @@ namespace {
 
 constexpr int ReceivedLogLimit = 4096;
 constexpr int ProcessedLogLimit = 200000;
-constexpr int AnsweredHistorySize = 128;
+// Frames of the HMI remembered for their repeats: more than the line carries within the
+// repeat window.
+constexpr std::size_t AnsweredHistoryLimit = 65536;
 constexpr int QueueTickMs = 10;
 // Steps a step-limited DC hall run counts past its target before the motor stands.
 constexpr quint32 DcHallOvershootSteps = 3;
@@ -29,7 +31,6 @@ EspBoardSim::EspBoardSim(QObject* parent)
     : QObject(parent)
 {
     m_clock.start();
-    m_answered.resize(AnsweredHistorySize);
 
     m_dataTimer.setSingleShot(true);
     m_dataTimer.setInterval(DefaultDataTimeoutMs);
@@ -195,14 +196,7 @@ void EspBoardSim::handleFrame(const MessageFrame& frame, bool crcOk)
 
     // A repetition of a frame already handled: same answer again, no second action.
     const qint64 now = m_clock.elapsed();
-    Answered* seen = nullptr;
-    for (Answered& answered : m_answered) {
-        if (answered.atMs > 0 && answered.driverId == driverId && answered.msgCounter == msgCounter
-            && now - answered.atMs <= ZyrProtocol::repeatWindowMs(m_repeatDelayMs)) {
-            seen = &answered;
-            break;
-        }
-    }
+    Answered* seen = findAnswered(driverId, msgCounter, now);
     if (seen && repeatCounter > seen->repeatCounter) {
         seen->repeatCounter = repeatCounter;
         answer(frame, seen->nack ? quint8(seen->reason) : 0);
@@ -219,16 +213,12 @@ void EspBoardSim::handleFrame(const MessageFrame& frame, bool crcOk)
     const quint8 reason = processDevice(frame);
     m_holdOutput = outerHold;
 
-    if (!seen) {
-        seen = &m_answered[m_answeredNext];
-        m_answeredNext = (m_answeredNext + 1) % m_answered.size();
-    }
-    seen->driverId = driverId;
-    seen->msgCounter = msgCounter;
-    seen->repeatCounter = repeatCounter;
-    seen->atMs = qMax<qint64>(1, now);
-    seen->nack = reason != 0;
-    seen->reason = static_cast<Payload::Nack::NackReason>(reason);
+    Answered answered;
+    answered.repeatCounter = repeatCounter;
+    answered.atMs = now;
+    answered.nack = reason != 0;
+    answered.reason = static_cast<Payload::Nack::NackReason>(reason);
+    rememberAnswered(driverId, msgCounter, answered);
 
     answer(frame, reason);
     if (!held.isEmpty()) {
@@ -238,6 +228,34 @@ void EspBoardSim::handleFrame(const MessageFrame& frame, bool crcOk)
             emit transmit(held);
     }
     emit frameProcessed(int(driverId), int(frame.payloadRef().payloadType()));
+}
+
+EspBoardSim::Answered* EspBoardSim::findAnswered(DriverId driverId, quint32 msgCounter, qint64 nowMs)
+{
+    const qint64 window = ZyrProtocol::repeatWindowMs(m_repeatDelayMs);
+    while (!m_answeredOrder.empty() && nowMs - m_answeredOrder.front().second > window)
+        forgetOldestAnswered();
+    const auto it = m_answered.find(answeredKey(driverId, msgCounter));
+    return it == m_answered.end() || nowMs - it->atMs > window ? nullptr : &*it;
+}
+
+void EspBoardSim::rememberAnswered(DriverId driverId, quint32 msgCounter, const Answered& answered)
+{
+    while (m_answeredOrder.size() >= AnsweredHistoryLimit)
+        forgetOldestAnswered();
+    const quint64 key = answeredKey(driverId, msgCounter);
+    m_answered.insert(key, answered);
+    m_answeredOrder.emplace_back(key, answered.atMs);
+}
+
+void EspBoardSim::forgetOldestAnswered()
+{
+    const auto& [key, atMs] = m_answeredOrder.front();
+    // A later frame with the same counter may have taken its place.
+    const auto it = m_answered.find(key);
+    if (it != m_answered.end() && it->atMs == atMs)
+        m_answered.erase(it);
+    m_answeredOrder.pop_front();
 }
 
 void EspBoardSim::answer(const MessageFrame& frame, quint8 nackReason)
@@ -813,12 +831,14 @@ quint32 EspBoardSim::sendFrame(DriverId driverId, Payload::MessagePayload* paylo
         return 0;
     auto frame = std::make_unique<MessageFrame>();
     frame->driverId().setValue(driverId);
-    frame->msgCounter().setValue(++m_msgCounter);
+    quint32& counter = m_countsPerDriver ? m_driverCounters[quint8(driverId)] : m_msgCounter;
+    const quint32 msgCounter = ++counter;
+    frame->msgCounter().setValue(msgCounter);
     frame->repeatCounter().setValue(0);
     frame->payloadRef().setValue(std::move(owned));
     m_queue.push_back(QueueEntry{ m_clock.elapsed(), std::move(frame) });
     queuePass();
-    return m_msgCounter;
+    return msgCounter;
 }
 
 void EspBoardSim::sendRawFrame(DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
@@ -890,9 +910,10 @@ void EspBoardSim::restart()
     m_startStopLight = Light();
     m_wifi = Wifi();
     m_msgCounter = 0;
+    m_driverCounters.fill(0);
     m_swUpdate.heldAnswers.clear();
-    for (Answered& answered : m_answered)
-        answered = Answered();
+    m_answered.clear();
+    m_answeredOrder.clear();
     if (m_mcuEndpoint)
         m_mcuEndpoint->processBoardRestart();
     emit lightChanged(int(DriverId::SpotLight));

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <QVector>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,9 +35,10 @@ public:
 // EEPROM, Wi-Fi, firmware update, web tunnel, MCU tunnel). It speaks the real frame
 // format through the protocol library and sends its own frames like the HMI does: up to
 // three times, 50 ms apart, until acknowledged. A frame the HMI repeats (same driver id
-// and message counter, higher repeat counter) is answered again but handled once. Like a
-// real board it can restart and count anew, lose first sendings and Acks on the line, and
-// hold its repeats back in a full queue.
+// and message counter, higher repeat counter) within the repeat window both ends keep is
+// answered again but handled once. Like a real board it can restart and count anew, count
+// for all its drivers or for each on its own, lose first sendings and Acks on the line,
+// and hold its repeats back in a full queue.
 //
 // Bytes come in through receiveBytes() and leave through transmit(); the line between
 // (faults, pacing, pseudo-terminal) is someone else's business.
@@ -190,9 +193,19 @@ public:
     // A board whose own queue is full: each repeat waits this long beyond the repeat delay.
     void setRepeatLag(int ms) { m_repeatLagMs = ms; }
     // The board's counter set (back, as a board that counts anew): its next frame carries
-    // last + 1.
-    void setMessageCounter(quint32 last) { m_msgCounter = last; }
+    // last + 1 (each driver's, when it counts per driver).
+    void setMessageCounter(quint32 last)
+    {
+        m_msgCounter = last;
+        m_driverCounters.fill(last);
+    }
     quint32 messageCounter() const { return m_msgCounter; }
+    // A board may count for all its drivers at once (the default) or for each on its own.
+    void setCountsPerDriver(bool perDriver) { m_countsPerDriver = perDriver; }
+    quint32 messageCounter(DriverId driverId) const
+    {
+        return m_countsPerDriver ? m_driverCounters[quint8(driverId)] : m_msgCounter;
+    }
     bool isRestarting() const { return m_restarting; }
 
     // ---- Sending
@@ -308,8 +321,6 @@ private:
     };
     struct Answered
     {
-        DriverId driverId = DriverId::Broadcast;
-        quint32 msgCounter = 0;
         quint8 repeatCounter = 0;
         qint64 atMs = 0;
         bool nack = false;
@@ -323,6 +334,14 @@ private:
     // Returns the Nack reason, or 0 when the frame is taken.
     quint8 processDevice(const ZyrProtocol::MessageFrame& frame);
     void answer(const ZyrProtocol::MessageFrame& frame, quint8 nackReason);
+    static quint64 answeredKey(DriverId driverId, quint32 msgCounter)
+    {
+        return (quint64(quint8(driverId)) << 32) | msgCounter;
+    }
+    // The answer to the HMI's frame with this driver and counter within the repeat window.
+    Answered* findAnswered(DriverId driverId, quint32 msgCounter, qint64 nowMs);
+    void rememberAnswered(DriverId driverId, quint32 msgCounter, const Answered& answered);
+    void forgetOldestAnswered();
     void writeFrame(ZyrProtocol::MessageFrame& frame, bool spoilCrc = false);
     void queuePass();
     void motionTick();
@@ -362,11 +381,14 @@ private:
     int m_corruptFrames = 0;
 
     quint32 m_msgCounter = 0;
+    bool m_countsPerDriver = false;
+    std::array<quint32, 256> m_driverCounters{};
     std::vector<QueueEntry> m_queue;
     QVector<quint32> m_acked;
     QVector<quint32> m_givenUp;
-    QVector<Answered> m_answered;
-    int m_answeredNext = 0;
+    QHash<quint64, Answered> m_answered;
+    // Keys of m_answered in the order answered, with the time, for their ageing.
+    std::deque<std::pair<quint64, qint64>> m_answeredOrder;
 
     bool m_buttonPressed = false;
     bool m_buttonValid = true;

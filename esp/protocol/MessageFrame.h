@@ -58,12 +58,15 @@ private:
 // Transmissions of one frame (repeat counters 0, 1, 2) before its sender gives it up.
 constexpr int MaxTransmissions = 3;
 
-// A frame that comes again within this time with a higher repeat counter is a repetition
-// of one already handled. The last repeat leaves two repeat delays after the first
-// transmission, later on a busy link, so a longer repeat delay widens the window.
+// Both ends: a frame that comes again within this time, with the same driver, counter and
+// payload and a higher repeat counter, is a repetition of one already handled. It covers
+// the sender's three sendings and the seconds a full queue may hold its repeats back (a
+// board under load repeats a frame up to ten seconds after its first sending); a longer
+// repeat delay widens it.
+constexpr int MinRepeatWindowMs = 10000;
 inline int repeatWindowMs(int repeatDelayMs)
 {
-    return std::max(2000, 2 * MaxTransmissions * repeatDelayMs);
+    return std::max(MinRepeatWindowMs, 2 * MaxTransmissions * repeatDelayMs);
 }
 
 // One unit of transfer on the UART:

@@ -160,6 +160,16 @@ public:
         return openAlive() && waitFor([&] { return esp()->statusRequestCount() >= 1 && esp()->pendingFrames() == 0; });
     }
 
+    // Settled, and from then on kept alive on a stalled machine: for frames the board sends
+    // raw, once, which a link declared dead meanwhile would leave to repeats that never come.
+    bool openSettledKeptAlive()
+    {
+        if (!openSettled())
+            return false;
+        stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
+        return true;
+    }
+
     EspBoardSim* esp() { return sim.esp(); }
 
     // Everything the HMI queued so far has reached the board: a marker frame behind it
@@ -174,6 +184,24 @@ public:
         return waitFor([&] {
             const auto frames = esp()->receivedFrames(DriverId::HttpServer, PayloadType::JsonMessage);
             return !frames.isEmpty() && frames.last().as<Payload::JsonMessage>()->json().value() == text;
+        });
+    }
+
+    // Everything the HMI wrote so far has reached the board: a Ping written after it
+    // arrived. Pings go out also while the link is down, when other frames are refused.
+    bool syncPingToBoard()
+    {
+        const int from = stack.writes.size();
+        return waitFor([&] {
+            for (int i = from; i < stack.writes.size(); ++i) {
+                if (stack.writes.at(i).type != PayloadType::Ping)
+                    continue;
+                for (const EspBoardSim::Frame& frame : esp()->receivedFrames(PayloadType::Ping)) {
+                    if (frame.msgCounter == stack.writes.at(i).msgCounter)
+                        return true;
+                }
+            }
+            return false;
         });
     }
 

@@ -54,6 +54,19 @@ Payload::DiscreteStatus* buttonStatus(bool pressed)
     return payload;
 }
 
+// Bytes of the MCU tunnel: taken exactly once, unlike a status report.
+Payload::McuReply* mcuReply(const QByteArray& bytes)
+{
+    auto* payload = new Payload::McuReply;
+    payload->reply().setValue(bytes);
+    return payload;
+}
+
+QByteArray numbered(quint32 n)
+{
+    return QByteArray::number(n);
+}
+
 QVector<int> repeatCounters(const QVector<EspBoardSim::Frame>& frames, quint32 msgCounter)
 {
     QVector<int> counters;
@@ -602,28 +615,51 @@ private slots:
     {
         SimLink link;
         link.esp()->setPongsEnabled(false);
+        CountingDriver button(DriverId::StartStopButton);
+        button.create(&link.stack);
         QVERIFY(link.open());
         QTest::ignoreMessage(QtWarningMsg, "Deserializer::parseData() wrong CRC");
         link.esp()->sendRawFrame(DriverId::StartStopButton, 556, 0, buttonStatus(true), true);
         link.esp()->sendRawFrame(DriverId::StartStopButton, 557, 0, buttonStatus(false));
-        ZYR_TRY_VERIFY(link.esp()->receivedCount(PayloadType::Ping) >= 3, 10000);
+        // The bad frame came before the good one, which reaches its driver while the link is down.
+        ZYR_TRY_VERIFY(button.handledByCounter.value(557) == 1, 10000);
+        QVERIFY(link.syncPingToBoard());
         QCOMPARE(link.esp()->receivedCount(PayloadType::Nack), 0);
         QCOMPARE(link.esp()->receivedCount(PayloadType::Ack), 0);
     }
 
-    void framesBeforeFirstPongReachDriversUnacknowledged()
+    void framesBeforeFirstPongGetNoAck_data()
     {
+        QTest::addColumn<bool>("statusReport");
+        QTest::addColumn<int>("handled");
+        // A state: handed on at each sending, it changes nothing the second time.
+        QTest::newRow("status report") << true << 3;
+        // Taken once: it would run unacknowledged, so it waits for a repeat on a live link,
+        // and one the board gives up never runs.
+        QTest::newRow("tunnel bytes") << false << 0;
+    }
+
+    void framesBeforeFirstPongGetNoAck()
+    {
+        QFETCH(bool, statusReport);
+        QFETCH(int, handled);
         SimLink link;
         link.esp()->setPongsEnabled(false);
-        CountingDriver driver(DriverId::StartStopButton);
-        driver.create(&link.stack);
+        CountingDriver button(DriverId::StartStopButton);
+        CountingDriver tunnel(DriverId::Mcu);
+        button.create(&link.stack);
+        tunnel.create(&link.stack);
         QVERIFY(link.open());
-        const quint32 counter = link.esp()->sendFrame(DriverId::StartStopButton, buttonStatus(true));
+        const quint32 counter = statusReport ? link.esp()->sendFrame(DriverId::StartStopButton, buttonStatus(true))
+                                             : link.esp()->sendFrame(DriverId::Mcu, mcuReply("early"));
         // The board repeats it twice and gives up: no Ack got out.
         ZYR_TRY_VERIFY(link.esp()->givenUpFrames().contains(counter), 10000);
+        // Its last sending has reached the stack once a frame sent after it has.
+        link.esp()->sendRawFrame(DriverId::StartStopButton, counter + 1, 0, buttonStatus(false));
+        ZYR_TRY_VERIFY(button.handledByCounter.value(counter + 1) == 1, 10000);
+        QVERIFY(link.syncPingToBoard());
         QCOMPARE(link.esp()->receivedCount(PayloadType::Ack), 0);
-        // Handled once although it arrived three times.
-        QCOMPARE(driver.handled, 1);
+        QCOMPARE((statusReport ? button : tunnel).handledByCounter.value(counter), handled);
     }
 
     void repeatedFrameAnsweredAgainButHandledOnce_data()
@@ -637,29 +673,26 @@ private slots:
     {
         QFETCH(int, nackReason);
         SimLink link;
-        CountingDriver driver(DriverId::StartStopButton, quint8(nackReason));
+        CountingDriver driver(DriverId::Mcu, quint8(nackReason));
         driver.create(&link.stack);
-        QVERIFY(link.openAlive());
-        // The status report at link-up.
-        ZYR_TRY_VERIFY(driver.handled == 1, 10000);
+        QVERIFY(link.openSettledKeptAlive());
 
         for (quint8 repeat : { 0, 1, 2 }) {
-            link.esp()->sendRawFrame(DriverId::StartStopButton, 900, repeat, buttonStatus(true));
+            link.esp()->sendRawFrame(DriverId::Mcu, 900, repeat, mcuReply("bytes"));
             const auto repeatAnswered = [&] {
                 for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames()) {
-                    if (frame.msgCounter == 900 && frame.driverId == DriverId::StartStopButton
-                        && frame.repeatCounter == repeat)
+                    if (frame.msgCounter == 900 && frame.driverId == DriverId::Mcu && frame.repeatCounter == repeat)
                         return true;
                 }
                 return false;
             };
             ZYR_TRY_VERIFY(repeatAnswered(), 10000);
         }
-        QCOMPARE(driver.handled, 2);
+        QCOMPARE(driver.handled, 1);
         QCOMPARE(driver.lastRepeatCounter, 0);
         QVector<int> answered;
         for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames()) {
-            if (frame.msgCounter != 900)
+            if (frame.msgCounter != 900 || frame.driverId != DriverId::Mcu)
                 continue;
             QCOMPARE(frame.type, nackReason ? PayloadType::Nack : PayloadType::Ack);
             if (nackReason)
@@ -669,8 +702,8 @@ private slots:
         QCOMPARE(answered, (QVector<int>{ 0, 1, 2 }));
 
         // The same counter with repeat counter 0 is a new frame (the board restarted).
-        link.esp()->sendRawFrame(DriverId::StartStopButton, 900, 0, buttonStatus(false));
-        ZYR_TRY_VERIFY(driver.handled == 3, 10000);
+        link.esp()->sendRawFrame(DriverId::Mcu, 900, 0, mcuReply("bytes"));
+        ZYR_TRY_VERIFY(driver.handled == 2, 10000);
     }
 
     void repeatRecognisedByTimeNotByCount_data()
@@ -691,16 +724,16 @@ private slots:
         QFETCH(int, between);
         QFETCH(bool, outsideWindow);
         SimLink link;
-        CountingDriver driver(DriverId::StartStopButton);
+        CountingDriver driver(DriverId::Mcu);
         driver.create(&link.stack);
         constexpr int ShortWindowMs = 300;
         if (outsideWindow)
             link.stack.setRepeatWindow(ShortWindowMs);
-        QVERIFY(link.openSettled());
+        QVERIFY(link.openSettledKeptAlive());
         constexpr quint32 Repeated = 5000;
 
         QElapsedTimer sinceFirst;
-        link.esp()->sendRawFrame(DriverId::StartStopButton, Repeated, 0, buttonStatus(true));
+        link.esp()->sendRawFrame(DriverId::Mcu, Repeated, 0, mcuReply("repeated"));
         if (outsideWindow) {
             ZYR_TRY_VERIFY(driver.handledByCounter.value(Repeated) == 1, 10000);
             sinceFirst.start();
@@ -708,12 +741,12 @@ private slots:
             ZYR_TRY_VERIFY(sinceFirst.elapsed() > ShortWindowMs + 100, 10000);
         }
         for (int i = 1; i <= between; ++i)
-            link.esp()->sendRawFrame(DriverId::StartStopButton, Repeated + quint32(i), 0, buttonStatus(i % 2 != 0));
-        link.esp()->sendRawFrame(DriverId::StartStopButton, Repeated, 1, buttonStatus(true));
+            link.esp()->sendRawFrame(DriverId::Mcu, Repeated + quint32(i), 0, mcuReply(numbered(quint32(i))));
+        link.esp()->sendRawFrame(DriverId::Mcu, Repeated, 1, mcuReply("repeated"));
 
         const auto answered = [&](quint32 counter, quint8 repeatCounter) {
             for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames()) {
-                if (frame.crcOk && frame.type == PayloadType::Ack && frame.driverId == DriverId::StartStopButton
+                if (frame.crcOk && frame.type == PayloadType::Ack && frame.driverId == DriverId::Mcu
                     && frame.msgCounter == counter && frame.repeatCounter == repeatCounter)
                     return true;
             }
@@ -754,16 +787,47 @@ private slots:
         QFETCH(bool, samePayload);
         QFETCH(int, handled);
         SimLink link;
-        CountingDriver driver(DriverId::StartStopButton);
+        CountingDriver driver(DriverId::Mcu);
         driver.create(&link.stack);
-        QVERIFY(link.openSettled());
+        QVERIFY(link.openSettledKeptAlive());
         constexpr quint32 Counter = 6000;
-        link.esp()->sendRawFrame(DriverId::StartStopButton, Counter, 0, buttonStatus(true));
-        link.esp()->sendRawFrame(DriverId::StartStopButton, Counter, 1, buttonStatus(samePayload));
-        ZYR_TRY_VERIFY(repeatCounters(link.esp()->receivedFrames(DriverId::StartStopButton, PayloadType::Ack), Counter)
+        link.esp()->sendRawFrame(DriverId::Mcu, Counter, 0, mcuReply("first"));
+        link.esp()->sendRawFrame(DriverId::Mcu, Counter, 1, mcuReply(samePayload ? "first" : "second"));
+        ZYR_TRY_VERIFY(repeatCounters(link.esp()->receivedFrames(DriverId::Mcu, PayloadType::Ack), Counter)
                            == (QVector<int>{ 0, 1 }),
                        10000);
         QCOMPARE(driver.handledByCounter.value(Counter), handled);
+    }
+
+    // A board may count per driver: a frame of another driver with the same counter says
+    // nothing about this driver's count, and the repeats that follow are still repeats.
+    void anotherDriversCounterLeavesARepeatARepeat()
+    {
+        SimLink link;
+        CountingDriver tunnel(DriverId::Mcu);
+        CountingDriver web(DriverId::HttpServer);
+        CountingDriver button(DriverId::StartStopButton);
+        for (CountingDriver* driver : { &tunnel, &web, &button })
+            driver->create(&link.stack);
+        QVERIFY(link.openSettledKeptAlive());
+        constexpr quint32 Counter = 8000;
+        EspBoardSim* board = link.esp();
+        const auto request = [] {
+            auto* message = new Payload::JsonMessage;
+            message->json().setValue(QByteArrayLiteral("{\"msgType\":\"Ping\"}"));
+            return message;
+        };
+        board->sendRawFrame(DriverId::Mcu, Counter, 0, mcuReply("tunnel"));
+        board->sendRawFrame(DriverId::HttpServer, Counter, 0, request());
+        board->sendRawFrame(DriverId::StartStopButton, Counter, 0, buttonStatus(true));
+        board->sendRawFrame(DriverId::Mcu, Counter, 1, mcuReply("tunnel"));
+        board->sendRawFrame(DriverId::HttpServer, Counter, 1, request());
+        for (DriverId id : { DriverId::Mcu, DriverId::HttpServer })
+            ZYR_TRY_VERIFY(
+                repeatCounters(board->receivedFrames(id, PayloadType::Ack), Counter) == (QVector<int>{ 0, 1 }), 10000);
+        QCOMPARE(tunnel.handledByCounter.value(Counter), 1);
+        QCOMPARE(web.handledByCounter.value(Counter), 1);
+        QCOMPARE(button.handledByCounter.value(Counter), 1);
     }
 
     void repeatAcrossALostLinkHandledOnce_data()
@@ -773,8 +837,9 @@ private slots:
         QTest::addColumn<int>("handled");
         QTest::newRow("repeat while the link is down") << 1 << false << 1;
         QTest::newRow("last repeat once the link is back") << 2 << true << 1;
-        // A counter that comes again as a first sending: the board counts anew.
-        QTest::newRow("first sending again while the link is down") << 0 << false << 2;
+        // A counter that comes again as a first sending: the board counts anew. Its Ack
+        // cannot go out while the link is down, so it waits for a repeat.
+        QTest::newRow("first sending again while the link is down") << 0 << false << 1;
         QTest::newRow("first sending again once the link is back") << 0 << true << 2;
     }
 
@@ -786,13 +851,15 @@ private slots:
         QFETCH(bool, linkBack);
         QFETCH(int, handled);
         SimLink link;
-        CountingDriver driver(DriverId::StartStopButton);
-        driver.create(&link.stack);
+        CountingDriver tunnel(DriverId::Mcu);
+        CountingDriver button(DriverId::StartStopButton);
+        tunnel.create(&link.stack);
+        button.create(&link.stack);
         QVERIFY(link.openSettled());
         constexpr quint32 Counter = 7000;
         EspBoardSim* board = link.esp();
-        board->sendRawFrame(DriverId::StartStopButton, Counter, 0, buttonStatus(true));
-        ZYR_TRY_VERIFY(driver.handledByCounter.value(Counter) == 1, 10000);
+        board->sendRawFrame(DriverId::Mcu, Counter, 0, mcuReply("tunnel"));
+        ZYR_TRY_VERIFY(tunnel.handledByCounter.value(Counter) == 1, 10000);
 
         QSignalSpy alive(&link.stack, &EspProtocolStack::aliveChanged);
         QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
@@ -803,65 +870,90 @@ private slots:
             ZYR_TRY_VERIFY(alive.last().at(0).toBool(), 10000);
         }
 
-        board->sendRawFrame(DriverId::StartStopButton, Counter, quint8(repeatCounter), buttonStatus(true));
-        // The line keeps the order: once the next frame is handled, so is the one before it.
+        board->sendRawFrame(DriverId::Mcu, Counter, quint8(repeatCounter), mcuReply("tunnel"));
+        // The line keeps the order: once a status report sent next is handled (handed on
+        // also while the link is down), so is the frame before it.
         board->sendRawFrame(DriverId::StartStopButton, Counter + 1, 0, buttonStatus(false));
-        ZYR_TRY_VERIFY(driver.handledByCounter.value(Counter + 1) == 1, 10000);
-        QCOMPARE(driver.handledByCounter.value(Counter), handled);
+        ZYR_TRY_VERIFY(button.handledByCounter.value(Counter + 1) == 1, 10000);
+        QCOMPARE(tunnel.handledByCounter.value(Counter), handled);
+        // Our Ack is on its way to the board then, not there yet.
         if (linkBack)
-            QVERIFY(repeatCounters(board->receivedFrames(DriverId::StartStopButton, PayloadType::Ack), Counter)
-                        .contains(repeatCounter));
+            ZYR_TRY_VERIFY(
+                repeatCounters(board->receivedFrames(DriverId::Mcu, PayloadType::Ack), Counter).contains(repeatCounter),
+                10000);
     }
 
     // The board restarts and counts anew, and the first sendings of its press and release
     // are lost: their repeats carry counters and payloads of frames it sent before the
     // restart. Each still reaches the button driver, which starts or stops the grinder.
+    // A report is a state: handed on again it changes nothing, so none is taken for a repeat.
     void buttonAfterRestartWithLostFirstSendingRuns_data()
     {
         QTest::addColumn<int>("restartMs");
         QTest::addColumn<int>("reportsFirst");
+        QTest::addColumn<bool>("lostFromRestart");
         // Longer than the link's alive time-out: the link is lost and back, and the board
         // reports every driver's status at the link-up.
-        QTest::newRow("restart, the link lost") << 600 << 0;
+        QTest::newRow("restart, the link lost") << 600 << 0 << false;
+        // The link-up reports match those of the link-up before and come as repeats only.
+        QTest::newRow("restart, the link lost, the reports' first sendings lost") << 600 << 0 << true;
         // Too short to lose the link: the board's next reports come first.
-        QTest::newRow("quick restart") << 0 << 8;
+        QTest::newRow("quick restart") << 0 << 8 << false;
+        // A boot loop: the press is the first thing the board sends, and only its repeat comes.
+        QTest::newRow("quick restart, the press first") << 0 << 0 << true;
     }
 
     void buttonAfterRestartWithLostFirstSendingRuns()
     {
         QFETCH(int, restartMs);
         QFETCH(int, reportsFirst);
+        QFETCH(bool, lostFromRestart);
         SimLink link;
         StartStopButtonDriver button(DriverId::StartStopButton);
         button.create(&link.stack);
         QVERIFY(link.openSettled());
         QCOMPARE(button.buttonState(), StartStopButtonDriver::Released);
         EspBoardSim* board = link.esp();
-        // The board as it starts: status reports, then a press and a release.
+        // The board as it starts: status reports (those of a link-up, or a few of its own),
+        // then a press and a release.
+        const auto startReports = [&] {
+            if (restartMs > 0)
+                board->sendAllStatus();
+            for (int i = 0; i < reportsFirst; ++i)
+                board->sendFrame(DriverId::StartStopButton, buttonStatus(false));
+        };
         board->setMessageCounter(0);
-        board->sendAllStatus();
+        startReports();
         const quint32 press = board->sendFrame(DriverId::StartStopButton, buttonStatus(true));
         const quint32 release = board->sendFrame(DriverId::StartStopButton, buttonStatus(false));
         ZYR_TRY_VERIFY(board->pendingFrames() == 0 && button.buttonState() == StartStopButtonDriver::Released, 10000);
+        QSignalSpy presses(&button, &StartStopButtonDriver::buttonStateChanged);
 
         QSignalSpy restarted(board, &EspBoardSim::restarted);
         board->setRestartTime(restartMs);
         if (restartMs > 0)
             QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        if (lostFromRestart)
+            board->setFirstSendingLost([](quint32) { return true; });
         board->restart();
         ZYR_TRY_VERIFY(!restarted.isEmpty(), 10000);
+        // The link-up's reports come at the board's status request.
         if (restartMs > 0)
             ZYR_TRY_VERIFY(board->statusRequestCount() >= 2 && board->pendingFrames() == 0, 10000);
-        for (int i = 0; i < reportsFirst; ++i)
-            board->sendFrame(DriverId::StartStopButton, buttonStatus(false));
+        else
+            startReports();
+        // The link-up's reports reach the driver: the button is valid again.
         ZYR_TRY_VERIFY(board->pendingFrames() == 0 && button.buttonState() == StartStopButtonDriver::Released, 10000);
         QCOMPARE(board->messageCounter() + 1, press);
 
         board->setFirstSendingLost([](quint32) { return true; });
+        presses.clear();
         QCOMPARE(board->sendFrame(DriverId::StartStopButton, buttonStatus(true)), press);
         ZYR_TRY_VERIFY(button.buttonState() == StartStopButtonDriver::Pressed, 10000);
         QCOMPARE(board->sendFrame(DriverId::StartStopButton, buttonStatus(false)), release);
-        ZYR_TRY_VERIFY(button.buttonState() == StartStopButtonDriver::Released, 10000);
+        ZYR_TRY_VERIFY(board->pendingFrames() == 0 && button.buttonState() == StartStopButtonDriver::Released, 10000);
+        // One press, one release: the repeats that reached the driver as well changed nothing.
+        QCOMPARE(presses.size(), 2);
     }
 
     void unregisteredDriverGetsNoAnswer()
@@ -872,6 +964,61 @@ private slots:
         ZYR_TRY_VERIFY(link.esp()->givenUpFrames().contains(counter), 10000);
         QCOMPARE(link.esp()->receivedFrames(DriverId::NtcTemp, PayloadType::Ack).size(), 0);
         QCOMPARE(link.esp()->receivedFrames(DriverId::NtcTemp, PayloadType::Nack).size(), 0);
+    }
+
+    void sentWhileTheLinkIsDown_data()
+    {
+        QTest::addColumn<int>("driverId");
+        QTest::addColumn<bool>("delivered");
+        // The answer to a request acknowledged before the loss: it waits for the link.
+        QTest::newRow("web answer") << int(DriverId::HttpServer) << true;
+        // Anything else is refused, as the drivers restore their state at the next link-up.
+        QTest::newRow("light command") << int(DriverId::SpotLight) << false;
+    }
+
+    void sentWhileTheLinkIsDown()
+    {
+        QFETCH(int, driverId);
+        QFETCH(bool, delivered);
+        SimLink link;
+        CountingDriver driver{ DriverId(driverId) };
+        driver.create(&link.stack);
+        QVERIFY(link.openSettled());
+        QSignalSpy alive(&link.stack, &EspProtocolStack::aliveChanged);
+        QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        link.esp()->setPongsEnabled(false);
+        ZYR_TRY_VERIFY(!alive.isEmpty() && !alive.last().at(0).toBool(), 10000);
+
+        const QByteArray answerText = QByteArrayLiteral("{\"msgType\":\"Reply\"}");
+        auto answer = std::make_unique<Payload::JsonMessage>();
+        answer->json().setValue(answerText);
+        auto command = duty(33);
+        std::unique_ptr<Payload::MessagePayload> payload;
+        if (delivered)
+            payload = std::move(answer);
+        else
+            payload = std::move(command);
+        const PayloadType type = payload->payloadType();
+        QCOMPARE(driver.send(std::move(payload)), delivered);
+        // Nothing goes out while the link is down: the board, which does not hear us, would
+        // use up its sendings.
+        // Its first sendings on the board, the test's own markers left out.
+        const auto arrived = [&] {
+            int count = 0;
+            for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames(DriverId(driverId), type)) {
+                const auto* json = frame.as<Payload::JsonMessage>();
+                count += frame.repeatCounter == 0 && (!json || json->json().value() == answerText) ? 1 : 0;
+            }
+            return count;
+        };
+        QVERIFY(link.syncPingToBoard());
+        QCOMPARE(arrived(), 0);
+
+        link.esp()->setPongsEnabled(true);
+        ZYR_TRY_VERIFY(alive.last().at(0).toBool(), 10000);
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(arrived(), delivered ? 1 : 0);
+        QVERIFY(link.stack.givenUp.isEmpty());
     }
 
     void refusedWhileClosedOrDead()

@@ -12,20 +12,20 @@
 
 namespace {
 
-// The HMI's end of the board's reports: counts every report it is handed and notes how
-// each came, so that a report handled twice shows both arrivals.
+// The HMI's end of the board's tunnel frames, which must be taken once: counts every frame
+// it is handed and notes how each came, so that a frame handled twice shows both arrivals.
 class ReportCounter : public EspDeviceDriver
 {
 public:
     explicit ReportCounter(const QElapsedTimer& clock)
-        : EspDeviceDriver(DriverId::System)
+        : EspDeviceDriver(DriverId::Mcu)
         , m_clock(clock)
     {
     }
     void processMessageFrame(const ZyrProtocol::MessageFrame& frame) override
     {
-        if (const auto* status = payloadAs<Payload::SystemStatus>(frame)) {
-            const quint32 report = status->freeHeapSize().value();
+        if (const auto* reply = payloadAs<Payload::McuReply>(frame)) {
+            const quint32 report = reply->reply().value().toUInt();
             ++handled[report];
             arrivals[report].append(QStringLiteral("counter %1 repeat %2 at %3 ms, link %4, %5 frames remembered")
                                         .arg(frame.msgCounter().value())
@@ -97,7 +97,7 @@ private slots:
             }
         });
 
-        // Commands of the HMI (unique duty values) and reports of the board (unique heap sizes).
+        // Commands of the HMI (unique duty values) and tunnel frames of the board (unique numbers).
         QHash<quint32, quint32> commandByCounter;
         int refused = 0;
         quint32 nextCommand = 1;
@@ -116,9 +116,9 @@ private slots:
         quint32 nextReport = 1;
         QTimer boardReports;
         connect(&boardReports, &QTimer::timeout, link.esp(), [&] {
-            auto* status = new Payload::SystemStatus;
-            status->freeHeapSize().setValue(nextReport);
-            const quint32 counter = link.esp()->sendFrame(DriverId::System, status);
+            auto* reply = new Payload::McuReply;
+            reply->reply().setValue(QByteArray::number(nextReport));
+            const quint32 counter = link.esp()->sendFrame(DriverId::Mcu, reply);
             reportByCounter.insert(counter, nextReport++);
         });
         // Frame counters of the board restart with each board restart only; none here.
