@@ -1,15 +1,22 @@
 // Liveness of the ESP link while a burst of web requests is handled: the web API as ZyrUi
-// builds it (a real database behind it) on one end of a paced pseudo-terminal, the
-// simulated board on the other, on a thread of its own so that its Pongs and repeats keep
-// their time whatever this thread does. The board sends range(0) JSON requests as fast
-// as its line takes them, as its web server turns clients away while its UART is full
-// (so its Pongs never wait behind seconds of requests), and repeats each after its own
-// 50 ms; we keep the link's own times. range(1) bursts.
+// builds it (a real database behind it) on one end of a pseudo-terminal, the simulated
+// board on the other, on a thread of its own so that its Pongs and repeats keep their time
+// whatever this thread does. The board sends range(0) JSON requests and repeats each
+// after its own 50 ms; we keep the link's own times. range(1) bursts. range(2):
+//   0  the paced line (92,160 bytes/s); the board sends as fast as its line takes the
+//      requests, as its web server turns clients away while its UART is full
+//   1  the paced line; the board queues the whole burst at once, as the tests' burst
+//      does: its Pongs then wait behind seconds of its own requests on its line, so the
+//      link is lost by the board's doing, whatever we do
+//   2  at once on a line as fast as the pseudo-terminal goes: the line waits for us, so
+//      a Pong is read only as fast as we handle the requests before it
 // Run it on a loaded machine too (stress-ng --cpu $(nproc)): that is where it matters.
 //
 // Counters:
 //   link_lost         bursts in which the link was declared lost (should be 0)
 //   ping_gap_max_ms   longest time between two of our Pings at the board during a burst
+//   ping_write_gap_max_ms  the same, as we wrote them
+//   loop_held_max_ms  longest time our event loop was kept from a 5 ms timer
 //   ack_late_max_ms   longest time from a request's first sending to our Ack or Nack
 //   answer_p50_ms, answer_p99_ms, answer_max_ms
 //                     from a request's first sending to its answer (busy answers included)
@@ -60,10 +67,14 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    // Wakes the wait below to look again: what it waits for may change on the board's thread.
+    QTimer look;
+    look.start(10);
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        // Without a time: with one, processEvents() does not wait but spins.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -342,6 +353,8 @@ void BM_WebBurst(benchmark::State& state)
         state.SkipWithError("link did not come up");
         return;
     }
+    // A pseudo-terminal as fast as it goes: the line then waits for us, not we for it.
+    link.board.run([&] { link.board.sim->line()->setPaced(state.range(2) != 2); });
     LoopProbe probe;
     bool lost = false;
     QObject::connect(&link.stack, &EspProtocolStack::aliveChanged, [&lost](bool alive) { lost = lost || !alive; });
@@ -357,9 +370,8 @@ void BM_WebBurst(benchmark::State& state)
             link.board.startBurst(burst, atOnce);
             // Done when the board has settled each request and every acknowledged one has
             // its answer; the link's state is then whatever the burst left.
-            const bool done = spinUntil(
-                [&] { return link.board.settled && link.stack.queuedFrameCount() == 0; },
-                120000);
+            const bool done
+                = spinUntil([&] { return link.board.settled && link.stack.queuedFrameCount() == 0; }, 30000);
             Ledger ledger;
             int burstGivenUp = 0;
             link.board.run([&] {
@@ -385,13 +397,13 @@ void BM_WebBurst(benchmark::State& state)
                 }
             }
             std::fprintf(stderr,
-                         "burst %d: %s, link %s, longest Ping gap %lld ms (%lld ms as written), event loop held up to %lld ms, Ack late up to %lld ms; %d answered, "
+                         "burst %d: %s, link %s, longest Ping gap %lld ms (%lld ms as written), event loop held up to "
+                         "%lld ms, Ack late up to %lld ms; %d answered, "
                          "%d busy, %d refused, %d given up by the board, %d wrong (%d of them neither acknowledged nor "
                          "refused); answer p50 %lld, p99 %lld, max %lld ms\n",
                          b + 1, done ? "settled" : "NOT settled", lost ? "LOST" : "alive", ledger.pingGapMaxMs,
-                         link.stack.pingGapMaxMs, probe.longestMs,
-                         bAckLate, bAnswered, bBusy, bRefused, burstGivenUp, bWrong, bSilent, percentile(bTimes, 0.5),
-                         percentile(bTimes, 0.99), percentile(bTimes, 1.0));
+                         link.stack.pingGapMaxMs, probe.longestMs, bAckLate, bAnswered, bBusy, bRefused, burstGivenUp,
+                         bWrong, bSilent, percentile(bTimes, 0.5), percentile(bTimes, 0.99), percentile(bTimes, 1.0));
             linkLost += lost ? 1 : 0;
             answered += bAnswered;
             busy += bBusy;
@@ -403,8 +415,8 @@ void BM_WebBurst(benchmark::State& state)
             loopHeldMax = qMax(loopHeldMax, probe.longestMs);
             ackLateMax = qMax(ackLateMax, bAckLate);
             answerTimes.insert(answerTimes.end(), bTimes.begin(), bTimes.end());
-            if (!done || !link.settle()) {
-                state.SkipWithError("a burst did not settle");
+            if (!link.settle()) {
+                state.SkipWithError("the link did not settle after a burst");
                 return;
             }
         }
@@ -426,7 +438,13 @@ void BM_WebBurst(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WebBurst)->Args({ 1000, 10, 0 })->Args({ 1000, 10, 1 })->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WebBurst)
+    ->Args({ 1000, 10, 0 })
+    ->Args({ 1000, 10, 1 })
+    ->Args({ 1000, 10, 2 })
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {
