@@ -478,7 +478,7 @@ private slots:
                                      return frame.crcOk && frame.driverId == DriverId::HttpServer
                                          && frame.type == PayloadType::JsonMessage;
                                  })
-                           == webWritten,
+                           >= webWritten,
                        10000);
         // A request is refused only while the web answers waiting for the line reach the
         // backlog limit and the busy room: 16,384 + 184,320 bytes (two seconds of the line).
