@@ -16,6 +16,7 @@
 //   link_lost         bursts in which the link was declared lost (should be 0)
 //   ping_gap_max_ms   longest time between two of our Pings at the board during a burst
 //   ping_write_gap_max_ms  the same, as we wrote them
+//   pong_gap_max_ms   longest time between two Pongs as we read them
 //   loop_held_max_ms  longest time our event loop was kept from a 5 ms timer
 //   ack_late_max_ms   longest time from a request's first sending to our Ack or Nack
 //   answer_p50_ms, answer_p99_ms, answer_max_ms
@@ -182,7 +183,9 @@ public:
     void startBurst(int requests, bool atOnce)
     {
         run([this, requests, atOnce] {
+            const qint64 lastPingMs = ledger.lastPingMs;
             ledger = Ledger();
+            ledger.lastPingMs = lastPingMs;
             toIssue = requests;
             issueAtOnce = atOnce;
             settled = false;
@@ -238,11 +241,23 @@ private:
     QThread m_thread;
 };
 
-// Notes when each Ping is handed to the line.
+// Notes when each Ping is handed to the line and each Pong comes in.
 class PingTimedStack : public EspProtocolStack
 {
 public:
     PingTimedStack() { clock.start(); }
+
+    void processMessageFrame(const ZyrProtocol::MessageFrame& frame,
+                             ZyrProtocol::Deserializer::ParseResult result) override
+    {
+        if (result == ZyrProtocol::Deserializer::Valid && frame.payloadRef().payloadType() == PayloadType::Pong) {
+            const qint64 now = clock.elapsed();
+            if (lastPongMs >= 0)
+                pongGapMaxMs = qMax(pongGapMaxMs, now - lastPongMs);
+            lastPongMs = now;
+        }
+        EspProtocolStack::processMessageFrame(frame, result);
+    }
 
     using EspProtocolStack::sendMessageFrame;
     bool sendMessageFrame(ZyrProtocol::MessageFrame* frame) override
@@ -259,6 +274,8 @@ public:
     QElapsedTimer clock;
     qint64 lastPingMs = -1;
     qint64 pingGapMaxMs = 0;
+    qint64 lastPongMs = -1;
+    qint64 pongGapMaxMs = 0;
 };
 
 struct WebLink
@@ -359,14 +376,15 @@ void BM_WebBurst(benchmark::State& state)
     bool lost = false;
     QObject::connect(&link.stack, &EspProtocolStack::aliveChanged, [&lost](bool alive) { lost = lost || !alive; });
     int linkLost = 0, answered = 0, busy = 0, refused = 0, givenUp = 0, wrong = 0;
-    qint64 pingGapMax = 0, pingWriteGapMax = 0, loopHeldMax = 0, ackLateMax = 0;
+    qint64 pingGapMax = 0, pingWriteGapMax = 0, pongGapMax = 0, loopHeldMax = 0, ackLateMax = 0;
     std::vector<qint64> answerTimes;
     for (auto _ : state) {
         for (int b = 0; b < bursts; ++b) {
             lost = false;
             probe.restart();
-            link.stack.lastPingMs = -1;
+            // From the Ping and Pong before the burst: the first gap counts too.
             link.stack.pingGapMaxMs = 0;
+            link.stack.pongGapMaxMs = 0;
             link.board.startBurst(burst, atOnce);
             // Done when the board has settled each request and every acknowledged one has
             // its answer; the link's state is then whatever the burst left.
@@ -397,13 +415,15 @@ void BM_WebBurst(benchmark::State& state)
                 }
             }
             std::fprintf(stderr,
-                         "burst %d: %s, link %s, longest Ping gap %lld ms (%lld ms as written), event loop held up to "
+                         "burst %d: %s, link %s, longest Ping gap %lld ms (%lld ms as written), Pongs up to %lld ms "
+                         "apart, event loop held up to "
                          "%lld ms, Ack late up to %lld ms; %d answered, "
                          "%d busy, %d refused, %d given up by the board, %d wrong (%d of them neither acknowledged nor "
                          "refused); answer p50 %lld, p99 %lld, max %lld ms\n",
                          b + 1, done ? "settled" : "NOT settled", lost ? "LOST" : "alive", ledger.pingGapMaxMs,
-                         link.stack.pingGapMaxMs, probe.longestMs, bAckLate, bAnswered, bBusy, bRefused, burstGivenUp,
-                         bWrong, bSilent, percentile(bTimes, 0.5), percentile(bTimes, 0.99), percentile(bTimes, 1.0));
+                         link.stack.pingGapMaxMs, link.stack.pongGapMaxMs, probe.longestMs, bAckLate, bAnswered, bBusy,
+                         bRefused, burstGivenUp, bWrong, bSilent, percentile(bTimes, 0.5), percentile(bTimes, 0.99),
+                         percentile(bTimes, 1.0));
             linkLost += lost ? 1 : 0;
             answered += bAnswered;
             busy += bBusy;
@@ -413,6 +433,7 @@ void BM_WebBurst(benchmark::State& state)
             pingGapMax = qMax(pingGapMax, ledger.pingGapMaxMs);
             pingWriteGapMax = qMax(pingWriteGapMax, link.stack.pingGapMaxMs);
             loopHeldMax = qMax(loopHeldMax, probe.longestMs);
+            pongGapMax = qMax(pongGapMax, link.stack.pongGapMaxMs);
             ackLateMax = qMax(ackLateMax, bAckLate);
             answerTimes.insert(answerTimes.end(), bTimes.begin(), bTimes.end());
             if (!link.settle()) {
@@ -425,6 +446,7 @@ void BM_WebBurst(benchmark::State& state)
     state.counters["ping_gap_max_ms"] = double(pingGapMax);
     state.counters["ping_write_gap_max_ms"] = double(pingWriteGapMax);
     state.counters["loop_held_max_ms"] = double(loopHeldMax);
+    state.counters["pong_gap_max_ms"] = double(pongGapMax);
     state.counters["ack_late_max_ms"] = double(ackLateMax);
     state.counters["answer_p50_ms"] = double(percentile(answerTimes, 0.5));
     state.counters["answer_p99_ms"] = double(percentile(answerTimes, 0.99));
