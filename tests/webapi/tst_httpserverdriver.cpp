@@ -463,6 +463,55 @@ private slots:
         QCOMPARE(loggedRefused, refused);
         if (!refusals)
             QCOMPARE(refused, 0);
+        // Our web frames are all on the board's side of the line before they are counted.
+        const auto webFrames = [](const auto& frames, int from, auto isWeb) {
+            int count = 0;
+            for (int i = from; i < frames.size(); ++i)
+                count += isWeb(frames.at(i)) ? 1 : 0;
+            return count;
+        };
+        const int webWritten = webFrames(stack.writes, writesBefore, [](const RecordingStack::Write& write) {
+            return write.driverId == DriverId::HttpServer && write.type == PayloadType::JsonMessage;
+        });
+        ZYR_TRY_VERIFY(webFrames(received, 0,
+                                 [](const EspBoardSim::Frame& frame) {
+                                     return frame.crcOk && frame.driverId == DriverId::HttpServer
+                                         && frame.type == PayloadType::JsonMessage;
+                                 })
+                           >= webWritten,
+                       10000);
+        // A request is refused only while the web answers waiting for the line reach the
+        // backlog limit and the busy room: 16,384 + 184,320 bytes (two seconds of the line).
+        // What waits there is ours: the answers run in full, repeats of any answer, and busy
+        // answers, each of them a request answered in band. So before the first refusal at
+        // least (limit + room - full answers - repeats) / busy answer requests were answered
+        // busy, however much the line carried meanwhile: in the 1000 row about
+        // (200,704 - 60,000 of full answers - 45,000 of repeats) / 158 bytes, some 600.
+        qint64 fullBytes = 0;
+        qint64 repeatBytes = 0;
+        qint64 busyBytes = 0;
+        for (const EspBoardSim::Frame& frame : qAsConst(received)) {
+            const auto* message = frame.as<Payload::JsonMessage>();
+            if (!frame.crcOk || frame.driverId != DriverId::HttpServer || !message)
+                continue;
+            message->serialize();
+            const qint64 bytes = ZyrProtocol::MessageFrame::Overhead + message->serializedData().size();
+            const bool isBusy = QJsonDocument::fromJson(message->json().value()).object().value(QStringLiteral("data"))
+                == QStringLiteral("Busy, please try again later!");
+            if (frame.repeatCounter != 0)
+                repeatBytes += bytes;
+            else if (isBusy)
+                busyBytes = qMax(busyBytes, bytes);
+            else
+                fullBytes += bytes;
+        }
+        const qint64 room = m_link->stack.webBacklogLimit() + busyRoom - fullBytes - repeatBytes;
+        // Without busy answers a refusal needs the room filled by the others.
+        const int inBandAtLeast = int(qBound(qint64(0), room / qMax(busyBytes, qint64(1)), qint64(Burst)));
+        qInfo("at least %d of %d answered in band: %lld bytes of full answers, %lld of repeats, busy answers of %lld",
+              inBandAtLeast, Burst, fullBytes, repeatBytes, busyBytes);
+        QVERIFY2(Burst - refused >= inBandAtLeast,
+                 qPrintable(QStringLiteral("%1 refused, at most %2").arg(refused).arg(Burst - inBandAtLeast)));
         if (busyRoom < int(HttpServerDriver::BusyAnswerRoomBytes))
             QVERIFY(refused > 0);
         if (ackLostEvery > 0)
