@@ -147,6 +147,17 @@ QByteArray frameKey(DriverId driverId, quint32 msgCounter, const Payload::Messag
     return key;
 }
 
+QString header(DriverId driverId, quint32 msgCounter, quint8 repeatCounter)
+{
+    return QStringLiteral("d%1 #%2 r%3").arg(int(driverId)).arg(msgCounter).arg(repeatCounter);
+}
+
+// Pongs and the Acks of the MCU driver's own frames go on all the time.
+bool isBackground(DriverId driverId, PayloadType type)
+{
+    return type == PayloadType::Pong || (type == PayloadType::Ack && driverId == DriverId::Mcu);
+}
+
 using FrameRef = QPair<int, quint32>;
 
 // Every frame each side sent and received, and what the board did, in time order.
@@ -161,6 +172,15 @@ public:
     void note(const QString& who, const QString& text, int driverId = -1, quint32 msgCounter = 0)
     {
         m_lines.append({ m_clock.elapsed(), who, text, driverId, msgCounter });
+    }
+    void noteFrame(const QString& who, const ZyrProtocol::MessageFrame& frame, const QString& remark = QString())
+    {
+        const DriverId driverId = frame.driverId().value();
+        const quint32 counter = frame.msgCounter().value();
+        note(who,
+             header(driverId, counter, frame.repeatCounter().value()) + QLatin1Char(' ')
+                 + payloadSummary(frame.payloadRef().value()) + remark,
+             int(driverId), counter);
     }
     QStringList excerpt(const QSet<FrameRef>& frames, int limit) const
     {
@@ -199,11 +219,6 @@ private:
     const QElapsedTimer& m_clock;
     QVector<Line> m_lines;
 };
-
-QString header(DriverId driverId, quint32 msgCounter, quint8 repeatCounter)
-{
-    return QStringLiteral("d%1 #%2 r%3").arg(int(driverId)).arg(msgCounter).arg(repeatCounter);
-}
 
 // What happens when, drawn from the seed before the schedule starts.
 struct Step
@@ -757,14 +772,10 @@ private:
         frame.payloadRef().setValue(std::move(payload));
         m_serializer.serialize(frame);
         m_pty.write(m_serializer.serializedData());
-        // Pongs and the Acks of the MCU driver's own frames go on all the time.
-        if (type == PayloadType::Pong || (type == PayloadType::Ack && driverId == DriverId::Mcu))
+        if (isBackground(driverId, type))
             return;
         m_lastTrafficMs = m_clock.elapsed();
-        m_ledger.note(QStringLiteral("board>"),
-                      header(driverId, msgCounter, repeatCounter) + QLatin1Char(' ')
-                          + payloadSummary(frame.payloadRef().value()),
-                      int(driverId), msgCounter);
+        m_ledger.noteFrame(QStringLiteral("board>"), frame);
     }
 
     void receive(const QByteArray& bytes)
@@ -790,9 +801,7 @@ private:
             m_lastTrafficMs = m_clock.elapsed();
         if (m_restarting) {
             if (type != PayloadType::Ping)
-                m_ledger.note(QStringLiteral(">deaf"),
-                              header(driverId, counter, repeat) + QLatin1Char(' ') + payloadSummary(payload),
-                              int(driverId), counter);
+                m_ledger.noteFrame(QStringLiteral(">deaf"), frame);
             return;
         }
         switch (type) {
@@ -811,9 +820,7 @@ private:
 
         const bool tunnel = type == PayloadType::McuCommand;
         if (!tunnel)
-            m_ledger.note(QStringLiteral(">board"),
-                          header(driverId, counter, repeat) + QLatin1Char(' ') + payloadSummary(payload), int(driverId),
-                          counter);
+            m_ledger.noteFrame(QStringLiteral(">board"), frame);
         const bool ack = driverId != DriverId::Broadcast || m_plan.ackBroadcasts;
         if (ack) {
             if (m_dice.roll(Dice::BoardAckLost, counter, repeat) < m_plan.boardAckLostChance) {
@@ -885,10 +892,8 @@ private:
                           int(driverId), counter);
             return;
         }
-        m_ledger.note(QStringLiteral(">board"),
-                      header(driverId, counter, repeat) + QLatin1Char(' ') + payloadSummary(frame.payloadRef().value())
-                          + (match ? QString() : QStringLiteral(" (for no frame of this life)")),
-                      int(driverId), counter);
+        m_ledger.noteFrame(QStringLiteral(">board"), frame,
+                           match ? QString() : QStringLiteral(" (for no frame of this life)"));
         if (isAck && match) {
             match->acked = true;
             if (match->kind == Kind::Status && onReportAcked)
@@ -1026,12 +1031,8 @@ public:
             const qint64 now = m_clock.elapsed();
             const DriverId driverId = frame.driverId().value();
             m_received[frameKey(driverId, frame.msgCounter().value(), frame.payloadRef().value())].append(now);
-            const PayloadType type = frame.payloadRef().payloadType();
-            if (type != PayloadType::Pong && !(type == PayloadType::Ack && driverId == DriverId::Mcu))
-                m_ledger.note(QStringLiteral(">hmi"),
-                              header(driverId, frame.msgCounter().value(), frame.repeatCounter().value())
-                                  + QLatin1Char(' ') + payloadSummary(frame.payloadRef().value()),
-                              int(driverId), frame.msgCounter().value());
+            if (!isBackground(driverId, frame.payloadRef().payloadType()))
+                m_ledger.noteFrame(QStringLiteral(">hmi"), frame);
         };
         connect(&m_hmi.stack, &EspProtocolStack::aliveChanged, this, [this](bool alive) {
             m_ledger.note(QStringLiteral("hmi"), alive ? QStringLiteral("link up") : QStringLiteral("link down"));
