@@ -1018,8 +1018,9 @@ class Schedule : public QObject
 {
 public:
     static constexpr int QuietMs = 1000;
-    static constexpr int DrainLimitMs = 30000;
-    static constexpr int SettleLimitMs = 5000;
+    // Safety nets only: a starved machine (the sanitizer tree under load) takes its time.
+    static constexpr int DrainLimitMs = 120000;
+    static constexpr int SettleLimitMs = 20000;
 
     Schedule(quint64 seed, std::function<void()> done)
         : m_plan(Plan::draw(seed))
@@ -1467,6 +1468,14 @@ class TstEspRandomBoard : public QObject
 {
     Q_OBJECT
 
+    static constexpr int RowSchedules = 1000;
+
+    static void addRow(const QVector<qulonglong>& seeds)
+    {
+        QTest::newRow(qPrintable(QStringLiteral("%1 schedules from seed %2").arg(seeds.size()).arg(seeds.first())))
+            << seeds;
+    }
+
 private slots:
     void randomSchedules_data()
     {
@@ -1478,8 +1487,16 @@ private slots:
             const qulonglong first = qEnvironmentVariableIsSet("ZYR_RANDOM_FIRST_SEED")
                 ? qgetenv("ZYR_RANDOM_FIRST_SEED").toULongLong()
                 : 1;
-            for (int i = 0; i < qEnvironmentVariableIntValue("ZYR_RANDOM_SCHEDULES"); ++i)
+            // Rows of a thousand: each stays within the time QtTest gives one row.
+            const int count = qEnvironmentVariableIntValue("ZYR_RANDOM_SCHEDULES");
+            for (int i = 0; i < count; ++i) {
                 seeds.append(first + qulonglong(i));
+                if (seeds.size() == RowSchedules || i == count - 1) {
+                    addRow(seeds);
+                    seeds.clear();
+                }
+            }
+            return;
         } else {
             for (qulonglong seed = 1; seed <= 32; ++seed)
                 seeds.append(seed);
@@ -1487,8 +1504,7 @@ private slots:
             // previous boot's, their first sendings lost.
             seeds << 150 << 375;
         }
-        QTest::newRow(qPrintable(QStringLiteral("%1 schedules from seed %2").arg(seeds.size()).arg(seeds.first())))
-            << seeds;
+        addRow(seeds);
     }
 
     void randomSchedules()
