@@ -1077,11 +1077,15 @@ public:
     void start()
     {
         m_clock.start();
-        if (!m_board.open() || !m_hmi.stack.openPort(m_board.portName())) {
-            fail(QStringLiteral("cannot open the line"), {});
+        if (!m_board.open()) {
+            fail(QStringLiteral("cannot open a pseudo-terminal"), {});
             finish();
             return;
         }
+        // A port another program's lock still names opens at the stack's next try.
+        if (!m_hmi.stack.openPort(m_board.portName()))
+            m_ledger.note(QStringLiteral("hmi"),
+                          QStringLiteral("port not open yet: %1").arg(m_hmi.stack.errorString()));
         m_ledger.note(QStringLiteral("board"), QStringLiteral("boots, life 1"));
         m_board.boot();
         for (const Step& step : m_plan.steps)
