@@ -6,10 +6,8 @@
 #include <QElapsedTimer>
 #include <array>
 #include <QTimer>
-#include <QHash>
 #include <QVector>
 
-#include <deque>
 #include <memory>
 #include <vector>
 

@@ -35,9 +35,10 @@ public:
 // EEPROM, Wi-Fi, firmware update, web tunnel, MCU tunnel). It speaks the real frame
 // format through the protocol library and sends its own frames like the HMI does: up to
 // three times, 50 ms apart, until acknowledged. A frame the HMI repeats (same driver id
-// and message counter, higher repeat counter) is answered again but handled once. Like a
-// real board it can restart and count anew, lose first sendings and Acks on the line, and
-// hold its repeats back in a full queue.
+// and message counter, higher repeat counter) within the repeat window both ends keep is
+// answered again but handled once. Like a real board it can restart and count anew, count
+// for all its drivers or for each on its own, lose first sendings and Acks on the line,
+// and hold its repeats back in a full queue.
 //
 // Bytes come in through receiveBytes() and leave through transmit(); the line between
 // (faults, pacing, pseudo-terminal) is someone else's business.

@@ -160,6 +160,16 @@ public:
         return openAlive() && waitFor([&] { return esp()->statusRequestCount() >= 1 && esp()->pendingFrames() == 0; });
     }
 
+    // Settled, and from then on kept alive on a stalled machine: for frames the board sends
+    // raw, once, which a link declared dead meanwhile would leave to repeats that never come.
+    bool openSettledKeptAlive()
+    {
+        if (!openSettled())
+            return false;
+        stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
+        return true;
+    }
+
     EspBoardSim* esp() { return sim.esp(); }
 
     // Everything the HMI queued so far has reached the board: a marker frame behind it

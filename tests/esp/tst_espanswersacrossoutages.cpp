@@ -71,37 +71,46 @@ private:
     WebApiLink& m_link;
 };
 
+// Nothing of the board is in flight any more, and a request it sends now is answered:
+// whatever the HMI answers to the earlier ones has been sent by then.
+bool settle(WebApiLink& link)
+{
+    if (!waitFor([&] { return link.esp()->pendingFrames() == 0; }, 60000))
+        return false;
+    return !link.request(pingRequest()).isEmpty();
+}
+
+// The web API behind a link that withheld Pongs take down.
+class OutageLink : public WebApiLink
+{
+public:
+    OutageLink() { stack.setAliveTimeout(OutageAliveTimeoutMs); }
+
+    bool openAndTakeDown()
+    {
+        if (!openSettled())
+            return false;
+        QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        esp()->setPongsEnabled(false);
+        return waitFor([&] { return !stack.isAlive(); });
+    }
+
+    // From here on a busy machine must not take it down again.
+    bool bringBack()
+    {
+        stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
+        esp()->setPongsEnabled(true);
+        return waitFor([&] { return stack.isAlive(); });
+    }
+
+    Ledger ledger{ *this };
+};
+
 } // namespace
 
 class TstEspAnswersAcrossOutages : public QObject
 {
     Q_OBJECT
-
-private:
-    // The board's Pongs are withheld until the link is declared dead.
-    static bool takeTheLinkDown(WebApiLink& link)
-    {
-        QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
-        link.esp()->setPongsEnabled(false);
-        return waitFor([&] { return !link.stack.isAlive(); });
-    }
-
-    // From here on a busy machine must not take it down again.
-    static bool bringTheLinkBack(WebApiLink& link)
-    {
-        link.stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
-        link.esp()->setPongsEnabled(true);
-        return waitFor([&] { return link.stack.isAlive(); });
-    }
-
-    // Nothing of the board is in flight any more, and a request it sends now is answered:
-    // whatever the HMI answers to the earlier ones has been sent by then.
-    static bool settle(WebApiLink& link)
-    {
-        if (!waitFor([&] { return link.esp()->pendingFrames() == 0; }, 60000))
-            return false;
-        return !link.request(pingRequest()).isEmpty();
-    }
 
 private slots:
     void requestsWhileTheLinkIsDown_data()
@@ -116,12 +125,10 @@ private slots:
     void requestsWhileTheLinkIsDown()
     {
         QFETCH(bool, repeatedOnLiveLink);
-        WebApiLink link;
-        link.stack.setAliveTimeout(OutageAliveTimeoutMs);
-        QVERIFY(link.openSettled());
-        Ledger ledger(link);
+        OutageLink link;
+        QVERIFY(link.openAndTakeDown());
+        Ledger& ledger = link.ledger;
         EspBoardSim* board = link.esp();
-        QVERIFY(takeTheLinkDown(link));
 
         if (repeatedOnLiveLink)
             board->setRepeatLag(3000 - EspBoardSim::LoadProofRepeatDelayMs);
@@ -130,12 +137,12 @@ private slots:
         for (int i = 1; i < 20; ++i)
             ledger.add(board->sendJsonRequest(pingRequest()));
         if (repeatedOnLiveLink)
-            QVERIFY(bringTheLinkBack(link));
+            QVERIFY(link.bringBack());
         else
             ZYR_TRY_VERIFY(board->pendingFrames() == 0, 30000);
         board->setRepeatLag(0);
         if (!repeatedOnLiveLink)
-            QVERIFY(bringTheLinkBack(link));
+            QVERIFY(link.bringBack());
 
         QVERIFY(settle(link));
         QCOMPARE(ledger.faults(), QString());
@@ -145,19 +152,17 @@ private slots:
     // 100 requests a second, the link coming back in the middle of them.
     void burstAcrossTheLinkUp()
     {
-        WebApiLink link;
-        link.stack.setAliveTimeout(OutageAliveTimeoutMs);
-        QVERIFY(link.openSettled());
-        Ledger ledger(link);
+        OutageLink link;
+        QVERIFY(link.openAndTakeDown());
+        Ledger& ledger = link.ledger;
         EspBoardSim* board = link.esp();
-        QVERIFY(takeTheLinkDown(link));
 
         QTimer requests;
         requests.setTimerType(Qt::PreciseTimer);
         connect(&requests, &QTimer::timeout, board, [&] { ledger.add(board->sendJsonRequest(pingRequest())); });
         requests.start(10);
         ZYR_TRY_VERIFY(ledger.requests.size() >= 100, 30000);
-        QVERIFY(bringTheLinkBack(link));
+        QVERIFY(link.bringBack());
         const int atLinkUp = ledger.requests.size();
         ZYR_TRY_VERIFY(ledger.requests.size() >= atLinkUp + 100, 30000);
         requests.stop();

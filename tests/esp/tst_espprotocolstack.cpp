@@ -675,7 +675,7 @@ private slots:
         SimLink link;
         CountingDriver driver(DriverId::Mcu, quint8(nackReason));
         driver.create(&link.stack);
-        QVERIFY(link.openSettled());
+        QVERIFY(link.openSettledKeptAlive());
 
         for (quint8 repeat : { 0, 1, 2 }) {
             link.esp()->sendRawFrame(DriverId::Mcu, 900, repeat, mcuReply("bytes"));
@@ -729,7 +729,7 @@ private slots:
         constexpr int ShortWindowMs = 300;
         if (outsideWindow)
             link.stack.setRepeatWindow(ShortWindowMs);
-        QVERIFY(link.openSettled());
+        QVERIFY(link.openSettledKeptAlive());
         constexpr quint32 Repeated = 5000;
 
         QElapsedTimer sinceFirst;
@@ -789,7 +789,7 @@ private slots:
         SimLink link;
         CountingDriver driver(DriverId::Mcu);
         driver.create(&link.stack);
-        QVERIFY(link.openSettled());
+        QVERIFY(link.openSettledKeptAlive());
         constexpr quint32 Counter = 6000;
         link.esp()->sendRawFrame(DriverId::Mcu, Counter, 0, mcuReply("first"));
         link.esp()->sendRawFrame(DriverId::Mcu, Counter, 1, mcuReply(samePayload ? "first" : "second"));
@@ -809,7 +809,7 @@ private slots:
         CountingDriver button(DriverId::StartStopButton);
         for (CountingDriver* driver : { &tunnel, &web, &button })
             driver->create(&link.stack);
-        QVERIFY(link.openSettled());
+        QVERIFY(link.openSettledKeptAlive());
         constexpr quint32 Counter = 8000;
         EspBoardSim* board = link.esp();
         const auto request = [] {
@@ -964,6 +964,61 @@ private slots:
         ZYR_TRY_VERIFY(link.esp()->givenUpFrames().contains(counter), 10000);
         QCOMPARE(link.esp()->receivedFrames(DriverId::NtcTemp, PayloadType::Ack).size(), 0);
         QCOMPARE(link.esp()->receivedFrames(DriverId::NtcTemp, PayloadType::Nack).size(), 0);
+    }
+
+    void sentWhileTheLinkIsDown_data()
+    {
+        QTest::addColumn<int>("driverId");
+        QTest::addColumn<bool>("delivered");
+        // The answer to a request acknowledged before the loss: it waits for the link.
+        QTest::newRow("web answer") << int(DriverId::HttpServer) << true;
+        // Anything else is refused, as the drivers restore their state at the next link-up.
+        QTest::newRow("light command") << int(DriverId::SpotLight) << false;
+    }
+
+    void sentWhileTheLinkIsDown()
+    {
+        QFETCH(int, driverId);
+        QFETCH(bool, delivered);
+        SimLink link;
+        CountingDriver driver{ DriverId(driverId) };
+        driver.create(&link.stack);
+        QVERIFY(link.openSettled());
+        QSignalSpy alive(&link.stack, &EspProtocolStack::aliveChanged);
+        QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        link.esp()->setPongsEnabled(false);
+        ZYR_TRY_VERIFY(!alive.isEmpty() && !alive.last().at(0).toBool(), 10000);
+
+        const QByteArray answerText = QByteArrayLiteral("{\"msgType\":\"Reply\"}");
+        auto answer = std::make_unique<Payload::JsonMessage>();
+        answer->json().setValue(answerText);
+        auto command = duty(33);
+        std::unique_ptr<Payload::MessagePayload> payload;
+        if (delivered)
+            payload = std::move(answer);
+        else
+            payload = std::move(command);
+        const PayloadType type = payload->payloadType();
+        QCOMPARE(driver.send(std::move(payload)), delivered);
+        // Nothing goes out while the link is down: the board, which does not hear us, would
+        // use up its sendings.
+        // Its first sendings on the board, the test's own markers left out.
+        const auto arrived = [&] {
+            int count = 0;
+            for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames(DriverId(driverId), type)) {
+                const auto* json = frame.as<Payload::JsonMessage>();
+                count += frame.repeatCounter == 0 && (!json || json->json().value() == answerText) ? 1 : 0;
+            }
+            return count;
+        };
+        QVERIFY(link.syncPingToBoard());
+        QCOMPARE(arrived(), 0);
+
+        link.esp()->setPongsEnabled(true);
+        ZYR_TRY_VERIFY(alive.last().at(0).toBool(), 10000);
+        QVERIFY(link.syncToBoard());
+        QCOMPARE(arrived(), delivered ? 1 : 0);
+        QVERIFY(link.stack.givenUp.isEmpty());
     }
 
     void refusedWhileClosedOrDead()
