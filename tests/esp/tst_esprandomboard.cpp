@@ -1498,7 +1498,7 @@ private slots:
             const qulonglong first = qEnvironmentVariableIsSet("ZYR_RANDOM_FIRST_SEED")
                 ? qgetenv("ZYR_RANDOM_FIRST_SEED").toULongLong()
                 : 1;
-            // Rows of a thousand: each stays within the time QtTest gives one row.
+            // Rows of a thousand: a line of counts each.
             const int count = qEnvironmentVariableIntValue("ZYR_RANDOM_SCHEDULES");
             for (int i = 0; i < count; ++i) {
                 seeds.append(first + qulonglong(i));
@@ -1590,5 +1590,15 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstEspRandomBoard)
+int main(int argc, char* argv[])
+{
+    // Thousands of schedules outlast the five minutes QtTest gives a test function.
+    if (qEnvironmentVariableIsSet("ZYR_RANDOM_SCHEDULES") && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(24 * 3600 * 1000));
+    QCoreApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TstEspRandomBoard test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_esprandomboard.moc"
