@@ -159,6 +159,11 @@ void EspSerialDriver::processError(QSerialPort::SerialPortError error)
     if (error != QSerialPort::PermissionError && error != QSerialPort::NotOpenError && !isDeviceGone()) {
         m_passingErrors.note();
         clearError();
+        // A read that found nothing (its notice came after another reader took the bytes)
+        // reports whatever error this thread saw last; on a resource error the port stops
+        // watching for input. Setting its read buffer watches again.
+        if (error == QSerialPort::ResourceError)
+            setReadBufferSize(readBufferSize());
         return;
     }
     deviceLost(errorString());

@@ -39,17 +39,11 @@ void EspMcuDriver::processMessageFrame(const MessageFrame& frame)
         nackFrame(frame, Payload::Nack::UnexpectedPayload);
         return;
     }
-    const quint32 counter = frame.msgCounter().value();
-    // Copied first: the frame lives in the receive buffer, and parsing may send.
+    // Copied first: the frame lives in the receive buffer, and parsing may send. The stack
+    // answers the repeats of a reply taken itself; what comes here is a new reply, whatever
+    // its counters (a lost first sending, a board that counts anew).
     const QByteArray bytes = reply->reply().value();
     ackFrame(frame);
-
-    // A repetition of the reply just taken (our Ack got lost) would put its bytes into
-    // the stream twice and break the frame they belong to.
-    if (frame.repeatCounter().value() > 0 && m_haveLastReply && counter == m_lastReplyCounter)
-        return;
-    m_haveLastReply = true;
-    m_lastReplyCounter = counter;
     m_mcuDriver->upppMcu()->inputFromStream(bytes);
 }
 

@@ -35,7 +35,4 @@ public slots:
 
 private:
     std::unique_ptr<McuDriver> m_mcuDriver;
-    // Message counter of the last reply fed to the parser.
-    bool m_haveLastReply = false;
-    quint32 m_lastReplyCounter = 0;
 };

@@ -8,7 +8,9 @@
 #include <QTimer>
 
 #include <memory>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -360,6 +362,44 @@ private slots:
         link.driver.processDataTimeout();
         QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 61 }));
         QCOMPARE(log.count("zyr.esp", QStringLiteral("flush size")), 0);
+    }
+
+    // Another handler of the same turn of the event loop took the bytes (a queue pass
+    // looking for Acks before it repeats) before the port's own notice of them ran: the
+    // notice reads nothing and reports whatever error this thread saw last. After a full
+    // line's write that is a resource error, on which the port stops watching for input.
+    // It goes on reading.
+    void inputTakenBeforeThePortsNoticeKeepsReading()
+    {
+        PtyLink link;
+        QVERIFY(link.open());
+        link.pty.write(frameBytes(71));
+        QElapsedTimer waited;
+        waited.start();
+        int waiting = 0;
+        while ((::ioctl(int(link.driver.handle()), FIONREAD, &waiting) != 0 || waiting == 0)
+               && waited.elapsed() < TestWait::SafetyNetMs)
+            QThread::msleep(1);
+        QVERIFY(waiting > 0);
+        LogCapture log;
+        // Taken through another descriptor of the line, in the same turn of the event loop.
+        const int other = ::open(QFile::encodeName(link.pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(other >= 0);
+        char taken[256];
+        QMetaObject::invokeMethod(
+            &link.driver,
+            [&] {
+                QVERIFY(::read(other, taken, sizeof taken) > 0);
+                // As a full line's write of this thread leaves it.
+                errno = EAGAIN;
+            },
+            Qt::QueuedConnection);
+        ZYR_TRY_VERIFY(log.count("zyr.esp", QStringLiteral("processError() passing")) > 0, 10000);
+        ::close(other);
+
+        link.pty.write(frameBytes(72));
+        ZYR_TRY_VERIFY(link.driver.delivered.size() == 1, 10000);
+        QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 72 }));
     }
 
     void damagedLengthDoesNotStallSteadyTraffic()

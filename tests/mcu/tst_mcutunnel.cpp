@@ -389,6 +389,28 @@ private slots:
             espAcks += f.msgCounter == 900001u;
         QCOMPARE(espAcks, 2);
     }
+
+    // The board restarted and counts anew, and the first sending of its first reply was
+    // lost: the repeat carries the counter of the last reply before the restart, with other
+    // bytes. It is a new reply and reaches the parser.
+    void newReplyWithTheLastCounterIsFed()
+    {
+        Tunnel t;
+        QVERIFY(t.open());
+        QVERIFY(t.linkUp());
+        t.simMcu()->setSilent(true);
+
+        const QByteArray before = UpppTest::frame(7, 210, QByteArray(1, char(50 + 61)));
+        const QByteArray after = UpppTest::frame(7, 211, QByteArray(1, char(50 + 62)));
+        auto* first = new Payload::McuReply;
+        first->reply().setValue(before);
+        t.esp()->sendRawFrame(DriverId::Mcu, 900101u, 0, first);
+        ZYR_TRY_VERIFY(t.mcu()->motorTemp() == 61, 10000);
+        auto* again = new Payload::McuReply;
+        again->reply().setValue(after);
+        t.esp()->sendRawFrame(DriverId::Mcu, 900101u, 1, again);
+        ZYR_TRY_VERIFY(t.mcu()->motorTemp() == 62, 10000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstMcuTunnel)
