@@ -20,11 +20,9 @@ struct Table
 
 // The counters first: they are what the owner cannot count again. The schema version stays the
 // new database's own.
-constexpr Table kTables[] = { { "counters", "1" },
-                              { "recipes", "1" },
-                              { "events", "1" },
-                              { "grinds", "1" },
-                              { "settings", "key <> 'Version'" } };
+constexpr Table kTables[] = {
+    { "counters", "1" }, { "recipes", "1" }, { "events", "1" }, { "grinds", "1" }, { "settings", "key <> 'Version'" }
+};
 
 QString quoted(const QString& name)
 {
@@ -49,8 +47,8 @@ DatabaseSalvage::Result DatabaseSalvage::salvage(QSqlDatabase& db, const QString
                                       << damaged.lastError().text();
         } else if (db.transaction()) {
             for (const Table& table : kTables) {
-                const TableResult copied = copyTable(damaged, db, QString::fromLatin1(table.name),
-                                                     QString::fromLatin1(table.condition));
+                const TableResult copied
+                    = copyTable(damaged, db, QString::fromLatin1(table.name), QString::fromLatin1(table.condition));
                 result.copied += copied.copied;
                 result.lost += copied.lost;
                 if (copied.lost > 0)
@@ -67,13 +65,14 @@ DatabaseSalvage::Result DatabaseSalvage::salvage(QSqlDatabase& db, const QString
     }
     QSqlDatabase::removeDatabase(connection);
     result.lostDetail = lost.join(QStringLiteral(", "));
-    qCCritical(lcDb).noquote() << "DatabaseSalvage: took over" << result.copied << "rows of" << damagedFile << "and lost"
-                               << result.lost << (lost.isEmpty() ? QString() : "(" + result.lostDetail + ")");
+    qCCritical(lcDb).noquote() << "DatabaseSalvage: took over" << result.copied << "rows of" << damagedFile
+                               << "and lost" << result.lost
+                               << (lost.isEmpty() ? QString() : "(" + result.lostDetail + ")");
     return result;
 }
 
-DatabaseSalvage::TableResult DatabaseSalvage::copyTable(QSqlDatabase& damaged, QSqlDatabase& db,
-                                                        const QString& table, const QString& condition)
+DatabaseSalvage::TableResult DatabaseSalvage::copyTable(QSqlDatabase& damaged, QSqlDatabase& db, const QString& table,
+                                                        const QString& condition)
 {
     TableResult result;
     QSqlQuery read(damaged);
@@ -97,9 +96,9 @@ DatabaseSalvage::TableResult DatabaseSalvage::copyTable(QSqlDatabase& damaged, Q
                     columns.append(quoted(record.fieldName(i)));
                     values.append(QStringLiteral("?"));
                 }
-                writePrepared = write.prepare(QStringLiteral("insert or replace into %1 ( %2 ) values ( %3 );")
-                                                  .arg(quoted(table), columns.join(QStringLiteral(", ")),
-                                                       values.join(QStringLiteral(", "))));
+                writePrepared = write.prepare(
+                    QStringLiteral("insert or replace into %1 ( %2 ) values ( %3 );")
+                        .arg(quoted(table), columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
             }
             for (int i = 1; i < record.count(); ++i)
                 write.bindValue(i - 1, record.value(i));
@@ -133,8 +132,8 @@ DatabaseSalvage::TableResult DatabaseSalvage::copyTable(QSqlDatabase& damaged, Q
 qint64 DatabaseSalvage::nextReadable(QSqlDatabase& db, const QString& table, qint64 after, qint64& first)
 {
     QSqlQuery probe(db);
-    probe.prepare(QStringLiteral("select rowid from %1 where rowid >= :after order by rowid limit 1;")
-                      .arg(quoted(table)));
+    probe.prepare(
+        QStringLiteral("select rowid from %1 where rowid >= :after order by rowid limit 1;").arg(quoted(table)));
     // True when a read from x on gets through (first: the row it reaches, -1 for none).
     const auto readsFrom = [&](qint64 x) {
         probe.bindValue(QStringLiteral(":after"), x);

@@ -68,7 +68,7 @@ inline int xRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset)
 }
 
 // Every other method goes to the real file.
-#define FAULTYVFS_FORWARD(name, ...)                                                                                   \
+#define FAULTYVFS_FORWARD(name, ...) \
     [](sqlite3_file* f, auto... a) { return self(f)->real()->pMethods->name(self(f)->real(), a...); }
 
 inline int xClose(sqlite3_file* f)

@@ -37,6 +37,18 @@ int bufferedLines(const QString& text)
     return int(file.readAll().count(text.toUtf8()));
 }
 
+// A database that holds one grind of 0.25 s, and the program stopped: the database's path,
+// empty when that failed.
+QString stoppedWithOneGrind(DatabaseFixture& f)
+{
+    if (!f.root.isValid() || !f.sqlite->addGrind(kClassic, 25) || !f.sqlite->flushBufferFile())
+        return QString();
+    const QString db = f.db();
+    f.sqlite.reset();
+    clearNotifications(f.center);
+    return db;
+}
+
 } // namespace
 
 class TstUnreadableDatabase : public QObject
@@ -60,12 +72,8 @@ private slots:
     {
         QFETCH(QString, fault);
         DatabaseFixture f;
-        QVERIFY(f.root.isValid());
-        const QString db = f.db();
-        QVERIFY(f.sqlite->addGrind(kClassic, 25));
-        QVERIFY(f.sqlite->flushBufferFile());
-        f.sqlite.reset();
-        clearNotifications(f.center);
+        const QString db = stoppedWithOneGrind(f);
+        QVERIFY(!db.isEmpty());
         const QString moved = db + ".elsewhere";
         if (fault == "directory") {
             QVERIFY(QFile::rename(db, moved));
@@ -138,21 +146,18 @@ private slots:
     void lockedAtStart()
     {
         DatabaseFixture f;
-        QVERIFY(f.root.isValid());
-        const QString db = f.db();
-        QVERIFY(f.sqlite->addGrind(kClassic, 25));
-        QVERIFY(f.sqlite->flushBufferFile());
-        f.sqlite.reset();
-        clearNotifications(f.center);
+        const QString db = stoppedWithOneGrind(f);
+        QVERIFY(!db.isEmpty());
 
         QProcess holder;
-        holder.start("python3", { "-c",
-                                  "import sqlite3, sys\n"
-                                  "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                  "c.execute('begin exclusive')\n"
-                                  "print('locked', flush=True)\n"
-                                  "sys.stdin.read()\n",
-                                  db });
+        holder.start("python3",
+                     { "-c",
+                       "import sqlite3, sys\n"
+                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                       "c.execute('begin exclusive')\n"
+                       "print('locked', flush=True)\n"
+                       "sys.stdin.read()\n",
+                       db });
         QVERIFY(holder.waitForStarted(20000));
         QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() != QProcess::Running, 20000);
         QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
