@@ -177,6 +177,42 @@ struct AppliedRecord
         return resumeFrom(content, from, first, end);
     }
 
+    // Where the applied part ends in a file damaged since (bytes changed, zeroed, or a line
+    // lost), found by the lines the last flush applied, so that the lines after it (appended
+    // since) run and the applied ones never run twice; -1 when it cannot be told. Damage that
+    // keeps the length keeps the end where it was; otherwise the end is where the most of the
+    // applied lines, read backwards, are found again. whole: every applied line but one must be
+    // found (a file whose name in the database no longer matches).
+    int appliedEndAfterDamage(const QByteArray& content, int end, bool whole) const
+    {
+        if (lines.isEmpty())
+            return -1;
+        if (this->end > 0 && this->end <= end && content.at(this->end - 1) == '\n') {
+            const int from = content.lastIndexOf('\n', this->end - 2) + 1;
+            if (lineDigest(content, from, this->end) == lines.last())
+                return this->end;
+        }
+        QVector<int> starts; // of each complete line
+        for (int pos = 0; pos < end; pos = lineEnd(content, pos, end))
+            starts.append(pos);
+        starts.append(end);
+        int best = -1;
+        int bestFound = 0;
+        for (int k = starts.size() - 1; k > 0; --k) {
+            int found = 0;
+            while (found < lines.size() && k - found > 0
+                   && lineDigest(content, starts.at(k - found - 1), starts.at(k - found))
+                       == lines.at(lines.size() - 1 - found))
+                ++found;
+            if (found > bestFound) {
+                bestFound = found;
+                best = starts.at(k);
+            }
+        }
+        const int needed = whole ? qMax(1, int(lines.size()) - 1) : 1;
+        return bestFound >= needed ? best : -1;
+    }
+
     int resumeFrom(const QByteArray& content, int pos, int i, int end) const
     {
         while (pos < end && i < lines.size() && lineDigest(content, pos, lineEnd(content, pos, end)) == lines.at(i)) {
@@ -621,6 +657,12 @@ bool BufferedQueryWriter::flushOnce()
 {
     if (m_bufferFile.isEmpty() || !m_pOwner)
         return false;
+    // The quick check's verdict comes first, and a database that cannot be used now leaves
+    // every record in the buffer.
+    if (!m_pOwner->databaseReady()) {
+        qCInfo(lcDb) << "BufferedQueryWriter::flush() database not ready, records kept in the buffer";
+        return false;
+    }
     m_flushing = true;
     m_databaseDamaged = false;
     bool ok = applyFiles();
@@ -720,16 +762,23 @@ BufferedQueryWriter::BatchResult BufferedQueryWriter::applyBufferFile(const QStr
     if (query.next()) {
         const AppliedRecord done = AppliedRecord::parse(query.value(0).toString());
         if (kind == FileKind::Damaged && done.key != key) {
-            from = done.resumeOffsetPastHeader(content, headerEnd, end);
+            from = done.appliedEndAfterDamage(content, end, true);
+            if (from < 0)
+                from = done.resumeOffsetPastHeader(content, headerEnd, end);
         } else if (done.key == key) {
             if (kind != FileKind::Legacy) {
                 from = done.resumeOffset(content, end);
+                if (from < 0)
+                    from = done.appliedEndAfterDamage(content, end, false);
             } else if (done.end >= 0 && done.end <= content.size()
                        && prefixDigest(content, done.end) == done.endDigest) {
                 // An earlier version names its files by their first line only: a file that
                 // differs is another file of it, run whole.
                 from = done.end;
             }
+        } else if (kind == FileKind::Legacy) {
+            // A batch whose first line was lost reads like a file of an earlier version.
+            from = qMax(0, done.appliedEndAfterDamage(content, end, true));
         }
     }
     query.finish();

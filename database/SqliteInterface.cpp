@@ -3,6 +3,7 @@
 #include "BufferedQueryWriter.h"
 #include "DatabaseCheck.h"
 #include "DatabaseLog.h"
+#include "DatabaseSalvage.h"
 #include "NotificationCenter.h"
 #include "SqlQueryWorker.h"
 #include "RootPath.h"
@@ -45,13 +46,16 @@ QString currentDateTime()
 // ---------------------------------------------------------------------------------------------
 // Scoped connection
 
-SqliteInterface::SqliteDatabase::SqliteDatabase(SqliteInterface* pOwner)
+SqliteInterface::SqliteDatabase::SqliteDatabase(SqliteInterface* pOwner, Access access)
     : m_pOwner(pOwner)
 {
-    if (QSqlDatabase::contains(kConnectionName))
+    if (QSqlDatabase::contains(kConnectionName)) {
         m_db = QSqlDatabase::database(kConnectionName, false);
-    else
+    } else {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
+        // A lock held by another process is given up on soon: the GUI thread must not stall.
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
+    }
 
     if (m_pOwner->m_scopeDepth > 0 && m_db.isOpen()) {
         ++m_pOwner->m_scopeDepth;
@@ -59,9 +63,11 @@ SqliteInterface::SqliteDatabase::SqliteDatabase(SqliteInterface* pOwner)
     }
 
     m_db.setDatabaseName(m_pOwner->dbFile());
-    if (m_pOwner->isBusy()) {
+    // Reads go on beside the quick check; a commit would wait for its read lock.
+    const auto blocked = [this, access] { return m_pOwner->isBusy() || (access == Write && m_pOwner->m_checkPending); };
+    if (blocked()) {
         qCDebug(lcDb) << "SqliteDatabase(): connection blocked, waiting to continue";
-        while (m_pOwner->isBusy()) {
+        while (blocked()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             QThread::msleep(static_cast<unsigned long>(m_pOwner->m_busyPollMs));
         }
@@ -101,10 +107,18 @@ SqliteInterface::SqliteInterface(QObject* parent)
     initResources();
     Runel::ensureExistingDirectory(dbFile());
     connect(m_pCheck.get(), &DatabaseCheck::checked, this, &SqliteInterface::processDatabaseChecked);
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(kDefaultRetryMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &SqliteInterface::retryDatabase);
     createQueryWorker();
 }
 
-SqliteInterface::~SqliteInterface() = default;
+SqliteInterface::~SqliteInterface()
+{
+    // The centre may outlive this object (a restart of the interface): it logs nothing here then.
+    if (m_pNotificationCenter)
+        m_pNotificationCenter->setSqliteInterface(nullptr);
+}
 
 void SqliteInterface::initResources()
 {
@@ -381,22 +395,68 @@ bool SqliteInterface::executeSqlFile(const QString& strPath, ScriptMode mode)
 bool SqliteInterface::initDatabase()
 {
     const bool ok = migrateDatabaseScheme();
-    ensureGrindsTimestampIndex();
+    if (!m_databaseUnavailable)
+        ensureGrindsTimestampIndex();
     return ok;
 }
 
-bool SqliteInterface::looksLikeDatabaseFile() const
+SqliteInterface::FileLook SqliteInterface::lookAtDatabaseFile() const
 {
     QFile file(dbFile());
     if (!file.exists() || file.size() == 0)
-        return true;
+        return FileLook::Sqlite;
     if (!file.open(QIODevice::ReadOnly))
+        return FileLook::Unreadable;
+    const QByteArray header = file.read(16);
+    if (header.size() < 16 && file.error() != QFileDevice::NoError)
+        return FileLook::Unreadable;
+    return header == QByteArray("SQLite format 3\0", 16) ? FileLook::Sqlite : FileLook::NotSqlite;
+}
+
+void SqliteInterface::noteUnavailable(const QString& why)
+{
+    if (!m_databaseUnavailable) {
+        qCCritical(lcDb).noquote() << "SqliteInterface: database cannot be used now," << why
+                                   << "- kept as it is, records stay in the buffer, tried again later";
+        raise(ZyrSqliteTypes::SqliteNotificationType_DB_UPDATE_FAILED);
+    }
+    m_databaseUnavailable = true;
+    m_retryTimer.start();
+}
+
+void SqliteInterface::retryDatabase()
+{
+    if (databaseReady())
+        m_pWriter->processTimeoutFlush();
+    else if (m_databaseUnavailable)
+        m_retryTimer.start(); // the quick check still reads it
+}
+
+bool SqliteInterface::databaseReady()
+{
+    if (m_checkPending)
         return false;
-    return file.read(16) == QByteArray("SQLite format 3\0", 16);
+    if (m_databaseUnavailable) {
+        initDatabase();
+        if (m_databaseUnavailable)
+            return false;
+        qCInfo(lcDb) << "SqliteInterface: database can be used again";
+        updateRecipeMap();
+    }
+    return true;
 }
 
 QString SqliteInterface::moveDatabaseAside(const QString& reason)
 {
+    if (m_madeAnew) {
+        if (!m_madeAnewDamageReported) {
+            qCCritical(lcDb).noquote() << "SqliteInterface: " + reason
+                    + " again in the database made anew, kept as it is: the records stay in the buffer";
+            raise(ZyrSqliteTypes::SqliteNotificationType_DB_CREATE_NEW_SCHEME_FAILED);
+            m_madeAnewDamageReported = true;
+        }
+        return QString();
+    }
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString suffix = QStringLiteral(".broken-") + stamp;
     for (int n = 1; QFileInfo::exists(dbFile() + suffix); ++n)
@@ -408,8 +468,10 @@ QString SqliteInterface::moveDatabaseAside(const QString& reason)
             QFile::rename(path, dbFile() + suffix + QLatin1String(extra));
     }
     const bool moved = QFile::rename(dbFile(), dbFile() + suffix);
-    if (moved)
+    if (moved) {
         ++m_dbGeneration;
+        m_madeAnew = true;
+    }
     qCCritical(lcDb).noquote() << "SqliteInterface: " + reason
             + (moved ? ", moved aside to" : ", cannot move it aside to")
                                << dbFile() + suffix;
@@ -418,31 +480,48 @@ QString SqliteInterface::moveDatabaseAside(const QString& reason)
 
 bool SqliteInterface::migrateDatabaseScheme()
 {
-    bool broken = !looksLikeDatabaseFile();
+    // Only SQLite's verdict that the content is damaged sets a file aside. A file that cannot
+    // be opened, read or locked now is kept and tried again: a new scheme on it would fail, or
+    // stand in for a sound database.
+    const FileLook look = lookAtDatabaseFile();
+    if (look == FileLook::Unreadable) {
+        noteUnavailable(QStringLiteral("cannot read ") + dbFile());
+        return false;
+    }
+    bool broken = look == FileLook::NotSqlite;
     int version = -1;
     bool haveVersion = false;
     if (!broken) {
         SqliteDatabase scope(this);
         if (!scope.isOpen()) {
-            broken = QFileInfo::exists(dbFile());
+            noteUnavailable(QStringLiteral("cannot open ") + dbFile());
+            return false;
+        }
+        QSqlQuery query(scope.database());
+        if (!query.exec(QStringLiteral("select value from settings where key='Version';"))) {
+            const QSqlError error = query.lastError();
+            qCWarning(lcDb).noquote() << "migrateDatabaseScheme(): query version failed" << error.text();
+            broken = isDamagedDatabaseError(error);
+            // No table settings (a new, empty file) is what a new scheme is for.
+            if (!broken && !isStatementLevelError(error)) {
+                noteUnavailable(error.text());
+                return false;
+            }
         } else {
-            QSqlQuery query(scope.database());
-            if (!query.exec(QStringLiteral("select value from settings where key='Version';"))) {
-                qCWarning(lcDb).noquote()
-                    << "migrateDatabaseScheme(): query version failed" << query.lastError().text();
-                broken = isDamagedDatabaseError(query.lastError());
+            qCInfo(lcDb) << "migrateDatabaseScheme(): find table settings ... query it";
+            if (!query.next()) {
+                qCWarning(lcDb) << "migrateDatabaseScheme(): no version record in table settings";
             } else {
-                qCInfo(lcDb) << "migrateDatabaseScheme(): find table settings ... query it";
-                if (!query.next()) {
-                    qCWarning(lcDb) << "migrateDatabaseScheme(): no version record in table settings";
-                } else {
-                    version = query.value(0).toInt();
-                    haveVersion = true;
-                }
+                version = query.value(0).toInt();
+                haveVersion = true;
             }
         }
     }
 
+    if (m_databaseUnavailable) {
+        m_databaseUnavailable = false;
+        m_retryTimer.stop();
+    }
     if (haveVersion) {
         qCInfo(lcDb) << "migrateDatabaseScheme(): identify database version" << version;
         if (version > kSchemaVersion) {
@@ -458,8 +537,7 @@ bool SqliteInterface::migrateDatabaseScheme()
         }
     }
 
-    if (broken)
-        moveDatabaseAside(QStringLiteral("database file is not a database"));
+    const QString aside = broken ? moveDatabaseAside(QStringLiteral("database file is not a database")) : QString();
 
     qCWarning(lcDb) << "migrateDatabaseScheme(): create new database content from strZyrSqliteMaster";
     const bool ok = executeSqlFile(QStringLiteral(":/DatabaseUpgrades/ZyrSqliteMaster.sql"));
@@ -470,6 +548,8 @@ bool SqliteInterface::migrateDatabaseScheme()
         raise(ZyrSqliteTypes::SqliteNotificationType_DB_CREATE_NEW_SCHEME_FAILED);
         remove(ZyrSqliteTypes::SqliteNotificationType_DB_CREATE_NEW_SCHEME);
     }
+    if (!aside.isEmpty())
+        salvage(aside);
     return ok;
 }
 
@@ -484,30 +564,18 @@ bool SqliteInterface::replaceDamagedDatabase()
     if (aside.isEmpty())
         return false;
     const bool ok = initDatabase();
-    copyRecipes(aside);
+    salvage(aside);
     updateRecipeMap();
     return ok;
 }
 
-void SqliteInterface::copyRecipes(const QString& damagedFile)
+void SqliteInterface::salvage(const QString& damagedFile)
 {
     // The recipes were announced at start-up and are not announced again; the buffered grinds
-    // name them by these ids. Where their page can still be read they are taken over.
+    // name them by these ids, and the counters go on from their old values.
     SqliteDatabase scope(this);
-    QSqlQuery query(scope.database());
-    query.prepare(QStringLiteral("attach database :file as damaged;"));
-    query.bindValue(QStringLiteral(":file"), damagedFile);
-    if (!query.exec()) {
-        qCWarning(lcDb).noquote() << "SqliteInterface::copyRecipes(): cannot read the damaged database,"
-                                  << query.lastError().text();
-        return;
-    }
-    if (!query.exec(QStringLiteral("insert or ignore into recipes ( recipe_id, recipe_uuid, recipe_name, "
-                                   "recipe_mode_id, porta_filter_index ) select recipe_id, recipe_uuid, recipe_name, "
-                                   "recipe_mode_id, porta_filter_index from damaged.recipes;")))
-        qCWarning(lcDb).noquote() << "SqliteInterface::copyRecipes(): cannot take the recipes over,"
-                                  << query.lastError().text();
-    query.exec(QStringLiteral("detach database damaged;"));
+    if (scope.isOpen())
+        DatabaseSalvage::salvage(scope.database(), damagedFile);
 }
 
 bool SqliteInterface::doDatabaseUpdate(int nCurrentVersion)
@@ -640,10 +708,11 @@ void SqliteInterface::incrementStandbyTimeCounterByMinute()
 
 bool SqliteInterface::resetCounter(ZyrSqliteTypes::SqliteCounters counter)
 {
-    // Buffered increments belong to the time before the reset (a disc change): deliver them first.
+    SqliteDatabase scope(this);
+    // Buffered increments belong to the time before the reset (a disc change): deliver them
+    // first, once the scope has waited for the quick check.
     flushBufferFile();
 
-    SqliteDatabase scope(this);
     QSqlDatabase& db = scope.database();
     QSqlQuery query(db);
     query.prepare(QStringLiteral("update counters set value=0 where counter_id=:counter_id;"));
@@ -675,7 +744,7 @@ bool SqliteInterface::resetCounter(ZyrSqliteTypes::SqliteCounters counter)
 bool SqliteInterface::queryCounter(ZyrSqliteTypes::SqliteCounters counter, unsigned int& nValue)
 {
     nValue = 0xFFFFFFFFu;
-    SqliteDatabase scope(this);
+    SqliteDatabase scope(this, SqliteDatabase::Read);
     QSqlQuery query(scope.database());
     query.prepare(QStringLiteral("select * from counters where counter_id=:counter_id;"));
     query.bindValue(QStringLiteral(":counter_id"), int(counter));
@@ -696,7 +765,7 @@ bool SqliteInterface::queryCounter(ZyrSqliteTypes::SqliteCounters counter, unsig
 void SqliteInterface::updateRecipeMap()
 {
     m_recipeMap.clear();
-    SqliteDatabase scope(this);
+    SqliteDatabase scope(this, SqliteDatabase::Read);
     QSqlQuery query(scope.database());
     if (!query.exec(QStringLiteral("select * from recipes;")))
         return;
@@ -758,7 +827,7 @@ bool SqliteInterface::changeRecipe(const QString& strRecipeUuid, const QString& 
 QMap<int, QString> SqliteInterface::lookupList(const QString& sql, const char* failureText)
 {
     QMap<int, QString> map;
-    SqliteDatabase scope(this);
+    SqliteDatabase scope(this, SqliteDatabase::Read);
     QSqlQuery query(scope.database());
     if (!query.exec(sql)) {
         qCWarning(lcDb).noquote() << QString::fromLatin1(failureText) << query.lastError().text();

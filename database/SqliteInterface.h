@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
 #include <functional>
@@ -33,14 +34,20 @@ public:
     static constexpr int kSchemaVersion = 28;
     static constexpr int kDefaultFlushPeriodSecs = 3600;
     static constexpr int kDefaultBusyPollMs = 20;
+    // How long a statement of the GUI thread waits for a lock another process holds.
+    static constexpr int kLockWaitMs = 250;
+    // How soon a database that cannot be read is tried again.
+    static constexpr int kDefaultRetryMs = 30000;
 
     // Scoped use of the GUI thread's connection "SqliteDatabase". Waits while the statistics
-    // worker runs a query (see setBusyCheck), processing events in between. Nested scopes share
-    // the open connection; the outermost one closes it.
+    // worker runs a query (see setBusyCheck), and one that writes while the quick check reads,
+    // processing events in between. Nested scopes share the open connection; the outermost one
+    // closes it.
     class SqliteDatabase
     {
     public:
-        explicit SqliteDatabase(SqliteInterface* pOwner);
+        enum Access { Write, Read };
+        explicit SqliteDatabase(SqliteInterface* pOwner, Access access = Write);
         ~SqliteDatabase();
         SqliteDatabase(const SqliteDatabase&) = delete;
         SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -77,6 +84,8 @@ public:
 
     // Flush timing of the buffer file (defaults: 5 s after create, then hourly); set before create.
     void setFlushTiming(int nFirstFlushMs, int nFlushPeriodSecs);
+    // How soon a database that cannot be opened, read or locked is tried again.
+    void setRetryIntervalMs(int ms) { m_retryTimer.setInterval(ms); }
 
     // While the check returns true (the statistics worker runs a query on its own connection),
     // every scoped connection of the GUI thread waits, polling at the given interval.
@@ -103,9 +112,14 @@ public:
     static bool isStatementLevelError(const QSqlError& error);
     // SQLite reports the file as damaged (malformed) or as no database at all.
     static bool isDamagedDatabaseError(const QSqlError& error);
-    // Sets a damaged database aside under a name that keeps it and makes a new one. False when
-    // it cannot be set aside (or a connection is open on it); nothing changed then.
+    // Sets a damaged database aside under a name that keeps it and makes a new one with every
+    // row that can still be read. False when it cannot be set aside (or a connection is open on
+    // it, or it was made anew already and is damaged again); nothing changed then.
     bool replaceDamagedDatabase();
+    // Whether buffered records can go to the database now: not while the quick check reads it
+    // (they follow its verdict), nor while it cannot be opened, read or locked (tried again here).
+    bool databaseReady();
+    bool isDatabaseUnavailable() const { return m_databaseUnavailable; }
     // Counts the databases made anew while the program runs: a connection kept open belongs to
     // the file of its generation.
     quint64 databaseGeneration() const { return m_dbGeneration; }
@@ -168,10 +182,15 @@ private:
 
     void raise(ZyrSqliteTypes::SqliteNotificationType type);
     void remove(ZyrSqliteTypes::SqliteNotificationType type);
-    // The path it was moved to; empty when it could not be moved.
+    enum class FileLook { Sqlite, NotSqlite, Unreadable };
+    // The path it was moved to; empty when it could not be moved, or when the database was made
+    // anew already in this run: a lasting fault of the medium would make a copy at every flush.
     QString moveDatabaseAside(const QString& reason);
-    void copyRecipes(const QString& damagedFile);
-    bool looksLikeDatabaseFile() const;
+    void salvage(const QString& damagedFile);
+    FileLook lookAtDatabaseFile() const;
+    // Reported once, tried again by the retry timer; the buffer keeps the records meanwhile.
+    void noteUnavailable(const QString& why);
+    void retryDatabase();
     void ensureGrindsTimestampIndex();
     QMap<int, QString> lookupList(const QString& sql, const char* failureText);
 
@@ -185,8 +204,13 @@ private:
     QHash<QString, int> m_recipeMap;
     quint64 m_dbGeneration = 0;
     quint64 m_checkGeneration = 0;
-    // From the start of the quick check until its verdict is handled, the database waits.
+    // From the start of the quick check until its verdict is handled, writes wait.
     bool m_checkPending = false;
+    // The database could not be opened, read or locked: no new scheme, no setting aside.
+    bool m_databaseUnavailable = false;
+    bool m_madeAnew = false;
+    bool m_madeAnewDamageReported = false;
+    QTimer m_retryTimer;
     // The writer goes first, then the check, then the query worker.
     std::unique_ptr<SqlQueryWorker> m_pQueryWorker;
     std::unique_ptr<DatabaseCheck> m_pCheck;

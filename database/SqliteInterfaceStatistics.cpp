@@ -44,7 +44,7 @@ void SqliteInterface::createQueryWorker()
     connect(m_pQueryWorker.get(), &SqlQueryWorker::queryFinished, this, &SqliteInterface::processQueryFinished);
     connect(m_pQueryWorker.get(), &SqlQueryWorker::queryAborted, this, &SqliteInterface::processQueryAborted);
     // The GUI thread's connection waits while the worker's thread is alive.
-    m_busyCheck = [this] { return (m_pQueryWorker && m_pQueryWorker->isRunning()) || m_checkPending; };
+    m_busyCheck = [this] { return m_pQueryWorker && m_pQueryWorker->isRunning(); };
 }
 
 bool SqliteInterface::startQueryStatisticsResult(TimePeriod& period)

@@ -50,12 +50,15 @@ struct DatabaseFixture
     std::unique_ptr<SqliteInterface> sqlite;
     // What the statistics query reads as the start-of-week setting.
     bool startOfWeekSunday = false;
+    // How soon the interface tries again a database it cannot use.
+    int retryMs = SqliteInterface::kDefaultRetryMs;
 
 private:
     void start(int firstFlushMs, int flushPeriodSecs)
     {
         sqlite = std::make_unique<SqliteInterface>();
         sqlite->setFlushTiming(firstFlushMs, flushPeriodSecs);
+        sqlite->setRetryIntervalMs(retryMs);
         sqlite->create(&center, [this] { return startOfWeekSunday; });
     }
 };

@@ -24,12 +24,9 @@ namespace {
 const QString kClassic = QStringLiteral("52659fdc-7f2e-4ec1-a23c-d82a0d9fbd1f");
 const QString kEspresso = QStringLiteral("1efe7671-b365-4a3c-8cbb-90f0cf6a7baf");
 
-// Random bytes over the root page of a table, found through sqlite3; the same bytes every run.
-bool damageTablePage(const QString& db, const QString& table, quint32 seed)
+// Random bytes over one page; the same bytes every run.
+bool damagePage(const QString& db, int page, quint32 seed)
 {
-    const int page
-        = scalar(db, QString("select rootpage from sqlite_master where type='table' and name='%1';").arg(table))
-              .toInt();
     const int pageSize = scalar(db, "pragma page_size;").toInt();
     if (page < 2 || pageSize < 512)
         return false;
@@ -38,6 +35,31 @@ bool damageTablePage(const QString& db, const QString& table, quint32 seed)
     random.fillRange(reinterpret_cast<quint32*>(bytes.data()), pageSize / int(sizeof(quint32)));
     QFile file(db);
     return file.open(QIODevice::ReadWrite) && file.seek(qint64(page - 1) * pageSize) && file.write(bytes) == pageSize;
+}
+
+int rootPage(const QString& db, const QString& table)
+{
+    return scalar(db, QString("select rootpage from sqlite_master where type='table' and name='%1';").arg(table))
+        .toInt();
+}
+
+// The root page of a table, found through sqlite3.
+bool damageTablePage(const QString& db, const QString& table, quint32 seed)
+{
+    return damagePage(db, rootPage(db, table), seed);
+}
+
+// Rows of the original's table that the database holds unchanged, under the same row id.
+int rowsKept(const QString& db, const QString& original, const QString& table, const QStringList& columns)
+{
+    QStringList same;
+    for (const QString& column : columns)
+        same.append(QString("n.%1 is h.%1").arg(column));
+    return scalar(db,
+                  QString("attach '%1' as o; select count(*) from o.%2 h join main.%2 n on n.rowid = h.rowid "
+                          "where %3;")
+                      .arg(original, table, same.join(" and ")))
+        .toInt();
 }
 
 // The "Shots" counter as the statistics query reads it on its own connection.
@@ -57,6 +79,11 @@ QStringList setAside(const TestRoot& root)
 {
     return QDir(root.file("/db_storage")).entryList({ "ZyrSqlite.db.broken-*" }, QDir::Files);
 }
+
+const QStringList kGrindColumns{ "grind_id", "recipe_id", "timestamp", "grind_time_100ths" };
+const QStringList kEventColumns{ "event_id", "timestamp", "event_type_id", "recipe_id", "notification_type_id",
+                                 "context" };
+const QStringList kRecipeColumns{ "recipe_id", "recipe_uuid", "recipe_name", "recipe_mode_id", "porta_filter_index" };
 
 } // namespace
 
@@ -118,17 +145,20 @@ private slots:
 
         QCOMPARE(scalar(db, "pragma integrity_check;"), QString("ok"));
         QCOMPARE(scalar(db, "select value from settings where key='Version';"), QString("28"));
+        // What the damaged page held is lost; the rest of the history is kept.
+        const bool grindsKept = table != "grinds";
+        const bool eventsKept = table != "events";
         QCOMPARE(scalar(db, "select group_concat(grind_time_100ths) from (select * from grinds order by grind_id);"),
-                 QString("111,222"));
+                 QString(grindsKept ? "1,2,3,4,111,222" : "111,222"));
         QCOMPARE(scalar(db, "select group_concat(value) from (select * from counters order by counter_id);"),
-                 QString("333,333,60,0,2,333"));
+                 QString(table == "counters" ? "333,333,60,0,2,333" : "343,343,60,0,6,343"));
         QCOMPARE(count(db, "events", "where event_type_id = 10 and context = 'waiting'"), 1);
-        QCOMPARE(count(db, "events", "where event_type_id = 1"), atStart ? 1 : 0);
+        QCOMPARE(count(db, "events", "where event_type_id = 1"), (eventsKept ? 1 : 0) + (atStart ? 1 : 0));
         QCOMPARE(count(db, "events",
                        QString("where event_type_id = %1 and notification_type_id = %2")
                            .arg(int(T::SqliteEventType_ERROR_RAISE))
                            .arg(int(T::SqliteNotificationType_DB_CREATE_NEW_SCHEME))),
-                 1);
+                 eventsKept ? 2 : 1);
         QVERIFY(f.center.isListed(T::SqliteNotificationType_DB_CREATE_NEW_SCHEME));
         QVERIFY(!QFile::exists(Runel::rootedPath("/log/SqlBuffer.sql")));
         QVERIFY(!QFile::exists(Runel::rootedPath("/log/SqlBuffer.sql.rejected")));
@@ -147,10 +177,83 @@ private slots:
         QVERIFY(f.sqlite->addGrind(kEspresso, 333));
         QVERIFY(f.sqlite->flushBufferFile());
         QCOMPARE(count(db, "grinds", QString("where recipe_id = %1").arg(espresso)), 2);
-        QCOMPARE(count(db, "grinds"), 3);
-        QCOMPARE(statisticsShots(*f.sqlite), 3);
+        QCOMPARE(count(db, "grinds"), grindsKept ? 7 : 3);
+        QCOMPARE(statisticsShots(*f.sqlite), table == "counters" ? 3 : 7);
         QCOMPARE(setAside(f.root).size(), 1);
         QVERIFY(!f.center.isListed(T::SqliteNotificationType_DB_ADD_GRIND));
+    }
+
+    // A long history with one damaged page: the database made anew keeps every row that can
+    // still be read, and the lifetime counters go on from their old values.
+    void repairKeepsWhatReads_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addRow("a leaf of the grinds") << "grinds";
+        QTest::addRow("the counters") << "counters";
+    }
+
+    void repairKeepsWhatReads()
+    {
+        QFETCH(QString, table);
+        DatabaseFixture f;
+        QVERIFY(f.root.isValid());
+        const QString db = f.db();
+        QVERIFY(f.sqlite->flushBufferFile());
+        f.sqlite.reset();
+        bool ok = false;
+        sqlite(db,
+               "update counters set value = counter_id * 1000 + 7;"
+               "update recipes set recipe_name = 'My Classic' where recipe_id = 1;"
+               "insert into recipes ( recipe_uuid, recipe_name, recipe_mode_id, porta_filter_index ) values "
+               "( 'b7d5a4f0-0000-4000-8000-000000000001', 'Extra', 1, 0 );"
+               "with recursive c(x) as ( select 1 union all select x + 1 from c where x < 5000 ) "
+               "insert into grinds ( recipe_id, timestamp, grind_time_100ths ) "
+               "select 1 + x % 5, datetime( '2026-01-01', '+' || x || ' minutes' ), x from c;"
+               "with recursive c(x) as ( select 1 union all select x + 1 from c where x < 1500 ) "
+               "insert into events ( timestamp, event_type_id, recipe_id, notification_type_id, context ) "
+               "select datetime( '2026-01-01', '+' || x || ' minutes' ), 10, 0, 0, 'event ' || x from c;",
+               &ok);
+        QVERIFY(ok);
+        const QString original = f.root.file("/original.db");
+        QVERIFY(QFile::copy(db, original));
+
+        int page = rootPage(db, table);
+        int rowsOnPage = count(db, table);
+        if (table == "grinds") {
+            page = scalar(db,
+                          "select pageno from dbstat where name = 'grinds' and pagetype = 'leaf' order by pageno "
+                          "limit 1 offset 4;")
+                       .toInt();
+            rowsOnPage = scalar(db, QString("select ncell from dbstat where pageno = %1;").arg(page)).toInt();
+        }
+        QVERIFY(rowsOnPage > 0);
+        QVERIFY(damagePage(db, page, 7));
+        QVERIFY(scalar(db, "pragma quick_check;") != "ok");
+
+        clearNotifications(f.center);
+        f.restart(50, 3600);
+        QTRY_COMPARE_WITH_TIMEOUT(setAside(f.root).size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(Runel::rootedPath("/log/SqlBuffer.sql")), 20000);
+        QCOMPARE(scalar(db, "pragma integrity_check;"), QString("ok"));
+
+        const int grinds = count(original, "grinds");
+        const int events = count(original, "events");
+        const int lostGrinds = table == "grinds" ? rowsOnPage : 0;
+        QCOMPARE(count(db, "grinds"), grinds - lostGrinds);
+        QCOMPARE(rowsKept(db, original, "grinds", kGrindColumns), grinds - lostGrinds);
+        QCOMPARE(rowsKept(db, original, "events", kEventColumns), events);
+        QCOMPARE(rowsKept(db, original, "recipes", kRecipeColumns), count(original, "recipes"));
+        QCOMPARE(scalar(db, "select group_concat(value) from ( select value from counters order by counter_id );"),
+                 table == "counters" ? QString("0,0,0,0,0,0") : QString("1007,2007,3007,4007,5007,6007"));
+        // The grinds go on after the old ones, and the recipe map names the old rows.
+        const QString extra = "b7d5a4f0-0000-4000-8000-000000000001";
+        QCOMPARE(QString::number(f.sqlite->recipeId(extra)),
+                 scalar(original, QString("select recipe_id from recipes where recipe_uuid = '%1';").arg(extra)));
+        QVERIFY(f.sqlite->addGrind(kClassic, 9999));
+        QVERIFY(f.sqlite->flushBufferFile());
+        QCOMPARE(scalar(db, "select recipe_id || ':' || grind_time_100ths from grinds order by grind_id desc limit 1;"),
+                 QString("1:9999"));
+        QCOMPARE(scalar(db, "select grind_id > 5000 from grinds where grind_time_100ths = 9999;"), QString("1"));
     }
 
     // A sound database: the quick check of the start leaves it where it is.

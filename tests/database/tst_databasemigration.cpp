@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 using T = ZyrSqliteTypes;
@@ -140,7 +141,8 @@ private slots:
         QTest::newRow("version 1") << "v1" << QList<int>{} << QList<int>{ updateFailed, createFailed } << false;
         QTest::newRow("garbage file") << "garbage" << QList<int>{} << QList<int>{ created } << true;
         QTest::newRow("truncated header") << "short" << QList<int>{} << QList<int>{ created } << true;
-        QTest::newRow("directory") << "directory" << QList<int>{} << QList<int>{ created } << true;
+        // Cannot be opened: kept, and tried again later (the records wait in the buffer).
+        QTest::newRow("directory") << "directory" << QList<int>{} << QList<int>{ updateFailed } << false;
     }
 
     void migration()
@@ -186,6 +188,10 @@ private slots:
             QFile f(root.file("/db_storage/" + aside.first()));
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray(4096, 'x'));
+        }
+        if (setup == "directory") {
+            QVERIFY(QFileInfo(db).isDir());
+            return;
         }
         if (setup == "v29" || setup == "v1") {
             QCOMPARE(scalar(db, "select value from settings where key='Version';"), setup.mid(1));

@@ -370,12 +370,17 @@ private slots:
     void appliedFileComesBack_data()
     {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("appended");
         QTest::addColumn<bool>("keptAside");
-        QTest::newRow("cut by one line") << "cut" << false;
-        QTest::newRow("cut mid-line") << "cut mid-line" << false;
-        QTest::newRow("cut, then a grind appended") << "cut then appended" << false;
-        QTest::newRow("byte changed in the header") << "header" << false;
-        QTest::newRow("byte changed in a line") << "line" << true;
+        QTest::newRow("cut by one line") << "cut" << false << false;
+        QTest::newRow("cut mid-line") << "cut mid-line" << false << false;
+        QTest::newRow("cut, then a grind appended") << "cut" << true << false;
+        QTest::newRow("byte changed in the header") << "header" << false << false;
+        // Damage inside what the database holds: known by the lines it applied, wherever it lies.
+        QTest::newRow("byte changed in a line") << "line" << false << false;
+        QTest::newRow("byte changed in a line, then a grind appended") << "line" << true << false;
+        QTest::newRow("first half zeroed, then a grind appended") << "zeroed" << true << false;
+        QTest::newRow("first line lost, then a grind appended") << "first line lost" << true << false;
     }
 
     // The flush commits four grinds and four events and the program is cut before the file
@@ -384,6 +389,7 @@ private slots:
     void appliedFileComesBack()
     {
         QFETCH(QString, change);
+        QFETCH(bool, appended);
         QFETCH(bool, keptAside);
         TestRoot root;
         QVERIFY(prepare(root, false));
@@ -407,8 +413,12 @@ private slots:
         }
         QByteArray file = g_committedFile;
         QCOMPARE(file.count('\n'), 9);
-        if (change == "cut" || change == "cut then appended") {
+        if (change == "cut") {
             file = withoutLastLines(file, 1);
+        } else if (change == "zeroed") {
+            file.replace(0, file.size() / 2, QByteArray(file.size() / 2, '\0'));
+        } else if (change == "first line lost") {
+            file.remove(0, file.indexOf('\n') + 1);
         } else if (change == "cut mid-line") {
             file = withoutLastLines(file, 1, true);
         } else if (change == "header") {
@@ -426,7 +436,7 @@ private slots:
         ProgramStart program;
         NotificationCenter& center = program.center;
         SqliteInterface& sqlite = program.sqlite;
-        if (change == "cut then appended") {
+        if (appended) {
             QVERIFY(sqlite.addGrind(kClassic, 105));
             reported << "grind 105";
         }
