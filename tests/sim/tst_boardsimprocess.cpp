@@ -144,6 +144,7 @@ private slots:
         boards[1].terminate();
         QVERIFY(boards[1].waitForFinished(TestWait::SafetyNetMs));
         QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(!QFileInfo::exists(link + QStringLiteral(".owner")));
     }
 
     void quitCommandEndsTheProgram()
