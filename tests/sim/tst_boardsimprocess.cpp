@@ -210,6 +210,37 @@ private slots:
         QVERIFY(!QFileInfo(root.file(QStringLiteral("/dev/ttySTM2"))).isSymLink());
     }
 
+    // A ZYR_ROOT left exported from another run: nothing starts, on neither root.
+    void runWithSimRefusesAnotherRoot()
+    {
+        TestRoot root;
+        TestRoot other;
+        QTemporaryDir build;
+        QVERIFY(QDir().mkpath(build.path() + QStringLiteral("/app")));
+        QVERIFY(QDir().mkpath(build.path() + QStringLiteral("/sim")));
+        QVERIFY(QFile::link(simulatorPath(), build.path() + QStringLiteral("/sim/ZyrBoardSim")));
+        QFile ui(build.path() + QStringLiteral("/app/ZyrUi"));
+        QVERIFY(ui.open(QIODevice::WriteOnly));
+        ui.write("#!/bin/sh\ntouch \"$ZYR_ROOT/tmp/ui-ran\"\n");
+        ui.close();
+        ui.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        ScriptProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZYR_ROOT"), other.path());
+        script.setProcessEnvironment(env);
+        script.start(QStringLiteral("/bin/bash"),
+                     { TestRoot::sourceDir() + QStringLiteral("/sim/run-with-sim.sh"), build.path(), root.path() });
+        QVERIFY(script.waitForFinished(ScriptDeadlineMs));
+        QCOMPARE(script.exitCode(), 2);
+        QVERIFY(script.readAllStandardError().contains("is not the root given"));
+        for (const TestRoot* each : { &root, &other }) {
+            QVERIFY(!QFileInfo::exists(each->file(QStringLiteral("/tmp/ui-ran"))));
+            QVERIFY(!QFileInfo::exists(each->file(QStringLiteral("/tmp/ZyrBoardSim.log"))));
+            QVERIFY(!QFileInfo(each->file(QStringLiteral("/dev/ttySTM2"))).isSymLink());
+        }
+    }
+
     // The factory test program: started at once with --ktest, or in place of ZyrUi once ZyrUi
     // has run the platform's switch script, on the same board and with the platform's own
     // command line.
