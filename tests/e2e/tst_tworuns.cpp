@@ -151,6 +151,8 @@ private:
     bool startRun(Run& run);
     bool startSim(Run& run);
     bool startSimWithPid(Run& run, qint64 pid);
+    // A new board on the run's root, which its ZyrUi finds through the link and pings.
+    bool reachesNewBoard(Run& run, int fromLine);
     static QProcessEnvironment environment(const Run& run);
     static QJsonObject boardState(Run& run);
 };
@@ -253,19 +255,23 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
     QVERIFY2(!first.ui->has(QStringLiteral("reopened"), mark), qPrintable(tails()));
 
     // A new board on the first root: the first ZyrUi finds it through the link and pings it.
-    QVERIFY(startSim(first));
-    QVERIFY2(
-        QTest::qWaitFor(
-            [&] { return first.ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), mark); },
-            Soon),
-        qPrintable(tails()));
-    QVERIFY2(QTest::qWaitFor([&] { return boardState(first).value(QStringLiteral("pings")).toInt() > 0; }, Soon),
-             qPrintable(tails()));
+    QVERIFY2(reachesNewBoard(first, mark), qPrintable(tails()));
     QVERIFY(!holdsFile(firstUi, number));
 
     // The second run never noticed.
     QVERIFY2(!second.ui->has(QStringLiteral("device lost")), qPrintable(tails()));
     QVERIFY2(!second.ui->has(QStringLiteral("MCU died")), qPrintable(tails()));
+}
+
+bool TestTwoRuns::reachesNewBoard(Run& run, int fromLine)
+{
+    return startSim(run)
+        && QTest::qWaitFor(
+               [&] {
+                   return run.ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), fromLine);
+               },
+               Soon)
+        && QTest::qWaitFor([&] { return boardState(run).value(QStringLiteral("pings")).toInt() > 0; }, Soon);
 }
 
 // The next process of the namespace gets the pid, unless another one (a thread of a
@@ -331,14 +337,7 @@ void TestTwoRuns::killedBoardsPidTakenByAnotherBoard()
     QCOMPARE(boardState(other).value(QStringLiteral("pings")).toInt(), 0);
 
     // Its own board back on its root: found through the link.
-    QVERIFY(startSim(first));
-    QVERIFY2(
-        QTest::qWaitFor(
-            [&] { return first.ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), mark); },
-            Soon),
-        qPrintable(tails()));
-    QVERIFY2(QTest::qWaitFor([&] { return boardState(first).value(QStringLiteral("pings")).toInt() > 0; }, Soon),
-             qPrintable(tails()));
+    QVERIFY2(reachesNewBoard(first, mark), qPrintable(tails()));
     QCOMPARE(boardState(other).value(QStringLiteral("pings")).toInt(), 0);
     QVERIFY(!holdsFile(firstUi, foreign));
 }

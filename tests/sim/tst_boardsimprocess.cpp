@@ -31,6 +31,18 @@ constexpr int ScriptDeadlineMs = 60000;
 // QProcess ends a process still running at its end with SIGKILL, which a script cannot
 // trap: a failed test would leave the simulator and the stand-ins running. SIGTERM lets
 // the script stop them first.
+// A build folder with the real simulator and a shell script with this body as ZyrUi.
+bool standInBuild(const QString& build, const QByteArray& uiBody)
+{
+    QFile ui(build + QStringLiteral("/app/ZyrUi"));
+    if (!QDir().mkpath(build + QStringLiteral("/app")) || !QDir().mkpath(build + QStringLiteral("/sim"))
+        || !QFile::link(simulatorPath(), build + QStringLiteral("/sim/ZyrBoardSim")) || !ui.open(QIODevice::WriteOnly)
+        || ui.write("#!/bin/sh\n" + uiBody) <= 0)
+        return false;
+    ui.close();
+    return ui.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 class ScriptProcess : public QProcess
 {
 public:
@@ -166,19 +178,12 @@ private slots:
     {
         TestRoot root;
         QTemporaryDir build;
-        QVERIFY(QDir().mkpath(build.path() + QStringLiteral("/app")));
-        QVERIFY(QDir().mkpath(build.path() + QStringLiteral("/sim")));
-        QVERIFY(QFile::link(simulatorPath(), build.path() + QStringLiteral("/sim/ZyrBoardSim")));
         // A stand-in for ZyrUi: notes its arguments, checks the port and leaves a command.
-        QFile ui(build.path() + QStringLiteral("/app/ZyrUi"));
-        QVERIFY(ui.open(QIODevice::WriteOnly));
-        ui.write("#!/bin/sh\n"
-                 "printf '%s\\n' \"$@\" > \"$ZYR_ROOT/tmp/ui-args\"\n"
-                 "[ -c \"$2\" ] && echo port-is-a-terminal >> \"$ZYR_ROOT/tmp/ui-args\"\n"
-                 "echo press > \"$ZYR_ROOT/tmp/ZyrBoardSim.ctl\"\n"
-                 "exit 3\n");
-        ui.close();
-        ui.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(standInBuild(build.path(),
+                             "printf '%s\\n' \"$@\" > \"$ZYR_ROOT/tmp/ui-args\"\n"
+                             "[ -c \"$2\" ] && echo port-is-a-terminal >> \"$ZYR_ROOT/tmp/ui-args\"\n"
+                             "echo press > \"$ZYR_ROOT/tmp/ZyrBoardSim.ctl\"\n"
+                             "exit 3\n"));
 
         ScriptProcess script;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -216,14 +221,7 @@ private slots:
         TestRoot root;
         TestRoot other;
         QTemporaryDir build;
-        QVERIFY(QDir().mkpath(build.path() + QStringLiteral("/app")));
-        QVERIFY(QDir().mkpath(build.path() + QStringLiteral("/sim")));
-        QVERIFY(QFile::link(simulatorPath(), build.path() + QStringLiteral("/sim/ZyrBoardSim")));
-        QFile ui(build.path() + QStringLiteral("/app/ZyrUi"));
-        QVERIFY(ui.open(QIODevice::WriteOnly));
-        ui.write("#!/bin/sh\ntouch \"$ZYR_ROOT/tmp/ui-ran\"\n");
-        ui.close();
-        ui.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(standInBuild(build.path(), "touch \"$ZYR_ROOT/tmp/ui-ran\"\n"));
 
         ScriptProcess script;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
