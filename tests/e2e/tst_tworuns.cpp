@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSerialPort>
 #include <QtTest>
 
 #include <algorithm>
@@ -232,6 +233,11 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
     const qint64 firstUi = first.ui->process().processId();
     // What is asked of the first HMI below, while its board lives.
     QVERIFY(holdsFile(firstUi, number));
+    // The HMI took the terminal's lock under the terminal's own name, not the link's: it is
+    // not opened a second time under that name.
+    QSerialPort again(number);
+    QVERIFY(!again.open(QIODevice::ReadWrite));
+    QCOMPARE(again.error(), QSerialPort::PermissionError);
     int mark = first.ui->lineCount();
     if (killed) {
         first.sim->process().kill();
