@@ -50,7 +50,8 @@ bool Owner::claim(const QString& link, const QString& linkTarget, const QString&
     const QString temporary = ownerPath(link) + QStringLiteral(".new");
     const QByteArray content = terminal.toUtf8() + '\n';
     const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, content.constData(), size_t(content.size())) != content.size()
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0
+        || ::write(fd, content.constData(), size_t(content.size())) != content.size()
         || !AtomicFile::renameOver(temporary, ownerPath(link))) {
         qCCritical(lcRunel) << "BoardLink: cannot claim" << link << std::strerror(errno);
         if (fd >= 0)
