@@ -36,8 +36,9 @@
 namespace {
 
 // How long a whole program may take for a step: ZyrUi, the simulator and the X server share
-// the machine with everything else CI runs, so a step waits long before it counts as lost.
-constexpr int Soon = 30000;
+// the machine with everything else CI runs (a start took over 30 s at a load of 90 on 8
+// cores), so a step waits long before it counts as lost.
+constexpr int Soon = 60000;
 
 // Serial number in the device tree that make-pc-root.sh --full writes.
 const char* const HostName = "qo-sivra-0080e1421705";
@@ -487,7 +488,7 @@ void TestWholeProgram::linksComeUp()
     QJsonObject state;
     QTRY_VERIFY_WITH_TIMEOUT((state = simState()).value(QStringLiteral("host")).toObject().value(QStringLiteral("name"))
                                  == QLatin1String(HostName),
-                             5000);
+                             Soon);
     QVERIFY(state.value(QStringLiteral("statusRequests")).toInt() >= 1);
     QCOMPARE(state.value(QStringLiteral("host")).toObject().value(QStringLiteral("serialNo")).toString(),
              QStringLiteral("0080E1421705"));
@@ -870,7 +871,7 @@ bool TestWholeProgram::agsaReaches(int dddValue, int fromLine)
         ++startLine;
     if (!QTest::qWaitFor(
             [&] { return m_ui->has(QStringLiteral("AgsaControl::processProgressTimeout() reach target"), startLine); },
-            30000))
+            Soon))
         return false;
     // The board's own distance: the stepper's stop may still be on its way there.
     return QTest::qWaitFor(
@@ -892,7 +893,7 @@ void TestWholeProgram::timeModeGrindAfterGrindSizeChange()
     int mark = m_ui->lineCount();
     QVERIFY(swipe(240, 300, 240, 60));
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_TIME_MODE"), mark), 5000);
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_TIME_MODE"), mark), Soon);
     QVERIFY(agsaReaches(300, mark));
 
     mark = m_ui->lineCount();
@@ -912,20 +913,20 @@ void TestWholeProgram::libraryModeGrind()
     int mark = m_ui->lineCount();
     QVERIFY(swipe(240, 300, 240, 60));
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), 5000);
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), Soon);
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("AgsaMotionScheduler::setAgsaPurgeState() Required"), mark),
-                             10000);
+                             Soon);
     QVERIFY(saveScreenshot(QStringLiteral("road-purge-required")));
 
     mark = m_ui->lineCount();
     QVERIFY(tapAt(Screen::PurgeConfirm));
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("AgsaMotionScheduler::setAgsaPurgeState() Confirmed"), mark),
-                             5000);
+                             Soon);
     QVERIFY(!settledScreen().isNull());
     QVERIFY(simCommand(QStringLiteral("click")) == QLatin1String("ok"));
     QVERIFY(agsaReaches(50, mark));
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), 5000);
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), Soon);
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("GrindController::setGrindRunning() false"), mark), Soon);
     QTRY_VERIFY_WITH_TIMEOUT(!simState().value(QStringLiteral("buttonPressed")).toBool(true), Soon);
 
@@ -982,12 +983,12 @@ void TestWholeProgram::settingsSurviveRestart()
     const QString lastState = m_root->file(QStringLiteral("/config/LastState.json"));
     QTRY_COMPARE_WITH_TIMEOUT(
         QJsonDocument::fromJson(readFile(lastState)).object().value(QStringLiteral("State")).toInt(), mode->state,
-        10000);
+        Soon);
     QVERIFY(stopUi());
     QCOMPARE(m_ui->lines().last(), QStringLiteral("(I) Exit UI!"));
     QVERIFY(startUi());
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::") + QLatin1String(mode->name)), 15000);
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::") + QLatin1String(mode->name)), Soon);
     QVERIFY(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings() successful")));
     QVERIFY(!m_ui->has(QStringLiteral("System setup not done yet")));
     QVERIFY(!m_ui->has(QStringLiteral("Initial setup not done yet")));
@@ -1294,7 +1295,7 @@ void TestWholeProgram::espFirmwareDifferenceUpdatedAtStartUp()
     QCOMPARE(simCommand(QStringLiteral("firmware 0.0.1-1")), QStringLiteral("ok"));
 
     QVERIFY(startUi());
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("startEspSwUpdate: start firmware file")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("startEspSwUpdate: start firmware file")), Soon);
     QTRY_COMPARE_WITH_TIMEOUT(simState().value(QStringLiteral("firmware")).toString(), packaged, 40000);
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 40000);
 }
