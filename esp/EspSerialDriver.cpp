@@ -2,6 +2,10 @@
 
 #include "EspLog.h"
 
+#ifndef ZYR_TARGET_BUILD
+#include "BoardLink.h"
+#endif
+
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -47,6 +51,7 @@ bool EspSerialDriver::openPort(const QString& portName)
 {
     m_reopenTimer.stop();
     m_wanted = true;
+    m_port = portName;
     if (openDevice(portName, true))
         return true;
     m_reopenTimer.start();
@@ -58,8 +63,20 @@ bool EspSerialDriver::openDevice(const QString& portName, bool logFailure)
     if (isOpen())
         closeDevice();
 
+#ifdef ZYR_TARGET_BUILD
+    const QString& device = portName;
+#else
+    // A PC run's board link: only the terminal of the board that runs now, under the one
+    // name that the terminal's lock file is made of.
+    const QString device = Runel::BoardLink::terminalOf(portName);
+    if (device.isEmpty()) {
+        if (logFailure)
+            qCCritical(lcEsp) << "EspSerialDriver::openPort() no board behind" << portName;
+        return false;
+    }
+#endif
     setBaudRate(LinkBaudRate, QSerialPort::AllDirections);
-    setPortName(portName);
+    setPortName(device);
     // 8N1 without flow control, stated so a reopen never inherits anything else.
     setDataBits(QSerialPort::Data8);
     setParity(QSerialPort::NoParity);
@@ -73,6 +90,13 @@ bool EspSerialDriver::openDevice(const QString& portName, bool logFailure)
             qCCritical(lcEsp) << "EspSerialDriver::openPort() can't open" << portName;
         return false;
     }
+#ifndef ZYR_TARGET_BUILD
+    // The board may have ended meanwhile, and its terminal gone to another program.
+    if (Runel::BoardLink::terminalOf(portName) != device) {
+        close();
+        return false;
+    }
+#endif
     m_lineFreeAtMs = 0.0;
     // Whatever the board sent before we listened belongs to no frame we can answer.
     clear(QSerialPort::Input);
@@ -83,7 +107,7 @@ bool EspSerialDriver::openDevice(const QString& portName, bool logFailure)
 
 bool EspSerialDriver::openPort()
 {
-    return openPort(portName());
+    return openPort(m_port);
 }
 
 void EspSerialDriver::closePort()
@@ -173,17 +197,17 @@ void EspSerialDriver::deviceLost(const QString& reason)
 {
     if (!m_wanted || m_reopenTimer.isActive())
         return;
-    qCCritical(lcEsp) << "EspSerialDriver::processError() device lost," << reason << "- reopening" << portName();
+    qCCritical(lcEsp) << "EspSerialDriver::processError() device lost," << reason << "- reopening" << m_port;
     closeDevice();
     m_reopenTimer.start();
 }
 
 void EspSerialDriver::processReopenTimeout()
 {
-    if (!openDevice(portName(), false))
+    if (!openDevice(m_port, false))
         return;
     m_reopenTimer.stop();
-    qCInfo(lcEsp) << "EspSerialDriver::processReopenTimeout() reopened" << portName();
+    qCInfo(lcEsp) << "EspSerialDriver::processReopenTimeout() reopened" << m_port;
 }
 
 void EspSerialDriver::setFailed(bool failed)

@@ -139,6 +139,8 @@ private:
     QTimer m_reopenTimer;
     // Whether the port should be open: set by openPort(), cleared by closePort().
     bool m_wanted = false;
+    // The port as named to openPort(); portName() is the device opened for it.
+    QString m_port;
     ZyrProtocol::Serializer m_serializer;
     ZyrProtocol::Deserializer m_deserializer;
     bool m_failed = true;

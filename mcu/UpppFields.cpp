@@ -32,4 +32,9 @@ QByteArray padded(const QByteArray& bytes, int size)
     return field;
 }
 
+QByteArray paddedWhole(const QByteArray& bytes, int size)
+{
+    return bytes.size() >= size ? bytes : padded(bytes, size);
+}
+
 } // namespace UpppFields

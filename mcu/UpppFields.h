@@ -16,4 +16,7 @@ QByteArray textAt(const QByteArray& bytes, int offset, int size);
 // The bytes cut or zero-padded to exactly size bytes.
 QByteArray padded(const QByteArray& bytes, int size);
 
+// The bytes zero-padded to at least size bytes; longer ones stay whole.
+QByteArray paddedWhole(const QByteArray& bytes, int size);
+
 } // namespace UpppFields

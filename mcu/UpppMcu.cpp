@@ -31,7 +31,7 @@ QString textField(const QByteArray& bytes, int offset, int size)
 // Latin-1, cut or zero-padded to exactly size bytes.
 QByteArray latin1Field(const QString& text, int size)
 {
-    return UpppFields::padded(text.toLatin1(), size);
+    return UpppFields::paddedWhole(text.toLatin1(), size);
 }
 
 QString boolText(bool value)

@@ -104,8 +104,8 @@ public:
     UpppLevel3Msg sendMcuResetMsg() const;
     UpppLevel3Msg sendMotorTimedRunMsg(quint32 u32RunTimeMs) const;
     UpppLevel3Msg sendKtestDddValue(quint16 u16DddValue, bool bDdd1Failed, bool bDdd2Failed) const;
-    // Latin-1 texts, zero-padded to 30, 10, 5 and 5 bytes; longer texts are cut to
-    // their field so the 50-byte layout never shifts.
+    // Latin-1 texts, zero-padded to 30, 10, 5 and 5 bytes; a longer text goes whole and
+    // the fields after it move.
     UpppLevel3Msg sendKtestDeviceInfo(const QString& strHwRevision, const QString& strSerialNo,
                                       const QString& strKtestVersionNo, const QString& strHmiVersionNo) const;
     UpppLevel3Msg sendKtestResult(bool success) const;

@@ -6,10 +6,27 @@
 
 namespace {
 
-// A zero-padded text field of the device information.
-QString latin1Field(const QByteArray& payload, int offset, int size)
+// The device information's texts, zero-padded to 30, 10, 5 and 5 bytes. A text that fills
+// its field may go on: what the message has beyond 50 bytes belongs to such texts, each
+// running up to the next zero byte. (The message cannot tell where a long text ends when
+// the text after it fills its field too.)
+QStringList deviceInfoTexts(const QByteArray& payload)
 {
-    return QString::fromLatin1(UpppFields::textAt(payload, offset, size));
+    QStringList texts;
+    int surplus = payload.size() - SimMcu::KtestDeviceInfoSize;
+    int offset = 0;
+    for (const int size : { 30, 10, 5, 5 }) {
+        QByteArray text = UpppFields::textAt(payload, offset, size);
+        offset += size;
+        if (text.size() == size) {
+            while (surplus > 0 && offset < payload.size() && payload.at(offset) != '\0') {
+                text.append(payload.at(offset++));
+                --surplus;
+            }
+        }
+        texts.append(QString::fromLatin1(text));
+    }
+    return texts;
 }
 
 } // namespace
@@ -74,9 +91,10 @@ void SimKtestClient::processFrame(int msgType, int transactionId, const QByteArr
             emit resultReceived(payload.at(0) != 0);
         return;
     case SimMcu::KtestDeviceInfo:
-        if (payload.size() == SimMcu::KtestDeviceInfoSize)
-            emit deviceInfoReceived(latin1Field(payload, 0, 30), latin1Field(payload, 30, 10),
-                                    latin1Field(payload, 40, 5), latin1Field(payload, 45, 5));
+        if (payload.size() >= SimMcu::KtestDeviceInfoSize) {
+            const QStringList texts = deviceInfoTexts(payload);
+            emit deviceInfoReceived(texts.at(0), texts.at(1), texts.at(2), texts.at(3));
+        }
         return;
     case SimMcu::KtestDddValue:
         if (payload.size() == SimMcu::KtestDddValueSize)

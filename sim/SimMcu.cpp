@@ -297,9 +297,10 @@ void SimMcu::processLevel3Message(const UpppCoreMsg& msg)
     case KtestResult:
         if (m_testClient) {
             const int type = msg.msgType();
+            // A device text longer than its field comes whole: the message grows.
             ackOrNackLength(msg,
                             type == KtestResult           ? KtestResultSize
-                                : type == KtestDeviceInfo ? KtestDeviceInfoSize
+                                : type == KtestDeviceInfo ? qMax(int(p.size()), KtestDeviceInfoSize)
                                                           : KtestDddValueSize,
                             &ok);
             return;

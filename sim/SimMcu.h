@@ -53,7 +53,7 @@ public:
         KtestStep = 153,
     };
     Q_ENUM(KtestMsgType)
-    // Payload lengths of what the test station reports.
+    // Payload lengths of what the test station reports; the device information's at least.
     static constexpr int KtestDddValueSize = 4;
     static constexpr int KtestDeviceInfoSize = 50;
     static constexpr int KtestResultSize = 1;

@@ -10,6 +10,7 @@
 #include "SimMcuTunnel.h"
 
 #include "AtomicFile.h"
+#include "BoardLink.h"
 #include "ColoredMessageHandler.h"
 #include "JsonHelper.h"
 #include "UnixSignalCatcher.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <stdio.h>
@@ -31,28 +31,6 @@ bool writePtyFile(const QString& path, const QString& slavePath)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     return Runel::AtomicFile::write(path, slavePath.toUtf8() + '\n') == Runel::AtomicFile::Result::Written;
-}
-
-// A link at a fixed name that leads to this board's pty while the board runs: a board
-// started later with the same link takes the name over, as a board that comes back on the
-// same UART would. It goes through the board's own descriptor of the pty, so after the
-// board has ended, even killed, it leads nowhere rather than to whichever program's
-// pseudo-terminal gets the number next.
-bool pointLink(const QString& link, const QString& target)
-{
-    QDir().mkpath(QFileInfo(link).absolutePath());
-    const QString temporary = link + QStringLiteral(".new");
-    QFile::remove(temporary);
-    return QFile::link(target, temporary) && Runel::AtomicFile::renameOver(temporary, link);
-}
-
-// At the end the link goes, unless a later board has taken it over.
-void removeLink(const QString& link, const QString& target)
-{
-    char pointsTo[PATH_MAX];
-    const ssize_t n = ::readlink(QFile::encodeName(link).constData(), pointsTo, sizeof pointsTo);
-    if (n > 0 && QByteArray(pointsTo, int(n)) == QFile::encodeName(target))
-        QFile::remove(link);
 }
 
 // The version the start-up check of ZyrUi expects from the installed package, read by the
@@ -166,12 +144,16 @@ int main(int argc, char* argv[])
     if (!fifo.isEmpty() && !fifoChannel.openFifo(fifo))
         return 1;
 
-    // Link and file first: whoever reads the "pty" line finds them in place.
+    // Link and file first: whoever reads the "pty" line finds them in place. A board started
+    // later with the same link takes it over, as a board that comes back on the same UART
+    // would. The link goes through the board's own descriptor of the pty, so that once the
+    // board has ended it leads nowhere rather than to whichever program gets the number.
     const QString link = parser.value(linkOption);
     QString linkTarget = sim.pty()->heldSlavePath();
     if (linkTarget.isEmpty())
         linkTarget = sim.portName();
-    if (!link.isEmpty() && !pointLink(link, linkTarget)) {
+    Runel::BoardLink::Owner linkOwner;
+    if (!link.isEmpty() && !linkOwner.claim(link, linkTarget, sim.portName())) {
         qCCritical(lcSim, "ZyrBoardSim: cannot make the pty link");
         return 1;
     }
@@ -187,8 +169,7 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
 
     const int rc = app.exec();
-    if (!link.isEmpty())
-        removeLink(link, linkTarget);
+    linkOwner.release();
     std::fprintf(stdout, "exit %d\n", rc);
     std::fflush(stdout);
     return rc;

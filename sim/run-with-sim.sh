@@ -32,6 +32,12 @@ here=$(cd "$here" && pwd)
 build=$(cd "$build" && pwd)
 [ -d "$root/tmp" ] || mkdir -p "$root/tmp"
 root=$(cd "$root" && pwd)
+# Everything runs on the root given: a ZYR_ROOT of another root would send the programs'
+# files there while the board is here.
+if [ -n "${ZYR_ROOT:-}" ] && [ "$(cd "$ZYR_ROOT" 2>/dev/null && pwd -P)" != "$(cd "$root" && pwd -P)" ]; then
+  echo "run-with-sim.sh: ZYR_ROOT=$ZYR_ROOT is not the root given ($root): unset it or give that root" >&2
+  exit 2
+fi
 
 sim="$build/sim/ZyrBoardSim"
 ui="$build/app/ZyrUi"
@@ -87,7 +93,7 @@ done
 read -r pty <"$ptyfile"
 echo "Simulated board on $pty, reached through $link; commands: echo help > $control (replies in $log)"
 
-export ZYR_ROOT=${ZYR_ROOT:-$root}
+export ZYR_ROOT=$root
 # Lock files of the root's programs meet in the root's own temporary directory.
 export TMPDIR=$root/tmp
 # Offscreen there is no OpenGL: Qt Quick draws with its software renderer.

@@ -245,7 +245,8 @@ void TestGrindRun::recordedUnderStartRecipe()
     // The purge's grind ends as the AGSA approaches; the purge itself when the AGSA stops.
     if (cause == StopCause::PurgeEnd)
         ms()->agsaControl()->stopAgsaControl();
-    QCOMPARE(grindCount(), before + 1);
+    // The record may follow the grind state to idle (the motor reports its stop): wait for it.
+    ZYR_TRY_VERIFY2(grindCount() == before + 1, 10000, QString::number(grindCount()));
     QCOMPARE(lastGrind(), uuid + QLatin1Char('|') + name);
     QCOMPARE(scheduler()->agsaPurgeState(), AgsaMotionScheduler::Idle);
 }

@@ -1,7 +1,8 @@
 // Two PC runs on one machine, each a ZyrUi on its own simulated board: a board that ends,
 // in order or killed, takes its way with it. Its ZyrUi never reaches the pseudo-terminal
-// that another program gets under the same number, and finds its board again when a new
-// one comes up on the same root; the other run goes on untouched.
+// that another program gets under the same number, nor another root's board that gets its
+// pid, and finds its board again when a new one comes up on the same root; the other run
+// goes on untouched.
 #include "ChildProcess.h"
 #include "TestRoot.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSerialPort>
 #include <QtTest>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +86,42 @@ bool holdsFile(qint64 pid, const QString& path)
     });
 }
 
+// Counts the openings of one file of a directory, as a program's tries to reach it.
+class OpenWatch
+{
+public:
+    OpenWatch(const QString& directory, const QString& name)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , m_name(QFile::encodeName(name))
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(directory).constData(), IN_OPEN);
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while (m_fd >= 0 && (n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                m_count += event->len > 0 && m_name == event->name ? 1 : 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd;
+    QByteArray m_name;
+    int m_count = 0;
+};
+
 } // namespace
 
 class TestTwoRuns : public QObject
@@ -92,6 +131,7 @@ class TestTwoRuns : public QObject
 private slots:
     void endedBoardLeavesNoWayToAnotherPty_data();
     void endedBoardLeavesNoWayToAnotherPty();
+    void killedBoardsPidTakenByAnotherBoard();
 
 private:
     struct Run
@@ -111,6 +151,9 @@ private:
     };
     bool startRun(Run& run);
     bool startSim(Run& run);
+    bool startSimWithPid(Run& run, qint64 pid);
+    // A new board on the run's root, which its ZyrUi finds through the link and pings.
+    bool reachesNewBoard(Run& run, int fromLine);
     static QProcessEnvironment environment(const Run& run);
     static QJsonObject boardState(Run& run);
 };
@@ -190,6 +233,11 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
     const qint64 firstUi = first.ui->process().processId();
     // What is asked of the first HMI below, while its board lives.
     QVERIFY(holdsFile(firstUi, number));
+    // The HMI took the terminal's lock under the terminal's own name, not the link's: it is
+    // not opened a second time under that name.
+    QSerialPort again(number);
+    QVERIFY(!again.open(QIODevice::ReadWrite));
+    QCOMPARE(again.error(), QSerialPort::PermissionError);
     int mark = first.ui->lineCount();
     if (killed) {
         first.sim->process().kill();
@@ -213,19 +261,91 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
     QVERIFY2(!first.ui->has(QStringLiteral("reopened"), mark), qPrintable(tails()));
 
     // A new board on the first root: the first ZyrUi finds it through the link and pings it.
-    QVERIFY(startSim(first));
-    QVERIFY2(
-        QTest::qWaitFor(
-            [&] { return first.ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), mark); },
-            Soon),
-        qPrintable(tails()));
-    QVERIFY2(QTest::qWaitFor([&] { return boardState(first).value(QStringLiteral("pings")).toInt() > 0; }, Soon),
-             qPrintable(tails()));
+    QVERIFY2(reachesNewBoard(first, mark), qPrintable(tails()));
     QVERIFY(!holdsFile(firstUi, number));
 
     // The second run never noticed.
     QVERIFY2(!second.ui->has(QStringLiteral("device lost")), qPrintable(tails()));
     QVERIFY2(!second.ui->has(QStringLiteral("MCU died")), qPrintable(tails()));
+}
+
+bool TestTwoRuns::reachesNewBoard(Run& run, int fromLine)
+{
+    return startSim(run)
+        && QTest::qWaitFor(
+               [&] {
+                   return run.ui->has(QStringLiteral("EspSerialDriver::processReopenTimeout() reopened"), fromLine);
+               },
+               Soon)
+        && QTest::qWaitFor([&] { return boardState(run).value(QStringLiteral("pings")).toInt() > 0; }, Soon);
+}
+
+// The next process of the namespace gets the pid, unless another one (a thread of a
+// running program, say) comes first: then the board tries again.
+bool TestTwoRuns::startSimWithPid(Run& run, qint64 pid)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+        if (!lastPid.open(QIODevice::WriteOnly) || lastPid.write(QByteArray::number(pid - 1)) <= 0)
+            return false;
+        lastPid.close();
+        if (!startSim(run))
+            return false;
+        if (run.sim->process().processId() == pid)
+            return true;
+        run.sim->process().kill();
+        run.sim->finished(Soon);
+    }
+    return false;
+}
+
+void TestTwoRuns::killedBoardsPidTakenByAnotherBoard()
+{
+    // Pids are steered only in a pid namespace of the test's own, where it is the first
+    // process: never the host's.
+    if (qEnvironmentVariable("ZYR_OWN_PID_NAMESPACE") != QLatin1String("1") || ::getpid() != 1)
+        QSKIP("runs in a pid namespace of its own (ctest: tst_tworuns_pidreuse)");
+    const QString alive = QStringLiteral("McuDriver::updateMcuAlive() MCU alive!");
+    Run first;
+    Run other;
+    QVERIFY(startRun(first));
+    other.root.reset(new TestRoot(TestRoot::Board));
+    QVERIFY(other.root->isValid());
+    const auto tails = [&] {
+        return first.ui->tail() + QLatin1Char('\n') + first.sim->tail(10)
+            + (other.sim ? QLatin1Char('\n') + other.sim->tail(10) : QString());
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return first.ui->has(alive); }, Soon), qPrintable(tails()));
+
+    const qint64 boardPid = first.sim->process().processId();
+    const qint64 firstUi = first.ui->process().processId();
+    const int mark = first.ui->lineCount();
+    first.sim->process().kill();
+    QVERIFY(first.sim->finished(Soon));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return first.ui->has(QStringLiteral("EspSerialDriver::processError() device lost"), mark); }, Soon),
+        qPrintable(tails()));
+
+    // Another root's board gets the pid, its pty under the same descriptor: the link left
+    // behind leads to that pty now.
+    QVERIFY2(startSimWithPid(other, boardPid), qPrintable(QString::number(boardPid)));
+    const QString foreign = other.sim->lineStartingWith(QStringLiteral("pty "));
+    QCOMPARE(QFileInfo(first.link()).canonicalFilePath(), foreign);
+
+    // The first ZyrUi looks for its board a few times meanwhile.
+    OpenWatch tries(QFileInfo(first.link()).absolutePath(), QFileInfo(first.link()).fileName() + ".owner");
+    QVERIFY2(
+        QTest::qWaitFor([&] { return tries.count() >= 3 || first.ui->has(QStringLiteral("reopened"), mark); }, Soon),
+        qPrintable(tails()));
+    QVERIFY2(!first.ui->has(QStringLiteral("reopened"), mark), qPrintable(tails()));
+    QVERIFY(!holdsFile(firstUi, foreign));
+    QCOMPARE(boardState(other).value(QStringLiteral("pings")).toInt(), 0);
+
+    // Its own board back on its root: found through the link.
+    QVERIFY2(reachesNewBoard(first, mark), qPrintable(tails()));
+    QCOMPARE(boardState(other).value(QStringLiteral("pings")).toInt(), 0);
+    QVERIFY(!holdsFile(firstUi, foreign));
 }
 
 QTEST_GUILESS_MAIN(TestTwoRuns)

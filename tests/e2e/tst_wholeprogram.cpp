@@ -36,8 +36,9 @@
 namespace {
 
 // How long a whole program may take for a step: ZyrUi, the simulator and the X server share
-// the machine with everything else CI runs, so a step waits long before it counts as lost.
-constexpr int Soon = 30000;
+// the machine with everything else CI runs (a start took over 30 s at a load of 90 on 8
+// cores), so a step waits long before it counts as lost.
+constexpr int Soon = 60000;
 
 // Serial number in the device tree that make-pc-root.sh --full writes.
 const char* const HostName = "qo-sivra-0080e1421705";
@@ -295,6 +296,8 @@ private:
     QImage m_shown;
     // The settings main menu's centred tile, -1 before settings mode was entered.
     int m_centredTile = -1;
+    // Logged in as the store owner since the program started.
+    bool m_storeOwner = false;
 };
 
 void TestWholeProgram::initTestCase()
@@ -337,6 +340,7 @@ bool TestWholeProgram::startSim()
 bool TestWholeProgram::startUi()
 {
     collectQmlErrors();
+    m_storeOwner = false;
     m_ui.reset(new Child(QStringLiteral("ZyrUi")));
     m_uiLinesLookedAt = 0;
     QProcessEnvironment env = m_env;
@@ -484,7 +488,7 @@ void TestWholeProgram::linksComeUp()
     QJsonObject state;
     QTRY_VERIFY_WITH_TIMEOUT((state = simState()).value(QStringLiteral("host")).toObject().value(QStringLiteral("name"))
                                  == QLatin1String(HostName),
-                             5000);
+                             Soon);
     QVERIFY(state.value(QStringLiteral("statusRequests")).toInt() >= 1);
     QCOMPARE(state.value(QStringLiteral("host")).toObject().value(QStringLiteral("serialNo")).toString(),
              QStringLiteral("0080E1421705"));
@@ -820,9 +824,10 @@ void TestWholeProgram::firstStartThroughScreen()
     QVERIFY(tapAt(Screen::RightButton));
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("WelcomeHandler: Workflow has finished"), mark), Soon);
 
+    // The file as the program writes it once the workflow is over.
+    QTRY_VERIFY_WITH_TIMEOUT(storedSettings().value(QStringLiteral("initialSetupDone")).toBool(), Soon);
     const QJsonObject settings = storedSettings();
     QCOMPARE(settings.value(QStringLiteral("systemSetupDone")).toBool(), true);
-    QCOMPARE(settings.value(QStringLiteral("initialSetupDone")).toBool(), true);
     QCOMPARE(settings.value(QStringLiteral("tempUnit")).toInt(), 1);
     QVERIFY(saveScreenshot(QStringLiteral("road-first-start-classic")));
 }
@@ -866,9 +871,11 @@ bool TestWholeProgram::agsaReaches(int dddValue, int fromLine)
         ++startLine;
     if (!QTest::qWaitFor(
             [&] { return m_ui->has(QStringLiteral("AgsaControl::processProgressTimeout() reach target"), startLine); },
-            30000))
+            Soon))
         return false;
-    return qAbs(simState().value(QStringLiteral("discDistance")).toDouble() - dddValue) < 2.0;
+    // The board's own distance: the stepper's stop may still be on its way there.
+    return QTest::qWaitFor(
+        [&] { return qAbs(simState().value(QStringLiteral("discDistance")).toDouble() - dddValue) < 2.0; }, Soon);
 }
 
 void TestWholeProgram::classicGrindWithButton()
@@ -886,7 +893,7 @@ void TestWholeProgram::timeModeGrindAfterGrindSizeChange()
     int mark = m_ui->lineCount();
     QVERIFY(swipe(240, 300, 240, 60));
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_TIME_MODE"), mark), 5000);
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_TIME_MODE"), mark), Soon);
     QVERIFY(agsaReaches(300, mark));
 
     mark = m_ui->lineCount();
@@ -906,20 +913,20 @@ void TestWholeProgram::libraryModeGrind()
     int mark = m_ui->lineCount();
     QVERIFY(swipe(240, 300, 240, 60));
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), 5000);
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), Soon);
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("AgsaMotionScheduler::setAgsaPurgeState() Required"), mark),
-                             10000);
+                             Soon);
     QVERIFY(saveScreenshot(QStringLiteral("road-purge-required")));
 
     mark = m_ui->lineCount();
     QVERIFY(tapAt(Screen::PurgeConfirm));
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("AgsaMotionScheduler::setAgsaPurgeState() Confirmed"), mark),
-                             5000);
+                             Soon);
     QVERIFY(!settledScreen().isNull());
     QVERIFY(simCommand(QStringLiteral("click")) == QLatin1String("ok"));
     QVERIFY(agsaReaches(50, mark));
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), 5000);
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), Soon);
     QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("GrindController::setGrindRunning() false"), mark), Soon);
     QTRY_VERIFY_WITH_TIMEOUT(!simState().value(QStringLiteral("buttonPressed")).toBool(true), Soon);
 
@@ -931,44 +938,63 @@ void TestWholeProgram::grindsInDownloadedDatabase()
 {
     REQUIRE_SCREEN();
     const QString archive = m_root->file(QStringLiteral("/tmp/database.zip"));
-    QCOMPARE(curl(QStringLiteral("/download/DorvaQoSivraDatabase"), {}, archive), 200);
     const QString dir = m_root->file(QStringLiteral("/tmp/downloaded"));
-    QProcess unzip;
-    unzip.start(QStandardPaths::findExecutable(QStringLiteral("unzip")),
-                { QStringLiteral("-o"), QStringLiteral("-q"), archive, QStringLiteral("-d"), dir });
-    QVERIFY(unzip.waitForFinished(Soon));
-    QCOMPARE(unzip.exitCode(), 0);
-
-    QProcess query;
-    query.start(QStandardPaths::findExecutable(QStringLiteral("sqlite3")),
-                { QStringLiteral("-batch"), QStringLiteral("-noheader"), dir + QStringLiteral("/ZyrSqlite.db"),
-                  QStringLiteral("select r.recipe_name, r.recipe_mode_id, g.grind_time_100ths > 0 from grinds g "
-                                 "join recipes r on r.recipe_id = g.recipe_id order by g.grind_id;") });
-    QVERIFY(query.waitForFinished(Soon));
-    const QStringList grinds = QString::fromUtf8(query.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
-    QCOMPARE(grinds.join(QLatin1Char(' ')), QStringLiteral("Classic|0|1 Recipe 2|1|1 Purge|3|1 Espresso|2|1"));
+    const auto downloadedGrinds = [&]() -> QString {
+        if (curl(QStringLiteral("/download/DorvaQoSivraDatabase"), {}, archive) != 200)
+            return QStringLiteral("no download");
+        QProcess unzip;
+        unzip.start(QStandardPaths::findExecutable(QStringLiteral("unzip")),
+                    { QStringLiteral("-o"), QStringLiteral("-q"), archive, QStringLiteral("-d"), dir });
+        if (!unzip.waitForFinished(Soon) || unzip.exitCode() != 0)
+            return QStringLiteral("no archive");
+        QProcess query;
+        query.start(QStandardPaths::findExecutable(QStringLiteral("sqlite3")),
+                    { QStringLiteral("-batch"), QStringLiteral("-noheader"), dir + QStringLiteral("/ZyrSqlite.db"),
+                      QStringLiteral("select r.recipe_name, r.recipe_mode_id, g.grind_time_100ths > 0 from grinds g "
+                                     "join recipes r on r.recipe_id = g.recipe_id order by g.grind_id;") });
+        if (!query.waitForFinished(Soon))
+            return QStringLiteral("no answer");
+        return QString::fromUtf8(query.readAllStandardOutput())
+            .trimmed()
+            .split(QLatin1Char('\n'))
+            .join(QLatin1Char(' '));
+    };
+    // A grind may reach the database a moment after the program logs the end of its run.
+    QTRY_COMPARE_WITH_TIMEOUT(downloadedGrinds(), QStringLiteral("Classic|0|1 Recipe 2|1|1 Purge|3|1 Espresso|2|1"),
+                              Soon);
 }
 
 // What the screens stored is there after a restart: no setup or tutorial again, the
-// temperature unit kept and the last mode back.
+// temperature unit kept (Fahrenheit after the first start's road) and the last mode back
+// (library after the grinds' roads).
 void TestWholeProgram::settingsSurviveRestart()
 {
     REQUIRE_SCREEN();
+    const struct
+    {
+        const char* name;
+        int state;
+    } modes[] = { { "ZYR_CLASSIC_MODE", 1 }, { "ZYR_TIME_MODE", 2 }, { "ZYR_LIBRARY_MODE", 3 } };
+    const auto mode
+        = std::find_if(std::begin(modes), std::end(modes), [this](const auto& m) { return mainStateIs(m.name); });
+    QVERIFY(mode != std::end(modes));
+    const int tempUnit = storedSettings().value(QStringLiteral("tempUnit")).toInt();
     // The last mode is stored a few seconds after it was chosen.
     const QString lastState = m_root->file(QStringLiteral("/config/LastState.json"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        QJsonDocument::fromJson(readFile(lastState)).object().value(QStringLiteral("State")).toInt(), 3, 10000);
+        QJsonDocument::fromJson(readFile(lastState)).object().value(QStringLiteral("State")).toInt(), mode->state,
+        Soon);
     QVERIFY(stopUi());
     QCOMPARE(m_ui->lines().last(), QStringLiteral("(I) Exit UI!"));
     QVERIFY(startUi());
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE")),
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::") + QLatin1String(mode->name)), Soon);
     QVERIFY(m_ui->has(QStringLiteral("SettingsSerializer::loadSettings() successful")));
     QVERIFY(!m_ui->has(QStringLiteral("System setup not done yet")));
     QVERIFY(!m_ui->has(QStringLiteral("Initial setup not done yet")));
-    const QJsonObject settings = storedSettings();
-    QCOMPARE(settings.value(QStringLiteral("tempUnit")).toInt(), 1);
-    QVERIFY(saveScreenshot(QStringLiteral("road-after-restart")));
+    QCOMPARE(storedSettings().value(QStringLiteral("tempUnit")).toInt(), tempUnit);
+    QVERIFY(saveScreenshot(QStringLiteral("road-after-restart")
+                           + (mode->state == 3 ? QString() : QStringLiteral("-first-start"))));
 }
 
 // Each input changes what the screen shows: the next one waits for that.
@@ -1004,7 +1030,8 @@ bool TestWholeProgram::toMode(const QPoint& mark, const char* mode)
 {
     const int mark0 = m_ui->lineCount();
     const QString reached = QStringLiteral("activateZyrMainstate() to MainStatemachine::") + QLatin1String(mode);
-    if (!tapAt(mark) || !QTest::qWaitFor([&] { return m_ui->has(reached, mark0); }, Soon))
+    // Already there (a road that starts on a fresh start's mode): nothing to tap.
+    if (!mainStateIs(mode) && (!tapAt(mark) || !QTest::qWaitFor([&] { return m_ui->has(reached, mark0); }, Soon)))
         return false;
     m_shown = settledScreen();
     return !m_shown.isNull();
@@ -1063,7 +1090,8 @@ bool TestWholeProgram::loginAsStoreOwner()
         }
     }
     // The right PIN shows for a second, then the login page returns.
-    return tappedOn(Screen::RightButton) && screenChangedBy(true) && tappedOn(Screen::CloseButton);
+    m_storeOwner = tappedOn(Screen::RightButton) && screenChangedBy(true) && tappedOn(Screen::CloseButton);
+    return m_storeOwner;
 }
 
 // The settings menu with a finger: the System page as it opens to anyone, then, logged in
@@ -1131,6 +1159,7 @@ void TestWholeProgram::grinderNameEditorThroughScreen()
 {
     REQUIRE_SCREEN();
     QVERIFY(!m_ui->has(QStringLiteral("MainStatemachine: automatic logout")));
+    QVERIFY(m_storeOwner || loginAsStoreOwner());
     QVERIFY(openSettingsTile(1)); // SYSTEM
     QVERIFY(swipedToEnd(280, 100));
     QVERIFY(saveScreenshot(QStringLiteral("road-settings-system-end")));
@@ -1266,7 +1295,7 @@ void TestWholeProgram::espFirmwareDifferenceUpdatedAtStartUp()
     QCOMPARE(simCommand(QStringLiteral("firmware 0.0.1-1")), QStringLiteral("ok"));
 
     QVERIFY(startUi());
-    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("startEspSwUpdate: start firmware file")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(QStringLiteral("startEspSwUpdate: start firmware file")), Soon);
     QTRY_COMPARE_WITH_TIMEOUT(simState().value(QStringLiteral("firmware")).toString(), packaged, 40000);
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), 40000);
 }

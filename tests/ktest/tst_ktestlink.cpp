@@ -60,6 +60,8 @@ private slots:
     void answers_data();
     void answers();
     void stepOneIsAnsweredByTheLink();
+    void deviceInfoCarriesWholeTexts_data();
+    void deviceInfoCarriesWholeTexts();
     void nothingIsAnsweredWhileTheLinkIsDown();
     void linkUpAsksForNothing();
     void hmiStatusCarriesThreeOnceAcknowledged();
@@ -158,6 +160,60 @@ void TestKtestLink::stepOneIsAnsweredByTheLink()
     QCOMPARE(results.count(), 1);
     QCOMPARE(results.at(0).at(0).toBool(), true);
     QVERIFY(steps.isEmpty());
+}
+
+void TestKtestLink::deviceInfoCarriesWholeTexts_data()
+{
+    QTest::addColumn<QString>("hwRevision");
+    QTest::addColumn<QString>("serialNo");
+    QTest::addColumn<QString>("hmiVersionNo");
+    // The message as the client receives it.
+    QTest::addColumn<QByteArray>("payload");
+
+    const auto field = [](const QByteArray& text, int size) { return text + QByteArray(size - text.size(), '\0'); };
+    const QByteArray hw = field("HW-3", 30);
+    const QByteArray ktest = "01.03";
+    QTest::newRow("short serial") << "HW-3"
+                                  << "0080E14"
+                                  << "1.2" << hw + field("0080E14", 10) + ktest + field("1.2", 5);
+    QTest::newRow("serial fills its field") << "HW-3"
+                                            << "0080E14217"
+                                            << "1.2" << hw + "0080E14217" + ktest + field("1.2", 5);
+    // The whole serial; the fields after it move.
+    QTest::newRow("long serial") << "HW-3"
+                                 << "0080E1421705"
+                                 << "1.2" << hw + "0080E1421705" + ktest + field("1.2", 5);
+    QTest::newRow("long hardware revision")
+        << QString(33, QLatin1Char('h')) << "0080E14"
+        << "1.2" << QByteArray(33, 'h') + field("0080E14", 10) + ktest + field("1.2", 5);
+}
+
+void TestKtestLink::deviceInfoCarriesWholeTexts()
+{
+    QFETCH(QString, hwRevision);
+    QFETCH(QString, serialNo);
+    QFETCH(QString, hmiVersionNo);
+    QFETCH(QByteArray, payload);
+    StationLink link;
+    ZYR_TRY_VERIFY(link.driver.isMcuAlive(), 10000);
+    QList<QByteArray> received;
+    QObject::connect(&link.sim, &SimMcu::frameReceived, &link.sim, [&received](int type, int, const QByteArray& p) {
+        if (type == SimMcu::KtestDeviceInfo)
+            received.append(p);
+    });
+    QSignalSpy infos(&link.client, &SimKtestClient::deviceInfoReceived);
+    QSignalSpy finished(link.driver.upppMcu(), &UpppLevel3::messageInProgressFinished);
+
+    link.driver.sendKtestDeviceInfo(hwRevision, serialNo, QStringLiteral("01.03"), hmiVersionNo);
+    ZYR_TRY_VERIFY(infos.count() > 0, 10000);
+    QCOMPARE(received, QList<QByteArray>{ payload });
+    QCOMPARE(infos.at(0), (QVariantList{ hwRevision, serialNo, QStringLiteral("01.03"), hmiVersionNo }));
+    // The client takes it: the station's message ends acknowledged.
+    ZYR_TRY_VERIFY(std::any_of(finished.cbegin(), finished.cend(),
+                               [](const QVariantList& args) {
+                                   return args.at(0).toInt() == SimMcu::KtestDeviceInfo && args.at(2).toBool();
+                               }),
+                   10000);
 }
 
 void TestKtestLink::nothingIsAnsweredWhileTheLinkIsDown()

@@ -131,10 +131,10 @@ void TestKtestSession::deviceInformation()
     ZYR_TRY_VERIFY(info.count() > 0, 10000);
     DeviceInfoCollector* collector = s.ms->deviceInfoCollector();
     QCOMPARE(info.at(0).at(0).toString(), collector->zyrUiHwVersion());
-    // The message's serial number field holds 10 characters.
-    QCOMPARE(info.at(0).at(1).toString(), collector->zyrUiSerialNo().left(10));
+    // Texts longer than their field (the serial's is 10 bytes) come whole.
+    QCOMPARE(info.at(0).at(1).toString(), collector->zyrUiSerialNo());
     QCOMPARE(info.at(0).at(2).toString(), QStringLiteral("01.03"));
-    QCOMPARE(info.at(0).at(3).toString(), collector->packageSwVersion().left(5));
+    QCOMPARE(info.at(0).at(3).toString(), collector->packageSwVersion());
     QVERIFY(collector->zyrUiSerialNo() != DeviceInfoCollector::c_strInvalid);
     QCOMPARE(s.ms->testState(), MS::Unknown);
     QVERIFY(m_results->isEmpty());

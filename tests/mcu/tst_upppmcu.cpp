@@ -88,11 +88,19 @@ private slots:
         QTest::newRow("ktest device info")
             << mcu.sendKtestDeviceInfo("H", "S", "K", "V") << 150
             << field("H", 30) + field("S", 10) + field("K", 5) + field("V", 5) << 500 << 3 << true << 0;
-        // Longer texts are cut to their field: the layout never shifts.
+        QTest::newRow("ktest device info exact")
+            << mcu.sendKtestDeviceInfo(QString(30, 'h'), "0080E14217", "01.03", "1.2.3") << 150
+            << QByteArray(30, 'h') + QByteArray("0080E14217") + QByteArray("01.03") + QByteArray("1.2.3") << 500 << 3
+            << true << 0;
+        // A longer text goes whole and the fields after it move.
+        QTest::newRow("ktest device info long serial")
+            << mcu.sendKtestDeviceInfo("H", "0080E1421705", "01.03", "V") << 150
+            << field("H", 30) + QByteArray("0080E1421705") + QByteArray("01.03") + field("V", 5) << 500 << 3 << true
+            << 0;
         QTest::newRow("ktest device info long")
             << mcu.sendKtestDeviceInfo(QString(40, 'h'), "SERIAL-NUMBER-1", "1.2.345", "10.20.30") << 150
-            << QByteArray(30, 'h') + QByteArray("SERIAL-NUM") + QByteArray("1.2.3") + QByteArray("10.20") << 500 << 3
-            << true << 0;
+            << QByteArray(40, 'h') + QByteArray("SERIAL-NUMBER-1") + QByteArray("1.2.345") + QByteArray("10.20.30")
+            << 500 << 3 << true << 0;
         QTest::newRow("ktest device info latin1")
             << mcu.sendKtestDeviceInfo(QString::fromUtf8("Rev\u00e9"), QString(), QString::fromUtf8("\u20ac"), "12345")
             << 150 << field("Rev\xe9", 30) + field("", 10) + field("?", 5) + QByteArray("12345") << 500 << 3 << true

@@ -433,7 +433,8 @@ private slots:
         m_board->esp()->setButtonPressed(true);
         m_board->esp()->setButtonPressed(false);
         QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
-        QCOMPARE(m_screen->frame.query(grinds).toInt(), before + 1);
+        // The record may follow the grind state to idle (the motor reports its stop): wait for it.
+        QTRY_COMPARE_WITH_TIMEOUT(m_screen->frame.query(grinds).toInt(), before + 1, 10000);
         QCOMPARE(m_screen->frame
                      .query(QStringLiteral("select r.recipe_mode_id from grinds g join recipes r on r.recipe_id = "
                                            "g.recipe_id order by g.grind_id desc limit 1;"))
@@ -530,7 +531,7 @@ private slots:
                     != QStringLiteral("1.50"));
         QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
         QCOMPARE(seconds->property("text").toString() + decimals->property("text").toString(), QStringLiteral("1.50"));
-        QCOMPARE(m_screen->frame.query(grinds).toInt(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_screen->frame.query(grinds).toInt(), before + 1, 10000);
     }
 
     // A dosing time of no time, from the screens' calls or from the file, never reaches the

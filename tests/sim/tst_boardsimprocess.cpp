@@ -31,6 +31,18 @@ constexpr int ScriptDeadlineMs = 60000;
 // QProcess ends a process still running at its end with SIGKILL, which a script cannot
 // trap: a failed test would leave the simulator and the stand-ins running. SIGTERM lets
 // the script stop them first.
+// A build folder with the real simulator and a shell script with this body as ZyrUi.
+bool standInBuild(const QString& build, const QByteArray& uiBody)
+{
+    QFile ui(build + QStringLiteral("/app/ZyrUi"));
+    if (!QDir().mkpath(build + QStringLiteral("/app")) || !QDir().mkpath(build + QStringLiteral("/sim"))
+        || !QFile::link(simulatorPath(), build + QStringLiteral("/sim/ZyrBoardSim")) || !ui.open(QIODevice::WriteOnly)
+        || ui.write("#!/bin/sh\n" + uiBody) <= 0)
+        return false;
+    ui.close();
+    return ui.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 class ScriptProcess : public QProcess
 {
 public:
@@ -144,6 +156,7 @@ private slots:
         boards[1].terminate();
         QVERIFY(boards[1].waitForFinished(TestWait::SafetyNetMs));
         QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(!QFileInfo::exists(link + QStringLiteral(".owner")));
     }
 
     void quitCommandEndsTheProgram()
@@ -165,19 +178,12 @@ private slots:
     {
         TestRoot root;
         QTemporaryDir build;
-        QVERIFY(QDir().mkpath(build.path() + QStringLiteral("/app")));
-        QVERIFY(QDir().mkpath(build.path() + QStringLiteral("/sim")));
-        QVERIFY(QFile::link(simulatorPath(), build.path() + QStringLiteral("/sim/ZyrBoardSim")));
         // A stand-in for ZyrUi: notes its arguments, checks the port and leaves a command.
-        QFile ui(build.path() + QStringLiteral("/app/ZyrUi"));
-        QVERIFY(ui.open(QIODevice::WriteOnly));
-        ui.write("#!/bin/sh\n"
-                 "printf '%s\\n' \"$@\" > \"$ZYR_ROOT/tmp/ui-args\"\n"
-                 "[ -c \"$2\" ] && echo port-is-a-terminal >> \"$ZYR_ROOT/tmp/ui-args\"\n"
-                 "echo press > \"$ZYR_ROOT/tmp/ZyrBoardSim.ctl\"\n"
-                 "exit 3\n");
-        ui.close();
-        ui.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(standInBuild(build.path(),
+                             "printf '%s\\n' \"$@\" > \"$ZYR_ROOT/tmp/ui-args\"\n"
+                             "[ -c \"$2\" ] && echo port-is-a-terminal >> \"$ZYR_ROOT/tmp/ui-args\"\n"
+                             "echo press > \"$ZYR_ROOT/tmp/ZyrBoardSim.ctl\"\n"
+                             "exit 3\n"));
 
         ScriptProcess script;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -207,6 +213,30 @@ private slots:
         QVERIFY2(logText.contains("\nexit 0\n"), logText.constData());
         // Its link went with it.
         QVERIFY(!QFileInfo(root.file(QStringLiteral("/dev/ttySTM2"))).isSymLink());
+    }
+
+    // A ZYR_ROOT left exported from another run: nothing starts, on neither root.
+    void runWithSimRefusesAnotherRoot()
+    {
+        TestRoot root;
+        TestRoot other;
+        QTemporaryDir build;
+        QVERIFY(standInBuild(build.path(), "touch \"$ZYR_ROOT/tmp/ui-ran\"\n"));
+
+        ScriptProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZYR_ROOT"), other.path());
+        script.setProcessEnvironment(env);
+        script.start(QStringLiteral("/bin/bash"),
+                     { TestRoot::sourceDir() + QStringLiteral("/sim/run-with-sim.sh"), build.path(), root.path() });
+        QVERIFY(script.waitForFinished(ScriptDeadlineMs));
+        QCOMPARE(script.exitCode(), 2);
+        QVERIFY(script.readAllStandardError().contains("is not the root given"));
+        for (const TestRoot* each : { &root, &other }) {
+            QVERIFY(!QFileInfo::exists(each->file(QStringLiteral("/tmp/ui-ran"))));
+            QVERIFY(!QFileInfo::exists(each->file(QStringLiteral("/tmp/ZyrBoardSim.log"))));
+            QVERIFY(!QFileInfo(each->file(QStringLiteral("/dev/ttySTM2"))).isSymLink());
+        }
     }
 
     // The factory test program: started at once with --ktest, or in place of ZyrUi once ZyrUi

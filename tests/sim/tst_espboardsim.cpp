@@ -179,6 +179,8 @@ private slots:
         clock.start();
         bench.esp()->setButtonPressed(true);
         ZYR_TRY_VERIFY(!bench.esp()->givenUpFrames().isEmpty(), 10000);
+        // The last transmission may still be on the line to the client.
+        ZYR_TRY_VERIFY(bench.client.of(DriverId::StartStopButton, PayloadType::DiscreteStatus).size() >= 3, 10000);
         const auto reports = bench.client.of(DriverId::StartStopButton, PayloadType::DiscreteStatus);
         QCOMPARE(reports.size(), 3);
         for (int i = 0; i < 3; ++i) {
