@@ -59,6 +59,9 @@ constexpr int InstallerPollMs = 100;
 constexpr int DeadUploadMs = 2000;
 // What a loaded machine may add to any of these.
 constexpr int SlackMs = 4000;
+// A start's first reading of the file runs with the grinder's own intervals (a reboot's
+// delay, the link's polls): what a boot may take to reach the grinder's mode.
+constexpr int BootBoundMs = SlackMs + 4000;
 // A schedule that has not settled by then is stuck.
 constexpr int ScheduleDeadlineMs = 120000;
 constexpr int TickMs = 5;
@@ -303,7 +306,6 @@ public:
     // ---- for the episodes
     Random& random() { return m_random; }
     Bench& bench() { return m_bench; }
-    qint64 t0() const { return m_t0; }
     void note(const QString& who, const QString& what) { m_notes << qMakePair(bootMs(), who + QLatin1Char(' ') + what); }
     void violation(const QString& text)
     {
@@ -337,7 +339,6 @@ public:
         qint64 pid;
         QString what;
     };
-    const QList<Line>& scriptLines() const { return m_scriptLines; }
     QList<Line> linesOf(const QString& label) const;
     // States the controller entered, with their time.
     const QList<QPair<qint64, QString>>& entered() const { return m_entered; }
@@ -370,7 +371,8 @@ private:
     void bringDown();
     bool atRest() const;
     QString restDescription() const;
-    bool settle(qint64 deadline);
+    // Waits for the rest, at most boundMs after from, and at least the check's time after the last boot.
+    bool settle(qint64 from, int boundMs);
     void checkLedger();
     void checkStaleWrites();
     void checkCounts();
@@ -395,7 +397,7 @@ private:
     QStringList m_rebootedFor;
     int m_labels = 0;
     int m_reboots = 0;
-    bool m_bootIdUnreadable = false;
+    qint64 m_lastBootAt = 0;
     bool m_uploadMayWait = false;
 
     struct WebCall
@@ -1158,8 +1160,8 @@ Schedule::~Schedule()
 
 void Schedule::generate()
 {
-    m_bootIdUnreadable = m_random.chance(15);
-    if (m_bootIdUnreadable) {
+    // A system whose boot id cannot be read.
+    if (m_random.chance(15)) {
         QFile::remove(file(QStringLiteral("/proc/sys/kernel/random/boot_id")));
         note(QStringLiteral("root"), QStringLiteral("boot id unreadable"));
     }
@@ -1357,6 +1359,7 @@ void Schedule::watchReboots(qint64 now)
         ::kill(pid_t(rebootPid), SIGKILL);
     m_downUntil = now + 20;
     m_holdDown = {};
+    m_lastBootAt = now;
 }
 
 void Schedule::tick()
@@ -1395,10 +1398,10 @@ QString Schedule::restDescription() const
 
 // Once the last writer is gone the grinder is given back within the bound, with the file
 // and the controller agreeing on IDLE.
-bool Schedule::settle(qint64 deadline)
+bool Schedule::settle(qint64 from, int boundMs)
 {
     while (!atRest()) {
-        if (bootMs() > deadline)
+        if (bootMs() > std::max(from + boundMs, m_lastBootAt + BootBoundMs))
             return false;
         QTest::qWait(TickMs);
         tick();
@@ -1509,8 +1512,8 @@ QStringList Schedule::run()
     // The last writer is gone.
     const qint64 gone = bootMs();
     note(QStringLiteral("schedule"), QStringLiteral("every writer has ended"));
-    const qint64 bound = SlackMs + (m_uploadMayWait ? UploadTimeoutMs : 0);
-    if (!settle(gone + bound)) {
+    const int bound = SlackMs + (m_uploadMayWait ? UploadTimeoutMs : 0);
+    if (!settle(gone, bound)) {
         violation(QStringLiteral("the grinder is held %1 ms after the last writer ended: %2").arg(bound).arg(restDescription()));
         checkStaleWrites();
         return m_violations;
@@ -1518,7 +1521,7 @@ QStringList Schedule::run()
     // A start after it all reports nothing again and finds nothing to do.
     takeDown(QStringLiteral("schedule"), 0);
     const qint64 restarted = bootMs();
-    if (!settle(restarted + SlackMs + 2000)) {
+    if (!settle(restarted, SlackMs + 2000)) {
         violation(QStringLiteral("a start after the schedule does not reach the grinder's mode: ") + restDescription());
         checkStaleWrites();
         return m_violations;
