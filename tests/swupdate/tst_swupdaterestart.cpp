@@ -44,6 +44,10 @@ private slots:
     void killedScriptFailsItsStep();
     void unreportedEndIsReportedOnce_data();
     void unreportedEndIsReportedOnce();
+    void scriptDeadBeforeItsFirstStateIsReportedOnce_data();
+    void scriptDeadBeforeItsFirstStateIsReportedOnce();
+    void unreadableBootIdRebootsOnce_data();
+    void unreadableBootIdRebootsOnce();
 };
 
 namespace {
@@ -106,22 +110,25 @@ void startBesideAStuckLock(Bench& bench)
 }
 
 // The update script of a package as the web API starts it, with the installation's claim:
-// it writes EVALUATE_PACKAGE, runs the commands it is given once the test says so through
-// its go pipe, and ends.
+// it writes its first state (EVALUATE_PACKAGE unless told otherwise; none for an empty one),
+// runs the commands it is given once the test says so through its go pipe, and ends.
 class Script
 {
 public:
-    Script(Bench& bench, const QString& commands)
+    Script(Bench& bench, const QString& commands, const QString& firstState = QStringLiteral("EVALUATE_PACKAGE"))
         : m_bench(bench)
         , m_package(bench.root().file(QStringLiteral("/storage/update.swu")))
         , m_go(bench.root().file(QStringLiteral("/tmp/script.go")))
+        , m_firstState(firstState.isEmpty() ? SW::SWUPDATE_UPLOAD_COMPLETED
+                                            : SW::convertStringToSwUpdateState(firstState))
     {
         writeFile(m_package, "package");
         ::mkfifo(QFile::encodeName(m_go).constData(), 0600);
-        bench.root().installStub(
-            QStringLiteral("start_update.sh"),
-            QStringLiteral("W='%1'\nS='%2'\n\"$W\" \"$S\" Update EVALUATE_PACKAGE\nread line < '%3'\n%4\n")
-                .arg(QStringLiteral(SWUPDATE_WRITER), SW::stateFilePath(), m_go, commands));
+        const QString first
+            = firstState.isEmpty() ? QString() : QStringLiteral("\"$W\" \"$S\" Update %1\n").arg(firstState);
+        bench.root().installStub(QStringLiteral("start_update.sh"),
+                                 QStringLiteral("W='%1'\nS='%2'\n%3read line < '%4'\n%5\n")
+                                     .arg(QStringLiteral(SWUPDATE_WRITER), SW::stateFilePath(), first, m_go, commands));
     }
 
     // StartFirmwareUpdate's steps: the claim, the start in the state file, the script.
@@ -136,7 +143,7 @@ public:
         m_bench.start();
         QVERIFY(waitForMode(m_bench));
         QVERIFY(start());
-        QVERIFY(m_bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+        QVERIFY(m_bench.waitForState(m_firstState));
         m_bench.stop();
         m_starter.release();
         ZYR_VERIFY_CALL(go());
@@ -155,6 +162,7 @@ private:
     Bench& m_bench;
     QString m_package;
     QString m_go;
+    SW::SwUpdateStates m_firstState;
     InstallationClaim m_starter;
 };
 
@@ -578,22 +586,29 @@ void TestSwUpdateRestart::scriptEndedWhileDownIsTakenAtItsWord()
     QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
 }
 
-// The update script ends with a program of its own still running, while no ZyrUi runs: the
-// next start follows nothing, and uploads and installations may begin at once.
+// The update script writes its end and ends with a program of its own still running, while
+// no ZyrUi runs: the next start takes the end, and from then on what runs on holds nothing:
+// uploads and installations may begin at once.
 void TestSwUpdateRestart::restartAfterScriptEndFollowsNothing()
 {
     RestartBench bench;
     const QString childFile = bench.root().file(QStringLiteral("/tmp/child.pid"));
-    Script script(bench, QStringLiteral("sleep 300 &\necho $! > '%1.new' && mv '%1.new' '%1'").arg(childFile));
+    Script script(bench,
+                  QStringLiteral("\"$W\" \"$S\" Update PACKAGE_FAILED\nsleep 300 > /dev/null 2>&1 &\n"
+                                 "echo $! > '%1.new' && mv '%1.new' '%1'")
+                      .arg(childFile));
     ZYR_VERIFY_CALL(script.runWhileProgramDown());
     ZYR_TRY_VERIFY(QFile::exists(childFile), TestWait::SafetyNetMs);
     const pid_t child = pid_t(readFile(childFile).trimmed().toInt());
     QVERIFY(child > 0);
-    ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
+    ZYR_TRY_VERIFY(bench.stateFile().value(QStringLiteral("State")).toString() == QLatin1String("PACKAGE_FAILED"),
+                   TestWait::SafetyNetMs);
 
     bench.start();
     QVERIFY(waitForMode(bench));
-    QVERIFY2(!bench.states.contains(QStringLiteral("EVALUATE_PACKAGE")), qPrintable(bench.states.join(' ')));
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED));
+    QVERIFY2(!bench.states.contains(QStringLiteral("ESP_CHECK_INTERFACE")), qPrintable(bench.states.join(' ')));
+    QVERIFY(!InstallationClaim::isRunning());
     QVERIFY(bench.controller()->isUploadAllowed());
     InstallationClaim next;
     QVERIFY(next.claim(bench.root().file(QStringLiteral("/storage/next.swu"))));
@@ -804,6 +819,127 @@ void TestSwUpdateRestart::unreportedEndIsReportedOnce()
     restart(bench);
     QVERIFY(waitForMode(bench));
     QVERIFY(!bench.listed(NT::SqliteNotificationType(notification)));
+}
+
+void TestSwUpdateRestart::scriptDeadBeforeItsFirstStateIsReportedOnce_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("followed") << "followed";
+    QTest::newRow("program down") << "down";
+    QTest::newRow("program down, then a power cut") << "power cut";
+}
+
+// The update script ends before it writes its first state: the start fails with the
+// upload's failure and its notification, once, whether the program followed it, started
+// after it in the same boot, or after a power cut.
+void TestSwUpdateRestart::scriptDeadBeforeItsFirstStateIsReportedOnce()
+{
+    QFETCH(QString, when);
+    RestartBench bench;
+    Script script(bench, QStringLiteral("exit 3"), QString());
+    if (when == QLatin1String("followed")) {
+        bench.start();
+        QVERIFY(waitForMode(bench));
+        QVERIFY(script.start());
+        QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_COMPLETED));
+        ZYR_VERIFY_CALL(script.go());
+    } else {
+        ZYR_VERIFY_CALL(script.runWhileProgramDown());
+        ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
+        QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("UPLOAD_COMPLETED"));
+        if (when == QLatin1String("power cut"))
+            writeFile(bench.root().file(QStringLiteral("/proc/sys/kernel/random/boot_id")), "pc-boot-after-cut\n");
+        bench.start();
+    }
+    QVERIFY(bench.waitForIdle());
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+    // In the same boot no check runs over the installation's end.
+    if (when == QLatin1String("down"))
+        QVERIFY2(!bench.states.contains(QStringLiteral("ESP_CHECK_INTERFACE")), qPrintable(bench.states.join(' ')));
+    script.release();
+
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(bench.states.contains(QStringLiteral("CHECK_ROOTFS")));
+    QVERIFY(!bench.listed(NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED));
+}
+
+void TestSwUpdateRestart::unreadableBootIdRebootsOnce_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("followed") << "followed";
+    QTest::newRow("script ended while the program was down") << "down";
+    QTest::newRow("program started again while the script ran") << "restarted";
+}
+
+// No boot id can be read, before the installation or after its reboot: the installation is
+// followed to its REBOOT and the reboot made once; the starts after it check the new software
+// once and then run plainly, and never reboot again.
+void TestSwUpdateRestart::unreadableBootIdRebootsOnce()
+{
+    QFETCH(QString, when);
+    RestartBench bench;
+    const QString bootId = bench.root().file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    QVERIFY(QFile::remove(bootId));
+    const QByteArray nominal = "8-release-b2c3";
+    const QString taken = bench.root().file(QStringLiteral("/tmp/steps-taken"));
+    // A followed script's state stays until the program has taken it, as a real step lasts.
+    const QString wait = when == QLatin1String("down")
+        ? QString()
+        : QStringLiteral("until grep -qx $s '%1' 2>/dev/null; do [ -d '%2' ] || exit 0; sleep 0.02; done\n")
+              .arg(taken, bench.root().file(QStringLiteral("/tmp")));
+    Script script(
+        bench,
+        QStringLiteral("printf 'Welcome to QAL_ZYR.%1 \\\\n \\\\l\\n' > '%2'\n"
+                       "for s in UNPACK_ROOTFS UNPACK_APPLICATION; do\n\"$W\" \"$S\" Update $s\n%3done\n"
+                       "\"$W\" \"$S\" Update REBOOT")
+            .arg(QString::fromLatin1(nominal), bench.root().file(QStringLiteral("/storage/rootfs_version")), wait));
+    auto noteTaken = [&bench, taken] {
+        QObject::connect(bench.controller(), &SW::swUpdateStateChanged, bench.controller(), [&bench, taken] {
+            QFile file(taken);
+            if (file.open(QIODevice::Append))
+                file.write(SW::swUpdateStateString(bench.controller()->swUpdateState()).toUtf8() + '\n');
+        });
+    };
+    if (when == QLatin1String("down")) {
+        ZYR_VERIFY_CALL(script.runWhileProgramDown());
+        ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
+        bench.start();
+    } else {
+        bench.start();
+        QVERIFY(waitForMode(bench));
+        noteTaken();
+        QVERIFY(script.start());
+        QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+        if (when == QLatin1String("restarted")) {
+            bench.stop();
+            script.release();
+            bench.start();
+            noteTaken();
+            QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+            QVERIFY2(!bench.states.contains(QStringLiteral("STARTUP_CHECK")), qPrintable(bench.states.join(' ')));
+        }
+        ZYR_VERIFY_CALL(script.go());
+    }
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    QCOMPARE(bench.controller()->swUpdateState(), SW::SWUPDATE_REBOOT);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+    script.release();
+
+    // The system comes up in the package's software, and still no boot id can be read.
+    QVERIFY(QFile::remove(bootId));
+    bench.setRootfs(nominal, nominal);
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(checkedAsUpdate(bench));
+    QVERIFY2(bench.states.contains(QStringLiteral("UPDATE_COMPLETED")), qPrintable(bench.states.join(' ')));
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(!checkedAsUpdate(bench));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 1);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
 }
 
 QTEST_MAIN(TestSwUpdateRestart)
