@@ -232,18 +232,24 @@ ReadStatus readWith(LockableFile& file, QJsonObject* content, Lock lock)
     file.close();
     if (data.size() > MaxFileBytes)
         return ReadStatus::Unreadable;
-    const int nul = data.indexOf('\0');
-    if (nul >= 0)
-        data.truncate(nul);
-    // UTF-8 as written: every writer serialises through QJsonDocument.
-    *content = QJsonDocument::fromJson(data).object();
-    const QString reason = content->value(QStringLiteral("ErrorReason")).toString();
-    if (reason.size() > MaxReasonChars)
-        content->insert(QStringLiteral("ErrorReason"), reason.left(MaxReasonChars));
+    *content = contentOf(data);
     return ReadStatus::Ok;
 }
 
 } // namespace
+
+QJsonObject contentOf(QByteArray data)
+{
+    const int nul = data.indexOf('\0');
+    if (nul >= 0)
+        data.truncate(nul);
+    // UTF-8 as written: every writer serialises through QJsonDocument.
+    QJsonObject content = QJsonDocument::fromJson(data).object();
+    const QString reason = content.value(QStringLiteral("ErrorReason")).toString();
+    if (reason.size() > MaxReasonChars)
+        content.insert(QStringLiteral("ErrorReason"), reason.left(MaxReasonChars));
+    return content;
+}
 
 bool writeDocument(LockableFile& file, const QByteArray& data, Durability durability)
 {
@@ -269,6 +275,11 @@ WriteStatus tryWrite(LockableFile& file, const Record& record)
 WriteStatus writeHeld(LockableFile& file, const Record& record)
 {
     return writeWith(file, record.document(), record.durability, Lock::None);
+}
+
+WriteStatus writeHeldDocument(LockableFile& file, const QByteArray& content, Durability durability)
+{
+    return writeWith(file, content, durability, Lock::None);
 }
 
 ReadStatus read(const QString& filePath, QJsonObject* content)

@@ -123,6 +123,7 @@ WriteStatus tryWrite(LockableFile& file, const Record& record);
 // The same for a caller that has taken the file's lock itself, to look at the file first;
 // the lock is let go in every case.
 WriteStatus writeHeld(LockableFile& file, const Record& record);
+WriteStatus writeHeldDocument(LockableFile& file, const QByteArray& content, Durability durability);
 
 enum class ReadStatus {
     Ok,
@@ -140,6 +141,8 @@ constexpr int MaxReasonChars = 1024;
 // read of a small file would grow the heap of a program that reads it a hundred times an
 // upload.
 QByteArray readCapped(QIODevice& file);
+// What a reading takes from the file's bytes.
+QJsonObject contentOf(QByteArray data);
 ReadStatus read(const QString& filePath, QJsonObject* content);
 // The same with one try at the lock and no wait: Busy at once while another party holds it.
 ReadStatus tryRead(LockableFile& file, QJsonObject* content);

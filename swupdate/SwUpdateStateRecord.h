@@ -6,6 +6,7 @@
 #include "SwUpdateLockRetry.h"
 #include "SwUpdateSecondRecord.h"
 #include "SwUpdateStateFile.h"
+#include "SwUpdateStateWriter.h"
 
 #include <QFileSystemWatcher>
 #include <QJsonObject>
@@ -60,8 +61,9 @@ public:
     void note(const QString& process, const QString& state, int progressValue);
     void noteProgress(int progressValue);
 
+    const QJsonObject& seen() const { return m_writer.seen(); }
     // Whether a write still waits for the lock.
-    bool isWritePending() const { return m_pending.has_value(); }
+    bool isWritePending() const { return m_writer.isWaiting(); }
     // Whether the last record waits for the lock and is in neither place yet.
     bool isRecordWaiting() const { return isWritePending() && !m_parked; }
     // Whether the last record landed, in the file or in the second place: a start after a
@@ -78,6 +80,10 @@ public:
     // The steps not run yet are dropped.
     void dropWhenRecorded() { m_whenRecorded.clear(); }
 
+    // What the controller makes of a file that another party wrote after its last look,
+    // when its own write comes to land (SwUpdateStateWriter).
+    void setDecide(SwUpdateStateWriter::Decide decide);
+
     StartupReading readAtStartup(QJsonObject* content);
     // A change while running: true with a content that is not the record coming back.
     // A missing file or garbage asks for the controller's record by ownRecordWanted; a
@@ -89,6 +95,8 @@ signals:
     // A reading that found the lock held may be done again.
     void retryDue();
     void ownRecordWanted();
+    // The write asked last gave way to another party's state, which is read as a request.
+    void ownWriteMooted();
 
 private slots:
     void storageDirectoryChanged();
@@ -97,8 +105,9 @@ private slots:
 private:
     using Write = SwUpdateStateFile::Record;
 
-    // Writes what waits; false while the lock is held (the timer retries).
-    bool flush();
+    void settle(const Write& write, bool written);
+    void writeTryFailed(SwUpdateStateFile::WriteStatus status);
+    void writeMooted(const QJsonObject& found);
     void runWhenRecorded();
     void reportWrite(const Write& write, bool written);
     bool writeSecond(const Write& write);
@@ -121,8 +130,11 @@ private:
     bool m_heldLockReported = false;
     // A request read while writes fail: the same content again is no new one.
     QJsonObject m_lastRequest;
+    const SwUpdateIntervals& m_intervals;
     LockableFile m_file;
-    std::optional<Write> m_pending;
+    SwUpdateStateWriter m_writer;
+    // The last write asked for.
+    Write m_lastWrite;
     bool m_writesWaited = false;
     QList<std::function<void(bool)>> m_whenRecorded;
     bool m_readWaiting = false;

@@ -511,6 +511,8 @@ void TestWsServer::waitingStateNeverLandsOverANewerOne()
 
     StateFileWriter writer;
     writer.setFileName(stateFile());
+    // What the server reads before its upload's first state, as an upload's start does.
+    writer.see(QJsonDocument::fromJson(readAll(stateFile())).object());
     const QString update = QStringLiteral("Update");
     QVERIFY(writer.write(update, QStringLiteral("UPLOAD_IN_PROGRESS"), QString(), true, 10,
                          SwUpdateStateFile::Durability::Synced));
