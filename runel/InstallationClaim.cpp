@@ -263,3 +263,9 @@ void InstallationClaim::takeEnd(bool wroteItsEnd)
     if (wroteItsEnd)
         QFile::remove(holdPath());
 }
+
+bool InstallationClaim::isEndTaken()
+{
+    Installer installer;
+    return readInstaller(&installer) && installer.endTaken;
+}

@@ -44,6 +44,9 @@ public:
     // follower decided (a stalled step) leaves the claim to whatever still holds it, since
     // that may still write.
     static void takeEnd(bool wroteItsEnd);
+    // Whether the end of the installation started last has been taken: what still holds it
+    // keeps others off, but there is nothing left to follow.
+    static bool isEndTaken();
     // Tells the installer started last from an earlier one; empty when none was kept.
     static QString installerIdentity();
 

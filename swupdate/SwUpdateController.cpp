@@ -295,7 +295,9 @@ void SwUpdateController::readAtStartup()
     const SwUpdateStates state = convertStringToSwUpdateState(content.value(QStringLiteral("State")).toString());
     m_errorReason = content.value(QStringLiteral("ErrorReason")).toString();
     setProgressValue(content.value(QStringLiteral("ProgressValue")).toInt(0));
-    if (InstallationClaim::isRunning()) {
+    // One whose end was taken (a stalled step) is not followed again: it only keeps the
+    // next installation off while what holds it runs.
+    if (InstallationClaim::isRunning() && !InstallationClaim::isEndTaken()) {
         qCInfo(lcSwUpdate) << "Update: installation running, following it";
         followInstallation(state, state);
         return;

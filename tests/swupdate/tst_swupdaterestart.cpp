@@ -48,6 +48,8 @@ private slots:
     void scriptDeadBeforeItsFirstStateIsReportedOnce();
     void unreadableBootIdRebootsOnce_data();
     void unreadableBootIdRebootsOnce();
+    void silentHandOverFailsByItsTimeout();
+    void handOverIsFollowedAfterARestart();
 };
 
 namespace {
@@ -165,6 +167,17 @@ private:
     SW::SwUpdateStates m_firstState;
     InstallationClaim m_starter;
 };
+
+// Every state the running program takes, a line each into taken: a script that waits for
+// its state there lasts as long as a real step.
+void noteTakenStates(Bench& bench, const QString& taken)
+{
+    QObject::connect(bench.controller(), &SW::swUpdateStateChanged, bench.controller(), [&bench, taken] {
+        QFile file(taken);
+        if (file.open(QIODevice::Append))
+            file.write(SW::swUpdateStateString(bench.controller()->swUpdateState()).toUtf8() + '\n');
+    });
+}
 
 QString secondRecordPath(const Bench& bench)
 {
@@ -896,13 +909,6 @@ void TestSwUpdateRestart::unreadableBootIdRebootsOnce()
                        "for s in UNPACK_ROOTFS UNPACK_APPLICATION; do\n\"$W\" \"$S\" Update $s\n%3done\n"
                        "\"$W\" \"$S\" Update REBOOT")
             .arg(QString::fromLatin1(nominal), bench.root().file(QStringLiteral("/storage/rootfs_version")), wait));
-    auto noteTaken = [&bench, taken] {
-        QObject::connect(bench.controller(), &SW::swUpdateStateChanged, bench.controller(), [&bench, taken] {
-            QFile file(taken);
-            if (file.open(QIODevice::Append))
-                file.write(SW::swUpdateStateString(bench.controller()->swUpdateState()).toUtf8() + '\n');
-        });
-    };
     if (when == QLatin1String("down")) {
         ZYR_VERIFY_CALL(script.runWhileProgramDown());
         ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
@@ -910,14 +916,14 @@ void TestSwUpdateRestart::unreadableBootIdRebootsOnce()
     } else {
         bench.start();
         QVERIFY(waitForMode(bench));
-        noteTaken();
+        noteTakenStates(bench, taken);
         QVERIFY(script.start());
         QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
         if (when == QLatin1String("restarted")) {
             bench.stop();
             script.release();
             bench.start();
-            noteTaken();
+            noteTakenStates(bench, taken);
             QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
             QVERIFY2(!bench.states.contains(QStringLiteral("STARTUP_CHECK")), qPrintable(bench.states.join(' ')));
         }
@@ -940,6 +946,93 @@ void TestSwUpdateRestart::unreadableBootIdRebootsOnce()
     QVERIFY(!checkedAsUpdate(bench));
     QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 1);
     QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+}
+
+// The update script hands the installation to a program of its own, which then stays
+// silent: the step's time-out fails it as any silent step, but no second installation starts
+// while that program may still write; a start meanwhile follows nothing and reports nothing
+// again, and the program's end frees the claim.
+void TestSwUpdateRestart::silentHandOverFailsByItsTimeout()
+{
+    RestartBench bench;
+    const QString childFile = bench.root().file(QStringLiteral("/tmp/child.pid"));
+    Script script(bench,
+                  QStringLiteral("setsid sleep 300 > /dev/null 2>&1 < /dev/null &\n"
+                                 "echo $! > '%1.new' && mv '%1.new' '%1'")
+                      .arg(childFile));
+    bench.start();
+    QVERIFY(waitForMode(bench));
+    // Written again: the first start's check removed the packages it found.
+    writeFile(script.package(), "package");
+    SW::Intervals intervals = bench.controller()->intervals();
+    // The step's time-out, for the 15 minutes of the grinder; the script is looked for often.
+    intervals.installStepTimeoutMs = 2000;
+    intervals.installerPollMs = 20;
+    bench.controller()->setIntervals(intervals);
+    QVERIFY(script.start());
+    QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+    ZYR_VERIFY_CALL(script.go());
+    ZYR_TRY_VERIFY(QFile::exists(childFile), TestWait::SafetyNetMs);
+    const pid_t child = pid_t(readFile(childFile).trimmed().toInt());
+    QVERIFY(child > 0);
+    QVERIFY(bench.waitForIdle());
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED));
+    script.release();
+    QVERIFY(InstallationClaim::isRunning());
+    InstallationClaim next;
+    const QString nextPackage = bench.root().file(QStringLiteral("/storage/next.swu"));
+    QVERIFY(!next.claim(nextPackage));
+    qWarning() << "DEBUG" << readFile(script.package()) << UploadClaim::isClaimed(script.package())
+               << readFile(QDir::tempPath() + "/ZyrInstallation.installer");
+
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY2(!bench.states.contains(QStringLiteral("UPLOAD_COMPLETED")), qPrintable(bench.states.join(' ')));
+    QVERIFY(!bench.listed(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED));
+    QVERIFY(InstallationClaim::isRunning());
+    QCOMPARE(readFile(script.package()), QByteArray("package"));
+
+    QCOMPARE(::kill(child, SIGKILL), 0);
+    ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
+    QVERIFY(next.claim(nextPackage));
+}
+
+// The update script hands the installation to a program of its own and ends; the program is
+// killed and started again meanwhile. The start follows the installation that still runs
+// (no check over it), and the handed-over steps lead to one reboot.
+void TestSwUpdateRestart::handOverIsFollowedAfterARestart()
+{
+    RestartBench bench;
+    const QString handOver = bench.root().file(QStringLiteral("/tmp/hand-over"));
+    const QString taken = bench.root().file(QStringLiteral("/tmp/steps-taken"));
+    const QString package = bench.root().file(QStringLiteral("/storage/update.swu"));
+    bench.root().installStub(QStringLiteral("start_update.sh"),
+                             QStringLiteral("export ZYR_ROOT='%1' SWUPDATE_WRITER='%2' ROOTFS_VERSION='%3' "
+                                            "STEP_TAKEN='%4' HAND_OVER='%5'\nexec sh '%6' \"$@\"")
+                                 .arg(bench.root().path(), QStringLiteral(SWUPDATE_WRITER), QString::fromLatin1(Rootfs),
+                                      taken, handOver, QStringLiteral(FAKE_START_UPDATE)));
+    bench.start();
+    QVERIFY(waitForMode(bench));
+    noteTakenStates(bench, taken);
+    writeFile(package, "package");
+    InstallationClaim starter;
+    QVERIFY(starter.claim(package));
+    QVERIFY(bench.controller()->setSwUploadCompletedState());
+    QVERIFY(starter.startInstaller(QStringLiteral("start_update.sh"), { QStringLiteral("-p"), package }));
+    QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+    ZYR_TRY_VERIFY(QFile::exists(handOver), TestWait::SafetyNetMs);
+
+    bench.stop();
+    starter.release();
+    bench.start();
+    noteTakenStates(bench, taken);
+    QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+    writeFile(handOver + QStringLiteral(".go"), "go");
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    // Taken from the start on: no check ran over the installation.
+    QCOMPARE(bench.states, QStringList({ "UNPACK_ROOTFS", "UNPACK_APPLICATION", "REBOOT" }));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+    QCOMPARE(readFile(package), QByteArray("package"));
 }
 
 QTEST_MAIN(TestSwUpdateRestart)
