@@ -370,6 +370,15 @@ public:
         QString label;
         qint64 pid;
         QString what;
+
+        // The process of the installation whose start the line notes: a script's, or the
+        // child's it handed over to; 0 for any other line.
+        qint64 startedPid() const
+        {
+            if (what == QLatin1String("start"))
+                return pid;
+            return what.startsWith(QLatin1String("handover ")) ? what.mid(9).toLongLong() : 0;
+        }
     };
     QList<Line> linesOf(const QString& label) const;
     // States the controller entered, with their time.
@@ -399,6 +408,7 @@ private:
     void tickWeb(qint64 now);
     void readLedger();
     void watchReboots(qint64 now);
+    void endProcesses(const QString& why);
     void bringUp();
     void bringDown();
     bool atRest() const;
@@ -635,10 +645,8 @@ private:
         qint64 silentAt = 0;
         QString lastWritten;
         for (const Schedule::Line& line : lines) {
-            if (line.what == QLatin1String("start"))
-                pids << line.pid;
-            else if (line.what.startsWith(QLatin1String("handover ")))
-                pids << line.what.mid(9).toLongLong();
+            if (line.startedPid() > 0)
+                pids << line.startedPid();
             else if (line.what == QLatin1String("gate"))
                 atGate = true;
             else if (line.what == QLatin1String("silent"))
@@ -1202,15 +1210,7 @@ Schedule::Schedule(quint64 seed)
 Schedule::~Schedule()
 {
     readLedger();
-    for (const Line& line : m_scriptLines) {
-        if (line.what == QLatin1String("start") && processAlive(line.pid))
-            ::kill(pid_t(line.pid), SIGKILL);
-        if (line.what.startsWith(QLatin1String("handover ")) && processAlive(line.what.mid(9).toLongLong()))
-            ::kill(pid_t(line.what.mid(9).toLongLong()), SIGKILL);
-    }
-    const qint64 rebootPid = readFile(file(QStringLiteral("/tmp/reboot.pid"))).trimmed().toLongLong();
-    if (rebootPid > 0 && processAlive(rebootPid))
-        ::kill(pid_t(rebootPid), SIGKILL);
+    endProcesses(QStringLiteral("test's end"));
     m_episodes.clear();
     LogTap::watch(nullptr);
     m_bench.stop();
@@ -1417,19 +1417,23 @@ void Schedule::watchReboots(qint64 now)
     for (const auto& episode : m_episodes)
         if (!episode->isDone())
             episode->cutByReboot(now);
-    for (const Line& line : m_scriptLines) {
-        const qint64 pid = line.what == QLatin1String("start") ? line.pid
-            : line.what.startsWith(QLatin1String("handover ")) ? line.what.mid(9).toLongLong()
-                                                               : 0;
-        if (pid > 0 && processAlive(pid))
-            killed(line.label, pid, QStringLiteral("reboot"));
+    endProcesses(QStringLiteral("reboot"));
+    m_downUntil = now + 20;
+    m_holdDown = {};
+    m_lastBootAt = now;
+}
+
+// Every script and child still running, and the reboot that does not return.
+void Schedule::endProcesses(const QString& why)
+{
+    const QList<Line> lines = m_scriptLines;
+    for (const Line& line : lines) {
+        if (line.startedPid() > 0 && processAlive(line.startedPid()))
+            killed(line.label, line.startedPid(), why);
     }
     const qint64 rebootPid = readFile(file(QStringLiteral("/tmp/reboot.pid"))).trimmed().toLongLong();
     if (rebootPid > 0 && processAlive(rebootPid))
         ::kill(pid_t(rebootPid), SIGKILL);
-    m_downUntil = now + 20;
-    m_holdDown = {};
-    m_lastBootAt = now;
 }
 
 void Schedule::tick()
@@ -1495,12 +1499,11 @@ void Schedule::checkLedger()
         qint64 endWrite = std::numeric_limits<qint64>::max();
         QHash<qint64, qint64> gone;
         for (const Line& line : linesOf(label)) {
-            if (line.what == QLatin1String("start")) {
-                if (span.start < 0)
+            if (line.startedPid() > 0) {
+                if (line.what == QLatin1String("start") && span.start < 0)
                     span.start = line.at;
-                gone.insert(line.pid, std::numeric_limits<qint64>::max());
-            } else if (line.what.startsWith(QLatin1String("handover "))) {
-                gone.insert(line.what.mid(9).toLongLong(), std::numeric_limits<qint64>::max());
+                if (!gone.contains(line.startedPid()))
+                    gone.insert(line.startedPid(), std::numeric_limits<qint64>::max());
             } else if (line.what == QLatin1String("exit") || line.what.startsWith(QLatin1String("killed"))) {
                 gone.insert(line.pid, line.at);
             } else if (line.what.startsWith(QLatin1String("wrote ")) && Ends.contains(line.what.mid(6))) {
