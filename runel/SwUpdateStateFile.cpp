@@ -144,18 +144,6 @@ bool write(const QString& filePath, const QString& process, const QString& state
     return writeDocument(filePath, document(process, state, errorReason, progressRequired, progressValue), durability);
 }
 
-bool write(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
-           bool progressRequired, int progressValue, Durability durability)
-{
-    return writeDocument(file, document(process, state, errorReason, progressRequired, progressValue), durability);
-}
-
-bool writeDocument(const QString& filePath, const QByteArray& data, Durability durability)
-{
-    LockableFile file(filePath);
-    return writeDocument(file, data, durability);
-}
-
 QByteArray readCapped(QIODevice& file)
 {
     QByteArray data;
@@ -251,30 +239,10 @@ QJsonObject contentOf(QByteArray data)
     return content;
 }
 
-bool writeDocument(LockableFile& file, const QByteArray& data, Durability durability)
+bool writeDocument(const QString& filePath, const QByteArray& data, Durability durability)
 {
+    LockableFile file(filePath);
     return writeWith(file, data, durability, Lock::Wait) == WriteStatus::Written;
-}
-
-WriteStatus tryWriteDocument(LockableFile& file, const QByteArray& content, Durability durability)
-{
-    return writeWith(file, content, durability, Lock::Try);
-}
-
-WriteStatus tryWrite(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
-                     bool progressRequired, int progressValue, Durability durability)
-{
-    return tryWriteDocument(file, document(process, state, errorReason, progressRequired, progressValue), durability);
-}
-
-WriteStatus tryWrite(LockableFile& file, const Record& record)
-{
-    return writeWith(file, record.document(), record.durability, Lock::Try);
-}
-
-WriteStatus writeHeld(LockableFile& file, const Record& record)
-{
-    return writeWith(file, record.document(), record.durability, Lock::None);
 }
 
 WriteStatus writeHeldDocument(LockableFile& file, const QByteArray& content, Durability durability)

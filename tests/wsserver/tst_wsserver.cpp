@@ -527,7 +527,8 @@ void TestWsServer::waitingStateNeverLandsOverANewerOne()
     QTest::qWait(1000);
     // Written under the lock the other party holds; the end gets it only afterwards.
     const SwUpdateStateFile::Record newer{ update, state, QString(), true, progress };
-    QCOMPARE(int(SwUpdateStateFile::writeHeld(holder, newer)), int(SwUpdateStateFile::WriteStatus::Written));
+    QCOMPARE(int(SwUpdateStateFile::writeHeldDocument(holder, newer.document(), newer.durability)),
+             int(SwUpdateStateFile::WriteStatus::Written));
     QTRY_VERIFY_WITH_TIMEOUT(!writer.isWaiting(), TestWait::SafetyNetMs);
 
     // The controller and the file agree on where it rests.
