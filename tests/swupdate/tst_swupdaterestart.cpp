@@ -729,6 +729,8 @@ void TestSwUpdateRestart::killedScriptFailsItsStep_data()
     QTest::addColumn<int>("notification");
     // Killed while the program follows it, or while no program runs.
     QTest::addColumn<bool>("followed");
+    // The script handed the installation to a program of its own and ended: that one is killed.
+    QTest::addColumn<bool>("handedOver");
     const QList<QPair<QStringList, int>> kills{
         { {}, int(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED) },
         { { "UNPACK_ROOTFS" }, int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED) },
@@ -737,25 +739,35 @@ void TestSwUpdateRestart::killedScriptFailsItsStep_data()
     };
     for (const auto& kill : kills) {
         const QString step = kill.first.isEmpty() ? QStringLiteral("EVALUATE_PACKAGE") : kill.first.last();
-        QTest::newRow(qPrintable(step + QStringLiteral(", followed"))) << kill.first << kill.second << true;
-        QTest::newRow(qPrintable(step + QStringLiteral(", program down"))) << kill.first << kill.second << false;
+        QTest::newRow(qPrintable(step + QStringLiteral(", followed"))) << kill.first << kill.second << true << false;
+        QTest::newRow(qPrintable(step + QStringLiteral(", program down")))
+            << kill.first << kill.second << false << false;
     }
+    const QStringList rootfs{ "UNPACK_ROOTFS" };
+    const int rootfsFailed = NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED;
+    QTest::newRow("UNPACK_ROOTFS, handed over, followed") << rootfs << rootfsFailed << true << true;
+    QTest::newRow("UNPACK_ROOTFS, handed over, program down") << rootfs << rootfsFailed << false << true;
 }
 
-// The update script is killed in a step, with no end state written: the installation ends
-// at once in that step's failure, with its notification, and the grinder is back in its
-// mode, whether the program followed it or starts after it. Reported once.
+// The update script, or the program it handed the installation to, is killed in a step, with
+// no end state written: the installation ends at once in that step's failure, with its
+// notification, and the grinder is back in its mode, whether the program followed it or
+// starts after it. Reported once.
 void TestSwUpdateRestart::killedScriptFailsItsStep()
 {
     QFETCH(QStringList, steps);
     QFETCH(int, notification);
     QFETCH(bool, followed);
+    QFETCH(bool, handedOver);
     RestartBench bench;
     const QString pidFile = bench.root().file(QStringLiteral("/tmp/script.pid"));
     QString commands;
     for (const QString& step : steps)
         commands += QStringLiteral("\"$W\" \"$S\" Update %1\n").arg(step);
-    commands += QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1'\nexec sleep 300").arg(pidFile);
+    const QString stay = QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1' && exec sleep 300").arg(pidFile);
+    commands += handedOver ? QStringLiteral("setsid sh -c \"%1\" > /dev/null 2>&1 < /dev/null &")
+                                 .arg(QString(stay).replace(QLatin1String("$"), QLatin1String("\\$")))
+                           : stay;
     Script script(bench, commands);
     const QString step = steps.isEmpty() ? QStringLiteral("EVALUATE_PACKAGE") : steps.last();
     if (followed) {
