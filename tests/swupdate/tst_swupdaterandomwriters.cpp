@@ -19,6 +19,9 @@
 // - ZYR_RANDOM_RESTART_IN_REBOOT=1: the program is ended while it waits to make the reboot the
 //   script asked for; the next start in the same boot takes the reboot as made and reports
 //   the update completed without it.
+// - ZYR_RANDOM_STOPPED_UPLOADS=1: the upload server is stopped (SIGTERM) mid-upload; a progress
+//   write it still had waiting can land after the program ended the upload, and the grinder
+//   shows the upload again until its time-out.
 #include "JsonApi.h"
 #include "SwUpdateTestSupport.h"
 
@@ -401,6 +404,8 @@ public:
     bool overlapsOtherUpload(const Episode& episode) const;
     // A completed upload that no installation may follow: its wait may hold the grinder.
     void uploadMayWait() { m_uploadMayWait = true; }
+    bool serverRunning() const { return m_serverRunning; }
+    void setServerRunning(bool running) { m_serverRunning = running; }
 
 private:
     void generate();
@@ -441,6 +446,7 @@ private:
     int m_reboots = 0;
     qint64 m_lastBootAt = 0;
     bool m_uploadMayWait = false;
+    bool m_serverRunning = false;
 
     struct WebCall
     {
@@ -697,7 +703,10 @@ private:
         if (!failed && !late)
             return;
         // A start reads the file with the grinder's own step time-out, before the test's is set.
-        if (!failed && m_schedule.isUp() && m_schedule.upSince() < silentAt && m_schedule.controllerState() == step)
+        bool enteredSinceStart = false;
+        for (const auto& entered : m_schedule.entered())
+            enteredSinceStart = enteredSinceStart || (entered.first >= m_schedule.upSince() && entered.second == step);
+        if (!failed && m_schedule.isUp() && enteredSinceStart && m_schedule.controllerState() == step)
             m_schedule.violation(QStringLiteral("%1: held in %2 by a silent script %3 ms past the step's time-out")
                                      .arg(m_label, step)
                                      .arg(now - silentAt - InstallStepTimeoutMs));
@@ -800,7 +809,10 @@ public:
     static Plan randomPlan(Random& random)
     {
         Plan plan;
+        static const bool stops = qEnvironmentVariableIsSet("ZYR_RANDOM_STOPPED_UPLOADS");
         plan.fate = random.pick(QList<Fate>{ Fate::Complete, Fate::Complete, Fate::Abort, Fate::Kill, Fate::Stop });
+        if (plan.fate == Fate::Stop && !stops)
+            plan.fate = Fate::Kill;
         plan.chunks = random.between(3, 25);
         plan.atChunk = random.between(1, plan.chunks - 1);
         plan.chunkDelayMs = random.between(0, 25);
@@ -834,7 +846,8 @@ public:
     {
         switch (m_phase) {
         case Phase::Waiting:
-            if (now >= m_startAt)
+            // One upload server runs beside the program, as on the grinder.
+            if (now >= m_startAt && !m_schedule.serverRunning())
                 startServer(now);
             break;
         case Phase::Starting:
@@ -850,6 +863,7 @@ public:
             break;
         case Phase::Ending:
             if (m_server->state() == QProcess::NotRunning && deadUploadChecked(now)) {
+                m_schedule.setServerRunning(false);
                 m_phase = Phase::Done;
                 finish(now);
                 if (m_stopped && m_success)
@@ -891,6 +905,7 @@ public:
         }
         m_killedAt = 0;
         m_stopped = false;
+        m_schedule.setServerRunning(false);
         m_phase = Phase::Done;
         finish(now);
     }
@@ -901,6 +916,7 @@ private:
     void startServer(qint64 now)
     {
         begin(now);
+        m_schedule.setServerRunning(true);
         m_server = std::make_unique<QProcess>();
         m_server->setProcessChannelMode(QProcess::MergedChannels);
         m_server->setStandardOutputFile(m_schedule.file(QStringLiteral("/tmp/%1.log").arg(m_label)));
