@@ -404,6 +404,15 @@ public:
     bool overlapsOtherUpload(const Episode& episode) const;
     // A completed upload that no installation may follow: its wait may hold the grinder.
     void uploadMayWait() { m_uploadMayWait = true; }
+    // An accepted start whose script has not started yet: the web API starts it after its
+    // answer. Meanwhile its stand-in is not replaced and the program not ended.
+    bool scriptPending() const { return !m_scriptPending.isEmpty(); }
+    void setScriptPending(const QString& label) { m_scriptPending = label; }
+    void scriptStarted(const QString& label)
+    {
+        if (m_scriptPending == label)
+            m_scriptPending.clear();
+    }
     bool serverRunning() const { return m_serverRunning; }
     void setServerRunning(bool running) { m_serverRunning = running; }
 
@@ -447,6 +456,7 @@ private:
     qint64 m_lastBootAt = 0;
     bool m_uploadMayWait = false;
     bool m_serverRunning = false;
+    QString m_scriptPending;
 
     struct WebCall
     {
@@ -585,6 +595,7 @@ public:
             m_schedule.note(m_label, QStringLiteral("cut off by the reboot"));
         }
         if (m_phase == Phase::Running) {
+            m_schedule.scriptStarted(m_label);
             m_phase = Phase::Done;
             finish(now);
         }
@@ -616,7 +627,7 @@ private:
 
     void request(qint64 now)
     {
-        if (now < m_startAt || !m_schedule.webReady() || !m_schedule.webIdle())
+        if (now < m_startAt || !m_schedule.webReady() || !m_schedule.webIdle() || m_schedule.scriptPending())
             return;
         begin(now);
         if (!m_uploaded)
@@ -626,9 +637,11 @@ private:
         m_schedule.webRequest(m_label, { { "msgType", "StartFirmwareUpdate" }, { "swuFile", m_package } },
                               [this](const QJsonObject& reply) {
                                   const qint64 at = bootMs();
-                                  m_accepted = reply.value(QLatin1String("success")).toBool()
-                                      && reply.value(QLatin1String("data")).toString()
-                                          == QLatin1String("Firmware update successfully started!");
+                                  // An answer lost in a reboot: its script's own lines tell whether it started.
+                                  m_accepted = (reply.isEmpty() && !m_schedule.linesOf(m_label).isEmpty())
+                                      || reply.value(QLatin1String("success")).toBool()
+                                          && reply.value(QLatin1String("data")).toString()
+                                              == QLatin1String("Firmware update successfully started!");
                                   if (!m_accepted) {
                                       m_phase = Phase::Done;
                                       finish(at);
@@ -639,6 +652,7 @@ private:
                                   }
                                   m_acceptedAt = at;
                                   m_schedule.acceptedInstallations() << m_label;
+                                  m_schedule.setScriptPending(m_label);
                                   m_phase = Phase::Running;
                               });
     }
@@ -680,11 +694,13 @@ private:
         if (pids.isEmpty()) {
             if (now > m_acceptedAt + 15000) {
                 m_schedule.violation(m_label + QStringLiteral(": accepted, but its script never started"));
+                m_schedule.scriptStarted(m_label);
                 m_phase = Phase::Done;
                 finish(now);
             }
             return;
         }
+        m_schedule.scriptStarted(m_label);
         m_pids = pids;
         if (!anyAlive()) {
             m_phase = Phase::Done;
@@ -937,6 +953,7 @@ private:
         m_retryAt = now + 30;
         m_socket = std::make_unique<QWebSocket>();
         QObject::connect(m_socket.get(), &QWebSocket::connected, m_socket.get(), [this] {
+            m_connectedAt = bootMs();
             m_schedule.note(m_label, QStringLiteral("connected to server %1").arg(m_server->processId()));
             m_phase = Phase::Uploading;
             sendText(QJsonObject{
@@ -990,11 +1007,16 @@ private:
     void strikeWhenTaken()
     {
         static const bool early = qEnvironmentVariableIsSet("ZYR_RANDOM_EARLY_KILLS");
-        if (!m_strikeDue)
+        if (!m_strikeDue || m_stopped)
             return;
+        // Taken as this upload's: shown now, since this server's connection, with no other upload beside it.
         bool taken = m_plan.fate == Fate::Abort || early || !m_schedule.isUp();
-        for (const auto& entered : m_schedule.entered())
-            taken = taken || (entered.first >= activeFrom() && entered.second == QLatin1String("UPLOAD_IN_PROGRESS"));
+        if (m_schedule.controllerState() == QLatin1String("UPLOAD_IN_PROGRESS")
+            && !m_schedule.overlapsOtherUpload(*this)) {
+            for (const auto& entered : m_schedule.entered())
+                taken = taken
+                    || (entered.first >= m_connectedAt && entered.second == QLatin1String("UPLOAD_IN_PROGRESS"));
+        }
         if (taken)
             strike();
     }
@@ -1070,6 +1092,7 @@ private:
     std::unique_ptr<QWebSocket> m_socket;
     quint16 m_port = 0;
     qint64 m_retryAt = 0;
+    qint64 m_connectedAt = 0;
     int m_requests = 0;
     bool m_strikeDue = false;
     bool m_stopped = false;
@@ -1296,7 +1319,7 @@ void Schedule::bringDown()
 
 bool Schedule::takeDown(const QString& why, int ms, std::function<bool()> holdDown)
 {
-    if (!m_up || m_webInFlight)
+    if (!m_up || m_webInFlight || scriptPending())
         return false;
     static const bool inReboot = qEnvironmentVariableIsSet("ZYR_RANDOM_RESTART_IN_REBOOT");
     if (!inReboot
@@ -1412,7 +1435,11 @@ void Schedule::watchReboots(qint64 now)
     for (const Line& line : m_scriptLines)
         if (line.what == QLatin1String("wrote REBOOT"))
             wrote = line.label;
-    const QString running = m_accepted.isEmpty() ? QString() : m_accepted.last();
+    // The installation whose script started last, whether or not its answer has come yet.
+    QString running;
+    for (const Line& line : m_scriptLines)
+        if (line.what == QLatin1String("start"))
+            running = line.label;
     note(QStringLiteral("reboot"),
          QStringLiteral("called; REBOOT written last by %1, %2 installs")
              .arg(wrote.isEmpty() ? QStringLiteral("nobody") : wrote, running));
