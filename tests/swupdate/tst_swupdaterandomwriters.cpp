@@ -22,6 +22,9 @@
 // - ZYR_RANDOM_STOPPED_UPLOADS=1: the upload server is stopped (SIGTERM) mid-upload; a progress
 //   write it still had waiting can land after the program ended the upload, and the grinder
 //   shows the upload again until its time-out.
+// - ZYR_RANDOM_RESTART_AFTER_DEAD_START=1: the program is ended after the update script died
+//   before its first state and before the program noticed; the next start never reports the
+//   failed start.
 #include "JsonApi.h"
 #include "SwUpdateTestSupport.h"
 
@@ -423,6 +426,7 @@ private:
     void readLedger();
     void watchReboots(qint64 now);
     void endProcesses(const QString& why);
+    bool lastScriptDiedSilent() const;
     void bringUp();
     void bringDown();
     bool atRest() const;
@@ -1322,6 +1326,9 @@ bool Schedule::takeDown(const QString& why, int ms, std::function<bool()> holdDo
     if (!m_up || m_webInFlight || scriptPending())
         return false;
     static const bool inReboot = qEnvironmentVariableIsSet("ZYR_RANDOM_RESTART_IN_REBOOT");
+    static const bool afterDeadStart = qEnvironmentVariableIsSet("ZYR_RANDOM_RESTART_AFTER_DEAD_START");
+    if (!afterDeadStart && controllerState() == QLatin1String("UPLOAD_COMPLETED") && lastScriptDiedSilent())
+        return false;
     if (!inReboot
         && (controllerState() == QLatin1String("REBOOT")
             || m_bench.stateFile().value(QStringLiteral("State")).toString() == QLatin1String("REBOOT")))
@@ -1331,6 +1338,22 @@ bool Schedule::takeDown(const QString& why, int ms, std::function<bool()> holdDo
     m_downUntil = bootMs() + ms;
     m_holdDown = std::move(holdDown);
     return true;
+}
+
+// The script started last has ended without writing a state.
+bool Schedule::lastScriptDiedSilent() const
+{
+    QString last;
+    for (const Line& line : m_scriptLines)
+        if (line.what == QLatin1String("start"))
+            last = line.label;
+    bool wrote = false;
+    bool ended = false;
+    for (const Line& line : linesOf(last)) {
+        wrote = wrote || line.what.startsWith(QLatin1String("wrote "));
+        ended = ended || line.what == QLatin1String("exit") || line.what.startsWith(QLatin1String("killed"));
+    }
+    return !last.isEmpty() && ended && !wrote;
 }
 
 void Schedule::webRequest(const QString& who, const QJsonObject& request, std::function<void(const QJsonObject&)> done)
