@@ -57,6 +57,13 @@ private slots:
 namespace {
 
 // The clock of /proc/uptime, which the scripts note their lines with.
+// Thousands of schedules take longer than QtTest gives a test function by default.
+[[maybe_unused]] const bool LongRun = [] {
+    if (qEnvironmentVariableIsSet("ZYR_RANDOM_SCHEDULES") && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "86400000");
+    return true;
+}();
+
 qint64 bootMs()
 {
     timespec now{};
@@ -286,6 +293,8 @@ bool processAlive(qint64 pid)
 
 class Schedule;
 
+constexpr qint64 NotBegun = std::numeric_limits<qint64>::max();
+
 // One writer's part of a schedule, driven by the schedule's tick.
 class Episode
 {
@@ -321,7 +330,7 @@ protected:
     Schedule& m_schedule;
     QString m_label;
     qint64 m_startAt;
-    qint64 m_activeFrom = std::numeric_limits<qint64>::max();
+    qint64 m_activeFrom = NotBegun;
     qint64 m_activeTo = 0;
     bool m_done = false;
 };
@@ -994,6 +1003,7 @@ private:
         const int size = request.value(QLatin1String("Size")).toInt();
         if (++m_requests == m_plan.atChunk + 1 && m_plan.fate != Fate::Complete) {
             m_strikeDue = true;
+            m_strikeDueAt = bootMs();
             strikeWhenTaken();
             return;
         }
@@ -1021,8 +1031,14 @@ private:
                 taken = taken
                     || (entered.first >= m_connectedAt && entered.second == QLatin1String("UPLOAD_IN_PROGRESS"));
         }
-        if (taken)
+        if (taken) {
             strike();
+        } else if (bootMs() > m_strikeDueAt + 3000) {
+            // Never shown alone: the upload completes instead.
+            m_schedule.note(m_label, QStringLiteral("upload not shown alone, completes instead"));
+            m_strikeDue = false;
+            m_plan.fate = Fate::Complete;
+        }
     }
 
     void strike()
@@ -1097,6 +1113,7 @@ private:
     quint16 m_port = 0;
     qint64 m_retryAt = 0;
     qint64 m_connectedAt = 0;
+    qint64 m_strikeDueAt = 0;
     int m_requests = 0;
     bool m_strikeDue = false;
     bool m_stopped = false;
@@ -1438,8 +1455,8 @@ QList<Schedule::Line> Schedule::linesOf(const QString& label) const
 bool Schedule::overlapsOtherUpload(const Episode& episode) const
 {
     for (const auto& other : m_episodes) {
-        if (other.get() != &episode && other->writesUpdate() && other->activeFrom() <= episode.activeTo()
-            && episode.activeFrom() <= other->activeTo())
+        if (other.get() != &episode && other->writesUpdate() && other->activeFrom() != NotBegun
+            && other->activeFrom() <= episode.activeTo() && episode.activeFrom() <= other->activeTo())
             return true;
     }
     return false;
