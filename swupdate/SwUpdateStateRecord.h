@@ -15,7 +15,6 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 // The controller's record in the update state file: what the file should say, the file's
 // changes, and what is wrong with it. The lock is tried, never waited for, on the GUI
@@ -28,7 +27,10 @@
 // lands in the file removes it. A lock that another program holds too long decides nothing
 // (SwUpdateLockRetry): the start-up reading then takes the file as it is, and a record that
 // waits goes to the second place, both with the corruption notification, which ends once
-// the lock is free and the file reads whole.
+// the lock is free and the file reads whole. Writes go through SwUpdateStateWriter: one that
+// finds the file written by another party since the controller's last look lands only where
+// the controller does not take what it found (setDecide); otherwise it gives way, and the
+// file is read as that party's request.
 class SwUpdateStateRecord : public QObject
 {
     Q_OBJECT
