@@ -536,10 +536,18 @@ void TestWsServer::waitingStateNeverLandsOverANewerOne()
     QTRY_VERIFY_WITH_TIMEOUT(controller.swUpdateState() == restState
                                  && stateOf(QJsonDocument::fromJson(readAll(stateFile())).object()) == rest,
                              TestWait::SafetyNetMs);
-    bool landed = false;
-    for (const QJsonObject& content : m_recorder->objects())
-        landed = landed || stateOf(content) == QLatin1String("UPLOAD_COMPLETED");
-    QCOMPARE(landed, lands);
+    // The recorder reads on its own notifications, maybe after the controller: waited for.
+    const auto landed = [this] {
+        for (const QJsonObject& content : m_recorder->objects()) {
+            if (stateOf(content) == QLatin1String("UPLOAD_COMPLETED"))
+                return true;
+        }
+        return false;
+    };
+    if (lands)
+        QTRY_VERIFY_WITH_TIMEOUT(landed(), TestWait::SafetyNetMs);
+    else
+        QVERIFY(!landed());
 }
 
 void TestWsServer::waitingStateLandsAtTheEnd_data()
