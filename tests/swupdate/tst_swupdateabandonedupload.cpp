@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <memory>
+
 #include <signal.h>
 
 using namespace SwUpdateTest;
@@ -170,15 +172,22 @@ void TestSwUpdateAbandonedUpload::finishedUploadStaysFinished()
     client.start(bench, server.port(), FileSize - 1000);
     ZYR_TRY_VERIFY(client.isHeld() && bench.controller()->swUpdateState() == SW::SWUPDATE_UPLOAD_IN_PROGRESS,
                    TestWait::SafetyNetMs);
-    StateLockHolder holder(SW::stateFilePath());
-    QVERIFY(holder.isHolding());
+    // The holder gets the lock between the server's progress writes, on a busy machine maybe
+    // only at a later try.
+    std::unique_ptr<StateLockHolder> holder;
+    ZYR_TRY_VERIFY(
+        [&] {
+            holder = std::make_unique<StateLockHolder>(SW::stateFilePath());
+            return holder->isHolding();
+        }(),
+        TestWait::SafetyNetMs);
     // The last chunk goes out; the server has the whole file and its end waits for the lock.
     client.release();
     QVERIFY(client.waitForEnd());
     QFile::remove(bench.root().file(QStringLiteral("/tmp/ws-hold")));
     server.signal(SIGTERM);
     QVERIFY(server.waitForEnd());
-    QVERIFY(holder.release());
+    QVERIFY(holder->release());
 
     ZYR_TRY_VERIFY(bench.controller()->swUpdateState() == SW::SWUPDATE_UPLOAD_COMPLETED, TestWait::SafetyNetMs);
     ZYR_TRY_VERIFY(bench.stateFile().value(QStringLiteral("State")).toString() == QLatin1String("UPLOAD_COMPLETED"),
