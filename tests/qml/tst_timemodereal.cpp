@@ -97,12 +97,14 @@ private:
         recipes()->setCurrentTimeRecipeIndex(0);
     }
 
-    // Contexts of the recipe events (add 15, change 5, delete 14), oldest first.
-    QStringList recipeEvents()
+    // The newest recipe events (add 15, change 5, delete 14), newest first; the query worker
+    // writes them after the change.
+    QStringList newestRecipeEvents(int count)
     {
         return m_screen->frame
             .query(QStringLiteral("select event_type_id || ':' || context from events where event_type_id in "
-                                  "(5, 14, 15) order by rowid;"))
+                                  "(5, 14, 15) order by rowid desc limit %1;")
+                       .arg(count))
             .split('\n', Qt::SkipEmptyParts);
     }
 
@@ -282,11 +284,10 @@ private slots:
         QCOMPARE(added->recipeIconOn(), false);
         QCOMPARE(added->recipeName(), QStringLiteral("Doppio"));
         QCOMPARE(added->showRecipeName(), true);
-        const QStringList events = recipeEvents();
-        QVERIFY(events.size() >= 2);
-        QCOMPARE(events.at(events.size() - 2), QStringLiteral("15:Recipe 4"));
         QCOMPARE(added->showCoarseness(), false);
-        QCOMPARE(events.last(), QStringLiteral("5:Doppio/7120/%1/900/1/0/0/Doppio/1").arg(added->grindingSize()));
+        const QStringList events{ QStringLiteral("5:Doppio/7120/%1/900/1/0/0/Doppio/1").arg(added->grindingSize()),
+                                  QStringLiteral("15:Recipe 4") };
+        QTRY_COMPARE(newestRecipeEvents(2), events);
     }
 
     // Editing the current recipe from the page: a long press on the right action saves at
@@ -487,7 +488,7 @@ private slots:
         click(overlayItem(QStringLiteral("closeButton")));
         QTRY_VERIFY(!overlayVisible());
         QCOMPARE(log.count("zyr.grinding", call), 1);
-        QCOMPARE(recipeEvents().last(), QStringLiteral("14:Recipe 2"));
+        QTRY_COMPARE(newestRecipeEvents(1), QStringList{ QStringLiteral("14:Recipe 2") });
     }
 
     // An editor opened from the list goes back there on close, and saves nothing.
