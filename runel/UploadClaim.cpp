@@ -1,11 +1,15 @@
 #include "UploadClaim.h"
 
+#include "AtomicFile.h"
 #include "InstallationClaim.h"
+#include "SwUpdateStateFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,9 +61,10 @@ struct Upload
 {
     QString path;
     qint64 size = 0;
+    qint64 pid = 0;
 };
 
-// Held upload claims; "upload <size> <path>" each.
+// Held upload claims; "upload <size> <pid> <path>" each.
 QList<Upload> claimedUploads(const QString& exceptPath)
 {
     const QString except = exceptPath.isEmpty() ? QString() : absolute(exceptPath);
@@ -76,8 +81,12 @@ QList<Upload> claimedUploads(const QString& exceptPath)
         if (!text.startsWith("upload "))
             continue;
         const int blank = text.indexOf(' ', 7);
-        Upload upload{ QString::fromUtf8(text.mid(blank + 1)), text.mid(7, blank - 7).toLongLong() };
-        if (blank > 0 && upload.path != except)
+        const int second = blank > 0 ? text.indexOf(' ', blank + 1) : -1;
+        if (second < 0)
+            continue;
+        const Upload upload{ QString::fromUtf8(text.mid(second + 1)), text.mid(7, blank - 7).toLongLong(),
+                             text.mid(blank + 1, second - blank - 1).toLongLong() };
+        if (upload.path != except)
             uploads.append(upload);
     }
     return uploads;
@@ -92,13 +101,17 @@ UploadClaim::~UploadClaim()
 
 bool UploadClaim::claimUpload(const QString& path, qint64 announcedSize)
 {
-    if (!take(path, "upload " + QByteArray::number(announcedSize) + ' ' + absolute(path).toUtf8()))
+    if (!take(path,
+              "upload " + QByteArray::number(announcedSize) + ' ' + QByteArray::number(qint64(::getpid())) + ' '
+                  + absolute(path).toUtf8()))
         return false;
     // Looked for once this claim is out: an installation that starts meanwhile sees it.
     if (InstallationClaim::isRunning()) {
         release();
         return false;
     }
+    // An end left by an earlier upload is not this one's.
+    QFile::remove(leftEndPath());
     return true;
 }
 
@@ -168,6 +181,36 @@ bool UploadClaim::isClaimed(const QString& path)
 bool UploadClaim::anyUpload(const QString& exceptPath)
 {
     return !claimedUploads(exceptPath).isEmpty();
+}
+
+bool UploadClaim::anyUploadOfOthers()
+{
+    const QList<Upload> uploads = claimedUploads(QString());
+    return std::any_of(uploads.begin(), uploads.end(),
+                       [](const Upload& upload) { return upload.pid != qint64(::getpid()); });
+}
+
+QString UploadClaim::leftEndPath()
+{
+    return QDir::tempPath() + QStringLiteral("/ZyrUploadEnd.json");
+}
+
+bool UploadClaim::leaveEnd(const QByteArray& document)
+{
+    return Runel::AtomicFile::write(leftEndPath(), document, QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+                                    Runel::AtomicFile::Durability::Unsynced)
+        == Runel::AtomicFile::Result::Written;
+}
+
+QJsonObject UploadClaim::takeLeftEnd()
+{
+    QFile file(leftEndPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    const QByteArray data = file.read(SwUpdateStateFile::MaxFileBytes);
+    file.close();
+    file.remove();
+    return SwUpdateStateFile::contentOf(data);
 }
 
 qint64 UploadClaim::pendingBytes(const QString& exceptPath)

@@ -135,6 +135,10 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_record, &SwUpdateStateRecord::fileChanged, this, &SwUpdateController::swStateFileChanged);
     connect(&m_installation, &SwUpdateInstallation::stalled, this, &SwUpdateController::failInstallationStep);
     connect(&m_installation, &SwUpdateInstallation::installerEnded, this, &SwUpdateController::takeInstallerEnd);
+    connect(&m_uploadWatch, &SwUpdateUploadWatch::abandoned, this, &SwUpdateController::endAbandonedUpload);
+    // A step dropped for another party's state is not taken: that state is read instead.
+    connect(&m_record, &SwUpdateStateRecord::ownWriteMooted, this, [this] { m_stepPending = false; });
+    m_record.setDecide([this](const QJsonObject& found) { return decideOver(found); });
 
     m_record.create(m_peers.notificationCenter);
     readSwUpdateStateFile(true);
@@ -178,29 +182,72 @@ bool SwUpdateController::writeSwUpdateStateFile(const QString& process, const QS
     return m_record.write(process, state, errorReason, progressRequired, progressValue);
 }
 
+// What the controller last asked the file to say: a step it requested and has not taken
+// yet is newer than the state it is in.
 void SwUpdateController::writeOwnRecord()
 {
-    writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(swUpdateState()), m_errorReason,
+    const SwUpdateStates state = isOwnStepPending() ? m_pendingStep : swUpdateState();
+    writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(state), m_errorReason,
                            m_progressRequired, m_progressValue);
 }
 
 void SwUpdateController::triggerSwUpdateFileState(SwUpdateStates state)
 {
-    writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(state), m_errorReason,
-                           m_progressRequired, m_progressValue);
-    // Taken after the entry action has returned, unless another transition came first.
+    // Taken after the entry action has returned, unless another transition came first or
+    // the write gave way to another party's state.
     m_stepPending = true;
+    m_pendingStep = state;
     m_stepGeneration = m_transitions;
     const quint64 generation = m_transitions;
+    writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(state), m_errorReason,
+                           m_progressRequired, m_progressValue);
     QMetaObject::invokeMethod(
         this,
         [this, state, generation] {
-            if (generation != m_transitions)
+            if (generation != m_transitions || !m_stepPending)
                 return;
             m_stepPending = false;
             processSwUpdateState(state);
         },
         Qt::QueuedConnection);
+}
+
+bool SwUpdateController::takesRequest(SwUpdateStates target) const
+{
+    return SwUpdateStateTable::isRequestAllowed(swUpdateState(), target)
+        || !SwUpdateStateTable::roadTo(swUpdateState(), target).isEmpty();
+}
+
+// Our write comes to land over a state another party wrote since our last look: what that
+// party wrote is its word wherever we take it (the same step with news, or a step on);
+// anything else is no request, and our record goes over it.
+SwUpdateStateWriter::Decision SwUpdateController::decideOver(const QJsonObject& found) const
+{
+    const QString stateText = found.value(QStringLiteral("State")).toString();
+    const int target = SwUpdateStateFile::stateFromName(stateText);
+    if (found.isEmpty() || target < 0 || target == SWUPDATE_INIT || m_rollback.isRunning())
+        return SwUpdateStateWriter::Decision::keep();
+    if (target == swUpdateState() || takesRequest(SwUpdateStates(target)))
+        return SwUpdateStateWriter::Decision::moot();
+    return SwUpdateStateWriter::Decision::keep();
+}
+
+void SwUpdateController::endAbandonedUpload(const QJsonObject& leftEnd)
+{
+    const SwUpdateStates end
+        = SwUpdateStates(SwUpdateStateFile::stateFromName(leftEnd.value(QStringLiteral("State")).toString()));
+    if (swUpdateState() != SWUPDATE_UPLOAD_IN_PROGRESS)
+        return;
+    if (end == SWUPDATE_UPLOAD_COMPLETED) {
+        qCInfo(lcSwUpdate) << "Update: the upload completed, taken from what its writer left";
+        setSwUploadCompletedState();
+        return;
+    }
+    if (end == SWUPDATE_UPLOAD_FAILED || end == SWUPDATE_UPLOAD_ABORTED) {
+        failInstallationStep(end, leftEnd.value(QStringLiteral("ErrorReason")).toString());
+        return;
+    }
+    failInstallationStep(SWUPDATE_UPLOAD_FAILED, QStringLiteral("Upload ended without a result"));
 }
 
 bool SwUpdateController::isUploadAllowed() const
@@ -333,7 +380,12 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
         setProgressValue(progress);
         return;
     }
-    if (target == current || !m_requests->isRequestAllowed(target)) {
+    // A step reached over steps written too quickly to be read is the writer's latest: the
+    // steps between are taken on the way, each with its entry action.
+    const QList<SwUpdateStates> road = m_requests->isRequestAllowed(target)
+        ? QList<SwUpdateStates>{ target }
+        : (m_requests->isFree() ? SwUpdateStateTable::roadTo(current, target) : QList<SwUpdateStates>());
+    if (target == current || road.isEmpty()) {
         // An upload that ended during a start-up check begun before it: the check goes on,
         // and the upload's end is taken once it is over.
         if (target == SWUPDATE_UPLOAD_COMPLETED && isStartupCheckStep(current))
@@ -355,7 +407,12 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
     m_record.note(takenProcess, stateText, progress);
     if (processText != takenProcess)
         writeSwUpdateStateFile(takenProcess, stateText, m_errorReason, m_progressRequired, progress);
-    processSwUpdateState(target);
+    for (const SwUpdateStates step : road) {
+        if (step != target)
+            qCInfo(lcSwUpdate) << "Update: passing" << step << "on the way to" << target;
+        if (!processSwUpdateState(step))
+            return;
+    }
 }
 
 void SwUpdateController::failInstallationStep(int failureState, const QString& reason)
@@ -395,6 +452,7 @@ bool SwUpdateController::processSwUpdateState(SwUpdateStates state)
     // Counted first: a step the entry action requests belongs to the new state.
     ++m_transitions;
     if (m_stateMachine.stateTransition(state)) {
+        m_uploadWatch.enter(state);
         emit swUpdateStateChanged();
         if (state == SWUPDATE_IDLE && std::exchange(m_uploadCompletedInCheck, false))
             QMetaObject::invokeMethod(
