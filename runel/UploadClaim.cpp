@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "InstallationClaim.h"
+#include "OfdLock.h"
 #include "SwUpdateStateFile.h"
 
 #include <QCryptographicHash>
@@ -32,31 +33,6 @@ QString lockPathOf(const QString& path)
         + QStringLiteral(".lock");
 }
 
-// Open-file-description locks: they conflict between two opens in one process as between
-// two processes, and can be tested without being taken.
-bool lockWhole(int fd)
-{
-    struct flock lock
-    { };
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-bool isLockedByOther(const QString& lockPath)
-{
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct flock lock
-    { };
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    ::close(fd);
-    return locked;
-}
-
 struct Upload
 {
     QString path;
@@ -72,7 +48,7 @@ QList<Upload> claimedUploads(const QString& exceptPath)
     const QDir tmp(QDir::tempPath());
     for (const QString& name : tmp.entryList({ QLatin1String(prefix) + QStringLiteral("*.lock") }, QDir::Files)) {
         const QString lockPath = tmp.filePath(name);
-        if (!isLockedByOther(lockPath))
+        if (!Runel::OfdLock::isLocked(lockPath))
             continue;
         QFile file(lockPath);
         if (!file.open(QIODevice::ReadOnly))
@@ -137,7 +113,7 @@ bool UploadClaim::take(const QString& path, const QByteArray& text)
         const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;
-        if (!lockWhole(fd)) {
+        if (!Runel::OfdLock::lockWhole(fd)) {
             ::close(fd);
             return false;
         }
@@ -175,7 +151,7 @@ void UploadClaim::release()
 
 bool UploadClaim::isClaimed(const QString& path)
 {
-    return isLockedByOther(lockPathOf(path)) || InstallationClaim::isInstalling(path);
+    return Runel::OfdLock::isLocked(lockPathOf(path)) || InstallationClaim::isInstalling(path);
 }
 
 bool UploadClaim::anyUpload(const QString& exceptPath)

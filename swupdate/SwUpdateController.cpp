@@ -295,7 +295,9 @@ void SwUpdateController::readAtStartup()
     const SwUpdateStates state = convertStringToSwUpdateState(content.value(QStringLiteral("State")).toString());
     m_errorReason = content.value(QStringLiteral("ErrorReason")).toString();
     setProgressValue(content.value(QStringLiteral("ProgressValue")).toInt(0));
-    if (InstallationClaim::isRunning()) {
+    // One whose end was taken (a stalled step) is not followed again: it only keeps the
+    // next installation off while what holds it runs.
+    if (InstallationClaim::isRunning() && !InstallationClaim::isEndTaken()) {
         qCInfo(lcSwUpdate) << "Update: installation running, following it";
         followInstallation(state, state);
         return;
@@ -303,18 +305,20 @@ void SwUpdateController::readAtStartup()
     // The update script ended in this boot while nobody followed it: its last state is its
     // word, not the outcome of a boot. A reboot it asked for is still owed, a failure is
     // reported; the new software is checked at the next boot.
-    // One that died in a step, without an end, failed there.
+    // One that died in a step, without an end, failed there; one that died before its first
+    // state failed the start.
     const bool scriptStep = SwUpdateStateTable::isScriptStep(state);
-    if ((SwUpdateStateTable::isInstallationEnd(state) || scriptStep)
+    const bool awaitsScript = state == SWUPDATE_UPLOAD_COMPLETED && process == SWU_PROCESS_UPDATE;
+    if ((SwUpdateStateTable::isInstallationEnd(state) || scriptStep || awaitsScript)
         && InstallationClaim::hasInstallerEndedThisBoot()) {
         qCInfo(lcSwUpdate) << "Update: installation ended in this boot, taking its last state";
         followInstallation(state, SwUpdateStateTable::failureOf(state));
         return;
     }
-    // An end nobody has reported: the script's failure, or its step cut off, in an earlier
-    // boot, or the outcome of an update whose start was cut off before it reported it.
+    // An end nobody has reported: the script's failure, or its step or its start cut off, in
+    // an earlier boot, or the outcome of an update whose start was cut off before it reported it.
     // Reported once: the check that follows replaces it in the file.
-    if (scriptStep || (SwUpdateStateTable::isInstallationEnd(state) && state != SWUPDATE_REBOOT)
+    if (scriptStep || awaitsScript || (SwUpdateStateTable::isInstallationEnd(state) && state != SWUPDATE_REBOOT)
         || state == SWUPDATE_UPDATE_COMPLETED || state == SWUPDATE_UPDATE_FAILED) {
         qCInfo(lcSwUpdate) << "Update: reporting the end found in the state file" << swUpdateStateString(state);
         m_entryActions->reportEnd(state);
