@@ -106,13 +106,13 @@ bool ZyrWsServer::isUploadAllowed() const
     m_stateWriter.drain();
     QJsonObject content;
     const SwUpdateStateFile::ReadStatus status = SwUpdateStateFile::read(m_stateFilePath, &content);
+    if (status != SwUpdateStateFile::ReadStatus::Ok && status != SwUpdateStateFile::ReadStatus::Missing)
+        return false;
+    // The upload's first state is made over what was read here; no file reads as empty.
+    m_stateWriter.see(content);
     // No file: no ZyrUi has ever run here, nobody to disturb.
     if (status == SwUpdateStateFile::ReadStatus::Missing)
         return true;
-    if (status != SwUpdateStateFile::ReadStatus::Ok)
-        return false;
-    // The upload's first state is made over what was read here.
-    m_stateWriter.see(content);
     // Idle or an upload: where ZyrUi takes an upload's end (UPLOAD_COMPLETED follows, or
     // already is), and the failed uploads it leaves for IDLE at once. In any other state
     // the upload's states would be refused, and the bytes would go nowhere.
