@@ -130,6 +130,9 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_rollback, &SwUpdateRollback::failureRaised, this, &SwUpdateController::raise);
     connect(&m_rollback, &SwUpdateRollback::rolledBack, this, [this] { triggerSwUpdateFileState(SWUPDATE_REBOOT); });
     connect(&m_rollback, &SwUpdateRollback::rebootFailed, this, &SwUpdateController::stayUp);
+    // The reboot an installation asked for is its end; taken only once the reboot runs, so
+    // that a program ended in the reboot delay still owes it at its next start.
+    connect(&m_rollback, &SwUpdateRollback::rebooting, this, [] { InstallationClaim::takeEnd(true); });
     connect(&m_record, &SwUpdateStateRecord::retryDue, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
     connect(&m_record, &SwUpdateStateRecord::ownRecordWanted, this, &SwUpdateController::writeOwnRecord);
     connect(&m_record, &SwUpdateStateRecord::fileChanged, this, &SwUpdateController::swStateFileChanged);

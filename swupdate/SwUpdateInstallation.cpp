@@ -42,8 +42,9 @@ void SwUpdateInstallation::enter(int state, int progressValue)
 {
     const bool again = state == m_state;
     const bool first = m_state < 0;
-    // Left the script's steps, or started in its end: the installation's end is taken.
-    if (!followsScript(state)
+    // Left the script's steps, or started in its end: the installation's end is taken; a
+    // reboot's once it runs.
+    if (!followsScript(state) && state != SW::SWUPDATE_REBOOT
         && (followsScript(m_state) || (first && SwUpdateStateTable::isInstallationEnd(SW::SwUpdateStates(state)))))
         InstallationClaim::takeEnd(!m_stalled);
     m_stalled = false;

@@ -12,13 +12,10 @@
 // ZYR_RANDOM_SCHEDULES=<n> runs n schedules from seed ZYR_RANDOM_FIRST_SEED (default 1000) on,
 // ZYR_RANDOM_SEED=<seed> replays one; a failure prints its seed and the ledger.
 //
-// Two kinds of schedule are off by default, as the program still fails them:
+// Three kinds of schedule are off by default, as the program still fails them:
 // - ZYR_RANDOM_EARLY_KILLS=1: the upload server is killed or stopped before the program has
 //   taken its upload; the upload it wrote is then held as a web client's, for the upload's
 //   whole time-out.
-// - ZYR_RANDOM_RESTART_IN_REBOOT=1: the program is ended while it waits to make the reboot the
-//   script asked for; the next start in the same boot takes the reboot as made and reports
-//   the update completed without it.
 // - ZYR_RANDOM_STOPPED_UPLOADS=1: the upload server is stopped (SIGTERM) mid-upload; a progress
 //   write it still had waiting can land after the program ended the upload, and the grinder
 //   shows the upload again until its time-out.
@@ -1342,13 +1339,8 @@ bool Schedule::takeDown(const QString& why, int ms, std::function<bool()> holdDo
 {
     if (!m_up || m_webInFlight || scriptPending())
         return false;
-    static const bool inReboot = qEnvironmentVariableIsSet("ZYR_RANDOM_RESTART_IN_REBOOT");
     static const bool afterDeadStart = qEnvironmentVariableIsSet("ZYR_RANDOM_RESTART_AFTER_DEAD_START");
     if (!afterDeadStart && controllerState() == QLatin1String("UPLOAD_COMPLETED") && lastScriptDiedSilent())
-        return false;
-    if (!inReboot
-        && (controllerState() == QLatin1String("REBOOT")
-            || m_bench.stateFile().value(QStringLiteral("State")).toString() == QLatin1String("REBOOT")))
         return false;
     note(why, QStringLiteral("ends the program"));
     bringDown();

@@ -48,6 +48,8 @@ private slots:
     void scriptDeadBeforeItsFirstStateIsReportedOnce();
     void unreadableBootIdRebootsOnce_data();
     void unreadableBootIdRebootsOnce();
+    void endedInTheRebootDelayRebootsAtItsNextStart_data();
+    void endedInTheRebootDelayRebootsAtItsNextStart();
     void silentHandOverFailsByItsTimeout();
     void handOverIsFollowedAfterARestart();
 };
@@ -956,6 +958,61 @@ void TestSwUpdateRestart::unreadableBootIdRebootsOnce()
     restart(bench);
     QVERIFY(waitForMode(bench));
     QVERIFY(!checkedAsUpdate(bench));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 1);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+}
+
+void TestSwUpdateRestart::endedInTheRebootDelayRebootsAtItsNextStart_data()
+{
+    QTest::addColumn<bool>("bootIdReadable");
+    QTest::newRow("boot id readable") << true;
+    QTest::newRow("no boot id") << false;
+}
+
+// The program ends while it waits to make the reboot the script asked for: the reboot is
+// still owed at its next start in the same boot, made once, and the new software is checked
+// after it.
+void TestSwUpdateRestart::endedInTheRebootDelayRebootsAtItsNextStart()
+{
+    QFETCH(bool, bootIdReadable);
+    RestartBench bench;
+    const QString bootId = bench.root().file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!bootIdReadable)
+        QVERIFY(QFile::remove(bootId));
+    const QByteArray nominal = "8-release-b2c3";
+    Script script(bench,
+                  QStringLiteral("printf 'Welcome to QAL_ZYR.%1 \\\\n \\\\l\\n' > '%2'\n"
+                                 "\"$W\" \"$S\" Update UNPACK_ROOTFS\n\"$W\" \"$S\" Update REBOOT")
+                      .arg(QString::fromLatin1(nominal), bench.root().file(QStringLiteral("/storage/rootfs_version"))));
+    bench.start();
+    QVERIFY(waitForMode(bench));
+    SW::Intervals intervals = bench.controller()->intervals();
+    // Longer than the program is given here, for the 2 s of the grinder.
+    intervals.rebootDelayMs = 600000;
+    bench.controller()->setIntervals(intervals);
+    QVERIFY(script.start());
+    QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+    ZYR_VERIFY_CALL(script.go());
+    QVERIFY(bench.waitForState(SW::SWUPDATE_REBOOT));
+    bench.stop();
+    script.release();
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+
+    bench.start();
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    QCOMPARE(bench.controller()->swUpdateState(), SW::SWUPDATE_REBOOT);
+    // No check of software that was never booted.
+    QVERIFY2(!bench.states.contains(QStringLiteral("STARTUP_CHECK")), qPrintable(bench.states.join(' ')));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+
+    // The system comes up in the package's software.
+    if (!bootIdReadable)
+        QVERIFY(QFile::remove(bootId));
+    bench.setRootfs(nominal, nominal);
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(checkedAsUpdate(bench));
+    QVERIFY2(bench.states.contains(QStringLiteral("UPDATE_COMPLETED")), qPrintable(bench.states.join(' ')));
     QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 1);
     QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
 }
