@@ -33,6 +33,9 @@ public:
     // One try, no wait and no log: for a caller that retries from a timer and says itself
     // what a refusal means.
     bool tryLock();
+    // After a lock that failed: whether another holder has it, rather than the lock file
+    // not being made (no descriptor left, no space).
+    bool wasHeld() const { return m_lock->error() == QLockFile::LockFailedError; }
     void unlock();
 
     bool open(OpenMode mode) override;

@@ -145,18 +145,6 @@ bool write(const QString& filePath, const QString& process, const QString& state
     return writeDocument(filePath, document(process, state, errorReason, progressRequired, progressValue), durability);
 }
 
-bool write(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
-           bool progressRequired, int progressValue, Durability durability)
-{
-    return writeDocument(file, document(process, state, errorReason, progressRequired, progressValue), durability);
-}
-
-bool writeDocument(const QString& filePath, const QByteArray& data, Durability durability)
-{
-    LockableFile file(filePath);
-    return writeDocument(file, data, durability);
-}
-
 QByteArray readCapped(QIODevice& file)
 {
     QByteArray data;
@@ -233,43 +221,34 @@ ReadStatus readWith(LockableFile& file, QJsonObject* content, Lock lock)
     file.close();
     if (data.size() > MaxFileBytes)
         return ReadStatus::Unreadable;
-    const int nul = data.indexOf('\0');
-    if (nul >= 0)
-        data.truncate(nul);
-    // UTF-8 as written: every writer serialises through QJsonDocument.
-    *content = QJsonDocument::fromJson(data).object();
-    const QString reason = content->value(QStringLiteral("ErrorReason")).toString();
-    if (reason.size() > MaxReasonChars)
-        content->insert(QStringLiteral("ErrorReason"), Runel::leftWhole(reason, MaxReasonChars));
+    *content = contentOf(data);
     return ReadStatus::Ok;
 }
 
 } // namespace
 
-bool writeDocument(LockableFile& file, const QByteArray& data, Durability durability)
+QJsonObject contentOf(QByteArray data)
 {
+    const int nul = data.indexOf('\0');
+    if (nul >= 0)
+        data.truncate(nul);
+    // UTF-8 as written: every writer serialises through QJsonDocument.
+    QJsonObject content = QJsonDocument::fromJson(data).object();
+    const QString reason = content.value(QStringLiteral("ErrorReason")).toString();
+    if (reason.size() > MaxReasonChars)
+        content.insert(QStringLiteral("ErrorReason"), Runel::leftWhole(reason, MaxReasonChars));
+    return content;
+}
+
+bool writeDocument(const QString& filePath, const QByteArray& data, Durability durability)
+{
+    LockableFile file(filePath);
     return writeWith(file, data, durability, Lock::Wait) == WriteStatus::Written;
 }
 
-WriteStatus tryWriteDocument(LockableFile& file, const QByteArray& content, Durability durability)
+WriteStatus writeHeldDocument(LockableFile& file, const QByteArray& content, Durability durability)
 {
-    return writeWith(file, content, durability, Lock::Try);
-}
-
-WriteStatus tryWrite(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
-                     bool progressRequired, int progressValue, Durability durability)
-{
-    return tryWriteDocument(file, document(process, state, errorReason, progressRequired, progressValue), durability);
-}
-
-WriteStatus tryWrite(LockableFile& file, const Record& record)
-{
-    return writeWith(file, record.document(), record.durability, Lock::Try);
-}
-
-WriteStatus writeHeld(LockableFile& file, const Record& record)
-{
-    return writeWith(file, record.document(), record.durability, Lock::None);
+    return writeWith(file, content, durability, Lock::None);
 }
 
 ReadStatus read(const QString& filePath, QJsonObject* content)

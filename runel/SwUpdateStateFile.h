@@ -91,12 +91,10 @@ struct Record
     }
 };
 
-// Replaces the whole file with the five members, in the indented form. See writeDocument.
+// Replaces the whole file with the five members, in the indented form, without looking at
+// what it holds: a party outside this system (the update script's stand-in) writes so. The
+// parties of this system write through SwUpdateStateWriter.
 bool write(const QString& filePath, const QString& process, const QString& state, const QString& errorReason,
-           bool progressRequired, int progressValue, Durability durability = Durability::Synced);
-// The same through a LockableFile on the state file that the caller keeps: a writer that
-// rewrites the file often (an upload's progress) does not build the lock again each time.
-bool write(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
            bool progressRequired, int progressValue, Durability durability = Durability::Synced);
 
 // The one way any party writes the file: a temporary file beside it, synced, renamed over
@@ -106,8 +104,6 @@ bool write(LockableFile& file, const QString& process, const QString& state, con
 // rewrite that only moves the progress within a state: losing it in a power cut loses
 // nothing the next start reads.
 bool writeDocument(const QString& filePath, const QByteArray& content, Durability durability = Durability::Synced);
-// The same with the caller's LockableFile on the state file; it must not hold the lock.
-bool writeDocument(LockableFile& file, const QByteArray& content, Durability durability = Durability::Synced);
 
 enum class WriteStatus {
     Written,
@@ -115,14 +111,9 @@ enum class WriteStatus {
     Failed, // the write itself failed; the old content is untouched
 };
 
-// One try at the lock, no wait: for a caller on the GUI thread that retries from a timer.
-WriteStatus tryWriteDocument(LockableFile& file, const QByteArray& content, Durability durability = Durability::Synced);
-WriteStatus tryWrite(LockableFile& file, const QString& process, const QString& state, const QString& errorReason,
-                     bool progressRequired, int progressValue, Durability durability = Durability::Synced);
-WriteStatus tryWrite(LockableFile& file, const Record& record);
 // The same for a caller that has taken the file's lock itself, to look at the file first;
 // the lock is let go in every case.
-WriteStatus writeHeld(LockableFile& file, const Record& record);
+WriteStatus writeHeldDocument(LockableFile& file, const QByteArray& content, Durability durability);
 
 enum class ReadStatus {
     Ok,
@@ -140,6 +131,8 @@ constexpr int MaxReasonChars = 1024;
 // read of a small file would grow the heap of a program that reads it a hundred times an
 // upload.
 QByteArray readCapped(QIODevice& file);
+// What a reading takes from the file's bytes.
+QJsonObject contentOf(QByteArray data);
 ReadStatus read(const QString& filePath, QJsonObject* content);
 // The same with one try at the lock and no wait: Busy at once while another party holds it.
 ReadStatus tryRead(LockableFile& file, QJsonObject* content);

@@ -1,11 +1,16 @@
 #include "UploadClaim.h"
 
+#include "AtomicFile.h"
 #include "InstallationClaim.h"
+#include "OfdLock.h"
+#include "SwUpdateStateFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,38 +33,14 @@ QString lockPathOf(const QString& path)
         + QStringLiteral(".lock");
 }
 
-// Open-file-description locks: they conflict between two opens in one process as between
-// two processes, and can be tested without being taken.
-bool lockWhole(int fd)
-{
-    struct flock lock
-    { };
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-bool isLockedByOther(const QString& lockPath)
-{
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct flock lock
-    { };
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    ::close(fd);
-    return locked;
-}
-
 struct Upload
 {
     QString path;
     qint64 size = 0;
+    qint64 pid = 0;
 };
 
-// Held upload claims; "upload <size> <path>" each.
+// Held upload claims; "upload <size> <pid> <path>" each.
 QList<Upload> claimedUploads(const QString& exceptPath)
 {
     const QString except = exceptPath.isEmpty() ? QString() : absolute(exceptPath);
@@ -67,7 +48,7 @@ QList<Upload> claimedUploads(const QString& exceptPath)
     const QDir tmp(QDir::tempPath());
     for (const QString& name : tmp.entryList({ QLatin1String(prefix) + QStringLiteral("*.lock") }, QDir::Files)) {
         const QString lockPath = tmp.filePath(name);
-        if (!isLockedByOther(lockPath))
+        if (!Runel::OfdLock::isLocked(lockPath))
             continue;
         QFile file(lockPath);
         if (!file.open(QIODevice::ReadOnly))
@@ -76,8 +57,12 @@ QList<Upload> claimedUploads(const QString& exceptPath)
         if (!text.startsWith("upload "))
             continue;
         const int blank = text.indexOf(' ', 7);
-        Upload upload{ QString::fromUtf8(text.mid(blank + 1)), text.mid(7, blank - 7).toLongLong() };
-        if (blank > 0 && upload.path != except)
+        const int second = blank > 0 ? text.indexOf(' ', blank + 1) : -1;
+        if (second < 0)
+            continue;
+        const Upload upload{ QString::fromUtf8(text.mid(second + 1)), text.mid(7, blank - 7).toLongLong(),
+                             text.mid(blank + 1, second - blank - 1).toLongLong() };
+        if (upload.path != except)
             uploads.append(upload);
     }
     return uploads;
@@ -92,13 +77,17 @@ UploadClaim::~UploadClaim()
 
 bool UploadClaim::claimUpload(const QString& path, qint64 announcedSize)
 {
-    if (!take(path, "upload " + QByteArray::number(announcedSize) + ' ' + absolute(path).toUtf8()))
+    if (!take(path,
+              "upload " + QByteArray::number(announcedSize) + ' ' + QByteArray::number(qint64(::getpid())) + ' '
+                  + absolute(path).toUtf8()))
         return false;
     // Looked for once this claim is out: an installation that starts meanwhile sees it.
     if (InstallationClaim::isRunning()) {
         release();
         return false;
     }
+    // An end left by an earlier upload is not this one's.
+    QFile::remove(leftEndPath());
     return true;
 }
 
@@ -124,7 +113,7 @@ bool UploadClaim::take(const QString& path, const QByteArray& text)
         const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;
-        if (!lockWhole(fd)) {
+        if (!Runel::OfdLock::lockWhole(fd)) {
             ::close(fd);
             return false;
         }
@@ -162,12 +151,42 @@ void UploadClaim::release()
 
 bool UploadClaim::isClaimed(const QString& path)
 {
-    return isLockedByOther(lockPathOf(path)) || InstallationClaim::isInstalling(path);
+    return Runel::OfdLock::isLocked(lockPathOf(path)) || InstallationClaim::isInstalling(path);
 }
 
 bool UploadClaim::anyUpload(const QString& exceptPath)
 {
     return !claimedUploads(exceptPath).isEmpty();
+}
+
+bool UploadClaim::anyUploadOfOthers()
+{
+    const QList<Upload> uploads = claimedUploads(QString());
+    return std::any_of(uploads.begin(), uploads.end(),
+                       [](const Upload& upload) { return upload.pid != qint64(::getpid()); });
+}
+
+QString UploadClaim::leftEndPath()
+{
+    return QDir::tempPath() + QStringLiteral("/ZyrUploadEnd.json");
+}
+
+bool UploadClaim::leaveEnd(const QByteArray& document)
+{
+    return Runel::AtomicFile::write(leftEndPath(), document, QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+                                    Runel::AtomicFile::Durability::Unsynced)
+        == Runel::AtomicFile::Result::Written;
+}
+
+QJsonObject UploadClaim::takeLeftEnd()
+{
+    QFile file(leftEndPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    const QByteArray data = file.read(SwUpdateStateFile::MaxFileBytes);
+    file.close();
+    file.remove();
+    return SwUpdateStateFile::contentOf(data);
 }
 
 qint64 UploadClaim::pendingBytes(const QString& exceptPath)

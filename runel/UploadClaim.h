@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QtGlobal>
 
@@ -31,8 +32,18 @@ public:
     static bool anyUpload(const QString& exceptPath = QString());
     // What those uploads still have to write: announced size minus the bytes on disk.
     static qint64 pendingBytes(const QString& exceptPath = QString());
+    // Uploads claimed by another process than this one.
+    static bool anyUploadOfOthers();
+
+    // The state-file content of an upload's end that its writer could not write (no space,
+    // no descriptor, the lock held at its exit): left beside the claims for ZyrUi, which
+    // takes it once no upload holds a claim. A newer one takes its place.
+    static bool leaveEnd(const QByteArray& document);
+    // The end left, read and removed; empty when none is.
+    static QJsonObject takeLeftEnd();
 
 private:
+    static QString leftEndPath();
     bool take(const QString& path, const QByteArray& text);
 
     int m_fd = -1;

@@ -130,11 +130,18 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_rollback, &SwUpdateRollback::failureRaised, this, &SwUpdateController::raise);
     connect(&m_rollback, &SwUpdateRollback::rolledBack, this, [this] { triggerSwUpdateFileState(SWUPDATE_REBOOT); });
     connect(&m_rollback, &SwUpdateRollback::rebootFailed, this, &SwUpdateController::stayUp);
+    // The reboot an installation asked for is its end; taken only once the reboot runs, so
+    // that a program ended in the reboot delay still owes it at its next start.
+    connect(&m_rollback, &SwUpdateRollback::rebooting, this, [] { InstallationClaim::takeEnd(true); });
     connect(&m_record, &SwUpdateStateRecord::retryDue, this, [this] { readSwUpdateStateFile(m_startupReadPending); });
     connect(&m_record, &SwUpdateStateRecord::ownRecordWanted, this, &SwUpdateController::writeOwnRecord);
     connect(&m_record, &SwUpdateStateRecord::fileChanged, this, &SwUpdateController::swStateFileChanged);
     connect(&m_installation, &SwUpdateInstallation::stalled, this, &SwUpdateController::failInstallationStep);
     connect(&m_installation, &SwUpdateInstallation::installerEnded, this, &SwUpdateController::takeInstallerEnd);
+    connect(&m_uploadWatch, &SwUpdateUploadWatch::abandoned, this, &SwUpdateController::endAbandonedUpload);
+    // A step dropped for another party's state is not taken: that state is read instead.
+    connect(&m_record, &SwUpdateStateRecord::ownWriteMooted, this, [this] { m_stepPending = false; });
+    m_record.setDecide([this](const QJsonObject& found) { return decideOver(found); });
 
     m_record.create(m_peers.notificationCenter);
     readSwUpdateStateFile(true);
@@ -178,29 +185,72 @@ bool SwUpdateController::writeSwUpdateStateFile(const QString& process, const QS
     return m_record.write(process, state, errorReason, progressRequired, progressValue);
 }
 
+// What the controller last asked the file to say: a step it requested and has not taken
+// yet is newer than the state it is in.
 void SwUpdateController::writeOwnRecord()
 {
-    writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(swUpdateState()), m_errorReason,
+    const SwUpdateStates state = isOwnStepPending() ? m_pendingStep : swUpdateState();
+    writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(state), m_errorReason,
                            m_progressRequired, m_progressValue);
 }
 
 void SwUpdateController::triggerSwUpdateFileState(SwUpdateStates state)
 {
-    writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(state), m_errorReason,
-                           m_progressRequired, m_progressValue);
-    // Taken after the entry action has returned, unless another transition came first.
+    // Taken after the entry action has returned, unless another transition came first or
+    // the write gave way to another party's state.
     m_stepPending = true;
+    m_pendingStep = state;
     m_stepGeneration = m_transitions;
     const quint64 generation = m_transitions;
+    writeSwUpdateStateFile(swUpdateProcessString(m_process), swUpdateStateString(state), m_errorReason,
+                           m_progressRequired, m_progressValue);
     QMetaObject::invokeMethod(
         this,
         [this, state, generation] {
-            if (generation != m_transitions)
+            if (generation != m_transitions || !m_stepPending)
                 return;
             m_stepPending = false;
             processSwUpdateState(state);
         },
         Qt::QueuedConnection);
+}
+
+bool SwUpdateController::takesRequest(SwUpdateStates target) const
+{
+    return SwUpdateStateTable::isRequestAllowed(swUpdateState(), target)
+        || !SwUpdateStateTable::roadTo(swUpdateState(), target).isEmpty();
+}
+
+// Our write comes to land over a state another party wrote since our last look: what that
+// party wrote is its word wherever we take it (the same step with news, or a step on);
+// anything else is no request, and our record goes over it.
+SwUpdateStateWriter::Decision SwUpdateController::decideOver(const QJsonObject& found) const
+{
+    const QString stateText = found.value(QStringLiteral("State")).toString();
+    const int target = SwUpdateStateFile::stateFromName(stateText);
+    if (found.isEmpty() || target < 0 || target == SWUPDATE_INIT || m_rollback.isRunning())
+        return SwUpdateStateWriter::Decision::keep();
+    if (target == swUpdateState() || takesRequest(SwUpdateStates(target)))
+        return SwUpdateStateWriter::Decision::moot();
+    return SwUpdateStateWriter::Decision::keep();
+}
+
+void SwUpdateController::endAbandonedUpload(const QJsonObject& leftEnd)
+{
+    const SwUpdateStates end
+        = SwUpdateStates(SwUpdateStateFile::stateFromName(leftEnd.value(QStringLiteral("State")).toString()));
+    if (swUpdateState() != SWUPDATE_UPLOAD_IN_PROGRESS)
+        return;
+    if (end == SWUPDATE_UPLOAD_COMPLETED) {
+        qCInfo(lcSwUpdate) << "Update: the upload completed, taken from what its writer left";
+        setSwUploadCompletedState();
+        return;
+    }
+    if (end == SWUPDATE_UPLOAD_FAILED || end == SWUPDATE_UPLOAD_ABORTED) {
+        failInstallationStep(end, leftEnd.value(QStringLiteral("ErrorReason")).toString());
+        return;
+    }
+    failInstallationStep(SWUPDATE_UPLOAD_FAILED, QStringLiteral("Upload ended without a result"));
 }
 
 bool SwUpdateController::isUploadAllowed() const
@@ -248,7 +298,9 @@ void SwUpdateController::readAtStartup()
     const SwUpdateStates state = convertStringToSwUpdateState(content.value(QStringLiteral("State")).toString());
     m_errorReason = content.value(QStringLiteral("ErrorReason")).toString();
     setProgressValue(content.value(QStringLiteral("ProgressValue")).toInt(0));
-    if (InstallationClaim::isRunning()) {
+    // One whose end was taken (a stalled step) is not followed again: it only keeps the
+    // next installation off while what holds it runs.
+    if (InstallationClaim::isRunning() && !InstallationClaim::isEndTaken()) {
         qCInfo(lcSwUpdate) << "Update: installation running, following it";
         followInstallation(state, state);
         return;
@@ -256,18 +308,20 @@ void SwUpdateController::readAtStartup()
     // The update script ended in this boot while nobody followed it: its last state is its
     // word, not the outcome of a boot. A reboot it asked for is still owed, a failure is
     // reported; the new software is checked at the next boot.
-    // One that died in a step, without an end, failed there.
+    // One that died in a step, without an end, failed there; one that died before its first
+    // state failed the start.
     const bool scriptStep = SwUpdateStateTable::isScriptStep(state);
-    if ((SwUpdateStateTable::isInstallationEnd(state) || scriptStep)
+    const bool awaitsScript = state == SWUPDATE_UPLOAD_COMPLETED && process == SWU_PROCESS_UPDATE;
+    if ((SwUpdateStateTable::isInstallationEnd(state) || scriptStep || awaitsScript)
         && InstallationClaim::hasInstallerEndedThisBoot()) {
         qCInfo(lcSwUpdate) << "Update: installation ended in this boot, taking its last state";
         followInstallation(state, SwUpdateStateTable::failureOf(state));
         return;
     }
-    // An end nobody has reported: the script's failure, or its step cut off, in an earlier
-    // boot, or the outcome of an update whose start was cut off before it reported it.
+    // An end nobody has reported: the script's failure, or its step or its start cut off, in
+    // an earlier boot, or the outcome of an update whose start was cut off before it reported it.
     // Reported once: the check that follows replaces it in the file.
-    if (scriptStep || (SwUpdateStateTable::isInstallationEnd(state) && state != SWUPDATE_REBOOT)
+    if (scriptStep || awaitsScript || (SwUpdateStateTable::isInstallationEnd(state) && state != SWUPDATE_REBOOT)
         || state == SWUPDATE_UPDATE_COMPLETED || state == SWUPDATE_UPDATE_FAILED) {
         qCInfo(lcSwUpdate) << "Update: reporting the end found in the state file" << swUpdateStateString(state);
         m_entryActions->reportEnd(state);
@@ -333,7 +387,12 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
         setProgressValue(progress);
         return;
     }
-    if (target == current || !m_requests->isRequestAllowed(target)) {
+    // A step reached over steps written too quickly to be read is the writer's latest: the
+    // steps between are taken on the way, each with its entry action.
+    const QList<SwUpdateStates> road = m_requests->isRequestAllowed(target)
+        ? QList<SwUpdateStates>{ target }
+        : (m_requests->isFree() ? SwUpdateStateTable::roadTo(current, target) : QList<SwUpdateStates>());
+    if (target == current || road.isEmpty()) {
         // An upload that ended during a start-up check begun before it: the check goes on,
         // and the upload's end is taken once it is over.
         if (target == SWUPDATE_UPLOAD_COMPLETED && isStartupCheckStep(current))
@@ -355,7 +414,12 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
     m_record.note(takenProcess, stateText, progress);
     if (processText != takenProcess)
         writeSwUpdateStateFile(takenProcess, stateText, m_errorReason, m_progressRequired, progress);
-    processSwUpdateState(target);
+    for (const SwUpdateStates step : road) {
+        if (step != target)
+            qCInfo(lcSwUpdate) << "Update: passing" << step << "on the way to" << target;
+        if (!processSwUpdateState(step))
+            return;
+    }
 }
 
 void SwUpdateController::failInstallationStep(int failureState, const QString& reason)
@@ -395,6 +459,7 @@ bool SwUpdateController::processSwUpdateState(SwUpdateStates state)
     // Counted first: a step the entry action requests belongs to the new state.
     ++m_transitions;
     if (m_stateMachine.stateTransition(state)) {
+        m_uploadWatch.enter(state);
         emit swUpdateStateChanged();
         if (state == SWUPDATE_IDLE && std::exchange(m_uploadCompletedInCheck, false))
             QMetaObject::invokeMethod(

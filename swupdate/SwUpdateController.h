@@ -8,6 +8,7 @@
 #include "SwUpdateRollback.h"
 #include "SwUpdateStartupCheck.h"
 #include "SwUpdateStateRecord.h"
+#include "SwUpdateUploadWatch.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -177,6 +178,8 @@ public:
     // Whether a write of the state file still waits for its lock: what it records is not
     // in the file yet.
     bool isStateFileWritePending() const { return m_record.isWritePending(); }
+    // The state file's content as the controller last read or wrote it.
+    const QJsonObject& stateFileSeen() const { return m_record.seen(); }
     // Whether the last write of the state file that was done failed: what it records is lost.
     bool isStateFileWriteFailed() const { return m_record.isWriteFailed(); }
     bool processSwUpdateState(SwUpdateStates state);
@@ -229,7 +232,13 @@ private:
     void raise(ZyrSqliteTypes::SqliteNotificationType type);
     bool isOwnStepPending() const { return m_stepPending && m_stepGeneration == m_transitions; }
     void applyRequest(const QJsonObject& content);
+    // Whether the controller takes the state another party wrote from where it stands:
+    // a request it allows, or one it reaches over steps written too quickly to be read.
+    bool takesRequest(SwUpdateStates target) const;
+    SwUpdateStateWriter::Decision decideOver(const QJsonObject& found) const;
     void writeOwnRecord();
+    // The upload's writer is gone: its end is taken as it left it, or it failed.
+    void endAbandonedUpload(const QJsonObject& leftEnd);
     void readAtStartup();
     void followInstallation(SwUpdateStates inFile, SwUpdateStates end);
     // A step of an upload or of the script that lost its writer ends in its failure.
@@ -267,8 +276,10 @@ private:
     quint64 m_transitions = 0;
     quint64 m_stepGeneration = 0;
     bool m_stepPending = false;
+    SwUpdateStates m_pendingStep = SWUPDATE_INIT;
 
     SwUpdateInstallation m_installation{ m_intervals };
+    SwUpdateUploadWatch m_uploadWatch{ m_intervals };
     SwUpdateStateRecord m_record{ m_intervals };
 
     SwUpdateStartupCheck m_check{ m_intervals };

@@ -20,6 +20,13 @@ bool isInstallStep(int state)
         && state != SW::SWUPDATE_UPLOAD_FAILED && state != SW::SWUPDATE_UPLOAD_ABORTED;
 }
 
+// Where the update script is followed: a completed upload waits for a script that is yet to
+// start, the script's own steps are written by the one started last.
+bool followsScript(int state)
+{
+    return state == SW::SWUPDATE_UPLOAD_COMPLETED || SwUpdateStateTable::isScriptStep(SW::SwUpdateStates(state));
+}
+
 } // namespace
 
 SwUpdateInstallation::SwUpdateInstallation(const SwUpdateIntervals& intervals, QObject* parent)
@@ -34,6 +41,13 @@ SwUpdateInstallation::SwUpdateInstallation(const SwUpdateIntervals& intervals, Q
 void SwUpdateInstallation::enter(int state, int progressValue)
 {
     const bool again = state == m_state;
+    const bool first = m_state < 0;
+    // Left the script's steps, or started in its end: the installation's end is taken; a
+    // reboot's once it runs.
+    if (!followsScript(state) && state != SW::SWUPDATE_REBOOT
+        && (followsScript(m_state) || (first && SwUpdateStateTable::isInstallationEnd(SW::SwUpdateStates(state)))))
+        InstallationClaim::takeEnd(!m_stalled);
+    m_stalled = false;
     m_state = state;
     m_progressPeak = progressValue;
     if (isInstallStep(state))
@@ -41,15 +55,13 @@ void SwUpdateInstallation::enter(int state, int progressValue)
                                                              : m_intervals.installStepTimeoutMs);
     else
         m_timer.stop();
-    // A completed upload waits for a script that is yet to start; the script's own steps
-    // are written by the one started last.
-    const bool waitsForScript = state == SW::SWUPDATE_UPLOAD_COMPLETED;
-    if (!waitsForScript && !SwUpdateStateTable::isScriptStep(SW::SwUpdateStates(state))) {
+    if (!followsScript(state)) {
         m_installerPoll.stop();
         return;
     }
+    // At a start the script that ended while nobody followed it is the one waited for.
     if (!again)
-        m_endedBefore = waitsForScript && InstallationClaim::hasInstallerEnded()
+        m_endedBefore = !first && state == SW::SWUPDATE_UPLOAD_COMPLETED && InstallationClaim::hasInstallerEnded()
             ? InstallationClaim::installerIdentity()
             : QString();
     m_installerPoll.start(m_intervals.installerPollMs);
@@ -89,6 +101,8 @@ void SwUpdateInstallation::handleStall()
 {
     const auto state = SW::SwUpdateStates(m_state);
     qCWarning(lcSwUpdate) << "SwUpdateController: no progress of the installation in" << state;
+    // What still holds the installation may still write: it keeps the claim.
+    m_stalled = true;
     switch (state) {
     case SW::SWUPDATE_UPLOAD_IN_PROGRESS:
         emit stalled(SwUpdateStateTable::failureOf(state), QStringLiteral("Timeout: no progress of the upload"));

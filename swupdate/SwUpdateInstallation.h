@@ -8,8 +8,10 @@
 
 // Watches the steps of an installation that others drive, the upload server and the update
 // script: our own entry actions never leave them, so a step that shows no progress within
-// its interval has lost its writer and fails, and so does a step whose script has ended
-// without writing its end. States are the controller's state values.
+// its interval has lost its writer and fails, and so does a step whose script, with all it
+// handed the installation to, has ended without writing its end. Leaving the script's steps
+// takes the installation's end (InstallationClaim::takeEnd). States are the controller's
+// state values.
 class SwUpdateInstallation : public QObject
 {
     Q_OBJECT
@@ -46,7 +48,10 @@ private:
     QTimer m_installerPoll;
     // An installer that had ended before the step began is not the one it waits for.
     QString m_endedBefore;
+    // -1 until the first state of a start.
     int m_state = -1;
+    // The step ends by its stall: what may still write keeps the installation's claim.
+    bool m_stalled = false;
     // The highest progress reported in the current step: the wait counts from it.
     int m_progressPeak = 0;
 };

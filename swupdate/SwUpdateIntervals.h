@@ -28,6 +28,8 @@ struct SwUpdateIntervals
     // An upload that makes no progress, or a completed one that no installation
     // follows, for this long is given up.
     int uploadTimeoutMs = 180000;
+    // How often an upload of another program is looked at for the claim its writer holds.
+    int uploadClaimPollMs = 500;
     int installStepTimeoutMs = 900000;
     // How often a step of the update script looks whether the script still runs.
     int installerPollMs = 1000;

@@ -21,11 +21,10 @@ public:
     bool isWebWriteAllowed(const QString& process, const QString& state) const;
     bool setSwUploadCompletedState();
     void setSwUploadFailedState(const QString& reason);
-
-private:
     // Neither an own step nor an own write is still under way.
     bool isFree() const;
 
+private:
     SwUpdateController::Steps& m_c;
     SwUpdateInstallation& m_installation;
     const SwUpdateStateRecord& m_record;

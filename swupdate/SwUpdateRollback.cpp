@@ -9,6 +9,7 @@ SwUpdateRollback::SwUpdateRollback(const SwUpdateIntervals& intervals, QObject* 
 {
     m_rebootDelayTimer.setSingleShot(true);
     connect(&m_rebootDelayTimer, &QTimer::timeout, this, [this] {
+        emit rebooting();
         runCommand({ QStringLiteral("reboot") }, [this](bool ok) {
             if (ok)
                 return;

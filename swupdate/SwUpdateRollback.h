@@ -31,6 +31,8 @@ public:
 
 signals:
     void rolledBack();
+    // The reboot command is about to run.
+    void rebooting();
     void rebootFailed();
     void failureRaised(ZyrSqliteTypes::SqliteNotificationType type);
 

@@ -14,10 +14,18 @@
 
 SwUpdateStateRecord::SwUpdateStateRecord(const SwUpdateIntervals& intervals, QObject* parent)
     : QObject(parent)
+    , m_intervals(intervals)
     , m_file(path())
+    , m_writer(path())
     , m_lockRetry(intervals)
 {
     connect(&m_lockRetry, &SwUpdateLockRetry::due, this, &SwUpdateStateRecord::retryLock);
+    // A failed write goes to the second place, not again and again into a full folder.
+    m_writer.setRetryFailedWrites(false);
+    connect(&m_writer, &SwUpdateStateWriter::landed, this, [this] { settle(m_lastWrite, true); });
+    connect(&m_writer, &SwUpdateStateWriter::givenUp, this, [this] { settle(m_lastWrite, false); });
+    connect(&m_writer, &SwUpdateStateWriter::tryFailed, this, &SwUpdateStateRecord::writeTryFailed);
+    connect(&m_writer, &SwUpdateStateWriter::mooted, this, &SwUpdateStateRecord::writeMooted);
     Runel::ensureExistingDirectory(path());
     Runel::ensureExistingDirectory(secondPath());
 }
@@ -60,40 +68,67 @@ bool SwUpdateStateRecord::write(const QString& process, const QString& state, co
     note(process, state, progressValue);
     m_parked = false;
     // The file is replaced whole: a write still waiting would only be overwritten by this one.
-    const bool overtaking = m_pending.has_value();
-    m_pending
+    const bool overtaking = m_writer.isWaiting();
+    m_lastWrite
         = Write{ process, state, errorReason, progressRequired, progressValue, SwUpdateStateFile::Durability::Synced };
-    if (!flush()) {
+    m_writer.setRetry(m_intervals.lockRetryMs, m_intervals.lockRetryMaxMs);
+    switch (m_writer.write(m_lastWrite)) {
+    case SwUpdateStateWriter::Outcome::Landed:
+    case SwUpdateStateWriter::Outcome::Failed:
+        // The last write done is this one: its outcome is m_writeFault.
+        return !m_writeFault;
+    case SwUpdateStateWriter::Outcome::Waiting:
+        m_writesWaited = true;
         if (!overtaking)
             qCWarning(lcSwUpdate) << "writeSwUpdateStateFile(): state file busy, writing" << process << state
                                   << "once it is free";
         return false;
+    case SwUpdateStateWriter::Outcome::Moot:
+        break;
     }
-    // The last write done is this one: its outcome is m_writeFault.
-    return !m_writeFault;
+    return false;
 }
 
-bool SwUpdateStateRecord::flush()
+void SwUpdateStateRecord::settle(const Write& write, bool written)
 {
-    if (m_pending) {
-        const Write next = *m_pending;
-        const SwUpdateStateFile::WriteStatus status = SwUpdateStateFile::tryWrite(m_file, next);
-        m_lockRetry.note(status == SwUpdateStateFile::WriteStatus::Busy);
-        if (status == SwUpdateStateFile::WriteStatus::Busy) {
-            m_writesWaited = true;
-            if (m_lockRetry.isHeldTooLong())
-                parkRecord();
-            m_lockRetry.schedule();
-            return false;
-        }
-        m_pending.reset();
-        reportWrite(next, status == SwUpdateStateFile::WriteStatus::Written);
-    }
+    m_lockRetry.note(false);
+    reportWrite(write, written);
     if (m_writesWaited) {
         m_writesWaited = false;
         runWhenRecorded();
     }
-    return true;
+}
+
+void SwUpdateStateRecord::writeTryFailed(SwUpdateStateFile::WriteStatus status)
+{
+    if (status != SwUpdateStateFile::WriteStatus::Busy)
+        return;
+    // Held since the first try that found it held, a reading's or a write's.
+    m_lockRetry.note(true);
+    if (m_lockRetry.isHeldTooLong())
+        parkRecord();
+}
+
+// Another party wrote the file after our last look, and the controller takes what it wrote:
+// our write is moot, and the file is read again as that party's request.
+void SwUpdateStateRecord::writeMooted(const QJsonObject& found)
+{
+    qCInfo(lcSwUpdate) << "writeSwUpdateStateFile(): state file changed to" << found.value(QStringLiteral("State"))
+                       << "before" << m_lastWrite.state << "landed, taking it";
+    m_state.clear();
+    emit ownWriteMooted();
+    if (m_writesWaited) {
+        m_writesWaited = false;
+        m_recorded = false;
+        runWhenRecorded();
+    }
+    // Read once this write has returned: the controller may be inside a step.
+    QMetaObject::invokeMethod(this, &SwUpdateStateRecord::fileChanged, Qt::QueuedConnection);
+}
+
+void SwUpdateStateRecord::setDecide(SwUpdateStateWriter::Decide decide)
+{
+    m_writer.setDecide(std::move(decide));
 }
 
 void SwUpdateStateRecord::whenRecorded(std::function<void(bool)> step)
@@ -162,20 +197,25 @@ void SwUpdateStateRecord::endHeldLockReport()
 // roll-back or reboot that waits for it goes ahead. The writes still wait for the file.
 void SwUpdateStateRecord::parkRecord()
 {
-    if (m_parked)
+    if (m_parked || !m_writer.isWaiting())
         return;
     m_parked = true;
     qCWarning(lcSwUpdate) << "writeSwUpdateStateFile(): state file held by another program for" << m_lockRetry.heldMs()
                           << "ms, recording in" << secondPath();
     reportHeldLock();
-    m_recorded = writeSecond(*m_pending);
+    m_recorded = writeSecond(m_lastWrite);
     runWhenRecorded();
 }
 
 void SwUpdateStateRecord::retryLock()
 {
-    if (!flush())
+    // Reads wait behind the writes, which the writer lands itself.
+    if (m_writer.isWaiting())
+        m_writer.land(0);
+    if (m_writer.isWaiting()) {
+        m_lockRetry.schedule();
         return;
+    }
     if (m_readWaiting) {
         m_readWaiting = false;
         emit retryDue();
@@ -215,10 +255,18 @@ void SwUpdateStateRecord::noteProgress(int progressValue)
 // Behind the writes that wait: the record's own old content is no request.
 SwUpdateStateFile::ReadStatus SwUpdateStateRecord::tryReadAfterWrites(QJsonObject* content)
 {
-    if (!flush())
+    // A change of the file may be the lock let go: the waiting write gets its try first.
+    if (m_writer.isWaiting())
+        m_writer.land(0);
+    if (m_writer.isWaiting()) {
+        m_lockRetry.note(m_writer.heldMs() > 0);
         return SwUpdateStateFile::ReadStatus::Busy;
+    }
     const SwUpdateStateFile::ReadStatus status = SwUpdateStateFile::tryRead(m_file, content);
     m_lockRetry.note(status == SwUpdateStateFile::ReadStatus::Busy);
+    // What this reading found is what the controller's next write is made over.
+    if (status == SwUpdateStateFile::ReadStatus::Ok || status == SwUpdateStateFile::ReadStatus::Missing)
+        m_writer.see(*content);
     return status;
 }
 
@@ -239,6 +287,7 @@ SwUpdateStateRecord::StartupReading SwUpdateStateRecord::readAtStartup(QJsonObje
         qCWarning(lcSwUpdate) << "readSwUpdateStateFile(): state file held by another program for"
                               << m_lockRetry.heldMs() << "ms, starting from what it holds";
         status = SwUpdateStateFile::readUnlocked(path(), content);
+        m_writer.see(*content);
     } else if (m_startupWaited) {
         qCInfo(lcSwUpdate) << "readSwUpdateStateFile(): state file free";
     }

@@ -6,6 +6,7 @@
 #include "SwUpdateLockRetry.h"
 #include "SwUpdateSecondRecord.h"
 #include "SwUpdateStateFile.h"
+#include "SwUpdateStateWriter.h"
 
 #include <QFileSystemWatcher>
 #include <QJsonObject>
@@ -14,7 +15,6 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 // The controller's record in the update state file: what the file should say, the file's
 // changes, and what is wrong with it. The lock is tried, never waited for, on the GUI
@@ -27,7 +27,10 @@
 // lands in the file removes it. A lock that another program holds too long decides nothing
 // (SwUpdateLockRetry): the start-up reading then takes the file as it is, and a record that
 // waits goes to the second place, both with the corruption notification, which ends once
-// the lock is free and the file reads whole.
+// the lock is free and the file reads whole. Writes go through SwUpdateStateWriter: one that
+// finds the file written by another party since the controller's last look lands only where
+// the controller does not take what it found (setDecide); otherwise it gives way, and the
+// file is read as that party's request.
 class SwUpdateStateRecord : public QObject
 {
     Q_OBJECT
@@ -60,8 +63,9 @@ public:
     void note(const QString& process, const QString& state, int progressValue);
     void noteProgress(int progressValue);
 
+    const QJsonObject& seen() const { return m_writer.seen(); }
     // Whether a write still waits for the lock.
-    bool isWritePending() const { return m_pending.has_value(); }
+    bool isWritePending() const { return m_writer.isWaiting(); }
     // Whether the last record waits for the lock and is in neither place yet.
     bool isRecordWaiting() const { return isWritePending() && !m_parked; }
     // Whether the last record landed, in the file or in the second place: a start after a
@@ -78,6 +82,10 @@ public:
     // The steps not run yet are dropped.
     void dropWhenRecorded() { m_whenRecorded.clear(); }
 
+    // What the controller makes of a file that another party wrote after its last look,
+    // when its own write comes to land (SwUpdateStateWriter).
+    void setDecide(SwUpdateStateWriter::Decide decide);
+
     StartupReading readAtStartup(QJsonObject* content);
     // A change while running: true with a content that is not the record coming back.
     // A missing file or garbage asks for the controller's record by ownRecordWanted; a
@@ -89,6 +97,8 @@ signals:
     // A reading that found the lock held may be done again.
     void retryDue();
     void ownRecordWanted();
+    // The write asked last gave way to another party's state, which is read as a request.
+    void ownWriteMooted();
 
 private slots:
     void storageDirectoryChanged();
@@ -97,8 +107,9 @@ private slots:
 private:
     using Write = SwUpdateStateFile::Record;
 
-    // Writes what waits; false while the lock is held (the timer retries).
-    bool flush();
+    void settle(const Write& write, bool written);
+    void writeTryFailed(SwUpdateStateFile::WriteStatus status);
+    void writeMooted(const QJsonObject& found);
     void runWhenRecorded();
     void reportWrite(const Write& write, bool written);
     bool writeSecond(const Write& write);
@@ -121,8 +132,11 @@ private:
     bool m_heldLockReported = false;
     // A request read while writes fail: the same content again is no new one.
     QJsonObject m_lastRequest;
+    const SwUpdateIntervals& m_intervals;
     LockableFile m_file;
-    std::optional<Write> m_pending;
+    SwUpdateStateWriter m_writer;
+    // The last write asked for.
+    Write m_lastWrite;
     bool m_writesWaited = false;
     QList<std::function<void(bool)>> m_whenRecorded;
     bool m_readWaiting = false;

@@ -2,6 +2,8 @@
 
 #include "SwUpdateStateFile.h"
 
+#include <QHash>
+
 using SW = SwUpdateController;
 
 bool SwUpdateStateTable::isDrivenFromOutside(State from)
@@ -36,6 +38,35 @@ bool SwUpdateStateTable::isRequestAllowed(State from, State to)
         return from == SW::SWUPDATE_UPLOAD_COMPLETED || from == SW::SWUPDATE_UPLOAD_FAILED
             || from == SW::SWUPDATE_UPLOAD_ABORTED;
     return true;
+}
+
+QList<SwUpdateStateTable::State> SwUpdateStateTable::roadTo(State from, State to)
+{
+    // Breadth first, lowest state first: the shortest road, the same one each time.
+    QHash<int, int> cameFrom{ { from, -1 } };
+    QList<int> queue{ from };
+    while (!queue.isEmpty()) {
+        const State at = State(queue.takeFirst());
+        // Passed only through steps that lead on: no end is ever skipped. From IDLE only an
+        // upload's steps: an installation's steps are never taken without its start.
+        if (at != from && at != to
+            && (!isDrivenFromOutside(at) || at == SW::SWUPDATE_IDLE || at == SW::SWUPDATE_UPLOAD_FAILED
+                || at == SW::SWUPDATE_UPLOAD_ABORTED || (from == SW::SWUPDATE_IDLE && isScriptStep(at))))
+            continue;
+        if (at == to) {
+            QList<State> road;
+            for (int step = to; step != from; step = cameFrom.value(step))
+                road.prepend(State(step));
+            return road;
+        }
+        for (int next = SW::SWUPDATE_IDLE; next < SW::SWUPDATE_INIT; ++next) {
+            if (next != SW::SWUPDATE_IDLE && !cameFrom.contains(next) && isRequestAllowed(at, State(next))) {
+                cameFrom.insert(next, at);
+                queue.append(next);
+            }
+        }
+    }
+    return {};
 }
 
 bool SwUpdateStateTable::isInstallationEnd(State state)

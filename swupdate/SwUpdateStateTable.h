@@ -2,6 +2,8 @@
 
 #include "SwUpdateController.h"
 
+#include <QList>
+
 // The controller's transitions and who may ask for them, in one place: a request of another
 // party (the web API, the upload server, the update script) is taken exactly when this
 // table says so, so no reply can promise a step that the controller then refuses.
@@ -19,6 +21,10 @@ public:
     // firmware flash from IDLE. The check, the roll-back and the end states are the
     // controller's own; the script never ends an installation by IDLE.
     static bool isRequestAllowed(State from, State to);
+    // The steps by which a request reaches to from from when the steps between were written
+    // too quickly to be read (an upload's or the script's steps, never an end; from IDLE an
+    // upload's only), the last one being to; empty when to is not reached so.
+    static QList<State> roadTo(State from, State to);
     // The last states of the update script: its reboot or its failure.
     static bool isInstallationEnd(State state);
     // The steps the update script is busy in, with no end state written yet.

@@ -178,9 +178,20 @@ JsonApi::JsonApi()
     m_commands.insert(QStringLiteral("ClearLogPartition"), &JsonApi::jacClearLogPartition);
     m_commands.insert(QStringLiteral("DeploySplashScreen"), &JsonApi::jacDeploySplashScreen);
     m_commands.insert(QStringLiteral("RemoveSplashScreen"), &JsonApi::jacRemoveSplashScreen);
-    m_lockRetry.setSingleShot(true);
-    m_lockRetry.setInterval(StateFileRetryMs);
-    connect(&m_lockRetry, &QTimer::timeout, this, &JsonApi::retryWaitingWrite);
+    m_statusWriter.setRetry(StateFileRetryMs, SwUpdateStateWriter::DefaultLastRetryMs);
+    m_statusWriter.setRetryFailedWrites(false);
+    m_statusWriter.setDecide([this](const QJsonObject& found) { return decideStatusWrite(found); });
+    connect(&m_statusWriter, &SwUpdateStateWriter::landed, this,
+            [this] { answerWaitingWrite(true, QStringLiteral("Ok!")); });
+    connect(&m_statusWriter, &SwUpdateStateWriter::givenUp, this,
+            [this] { answerWaitingWrite(false, QStringLiteral("Can't write status file!")); });
+    connect(&m_statusWriter, &SwUpdateStateWriter::mooted, this,
+            [this] { answerWaitingWrite(false, m_statusRefusal); });
+    m_statusDeadline.setSingleShot(true);
+    connect(&m_statusDeadline, &QTimer::timeout, this, [this] {
+        m_statusWriter.drop();
+        answerWaitingWrite(false, QStringLiteral("Can't write status file!"));
+    });
 }
 
 JsonApi::~JsonApi()
@@ -918,47 +929,47 @@ bool JsonApi::jacSetSoftwareUpdateStatus(const QJsonObject& request)
         // the two would leave.
         m_waitingWrite->data = data;
         m_waitingWrite->msgCounters.append(m_requestCounter);
-        return true;
+    } else {
+        m_waitingWrite = WaitingWrite{ data, { m_requestCounter } };
+        m_statusDeadline.start(m_stateLockWaitMs);
     }
-    LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
-    switch (SwUpdateStateFile::tryWriteDocument(file, QJsonDocument(data).toJson())) {
-    case SwUpdateStateFile::WriteStatus::Written:
-        replyJson(type, true, QStringLiteral("Ok!"));
-        return true;
-    case SwUpdateStateFile::WriteStatus::Failed:
-        replyJson(type, false, QStringLiteral("Can't write status file!"));
-        return false;
-    case SwUpdateStateFile::WriteStatus::Busy:
-        break;
-    }
-    // Answered later; meanwhile the requests behind it run.
-    m_waitingWrite = WaitingWrite{ data, { m_requestCounter }, QDeadlineTimer(m_stateLockWaitMs) };
-    m_lockRetry.start();
+    const QString path = Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path));
+    if (m_statusWriter.fileName() != path)
+        m_statusWriter.setFileName(path);
+    // Decided against what the controller has read: only that may be written over.
+    if (m_swUpdateController)
+        m_statusWriter.see(m_swUpdateController->stateFileSeen());
+    // Answered once it lands (at once, mostly); meanwhile the requests behind it run.
+    m_statusWriter.write(SwUpdateStateWriter::Write{ QJsonDocument(data).toJson() });
     return true;
 }
 
-void JsonApi::retryWaitingWrite()
+SwUpdateStateWriter::Decision JsonApi::decideStatusWrite(const QJsonObject& found)
 {
-    // Asked again: the controller may have moved on meanwhile.
-    std::optional<QString> answer = statusWriteRefusal(m_waitingWrite->data);
-    bool success = false;
-    if (!answer) {
-        LockableFile file(Runel::rootedPath(QLatin1String(SwUpdateStateFile::Path)));
-        const SwUpdateStateFile::WriteStatus written
-            = SwUpdateStateFile::tryWriteDocument(file, QJsonDocument(m_waitingWrite->data).toJson());
-        if (written == SwUpdateStateFile::WriteStatus::Busy && !m_waitingWrite->deadline.hasExpired()) {
-            m_lockRetry.start();
-            return;
-        }
-        success = written == SwUpdateStateFile::WriteStatus::Written;
-        answer = success ? QStringLiteral("Ok!") : QStringLiteral("Can't write status file!");
+    if (!m_swUpdateController || !m_waitingWrite)
+        return SwUpdateStateWriter::Decision::keep();
+    // Another party wrote the file after the controller's last look: decided again once the
+    // controller has taken it.
+    if (m_swUpdateController->stateFileSeen() != found)
+        return SwUpdateStateWriter::Decision::later();
+    if (const std::optional<QString> refusal = statusWriteRefusal(m_waitingWrite->data)) {
+        m_statusRefusal = *refusal;
+        return SwUpdateStateWriter::Decision::moot();
     }
+    return SwUpdateStateWriter::Decision::keep();
+}
+
+void JsonApi::answerWaitingWrite(bool success, const QString& answer)
+{
+    m_statusDeadline.stop();
+    if (!m_waitingWrite)
+        return;
     const QList<quint32> counters = m_waitingWrite->msgCounters;
     m_waitingWrite.reset();
     const quint32 running = m_requestCounter;
     for (const quint32 counter : counters) {
         m_requestCounter = counter;
-        replyJson(QStringLiteral("SetSoftwareUpdateStatus"), success, *answer);
+        replyJson(QStringLiteral("SetSoftwareUpdateStatus"), success, answer);
     }
     m_requestCounter = running;
 }

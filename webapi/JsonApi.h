@@ -3,6 +3,7 @@
 #include "BurstLog.h"
 #include "InstallationClaim.h"
 #include "LockableFile.h"
+#include "SwUpdateStateWriter.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -139,8 +140,11 @@ private:
     std::optional<QJsonObject> readStatus(const char* handler);
     // Why a web client may not write this status now; none when it may.
     std::optional<QString> statusWriteRefusal(const QJsonObject& data) const;
-    // The state file's lock is tried, never waited for, on the GUI thread.
-    void retryWaitingWrite();
+    // Through the one writer of the state file, made over what the update controller last
+    // read in it: a status lands only over the state the controller decided it against.
+    SwUpdateStateWriter::Decision decideStatusWrite(const QJsonObject& found);
+    // Answers every request of the waiting write.
+    void answerWaitingWrite(bool success, const QString& answer);
     void replySystemStatus(const QJsonObject& state);
 
     bool jacPing(const QJsonObject& request);
@@ -211,10 +215,12 @@ private:
     {
         QJsonObject data;
         QList<quint32> msgCounters;
-        QDeadlineTimer deadline;
     };
     std::optional<WaitingWrite> m_waitingWrite;
-    QTimer m_lockRetry;
+    SwUpdateStateWriter m_statusWriter;
+    QTimer m_statusDeadline;
+    // Why the waiting write became moot.
+    QString m_statusRefusal;
     // What a reading answers while the file holds no whole object.
     std::optional<QJsonObject> m_lastWholeStatus;
 };

@@ -1,19 +1,22 @@
 #include "StateFileWriter.h"
 
 #include "InstallationClaim.h"
+#include "LockableFile.h"
+#include "UploadClaim.h"
 #include "WsServerLog.h"
 
 #include <utility>
 
 namespace {
 
-// A held lock is tried again after the first, then each time twice as late up to the second.
-constexpr int FirstRetryMs = 20;
-constexpr int LastRetryMs = 250;
-
 bool isUploadState(int state)
 {
     return state >= SwUpdateStateFile::UploadInProgress && state <= SwUpdateStateFile::UploadAborted;
+}
+
+bool isUploadEnd(int state)
+{
+    return state >= SwUpdateStateFile::UploadCompleted && state <= SwUpdateStateFile::UploadAborted;
 }
 
 bool isStartupCheckState(int state)
@@ -22,14 +25,29 @@ bool isStartupCheckState(int state)
         || state == SwUpdateStateFile::Timeout;
 }
 
+int stateOf(const QJsonObject& content)
+{
+    return SwUpdateStateFile::stateFromName(content.value(QStringLiteral("State")).toString());
+}
+
 } // namespace
 
 StateFileWriter::StateFileWriter()
     : m_context(std::make_unique<QObject>())
 {
-    m_retry = new QTimer(m_context.get());
-    m_retry->setSingleShot(true);
-    QObject::connect(m_retry, &QTimer::timeout, m_context.get(), [this] { land(); });
+    m_writer = new SwUpdateStateWriter(QString(), m_context.get());
+    m_writer->setDecide([this](const QJsonObject& found) { return decide(found); });
+    QObject::connect(m_writer, &SwUpdateStateWriter::tryFailed, m_context.get(),
+                     [this](SwUpdateStateFile::WriteStatus status) { tryFailed(status); });
+    QObject::connect(m_writer, &SwUpdateStateWriter::landed, m_context.get(), [this](const QJsonObject& content) {
+        m_lastLanded = content;
+        runDones();
+        runSettled();
+    });
+    QObject::connect(m_writer, &SwUpdateStateWriter::mooted, m_context.get(), [this] {
+        runDones();
+        runSettled();
+    });
     m_thread.setObjectName(QStringLiteral("StateFileWriter"));
     m_context->moveToThread(&m_thread);
     m_thread.start();
@@ -41,12 +59,18 @@ StateFileWriter::~StateFileWriter()
     QMetaObject::invokeMethod(
         m_context.get(),
         [this] {
-            m_retry->stop();
-            // The last state of an upload is what ZyrUi goes on from: worth a bounded wait.
-            if (m_waiting && land(m_exitWaitMs) == SwUpdateStateFile::WriteStatus::Busy)
+            // The last state of an upload is what ZyrUi goes on from: worth a bounded wait,
+            // and an end is left for ZyrUi if even that is not enough.
+            QElapsedTimer waited;
+            waited.start();
+            while (m_writer->isWaiting() && waited.elapsed() < m_exitWaitMs)
+                m_writer->land(int(
+                    qMax<qint64>(1, qMin<qint64>(LockableFile::DefaultLockWaitMs, m_exitWaitMs - waited.elapsed()))));
+            if (m_writer->isWaiting()) {
                 qCWarning(lcWsServer) << "StateFileWriter: state file still busy at the end, not written"
-                                      << m_waiting->state;
-            m_retry->stop();
+                                      << m_waitingState;
+                handOver();
+            }
         },
         Qt::BlockingQueuedConnection);
     m_thread.quit();
@@ -55,24 +79,48 @@ StateFileWriter::~StateFileWriter()
 
 void StateFileWriter::setFileName(const QString& path)
 {
-    drain();
-    m_file.setFileName(path);
+    QMetaObject::invokeMethod(
+        m_context.get(), [this, path] { m_writer->setFileName(path); }, Qt::BlockingQueuedConnection);
+}
+
+void StateFileWriter::see(const QJsonObject& content) const
+{
+    QMetaObject::invokeMethod(
+        m_context.get(), [this, content] { m_writer->see(content); }, Qt::BlockingQueuedConnection);
 }
 
 void StateFileWriter::post(const QString& process, const QString& state, const QString& errorReason,
                            bool progressRequired, int progressValue, SwUpdateStateFile::Durability durability,
-                           QObject* receiver, std::function<void()> done)
+                           QObject* receiver, std::function<void()> done, std::function<void()> settled)
 {
     // The receiver outlives the writer's thread (the destructor drains it), and Qt drops
     // what is queued for a receiver that is gone.
     QMetaObject::invokeMethod(
         m_context.get(),
-        [this, write = Write{ process, state, errorReason, progressRequired, progressValue, durability }, receiver,
-         done = std::move(done)] {
+        [this,
+         write = SwUpdateStateFile::Record{ process, state, errorReason, progressRequired, progressValue, durability },
+         receiver, done = std::move(done), settled = std::move(settled)] {
             if (receiver && done)
                 m_dones.append(Done{ receiver, done });
-            wait(write);
-            land();
+            if (settled)
+                m_settled.append(settled);
+            // The file is replaced whole: a write still waiting would only be overwritten by
+            // this one, and a sync asked for by either is kept.
+            SwUpdateStateFile::Record next = write;
+            if (m_writer->isWaiting() && m_writer->waiting()->durability == SwUpdateStateFile::Durability::Synced)
+                next.durability = SwUpdateStateFile::Durability::Synced;
+            if (!m_writer->isWaiting())
+                m_waitingSince.start();
+            m_waitingState = write.state;
+            // An upload's state never lands over an installation's: from its start to its
+            // reboot or failure the installation's script and ZyrUi write the file.
+            if (InstallationClaim::isRunning()) {
+                m_writer->drop();
+                runDones();
+                runSettled();
+                return;
+            }
+            m_writer->write(next);
         },
         Qt::QueuedConnection);
 }
@@ -80,14 +128,16 @@ void StateFileWriter::post(const QString& process, const QString& state, const Q
 bool StateFileWriter::write(const QString& process, const QString& state, const QString& errorReason,
                             bool progressRequired, int progressValue, SwUpdateStateFile::Durability durability)
 {
+    const SwUpdateStateFile::Record record{ process, state, errorReason, progressRequired, progressValue, durability };
     bool written = false;
+    post(process, state, errorReason, progressRequired, progressValue, durability);
     QMetaObject::invokeMethod(
         m_context.get(),
         [&] {
-            wait(Write{ process, state, errorReason, progressRequired, progressValue, durability });
             // As long as any write waits for the lock; it lands later if that is not enough.
-            m_retry->stop();
-            written = land(LockableFile::DefaultLockWaitMs) == SwUpdateStateFile::WriteStatus::Written;
+            if (m_writer->isWaiting())
+                m_writer->land(LockableFile::DefaultLockWaitMs);
+            written = !m_writer->isWaiting() && m_lastLanded == SwUpdateStateWriter::Write::of(record).content();
         },
         Qt::BlockingQueuedConnection);
     return written;
@@ -103,85 +153,49 @@ bool StateFileWriter::isWaiting() const
 {
     bool waiting = false;
     QMetaObject::invokeMethod(
-        m_context.get(), [&] { waiting = m_waiting.has_value(); }, Qt::BlockingQueuedConnection);
+        m_context.get(), [&] { waiting = m_writer->isWaiting(); }, Qt::BlockingQueuedConnection);
     return waiting;
 }
 
-// The file is replaced whole: a write still waiting would only be overwritten by this one.
-// It was made over what the file held when the first of them was made.
-void StateFileWriter::wait(const Write& write)
+// Another party wrote the file since this server last saw it: the upload's state goes on
+// only from a state of the upload, as the controller's table allows, or as its end
+// that the controller keeps for after a start-up check. Anything else ended the upload.
+SwUpdateStateWriter::Decision StateFileWriter::decide(const QJsonObject& found)
 {
-    const bool synced = (m_waiting && m_waiting->durability == SwUpdateStateFile::Durability::Synced)
-        || write.durability == SwUpdateStateFile::Durability::Synced;
-    if (!m_waiting)
-        SwUpdateStateFile::readUnlocked(m_file.fileName(), &m_madeOver);
-    m_waiting = write;
-    if (synced)
-        m_waiting->durability = SwUpdateStateFile::Durability::Synced;
-    if (!m_waitingSince.isValid())
-        m_waitingSince.start();
+    const int from = stateOf(found);
+    const int to = SwUpdateStateFile::stateFromName(m_waitingState);
+    if (!InstallationClaim::isRunning()
+        && (isUploadState(from) ? SwUpdateStateFile::mayFollow(from, to)
+                                : isStartupCheckState(from) && to == SwUpdateStateFile::UploadCompleted))
+        return SwUpdateStateWriter::Decision::keep();
+    qCWarning(lcWsServer) << "StateFileWriter: state file changed to" << found.value(QStringLiteral("State")) << "while"
+                          << m_waitingState << "waited, dropped";
+    return SwUpdateStateWriter::Decision::moot();
 }
 
-SwUpdateStateFile::WriteStatus StateFileWriter::land(int lockWaitMs)
+void StateFileWriter::tryFailed(SwUpdateStateFile::WriteStatus status)
 {
-    if (!m_waiting)
-        return SwUpdateStateFile::WriteStatus::Written;
-    // An upload's state never lands over an installation's: from its start to its reboot or
-    // failure the installation's script and ZyrUi write the file. Asked at the write itself,
-    // so that a write posted before the installation began is dropped too.
-    SwUpdateStateFile::WriteStatus status = SwUpdateStateFile::WriteStatus::Failed;
-    if (!InstallationClaim::isRunning())
-        status = writeIfStillWanted(lockWaitMs);
-    if (status == SwUpdateStateFile::WriteStatus::Busy) {
-        if (!m_backoff.isBackingOff())
-            qCWarning(lcWsServer) << "StateFileWriter: state file busy, writing" << m_waiting->state
-                                  << "once it is free";
-        if (!m_retry->isActive())
-            m_retry->start(m_backoff.next(FirstRetryMs, LastRetryMs));
-        // Those waiting for it go on as after any write that waits for a lock.
-        if (m_waitingSince.elapsed() >= LockableFile::DefaultLockWaitMs)
-            runDones();
-        return status;
+    if (status == SwUpdateStateFile::WriteStatus::Failed
+        && isUploadEnd(SwUpdateStateFile::stateFromName(m_waitingState))) {
+        // No space or no descriptor: ZyrUi takes the end from beside the claim once the
+        // claim is gone, and frees the grinder.
+        qCWarning(lcWsServer) << "StateFileWriter: cannot write" << m_waitingState << ", leaving it to ZyrUi";
+        handOver();
+        return;
     }
-    if (m_backoff.isBackingOff() && status == SwUpdateStateFile::WriteStatus::Written)
-        qCInfo(lcWsServer) << "StateFileWriter: state file free, written" << m_waiting->state;
-    m_waiting.reset();
-    m_waitingSince.invalidate();
-    m_backoff.reset();
+    // Those waiting for it go on as after any write that waits for a lock.
+    if (m_waitingSince.isValid() && m_waitingSince.elapsed() >= LockableFile::DefaultLockWaitMs)
+        runDones();
+}
+
+// The end goes beside the claim, and the claim with it: ZyrUi takes it from there.
+void StateFileWriter::handOver()
+{
+    if (m_writer->isWaiting() && isUploadEnd(SwUpdateStateFile::stateFromName(m_waitingState)))
+        UploadClaim::leaveEnd(m_writer->waiting()->document);
+    m_writer->drop();
     runDones();
-    return status;
-}
-
-SwUpdateStateFile::WriteStatus StateFileWriter::writeIfStillWanted(int lockWaitMs)
-{
-    m_file.setLockWait(lockWaitMs);
-    if (!(lockWaitMs > 0 ? m_file.lock() : m_file.tryLock()))
-        return SwUpdateStateFile::WriteStatus::Busy;
-    if (!isStillWanted()) {
-        m_file.unlock();
-        return SwUpdateStateFile::WriteStatus::Failed;
-    }
-    return SwUpdateStateFile::writeHeld(m_file, *m_waiting);
-}
-
-bool StateFileWriter::isStillWanted() const
-{
-    QJsonObject now;
-    SwUpdateStateFile::readUnlocked(m_file.fileName(), &now);
-    if (now == m_madeOver)
-        return true;
-    // Another party wrote the file after the waiting state was made: the upload's state goes
-    // on only from a state of the upload, as the controller's table allows, or as its end
-    // that the controller keeps for after a start-up check. Anything else ended the upload.
-    const QString nowState = now.value(QStringLiteral("State")).toString();
-    const int from = SwUpdateStateFile::stateFromName(nowState);
-    const int to = SwUpdateStateFile::stateFromName(m_waiting->state);
-    if (isUploadState(from) ? SwUpdateStateFile::mayFollow(from, to)
-                            : isStartupCheckState(from) && to == SwUpdateStateFile::UploadCompleted)
-        return true;
-    qCWarning(lcWsServer) << "StateFileWriter: state file changed to" << nowState << "while" << m_waiting->state
-                          << "waited, dropped";
-    return false;
+    runSettled();
 }
 
 void StateFileWriter::runDones()
@@ -190,4 +204,11 @@ void StateFileWriter::runDones()
         if (done.receiver)
             QMetaObject::invokeMethod(done.receiver, done.done, Qt::QueuedConnection);
     }
+}
+
+void StateFileWriter::runSettled()
+{
+    m_waitingSince.invalidate();
+    for (const std::function<void()>& settled : std::exchange(m_settled, {}))
+        settled();
 }

@@ -106,11 +106,13 @@ bool ZyrWsServer::isUploadAllowed() const
     m_stateWriter.drain();
     QJsonObject content;
     const SwUpdateStateFile::ReadStatus status = SwUpdateStateFile::read(m_stateFilePath, &content);
+    if (status != SwUpdateStateFile::ReadStatus::Ok && status != SwUpdateStateFile::ReadStatus::Missing)
+        return false;
+    // The upload's first state is made over what was read here; no file reads as empty.
+    m_stateWriter.see(content);
     // No file: no ZyrUi has ever run here, nobody to disturb.
     if (status == SwUpdateStateFile::ReadStatus::Missing)
         return true;
-    if (status != SwUpdateStateFile::ReadStatus::Ok)
-        return false;
     // Idle or an upload: where ZyrUi takes an upload's end (UPLOAD_COMPLETED follows, or
     // already is), and the failed uploads it leaves for IDLE at once. In any other state
     // the upload's states would be refused, and the bytes would go nowhere.
@@ -124,6 +126,10 @@ bool ZyrWsServer::writeSwUpdateStateFile(const QString& process, const QString& 
 {
     if (state.isEmpty())
         return false;
+    // A write asked for outright is made over what the file holds now.
+    QJsonObject now;
+    SwUpdateStateFile::readUnlocked(m_stateFilePath, &now);
+    m_stateWriter.see(now);
     return m_stateWriter.write(process, state, errorReason, progressRequired, progressValue, durability);
 }
 
@@ -263,7 +269,8 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
         stopDownload(socket, false, QStringLiteral("not enough space"), QString());
         return;
     }
-    if (!m_claim.claimUpload(path, size)) {
+    auto claim = std::make_shared<UploadClaim>();
+    if (!claim->claimUpload(path, size)) {
         // An installation may have begun since we looked.
         const QString reason = InstallationClaim::isRunning() ? QStringLiteral("installation in progress")
                                                               : QStringLiteral("file in use");
@@ -273,6 +280,7 @@ void ZyrWsServer::startDownload(QWebSocket* socket, const QString& name, qint64 
     }
 
     qCInfo(lcWsServer) << "startDownload(): Download file " << name << ", size " << size;
+    m_claim = claim;
     m_targetFilePath = path;
     m_fileSize = size;
     m_targetSize = existing;
@@ -485,12 +493,20 @@ void ZyrWsServer::stopDownload(QWebSocket* socket, bool success, const QString& 
         // upload must not hold the only session.
         m_requestChunkTimer.stop();
         m_targetFile.close();
-        m_claim.release();
         m_targetFilePath.clear();
         m_fileSize = 0;
         m_uploadInProgress = false;
     }
-    postSwUpdateStateFile(state, reason, 0);
+    // The claim goes once the end is in the file: till then ZyrUi knows that the upload
+    // still has someone behind it.
+    std::shared_ptr<UploadClaim> claim = std::move(m_claim);
+    if (state.isEmpty())
+        return;
+    m_stateWriter.post(processUpdate, state, reason, true, 0, SwUpdateStateFile::Durability::Synced, nullptr, {},
+                       [claim] {
+                           if (claim)
+                               claim->release();
+                       });
 }
 
 void ZyrWsServer::sendStatistic()

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 class QJsonObject;
 class QWebSocket;
 class QWebSocketServer;
@@ -100,8 +102,9 @@ private:
     // so its size is counted here, not asked of the file system at every chunk.
     QFile m_targetFile;
     qint64 m_targetSize = 0;
-    // Keeps the storage cleaning and the tunnel upload away from the target file.
-    UploadClaim m_claim;
+    // Keeps the storage cleaning and the tunnel upload away from the target file, and tells
+    // ZyrUi that someone stands behind the upload: held until the upload's end has landed.
+    std::shared_ptr<UploadClaim> m_claim;
     qint64 m_fileSize = 0;
     QTimer m_requestChunkTimer;
     QTimer m_sessionTimer;

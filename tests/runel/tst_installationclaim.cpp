@@ -139,17 +139,25 @@ private slots:
         QVERIFY(second.claim(package));
     }
 
-    // The installer ends and leaves a program of its own running: the claim ends with the
-    // installer itself, whether its starter crashed or let go. What runs on holds nothing.
-    void installerChildHoldsNoClaim_data()
+    // The installer hands the installation to a program of its own and ends: that program
+    // holds the claim, whether the starter crashed or let go, until it ends too, or until the
+    // end the installation wrote has been taken. An end decided for a stalled installation
+    // leaves the claim to what may still write.
+    void handedOverInstallationHoldsTheClaim_data()
     {
         QTest::addColumn<bool>("crash");
-        QTest::newRow("starter crashes") << true;
-        QTest::newRow("starter lets go") << false;
+        QTest::addColumn<QString>("end");
+        for (const bool crash : { true, false }) {
+            const QString starter = crash ? QStringLiteral("starter crashes, ") : QStringLiteral("starter lets go, ");
+            QTest::newRow(qPrintable(starter + QStringLiteral("program ends"))) << crash << "program ends";
+            QTest::newRow(qPrintable(starter + QStringLiteral("its end taken"))) << crash << "end taken";
+            QTest::newRow(qPrintable(starter + QStringLiteral("stalled"))) << crash << "stalled";
+        }
     }
-    void installerChildHoldsNoClaim()
+    void handedOverInstallationHoldsTheClaim()
     {
         QFETCH(bool, crash);
+        QFETCH(QString, end);
         const QString package = storage("update.swu");
         const QString pidFile = m_root->file(QStringLiteral("/tmp/installer.pid"));
         const QString childFile = m_root->file(QStringLiteral("/tmp/child.pid"));
@@ -157,7 +165,7 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
         InstallerStarter starter;
         QVERIFY(startInstaller(starter, package,
-                               QStringLiteral("sleep 300 &\n"
+                               QStringLiteral("setsid sleep 300 > /dev/null 2>&1 < /dev/null &\n"
                                               "echo $! > '%2.new' && mv '%2.new' '%2'\n"
                                               "echo $$ > '%1.new' && mv '%1.new' '%1'\n"
                                               "read line < '%3'\n")
@@ -167,30 +175,46 @@ private slots:
         const pid_t child = pid_t(TestFiles::readFile(childFile).trimmed().toInt());
         QVERIFY(installer > 0 && child > 0);
         QVERIFY(crash ? starter.kill() : starter.release());
-        QVERIFY(InstallationClaim::isRunning());
-        QVERIFY(UploadClaim::isClaimed(package));
-        QVERIFY(!InstallationClaim::hasInstallerEndedThisBoot());
-
         QFile fifo(go);
         QVERIFY(fifo.open(QIODevice::WriteOnly));
         QVERIFY(fifo.write("end\n") == 4);
         fifo.close();
         QTRY_VERIFY_WITH_TIMEOUT(hasEnded(installer), 30000);
         QVERIFY(!hasEnded(child));
-        QVERIFY(!InstallationClaim::isRunning());
-        QVERIFY(InstallationClaim::hasInstallerEndedThisBoot());
-        QVERIFY(!UploadClaim::isClaimed(package));
+
+        QVERIFY(InstallationClaim::isRunning());
+        QVERIFY(UploadClaim::isClaimed(package));
+        QVERIFY(!InstallationClaim::hasInstallerEnded());
+        QVERIFY(!InstallationClaim::hasInstallerEndedThisBoot());
+        InstallationClaim next;
+        QVERIFY(!next.claim(package));
         UploadClaim upload;
+        QVERIFY(!upload.claimUpload(storage("other.swu"), 100));
+
+        if (end == QLatin1String("program ends")) {
+            QCOMPARE(::kill(child, SIGKILL), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!InstallationClaim::isRunning(), 30000);
+            QVERIFY(InstallationClaim::hasInstallerEnded());
+            QVERIFY(InstallationClaim::hasInstallerEndedThisBoot());
+        } else {
+            InstallationClaim::takeEnd(end == QLatin1String("end taken"));
+            QCOMPARE(InstallationClaim::isRunning(), end == QLatin1String("stalled"));
+            QCOMPARE(::kill(child, SIGKILL), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!InstallationClaim::isRunning(), 30000);
+            // Taken once: no later start takes it again.
+            QVERIFY(!InstallationClaim::hasInstallerEnded());
+            QVERIFY(!InstallationClaim::hasInstallerEndedThisBoot());
+        }
+        QVERIFY(!UploadClaim::isClaimed(package));
         QVERIFY(upload.claimUpload(storage("other.swu"), 100));
         upload.release();
-        InstallationClaim next;
         QVERIFY(next.claim(package));
-        QCOMPARE(::kill(child, SIGKILL), 0);
     }
 
     // A boot id that cannot be read is an unknown boot, never no installer: the installer
-    // is known by its process, its end is an end of this boot, and the first boot id that
-    // can be read afterwards (a PC root's first reboot) makes it one of an earlier boot.
+    // is known by what holds it, its end is an end of this boot until that end is taken, and
+    // the first boot id that can be read afterwards (a PC root's first reboot) makes it one
+    // of an earlier boot.
     void unreadableBootIdIsAnUnknownBoot()
     {
         const QString bootId = m_root->file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
@@ -214,6 +238,13 @@ private slots:
         QVERIFY(InstallationClaim::hasInstallerEndedThisBoot());
 
         TestFiles::writeFile(bootId, "pc-boot-2\n");
+        QVERIFY(!InstallationClaim::hasInstallerEnded());
+        QVERIFY(!InstallationClaim::hasInstallerEndedThisBoot());
+
+        // Its end taken (its reboot made), it is taken no more in a boot that cannot be told.
+        QVERIFY(QFile::remove(bootId));
+        QVERIFY(InstallationClaim::hasInstallerEndedThisBoot());
+        InstallationClaim::takeEnd(true);
         QVERIFY(!InstallationClaim::hasInstallerEnded());
         QVERIFY(!InstallationClaim::hasInstallerEndedThisBoot());
     }

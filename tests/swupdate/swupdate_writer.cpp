@@ -1,6 +1,9 @@
 // A second party of the update state file, as the upload server and the update script
 // are: writes states under the shared lock, or holds the lock for a while.
 //   swupdate_writer <file> <process> <state> [<state> ...]   one write per state, 20 ms apart
+//                          ($SWUPDATE_WRITER_GAP_MS apart when set); with $SWUPDATE_WRITER_LEDGER
+//                          set, each write that landed appends "<boot time ms> <label> <pid>
+//                          wrote <state>" to that file, the label from $SWUPDATE_WRITER_LABEL
 //   swupdate_writer holdlock <file> <ms>                     lock taken, then released
 //   swupdate_writer holdlock <file> -                        released when stdin closes
 //   swupdate_writer halfwrite <file> <process> <state> <reason>
@@ -14,6 +17,29 @@
 #include <QThread>
 
 #include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+// The writers' own account of what they wrote, on the clock that /proc/uptime shows, so
+// the lines of scripts and of the test interleave.
+void noteWrite(const QString& state)
+{
+    const QByteArray ledger = qgetenv("SWUPDATE_WRITER_LEDGER");
+    if (ledger.isEmpty())
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    QFile file(QString::fromLocal8Bit(ledger));
+    if (!file.open(QIODevice::Append))
+        return;
+    file.write(QByteArray::number(qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000) + ' '
+               + qgetenv("SWUPDATE_WRITER_LABEL") + ' ' + QByteArray::number(qint64(::getpid())) + " wrote "
+               + state.toUtf8() + '\n');
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -54,11 +80,14 @@ int main(int argc, char* argv[])
     }
     if (args.size() < 3)
         return 64;
+    bool gapSet = false;
+    const int gapMs = qEnvironmentVariableIntValue("SWUPDATE_WRITER_GAP_MS", &gapSet);
     for (int i = 2; i < args.size(); ++i) {
         if (i > 2)
-            QThread::msleep(20);
+            QThread::msleep(gapSet ? gapMs : 20);
         if (!SwUpdateStateFile::write(args.at(0), args.at(1), args.at(i), QString(), false, 0))
             return 1;
+        noteWrite(args.at(i));
     }
     return 0;
 }

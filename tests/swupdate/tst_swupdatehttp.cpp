@@ -504,6 +504,52 @@ private slots:
         ZYR_VERIFY_CALL(installsToTheReboot(rebootsBefore + 1));
     }
 
+    // The update script writes its first state, hands the rest of the installation to a
+    // program of its own in a session of its own, and ends. That program holds the
+    // installation: it is not failed when the script ends, no second start is taken while
+    // it runs, and its reboot is made once.
+    void handedOverInstallationCompletes()
+    {
+        preparePackage(QStringLiteral("handover.swu"));
+        AppTest::writeFile(file(QStringLiteral("/storage/second.swu")), "package");
+        const QString handOver = file(QStringLiteral("/tmp/hand-over"));
+        const QString scriptPid = file(QStringLiteral("/tmp/script.pid"));
+        for (const QString& path : { handOver, handOver + QStringLiteral(".go"), scriptPid })
+            QFile::remove(path);
+        m_frame->root.installStub(
+            QStringLiteral("start_update.sh"),
+            QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1'\nexport HAND_OVER='%2'\n").arg(scriptPid, handOver)
+                + playInstallation());
+        // The script's end is looked for as often as the test can bear.
+        SwUpdateController* controller = machine()->swUpdateController();
+        const SwUpdateController::Intervals intervals = controller->intervals();
+        SwUpdateController::Intervals often = intervals;
+        often.installerPollMs = 10;
+        controller->setIntervals(often);
+        const int rebootsBefore = reboots();
+
+        QCOMPARE(post(startRequest(QStringLiteral("handover.swu"))), started());
+        ZYR_TRY_VERIFY(QFile::exists(handOver) && QFile::exists(scriptPid), 15000);
+        const QString script = QStringLiteral("/proc/%1/stat").arg(AppTest::readFile(scriptPid).trimmed().toInt());
+        // Gone, or ended and waiting to be reaped.
+        ZYR_TRY_VERIFY(!QFile::exists(script) || AppTest::readFile(script).contains(") Z "), 15000);
+        QCOMPARE(post(startRequest(QStringLiteral("second.swu"))),
+                 reply(QStringLiteral("StartFirmwareUpdate"), false, QStringLiteral("Update already in progress!")));
+        QCOMPARE(controller->swUpdateState(), SwUpdateController::SWUPDATE_EVALUATE_PACKAGE);
+
+        AppTest::writeFile(handOver + QStringLiteral(".go"), "go");
+        ZYR_TRY_VERIFY(reboots() == rebootsBefore + 1, 15000);
+        ZYR_TRY_VERIFY(controller->isIdle(), 10000);
+        const QStringList road{ QStringLiteral("UPLOAD_COMPLETED"), QStringLiteral("EVALUATE_PACKAGE"),
+                                QStringLiteral("UNPACK_ROOTFS"),    QStringLiteral("UNPACK_APPLICATION"),
+                                QStringLiteral("REBOOT"),           QStringLiteral("IDLE") };
+        QCOMPARE(m_states, road);
+        QCOMPARE(lines("/tmp/swupdate-runs"), 1);
+        ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), 10000);
+        QCOMPARE(reboots(), rebootsBefore + 1);
+        controller->setIntervals(intervals);
+    }
+
     void installationBesideWebSocketUpload_data()
     {
         QTest::addColumn<QString>("order");

@@ -44,6 +44,14 @@ private slots:
     void killedScriptFailsItsStep();
     void unreportedEndIsReportedOnce_data();
     void unreportedEndIsReportedOnce();
+    void scriptDeadBeforeItsFirstStateIsReportedOnce_data();
+    void scriptDeadBeforeItsFirstStateIsReportedOnce();
+    void unreadableBootIdRebootsOnce_data();
+    void unreadableBootIdRebootsOnce();
+    void endedInTheRebootDelayRebootsAtItsNextStart_data();
+    void endedInTheRebootDelayRebootsAtItsNextStart();
+    void silentHandOverFailsByItsTimeout();
+    void handOverIsFollowedAfterARestart();
 };
 
 namespace {
@@ -106,22 +114,25 @@ void startBesideAStuckLock(Bench& bench)
 }
 
 // The update script of a package as the web API starts it, with the installation's claim:
-// it writes EVALUATE_PACKAGE, runs the commands it is given once the test says so through
-// its go pipe, and ends.
+// it writes its first state (EVALUATE_PACKAGE unless told otherwise; none for an empty one),
+// runs the commands it is given once the test says so through its go pipe, and ends.
 class Script
 {
 public:
-    Script(Bench& bench, const QString& commands)
+    Script(Bench& bench, const QString& commands, const QString& firstState = QStringLiteral("EVALUATE_PACKAGE"))
         : m_bench(bench)
         , m_package(bench.root().file(QStringLiteral("/storage/update.swu")))
         , m_go(bench.root().file(QStringLiteral("/tmp/script.go")))
+        , m_firstState(firstState.isEmpty() ? SW::SWUPDATE_UPLOAD_COMPLETED
+                                            : SW::convertStringToSwUpdateState(firstState))
     {
         writeFile(m_package, "package");
         ::mkfifo(QFile::encodeName(m_go).constData(), 0600);
-        bench.root().installStub(
-            QStringLiteral("start_update.sh"),
-            QStringLiteral("W='%1'\nS='%2'\n\"$W\" \"$S\" Update EVALUATE_PACKAGE\nread line < '%3'\n%4\n")
-                .arg(QStringLiteral(SWUPDATE_WRITER), SW::stateFilePath(), m_go, commands));
+        const QString first
+            = firstState.isEmpty() ? QString() : QStringLiteral("\"$W\" \"$S\" Update %1\n").arg(firstState);
+        bench.root().installStub(QStringLiteral("start_update.sh"),
+                                 QStringLiteral("W='%1'\nS='%2'\n%3read line < '%4'\n%5\n")
+                                     .arg(QStringLiteral(SWUPDATE_WRITER), SW::stateFilePath(), first, m_go, commands));
     }
 
     // StartFirmwareUpdate's steps: the claim, the start in the state file, the script.
@@ -136,7 +147,7 @@ public:
         m_bench.start();
         QVERIFY(waitForMode(m_bench));
         QVERIFY(start());
-        QVERIFY(m_bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+        QVERIFY(m_bench.waitForState(m_firstState));
         m_bench.stop();
         m_starter.release();
         ZYR_VERIFY_CALL(go());
@@ -155,8 +166,20 @@ private:
     Bench& m_bench;
     QString m_package;
     QString m_go;
+    SW::SwUpdateStates m_firstState;
     InstallationClaim m_starter;
 };
+
+// Every state the running program takes, a line each into taken: a script that waits for
+// its state there lasts as long as a real step.
+void noteTakenStates(Bench& bench, const QString& taken)
+{
+    QObject::connect(bench.controller(), &SW::swUpdateStateChanged, bench.controller(), [&bench, taken] {
+        QFile file(taken);
+        if (file.open(QIODevice::Append))
+            file.write(SW::swUpdateStateString(bench.controller()->swUpdateState()).toUtf8() + '\n');
+    });
+}
 
 QString secondRecordPath(const Bench& bench)
 {
@@ -578,22 +601,29 @@ void TestSwUpdateRestart::scriptEndedWhileDownIsTakenAtItsWord()
     QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
 }
 
-// The update script ends with a program of its own still running, while no ZyrUi runs: the
-// next start follows nothing, and uploads and installations may begin at once.
+// The update script writes its end and ends with a program of its own still running, while
+// no ZyrUi runs: the next start takes the end, and from then on what runs on holds nothing:
+// uploads and installations may begin at once.
 void TestSwUpdateRestart::restartAfterScriptEndFollowsNothing()
 {
     RestartBench bench;
     const QString childFile = bench.root().file(QStringLiteral("/tmp/child.pid"));
-    Script script(bench, QStringLiteral("sleep 300 &\necho $! > '%1.new' && mv '%1.new' '%1'").arg(childFile));
+    Script script(bench,
+                  QStringLiteral("\"$W\" \"$S\" Update PACKAGE_FAILED\nsleep 300 > /dev/null 2>&1 &\n"
+                                 "echo $! > '%1.new' && mv '%1.new' '%1'")
+                      .arg(childFile));
     ZYR_VERIFY_CALL(script.runWhileProgramDown());
     ZYR_TRY_VERIFY(QFile::exists(childFile), TestWait::SafetyNetMs);
     const pid_t child = pid_t(readFile(childFile).trimmed().toInt());
     QVERIFY(child > 0);
-    ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
+    ZYR_TRY_VERIFY(bench.stateFile().value(QStringLiteral("State")).toString() == QLatin1String("PACKAGE_FAILED"),
+                   TestWait::SafetyNetMs);
 
     bench.start();
     QVERIFY(waitForMode(bench));
-    QVERIFY2(!bench.states.contains(QStringLiteral("EVALUATE_PACKAGE")), qPrintable(bench.states.join(' ')));
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED));
+    QVERIFY2(!bench.states.contains(QStringLiteral("ESP_CHECK_INTERFACE")), qPrintable(bench.states.join(' ')));
+    QVERIFY(!InstallationClaim::isRunning());
     QVERIFY(bench.controller()->isUploadAllowed());
     InstallationClaim next;
     QVERIFY(next.claim(bench.root().file(QStringLiteral("/storage/next.swu"))));
@@ -701,6 +731,8 @@ void TestSwUpdateRestart::killedScriptFailsItsStep_data()
     QTest::addColumn<int>("notification");
     // Killed while the program follows it, or while no program runs.
     QTest::addColumn<bool>("followed");
+    // The script handed the installation to a program of its own and ended: that one is killed.
+    QTest::addColumn<bool>("handedOver");
     const QList<QPair<QStringList, int>> kills{
         { {}, int(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED) },
         { { "UNPACK_ROOTFS" }, int(NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED) },
@@ -709,25 +741,35 @@ void TestSwUpdateRestart::killedScriptFailsItsStep_data()
     };
     for (const auto& kill : kills) {
         const QString step = kill.first.isEmpty() ? QStringLiteral("EVALUATE_PACKAGE") : kill.first.last();
-        QTest::newRow(qPrintable(step + QStringLiteral(", followed"))) << kill.first << kill.second << true;
-        QTest::newRow(qPrintable(step + QStringLiteral(", program down"))) << kill.first << kill.second << false;
+        QTest::newRow(qPrintable(step + QStringLiteral(", followed"))) << kill.first << kill.second << true << false;
+        QTest::newRow(qPrintable(step + QStringLiteral(", program down")))
+            << kill.first << kill.second << false << false;
     }
+    const QStringList rootfs{ "UNPACK_ROOTFS" };
+    const int rootfsFailed = NT::SqliteNotificationType_SW_UPDATE_UNPACK_ROOTFS_FAILED;
+    QTest::newRow("UNPACK_ROOTFS, handed over, followed") << rootfs << rootfsFailed << true << true;
+    QTest::newRow("UNPACK_ROOTFS, handed over, program down") << rootfs << rootfsFailed << false << true;
 }
 
-// The update script is killed in a step, with no end state written: the installation ends
-// at once in that step's failure, with its notification, and the grinder is back in its
-// mode, whether the program followed it or starts after it. Reported once.
+// The update script, or the program it handed the installation to, is killed in a step, with
+// no end state written: the installation ends at once in that step's failure, with its
+// notification, and the grinder is back in its mode, whether the program followed it or
+// starts after it. Reported once.
 void TestSwUpdateRestart::killedScriptFailsItsStep()
 {
     QFETCH(QStringList, steps);
     QFETCH(int, notification);
     QFETCH(bool, followed);
+    QFETCH(bool, handedOver);
     RestartBench bench;
     const QString pidFile = bench.root().file(QStringLiteral("/tmp/script.pid"));
     QString commands;
     for (const QString& step : steps)
         commands += QStringLiteral("\"$W\" \"$S\" Update %1\n").arg(step);
-    commands += QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1'\nexec sleep 300").arg(pidFile);
+    const QString stay = QStringLiteral("echo $$ > '%1.new' && mv '%1.new' '%1' && exec sleep 300").arg(pidFile);
+    commands += handedOver ? QStringLiteral("setsid sh -c \"%1\" > /dev/null 2>&1 < /dev/null &")
+                                 .arg(QString(stay).replace(QLatin1String("$"), QLatin1String("\\$")))
+                           : stay;
     Script script(bench, commands);
     const QString step = steps.isEmpty() ? QStringLiteral("EVALUATE_PACKAGE") : steps.last();
     if (followed) {
@@ -804,6 +846,262 @@ void TestSwUpdateRestart::unreportedEndIsReportedOnce()
     restart(bench);
     QVERIFY(waitForMode(bench));
     QVERIFY(!bench.listed(NT::SqliteNotificationType(notification)));
+}
+
+void TestSwUpdateRestart::scriptDeadBeforeItsFirstStateIsReportedOnce_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("followed") << "followed";
+    QTest::newRow("program down") << "down";
+    QTest::newRow("program down, then a power cut") << "power cut";
+}
+
+// The update script ends before it writes its first state: the start fails with the
+// upload's failure and its notification, once, whether the program followed it, started
+// after it in the same boot, or after a power cut.
+void TestSwUpdateRestart::scriptDeadBeforeItsFirstStateIsReportedOnce()
+{
+    QFETCH(QString, when);
+    RestartBench bench;
+    Script script(bench, QStringLiteral("exit 3"), QString());
+    if (when == QLatin1String("followed")) {
+        bench.start();
+        QVERIFY(waitForMode(bench));
+        QVERIFY(script.start());
+        QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_COMPLETED));
+        ZYR_VERIFY_CALL(script.go());
+    } else {
+        ZYR_VERIFY_CALL(script.runWhileProgramDown());
+        ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
+        QCOMPARE(bench.stateFile().value(QStringLiteral("State")).toString(), QStringLiteral("UPLOAD_COMPLETED"));
+        if (when == QLatin1String("power cut"))
+            writeFile(bench.root().file(QStringLiteral("/proc/sys/kernel/random/boot_id")), "pc-boot-after-cut\n");
+        bench.start();
+    }
+    QVERIFY(bench.waitForIdle());
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+    // In the same boot no check runs over the installation's end.
+    if (when == QLatin1String("down"))
+        QVERIFY2(!bench.states.contains(QStringLiteral("ESP_CHECK_INTERFACE")), qPrintable(bench.states.join(' ')));
+    script.release();
+
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(bench.states.contains(QStringLiteral("CHECK_ROOTFS")));
+    QVERIFY(!bench.listed(NT::SqliteNotificationType_SW_UPDATE_UPLOAD_FAILED));
+}
+
+void TestSwUpdateRestart::unreadableBootIdRebootsOnce_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("followed") << "followed";
+    QTest::newRow("script ended while the program was down") << "down";
+    QTest::newRow("program started again while the script ran") << "restarted";
+}
+
+// No boot id can be read, before the installation or after its reboot: the installation is
+// followed to its REBOOT and the reboot made once; the starts after it check the new software
+// once and then run plainly, and never reboot again.
+void TestSwUpdateRestart::unreadableBootIdRebootsOnce()
+{
+    QFETCH(QString, when);
+    RestartBench bench;
+    const QString bootId = bench.root().file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    QVERIFY(QFile::remove(bootId));
+    const QByteArray nominal = "8-release-b2c3";
+    const QString taken = bench.root().file(QStringLiteral("/tmp/steps-taken"));
+    // A followed script's state stays until the program has taken it, as a real step lasts.
+    const QString wait = when == QLatin1String("down")
+        ? QString()
+        : QStringLiteral("until grep -qx $s '%1' 2>/dev/null; do [ -d '%2' ] || exit 0; sleep 0.02; done\n")
+              .arg(taken, bench.root().file(QStringLiteral("/tmp")));
+    Script script(
+        bench,
+        QStringLiteral("printf 'Welcome to QAL_ZYR.%1 \\\\n \\\\l\\n' > '%2'\n"
+                       "for s in UNPACK_ROOTFS UNPACK_APPLICATION; do\n\"$W\" \"$S\" Update $s\n%3done\n"
+                       "\"$W\" \"$S\" Update REBOOT")
+            .arg(QString::fromLatin1(nominal), bench.root().file(QStringLiteral("/storage/rootfs_version")), wait));
+    if (when == QLatin1String("down")) {
+        ZYR_VERIFY_CALL(script.runWhileProgramDown());
+        ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
+        bench.start();
+    } else {
+        bench.start();
+        QVERIFY(waitForMode(bench));
+        noteTakenStates(bench, taken);
+        QVERIFY(script.start());
+        QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+        if (when == QLatin1String("restarted")) {
+            bench.stop();
+            script.release();
+            bench.start();
+            noteTakenStates(bench, taken);
+            QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+            QVERIFY2(!bench.states.contains(QStringLiteral("STARTUP_CHECK")), qPrintable(bench.states.join(' ')));
+        }
+        ZYR_VERIFY_CALL(script.go());
+    }
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    QCOMPARE(bench.controller()->swUpdateState(), SW::SWUPDATE_REBOOT);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+    script.release();
+
+    // The system comes up in the package's software, and still no boot id can be read.
+    QVERIFY(QFile::remove(bootId));
+    bench.setRootfs(nominal, nominal);
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(checkedAsUpdate(bench));
+    QVERIFY2(bench.states.contains(QStringLiteral("UPDATE_COMPLETED")), qPrintable(bench.states.join(' ')));
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(!checkedAsUpdate(bench));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 1);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+}
+
+void TestSwUpdateRestart::endedInTheRebootDelayRebootsAtItsNextStart_data()
+{
+    QTest::addColumn<bool>("bootIdReadable");
+    QTest::newRow("boot id readable") << true;
+    QTest::newRow("no boot id") << false;
+}
+
+// The program ends while it waits to make the reboot the script asked for: the reboot is
+// still owed at its next start in the same boot, made once, and the new software is checked
+// after it.
+void TestSwUpdateRestart::endedInTheRebootDelayRebootsAtItsNextStart()
+{
+    QFETCH(bool, bootIdReadable);
+    RestartBench bench;
+    const QString bootId = bench.root().file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!bootIdReadable)
+        QVERIFY(QFile::remove(bootId));
+    const QByteArray nominal = "8-release-b2c3";
+    Script script(bench,
+                  QStringLiteral("printf 'Welcome to QAL_ZYR.%1 \\\\n \\\\l\\n' > '%2'\n"
+                                 "\"$W\" \"$S\" Update UNPACK_ROOTFS\n\"$W\" \"$S\" Update REBOOT")
+                      .arg(QString::fromLatin1(nominal), bench.root().file(QStringLiteral("/storage/rootfs_version"))));
+    bench.start();
+    QVERIFY(waitForMode(bench));
+    SW::Intervals intervals = bench.controller()->intervals();
+    // Longer than the program is given here, for the 2 s of the grinder.
+    intervals.rebootDelayMs = 600000;
+    bench.controller()->setIntervals(intervals);
+    QVERIFY(script.start());
+    QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+    ZYR_VERIFY_CALL(script.go());
+    QVERIFY(bench.waitForState(SW::SWUPDATE_REBOOT));
+    bench.stop();
+    script.release();
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 0);
+
+    bench.start();
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    QCOMPARE(bench.controller()->swUpdateState(), SW::SWUPDATE_REBOOT);
+    // No check of software that was never booted.
+    QVERIFY2(!bench.states.contains(QStringLiteral("STARTUP_CHECK")), qPrintable(bench.states.join(' ')));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+
+    // The system comes up in the package's software.
+    if (!bootIdReadable)
+        QVERIFY(QFile::remove(bootId));
+    bench.setRootfs(nominal, nominal);
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY(checkedAsUpdate(bench));
+    QVERIFY2(bench.states.contains(QStringLiteral("UPDATE_COMPLETED")), qPrintable(bench.states.join(' ')));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("reboot")), 1);
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+}
+
+// The update script hands the installation to a program of its own, which then stays
+// silent: the step's time-out fails it as any silent step, but no second installation starts
+// while that program may still write; a start meanwhile follows nothing and reports nothing
+// again, and the program's end frees the claim.
+void TestSwUpdateRestart::silentHandOverFailsByItsTimeout()
+{
+    RestartBench bench;
+    const QString childFile = bench.root().file(QStringLiteral("/tmp/child.pid"));
+    Script script(bench,
+                  QStringLiteral("setsid sleep 300 > /dev/null 2>&1 < /dev/null &\n"
+                                 "echo $! > '%1.new' && mv '%1.new' '%1'")
+                      .arg(childFile));
+    bench.start();
+    QVERIFY(waitForMode(bench));
+    // Written again: the first start's check removed the packages it found.
+    writeFile(script.package(), "package");
+    SW::Intervals intervals = bench.controller()->intervals();
+    // The step's time-out, for the 15 minutes of the grinder; the script is looked for often.
+    intervals.installStepTimeoutMs = 2000;
+    intervals.installerPollMs = 20;
+    bench.controller()->setIntervals(intervals);
+    QVERIFY(script.start());
+    QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+    ZYR_VERIFY_CALL(script.go());
+    ZYR_TRY_VERIFY(QFile::exists(childFile), TestWait::SafetyNetMs);
+    const pid_t child = pid_t(readFile(childFile).trimmed().toInt());
+    QVERIFY(child > 0);
+    QVERIFY(bench.waitForIdle());
+    QVERIFY(bench.listed(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED));
+    script.release();
+    QVERIFY(InstallationClaim::isRunning());
+    InstallationClaim next;
+    const QString nextPackage = bench.root().file(QStringLiteral("/storage/next.swu"));
+    QVERIFY(!next.claim(nextPackage));
+    qWarning() << "DEBUG" << readFile(script.package()) << UploadClaim::isClaimed(script.package())
+               << readFile(QDir::tempPath() + "/ZyrInstallation.installer");
+
+    restart(bench);
+    QVERIFY(waitForMode(bench));
+    QVERIFY2(!bench.states.contains(QStringLiteral("UPLOAD_COMPLETED")), qPrintable(bench.states.join(' ')));
+    QVERIFY(!bench.listed(NT::SqliteNotificationType_SW_UPDATE_PACKAGE_FAILED));
+    QVERIFY(InstallationClaim::isRunning());
+    QCOMPARE(readFile(script.package()), QByteArray("package"));
+
+    QCOMPARE(::kill(child, SIGKILL), 0);
+    ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
+    QVERIFY(next.claim(nextPackage));
+}
+
+// The update script hands the installation to a program of its own and ends; the program is
+// killed and started again meanwhile. The start follows the installation that still runs
+// (no check over it), and the handed-over steps lead to one reboot.
+void TestSwUpdateRestart::handOverIsFollowedAfterARestart()
+{
+    RestartBench bench;
+    const QString handOver = bench.root().file(QStringLiteral("/tmp/hand-over"));
+    const QString taken = bench.root().file(QStringLiteral("/tmp/steps-taken"));
+    const QString package = bench.root().file(QStringLiteral("/storage/update.swu"));
+    bench.root().installStub(QStringLiteral("start_update.sh"),
+                             QStringLiteral("export ZYR_ROOT='%1' SWUPDATE_WRITER='%2' ROOTFS_VERSION='%3' "
+                                            "STEP_TAKEN='%4' HAND_OVER='%5'\nexec sh '%6' \"$@\"")
+                                 .arg(bench.root().path(), QStringLiteral(SWUPDATE_WRITER), QString::fromLatin1(Rootfs),
+                                      taken, handOver, QStringLiteral(FAKE_START_UPDATE)));
+    bench.start();
+    QVERIFY(waitForMode(bench));
+    noteTakenStates(bench, taken);
+    writeFile(package, "package");
+    InstallationClaim starter;
+    QVERIFY(starter.claim(package));
+    QVERIFY(bench.controller()->setSwUploadCompletedState());
+    QVERIFY(starter.startInstaller(QStringLiteral("start_update.sh"), { QStringLiteral("-p"), package }));
+    QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+    ZYR_TRY_VERIFY(QFile::exists(handOver), TestWait::SafetyNetMs);
+
+    bench.stop();
+    starter.release();
+    bench.start();
+    noteTakenStates(bench, taken);
+    QVERIFY(bench.waitForState(SW::SWUPDATE_EVALUATE_PACKAGE));
+    writeFile(handOver + QStringLiteral(".go"), "go");
+    ZYR_TRY_VERIFY(countCalls(bench.root(), QStringLiteral("reboot")) == 1, TestWait::SafetyNetMs);
+    // Taken from the start on: no check ran over the installation.
+    QCOMPARE(bench.states, QStringList({ "UNPACK_ROOTFS", "UNPACK_APPLICATION", "REBOOT" }));
+    QCOMPARE(countCalls(bench.root(), QStringLiteral("rollback")), 0);
+    QCOMPARE(readFile(package), QByteArray("package"));
 }
 
 QTEST_MAIN(TestSwUpdateRestart)

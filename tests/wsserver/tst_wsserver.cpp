@@ -536,6 +536,8 @@ void TestWsServer::waitingStateNeverLandsOverANewerOne()
 
     StateFileWriter writer;
     writer.setFileName(stateFile());
+    // What the server reads before its upload's first state, as an upload's start does.
+    writer.see(QJsonDocument::fromJson(readAll(stateFile())).object());
     const QString update = QStringLiteral("Update");
     QVERIFY(writer.write(update, QStringLiteral("UPLOAD_IN_PROGRESS"), QString(), true, 10,
                          SwUpdateStateFile::Durability::Synced));
@@ -550,7 +552,8 @@ void TestWsServer::waitingStateNeverLandsOverANewerOne()
     QTest::qWait(1000);
     // Written under the lock the other party holds; the end gets it only afterwards.
     const SwUpdateStateFile::Record newer{ update, state, QString(), true, progress };
-    QCOMPARE(int(SwUpdateStateFile::writeHeld(holder, newer)), int(SwUpdateStateFile::WriteStatus::Written));
+    QCOMPARE(int(SwUpdateStateFile::writeHeldDocument(holder, newer.document(), newer.durability)),
+             int(SwUpdateStateFile::WriteStatus::Written));
     QTRY_VERIFY_WITH_TIMEOUT(!writer.isWaiting(), TestWait::SafetyNetMs);
 
     // The controller and the file agree on where it rests.
@@ -558,10 +561,18 @@ void TestWsServer::waitingStateNeverLandsOverANewerOne()
     QTRY_VERIFY_WITH_TIMEOUT(controller.swUpdateState() == restState
                                  && stateOf(QJsonDocument::fromJson(readAll(stateFile())).object()) == rest,
                              TestWait::SafetyNetMs);
-    bool landed = false;
-    for (const QJsonObject& content : m_recorder->objects())
-        landed = landed || stateOf(content) == QLatin1String("UPLOAD_COMPLETED");
-    QCOMPARE(landed, lands);
+    // The recorder reads on its own notifications, maybe after the controller: waited for.
+    const auto landed = [this] {
+        for (const QJsonObject& content : m_recorder->objects()) {
+            if (stateOf(content) == QLatin1String("UPLOAD_COMPLETED"))
+                return true;
+        }
+        return false;
+    };
+    if (lands)
+        QTRY_VERIFY_WITH_TIMEOUT(landed(), TestWait::SafetyNetMs);
+    else
+        QVERIFY(!landed());
 }
 
 void TestWsServer::waitingStateLandsAtTheEnd_data()
