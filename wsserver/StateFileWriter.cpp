@@ -59,6 +59,14 @@ StateFileWriter::~StateFileWriter()
     QMetaObject::invokeMethod(
         m_context.get(),
         [this] {
+            // Progress ends with this server: ZyrUi ends the upload once its claim is gone,
+            // and a progress landing after that would show the upload again.
+            if (m_writer->isWaiting() && !isUploadEnd(SwUpdateStateFile::stateFromName(m_waitingState))) {
+                m_writer->drop();
+                runDones();
+                runSettled();
+                return;
+            }
             // The last state of an upload is what ZyrUi goes on from: worth a bounded wait,
             // and an end is left for ZyrUi if even that is not enough.
             QElapsedTimer waited;

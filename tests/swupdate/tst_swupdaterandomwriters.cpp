@@ -12,13 +12,10 @@
 // ZYR_RANDOM_SCHEDULES=<n> runs n schedules from seed ZYR_RANDOM_FIRST_SEED (default 1000) on,
 // ZYR_RANDOM_SEED=<seed> replays one; a failure prints its seed and the ledger.
 //
-// Three kinds of schedule are off by default, as the program still fails them:
+// Two kinds of schedule are off by default, as the program still fails them:
 // - ZYR_RANDOM_EARLY_KILLS=1: the upload server is killed or stopped before the program has
 //   taken its upload; the upload it wrote is then held as a web client's, for the upload's
 //   whole time-out.
-// - ZYR_RANDOM_STOPPED_UPLOADS=1: the upload server is stopped (SIGTERM) mid-upload; a progress
-//   write it still had waiting can land after the program ended the upload, and the grinder
-//   shows the upload again until its time-out.
 // - ZYR_RANDOM_RESTART_AFTER_DEAD_START=1: the program is ended after the update script died
 //   before its first state and before the program noticed; the next start never reports the
 //   failed start.
@@ -835,10 +832,7 @@ public:
     static Plan randomPlan(Random& random)
     {
         Plan plan;
-        static const bool stops = qEnvironmentVariableIsSet("ZYR_RANDOM_STOPPED_UPLOADS");
         plan.fate = random.pick(QList<Fate>{ Fate::Complete, Fate::Complete, Fate::Abort, Fate::Kill, Fate::Stop });
-        if (plan.fate == Fate::Stop && !stops)
-            plan.fate = Fate::Kill;
         plan.chunks = random.between(3, 25);
         plan.atChunk = random.between(1, plan.chunks - 1);
         plan.chunkDelayMs = random.between(0, 25);

@@ -577,27 +577,34 @@ void TestWsServer::waitingStateNeverLandsOverANewerOne()
 
 void TestWsServer::waitingStateLandsAtTheEnd_data()
 {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("progress");
     QTest::addColumn<int>("heldMs");
     QTest::addColumn<bool>("lands");
-    QTest::newRow("lock let go within the exit wait") << 300 << true;
-    QTest::newRow("lock held past the exit wait") << -1 << false;
+    QTest::newRow("end, lock let go within the exit wait") << "UPLOAD_FAILED" << 0 << 300 << true;
+    QTest::newRow("end, lock held past the exit wait") << "UPLOAD_FAILED" << 0 << -1 << false;
+    // The upload ends with the server: ZyrUi ends it once the claim is gone, and a progress
+    // landing after that would show it again.
+    QTest::newRow("progress, lock let go within the exit wait") << "UPLOAD_IN_PROGRESS" << 50 << 300 << false;
 }
 
 // The server ends (SIGTERM) while another program holds the lock: its last state waits for
-// it, for a bounded time, before the end.
+// it, for a bounded time, before the end, if it is the upload's end.
 void TestWsServer::waitingStateLandsAtTheEnd()
 {
+    QFETCH(QString, state);
+    QFETCH(int, progress);
     QFETCH(int, heldMs);
     QFETCH(bool, lands);
     QVERIFY(SwUpdateStateFile::write(stateFile(), QStringLiteral("Update"), QStringLiteral("UPLOAD_IN_PROGRESS"),
                                      QString(), true, 40));
+    const QJsonObject before = QJsonDocument::fromJson(readAll(stateFile())).object();
     LockableFile holder(stateFile());
     QVERIFY(holder.lock());
     auto writer = std::make_unique<StateFileWriter>();
     writer->setFileName(stateFile());
     writer->setExitWait(3000);
-    writer->post(QStringLiteral("Update"), QStringLiteral("UPLOAD_FAILED"), QStringLiteral("session timeout"), true, 0,
-                 SwUpdateStateFile::Durability::Synced);
+    writer->post(QStringLiteral("Update"), state, QString(), true, progress, SwUpdateStateFile::Durability::Synced);
     QTRY_VERIFY_WITH_TIMEOUT(writer->isWaiting(), TestWait::SafetyNetMs);
     // The other program lets go on its own thread: this one waits in the end.
     std::thread other([&holder, heldMs] {
@@ -611,7 +618,9 @@ void TestWsServer::waitingStateLandsAtTheEnd()
     writer.reset();
     other.join();
     const QJsonObject content = QJsonDocument::fromJson(readAll(stateFile())).object();
-    QCOMPARE(stateOf(content), lands ? QStringLiteral("UPLOAD_FAILED") : QStringLiteral("UPLOAD_IN_PROGRESS"));
+    QCOMPARE(stateOf(content), lands ? state : QStringLiteral("UPLOAD_IN_PROGRESS"));
+    if (!lands)
+        QCOMPARE(content, before);
     // Bounded: not much past the exit wait, however long the lock stays held.
     QVERIFY2(ending.elapsed() < 3000 + TestWait::SafetyNetMs, qPrintable(QString::number(ending.elapsed())));
 }
