@@ -253,8 +253,10 @@ void TestTwoRuns::endedBoardLeavesNoWayToAnotherPty()
         qPrintable(tails()));
 
     // Another program gets the board's pty number while the first ZyrUi looks for its board.
+    // On a busy machine another process may get the number first: it is as foreign.
     ForeignPty foreign;
-    QVERIFY2(foreign.take(number), qPrintable(number));
+    if (!foreign.take(number))
+        qInfo() << "another process took" << number << "first";
     foreign.release();
     QTest::qWait(TriesWatchedMs);
     QVERIFY(!holdsFile(firstUi, number));

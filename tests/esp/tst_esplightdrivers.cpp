@@ -424,6 +424,8 @@ private slots:
     void startStopLightRestoresAtLinkUp()
     {
         DriverLink<StartStopLightDriver> link(DriverId::StartStopLight);
+        // One link-up: a link a loaded machine lost and brought back sends the duty again.
+        loadProof(link);
         StartStopLightDriver& light = link.driver;
         light.setStartStopDutyCycle(170);
         QVERIFY(link.openAlive());
