@@ -854,6 +854,7 @@ void TestSwUpdateRestart::scriptDeadBeforeItsFirstStateIsReportedOnce_data()
     QTest::newRow("followed") << "followed";
     QTest::newRow("program down") << "down";
     QTest::newRow("program down, then a power cut") << "power cut";
+    QTest::newRow("program ended before it noticed") << "unnoticed";
 }
 
 // The update script ends before it writes its first state: the start fails with the
@@ -870,6 +871,20 @@ void TestSwUpdateRestart::scriptDeadBeforeItsFirstStateIsReportedOnce()
         QVERIFY(script.start());
         QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_COMPLETED));
         ZYR_VERIFY_CALL(script.go());
+    } else if (when == QLatin1String("unnoticed")) {
+        bench.start();
+        QVERIFY(waitForMode(bench));
+        SW::Intervals intervals = bench.controller()->intervals();
+        // The script is looked for later than the program lives here.
+        intervals.installerPollMs = 600000;
+        bench.controller()->setIntervals(intervals);
+        QVERIFY(script.start());
+        QVERIFY(bench.waitForState(SW::SWUPDATE_UPLOAD_COMPLETED));
+        ZYR_VERIFY_CALL(script.go());
+        ZYR_TRY_VERIFY(InstallationClaim::hasInstallerEnded(), TestWait::SafetyNetMs);
+        bench.stop();
+        script.release();
+        bench.start();
     } else {
         ZYR_VERIFY_CALL(script.runWhileProgramDown());
         ZYR_TRY_VERIFY(!InstallationClaim::isRunning(), TestWait::SafetyNetMs);
