@@ -267,7 +267,7 @@ private slots:
         spot.startGrinding();
         // Three pings later (over a second): past the greeting's hold and a post-grind time.
         QSignalSpy pongs(link.esp(), &EspBoardSim::pongSent);
-        QTRY_VERIFY_WITH_TIMEOUT(pongs.size() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pongs.size() >= 3, TestWait::SafetyNetMs);
         QCOMPARE(spot.spotLightState(), State::On);
         QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("Fader200/0/500/1000 FadeIn"));
     }

@@ -428,9 +428,9 @@ private slots:
         const auto blocker = shortRestartBlocker(grind);
         m_board->esp()->setButtonPressed(true);
         m_board->esp()->setButtonPressed(false);
-        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), TestWait::SafetyNetMs);
         // The motor runs: the grind is timed and, once stopped, recorded.
-        QTRY_VERIFY_WITH_TIMEOUT(grind->grindElapsedTime() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(grind->grindElapsedTime() > 0, TestWait::SafetyNetMs);
         m_board->esp()->setButtonPressed(true);
         m_board->esp()->setButtonPressed(false);
         QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
@@ -526,8 +526,8 @@ private slots:
 
         m_board->esp()->setButtonPressed(true);
         m_board->esp()->setButtonPressed(false);
-        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(grind->grindElapsedTime() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), TestWait::SafetyNetMs);
+        QTRY_VERIFY_WITH_TIMEOUT(grind->grindElapsedTime() > 0, TestWait::SafetyNetMs);
         QTRY_VERIFY(seconds->property("text").toString() + decimals->property("text").toString()
                     != QStringLiteral("1.50"));
         QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
@@ -588,7 +588,7 @@ private slots:
         QSignalSpy frames(m_mcu->mcu(), &SimMcu::frameReceived);
         m_board->esp()->setButtonPressed(true);
         m_board->esp()->setButtonPressed(false);
-        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), TestWait::SafetyNetMs);
         QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
         int timedRuns = 0;
         for (const QList<QVariant>& frame : qAsConst(frames))

@@ -27,12 +27,12 @@ public:
         m_process.start(
             QStringLiteral(SWUPDATE_WRITER),
             { QStringLiteral("halfwrite"), path, QStringLiteral("Normal"), QStringLiteral("IDLE"), errorReason });
-        return m_process.waitForReadyRead(10000) && m_process.readLine() == "half\n";
+        return m_process.waitForReadyRead(TestWait::SafetyNetMs) && m_process.readLine() == "half\n";
     }
     bool finish()
     {
         m_process.closeWriteChannel();
-        return m_process.waitForFinished(10000) && m_process.exitCode() == 0;
+        return m_process.waitForFinished(TestWait::SafetyNetMs) && m_process.exitCode() == 0;
     }
     ~HalfWriter()
     {
@@ -369,7 +369,7 @@ private slots:
         const QJsonObject idle = QJsonDocument::fromJson(readFile(stateFile())).object();
         QProcess holder;
         holder.start(QStringLiteral(SWUPDATE_WRITER), { QStringLiteral("holdlock"), stateFile(), QStringLiteral("-") });
-        QVERIFY(holder.waitForReadyRead(10000));
+        QVERIFY(holder.waitForReadyRead(TestWait::SafetyNetMs));
         QCOMPARE(holder.readLine(), QByteArray("locked\n"));
         const auto kill = qScopeGuard([&] {
             holder.kill();
