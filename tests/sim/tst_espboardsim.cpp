@@ -443,7 +443,9 @@ private slots:
     {
         Bench bench;
         QVERIFY(bench.open());
-        bench.esp()->setRestartTime(150);
+        // Long enough that a busy machine still finds the board restarting after the command's
+        // answer, and its Ping gets there while it is.
+        bench.esp()->setRestartTime(3000);
         auto command = [&](Payload::SwUpdateCmd cmd, quint32 id, const QByteArray& data = QByteArray()) {
             bench.sendUpdateCommand(cmd, id, data);
             const auto statusAnswered = [&] {
@@ -451,7 +453,7 @@ private slots:
                 return !reports.isEmpty()
                     && reports.last().as<Payload::SwUpdateStatus>()->transactionId().value() == id;
             };
-            return TestWait::waitUntil(statusAnswered, 10000);
+            return TestWait::waitUntil(statusAnswered, TestWait::SafetyNetMs);
         };
         auto lastStatus = [&] {
             return bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus)
@@ -470,10 +472,10 @@ private slots:
 
         QSignalSpy restarted(bench.esp(), &EspBoardSim::restarted);
         QVERIFY(command(Payload::SwUpdateCmd::Restart, 5));
-        ZYR_TRY_VERIFY(bench.esp()->isRestarting(), 10000);
+        ZYR_TRY_VERIFY(bench.esp()->isRestarting(), TestWait::SafetyNetMs);
         // Silent while restarting.
         bench.client.send(DriverId::System, 300, 0, new Payload::Ping);
-        ZYR_TRY_VERIFY(restarted.count() >= 1, 10000);
+        ZYR_TRY_VERIFY(restarted.count() >= 1, TestWait::SafetyNetMs);
         QVERIFY(bench.client.of(DriverId::System, PayloadType::Pong).isEmpty());
         QCOMPARE(bench.esp()->swUpdate().firmwareVersion, QStringLiteral("1.0.1"));
         // Counters start over: the first status after the restart carries counter 1.

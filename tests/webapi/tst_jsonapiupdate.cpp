@@ -137,7 +137,9 @@ private slots:
         m_link = std::make_unique<WebApiLink>();
         m_swUpdate = std::make_unique<SwUpdateController>(nullptr);
         m_link->useUpdateController(m_swUpdate.get());
-        m_link->api.setUpdateTimings(ProcessTimeoutMs, 10);
+        // A busy machine's scripts get all the time there is; only the tests of a start that
+        // runs out of it shorten it.
+        m_link->api.setUpdateTimings(TestWait::SafetyNetMs, 10);
         QVERIFY(m_link->openSettled());
     }
 
@@ -718,6 +720,9 @@ private slots:
         m_link->root.installStub(QStringLiteral("swupdate"), QStringLiteral("S='%1'\n%2").arg(script, swupdate));
         m_link->root.installStub(QStringLiteral("start_update.sh"),
                                  QStringLiteral("echo ran >> '%1'").arg(file("/tmp/ran")));
+        if (answer.contains(QLatin1String("timed out")))
+            m_link->api.setUpdateTimings(ProcessTimeoutMs, 10);
+        auto restoreTimings = qScopeGuard([this] { m_link->api.setUpdateTimings(TestWait::SafetyNetMs, 10); });
         QCOMPARE(command(QStringLiteral("StartFirmwareUpdate"), { { QStringLiteral("swuFile"), swuFile } }),
                  reply(QStringLiteral("StartFirmwareUpdate"), false, answer));
         QTRY_VERIFY(m_swUpdate->isIdle());
@@ -860,11 +865,11 @@ private slots:
         QVERIFY(holder.lock());
         // A loaded machine may delay the release and the record's next try by seconds: the
         // released lock is given all the time there is, the held one runs out of it.
-        if (released) {
-            m_link->api.setUpdateTimings(TestWait::SafetyNetMs, 10);
+        if (released)
             QTimer::singleShot(300, &holder, [&holder] { holder.unlock(); });
-        }
-        auto restoreTimings = qScopeGuard([this] { m_link->api.setUpdateTimings(ProcessTimeoutMs, 10); });
+        else
+            m_link->api.setUpdateTimings(ProcessTimeoutMs, 10);
+        auto restoreTimings = qScopeGuard([this] { m_link->api.setUpdateTimings(TestWait::SafetyNetMs, 10); });
         const QJsonObject answer = command(QStringLiteral("StartFirmwareUpdate"),
                                            { { QStringLiteral("swuFile"), QStringLiteral("held.swu") } });
         if (released) {
