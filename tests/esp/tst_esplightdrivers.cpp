@@ -203,7 +203,8 @@ private slots:
     void spotLightPostGrindTimeEndsWithItsState()
     {
         SimLink link;
-        QVERIFY(link.openAlive());
+        // A link that a stalled machine declared dead would greet the board again at link-up.
+        QVERIFY(link.openSettledKeptAlive());
         SpotLightDriver spot(DriverId::SpotLight);
         spot.setTimings(200, 1000, 3000, 0);
         spot.create(&link.stack);
