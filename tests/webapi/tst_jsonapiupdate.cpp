@@ -423,10 +423,12 @@ private slots:
             return n;
         };
         const auto answered = [&](const QList<quint32>& counters) { return unanswered(counters) == 0; };
+        // A sanitizer build at a load of 50 answered the last of the 600 writes after more
+        // than a minute.
         ZYR_TRY_VERIFY2(
             writes.size() == total && answered(pings) && answered(statusReads) && answered(systemReads)
                 && answered(writes),
-            60000,
+            2 * TestWait::SafetyNetMs,
             QStringLiteral("sent %1, unanswered: writes %2 pings %3 readings %4 %5, refused at the tunnel %6")
                 .arg(writes.size())
                 .arg(unanswered(writes))
