@@ -193,11 +193,11 @@ QString probeAnswer(const QString& question)
 
 // A swipe that the program has seen to its end: the finger's lift has reached its window,
 // and with it every move before it.
-bool swipeSeen(int fromX, int fromY, int toX, int toY)
+bool swipeSeen(int fromX, int fromY, int toX, int toY, bool restBeforeLift)
 {
     bool counted = false;
     const int before = probeAnswer(QStringLiteral("?releases")).toInt(&counted);
-    return counted && swipe(fromX, fromY, toX, toY, true)
+    return counted && swipe(fromX, fromY, toX, toY, restBeforeLift)
         && QTest::qWaitFor([&] { return probeAnswer(QStringLiteral("?releases")).toInt() > before; }, Soon);
 }
 
@@ -921,9 +921,12 @@ void TestWholeProgram::timeModeGrindAfterGrindSizeChange()
     QTRY_VERIFY_WITH_TIMEOUT(
         m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_TIME_MODE"), mark), Soon);
     QVERIFY(agsaReaches(300, mark));
+    // The page holds still before the next swipe, which counts once the program has seen it.
+    m_shown = settledScreen();
+    QVERIFY(!m_shown.isNull());
 
     mark = m_ui->lineCount();
-    QVERIFY(swipe(420, 180, 60, 180));
+    QVERIFY(swipeSeen(420, 180, 60, 180, false));
     QVERIFY(agsaReaches(200, mark));
     QVERIFY(saveScreenshot(QStringLiteral("road-time-mode-second-recipe")));
 
@@ -1053,7 +1056,7 @@ bool TestWholeProgram::swipedToEnd(int fromY, int toY)
 {
     for (int i = 0; i < 10; ++i) {
         const QImage before = m_shown;
-        if (!swipeSeen(240, fromY, 240, toY))
+        if (!swipeSeen(240, fromY, 240, toY, true))
             return false;
         m_shown = settledScreen();
         if (m_shown.isNull())
