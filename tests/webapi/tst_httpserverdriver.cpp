@@ -661,13 +661,14 @@ private slots:
                 }
                 return true;
             };
-            ZYR_TRY_VERIFY(acked(), 20000);
+            ZYR_TRY_VERIFY(acked(), TestWait::SafetyNetMs);
             // Our Acks to their repeats have arrived too: they came before the Ack to this.
             auto* marker = new Payload::JsonMessage;
             marker->json().setValue(earlier);
             QVERIFY(m_link->sendAndWaitAck(DriverId::HttpServer, marker));
         } else {
-            ZYR_TRY_VERIFY(answers(first, true).size() == before && m_link->stack.queuedFrameCount() == 0, 20000);
+            ZYR_TRY_VERIFY(answers(first, true).size() == before && m_link->stack.queuedFrameCount() == 0,
+                           TestWait::SafetyNetMs);
             received.clear();
         }
         if (restart) {
