@@ -66,7 +66,7 @@ inline QString sqlite(const TestRoot& root, const QString& sql)
 {
     QProcess p;
     p.start(QStringLiteral("sqlite3"), { root.file(QStringLiteral("/db_storage/ZyrSqlite.db")), sql });
-    p.waitForFinished(10000);
+    p.waitForFinished(TestWait::SafetyNetMs);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 

@@ -33,7 +33,7 @@ private slots:
         QCOMPARE(board.ms->dddCoarseDriver()->dddType(),
                  adc ? SystemIo::DddDriver::DddTypeAdc : SystemIo::DddDriver::DddTypePwm);
         DddCouple* couple = board.ms->dddCouple();
-        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 400.0), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 400.0), TestWait::SafetyNetMs);
 
         // No sensor pop-up at start-up on a healthy board.
         QSignalSpy startupReport(couple, &DddCouple::failedChanged);
@@ -76,14 +76,14 @@ private slots:
             disconnect(watch);
             QVERIFY2(jumps.isEmpty(), qPrintable(jumps.join(QStringLiteral(", "))));
             board.sensors.setDiscDistance(0.0);
-            QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 0.0), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 0.0), TestWait::SafetyNetMs);
         }
 
         // A sweep 0 to 800 at the stepper's run rate (10000 Hz, 188 units/s) with jitter on
         // both sensors: the value ends where the discs do.
         board.sensors.sweep(800.0, 800 * 53120 / 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!board.sensors.isSweeping(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 800.0), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(couple->dddValue(), 800.0), TestWait::SafetyNetMs);
         QVERIFY(!couple->isDddFailed());
     }
 

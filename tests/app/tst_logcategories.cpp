@@ -1,3 +1,5 @@
+#include "EventWait.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -18,7 +20,7 @@ QStringList probeLines(const QString& rules, const QStringList& options, const Q
         env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
     child.setProcessEnvironment(env);
     child.start(QStringLiteral(LOG_PROBE), options);
-    if (!child.waitForFinished(10000))
+    if (!child.waitForFinished(TestWait::SafetyNetMs))
         child.kill();
     QStringList lines;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n'))

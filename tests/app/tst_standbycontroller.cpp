@@ -157,7 +157,7 @@ void TestStandbyController::dimsThenSleepsInSignalOrder()
     connect(standby, &StandbyController::standbyChanged, this,
             [&order](bool on) { order << QStringLiteral("standby %1").arg(on); });
 
-    QTRY_VERIFY_WITH_TIMEOUT(standby->isStandbyActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(standby->isStandbyActive(), TestWait::SafetyNetMs);
     QCOMPARE(order, QStringList({ "dim 1", "activated", "standby 1" }));
     QVERIFY(standby->isPreStandbyDimActive());
     QVERIFY(!standby->dimTimer().isActive());
@@ -168,7 +168,7 @@ void TestStandbyController::wakeUpEndsDimmingAndStandby()
 {
     m_settings->setStdbyTimeIndex(0);
     StandbyController* standby = makeController();
-    QTRY_VERIFY_WITH_TIMEOUT(standby->isStandbyActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(standby->isStandbyActive(), TestWait::SafetyNetMs);
 
     QStringList order;
     connect(standby, &StandbyController::preStandbyDimChanged, this,
@@ -231,7 +231,7 @@ void TestStandbyController::noTimerRunsDuringUpdate()
     standby->prelongStandbyTrigger();
     QVERIFY(standby->standbyTimer().isActive());
     QVERIFY(standby->dimTimer().isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(standby->isStandbyActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(standby->isStandbyActive(), TestWait::SafetyNetMs);
 }
 
 void TestStandbyController::settingsModeExitTimeout_data()
@@ -286,7 +286,7 @@ void TestStandbyController::standbyIndexChangedWhileDimmed()
     QCOMPARE(standby->dimTimer().interval(), 5 * MsPerMinute * 7 / 10);
     QVERIFY(standby->standbyTimer().isActive());
     QVERIFY(standby->isPreStandbyDimActive());
-    QTRY_VERIFY_WITH_TIMEOUT(standby->isStandbyActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(standby->isStandbyActive(), TestWait::SafetyNetMs);
     QVERIFY(standby->isPreStandbyDimActive());
 }
 

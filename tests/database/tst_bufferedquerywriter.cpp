@@ -696,7 +696,8 @@ private slots:
     {
         m_fixture->restart(3600 * 1000, 1);
         QVERIFY(m_fixture->sqlite->addEvent(T::SqliteEventType_OWNER_LOGIN, "x"));
-        QTRY_COMPARE_WITH_TIMEOUT(count(m_fixture->db(), "events", "where event_type_id = 10"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(m_fixture->db(), "events", "where event_type_id = 10"), 1,
+                                  TestWait::SafetyNetMs);
     }
 
     // Fifty rounds in rows of ten: each append syncs, so the rounds take their time.

@@ -3,7 +3,10 @@
 // local socket named by ZYR_LAYOUT_PROBE gets back the findings, one a line, then an empty
 // line. The line "?settled" gets back what keeps the screen from having settled
 // (SceneSettle.h), one a line, then an empty line, once the windows have drawn a fresh
-// frame: the screen then shows the scene that was judged.
+// frame: the screen then shows the scene that was judged. Two more questions tell the state
+// a road waits for, each answered in a line, then an empty line: "?shown <objectName>"
+// "yes" or "no", whether a visible item has that name; "?releases" how many times the
+// windows have seen a mouse button let go.
 #include "LayoutFindings.h"
 #include "SceneSettle.h"
 
@@ -13,6 +16,8 @@
 #include <QLocalSocket>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,6 +64,30 @@ private:
     FreshFrames m_frames;
 };
 
+bool shownItemNamed(QQuickItem* item, const QString& name)
+{
+    if (!item->isVisible())
+        return false;
+    if (item->objectName() == name)
+        return true;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.begin(), children.end(),
+                       [&](QQuickItem* child) { return shownItemNamed(child, name); });
+}
+
+QByteArray answerTo(const QString& question, int releases)
+{
+    const QStringList words = question.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.first() == QLatin1String("?releases"))
+        return QByteArray::number(releases) + '\n';
+    bool shown = false;
+    if (words.first() == QLatin1String("?shown") && words.size() == 2) {
+        for (QQuickWindow* window : shownWindows())
+            shown = shown || shownItemNamed(window->contentItem(), words.at(1));
+    }
+    return shown ? "yes\n" : "no\n";
+}
+
 class LayoutProbe : public QObject
 {
 public:
@@ -70,18 +99,31 @@ public:
         connect(&m_server, &QLocalServer::newConnection, this, [this] {
             while (QLocalSocket* socket = m_server.nextPendingConnection()) {
                 connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QLocalSocket::readyRead, socket, [socket] { answer(socket); });
+                connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { answer(socket); });
             }
         });
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && qobject_cast<QWindow*>(watched))
+            ++m_releases;
+        return false;
     }
 
 private:
-    static void answer(QLocalSocket* socket)
+    void answer(QLocalSocket* socket)
     {
         while (socket->canReadLine()) {
             const QString screen = QString::fromUtf8(socket->readLine()).trimmed();
             if (screen == QLatin1String("?settled")) {
                 new SettledAnswer(socket);
+                continue;
+            }
+            if (screen.startsWith(QLatin1Char('?'))) {
+                socket->write(answerTo(screen, m_releases) + '\n');
                 continue;
             }
             QStringList findings;
@@ -94,6 +136,9 @@ private:
     }
 
     QLocalServer m_server;
+    // Releases of a mouse button the windows have received: a finger lifted that the
+    // program has seen.
+    int m_releases = 0;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // factory test client sends test step 1, ZyrUi starts the platform's switch script and
 // ends, and ZyrKTest takes its place on the same simulated board and answers the client.
 #include "ChildProcess.h"
+#include "EventWait.h"
 #include "SimProcess.h"
 #include "TestRoot.h"
 
@@ -49,7 +50,7 @@ void TestKTestSwitch::testStepOneSwitchesToZyrKTest()
     run.process().start(QStringLiteral("/bin/bash"),
                         { TestRoot::sourceDir() + QStringLiteral("/sim/run-with-sim.sh"), binaryDir(), m_root->path(),
                           QStringLiteral("-D"), QStringLiteral("2"), QStringLiteral("-z") });
-    QVERIFY(run.process().waitForStarted(5000));
+    QVERIFY(run.process().waitForStarted(TestWait::SafetyNetMs));
     // Whatever happens, the runner ends the programs and the board it started.
     const auto stop = qScopeGuard([&run] {
         run.process().terminate();
@@ -83,7 +84,8 @@ void TestKTestSwitch::testStepOneSwitchesToZyrKTest()
              fail());
     QVERIFY(run.has(QStringLiteral("ZyrKTest"), switchedAt));
     QVERIFY(control(QStringLiteral("ktest-step 9")));
-    QVERIFY2(QTest::qWaitFor([&run, switchedAt] { return run.has(QStringLiteral("nTestStep=9"), switchedAt); }, 5000),
+    QVERIFY2(QTest::qWaitFor([&run, switchedAt] { return run.has(QStringLiteral("nTestStep=9"), switchedAt); },
+                             TestWait::SafetyNetMs),
              fail());
     // The client holds the value once the station's answer is through; asked again each
     // time the board has replied.

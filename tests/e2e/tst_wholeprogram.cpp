@@ -179,6 +179,28 @@ bool layoutClean(const QString& name)
     return findings.isEmpty();
 }
 
+// The probe's one-line answer to a question about the program's items (LayoutProbe.cpp);
+// empty when there is none.
+QString probeAnswer(const QString& question)
+{
+    QStringList answer;
+    if (layoutProbe.isEmpty() || !askProbe(question, &answer) || answer.size() != 1) {
+        qWarning().noquote() << "no answer of the layout probe to" << question;
+        return QString();
+    }
+    return answer.first();
+}
+
+// A swipe that the program has seen to its end: the finger's lift has reached its window,
+// and with it every move before it.
+bool swipeSeen(int fromX, int fromY, int toX, int toY, bool restBeforeLift)
+{
+    bool counted = false;
+    const int before = probeAnswer(QStringLiteral("?releases")).toInt(&counted);
+    return counted && swipe(fromX, fromY, toX, toY, restBeforeLift)
+        && QTest::qWaitFor([&] { return probeAnswer(QStringLiteral("?releases")).toInt() > before; }, Soon);
+}
+
 // What keeps the program's scene from having settled, as the probe sees it: a still screen
 // of a program that a busy machine holds up may be one in mid-movement, where a tap lands
 // on a carousel still turning or a page not yet there.
@@ -298,6 +320,9 @@ private:
     int m_centredTile = -1;
     // Logged in as the store owner since the program started.
     bool m_storeOwner = false;
+    // The grinds the roads made on this root, as the database lists them: recipe name, mode
+    // and whether it took time.
+    QStringList m_grinds;
 };
 
 void TestWholeProgram::initTestCase()
@@ -883,6 +908,7 @@ void TestWholeProgram::classicGrindWithButton()
     REQUIRE_SCREEN();
     QTRY_VERIFY_WITH_TIMEOUT(startUpDone(), Soon);
     QVERIFY(grindWithButton(true, false, QStringLiteral("road-classic-grind")));
+    m_grinds << QStringLiteral("Classic|0|1");
 }
 
 // Swiped up to time mode, its first recipe's grind size is set; a swipe to the second
@@ -895,22 +921,35 @@ void TestWholeProgram::timeModeGrindAfterGrindSizeChange()
     QTRY_VERIFY_WITH_TIMEOUT(
         m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_TIME_MODE"), mark), Soon);
     QVERIFY(agsaReaches(300, mark));
+    // The page holds still before the next swipe, which counts once the program has seen it.
+    m_shown = settledScreen();
+    QVERIFY(!m_shown.isNull());
 
     mark = m_ui->lineCount();
-    QVERIFY(swipe(420, 180, 60, 180));
+    QVERIFY(swipeSeen(420, 180, 60, 180, false));
     QVERIFY(agsaReaches(200, mark));
     QVERIFY(saveScreenshot(QStringLiteral("road-time-mode-second-recipe")));
 
     QVERIFY(grindWithButton(false, true, QStringLiteral("road-time-mode-grind")));
+    m_grinds << QStringLiteral("Recipe 2|1|1");
 }
 
-// Library mode: its first bean's grind size is far finer, so the grinder asks for a purge
-// first, confirmed on the screen and ground with the button while the AGSA drives the
-// discs there; then the button grinds in library mode.
+// Library mode, swiped up to from time mode (from classic mode through it): its first bean's
+// grind size is far finer, so the grinder asks for a purge first, confirmed on the screen and
+// ground with the button while the AGSA drives the discs there; then the button grinds in
+// library mode.
 void TestWholeProgram::libraryModeGrind()
 {
     REQUIRE_SCREEN();
     int mark = m_ui->lineCount();
+    if (mainStateIs("ZYR_CLASSIC_MODE")) {
+        QVERIFY(swipe(240, 300, 240, 60));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_TIME_MODE"), mark), Soon);
+        m_shown = settledScreen();
+        QVERIFY(!m_shown.isNull());
+        mark = m_ui->lineCount();
+    }
     QVERIFY(swipe(240, 300, 240, 60));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_ui->has(QStringLiteral("activateZyrMainstate() to MainStatemachine::ZYR_LIBRARY_MODE"), mark), Soon);
@@ -931,9 +970,11 @@ void TestWholeProgram::libraryModeGrind()
     QTRY_VERIFY_WITH_TIMEOUT(!simState().value(QStringLiteral("buttonPressed")).toBool(true), Soon);
 
     QVERIFY(grindWithButton(true, false, QStringLiteral("road-library-mode-grind")));
+    m_grinds << QStringLiteral("Purge|3|1") << QStringLiteral("Espresso|2|1");
 }
 
-// The grinds of the roads, in the database that the web API hands out, read with sqlite3.
+// The grinds of the roads before, in the database that the web API hands out, read with
+// sqlite3.
 void TestWholeProgram::grindsInDownloadedDatabase()
 {
     REQUIRE_SCREEN();
@@ -959,9 +1000,9 @@ void TestWholeProgram::grindsInDownloadedDatabase()
             .split(QLatin1Char('\n'))
             .join(QLatin1Char(' '));
     };
+    QVERIFY(!m_grinds.isEmpty());
     // A grind may reach the database a moment after the program logs the end of its run.
-    QTRY_COMPARE_WITH_TIMEOUT(downloadedGrinds(), QStringLiteral("Classic|0|1 Recipe 2|1|1 Purge|3|1 Espresso|2|1"),
-                              Soon);
+    QTRY_COMPARE_WITH_TIMEOUT(downloadedGrinds(), m_grinds.join(QLatin1Char(' ')), Soon);
 }
 
 // What the screens stored is there after a restart: no setup or tutorial again, the
@@ -1009,12 +1050,13 @@ bool TestWholeProgram::tappedOn(const QPoint& point)
     return screenChangedBy(tapAt(point));
 }
 
-// A list swiped until it holds still at its end.
+// A list swiped until it holds still at its end. Only a swipe the program has seen counts:
+// one still on its way would leave the list where it was, which is no end.
 bool TestWholeProgram::swipedToEnd(int fromY, int toY)
 {
     for (int i = 0; i < 10; ++i) {
         const QImage before = m_shown;
-        if (!swipe(240, fromY, 240, toY, true))
+        if (!swipeSeen(240, fromY, 240, toY, true))
             return false;
         m_shown = settledScreen();
         if (m_shown.isNull())
@@ -1089,8 +1131,14 @@ bool TestWholeProgram::loginAsStoreOwner()
                 return false;
         }
     }
-    // The right PIN shows for a second, then the login page returns.
-    m_storeOwner = tappedOn(Screen::RightButton) && screenChangedBy(true) && tappedOn(Screen::CloseButton);
+    // The right PIN shows for a second, then the login page returns: a busy machine may draw
+    // the two as one picture, so the road waits for the PIN's wheels to go.
+    if (!tapAt(Screen::RightButton)
+        || !QTest::qWaitFor([] { return probeAnswer(QStringLiteral("?shown pinWheel0")) == QLatin1String("no"); },
+                            Soon))
+        return false;
+    m_shown = settledScreen();
+    m_storeOwner = !m_shown.isNull() && tappedOn(Screen::CloseButton);
     return m_storeOwner;
 }
 

@@ -5,10 +5,13 @@
 #include "EventWait.h"
 #include "TestRoot.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <functional>
+#include <sys/ioctl.h>
 #include <utility>
 
 using ZyrProtocol::DriverId;
@@ -26,6 +29,19 @@ inline QByteArray frameBytes(DriverId driverId, quint32 msgCounter, std::unique_
     ZyrProtocol::Serializer serializer;
     serializer.serialize(frame);
     return serializer.serializedData();
+}
+
+// Waits, without running the event loop, until the line behind handle holds at least bytes
+// unread: what a test reads then in one go has all arrived. Returns what is waiting.
+inline int waitForUnreadBytes(qintptr handle, int bytes)
+{
+    QElapsedTimer waited;
+    waited.start();
+    int waiting = 0;
+    while ((::ioctl(int(handle), FIONREAD, &waiting) != 0 || waiting < bytes)
+           && waited.elapsed() < TestWait::SafetyNetMs)
+        QThread::msleep(1);
+    return waiting;
 }
 
 // A stack that notes what became of the frames it queued, and when it wrote each frame.

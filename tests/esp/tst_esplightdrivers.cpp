@@ -157,6 +157,7 @@ private slots:
     {
         SimLink link;
         QVERIFY(link.openAlive());
+        loadProof(link);
         SpotLightDriver spot(DriverId::SpotLight);
         spot.create(&link.stack);
         spot.setSpotLightPermanentEnabled(true);
@@ -177,6 +178,7 @@ private slots:
     {
         SimLink link;
         QVERIFY(link.openAlive());
+        loadProof(link);
         SpotLightDriver spot(DriverId::SpotLight);
         spot.setTimings(300, 1000, 3000, 0);
         spot.create(&link.stack);
@@ -204,6 +206,7 @@ private slots:
     {
         SimLink link;
         QVERIFY(link.openAlive());
+        loadProof(link);
         SpotLightDriver spot(DriverId::SpotLight);
         spot.setTimings(200, 1000, 3000, 0);
         spot.create(&link.stack);
@@ -243,6 +246,7 @@ private slots:
         spot.setTimings(300, 1000, 3000, 100);
         spot.create(&link.stack);
         QVERIFY(link.openAlive());
+        loadProof(link);
         // The switch to post-grind comes from a timer; the event loop runs meanwhile.
         QTRY_COMPARE(spot.spotLightState(), State::PostGrind);
         ZYR_TRY_VERIFY(link.esp()->spotLight().fadeOutCount == 1, 10000);
@@ -263,11 +267,12 @@ private slots:
         spot.processShowSpotLightChanged(true);
         spot.create(&link.stack);
         QVERIFY(link.openAlive());
+        loadProof(link);
         QCOMPARE(spot.spotLightState(), State::On);
         spot.startGrinding();
         // Three pings later (over a second): past the greeting's hold and a post-grind time.
         QSignalSpy pongs(link.esp(), &EspBoardSim::pongSent);
-        QTRY_VERIFY_WITH_TIMEOUT(pongs.size() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pongs.size() >= 3, TestWait::SafetyNetMs);
         QCOMPARE(spot.spotLightState(), State::On);
         QCOMPARE(sentSince(link, DriverId::SpotLight, 0).join(' '), QStringLiteral("Fader200/0/500/1000 FadeIn"));
     }
@@ -276,6 +281,7 @@ private slots:
     {
         SimLink link;
         QVERIFY(link.openAlive());
+        loadProof(link);
         SpotLightDriver spot(DriverId::SpotLight);
         spot.setTimings(60000, 30, 60, 0);
         spot.create(&link.stack);
@@ -298,6 +304,7 @@ private slots:
     {
         SimLink link;
         QVERIFY(link.openAlive());
+        loadProof(link);
         SpotLightDriver spot(DriverId::SpotLight);
         spot.create(&link.stack);
         QCOMPARE(spot.spotLightDutyCycle(), 200);
@@ -429,6 +436,7 @@ private slots:
         StartStopLightDriver& light = link.driver;
         light.setStartStopDutyCycle(170);
         QVERIFY(link.openAlive());
+        loadProof(link);
         QVERIFY(link.syncToBoard());
         QCOMPARE(sentSince(link, DriverId::StartStopLight, 0).join(' '), QStringLiteral("Duty170"));
     }

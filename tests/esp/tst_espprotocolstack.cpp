@@ -348,9 +348,13 @@ private slots:
             = frameBytes(DriverId::StartStopButton, 900, std::unique_ptr<Payload::MessagePayload>(buttonStatus(true)));
         if (damaged)
             first[first.size() - 1] = char(first.at(first.size() - 1) ^ 0x5A);
-        link.esp()->sendRawBytes(first + frameBytes(DriverId::SpotLight, counter, std::make_unique<Payload::Ack>()));
+        const QByteArray both = first + frameBytes(DriverId::SpotLight, counter, std::make_unique<Payload::Ack>());
+        link.esp()->sendRawBytes(both);
         QThread::msleep(EspProtocolStack::DefaultRepeatDelayMs + 10); // the stall
-        QVERIFY(link.stack.waitForReadyRead(10000));
+        // One read takes both frames only once both have come through the line: a busy
+        // machine may pass them on later than the stall lasts.
+        QVERIFY(waitForUnreadBytes(link.stack.handle(), both.size()) >= both.size());
+        QVERIFY(link.stack.waitForReadyRead(TestWait::SafetyNetMs));
         QVERIFY(link.stack.acked.contains(counter));
         QVERIFY(link.stack.givenUp.isEmpty());
 
@@ -546,7 +550,8 @@ private slots:
         SimLink link;
         QVERIFY(link.openAlive());
         link.esp()->setAcksEnabled(false);
-        link.stack.setRepeatDelay(5000);
+        // A repeat only after twice the waits below: what comes within them answers a Nack.
+        link.stack.setRepeatDelay(TestWait::SafetyNetMs);
         const quint32 counter = link.stack.incMsgCounter();
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, counter, 0, duty(9)));
         ZYR_TRY_VERIFY(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 1, 10000);
@@ -558,13 +563,15 @@ private slots:
             link.esp()->sendRawFrame(DriverId::SpotLight, counter, 0, payload);
         };
         nack();
-        ZYR_TRY_VERIFY(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 2, 4000);
+        ZYR_TRY_VERIFY(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 2,
+                       TestWait::SafetyNetMs / 2);
         nack();
-        ZYR_TRY_VERIFY(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 3, 4000);
+        ZYR_TRY_VERIFY(link.esp()->receivedFrames(DriverId::SpotLight, PayloadType::PwmSetDuty).size() == 3,
+                       TestWait::SafetyNetMs / 2);
         // No transmission left: the next Nack gives it up at once.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Remove message due to timeout"));
         nack();
-        ZYR_TRY_VERIFY(!link.stack.givenUp.isEmpty(), 4000);
+        ZYR_TRY_VERIFY(!link.stack.givenUp.isEmpty(), TestWait::SafetyNetMs / 2);
         QCOMPARE(link.stack.givenUp.first().first, counter);
     }
 

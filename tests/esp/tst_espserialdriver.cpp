@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -352,13 +351,7 @@ private slots:
 
         link.pty.write(frame.mid(9));
         // No event loop here: the port's notice stays unhandled.
-        QElapsedTimer waited;
-        waited.start();
-        int waiting = 0;
-        while ((::ioctl(int(link.driver.handle()), FIONREAD, &waiting) != 0 || waiting < frame.size() - 9)
-               && waited.elapsed() < TestWait::SafetyNetMs)
-            QThread::msleep(1);
-        QCOMPARE(waiting, frame.size() - 9);
+        QCOMPARE(waitForUnreadBytes(link.driver.handle(), frame.size() - 9), frame.size() - 9);
         link.driver.processDataTimeout();
         QCOMPARE(counters(link.driver.delivered), (QVector<quint32>{ 61 }));
         QCOMPARE(log.count("zyr.esp", QStringLiteral("flush size")), 0);
@@ -374,13 +367,7 @@ private slots:
         PtyLink link;
         QVERIFY(link.open());
         link.pty.write(frameBytes(71));
-        QElapsedTimer waited;
-        waited.start();
-        int waiting = 0;
-        while ((::ioctl(int(link.driver.handle()), FIONREAD, &waiting) != 0 || waiting == 0)
-               && waited.elapsed() < TestWait::SafetyNetMs)
-            QThread::msleep(1);
-        QVERIFY(waiting > 0);
+        QVERIFY(waitForUnreadBytes(link.driver.handle(), 1) > 0);
         LogCapture log;
         // Taken through another descriptor of the line, in the same turn of the event loop.
         const int other = ::open(QFile::encodeName(link.pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -1,5 +1,6 @@
 // The recipe model as the screens use it: lists, notes, enums and the create-add-edit pattern
 // from QML, with the ownership of created items.
+#include "EventWait.h"
 #include "QmlTypes.h"
 #include "RecipeTestSupport.h"
 #include "TestRoot.h"
@@ -154,7 +155,7 @@ void TstRecipeQml::createdButNotAddedIsCollected()
     QVERIFY(created);
     QVERIFY(!created->parent());
     QCOMPARE(created->property("recipeName").toString(), QStringLiteral("Recipe 4"));
-    QTRY_VERIFY_WITH_TIMEOUT((collectGarbage(engine), created.isNull()), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT((collectGarbage(engine), created.isNull()), TestWait::SafetyNetMs);
     QCOMPARE(m.rc->currentTimeRecipeCount(), 3);
 }
 

@@ -41,7 +41,7 @@ void TestZyrKTest::help()
     TestRoot root;
     QProcess process;
     startProgram(process, root, { QStringLiteral("--help") });
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(TestWait::SafetyNetMs));
     QCOMPARE(process.exitCode(), 0);
     const QString text = QString::fromUtf8(process.readAll());
     QVERIFY2(text.contains(QLatin1String("-p, --port <serial port>")), qPrintable(text));
@@ -56,7 +56,7 @@ void TestZyrKTest::bannerAndEnd()
     writeBoard(root, "P01Q");
     QProcess process;
     startProgram(process, root, { QStringLiteral("-D"), QStringLiteral("3"), QStringLiteral("-z") });
-    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(process.waitForStarted(TestWait::SafetyNetMs));
     QByteArray output;
     QVERIFY(waitForOutput(process, output, "MainStatemachine::setSerialPort()", 15000));
 
@@ -78,7 +78,7 @@ void TestZyrKTest::bannerAndEnd()
         = QFile::exists(TestRoot::sourceDir() + QStringLiteral("/resources/QmlComponents/ZyrKTest.qml"));
     if (haveScreen)
         ::kill(process.processId(), SIGTERM);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(TestWait::SafetyNetMs));
     output += process.readAll();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), haveScreen ? 0 : 1);
@@ -93,7 +93,7 @@ void TestZyrKTest::exceptionWhileComposing()
     writeBoard(root, "P02");
     QProcess process;
     startProgram(process, root, { QStringLiteral("-z"), QStringLiteral("-D"), QStringLiteral("2") });
-    QVERIFY(process.waitForFinished(15000));
+    QVERIFY(process.waitForFinished(TestWait::SafetyNetMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     const QStringList out = lines(process.readAll());

@@ -1,5 +1,6 @@
 // The disc calibration, DDD sensors test and machine information screens on the program's
 // real MainStatemachine, on a full PC root whose disc-distance sensors are simulated.
+#include "EventWait.h"
 #include "ScreenWrapper.h"
 #include "DddBoard.h"
 #include "DeviceInfoCollector.h"
@@ -85,7 +86,7 @@ private:
                  QStringLiteral("0"));
         const QPoint centre = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
         QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
-        QVERIFY(confirmed.wait(4000));
+        QVERIFY(confirmed.wait(TestWait::SafetyNetMs));
         QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre);
     }
 
@@ -107,7 +108,7 @@ private slots:
         m_warnings.clear();
         collectWarnings(m_board->frame.engine.get(), this, &m_warnings);
         QVERIFY(m_board->start(false, 400.0));
-        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(m_board->ms->dddCouple()->dddValue(), 400.0), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(m_board->ms->dddCouple()->dddValue(), 400.0), TestWait::SafetyNetMs);
 
         m_view = std::make_unique<QQuickView>(m_board->frame.engine.get(), nullptr);
         QVERIFY(setScreenWrapper(m_view.get()));
@@ -145,7 +146,7 @@ private slots:
         QCOMPARE(stored.value(QStringLiteral("ddd2CalibrationAngleDeg")).toInt(), fine);
         QCOMPARE(m_board->frame.query(QStringLiteral("SELECT count(*) FROM events WHERE event_type_id = 13;")),
                  QStringLiteral("1"));
-        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(ms->dddCouple()->dddValue(), 0.0), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(ms->dddCouple()->dddValue(), 0.0), TestWait::SafetyNetMs);
 
         click(result->findChild<QQuickItem*>(QStringLiteral("okArea")));
         QCOMPARE(ms->settingsStatemachine()->settingsState(), SettingsStatemachine::SETTING_SERVICE);
@@ -156,7 +157,7 @@ private slots:
     void calibrationRefusedWithBrokenSensor()
     {
         m_board->sensors.setBroken(SimDiscSensors::Sensor::Fine, true);
-        QTRY_VERIFY_WITH_TIMEOUT(m_board->ms->dddCouple()->isDddFailed(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_board->ms->dddCouple()->isDddFailed(), TestWait::SafetyNetMs);
         QQuickItem* screen = openCalibration();
         QVERIFY(screen);
         confirmCalibration(screen->findChild<QQuickItem*>(QStringLiteral("question")));
@@ -173,7 +174,7 @@ private slots:
         QVERIFY(screen);
         QCOMPARE(listValue(screen, 0), QString::number(m_board->ms->dddCouple()->dddValue()));
         m_board->sensors.setDiscDistance(555.0);
-        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(listValue(screen, 0).toInt(), 555.0), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(DddBoard::nearly(listValue(screen, 0).toInt(), 555.0), TestWait::SafetyNetMs);
         const int coarse = m_board->ms->dddCoarseDriver()->filterAngle10thDeg();
         QCOMPARE(listValue(screen, 2), QString::number(coarse / 10.0, 'f', 1) + QStringLiteral("°"));
     }

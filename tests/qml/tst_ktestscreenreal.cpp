@@ -216,7 +216,7 @@ private slots:
               });
         tap("testImageView");
         QVERIFY(child("testPicture")->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(values.size(), 3, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(values.size(), 3, TestWait::SafetyNetMs);
         disconnect(recording);
         QCOMPARE(values, (QList<int>{ 5, 10, 5 }));
         QCOMPARE(display->brightness(), 5);

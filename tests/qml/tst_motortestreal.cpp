@@ -199,12 +199,12 @@ private slots:
 
         // The board falls silent: the stepper is no longer valid.
         m_board->esp()->setPongsEnabled(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!stepper()->isValid(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stepper()->isValid(), TestWait::SafetyNetMs);
         QTRY_COMPARE(enabledRows(screen),
                      QStringList({ "DDD Value", "Status", "Move to DDD", "Num. Steps", "Live Mode", "Blockage Detect",
                                    "Frequency", "Appr. Freq." }));
         m_board->esp()->setPongsEnabled(true);
-        QTRY_VERIFY_WITH_TIMEOUT(stepper()->isValid(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stepper()->isValid(), TestWait::SafetyNetMs);
         QTRY_COMPARE(enabledRows(screen),
                      QStringList({ "DDD Value", "Status", "Move to DDD", "Move Steps", "Num. Steps", "Live Mode",
                                    "Blockage Detect", "Frequency", "Appr. Freq." }));
@@ -214,11 +214,11 @@ private slots:
         screen->setProperty("runFrequency", 3000);
         const int stopsBefore = simStepper().stopCount;
         tapRow(screen, QStringLiteral("Move Steps"));
-        QTRY_VERIFY_WITH_TIMEOUT(stepper()->isRunning(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(stepper()->isRunning(), TestWait::SafetyNetMs);
         QTRY_COMPARE(enabledRows(screen),
                      QStringList({ "DDD Value", "Status", "Move to DDD", "Stop", "Live Mode", "Blockage Detect" }));
         tapRow(screen, QStringLiteral("Stop"));
-        QTRY_VERIFY_WITH_TIMEOUT(!simStepper().running && !stepper()->isRunning(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!simStepper().running && !stepper()->isRunning(), TestWait::SafetyNetMs);
         QCOMPARE(simStepper().stopCount, stopsBefore + 1);
         QCOMPARE(agsa()->movingMode(), AgsaControl::Idle);
         QTRY_COMPARE(enabledRows(screen),
@@ -237,7 +237,7 @@ private slots:
         const QString target = value(screen, QStringLiteral("Move to DDD"));
         QCOMPARE(target, QString::number(ddd()));
         m_board->setDiscDistance(520.0);
-        QTRY_VERIFY_WITH_TIMEOUT(settledAt(520.0), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(settledAt(520.0), TestWait::SafetyNetMs);
         QCOMPARE(value(screen, QStringLiteral("Move to DDD")), target);
 
         tapRow(screen, QStringLiteral("Move to DDD"));
@@ -277,9 +277,10 @@ private slots:
         QCOMPARE(simStepper().runFrequency, quint32(4000));
 
         // The board ends the move by itself; the loop's check sees it and ends its move.
-        QTRY_VERIFY_WITH_TIMEOUT(!simStepper().running && agsa()->movingMode() == AgsaControl::Idle, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!simStepper().running && agsa()->movingMode() == AgsaControl::Idle,
+                                 TestWait::SafetyNetMs);
         const double expected = Start + steps / SimDiscSensors::StepsPerDddUnit;
-        QTRY_VERIFY_WITH_TIMEOUT(settledAt(expected), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(settledAt(expected), TestWait::SafetyNetMs);
         QCOMPARE(m_board->discDistance(), expected);
         QTRY_COMPARE(value(screen, QStringLiteral("DDD Value")), QString::number(ddd()));
         QCOMPARE(value(screen, QStringLiteral("Status")), QStringLiteral("OK"));
@@ -316,7 +317,7 @@ private slots:
             tapRow(screen, QStringLiteral("Start"));
             QTRY_VERIFY(longTest()->isRunning());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(simStepper().running, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(simStepper().running, TestWait::SafetyNetMs);
         const int stopsBefore = simStepper().stopCount;
 
         if (how == QLatin1String("back")) {
@@ -337,7 +338,7 @@ private slots:
         QVERIFY(!longTest()->isRunning());
         QCOMPARE(agsa()->movingMode(), AgsaControl::Idle);
         QTRY_VERIFY(!screenShown() && !agsa()->testMode());
-        QTRY_VERIFY_WITH_TIMEOUT(!simStepper().running && !stepper()->isRunning(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!simStepper().running && !stepper()->isRunning(), TestWait::SafetyNetMs);
         QVERIFY(simStepper().stopCount > stopsBefore);
     }
 

@@ -1,6 +1,7 @@
 // The system setup, factory reset and Wi-Fi password screens on the program's real
 // MainStatemachine and a PC root, with the board and its motor controller simulated
 // in-process on a pseudo-terminal.
+#include "EventWait.h"
 #include "MachineView.h"
 #include "EspBoardSim.h"
 #include "EspDriver.h"
@@ -287,18 +288,18 @@ private slots:
         QVERIFY(linkUp());
         QTRY_VERIFY(screen->findChild<QQuickItem*>(QStringLiteral("Motor Test"))->isEnabled());
         pressRow(screen, QStringLiteral("Motor Test"));
-        QTRY_VERIFY_WITH_TIMEOUT(mcu()->isSystemStatusMotorRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(mcu()->isSystemStatusMotorRunning(), TestWait::SafetyNetMs);
         QTRY_COMPARE(value(screen, QStringLiteral("Motor Running")), QStringLiteral("Running"));
         pressRow(screen, QStringLiteral("Motor Test"));
-        QTRY_VERIFY_WITH_TIMEOUT(!mcu()->isSystemStatusMotorRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mcu()->isSystemStatusMotorRunning(), TestWait::SafetyNetMs);
 
         // Again after the restart pause, then the screen goes.
         QTRY_VERIFY_WITH_TIMEOUT(!machine()->grindController()->isGrindRunning(), 10000);
         pressRow(screen, QStringLiteral("Motor Test"));
-        QTRY_VERIFY_WITH_TIMEOUT(mcu()->isSystemStatusMotorRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(mcu()->isSystemStatusMotorRunning(), TestWait::SafetyNetMs);
 
         view()->rootObject()->setProperty("active", false);
-        QTRY_VERIFY_WITH_TIMEOUT(!mcu()->isSystemStatusMotorRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mcu()->isSystemStatusMotorRunning(), TestWait::SafetyNetMs);
     }
 
     // The long press stores the confirmation: the flag in the settings file and its event.

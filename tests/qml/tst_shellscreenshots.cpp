@@ -269,7 +269,7 @@ void TestShellScreenshots::storeOwnerChangesBrightness()
     tap(item(pinScreen, QStringLiteral("acceptButton")));
     QCOMPARE(m_machine->settingsSerializer()->currentLoggedInUserRole(), ZyrGlobals::StoreOwner);
     shoot(QStringLiteral("settings-login"));
-    QTRY_VERIFY_WITH_TIMEOUT(!item(menuPage, QStringLiteral("pinScreen")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!item(menuPage, QStringLiteral("pinScreen")), TestWait::SafetyNetMs);
     tap(item(menuPage, QStringLiteral("buttonClose")));
     QTRY_VERIFY(!menuPage->isVisible());
 

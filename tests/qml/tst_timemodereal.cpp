@@ -428,9 +428,9 @@ private slots:
         const auto blocker = shortRestartBlocker(grind);
         m_board->esp()->setButtonPressed(true);
         m_board->esp()->setButtonPressed(false);
-        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), TestWait::SafetyNetMs);
         // The motor runs: the grind is timed and, once stopped, recorded.
-        QTRY_VERIFY_WITH_TIMEOUT(grind->grindElapsedTime() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(grind->grindElapsedTime() > 0, TestWait::SafetyNetMs);
         m_board->esp()->setButtonPressed(true);
         m_board->esp()->setButtonPressed(false);
         QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
@@ -524,13 +524,23 @@ private slots:
         QQuickItem* decimals = findVisualItem(value, QStringLiteral("decimalPart"));
         QCOMPARE(seconds->property("text").toString() + decimals->property("text").toString(), QStringLiteral("1.50"));
 
+        // The grind may be over before a busy machine looks: what it counted is noted as it
+        // counts, with what the page showed then.
+        QSignalSpy running(grind, &GrindController::grindRunningChanged);
+        QVector<qlonglong> counted;
+        QStringList shown;
+        const QMetaObject::Connection counting = connect(grind, &GrindController::grindElapsedTimeChanged, this, [&] {
+            counted << grind->grindElapsedTime();
+            shown << seconds->property("text").toString() + decimals->property("text").toString();
+        });
+        const auto stopCounting = qScopeGuard([counting] { disconnect(counting); });
         m_board->esp()->setButtonPressed(true);
         m_board->esp()->setButtonPressed(false);
-        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(grind->grindElapsedTime() > 0, 5000);
-        QTRY_VERIFY(seconds->property("text").toString() + decimals->property("text").toString()
-                    != QStringLiteral("1.50"));
-        QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
+        ZYR_TRY_VERIFY(running.size() >= 2 && !grind->isGrindRunning(), TestWait::SafetyNetMs);
+        QCOMPARE(running.first().at(0).toBool(), true);
+        QVERIFY(std::any_of(counted.begin(), counted.end(), [](qlonglong ms) { return ms > 0; }));
+        QVERIFY2(std::any_of(shown.begin(), shown.end(), [](const QString& text) { return text != "1.50"; }),
+                 qPrintable(shown.join(' ')));
         QCOMPARE(seconds->property("text").toString() + decimals->property("text").toString(), QStringLiteral("1.50"));
         QTRY_COMPARE_WITH_TIMEOUT(m_screen->frame.query(grinds).toInt(), before + 1, 10000);
     }
@@ -586,10 +596,12 @@ private slots:
         GrindController* grind = machine()->grindController();
         const auto restore = shortRestartBlocker(grind);
         QSignalSpy frames(m_mcu->mcu(), &SimMcu::frameReceived);
+        // The grind of 10 ms may be over before a busy machine looks.
+        QSignalSpy running(grind, &GrindController::grindRunningChanged);
         m_board->esp()->setButtonPressed(true);
         m_board->esp()->setButtonPressed(false);
-        QTRY_VERIFY_WITH_TIMEOUT(grind->isGrindRunning(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!grind->isGrindRunning(), 10000);
+        ZYR_TRY_VERIFY(running.size() >= 2 && !grind->isGrindRunning(), TestWait::SafetyNetMs);
+        QCOMPARE(running.first().at(0).toBool(), true);
         int timedRuns = 0;
         for (const QList<QVariant>& frame : qAsConst(frames))
             timedRuns += frame.at(0).toInt() == UpppMcu::MsgTypeMotorTimedRun ? 1 : 0;

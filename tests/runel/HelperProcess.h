@@ -1,17 +1,21 @@
 #pragma once
 
+#include "EventWait.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
 
-// Starts the runel_helper child and waits until its first line of output, which must be readyLine.
+// Starts the runel_helper child and waits until its first line of output, which must be
+// readyLine. A sanitizer build's helper on a loaded machine takes seconds to get there: the
+// line is what counts, the deadline only guards against a hang.
 inline bool startHelper(QProcess& child, const QStringList& arguments, const QByteArray& readyLine)
 {
     child.start(RUNEL_HELPER, arguments);
-    if (!child.waitForStarted(5000))
+    if (!child.waitForStarted(TestWait::SafetyNetMs))
         return false;
     while (!child.canReadLine()) {
-        if (!child.waitForReadyRead(5000))
+        if (!child.waitForReadyRead(TestWait::SafetyNetMs))
             return false;
     }
     return child.readLine() == readyLine;
@@ -24,13 +28,13 @@ public:
     bool release()
     {
         m_process.closeWriteChannel();
-        return m_process.waitForFinished(5000) && m_process.exitCode() == 0;
+        return m_process.waitForFinished(TestWait::SafetyNetMs) && m_process.exitCode() == 0;
     }
     // SIGKILL, as a crash or a power cut would end it: nothing of its own runs.
     bool kill()
     {
         m_process.kill();
-        return m_process.waitForFinished(5000);
+        return m_process.waitForFinished(TestWait::SafetyNetMs);
     }
     ~HelperHolder()
     {

@@ -1,3 +1,5 @@
+#include "EventWait.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -18,7 +20,7 @@ ChildResult runHelper(const QStringList& args)
     ChildResult r;
     QProcess child;
     child.start(RUNEL_HELPER, args);
-    if (!child.waitForFinished(10000)) {
+    if (!child.waitForFinished(TestWait::SafetyNetMs)) {
         child.kill();
         child.waitForFinished();
     }

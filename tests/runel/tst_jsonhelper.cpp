@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "JsonHelper.h"
 #include "TestRoot.h"
 
@@ -307,7 +308,7 @@ private slots:
 
         QProcess child;
         child.start(RUNEL_HELPER, { "writejson", path, limitBytes });
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(TestWait::SafetyNetMs));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), succeeds ? 0 : 1);
         if (succeeds) {

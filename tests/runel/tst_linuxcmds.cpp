@@ -157,7 +157,7 @@ private slots:
         for (const QString& dir : { root.file("/log"), root.file("/storage"), QStringLiteral("/proc") }) {
             QProcess df;
             df.start(QStringLiteral("df"), { QStringLiteral("-P"), dir });
-            QVERIFY(df.waitForFinished(10000));
+            QVERIFY(df.waitForFinished(TestWait::SafetyNetMs));
             const QStringList lines = QString::fromLocal8Bit(df.readAllStandardOutput()).split('\n');
             QVERIFY2(lines.size() >= 2, qPrintable(lines.join('|')));
             const QStringList columns = lines.at(1).split(' ', Qt::SkipEmptyParts);

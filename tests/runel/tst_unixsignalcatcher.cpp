@@ -32,7 +32,7 @@ private slots:
         QProcess child;
         QVERIFY(startReady(child));
         QCOMPARE(::kill(pid_t(child.processId()), signalNumber), 0);
-        QVERIFY(child.waitForFinished(5000));
+        QVERIFY(child.waitForFinished(TestWait::SafetyNetMs));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         // Two blanks before the number: the text's own and the stream's.
@@ -46,7 +46,7 @@ private slots:
     {
         QProcess child;
         QVERIFY(startReady(child, { "raise" }));
-        QVERIFY(child.waitForFinished(5000));
+        QVERIFY(child.waitForFinished(TestWait::SafetyNetMs));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(
@@ -60,7 +60,7 @@ private slots:
         QProcess child;
         QVERIFY(startReady(child));
         QCOMPARE(::kill(pid_t(child.processId()), SIGUSR1), 0);
-        QVERIFY(child.waitForFinished(5000));
+        QVERIFY(child.waitForFinished(TestWait::SafetyNetMs));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QVERIFY(!child.readAllStandardOutput().contains("quit the application"));
     }

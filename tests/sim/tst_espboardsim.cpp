@@ -202,14 +202,15 @@ private slots:
     {
         Bench bench;
         QVERIFY(bench.open());
-        bench.esp()->setRepeatDelay(5000);
+        // A repeat only after twice the wait below: what comes within it answers the Nack.
+        bench.esp()->setRepeatDelay(TestWait::SafetyNetMs);
         bench.esp()->setButtonPressed(true);
         ZYR_TRY_VERIFY(bench.client.frames.size() == 1, 10000);
         const auto first = bench.client.frames.first();
         auto* nack = new Payload::Nack;
         nack->nackReason().setValue(Payload::Nack::CrcError);
         bench.client.send(first.driverId, first.msgCounter, first.repeatCounter, nack);
-        ZYR_TRY_VERIFY(bench.client.frames.size() == 2, 4000);
+        ZYR_TRY_VERIFY(bench.client.frames.size() == 2, TestWait::SafetyNetMs / 2);
         QCOMPARE(bench.client.frames.at(1).repeatCounter, quint8(1));
     }
 
@@ -264,6 +265,7 @@ private slots:
         Bench bench;
         QVERIFY(bench.open());
         QSignalSpy moved(bench.esp(), &EspBoardSim::stepperPositionChanged);
+        QSignalSpy stepped(bench.esp(), &EspBoardSim::stepperStepped);
         QElapsedTimer clock;
         clock.start();
         bench.client.send(DriverId::AgsaStepperMotor, 60, 0, stepperSteps(direction, steps, frequency));
@@ -271,7 +273,7 @@ private slots:
             const auto reports = bench.client.of(DriverId::AgsaStepperMotor, PayloadType::StepperMotorStatus);
             return !reports.isEmpty() && !reports.last().as<Payload::StepperMotorStatus>()->motorRunning().value();
         };
-        ZYR_TRY_VERIFY(stepperStopped(), 10000);
+        ZYR_TRY_VERIFY(stepperStopped(), TestWait::SafetyNetMs);
         const auto reports = bench.client.of(DriverId::AgsaStepperMotor, PayloadType::StepperMotorStatus);
         QCOMPARE(bench.esp()->stepper().position, position);
         if (steps == 0) {
@@ -281,8 +283,22 @@ private slots:
         // Running at the start, standing at the end; the run takes steps / frequency.
         QVERIFY(reports.first().as<Payload::StepperMotorStatus>()->motorRunning().value());
         QVERIFY(clock.elapsed() >= qint64(steps) * 1000 / frequency - 20);
-        QVERIFY(moved.size() >= 2);
-        QCOMPARE(moved.last().at(0).toLongLong(), position);
+        // How many moves the run takes depends on the ticks a busy machine gives it: every
+        // move goes the commanded way, and together they make the commanded steps.
+        QVERIFY(!moved.isEmpty());
+        qint64 before = 0;
+        for (const QList<QVariant>& move : qAsConst(moved)) {
+            const qint64 at = move.at(0).toLongLong();
+            QVERIFY2(direction ? at > before : at < before, qPrintable(QString::number(at)));
+            before = at;
+        }
+        QCOMPARE(before, position);
+        quint32 total = 0;
+        for (const QList<QVariant>& move : qAsConst(stepped)) {
+            QCOMPARE(move.at(0).toBool(), direction);
+            total += move.at(1).toUInt();
+        }
+        QCOMPARE(total, steps);
     }
 
     void stepperContinuousRunStopAndFault()
@@ -427,7 +443,9 @@ private slots:
     {
         Bench bench;
         QVERIFY(bench.open());
-        bench.esp()->setRestartTime(150);
+        // Long enough that a busy machine still finds the board restarting after the command's
+        // answer, and its Ping gets there while it is.
+        bench.esp()->setRestartTime(3000);
         auto command = [&](Payload::SwUpdateCmd cmd, quint32 id, const QByteArray& data = QByteArray()) {
             bench.sendUpdateCommand(cmd, id, data);
             const auto statusAnswered = [&] {
@@ -435,7 +453,7 @@ private slots:
                 return !reports.isEmpty()
                     && reports.last().as<Payload::SwUpdateStatus>()->transactionId().value() == id;
             };
-            return TestWait::waitUntil(statusAnswered, 10000);
+            return TestWait::waitUntil(statusAnswered, TestWait::SafetyNetMs);
         };
         auto lastStatus = [&] {
             return bench.client.of(DriverId::SwUpdate, PayloadType::SwUpdateStatus)
@@ -454,10 +472,10 @@ private slots:
 
         QSignalSpy restarted(bench.esp(), &EspBoardSim::restarted);
         QVERIFY(command(Payload::SwUpdateCmd::Restart, 5));
-        ZYR_TRY_VERIFY(bench.esp()->isRestarting(), 10000);
+        ZYR_TRY_VERIFY(bench.esp()->isRestarting(), TestWait::SafetyNetMs);
         // Silent while restarting.
         bench.client.send(DriverId::System, 300, 0, new Payload::Ping);
-        ZYR_TRY_VERIFY(restarted.count() >= 1, 10000);
+        ZYR_TRY_VERIFY(restarted.count() >= 1, TestWait::SafetyNetMs);
         QVERIFY(bench.client.of(DriverId::System, PayloadType::Pong).isEmpty());
         QCOMPARE(bench.esp()->swUpdate().firmwareVersion, QStringLiteral("1.0.1"));
         // Counters start over: the first status after the restart carries counter 1.

@@ -2,6 +2,7 @@
 // running ZyrBoardSim, as the HMI sees their effect: the stepper driver's reports over the
 // pseudo-terminal and the disc distance that the simulated sensors give under the root.
 #include "AgsaTestSupport.h"
+#include "EventWait.h"
 #include "SimProcess.h"
 
 #include <QFile>
@@ -62,15 +63,15 @@ void TstSimStepper::initTestCase()
     QVERIFY(m_sim.waitForStarted());
     m_out = std::make_unique<SimOutput>(&m_sim);
     QString pty;
-    QTRY_VERIFY_WITH_TIMEOUT(!(pty = m_out->lineStartingWith(QStringLiteral("pty "))).isEmpty(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_out->lineStartingWith(QStringLiteral("control ")).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(pty = m_out->lineStartingWith(QStringLiteral("pty "))).isEmpty(), TestWait::SafetyNetMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_out->lineStartingWith(QStringLiteral("control ")).isEmpty(), TestWait::SafetyNetMs);
 
     m_esp.protocolStack()->setPingInterval(50);
     m_esp.protocolStack()->setAliveDelay(50);
     m_esp.create();
     QVERIFY(m_esp.protocolStack()->openPort(pty));
     AgsaTest::createDddChain(&m_coarse, &m_fine, &m_couple);
-    QTRY_VERIFY_WITH_TIMEOUT(stepper()->isValid(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stepper()->isValid(), TestWait::SafetyNetMs);
 }
 
 void TstSimStepper::init()
@@ -79,7 +80,7 @@ void TstSimStepper::init()
         QCOMPARE(send(QLatin1String(line)), QStringLiteral("ok"));
     QTRY_VERIFY(!stepper()->isRunning() && !stepper()->isFaultPinActive());
     QCOMPARE(send(QStringLiteral("ddd %1").arg(Start)), QStringLiteral("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(settledAt(Start), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(settledAt(Start), TestWait::SafetyNetMs);
 }
 
 void TstSimStepper::cleanupTestCase()
@@ -87,7 +88,7 @@ void TstSimStepper::cleanupTestCase()
     if (m_sim.state() == QProcess::NotRunning)
         return;
     m_sim.terminate();
-    QVERIFY(m_sim.waitForFinished(5000));
+    QVERIFY(m_sim.waitForFinished(TestWait::SafetyNetMs));
 }
 
 // One command line through the FIFO; its reply as the simulator printed it.
@@ -99,7 +100,7 @@ QString TstSimStepper::send(const QString& line)
         return QStringLiteral("no FIFO");
     fifo.write(line.toUtf8() + '\n');
     fifo.close();
-    if (!QTest::qWaitFor([&] { return m_out->count(QStringLiteral("reply ")) > before; }, 5000))
+    if (!QTest::qWaitFor([&] { return m_out->count(QStringLiteral("reply ")) > before; }, TestWait::SafetyNetMs))
         return QStringLiteral("no reply");
     return m_out->lastLineStartingWith(QStringLiteral("reply "));
 }
@@ -175,7 +176,7 @@ void TstSimStepper::commandsChangeTheStepper()
         QVERIFY(!stepper()->isRunning());
         QVERIFY(running.isEmpty());
         // A loaded machine's sensor readers may be a sample apart for a moment.
-        QTRY_VERIFY_WITH_TIMEOUT(settledAt(Start), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(settledAt(Start), TestWait::SafetyNetMs);
         QVERIFY2(farthest <= 1.0, qPrintable(QString::number(farthest)));
         return;
     }
@@ -190,12 +191,12 @@ void TstSimStepper::commandsChangeTheStepper()
     QCOMPARE(running.size(), 2);
 
     if (travel >= 0.0) {
-        QTRY_VERIFY_WITH_TIMEOUT(settledAt(Start + travel), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(settledAt(Start + travel), TestWait::SafetyNetMs);
         if (travel == 0.0)
             QVERIFY2(farthest <= 1.0, qPrintable(QString::number(farthest)));
     } else {
         // Partway, and nothing more moves after the stall.
-        QTRY_VERIFY_WITH_TIMEOUT(m_couple.dddValue() == m_couple.rawDddValue(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_couple.dddValue() == m_couple.rawDddValue(), TestWait::SafetyNetMs);
         QVERIFY2(m_couple.dddValue() < Start + FullTravel - 2.0, qPrintable(QString::number(m_couple.dddValue())));
         QCOMPARE(send(QStringLiteral("status")), QStringLiteral("ok"));
         QVERIFY(!stepper()->isRunning());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EventWait.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
@@ -16,12 +18,12 @@ inline bool killChildMidSave(const QString& program, const QStringList& argument
         return false;
     output.clear();
     while (output.count("saved ") < saves) {
-        if (!child.waitForReadyRead(10000))
+        if (!child.waitForReadyRead(TestWait::SafetyNetMs))
             return false;
         output += child.readAllStandardOutput();
     }
     child.kill();
-    if (!child.waitForFinished(10000))
+    if (!child.waitForFinished(TestWait::SafetyNetMs))
         return false;
     output += child.readAllStandardOutput();
     return true;

@@ -260,7 +260,7 @@ void TestSwUpdateController::lockedFileIsNotOverwritten()
     QProcess holder;
     holder.start(QStringLiteral(SWUPDATE_WRITER),
                  { QStringLiteral("holdlock"), SW::stateFilePath(), QStringLiteral("1500") });
-    QVERIFY(holder.waitForReadyRead(5000));
+    QVERIFY(holder.waitForReadyRead(TestWait::SafetyNetMs));
     bench.start();
     if (changeNotice)
         QVERIFY(QMetaObject::invokeMethod(bench.controller(), "swStateFileChanged"));

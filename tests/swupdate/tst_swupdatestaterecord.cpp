@@ -147,7 +147,7 @@ void TestSwUpdateStateRecord::busyFileIsReadLater()
     QProcess holder;
     holder.start(QStringLiteral(SWUPDATE_WRITER),
                  { QStringLiteral("holdlock"), SwUpdateStateRecord::path(), QStringLiteral("1500") });
-    QVERIFY(holder.waitForReadyRead(5000));
+    QVERIFY(holder.waitForReadyRead(TestWait::SafetyNetMs));
 
     SwUpdateIntervals intervals;
     intervals.lockRetryMs = 100;
@@ -157,7 +157,7 @@ void TestSwUpdateStateRecord::busyFileIsReadLater()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file busy")));
     QCOMPARE(record.readAtStartup(&content), Reading::Later);
     QVERIFY(retries.wait(5000));
-    QVERIFY(holder.waitForFinished(5000));
+    QVERIFY(holder.waitForFinished(TestWait::SafetyNetMs));
     QCOMPARE(record.readAtStartup(&content), Reading::Content);
     QCOMPARE(content.value(QStringLiteral("State")).toString(), QStringLiteral("REBOOT"));
 }
@@ -338,7 +338,7 @@ void TestSwUpdateStateRecord::heldLockWritesMergeIntoTheLast()
     QVERIFY(record.write(QStringLiteral("Normal"), QStringLiteral("IDLE"), QString(), false, 0));
     QProcess holder;
     holder.start(QStringLiteral(SWUPDATE_WRITER), { QStringLiteral("holdlock"), SwUpdateStateRecord::path(), "-" });
-    QVERIFY(holder.waitForReadyRead(5000));
+    QVERIFY(holder.waitForReadyRead(TestWait::SafetyNetMs));
 
     WrittenStates written;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state file busy, writing")));
@@ -358,7 +358,7 @@ void TestSwUpdateStateRecord::heldLockWritesMergeIntoTheLast()
     QVERIFY(written.states().isEmpty());
 
     holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(5000));
+    QVERIFY(holder.waitForFinished(TestWait::SafetyNetMs));
     QCOMPARE(holder.exitCode(), 0);
     QVERIFY(retries.wait(5000));
     QVERIFY(!record.isWritePending());

@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "DeviceInfoCollector.h"
 #include "HmiTempDriver.h"
 #include "SystemIoTestSupport.h"
@@ -138,7 +139,7 @@ private slots:
         HmiTempDriver driver(nullptr, 20);
         driver.setClock([this] { return m_now; });
         driver.create(&info);
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile("20260314")).count('\n') >= 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile("20260314")).count('\n') >= 4, TestWait::SafetyNetMs);
         QCOMPARE(readFile(logFile("20260314")).count("Timestamp"), 1);
     }
 };

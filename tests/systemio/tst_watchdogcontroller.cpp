@@ -39,7 +39,7 @@ private slots:
         QVERIFY(watchdog.isActive());
         // Served at once, before the first interval.
         QCOMPARE(readFile(device()), QByteArray("1"));
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(device()).size() >= 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(device()).size() >= 4, TestWait::SafetyNetMs);
         QVERIFY(QRegularExpression(QStringLiteral("^1+$")).match(QString::fromLatin1(readFile(device()))).hasMatch());
     }
 
@@ -78,7 +78,7 @@ private slots:
     void destructionWritesNothing()
     {
         auto watchdog = std::make_unique<WatchdogController>(nullptr, 10);
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(device()).size() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(device()).size() >= 2, TestWait::SafetyNetMs);
         watchdog.reset();
         const QByteArray written = readFile(device());
         QVERIFY(!written.contains('V'));

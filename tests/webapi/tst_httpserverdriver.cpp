@@ -93,7 +93,7 @@ private:
                 list = startResponses(counter);
                 return !list.isEmpty() && list.last().status != FileDownloadStatus::Preparing;
             },
-            15000);
+            TestWait::SafetyNetMs);
         return list;
     }
 
@@ -661,13 +661,14 @@ private slots:
                 }
                 return true;
             };
-            ZYR_TRY_VERIFY(acked(), 20000);
+            ZYR_TRY_VERIFY(acked(), TestWait::SafetyNetMs);
             // Our Acks to their repeats have arrived too: they came before the Ack to this.
             auto* marker = new Payload::JsonMessage;
             marker->json().setValue(earlier);
             QVERIFY(m_link->sendAndWaitAck(DriverId::HttpServer, marker));
         } else {
-            ZYR_TRY_VERIFY(answers(first, true).size() == before && m_link->stack.queuedFrameCount() == 0, 20000);
+            ZYR_TRY_VERIFY(answers(first, true).size() == before && m_link->stack.queuedFrameCount() == 0,
+                           TestWait::SafetyNetMs);
             received.clear();
         }
         if (restart) {
@@ -1012,7 +1013,7 @@ private slots:
         // first chunk must not run out of it.
         m_link->http.setUploadTimeoutMs(400);
         const auto restore = qScopeGuard([this] { m_link->http.setUploadTimeoutMs(WebApiLink::UploadWatchMs); });
-        QVERIFY(QTest::qWaitFor([&] { return states.size() == 3; }, 3000));
+        ZYR_TRY_VERIFY(states.size() == 3, TestWait::SafetyNetMs);
         QCOMPARE(states.at(1).at(0).value<HttpServerDriver::FileUploadState>(), HttpServerDriver::Timeout);
         QCOMPARE(m_link->http.fileUploadState(), HttpServerDriver::Idle);
         QVERIFY(!QFile::exists(storage(QStringLiteral("slow.bin"))));
@@ -1054,7 +1055,7 @@ private slots:
         auto* again = new Payload::FileDownloadStartRequest;
         again->fileName().setValue("DorvaQoSivraDatabase");
         m_link->esp()->sendRawFrame(DriverId::HttpServer, counter, 0, again);
-        ZYR_TRY_VERIFY(startResponses(counter).size() == 3, 10000);
+        ZYR_TRY_VERIFY(startResponses(counter).size() == 3, TestWait::SafetyNetMs);
         const StartResponse repeated = startResponses(counter).last();
         QCOMPARE(repeated.status, FileDownloadStatus::Ok);
         QCOMPARE(repeated.fileName, responses[1].fileName);
@@ -1072,16 +1073,22 @@ private slots:
         const QString zip = m_link->root.file(QStringLiteral("/platform-bin/zip"));
         const QString real = QFileInfo(zip).symLinkTarget();
         QVERIFY(!real.isEmpty());
-        m_link->root.installStub(QStringLiteral("zip"), QStringLiteral("sleep 0.5; exec '%1' \"$@\"").arg(real));
+        // The zip runs until the test opens its gate, however long a busy machine takes for
+        // the second request.
+        const QString gate = m_link->root.file(QStringLiteral("/tmp/zip-gate"));
+        m_link->root.installStub(
+            QStringLiteral("zip"),
+            QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done; exec '%2' \"$@\"").arg(gate, real));
 
         auto* first = new Payload::FileDownloadStartRequest;
         first->fileName().setValue("DorvaQoSivraAgsaLdtLogs");
         const quint32 firstCounter = m_link->esp()->sendFrame(DriverId::HttpServer, first);
-        ZYR_TRY_VERIFY(!startResponses(firstCounter).isEmpty(), 10000);
+        ZYR_TRY_VERIFY(!startResponses(firstCounter).isEmpty(), TestWait::SafetyNetMs);
         const QList<StartResponse> blocked = download("DorvaQoSivraDatabase");
+        QFile(gate).open(QIODevice::WriteOnly);
         QCOMPARE(blocked.size(), 1);
         QCOMPARE(blocked[0].status, FileDownloadStatus::Error);
-        ZYR_TRY_VERIFY(startResponses(firstCounter).size() == 2, 10000);
+        ZYR_TRY_VERIFY(startResponses(firstCounter).size() == 2, TestWait::SafetyNetMs);
         const StartResponse done = startResponses(firstCounter).last();
         QCOMPARE(done.status, FileDownloadStatus::Ok);
         QCOMPARE(unzipList(fetch(done.fileName.toUtf8(), done.fileSize)), QStringList{ "run1.csv" });
@@ -1418,7 +1425,7 @@ private slots:
             responses = startResponses(counter);
             return !responses.isEmpty() && responses.last().status != FileDownloadStatus::Preparing;
         };
-        ZYR_TRY_VERIFY(downloadPrepared(), 15000);
+        ZYR_TRY_VERIFY(downloadPrepared(), TestWait::SafetyNetMs);
         QCOMPARE(responses.last().status, FileDownloadStatus::Ok);
         QCOMPARE(unzipList(fetch(responses.last().fileName.toUtf8(), responses.last().fileSize)),
                  QStringList{ "ZyrSqlite.db" });

@@ -27,12 +27,12 @@ public:
         m_process.start(
             QStringLiteral(SWUPDATE_WRITER),
             { QStringLiteral("halfwrite"), path, QStringLiteral("Normal"), QStringLiteral("IDLE"), errorReason });
-        return m_process.waitForReadyRead(10000) && m_process.readLine() == "half\n";
+        return m_process.waitForReadyRead(TestWait::SafetyNetMs) && m_process.readLine() == "half\n";
     }
     bool finish()
     {
         m_process.closeWriteChannel();
-        return m_process.waitForFinished(10000) && m_process.exitCode() == 0;
+        return m_process.waitForFinished(TestWait::SafetyNetMs) && m_process.exitCode() == 0;
     }
     ~HalfWriter()
     {
@@ -137,7 +137,9 @@ private slots:
         m_link = std::make_unique<WebApiLink>();
         m_swUpdate = std::make_unique<SwUpdateController>(nullptr);
         m_link->useUpdateController(m_swUpdate.get());
-        m_link->api.setUpdateTimings(ProcessTimeoutMs, 10);
+        // A busy machine's scripts get all the time there is; only the tests of a start that
+        // runs out of it shorten it.
+        m_link->api.setUpdateTimings(TestWait::SafetyNetMs, 10);
         QVERIFY(m_link->openSettled());
     }
 
@@ -369,7 +371,7 @@ private slots:
         const QJsonObject idle = QJsonDocument::fromJson(readFile(stateFile())).object();
         QProcess holder;
         holder.start(QStringLiteral(SWUPDATE_WRITER), { QStringLiteral("holdlock"), stateFile(), QStringLiteral("-") });
-        QVERIFY(holder.waitForReadyRead(10000));
+        QVERIFY(holder.waitForReadyRead(TestWait::SafetyNetMs));
         QCOMPARE(holder.readLine(), QByteArray("locked\n"));
         const auto kill = qScopeGuard([&] {
             holder.kill();
@@ -421,10 +423,12 @@ private slots:
             return n;
         };
         const auto answered = [&](const QList<quint32>& counters) { return unanswered(counters) == 0; };
+        // A sanitizer build at a load of 50 answered the last of the 600 writes after more
+        // than a minute.
         ZYR_TRY_VERIFY2(
             writes.size() == total && answered(pings) && answered(statusReads) && answered(systemReads)
                 && answered(writes),
-            60000,
+            2 * TestWait::SafetyNetMs,
             QStringLiteral("sent %1, unanswered: writes %2 pings %3 readings %4 %5, refused at the tunnel %6")
                 .arg(writes.size())
                 .arg(unanswered(writes))
@@ -718,6 +722,9 @@ private slots:
         m_link->root.installStub(QStringLiteral("swupdate"), QStringLiteral("S='%1'\n%2").arg(script, swupdate));
         m_link->root.installStub(QStringLiteral("start_update.sh"),
                                  QStringLiteral("echo ran >> '%1'").arg(file("/tmp/ran")));
+        if (answer.contains(QLatin1String("timed out")))
+            m_link->api.setUpdateTimings(ProcessTimeoutMs, 10);
+        auto restoreTimings = qScopeGuard([this] { m_link->api.setUpdateTimings(TestWait::SafetyNetMs, 10); });
         QCOMPARE(command(QStringLiteral("StartFirmwareUpdate"), { { QStringLiteral("swuFile"), swuFile } }),
                  reply(QStringLiteral("StartFirmwareUpdate"), false, answer));
         QTRY_VERIFY(m_swUpdate->isIdle());
@@ -860,11 +867,11 @@ private slots:
         QVERIFY(holder.lock());
         // A loaded machine may delay the release and the record's next try by seconds: the
         // released lock is given all the time there is, the held one runs out of it.
-        if (released) {
-            m_link->api.setUpdateTimings(TestWait::SafetyNetMs, 10);
+        if (released)
             QTimer::singleShot(300, &holder, [&holder] { holder.unlock(); });
-        }
-        auto restoreTimings = qScopeGuard([this] { m_link->api.setUpdateTimings(ProcessTimeoutMs, 10); });
+        else
+            m_link->api.setUpdateTimings(ProcessTimeoutMs, 10);
+        auto restoreTimings = qScopeGuard([this] { m_link->api.setUpdateTimings(TestWait::SafetyNetMs, 10); });
         const QJsonObject answer = command(QStringLiteral("StartFirmwareUpdate"),
                                            { { QStringLiteral("swuFile"), QStringLiteral("held.swu") } });
         if (released) {
