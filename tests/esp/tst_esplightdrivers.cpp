@@ -436,7 +436,6 @@ private slots:
         StartStopLightDriver& light = link.driver;
         light.setStartStopDutyCycle(170);
         QVERIFY(link.openAlive());
-        loadProof(link);
         QVERIFY(link.syncToBoard());
         QCOMPARE(sentSince(link, DriverId::StartStopLight, 0).join(' '), QStringLiteral("Duty170"));
     }
