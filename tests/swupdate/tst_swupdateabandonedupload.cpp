@@ -117,6 +117,18 @@ void startBench(Bench& bench)
     bench.controller()->setIntervals(intervals);
 }
 
+// The program idle, then an upload through the server that the client holds after holdAfter
+// bytes, followed by the program.
+void startHeldUpload(Bench& bench, Server& server, Client& client, int holdAfter)
+{
+    startBench(bench);
+    QVERIFY(bench.waitForIdle());
+    QVERIFY2(server.start(bench.root()), server.output());
+    client.start(bench, server.port(), holdAfter);
+    ZYR_TRY_VERIFY(client.isHeld() && bench.controller()->swUpdateState() == SW::SWUPDATE_UPLOAD_IN_PROGRESS,
+                   TestWait::SafetyNetMs);
+}
+
 } // namespace
 
 void TestSwUpdateAbandonedUpload::initTestCase()
@@ -138,14 +150,9 @@ void TestSwUpdateAbandonedUpload::serverGoneHalfWay()
 {
     QFETCH(int, signalNumber);
     Bench bench;
-    startBench(bench);
-    QVERIFY(bench.waitForIdle());
     Server server;
-    QVERIFY2(server.start(bench.root()), server.output());
     Client client;
-    client.start(bench, server.port(), FileSize / 2);
-    ZYR_TRY_VERIFY(client.isHeld() && bench.controller()->swUpdateState() == SW::SWUPDATE_UPLOAD_IN_PROGRESS,
-                   TestWait::SafetyNetMs);
+    ZYR_VERIFY_CALL(startHeldUpload(bench, server, client, FileSize / 2));
 
     QElapsedTimer gone;
     gone.start();
@@ -164,14 +171,9 @@ void TestSwUpdateAbandonedUpload::serverGoneHalfWay()
 void TestSwUpdateAbandonedUpload::finishedUploadStaysFinished()
 {
     Bench bench;
-    startBench(bench);
-    QVERIFY(bench.waitForIdle());
     Server server;
-    QVERIFY2(server.start(bench.root()), server.output());
     Client client;
-    client.start(bench, server.port(), FileSize - 1000);
-    ZYR_TRY_VERIFY(client.isHeld() && bench.controller()->swUpdateState() == SW::SWUPDATE_UPLOAD_IN_PROGRESS,
-                   TestWait::SafetyNetMs);
+    ZYR_VERIFY_CALL(startHeldUpload(bench, server, client, FileSize - 1000));
     // The holder gets the lock between the server's progress writes, on a busy machine maybe
     // only at a later try.
     std::unique_ptr<StateLockHolder> holder;
