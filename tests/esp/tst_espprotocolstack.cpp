@@ -1054,6 +1054,58 @@ private slots:
         QCOMPARE(link.stack.givenUp.at(1).first, second);
     }
 
+    // Our repeats slower than the link's own: a command sent before the link was lost is
+    // still being repeated when the link is back. The link-up's commands restore the
+    // board's state, so the older one must not reach the board after them; an answer to a
+    // web request still waits to go out.
+    void commandFromBeforeALossDoesNotFollowTheLinkUp()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        EspBoardSim* board = link.esp();
+        board->setAcksEnabled(false);
+        board->setPongsEnabled(false);
+        link.stack.setRepeatDelay(4000);
+        QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        const quint32 fadeIn = link.stack.incMsgCounter();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Remove message due to timeout %1 \\d$").arg(fadeIn)));
+        QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, fadeIn, 0, std::make_unique<Payload::PwmFadeIn>()));
+        const quint32 answer = link.stack.incMsgCounter();
+        auto reply = std::make_unique<Payload::JsonMessage>();
+        reply->json().setValue(QByteArrayLiteral("{\"msgType\":\"Reply\"}"));
+        QVERIFY(link.stack.queueMessageFrame(DriverId::HttpServer, answer, 0, std::move(reply)));
+
+        QSignalSpy alive(&link.stack, &EspProtocolStack::aliveChanged);
+        ZYR_TRY_VERIFY(!alive.isEmpty() && !alive.last().at(0).toBool(), 10000);
+        quint32 fadeOut = 0;
+        int queuedAtLinkUp = 0;
+        QObject::connect(&link.stack, &EspProtocolStack::aliveChanged, &link.stack, [&](bool up) {
+            if (up && !fadeOut) {
+                fadeOut = link.stack.incMsgCounter();
+                link.stack.queueMessageFrame(DriverId::SpotLight, fadeOut, 0, std::make_unique<Payload::PwmFadeOut>());
+                queuedAtLinkUp = link.stack.queuedFrameCount();
+            }
+        });
+        board->setAcksEnabled(true);
+        board->setPongsEnabled(true);
+        ZYR_TRY_VERIFY(fadeOut != 0, 10000);
+        QCOMPARE(link.stack.givenUp, (QVector<QPair<quint32, int>>{ { fadeIn, int(Payload::Nack::Timeout) } }));
+        // The answer and the link-up's command.
+        QCOMPARE(queuedAtLinkUp, 2);
+        const auto lastLight = [&] {
+            quint32 counter = 0;
+            for (const EspBoardSim::Frame& frame : board->receivedFrames()) {
+                if (frame.driverId == DriverId::SpotLight)
+                    counter = frame.msgCounter;
+            }
+            return counter;
+        };
+        ZYR_TRY_VERIFY(lastLight() == fadeOut, 10000);
+        // Acknowledged, the link-up's command leaves only the answer to send.
+        ZYR_TRY_VERIFY(link.stack.queuedFrameCount() == 1, 10000);
+    }
+
     void registerReplacesAndDestructionUnregisters()
     {
         SimLink link;
