@@ -46,33 +46,37 @@ private slots:
         // Taken at its first sending, the new count's frame tells that the later counters
         // kept are of the earlier count: the same bytes with one of them are new.
         QTest::newRow("restart, the earlier count's later frames forgotten")
-            << QVector<Received>{ { Tunnel, 1, 0, "a", true }, { Tunnel, 2, 0, "b", true },
-                                  { Tunnel, 1, 0, "x", true }, { Tunnel, 2, 1, "b", true },
+            << QVector<Received>{ { Tunnel, 1, 0, "a", true },
+                                  { Tunnel, 2, 0, "b", true },
+                                  { Tunnel, 1, 0, "x", true },
+                                  { Tunnel, 2, 1, "b", true },
                                   { Tunnel, 2, 2, "b", false } };
         QTest::newRow("restart, set back")
-            << QVector<Received>{ { Tunnel, 20, 0, "a", true }, { Tunnel, 21, 0, "b", true },
-                                  { Tunnel, 22, 0, "c", true }, { Tunnel, 20, 0, "x", true },
-                                  { Tunnel, 22, 0, "z", true }, { Tunnel, 21, 1, "y", true },
+            << QVector<Received>{ { Tunnel, 20, 0, "a", true },  { Tunnel, 21, 0, "b", true },
+                                  { Tunnel, 22, 0, "c", true },  { Tunnel, 20, 0, "x", true },
+                                  { Tunnel, 22, 0, "z", true },  { Tunnel, 21, 1, "y", true },
                                   { Tunnel, 20, 1, "x", false }, { Tunnel, 22, 1, "z", false } };
-        QTest::newRow("another driver's frames stay")
-            << QVector<Received>{ { Web, 1, 0, "w", true },   { Tunnel, 1, 0, "a", true },
-                                  { Tunnel, 1, 0, "x", true }, { Web, 1, 1, "w", false } };
-        QTest::newRow("through 2^32")
-            << QVector<Received>{ { Tunnel, Top - 1, 0, "a", true }, { Tunnel, Top, 0, "b", true },
-                                  { Tunnel, 0, 0, "c", true },       { Tunnel, 1, 0, "d", true },
-                                  { Tunnel, Top - 1, 1, "a", false }, { Tunnel, Top, 1, "b", false },
-                                  { Tunnel, 0, 2, "c", false },       { Tunnel, 1, 1, "d", false } };
+        QTest::newRow("another driver's frames stay") << QVector<Received>{ { Web, 1, 0, "w", true },
+                                                                            { Tunnel, 1, 0, "a", true },
+                                                                            { Tunnel, 1, 0, "x", true },
+                                                                            { Web, 1, 1, "w", false } };
+        QTest::newRow("through 2^32") << QVector<Received>{
+            { Tunnel, Top - 1, 0, "a", true }, { Tunnel, Top, 0, "b", true },      { Tunnel, 0, 0, "c", true },
+            { Tunnel, 1, 0, "d", true },       { Tunnel, Top - 1, 1, "a", false }, { Tunnel, Top, 1, "b", false },
+            { Tunnel, 0, 2, "c", false },      { Tunnel, 1, 1, "d", false }
+        };
         // The new count starts where the earlier one did: its wrapped counters are later ones.
-        QTest::newRow("restart through 2^32")
-            << QVector<Received>{ { Tunnel, Top - 1, 0, "a", true }, { Tunnel, Top, 0, "b", true },
-                                  { Tunnel, 0, 0, "c", true },       { Tunnel, 1, 0, "d", true },
-                                  { Tunnel, Top - 1, 0, "e", true }, { Tunnel, Top, 0, "f", true },
-                                  { Tunnel, 1, 0, "g", true },       { Tunnel, 0, 1, "h", true },
-                                  { Tunnel, Top - 1, 1, "e", false }, { Tunnel, Top, 1, "f", false },
-                                  { Tunnel, 1, 1, "g", false },      { Tunnel, 0, 2, "h", false } };
+        QTest::newRow("restart through 2^32") << QVector<Received>{
+            { Tunnel, Top - 1, 0, "a", true }, { Tunnel, Top, 0, "b", true },     { Tunnel, 0, 0, "c", true },
+            { Tunnel, 1, 0, "d", true },       { Tunnel, Top - 1, 0, "e", true }, { Tunnel, Top, 0, "f", true },
+            { Tunnel, 1, 0, "g", true },       { Tunnel, 0, 1, "h", true },       { Tunnel, Top - 1, 1, "e", false },
+            { Tunnel, Top, 1, "f", false },    { Tunnel, 1, 1, "g", false },      { Tunnel, 0, 2, "h", false }
+        };
         QTest::newRow("restart through 2^32, the earlier count's wrapped frames forgotten")
-            << QVector<Received>{ { Tunnel, Top, 0, "a", true }, { Tunnel, 0, 0, "b", true },
-                                  { Tunnel, Top, 0, "x", true }, { Tunnel, 0, 1, "b", true } };
+            << QVector<Received>{ { Tunnel, Top, 0, "a", true },
+                                  { Tunnel, 0, 0, "b", true },
+                                  { Tunnel, Top, 0, "x", true },
+                                  { Tunnel, 0, 1, "b", true } };
     }
 
     void eachFrameHandedOnOnce()
@@ -87,12 +91,13 @@ private slots:
                 = !history.findRepeat(frame.driverId, frame.msgCounter, frame.repeatCounter, frame.content, now);
             if (handedOn)
                 history.remember(frame.driverId, frame.msgCounter, frame.repeatCounter, frame.content, now);
-            QVERIFY2(handedOn == frame.handedOn,
-                     qPrintable(QStringLiteral("frame %1 (counter %2, repeat %3) %4")
-                                    .arg(i)
-                                    .arg(frame.msgCounter)
-                                    .arg(frame.repeatCounter)
-                                    .arg(handedOn ? QStringLiteral("handed on") : QStringLiteral("taken for a repeat"))));
+            QVERIFY2(
+                handedOn == frame.handedOn,
+                qPrintable(QStringLiteral("frame %1 (counter %2, repeat %3) %4")
+                               .arg(i)
+                               .arg(frame.msgCounter)
+                               .arg(frame.repeatCounter)
+                               .arg(handedOn ? QStringLiteral("handed on") : QStringLiteral("taken for a repeat"))));
         }
     }
 };
