@@ -143,28 +143,27 @@ private slots:
     void pingsEvery500msFromConstruction()
     {
         SimLink link(false);
-        // Arrival times at the board, so a slow opening of the port does not count.
-        QElapsedTimer clock;
-        clock.start();
-        QVector<qint64> pings;
+        // Write times: a slow opening of the port does not count, nor a board that reads
+        // late on a busy machine. Pings go out only once the port is open.
         LoopLateness lateness;
-        qint64 lateAtThirdPing = 0;
-        connect(link.esp(), &EspBoardSim::frameReceived, link.esp(), [&](int, int type) {
-            if (type != int(PayloadType::Ping))
-                return;
-            pings.append(clock.elapsed());
-            if (pings.size() == 1)
-                lateness.restart();
-            else if (pings.size() == 3)
-                lateAtThirdPing = lateness.lateMs();
-        });
         QVERIFY(link.open());
-        ZYR_TRY_VERIFY(pings.size() >= 3, 10000);
+        const auto pingWrites = [&] {
+            QVector<qint64> pings;
+            for (const RecordingStack::Write& write : qAsConst(link.stack.writes)) {
+                if (write.type == PayloadType::Ping)
+                    pings.append(write.atMs);
+            }
+            return pings;
+        };
+        ZYR_TRY_VERIFY(pingWrites().size() >= 3, 10000);
+        const qint64 late = lateness.lateMs();
+        const QVector<qint64> pings = pingWrites();
         const qint64 elapsed = pings.at(2) - pings.at(0);
         // Two intervals between the first ping and the third, later by as long as the event
         // loop could not run.
-        QVERIFY2(elapsed >= 850 && elapsed < 1400 + lateAtThirdPing,
-                 QByteArray::number(elapsed) + " ms, late " + QByteArray::number(lateAtThirdPing));
+        QVERIFY2(elapsed >= 850 && elapsed < 1400 + late,
+                 QByteArray::number(elapsed) + " ms, late " + QByteArray::number(late));
+        ZYR_TRY_VERIFY(link.esp()->receivedFrames(PayloadType::Ping).size() >= 3, 10000);
         for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames(PayloadType::Ping)) {
             QCOMPARE(frame.driverId, DriverId::System);
             QCOMPARE(frame.repeatCounter, quint8(0));
@@ -246,6 +245,8 @@ private slots:
 
         QVERIFY(link.openAlive());
         ZYR_TRY_VERIFY(link.esp()->spotLight().fadeOutCount == 1, 10000);
+        // A link-up after a loss on a busy machine would send the lights' frames again.
+        link.stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
         // Frames the board does not acknowledge are repeated, each the repeat delay later.
         link.esp()->setAcksEnabled(false);
         const int writesBefore = link.stack.writes.size();
@@ -452,6 +453,9 @@ private slots:
         link.esp()->sendRawFrame(DriverId::HttpServer, counter, 0, theirs);
         ZYR_TRY_VERIFY(web.handled == 1, 10000);
 
+        // From when it has left: a loaded machine may take longer than the short delay to
+        // read the board's Ack, and that repeat would be right.
+        link.stack.setRepeatDelay(EspProtocolStack::LoadProofRepeatDelayMs);
         reading = true;
         link.sim.pty()->resumeReading();
         const auto oursReceived = [&] {
