@@ -243,10 +243,10 @@ private slots:
         spot.create(&link.stack);
         startStop.create(&link.stack);
 
-        QVERIFY(link.openAlive());
-        ZYR_TRY_VERIFY(link.esp()->spotLight().fadeOutCount == 1, 10000);
         // A link-up after a loss on a busy machine would send the lights' frames again.
         link.stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
+        QVERIFY(link.openAlive());
+        ZYR_TRY_VERIFY(link.esp()->spotLight().fadeOutCount == 1, 10000);
         // Frames the board does not acknowledge are repeated, each the repeat delay later.
         link.esp()->setAcksEnabled(false);
         const int writesBefore = link.stack.writes.size();
@@ -586,6 +586,8 @@ private slots:
         QFETCH(int, driverId);
         QFETCH(int, payloadType);
         SimLink link;
+        // Alive throughout, also on a stalled machine: the frames are refused otherwise.
+        link.stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
         QVERIFY(link.openAlive());
         link.esp()->setAcksEnabled(false);
         const quint32 counter = 4242;
@@ -1040,7 +1042,8 @@ private slots:
     void queueSurvivesLinkLossAndGivesUp()
     {
         SimLink link;
-        link.stack.setAliveTimeout(150);
+        // Alive until both frames are queued, also on a stalled machine.
+        link.stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
         QVERIFY(link.openAlive());
         link.esp()->setAcksEnabled(false);
         link.esp()->setPongsEnabled(false);
@@ -1052,6 +1055,8 @@ private slots:
         const quint32 second = link.stack.incMsgCounter();
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, first, 0, duty(1)));
         QVERIFY(link.stack.queueMessageFrame(DriverId::StartStopLight, second, 0, duty(2)));
+        // Restarts the running time-out: the link dies while they are repeated.
+        link.stack.setAliveTimeout(150);
         ZYR_TRY_VERIFY(!link.stack.isAlive(), 10000);
         ZYR_TRY_VERIFY(link.stack.givenUp.size() == 2, 10000);
         QCOMPARE(link.stack.givenUp.at(0).first, first);
