@@ -159,9 +159,9 @@ private slots:
         const qint64 late = lateness.lateMs();
         const QVector<qint64> pings = pingWrites();
         const qint64 elapsed = pings.at(2) - pings.at(0);
-        // Two intervals between the first ping and the third, later by as long as the event
-        // loop could not run.
-        QVERIFY2(elapsed >= 850 && elapsed < 1400 + late,
+        // Two intervals between the first ping and the third, off by as long as the event
+        // loop could not run: a late ping does not move the timer's next ones.
+        QVERIFY2(elapsed >= 850 - late && elapsed < 1400 + late,
                  QByteArray::number(elapsed) + " ms, late " + QByteArray::number(late));
         ZYR_TRY_VERIFY(link.esp()->receivedFrames(PayloadType::Ping).size() >= 3, 10000);
         for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames(PayloadType::Ping)) {
