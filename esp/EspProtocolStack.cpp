@@ -129,6 +129,7 @@ bool EspProtocolStack::queueMessageFrame(DriverId driverId, quint32 msgCounter, 
     if (!isOpen() || (!m_alive && type != PayloadType::Ping && !waitsForLink(*frame)))
         return false;
     QueueEntry entry{ m_clock.elapsed(), std::move(frame) };
+    entry.linkLosses = m_linkLosses;
     if (laneOf(*entry.frame) == Lane::Web) {
         entry.webHeld = true;
         m_webHeldBytes += entry.frame->size();
@@ -161,14 +162,19 @@ void EspProtocolStack::processTimeoutQueueObserver()
         m_queueTimer.start();
 }
 
+bool EspProtocolStack::isRepeated(const MessageFrame& frame)
+{
+    const PayloadType type = frame.payloadRef().payloadType();
+    return type != PayloadType::Ack && type != PayloadType::Nack && type != PayloadType::Ping
+        && frame.driverId().value() != DriverId::Broadcast;
+}
+
 bool EspProtocolStack::isRepeatDue(const QueueEntry& entry, qint64 now) const
 {
     const MessageFrame* frame = entry.frame.get();
     if (!frame || entry.onLine || entry.dueMs > now || frame->repeatCounter().value() == 0)
         return false;
-    const PayloadType type = frame->payloadRef().payloadType();
-    return type != PayloadType::Ack && type != PayloadType::Nack && type != PayloadType::Ping
-        && frame->driverId().value() != DriverId::Broadcast;
+    return isRepeated(*frame);
 }
 
 void EspProtocolStack::queuePass()
@@ -210,8 +216,7 @@ void EspProtocolStack::queuePass()
         const quint8 repeatCounter = frame->repeatCounter().value();
         if (repeatCounter == 0 && type != PayloadType::Ack && type != PayloadType::Nack)
             stampCounter(*frame);
-        if (type == PayloadType::Ack || type == PayloadType::Nack || type == PayloadType::Ping
-            || frame->driverId().value() == DriverId::Broadcast) {
+        if (!isRepeated(*frame)) {
             sendMessageFrame(frame);
             removeQueued(i);
         } else if (repeatCounter < MaxTransmissions) {
@@ -225,12 +230,35 @@ void EspProtocolStack::queuePass()
             m_queue[i].seq = lastFrameSeq();
             m_queue[i].dueMs = m_clock.elapsed() + qMax(0, leavesInMs) + m_repeatDelayMs;
         } else {
-            const quint32 msgCounter = frame->msgCounter().value();
-            qCWarning(lcEsp) << "EspProtocolStack::processTimeoutQueueObserver() Remove message due to timeout"
-                             << msgCounter << repeatCounter;
-            removeQueued(i);
-            frameNacked(msgCounter, Payload::Nack::Timeout);
+            giveUp(i);
         }
+    }
+}
+
+void EspProtocolStack::giveUp(std::size_t index)
+{
+    const MessageFrame& frame = *m_queue[index].frame;
+    const quint32 msgCounter = frame.msgCounter().value();
+    qCWarning(lcEsp) << "EspProtocolStack::processTimeoutQueueObserver() Remove message due to timeout" << msgCounter
+                     << frame.repeatCounter().value();
+    removeQueued(index);
+    frameNacked(msgCounter, Payload::Nack::Timeout);
+}
+
+void EspProtocolStack::giveUpFromBeforeTheLoss()
+{
+    // With the link's own timing they were given up long before; a slower repeat keeps
+    // them longer. A web answer waits for the link on purpose.
+    QVector<QPair<DriverId, quint32>> stale;
+    for (const QueueEntry& entry : m_queue) {
+        if (entry.frame && entry.linkLosses != m_linkLosses && isRepeated(*entry.frame) && !waitsForLink(*entry.frame))
+            stale.append({ entry.frame->driverId().value(), entry.frame->msgCounter().value() });
+    }
+    // Looked up one by one: giving one up calls out, and the queue may change meanwhile.
+    for (const auto& frame : stale) {
+        const int index = findQueued(frame.first, frame.second);
+        if (index >= 0)
+            giveUp(std::size_t(index));
     }
 }
 
@@ -410,6 +438,7 @@ void EspProtocolStack::setAlive(bool alive)
         m_aliveDelayTimer.start();
     } else {
         qCCritical(lcEsp) << "EspProtocolStack::setAlive() died";
+        ++m_linkLosses;
         // The received frames stay remembered: a lost link is often only lost Pongs, and the
         // board goes on repeating what it sent before. A board that restarted shows itself
         // by a counter that comes again with a new frame.
@@ -439,8 +468,10 @@ void EspProtocolStack::delayedAliveChanged()
 
 void EspProtocolStack::processAliveChanged(bool bAlive)
 {
-    if (bAlive)
-        queueMessageFrame(DriverId::Broadcast, incMsgCounter(), 0, std::make_unique<Payload::RequestDriverStatus>());
+    if (!bAlive)
+        return;
+    giveUpFromBeforeTheLoss();
+    queueMessageFrame(DriverId::Broadcast, incMsgCounter(), 0, std::make_unique<Payload::RequestDriverStatus>());
 }
 
 void EspProtocolStack::frameAcked(quint32)

@@ -113,13 +113,21 @@ private:
         quint64 seq = 0;
         // A web frame not yet handed to the line, counted in m_webHeldBytes.
         bool webHeld = false;
+        // Links lost before it was queued.
+        quint32 linkLosses = 0;
     };
     void setAlive(bool alive);
+    // Ack, Nack, Ping and broadcasts go out once.
+    static bool isRepeated(const ZyrProtocol::MessageFrame& frame);
     bool isRepeatDue(const QueueEntry& entry, qint64 now) const;
     void queuePass();
     int findQueued(ZyrProtocol::DriverId driverId, quint32 msgCounter) const;
     void removeQueued(std::size_t index);
     void releaseWebHeld(QueueEntry& entry);
+    void giveUp(std::size_t index);
+    // Commands from before the link was lost would reach the board after the link-up's
+    // own, which restore its state: they are given up.
+    void giveUpFromBeforeTheLoss();
     // A frame's first transmission carries a later counter than any before it: one that
     // waited behind frames with later counters takes the next.
     void stampCounter(ZyrProtocol::MessageFrame& frame);
@@ -129,6 +137,7 @@ private:
     static bool waitsForLink(const ZyrProtocol::MessageFrame& frame);
 
     bool m_alive = false;
+    quint32 m_linkLosses = 0;
     quint32 m_msgCounter = 0;
     // The latest counter of a first transmission so far.
     quint32 m_lastWireCounter = 0;

@@ -56,7 +56,7 @@ EspReceivedHistory::Entry* EspReceivedHistory::findRepeat(DriverId driverId, qui
     }
     // The counter came again with a new frame, or as a first sending: the board started
     // again, or its counter was set back.
-    forgetCountedBefore(driverId, msgCounter);
+    forgetEarlierCount(*seen, msgCounter, repeatCounter);
     return nullptr;
 }
 
@@ -98,18 +98,25 @@ void EspReceivedHistory::forgetOldest()
     m_entries.pop_front();
 }
 
-void EspReceivedHistory::forgetCountedBefore(DriverId driverId, quint32 msgCounter)
+void EspReceivedHistory::forgetEarlierCount(const Entry& earlier, quint32 msgCounter, quint8 repeatCounter)
 {
-    // The driver's frames since the board counts anew came last, with lower counters than
-    // this one: their repeats may still come. Its frames before them are of the earlier
-    // count; they are no longer found and age out with the rest.
-    auto it = m_entries.rbegin();
-    for (; it != m_entries.rend(); ++it) {
-        if (it->driverId == driverId && it->msgCounter >= msgCounter)
-            break;
-    }
-    for (; it != m_entries.rend(); ++it) {
-        if (it->driverId == driverId)
-            unlist(*it);
+    // The driver's frames up to the one of the earlier count with this counter are of that
+    // count. After it came the rest of that count, with later counters, and the new count's
+    // frames sent before this one, with earlier counters: their repeats may still come. A
+    // frame of the new count with a later counter can only have come before this one if
+    // this one's first sending was lost: taken at its first sending, the later counters are
+    // all of the earlier count; taken at a repeat, they may be of either and are kept, as
+    // forgetting one of the new count would hand its repeat on again.
+    const DriverId driverId = earlier.driverId;
+    bool upToEarlier = true;
+    for (const Entry& entry : m_entries) {
+        if (entry.driverId != driverId)
+            continue;
+        if (upToEarlier) {
+            upToEarlier = &entry != &earlier;
+            unlist(entry);
+        } else if (repeatCounter == 0 && isLater(entry.msgCounter, msgCounter)) {
+            unlist(entry);
+        }
     }
 }

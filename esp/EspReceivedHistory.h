@@ -44,6 +44,7 @@ public:
     // The kept frame that this one repeats (same driver, counter and content, a higher
     // repeat counter, within the window), or null. The same counter with another frame
     // tells that the board counts anew for that driver: its earlier count is forgotten.
+    // Counters run on through 2^32; they are ordered by their distance.
     Entry* findRepeat(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter,
                       const QByteArray& content, qint64 nowMs);
     Entry& remember(ZyrProtocol::DriverId driverId, quint32 msgCounter, quint8 repeatCounter, const QByteArray& content,
@@ -55,7 +56,8 @@ private:
         return (quint64(quint8(driverId)) << 32) | msgCounter;
     }
     void forgetOldest();
-    void forgetCountedBefore(ZyrProtocol::DriverId driverId, quint32 msgCounter);
+    void forgetEarlierCount(const Entry& earlier, quint32 msgCounter, quint8 repeatCounter);
+    static bool isLater(quint32 msgCounter, quint32 than) { return qint32(msgCounter - than) > 0; }
     void unlist(const Entry& entry);
 
     int m_windowMs = ZyrProtocol::MinRepeatWindowMs;

@@ -143,28 +143,27 @@ private slots:
     void pingsEvery500msFromConstruction()
     {
         SimLink link(false);
-        // Arrival times at the board, so a slow opening of the port does not count.
-        QElapsedTimer clock;
-        clock.start();
-        QVector<qint64> pings;
+        // Write times: a slow opening of the port does not count, nor a board that reads
+        // late on a busy machine. Pings go out only once the port is open.
         LoopLateness lateness;
-        qint64 lateAtThirdPing = 0;
-        connect(link.esp(), &EspBoardSim::frameReceived, link.esp(), [&](int, int type) {
-            if (type != int(PayloadType::Ping))
-                return;
-            pings.append(clock.elapsed());
-            if (pings.size() == 1)
-                lateness.restart();
-            else if (pings.size() == 3)
-                lateAtThirdPing = lateness.lateMs();
-        });
         QVERIFY(link.open());
-        ZYR_TRY_VERIFY(pings.size() >= 3, 10000);
+        const auto pingWrites = [&] {
+            QVector<qint64> pings;
+            for (const RecordingStack::Write& write : qAsConst(link.stack.writes)) {
+                if (write.type == PayloadType::Ping)
+                    pings.append(write.atMs);
+            }
+            return pings;
+        };
+        ZYR_TRY_VERIFY(pingWrites().size() >= 3, 10000);
+        const qint64 late = lateness.lateMs();
+        const QVector<qint64> pings = pingWrites();
         const qint64 elapsed = pings.at(2) - pings.at(0);
-        // Two intervals between the first ping and the third, later by as long as the event
-        // loop could not run.
-        QVERIFY2(elapsed >= 850 && elapsed < 1400 + lateAtThirdPing,
-                 QByteArray::number(elapsed) + " ms, late " + QByteArray::number(lateAtThirdPing));
+        // Two intervals between the first ping and the third, off by as long as the event
+        // loop could not run: a late ping does not move the timer's next ones.
+        QVERIFY2(elapsed >= 850 - late && elapsed < 1400 + late,
+                 QByteArray::number(elapsed) + " ms, late " + QByteArray::number(late));
+        ZYR_TRY_VERIFY(link.esp()->receivedFrames(PayloadType::Ping).size() >= 3, 10000);
         for (const EspBoardSim::Frame& frame : link.esp()->receivedFrames(PayloadType::Ping)) {
             QCOMPARE(frame.driverId, DriverId::System);
             QCOMPARE(frame.repeatCounter, quint8(0));
@@ -244,6 +243,8 @@ private slots:
         spot.create(&link.stack);
         startStop.create(&link.stack);
 
+        // A link-up after a loss on a busy machine would send the lights' frames again.
+        link.stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
         QVERIFY(link.openAlive());
         ZYR_TRY_VERIFY(link.esp()->spotLight().fadeOutCount == 1, 10000);
         // Frames the board does not acknowledge are repeated, each the repeat delay later.
@@ -456,6 +457,9 @@ private slots:
         link.esp()->sendRawFrame(DriverId::HttpServer, counter, 0, theirs);
         ZYR_TRY_VERIFY(web.handled == 1, 10000);
 
+        // From when it has left: a loaded machine may take longer than the short delay to
+        // read the board's Ack, and that repeat would be right.
+        link.stack.setRepeatDelay(EspProtocolStack::LoadProofRepeatDelayMs);
         reading = true;
         link.sim.pty()->resumeReading();
         const auto oursReceived = [&] {
@@ -589,6 +593,8 @@ private slots:
         QFETCH(int, driverId);
         QFETCH(int, payloadType);
         SimLink link;
+        // Alive throughout, also on a stalled machine: the frames are refused otherwise.
+        link.stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
         QVERIFY(link.openAlive());
         link.esp()->setAcksEnabled(false);
         const quint32 counter = 4242;
@@ -1043,7 +1049,8 @@ private slots:
     void queueSurvivesLinkLossAndGivesUp()
     {
         SimLink link;
-        link.stack.setAliveTimeout(150);
+        // Alive until both frames are queued, also on a stalled machine.
+        link.stack.setAliveTimeout(EspProtocolStack::LoadProofAliveTimeoutMs);
         QVERIFY(link.openAlive());
         link.esp()->setAcksEnabled(false);
         link.esp()->setPongsEnabled(false);
@@ -1055,10 +1062,64 @@ private slots:
         const quint32 second = link.stack.incMsgCounter();
         QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, first, 0, duty(1)));
         QVERIFY(link.stack.queueMessageFrame(DriverId::StartStopLight, second, 0, duty(2)));
+        // Restarts the running time-out: the link dies while they are repeated.
+        link.stack.setAliveTimeout(150);
         ZYR_TRY_VERIFY(!link.stack.isAlive(), 10000);
         ZYR_TRY_VERIFY(link.stack.givenUp.size() == 2, 10000);
         QCOMPARE(link.stack.givenUp.at(0).first, first);
         QCOMPARE(link.stack.givenUp.at(1).first, second);
+    }
+
+    // Our repeats slower than the link's own: a command sent before the link was lost is
+    // still being repeated when the link is back. The link-up's commands restore the
+    // board's state, so the older one must not reach the board after them; an answer to a
+    // web request still waits to go out.
+    void commandFromBeforeALossDoesNotFollowTheLinkUp()
+    {
+        SimLink link;
+        QVERIFY(link.openAlive());
+        EspBoardSim* board = link.esp();
+        board->setAcksEnabled(false);
+        board->setPongsEnabled(false);
+        link.stack.setRepeatDelay(4000);
+        QTest::ignoreMessage(QtCriticalMsg, "EspProtocolStack::setAlive() died");
+        const quint32 fadeIn = link.stack.incMsgCounter();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Remove message due to timeout %1 \\d$").arg(fadeIn)));
+        QVERIFY(link.stack.queueMessageFrame(DriverId::SpotLight, fadeIn, 0, std::make_unique<Payload::PwmFadeIn>()));
+        const quint32 answer = link.stack.incMsgCounter();
+        auto reply = std::make_unique<Payload::JsonMessage>();
+        reply->json().setValue(QByteArrayLiteral("{\"msgType\":\"Reply\"}"));
+        QVERIFY(link.stack.queueMessageFrame(DriverId::HttpServer, answer, 0, std::move(reply)));
+
+        QSignalSpy alive(&link.stack, &EspProtocolStack::aliveChanged);
+        ZYR_TRY_VERIFY(!alive.isEmpty() && !alive.last().at(0).toBool(), 10000);
+        quint32 fadeOut = 0;
+        int queuedAtLinkUp = 0;
+        QObject::connect(&link.stack, &EspProtocolStack::aliveChanged, &link.stack, [&](bool up) {
+            if (up && !fadeOut) {
+                fadeOut = link.stack.incMsgCounter();
+                link.stack.queueMessageFrame(DriverId::SpotLight, fadeOut, 0, std::make_unique<Payload::PwmFadeOut>());
+                queuedAtLinkUp = link.stack.queuedFrameCount();
+            }
+        });
+        board->setAcksEnabled(true);
+        board->setPongsEnabled(true);
+        ZYR_TRY_VERIFY(fadeOut != 0, 10000);
+        QCOMPARE(link.stack.givenUp, (QVector<QPair<quint32, int>>{ { fadeIn, int(Payload::Nack::Timeout) } }));
+        // The answer and the link-up's command.
+        QCOMPARE(queuedAtLinkUp, 2);
+        const auto lastLight = [&] {
+            quint32 counter = 0;
+            for (const EspBoardSim::Frame& frame : board->receivedFrames()) {
+                if (frame.driverId == DriverId::SpotLight)
+                    counter = frame.msgCounter;
+            }
+            return counter;
+        };
+        ZYR_TRY_VERIFY(lastLight() == fadeOut, 10000);
+        // Acknowledged, the link-up's command leaves only the answer to send.
+        ZYR_TRY_VERIFY(link.stack.queuedFrameCount() == 1, 10000);
     }
 
     void registerReplacesAndDestructionUnregisters()

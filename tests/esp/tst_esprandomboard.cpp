@@ -247,6 +247,9 @@ struct Plan
     PongHeader pong = EchoPing;
     int transmissions = 3;
     int repeatDelayMs = 50;
+    // The HMI's own: the link's, or the slow one of a loaded PC, with which a command from
+    // before a lost link is still repeated when the link is back.
+    int ourRepeatDelayMs = 50;
     double lateChance = 0;
     int lateMaxMs = 0;
     double firstLostChance = 0;
@@ -254,11 +257,6 @@ struct Plan
     double boardAckLostChance = 0;
     bool ackBroadcasts = true;
     bool bootReport = false;
-    // Off by default (ZYR_RANDOM_RESTART_LOSSES=1 puts it on): after a restart, a request or
-    // tunnel frame whose first sending is lost comes after frames of the new count with
-    // higher counters, and the HMI's history, taking its counter for the start of a new
-    // count, forgets those frames; their repeats then run again.
-    bool losesTakenOnceAfterRestart = false;
     // A board's firmware reports its drivers in one order.
     QVector<DriverId> reportOrder;
     // What the board does after each boot: button levels at these times.
@@ -272,12 +270,8 @@ struct Plan
         Plan plan;
         plan.seed = seed;
         plan.perDriverCounters = dice.chance(0.5);
+        // Counters that run through 2^32 within the schedule.
         plan.firstCounter = dice.chance(0.2) ? quint32(0xFFFFFFFFu - quint32(dice.between(0, 40))) : 0;
-        // Off by default (ZYR_RANDOM_WRAP=1 puts it on): counters that run through 2^32 make
-        // the history take the wrapped counter for the start of a new count and forget the
-        // frames before it; their repeats then run again.
-        if (!qEnvironmentVariableIntValue("ZYR_RANDOM_WRAP"))
-            plan.firstCounter = 0;
         plan.restartFromStart = dice.chance(0.6);
         plan.setBack = dice.between(1, 8);
         plan.pong = dice.pick({ EchoPing, OwnCounter, CounterZero });
@@ -290,7 +284,6 @@ struct Plan
         plan.boardAckLostChance = dice.pick({ 0.0, 0.1, 0.3 });
         plan.ackBroadcasts = dice.chance(0.5);
         plan.bootReport = dice.chance(0.5);
-        plan.losesTakenOnceAfterRestart = qEnvironmentVariableIntValue("ZYR_RANDOM_RESTART_LOSSES") != 0;
         plan.reportOrder = { DriverId::StartStopButton,  DriverId::NtcTemp, DriverId::At24c16,
                              DriverId::AgsaStepperMotor, DriverId::Wifi,    DriverId::System };
         dice.shuffle(plan.reportOrder);
@@ -341,6 +334,7 @@ struct Plan
             plan.endMs = qMax(plan.endMs, at + length);
             at += dice.between(0, 600);
         }
+        plan.ourRepeatDelayMs = dice.pick({ 50, 50, EspProtocolStack::LoadProofRepeatDelayMs });
         return plan;
     }
 
@@ -369,7 +363,8 @@ struct Plan
             order.append(QString::number(int(id)));
         return QStringLiteral("counters %1 from %2, a restart %3; pong %4; %5 transmissions %6 ms apart, %7 % late "
                               "up to %8 ms; lost: %9 % first sendings, %10 % our Acks, %11 % its Acks; broadcasts "
-                              "%12; boot report %13, order %14, boot presses %15\n    steps: %16")
+                              "%12; boot report %13, order %14, boot presses %15; our repeats %16 ms apart\n    "
+                              "steps: %17")
             .arg(perDriverCounters ? QStringLiteral("per driver") : QStringLiteral("shared"))
             .arg(firstCounter)
             .arg(restartFromStart ? QStringLiteral("counts from the start")
@@ -388,6 +383,7 @@ struct Plan
             .arg(bootReport ? QStringLiteral("yes") : QStringLiteral("no"))
             .arg(order.join(QLatin1Char(',')))
             .arg(bootPresses.size())
+            .arg(ourRepeatDelayMs)
             .arg(steps.join(QStringLiteral("; ")));
     }
 };
@@ -745,8 +741,7 @@ private:
             return;
         const int sending = sent.sendings++;
         const quint64 frameId = quint64(sent.driverId) << 32 | sent.msgCounter;
-        if (sending == 0 && (sent.kind == Kind::Status || sent.life == 1 || m_plan.losesTakenOnceAfterRestart)
-            && m_dice.roll(Dice::FirstLost, quint64(sent.life), frameId) < m_plan.firstLostChance) {
+        if (sending == 0 && m_dice.roll(Dice::FirstLost, quint64(sent.life), frameId) < m_plan.firstLostChance) {
             m_ledger.note(QStringLiteral("line"), header(sent.driverId, sent.msgCounter, 0) + QStringLiteral(" lost"),
                           int(sent.driverId), sent.msgCounter);
         } else {
@@ -990,9 +985,7 @@ struct Hmi
 {
     Hmi()
     {
-        // Quick to notice an outage. Our own repeats keep the link's delay: a repeat a
-        // second late, of a command sent before a lost link, would reach the board after the
-        // commands of the next link-up and undo them.
+        // Quick to notice an outage.
         stack.setPingInterval(100);
         stack.setAliveDelay(50);
         stack.setAliveTimeout(400);
@@ -1040,6 +1033,7 @@ public:
         , m_board(m_plan, m_ledger, m_clock)
         , m_done(std::move(done))
     {
+        m_hmi.stack.setRepeatDelay(m_plan.ourRepeatDelayMs);
         m_hmi.stack.received = [this](const ZyrProtocol::MessageFrame& frame) {
             const qint64 now = m_clock.elapsed();
             const DriverId driverId = frame.driverId().value();
