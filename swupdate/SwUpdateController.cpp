@@ -140,7 +140,10 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_installation, &SwUpdateInstallation::installerEnded, this, &SwUpdateController::takeInstallerEnd);
     connect(&m_uploadWatch, &SwUpdateUploadWatch::abandoned, this, &SwUpdateController::endAbandonedUpload);
     // A step dropped for another party's state is not taken: that state is read instead.
-    connect(&m_record, &SwUpdateStateRecord::ownWriteMooted, this, [this] { m_stepPending = false; });
+    connect(&m_record, &SwUpdateStateRecord::ownWriteMooted, this, [this] {
+        m_stepGaveWay = m_stepPending;
+        m_stepPending = false;
+    });
     m_record.setDecide([this](const QJsonObject& found) { return decideOver(found); });
 
     m_record.create(m_peers.notificationCenter);
@@ -199,6 +202,7 @@ void SwUpdateController::triggerSwUpdateFileState(SwUpdateStates state)
     // Taken after the entry action has returned, unless another transition came first or
     // the write gave way to another party's state.
     m_stepPending = true;
+    m_stepGaveWay = false;
     m_pendingStep = state;
     m_stepGeneration = m_transitions;
     const quint64 generation = m_transitions;
@@ -399,6 +403,12 @@ void SwUpdateController::applyRequest(const QJsonObject& content)
             m_uploadCompletedInCheck = true;
         qCWarning(lcSwUpdate) << "SwUpdateController::processSwUpdateState() Illegal state transition from" << current
                               << "to" << target << "requested as" << processText;
+        // Our step gave way to a state that was written over before we read it: nothing
+        // else would ask for that step again.
+        if (std::exchange(m_stepGaveWay, false) && m_stepGeneration == m_transitions) {
+            triggerSwUpdateFileState(m_pendingStep);
+            return;
+        }
         writeOwnRecord();
         return;
     }

@@ -276,6 +276,8 @@ private:
     quint64 m_transitions = 0;
     quint64 m_stepGeneration = 0;
     bool m_stepPending = false;
+    // The pending step gave way to another party's state, which may yet be refused.
+    bool m_stepGaveWay = false;
     SwUpdateStates m_pendingStep = SWUPDATE_INIT;
 
     SwUpdateInstallation m_installation{ m_intervals };
