@@ -139,7 +139,8 @@ void SwUpdateController::create(const Peers& peers)
     connect(&m_installation, &SwUpdateInstallation::stalled, this, &SwUpdateController::failInstallationStep);
     connect(&m_installation, &SwUpdateInstallation::installerEnded, this, &SwUpdateController::takeInstallerEnd);
     connect(&m_uploadWatch, &SwUpdateUploadWatch::abandoned, this, &SwUpdateController::endAbandonedUpload);
-    // A step dropped for another party's state is not taken: that state is read instead.
+    // A step dropped for another party's state is not taken: that state is read instead, and
+    // the step asked for again if that state is refused.
     connect(&m_record, &SwUpdateStateRecord::ownWriteMooted, this, [this] {
         m_stepGaveWay = m_stepPending;
         m_stepPending = false;
